@@ -1,0 +1,1158 @@
+// The console kernel on one host thread: threads are coroutines that switch
+// only inside kernel calls, by strict priority and FIFO within a priority.
+// Virtual time advances only when every thread waits (it jumps to the next
+// event) or when a running thread spins on something only time can change.
+#include "host/kernel.h"
+
+#include <sys/mman.h>
+#include <ucontext.h>
+
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <vector>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/common_interface_defs.h>
+#define VORUNDEL_ASAN 1
+#endif
+
+namespace host {
+namespace {
+
+// ---- low memory -------------------------------------------------------------
+// DMA addresses are the low 28 bits of a program address, so the game's main
+// block and the thread stacks live below 0x10000000 (the program is not PIE).
+constexpr u32 kMainRamAddress = 0x00400000u;
+constexpr u32 kStackRegionAddress = 0x04400000u;
+constexpr u32 kStackRegionSize = 0x03b00000u;  // up to 0x07f00000
+constexpr u32 kStackUnit = 0x10000u;
+constexpr u32 kStackUnits = kStackRegionSize / kStackUnit;
+// Host code (the GS, picture output) runs on the console threads' stacks,
+// so each gets this much at least, whatever the console size.
+#ifdef VORUNDEL_ASAN
+constexpr u32 kMinHostStack = 0x100000u;
+#else
+constexpr u32 kMinHostStack = 0x40000u;
+#endif
+
+u8* fMainRam = nullptr;
+u8* fScratchpad = nullptr;
+u8* fStackRegion = nullptr;
+bool fStackUsed[kStackUnits];
+
+u8* mapFixed(u32 address, u32 size, const char* what) {
+    void* p = mmap(reinterpret_cast<void*>(address), size, PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+    if (p == MAP_FAILED || p != reinterpret_cast<void*>(address)) {
+        std::fprintf(stderr, "kernel: cannot map the %s at 0x%08x\n", what, address);
+        std::exit(1);
+    }
+    return static_cast<u8*>(p);
+}
+
+void mapMemory() {
+    if (fMainRam) return;
+    fMainRam = mapFixed(kMainRamAddress, kMainRamSize, "main memory");
+    fScratchpad = mapFixed(kScratchpadAddress, kScratchpadSize, "scratchpad");
+    fStackRegion = mapFixed(kStackRegionAddress, kStackRegionSize, "thread stacks");
+}
+
+u8* allocStack(u32 size, u32* units) {
+    u32 n = (size + kStackUnit - 1) / kStackUnit;
+    for (u32 i = 0; i + n <= kStackUnits; i++) {
+        u32 j = 0;
+        while (j < n && !fStackUsed[i + j]) j++;
+        if (j == n) {
+            for (j = 0; j < n; j++) fStackUsed[i + j] = true;
+            *units = n;
+            return fStackRegion + i * kStackUnit;
+        }
+        i += j;
+    }
+    return nullptr;
+}
+
+void freeStack(u8* stack, u32 units) {
+    if (!stack) return;
+    u32 first = static_cast<u32>(stack - fStackRegion) / kStackUnit;
+    for (u32 j = 0; j < units; j++) fStackUsed[first + j] = false;
+}
+
+// ---- threads ------------------------------------------------------------------
+
+enum eWaitKind { kWaitNone, kWaitSleep, kWaitSema, kWaitDelay, kWaitPoll };
+
+struct Thread {
+    int status = 0;  // 0: free slot
+    ThreadParam param{};
+    int priority = 0;
+    void* arg = nullptr;
+    int wakeupCount = 0;
+    eWaitKind wait = kWaitNone;
+    int waitId = 0;
+    ReadyFn pollFn = nullptr;
+    void* pollContext = nullptr;
+    const char* pollWhat = nullptr;
+    int delayEvent = -1;
+    ucontext_t context{};
+    u8* stack = nullptr;
+    u32 stackUnits = 0;
+    u32 stackSize = 0;
+    bool deleteOnExit = false;
+    bool isMain = false;
+};
+
+struct Sema {
+    bool used = false;
+    int count = 0;
+    int maxCount = 0;
+    int initCount = 0;
+    u32 attr = 0;
+    u32 option = 0;
+    std::deque<int> waiters;
+};
+
+constexpr int kSemaMax = 256;
+constexpr int kHandlersPerCause = 16;
+
+struct Handler {
+    void* fn = nullptr;
+    int id = 0;
+};
+
+struct Event {
+    Ticks at;
+    u64 seq;
+    EventFn fn;
+    void* context;
+    int id;
+};
+
+struct Hook {
+    void (*fn)(void*);
+    void* context;
+};
+
+struct Region {
+    u32 base;
+    u32 size;
+    RegisterModel model;
+};
+
+struct Timer {
+    u32 mode = 0;
+    u32 count = 0;  // at baseTime
+    Ticks baseTime = 0;
+    u32 comp = 0;
+    u32 hold = 0;
+};
+
+struct State {
+    KernelConfig config;
+    Thread threads[kThreadMax];
+    Sema semas[kSemaMax];
+    std::deque<int> ready[kThreadMaxPriority + 1];
+    int current = -1;
+    ucontext_t hostContext{};
+    int exitCode = 0;
+    bool running = false;
+
+    Ticks now = 0;
+    u64 fields = 0;
+    eVideoMode video = kVideoPal;
+    Ticks nextVblank = 0;
+    bool vblankEndPending = false;
+    Ticks vblankEnd = 0;
+    std::vector<Event> events;  // kept sorted by (at, seq)
+    u64 eventSeq = 0;
+    int nextEventId = 1;
+
+    bool intrEnabled = true;
+    bool inHandler = false;
+    u32 intcMask = (1u << INTC_VBLANK_START) | (1u << INTC_VBLANK_END);
+    u32 dmacMask = 0;
+    u32 intcPending = 0;
+    u32 dmacPending = 0;
+    Handler intc[kIntcCauses][kHandlersPerCause];
+    Handler dmac[kDmacChannels][kHandlersPerCause];
+    int nextHandlerId = 1;
+
+    std::vector<Hook> vblankHooks;
+    std::vector<Hook> exitHooks;
+    std::vector<Region> regions;
+    Timer timers[4];
+    u64 randState = 1;
+    std::vector<int> zombies;  // deleted threads whose stacks free at the next switch
+#ifdef VORUNDEL_ASAN
+    const void* hostStackBottom = nullptr;
+    size_t hostStackSize = 0;
+#endif
+};
+
+State* fState = nullptr;
+
+State& S() { return *fState; }
+
+void trace(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void trace(const char* format, ...) {
+    if (!fState || !S().config.trace) return;
+    std::fprintf(S().config.trace, "%lld ", static_cast<long long>(S().now));
+    va_list ap;
+    va_start(ap, format);
+    std::vfprintf(S().config.trace, format, ap);
+    va_end(ap);
+    std::fputc('\n', S().config.trace);
+}
+
+Ticks fieldPeriod() { return S().video == kVideoPal ? kPalField : kNtscField; }
+
+bool validThread(int id) { return id > 0 && id < kThreadMax && S().threads[id].status != 0; }
+bool validSema(int id) { return id > 0 && id < kSemaMax && S().semas[id].used; }
+
+void removeReady(int id) {
+    auto& q = S().ready[S().threads[id].priority];
+    for (auto it = q.begin(); it != q.end(); ++it) {
+        if (*it == id) {
+            q.erase(it);
+            return;
+        }
+    }
+}
+
+void makeReady(int id, bool front = false) {
+    Thread& t = S().threads[id];
+    t.status = THS_READY;
+    t.wait = kWaitNone;
+    if (front)
+        S().ready[t.priority].push_front(id);
+    else
+        S().ready[t.priority].push_back(id);
+}
+
+int highestReady() {
+    for (int p = 0; p <= kThreadMaxPriority; p++)
+        if (!S().ready[p].empty()) return p;
+    return -1;
+}
+
+void freeZombies() {
+    for (int id : S().zombies) {
+        Thread& t = S().threads[id];
+        if (id == S().current) continue;
+        freeStack(t.stack, t.stackUnits);
+        t = Thread{};
+    }
+    std::erase_if(S().zombies, [](int id) { return S().threads[id].status == 0; });
+}
+
+void switchContext(ucontext_t* from, ucontext_t* to, const void* toBottom, size_t toSize, bool leaving) {
+#ifdef VORUNDEL_ASAN
+    void* fake = nullptr;
+    __sanitizer_start_switch_fiber(leaving ? nullptr : &fake, toBottom, toSize);
+    swapcontext(from, to);
+    __sanitizer_finish_switch_fiber(fake, nullptr, nullptr);
+#else
+    (void)toBottom;
+    (void)toSize;
+    (void)leaving;
+    swapcontext(from, to);
+#endif
+}
+
+[[noreturn]] void leaveToHost() {
+    // Abandons every coroutine stack; they are freed by reset().
+    static ucontext_t scrap;
+#ifdef VORUNDEL_ASAN
+    switchContext(&scrap, &S().hostContext, S().hostStackBottom, S().hostStackSize, true);
+#else
+    switchContext(&scrap, &S().hostContext, nullptr, 0, true);
+#endif
+    std::abort();
+}
+
+void checkPolls();
+void idle();
+
+// Gives the CPU to the most urgent ready thread. The current thread, when it
+// is still running, keeps the CPU unless a thread of a higher priority is
+// ready; when it is waiting, time runs until some thread is ready.
+void reschedule() {
+    State& s = S();
+    checkPolls();
+    Thread& cur = s.threads[s.current];
+    if (cur.status == THS_RUN) {
+        int p = highestReady();
+        if (p < 0 || p >= cur.priority) return;
+        makeReady(s.current, true);
+    }
+    while (highestReady() < 0) idle();
+    int p = highestReady();
+    int next = s.ready[p].front();
+    s.ready[p].pop_front();
+    Thread& n = s.threads[next];
+    n.status = THS_RUN;
+    if (next == s.current) return;
+    int prev = s.current;
+    s.current = next;
+    trace("switch %d -> %d", prev, next);
+    bool leaving = s.threads[prev].status == 0 || s.threads[prev].deleteOnExit;
+    switchContext(&s.threads[prev].context, &n.context, n.stack, n.stackSize, leaving);
+    freeZombies();
+}
+
+void block(eWaitKind kind, int waitId) {
+    Thread& t = S().threads[S().current];
+    t.status = THS_WAIT;
+    t.wait = kind;
+    t.waitId = waitId;
+    reschedule();
+}
+
+// ---- events and interrupts ----------------------------------------------------
+
+void insertEvent(const Event& e) {
+    auto& v = S().events;
+    auto it = v.begin();
+    while (it != v.end() && (it->at < e.at || (it->at == e.at && it->seq < e.seq))) ++it;
+    v.insert(it, e);
+}
+
+Ticks nextEventTime() {
+    State& s = S();
+    Ticks t = s.nextVblank;
+    if (s.vblankEndPending && s.vblankEnd < t) t = s.vblankEnd;
+    if (!s.events.empty() && s.events.front().at < t) t = s.events.front().at;
+    return t;
+}
+
+void runHandlers(Handler* list, int arg) {
+    for (int i = 0; i < kHandlersPerCause; i++) {
+        if (!list[i].fn) continue;
+        int (*fn)(int) = reinterpret_cast<int (*)(int)>(list[i].fn);
+        if (fn(arg) == 0) break;
+    }
+}
+
+void vblankStart() {
+    State& s = S();
+    s.fields++;
+    trace("vblank %llu", static_cast<unsigned long long>(s.fields));
+    s.nextVblank += fieldPeriod();
+    s.vblankEnd = s.now + kVblankLength;
+    s.vblankEndPending = true;
+    for (const Hook& h : s.vblankHooks) h.fn(h.context);
+    if (s.intcMask & (1u << INTC_VBLANK_START)) s.intcPending |= 1u << INTC_VBLANK_START;
+}
+
+// Runs the events that are due and the interrupts that are pending, when
+// interrupts are enabled. Handlers run with interrupts disabled.
+bool deliverDue() {
+    State& s = S();
+    if (!s.intrEnabled || s.inHandler) return false;
+    bool any = false;
+    s.inHandler = true;
+    s.intrEnabled = false;
+    for (;;) {
+        if (s.nextVblank <= s.now) {
+            vblankStart();
+            any = true;
+            continue;
+        }
+        if (s.vblankEndPending && s.vblankEnd <= s.now) {
+            s.vblankEndPending = false;
+            if (s.intcMask & (1u << INTC_VBLANK_END)) s.intcPending |= 1u << INTC_VBLANK_END;
+            any = true;
+            continue;
+        }
+        if (!s.events.empty() && s.events.front().at <= s.now) {
+            Event e = s.events.front();
+            s.events.erase(s.events.begin());
+            e.fn(e.context);
+            any = true;
+            continue;
+        }
+        u32 intc = s.intcPending & s.intcMask;
+        if (intc) {
+            int cause = __builtin_ctz(intc);
+            s.intcPending &= ~(1u << cause);
+            trace("intc %d", cause);
+            runHandlers(s.intc[cause], cause);
+            any = true;
+            continue;
+        }
+        u32 dmac = s.dmacPending & s.dmacMask;
+        if (dmac) {
+            int ch = __builtin_ctz(dmac);
+            s.dmacPending &= ~(1u << ch);
+            trace("dmac %d", ch);
+            runHandlers(s.dmac[ch], ch);
+            any = true;
+            continue;
+        }
+        break;
+    }
+    s.intrEnabled = true;
+    s.inHandler = false;
+    if (s.config.fieldLimit && s.fields >= s.config.fieldLimit) stop(0);
+    return any;
+}
+
+void checkPolls() {
+    State& s = S();
+    for (int id = 1; id < kThreadMax; id++) {
+        Thread& t = s.threads[id];
+        if (t.status == THS_WAIT && t.wait == kWaitPoll && t.pollFn(t.pollContext)) makeReady(id);
+    }
+}
+
+[[noreturn]] void deadlock(const char* why) {
+    State& s = S();
+    std::fprintf(stderr, "kernel: deadlock: %s; blocked threads:", why);
+    for (int id = 1; id < kThreadMax; id++) {
+        const Thread& t = s.threads[id];
+        if (t.status != THS_WAIT) continue;
+        const char* what = t.wait == kWaitSleep ? "sleep"
+                           : t.wait == kWaitSema ? "semaphore"
+                           : t.wait == kWaitDelay ? "delay"
+                           : t.pollWhat ? t.pollWhat : "poll";
+        std::fprintf(stderr, " %d (%s%s", id, what, t.wait == kWaitSema ? " " : "");
+        if (t.wait == kWaitSema) std::fprintf(stderr, "%d", t.waitId);
+        std::fputc(')', stderr);
+    }
+    std::fputc('\n', stderr);
+    stop(3);
+}
+
+bool anyIntcHandler() {
+    for (int c = 0; c < kIntcCauses; c++)
+        for (const Handler& h : S().intc[c])
+            if (h.fn) return true;
+    return false;
+}
+
+bool anyPollWaiter() {
+    for (const Thread& t : S().threads)
+        if (t.status == THS_WAIT && t.wait == kWaitPoll) return true;
+    return false;
+}
+
+// No thread can run: time jumps to the next event and it is delivered.
+void idle() {
+    State& s = S();
+    if (!s.intrEnabled) deadlock("every thread waits with interrupts disabled");
+    if (s.events.empty() && !anyIntcHandler() && !anyPollWaiter())
+        deadlock("every thread waits and nothing can wake one");
+    // A wait that only the vertical blanks could end, but none does for a
+    // long time, is as good as stuck.
+    const Ticks stalled = s.now + 600 * kTicksPerSecond;
+    do {
+        Ticks t = nextEventTime();
+        if (t > stalled) deadlock("nothing woke a thread in ten minutes of virtual time");
+        if (t > s.now) s.now = t;
+        deliverDue();
+        checkPolls();
+    } while (highestReady() < 0);
+}
+
+// A delivery point in a thread: interrupts run, and a thread they woke that
+// outranks the current one takes over.
+void point() {
+    State& s = S();
+    if (!s.running || s.inHandler) return;
+    deliverDue();
+    reschedule();
+}
+
+void threadEntry(int id) {
+#ifdef VORUNDEL_ASAN
+    const void* from = nullptr;
+    size_t fromSize = 0;
+    __sanitizer_finish_switch_fiber(nullptr, &from, &fromSize);
+    if (!S().hostStackBottom) {
+        S().hostStackBottom = from;
+        S().hostStackSize = fromSize;
+    }
+#endif
+    freeZombies();
+    Thread& t = S().threads[id];
+    t.param.entry(t.arg);
+    ExitThread();
+}
+
+struct MainArgs {
+    int (*entry)(int, char**);
+    int argc;
+    char** argv;
+};
+MainArgs fMainArgs;
+
+void mainEntry(void*) {
+    int rc = fMainArgs.entry(fMainArgs.argc, fMainArgs.argv);
+    stop(rc);
+}
+
+void prepareContext(int id) {
+    Thread& t = S().threads[id];
+    getcontext(&t.context);
+    t.context.uc_stack.ss_sp = t.stack;
+    t.context.uc_stack.ss_size = t.stackSize;
+    t.context.uc_link = nullptr;
+    makecontext(&t.context, reinterpret_cast<void (*)()>(threadEntry), 1, id);
+}
+
+// ---- timers -----------------------------------------------------------------
+
+constexpr u32 kTimerBase = 0x10000000u;
+
+Ticks timerTicksPerCount(const Timer& t) {
+    switch (t.mode & 3) {
+    case 0: return kTicksPerBusCycle;
+    case 1: return kTicksPerBusCycle * 16;
+    case 2: return kTicksPerBusCycle * 256;
+    default: return S().video == kVideoPal ? kPalHblank : kNtscHblank;
+    }
+}
+
+u32 timerCount(const Timer& t) {
+    if (!(t.mode & 0x80)) return t.count & 0xffff;
+    return static_cast<u32>(t.count + (S().now - t.baseTime) / timerTicksPerCount(t)) & 0xffff;
+}
+
+u64 timerRead(void*, u32 address, int) {
+    Timer& t = S().timers[(address >> 11) & 3];
+    switch (address & 0x7f0) {
+    case 0x00: return timerCount(t);
+    case 0x10: return t.mode;
+    case 0x20: return t.comp;
+    case 0x30: return t.hold;
+    }
+    return 0;
+}
+
+void timerWrite(void*, u32 address, u64 value, int) {
+    Timer& t = S().timers[(address >> 11) & 3];
+    u32 v = static_cast<u32>(value);
+    switch (address & 0x7f0) {
+    case 0x00:
+        t.count = v & 0xffff;
+        t.baseTime = S().now;
+        break;
+    case 0x10:
+        t.count = timerCount(t);
+        t.baseTime = S().now;
+        t.mode = v & 0x3ff;
+        break;
+    case 0x20: t.comp = v & 0xffff; break;
+    case 0x30: t.hold = v & 0xffff; break;
+    }
+}
+
+const Region* findRegion(u32 address) {
+    const auto& r = S().regions;
+    for (auto it = r.rbegin(); it != r.rend(); ++it)
+        if (address >= it->base && address - it->base < it->size) return &*it;
+    return nullptr;
+}
+
+u64 regRead(u32 address, int bits) {
+    point();
+    const Region* r = findRegion(address);
+    if (!r) {
+        message("read of unknown register 0x%08x", address);
+        return 0;
+    }
+    return r->model.read(r->model.context, address, bits);
+}
+
+void regWrite(u32 address, u64 value, int bits) {
+    const Region* r = findRegion(address);
+    if (!r)
+        message("write of unknown register 0x%08x", address);
+    else
+        r->model.write(r->model.context, address, value, bits);
+    point();
+}
+
+int addHandler(Handler* list, void* fn, int next) {
+    int slot = -1;
+    for (int i = 0; i < kHandlersPerCause; i++)
+        if (!list[i].fn) {
+            slot = i;
+            break;
+        }
+    if (slot < 0) return -1;
+    int id = S().nextHandlerId++;
+    if (next == 0) {
+        // first in the chain
+        for (int i = slot; i > 0; i--) list[i] = list[i - 1];
+        slot = 0;
+    } else {
+        // appended: compact so the order is the order of adding
+        int n = 0;
+        for (int i = 0; i < kHandlersPerCause; i++)
+            if (list[i].fn) list[n++] = list[i];
+        for (int i = n; i < kHandlersPerCause; i++) list[i] = Handler{};
+        slot = n;
+    }
+    list[slot] = Handler{fn, id};
+    return id;
+}
+
+int removeHandler(Handler* list, int id) {
+    for (int i = 0; i < kHandlersPerCause; i++) {
+        if (list[i].fn && list[i].id == id) {
+            for (int j = i; j + 1 < kHandlersPerCause; j++) list[j] = list[j + 1];
+            list[kHandlersPerCause - 1] = Handler{};
+            return 0;
+        }
+    }
+    return -1;
+}
+
+bool inRange(int v, int n) { return v >= 0 && v < n; }
+
+}  // namespace
+
+// ---- host interface -------------------------------------------------------------
+
+Ticks now() { return fState ? S().now : 0; }
+Ticks microseconds(u32 us) { return static_cast<Ticks>(us) * (kTicksPerSecond / 1000000) + us * 380 / 1000; }
+u64 fieldCount() { return fState ? S().fields : 0; }
+eVideoMode videoMode() { return S().video; }
+
+void setVideoMode(eVideoMode mode) {
+    State& s = S();
+    if (s.video == mode) return;
+    s.video = mode;
+    s.nextVblank = s.now + fieldPeriod();
+}
+
+int scheduleEvent(Ticks at, EventFn fn, void* context) {
+    State& s = S();
+    Event e{at, s.eventSeq++, fn, context, s.nextEventId++};
+    insertEvent(e);
+    return e.id;
+}
+
+void cancelEvent(int id) {
+    std::erase_if(S().events, [id](const Event& e) { return e.id == id; });
+}
+
+void addVblankHook(VblankHook hook, void* context) { S().vblankHooks.push_back({hook, context}); }
+void addExitHook(ExitHook hook, void* context) { S().exitHooks.push_back({hook, context}); }
+
+void raiseIntc(int cause) {
+    if (inRange(cause, kIntcCauses) && (S().intcMask & (1u << cause))) S().intcPending |= 1u << cause;
+}
+
+void raiseDmac(int channel) {
+    if (inRange(channel, kDmacChannels)) S().dmacPending |= 1u << channel;
+}
+
+void deliver() { point(); }
+
+void waitUntil(ReadyFn ready, void* context, const char* what) {
+    State& s = S();
+    point();
+    while (!ready(context)) {
+        Thread& t = s.threads[s.current];
+        t.pollFn = ready;
+        t.pollContext = context;
+        t.pollWhat = what;
+        block(kWaitPoll, 0);
+    }
+}
+
+void mapRegisters(u32 base, u32 size, const RegisterModel& model) { S().regions.push_back({base, size, model}); }
+
+void message(const char* format, ...) {
+    std::fputs("kernel: ", stderr);
+    va_list ap;
+    va_start(ap, format);
+    std::vfprintf(stderr, format, ap);
+    va_end(ap);
+    std::fputc('\n', stderr);
+}
+
+void reset() {
+    mapMemory();
+    if (fState) {
+        for (Thread& t : fState->threads) freeStack(t.stack, t.stackUnits);
+        delete fState;
+    }
+    fState = new State;
+    State& s = S();
+    s.nextVblank = fieldPeriod();
+    mapRegisters(kTimerBase, 0x2000, RegisterModel{timerRead, timerWrite, nullptr});
+}
+
+void stop(int exitCode) {
+    S().exitCode = exitCode;
+    leaveToHost();
+}
+
+int run(int (*entry)(int, char**), int argc, char** argv, const KernelConfig& config) {
+    reset();
+    State& s = S();
+    s.config = config;
+    s.randState = config.randSeed;
+    fMainArgs = {entry, argc, argv};
+
+    ThreadParam p{};
+    p.entry = mainEntry;
+    p.stackSize = static_cast<int>(config.mainStackSize);
+    p.initPriority = config.mainPriority;
+    int id = CreateThread(&p);
+    s.threads[id].isMain = true;
+    Thread& t = s.threads[id];
+    t.status = THS_RUN;
+    prepareContext(id);
+    s.current = id;
+    s.running = true;
+    trace("start %d", id);
+#ifdef VORUNDEL_ASAN
+    void* fake = nullptr;
+    __sanitizer_start_switch_fiber(&fake, t.stack, t.stackSize);
+    swapcontext(&s.hostContext, &t.context);
+    __sanitizer_finish_switch_fiber(fake, nullptr, nullptr);
+#else
+    swapcontext(&s.hostContext, &t.context);
+#endif
+    s.running = false;
+    trace("end %d", s.exitCode);
+    std::vector<Hook> hooks = s.exitHooks;
+    for (auto it = hooks.rbegin(); it != hooks.rend(); ++it) it->fn(it->context);
+    return s.exitCode;
+}
+
+}  // namespace host
+
+using namespace host;
+
+// ---- kernel calls ------------------------------------------------------------------
+
+int CreateThread(ThreadParam* param) {
+    State& s = S();
+    if (!param || !param->entry || param->initPriority < 0 || param->initPriority > kThreadMaxPriority) return -1;
+    for (int id = 1; id < kThreadMax; id++) {
+        Thread& t = s.threads[id];
+        if (t.status != 0) continue;
+        t = Thread{};
+        t.param = *param;
+        t.priority = param->initPriority;
+        t.stackSize = static_cast<u32>(param->stackSize > 0 ? param->stackSize : 0) * 4;
+        if (t.stackSize < kMinHostStack) t.stackSize = kMinHostStack;
+        t.stack = allocStack(t.stackSize, &t.stackUnits);
+        if (!t.stack) {
+            t = Thread{};
+            return -1;
+        }
+        t.stackSize = t.stackUnits * kStackUnit;
+        t.status = THS_DORMANT;
+        trace("create %d", id);
+        return id;
+    }
+    return -1;
+}
+
+int DeleteThread(int thid) {
+    if (!validThread(thid) || S().threads[thid].status != THS_DORMANT || thid == S().current) return -1;
+    Thread& t = S().threads[thid];
+    freeStack(t.stack, t.stackUnits);
+    t = Thread{};
+    return thid;
+}
+
+int StartThread(int thid, void* arg) {
+    if (!validThread(thid) || S().threads[thid].status != THS_DORMANT) return -1;
+    Thread& t = S().threads[thid];
+    t.arg = arg;
+    t.priority = t.param.initPriority;
+    t.wakeupCount = 0;
+    prepareContext(thid);
+    makeReady(thid);
+    trace("start %d", thid);
+    point();
+    return thid;
+}
+
+void ExitThread() {
+    State& s = S();
+    Thread& t = s.threads[s.current];
+    trace("exit %d", s.current);
+    if (t.isMain) stop(0);
+    t.status = THS_DORMANT;
+    reschedule();
+    std::abort();  // a dormant thread is never switched back to
+}
+
+void ExitDeleteThread() {
+    State& s = S();
+    Thread& t = s.threads[s.current];
+    trace("exit %d", s.current);
+    if (t.isMain) stop(0);
+    t.status = THS_DORMANT;
+    t.deleteOnExit = true;
+    s.zombies.push_back(s.current);
+    reschedule();
+    std::abort();
+}
+
+int TerminateThread(int thid) {
+    State& s = S();
+    if (!validThread(thid) || thid == s.current) return -1;
+    Thread& t = s.threads[thid];
+    if (t.status == THS_READY) removeReady(thid);
+    if (t.status == THS_WAIT && t.wait == kWaitSema) {
+        auto& w = s.semas[t.waitId].waiters;
+        std::erase(w, thid);
+    }
+    if (t.delayEvent >= 0) cancelEvent(t.delayEvent);
+    t.delayEvent = -1;
+    t.status = THS_DORMANT;
+    t.wait = kWaitNone;
+    trace("terminate %d", thid);
+    return thid;
+}
+
+int GetThreadId() { return S().current; }
+
+int iChangeThreadPriority(int thid, int priority) {
+    State& s = S();
+    if (thid == 0) thid = s.current;
+    if (!validThread(thid) || priority < 0 || priority > kThreadMaxPriority) return -1;
+    Thread& t = s.threads[thid];
+    int old = t.priority;
+    if (t.status == THS_READY) {
+        removeReady(thid);
+        t.priority = priority;
+        s.ready[priority].push_back(thid);
+    } else {
+        t.priority = priority;
+    }
+    return old;
+}
+
+int ChangeThreadPriority(int thid, int priority) {
+    int old = iChangeThreadPriority(thid, priority);
+    if (old >= 0) point();
+    return old;
+}
+
+int iRotateThreadReadyQueue(int priority) {
+    if (priority < 0 || priority > kThreadMaxPriority) return -1;
+    auto& q = S().ready[priority];
+    if (!q.empty()) {
+        q.push_back(q.front());
+        q.pop_front();
+    }
+    return priority;
+}
+
+int RotateThreadReadyQueue(int priority) {
+    State& s = S();
+    if (priority < 0 || priority > kThreadMaxPriority) return -1;
+    Thread& cur = s.threads[s.current];
+    if (cur.priority == priority) {
+        // the running thread goes behind the others of its priority
+        if (!s.ready[priority].empty()) {
+            makeReady(s.current);
+            reschedule();
+        }
+    } else {
+        iRotateThreadReadyQueue(priority);
+    }
+    point();
+    return priority;
+}
+
+int iReferThreadStatus(int thid, ThreadParam* info) {
+    State& s = S();
+    if (thid == 0) thid = s.current;
+    if (!validThread(thid)) return -1;
+    const Thread& t = s.threads[thid];
+    if (info) {
+        *info = t.param;
+        info->status = t.status;
+        info->currentPriority = t.priority;
+        info->waitType = t.status == THS_WAIT ? (t.wait == kWaitSema ? TSW_SEMA : t.wait == kWaitDelay ? TSW_DELAY : TSW_SLEEP) : TSW_NONE;
+        info->waitId = t.waitId;
+        info->wakeupCount = t.wakeupCount;
+    }
+    return t.status;
+}
+
+int ReferThreadStatus(int thid, ThreadParam* info) { return iReferThreadStatus(thid, info); }
+
+int SleepThread() {
+    State& s = S();
+    Thread& t = s.threads[s.current];
+    if (t.wakeupCount > 0) {
+        t.wakeupCount--;
+        point();
+        return s.current;
+    }
+    block(kWaitSleep, 0);
+    return s.current;
+}
+
+int iWakeupThread(int thid) {
+    State& s = S();
+    if (!validThread(thid)) return -1;
+    Thread& t = s.threads[thid];
+    if (t.status == THS_DORMANT) return -1;
+    if (t.status == THS_WAIT && t.wait == kWaitSleep)
+        makeReady(thid);
+    else
+        t.wakeupCount++;
+    return thid;
+}
+
+int WakeupThread(int thid) {
+    if (thid == S().current) return -1;
+    int r = iWakeupThread(thid);
+    if (r >= 0) point();
+    return r;
+}
+
+int iCancelWakeupThread(int thid) {
+    if (thid == 0) thid = S().current;
+    if (!validThread(thid)) return -1;
+    int n = S().threads[thid].wakeupCount;
+    S().threads[thid].wakeupCount = 0;
+    return n;
+}
+
+int CancelWakeupThread(int thid) { return iCancelWakeupThread(thid); }
+
+namespace {
+void delayDone(void* context) {
+    int id = static_cast<int>(reinterpret_cast<intptr_t>(context));
+    Thread& t = S().threads[id];
+    t.delayEvent = -1;
+    if (t.status == THS_WAIT && t.wait == kWaitDelay) makeReady(id);
+}
+}  // namespace
+
+int DelayThread(u32 microsecondsToWait) {
+    State& s = S();
+    Thread& t = s.threads[s.current];
+    t.delayEvent = scheduleEvent(s.now + microseconds(microsecondsToWait), delayDone,
+                                 reinterpret_cast<void*>(static_cast<intptr_t>(s.current)));
+    block(kWaitDelay, 0);
+    return 0;
+}
+
+int CreateSema(SemaParam* param) {
+    if (!param || param->initCount < 0 || param->maxCount < 0) return -1;
+    for (int id = 1; id < kSemaMax; id++) {
+        Sema& m = S().semas[id];
+        if (m.used) continue;
+        m = Sema{};
+        m.used = true;
+        m.count = param->initCount;
+        m.initCount = param->initCount;
+        m.maxCount = param->maxCount;
+        m.attr = param->attr;
+        m.option = param->option;
+        return id;
+    }
+    return -1;
+}
+
+int DeleteSema(int semid) {
+    State& s = S();
+    if (!validSema(semid)) return -1;
+    // Waiters are released, as the console's kernel does.
+    for (int id : s.semas[semid].waiters) makeReady(id);
+    s.semas[semid] = Sema{};
+    point();
+    return semid;
+}
+
+int iSignalSema(int semid) {
+    State& s = S();
+    if (!validSema(semid)) return -1;
+    Sema& m = s.semas[semid];
+    if (!m.waiters.empty()) {
+        int id = m.waiters.front();
+        m.waiters.pop_front();
+        makeReady(id);
+    } else if (m.maxCount == 0 || m.count < m.maxCount) {
+        m.count++;
+    } else {
+        return -1;
+    }
+    return semid;
+}
+
+int SignalSema(int semid) {
+    int r = iSignalSema(semid);
+    if (r >= 0) point();
+    return r;
+}
+
+int WaitSema(int semid) {
+    State& s = S();
+    if (!validSema(semid)) return -1;
+    point();
+    Sema& m = s.semas[semid];
+    if (!m.used) return -1;
+    if (m.count > 0) {
+        m.count--;
+        return semid;
+    }
+    m.waiters.push_back(s.current);
+    block(kWaitSema, semid);
+    // deleted while waiting
+    return validSema(semid) ? semid : -1;
+}
+
+int iPollSema(int semid) {
+    if (!validSema(semid)) return -1;
+    Sema& m = S().semas[semid];
+    if (m.count <= 0) return -1;
+    m.count--;
+    return semid;
+}
+
+int PollSema(int semid) {
+    int r = iPollSema(semid);
+    point();
+    return r;
+}
+
+int ReferSemaStatus(int semid, SemaParam* info) {
+    if (!validSema(semid)) return -1;
+    const Sema& m = S().semas[semid];
+    if (info) {
+        info->count = m.count;
+        info->maxCount = m.maxCount;
+        info->initCount = m.initCount;
+        info->numWaitThreads = static_cast<int>(m.waiters.size());
+        info->attr = m.attr;
+        info->option = m.option;
+    }
+    return semid;
+}
+
+int AddIntcHandler(int cause, IntcHandler handler, int next) {
+    if (!inRange(cause, kIntcCauses) || !handler) return -1;
+    return addHandler(S().intc[cause], reinterpret_cast<void*>(handler), next);
+}
+
+int RemoveIntcHandler(int cause, int handlerId) {
+    if (!inRange(cause, kIntcCauses)) return -1;
+    return removeHandler(S().intc[cause], handlerId);
+}
+
+int AddDmacHandler(int channel, DmacHandler handler, int next) {
+    if (!inRange(channel, kDmacChannels) || !handler) return -1;
+    return addHandler(S().dmac[channel], reinterpret_cast<void*>(handler), next);
+}
+
+int RemoveDmacHandler(int channel, int handlerId) {
+    if (!inRange(channel, kDmacChannels)) return -1;
+    return removeHandler(S().dmac[channel], handlerId);
+}
+
+int iEnableIntc(int cause) {
+    if (!inRange(cause, kIntcCauses)) return -1;
+    S().intcMask |= 1u << cause;
+    return 1;
+}
+int iDisableIntc(int cause) {
+    if (!inRange(cause, kIntcCauses)) return -1;
+    S().intcMask &= ~(1u << cause);
+    return 1;
+}
+int iEnableDmac(int channel) {
+    if (!inRange(channel, kDmacChannels)) return -1;
+    S().dmacMask |= 1u << channel;
+    return 1;
+}
+int iDisableDmac(int channel) {
+    if (!inRange(channel, kDmacChannels)) return -1;
+    S().dmacMask &= ~(1u << channel);
+    return 1;
+}
+int EnableIntc(int cause) {
+    int r = iEnableIntc(cause);
+    point();
+    return r;
+}
+int DisableIntc(int cause) { return iDisableIntc(cause); }
+int EnableDmac(int channel) {
+    int r = iEnableDmac(channel);
+    point();
+    return r;
+}
+int DisableDmac(int channel) { return iDisableDmac(channel); }
+
+int DIntr() {
+    State& s = S();
+    if (s.inHandler) return 0;
+    int was = s.intrEnabled ? 1 : 0;
+    s.intrEnabled = false;
+    return was;
+}
+
+int EIntr() {
+    State& s = S();
+    if (s.inHandler) return 0;
+    int was = s.intrEnabled ? 1 : 0;
+    s.intrEnabled = true;
+    point();
+    return was;
+}
+
+void FlushCache(int) { point(); }
+void iFlushCache(int) {}
+
+u32 pltRead32(u32 address) { return static_cast<u32>(regRead(address, 32)); }
+void pltWrite32(u32 address, u32 value) { regWrite(address, value, 32); }
+u64 pltRead64(u32 address) { return regRead(address, 64); }
+void pltWrite64(u32 address, u64 value) { regWrite(address, value, 64); }
+
+void pltSpinWait() {
+    State& s = S();
+    if (!s.running || s.inHandler) return;
+    if (deliverDue()) {
+        reschedule();
+        return;
+    }
+    // Nothing is due: the spinning thread keeps the CPU while time runs on.
+    if (!s.intrEnabled) deadlock("a thread spins with interrupts disabled");
+    if (s.events.empty() && !anyIntcHandler() && !anyPollWaiter()) {
+        bool others = highestReady() >= 0;
+        if (!others) deadlock("a thread spins and nothing can change what it waits for");
+    }
+    Ticks t = nextEventTime();
+    if (t > s.now) s.now = t;
+    deliverDue();
+    reschedule();
+}
+
+u8* pltScratchpad() {
+    mapMemory();
+    return fScratchpad;
+}
+
+u8* pltMainRam() {
+    mapMemory();
+    return fMainRam;
+}
+
+int pltRand() {
+    // The console C library's generator: 64-bit LCG, top bits.
+    static u64 fallback = 1;
+    u64& x = fState ? S().randState : fallback;
+    x = x * 6364136223846793005ull + 1;
+    return static_cast<int>((x >> 32) & kPltRandMax);
+}
+
+void pltSrand(u32 seed) {
+    if (fState) S().randState = seed;
+}
