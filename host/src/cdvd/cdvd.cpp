@@ -106,6 +106,7 @@ u8 bcd(int v) { return static_cast<u8>((v / 10) % 10 * 16 + v % 10); }
 // Sectors the drive has put in the stream ring so far.
 u32 streamReady() {
     State& s = fState;
+    if (now() < s.streamStart) return 0;  // still seeking
     Ticks perSector = microseconds(kSectorMicroseconds);
     u64 read = static_cast<u64>((now() - s.streamStart) / perSector);
     u64 held = read > s.streamTaken ? read - s.streamTaken : 0;
