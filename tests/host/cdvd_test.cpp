@@ -149,7 +149,7 @@ TEST_F(DiscTest, SearchIsCaseAndSeparatorFree) {
     runOnConsole([] {
         pltCdInit(0);
         PltCdlFILE f{};
-        const char* found[] = {"\\GAME\\GAMETUNE.DAT;1", "\\game\\gametune.dat;1", "/game/gametune.dat", "game\\GameTune.dat"};
+        const char* found[] = {"\\GAME\\GAMETUNE.DAT;1", "\\GAME\\GAMETUNE.DAT;1;1", "\\game\\gametune.dat;1", "/game/gametune.dat", "game\\GameTune.dat"};
         for (const char* n : found) EXPECT_EQ(pltCdSearchFile(&f, n), 1) << n;
         EXPECT_STREQ(f.name, "GAMETUNE.DAT;1");
         EXPECT_EQ(pltCdSearchFile(&f, "\\GAME\\MISSING.DAT;1"), 0);
@@ -203,6 +203,10 @@ TEST_F(DiscTest, ReadsTakeTimeAndEndWithTheCallback) {
         EXPECT_EQ(pltCdGetError(), PLT_CD_ERABRT);
         // A poll loop finishes by itself.
         ASSERT_EQ(pltCdRead(f->lsn, 2, buffer, &mode), 1);
+        // A single poll does not move time; a loop of polls ends by itself.
+        host::Ticks before = host::now();
+        EXPECT_EQ(pltCdSync(1), 1);
+        EXPECT_EQ(host::now(), before);
         int polls = 0;
         while (pltCdSync(1)) polls++;
         EXPECT_LT(polls, 100);

@@ -29,6 +29,7 @@ struct State {
     u32 lsn = 0, count = 0;
     void* buffer = nullptr;
     u32 head = 0;             // sector after the last one read
+    Ticks lastPoll = -1;      // virtual time of the last busy poll
     PltCdCallback callback = nullptr;
     int callbackThread = -1;
     std::deque<int> callbackReasons;
@@ -214,8 +215,14 @@ int pltCdSync(int mode) {
         waitUntil(notBusy, nullptr, "a disc read");
         return 0;
     }
-    // A poll lets time run, so a loop on it can never hang the one CPU.
-    pltSpinWait();
+    // A poll is a delivery point. Polled again with no time gone by, it is a
+    // busy loop: time runs on to the next event so the loop can never hang
+    // the one CPU (a single poll per frame does not move time).
+    if (s.lastPoll == now())
+        pltSpinWait();
+    else
+        deliver();
+    s.lastPoll = now();
     return s.busy ? 1 : 0;
 }
 
