@@ -335,6 +335,16 @@ TEST_F(McTest, KillDuringAWriteLeavesTheOldFile) {
     });
     EXPECT_EQ(rc, 3);
     EXPECT_EQ(readHost(save), old);
+    // A new file that dies half-written never appears.
+    rc = runOnConsole([] {
+        pltMcInit(0);
+        int fd = wait(pltMcOpen(0, 0, "/BEQTMS-40872/SAVE2", 0x203));
+        ASSERT_GE(fd, 0);
+        static char fresh[300];
+        wait(pltMcWrite(fd, fresh, 300));
+    });
+    EXPECT_EQ(rc, 3);
+    EXPECT_FALSE(fs::exists(card + "/BEQTMS-40872/SAVE2"));
     host::mcClearFaults();
     runOnConsole([] {
         pltMcInit(0);

@@ -319,12 +319,10 @@ int doOpen(int port, int slot, const std::string& name, int mode) {
     bool write = (mode & PLT_MC_WRONLY) || (mode & (PLT_MC_CREAT | PLT_MC_TRUNC));
     if (write && fileOpen(h)) return PLT_MC_RES_DENIED;
     if (!there) {
-        // A new entry may need a cluster of its folder.
+        // A new entry may need a cluster of its folder. The entry itself
+        // appears when the file is closed, so a crash leaves no empty save.
         int n = entryCount(hostPath(port, slot, parent));
         if (n % 2 == 0 && freeClusters(port, slot) == 0) return PLT_MC_RES_FULL;
-        int fd = ::open(h.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
-        if (fd < 0) return PLT_MC_RES_CHANGED;
-        ::close(fd);
     }
     File f;
     f.used = true;
@@ -337,7 +335,7 @@ int doOpen(int port, int slot, const std::string& name, int mode) {
         std::error_code ec;
         fs::create_directories(tempFolder(), ec);
         f.temp = tempFolder() + "/" + std::to_string(port) + "_" + std::to_string(slot) + "_" + std::to_string(slotIndex);
-        if (mode & PLT_MC_TRUNC) {
+        if ((mode & PLT_MC_TRUNC) || !there) {
             std::FILE* t = std::fopen(f.temp.c_str(), "wb");
             if (!t) return PLT_MC_RES_CHANGED;
             std::fclose(t);
