@@ -9,6 +9,7 @@
 #include "fixtures/disc_writer.h"
 #include "host/iop.h"
 #include "iop_run.h"
+#include "plt/cdvd.h"
 #include "plt/kernel.h"
 #include "plt/sif.h"
 
@@ -171,6 +172,43 @@ TEST_F(SifTest, ModulesLoadWhenTheirFileIsOnTheDisc) {
         ADD_FAILURE() << "the reboot returned";
     });
     EXPECT_EQ(rc, 1);
+}
+
+// The console start-up's calls, in order, on a disc with the platform files.
+TEST_F(SifTest, StartUpSequenceOnADisc) {
+    std::string folder = iop_test::scratch("startup-disc");
+    ASSERT_TRUE(fixtures::writeDiscFile(folder, "SYSTEM.CNF", fixtures::systemCnfText({})));
+    ASSERT_TRUE(fixtures::writeIopModules(folder));
+    std::string error;
+    ASSERT_TRUE(host::discMount(folder, &error)) << error;
+    int rc = runOnConsole([] {
+        static u8 cbStack[8192];
+        ASSERT_EQ(pltCdInit(0), 1);
+        ASSERT_EQ(pltCdGetDiskType(), 20);
+        while (!pltSifRebootIop("cdrom0:\\VORUNDL\\MODULES\\IOPRP254.IMG;1")) {}
+        while (!pltSifSyncIop()) {}
+        pltSifInitRpc(0);
+        pltSifInitIopHeap();
+        pltSifLoadFileReset();
+        pltCdInit(0);
+        EXPECT_EQ(pltCdMmode(PLT_CD_MMODE_DVD), 1);
+        pltFsReset();
+        EXPECT_GE(pltCdInitEeCB(0, cbStack, sizeof cbStack), 0);
+        EXPECT_EQ(pltCdDiskReady(0), PLT_CD_READY);
+        PltCdlFILE f{};
+        ASSERT_EQ(pltCdSearchFile(&f, "\\SYSTEM.CNF;1;1"), 1);  // the file system appends ";1" again
+        static u8 sector[2048];
+        PltCdRMode mode{0, 1, 0, 0};
+        ASSERT_EQ(pltCdRead(f.lsn, 1, sector, &mode), 1);
+        ASSERT_EQ(pltCdSync(0), 0);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(sector), f.size), fixtures::systemCnfText({}));
+        pltSifInitRpc(0);
+        for (const char* name : {"SIO2MAN.IRX", "MTAPMAN.IRX", "PADMAN.IRX", "MCMAN.IRX", "MCSERV.IRX", "LIBSD.IRX", "TAMSND.IRX"}) {
+            std::string path = std::string("cdrom0:\\VORUNDL\\MODULES\\") + name + ";1";
+            EXPECT_GE(pltSifLoadModule(path.c_str(), 0, nullptr), 0) << path;
+        }
+    });
+    EXPECT_EQ(rc, 0);
 }
 
 }  // namespace

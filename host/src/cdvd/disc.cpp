@@ -7,6 +7,7 @@
 #include <cdio/logging.h>
 #include <cstdio>
 #include <cstring>
+#include <cctype>
 #include <ctime>
 #include <filesystem>
 #include <memory>

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cctype>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -290,7 +291,9 @@ int pltPadInit(int) {
         }
     loadScript(s);
     const Options& o = options();
-    if (!s.scripted && !o.headless) s.device = padDeviceStart();
+    // Controllers and the keyboard are read in window runs only.
+    bool display = std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
+    if (!s.scripted && !o.headless && display) s.device = padDeviceStart();
     if (!o.record.empty()) {
         s.record = std::fopen(o.record.c_str(), "w");
         if (!s.record) badInput("recording", o.record, "cannot be written");

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <cctype>
+#include <strings.h>
 #include <deque>
 #include <map>
 #include <string>
