@@ -1,6 +1,8 @@
 // The disc: a folder or an ISO 9660 image, both seen as numbered 2048-byte
 // sectors with every file at a first sector.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cdio/iso9660.h>
@@ -32,7 +34,7 @@ struct Disc {
     std::vector<DiscFile> files;         // in sector order
     std::vector<std::string> hostPaths;  // folder discs: the host file of each entry
     u32 sectors = 0;
-    FILE* imageFile = nullptr;
+    int imageFd = -1;  // read with 64-bit offsets: a DVD image passes 2 GB
 };
 Disc fDisc;
 
@@ -116,14 +118,14 @@ bool mountImage(const std::string& path, std::string* error) {
     bool ok = walkImage(iso, "/", 0, error);
     iso9660_close(iso);
     if (!ok) return false;
-    fDisc.imageFile = std::fopen(path.c_str(), "rb");
-    if (!fDisc.imageFile) {
+    fDisc.imageFd = ::open(path.c_str(), O_RDONLY | O_LARGEFILE);
+    std::error_code ec;
+    uintmax_t bytes = fs::file_size(path, ec);
+    if (fDisc.imageFd < 0 || ec) {
         *error = "cannot be read";
         return false;
     }
-    struct stat st {};
-    u32 fileSectors = 0;
-    if (::stat(path.c_str(), &st) == 0) fileSectors = static_cast<u32>(st.st_size / kSectorSize);
+    u32 fileSectors = static_cast<u32>(std::min<uintmax_t>(bytes / kSectorSize, 0xffffffffu));
     fDisc.sectors = std::max(volumeSectors, fileSectors);
     for (const DiscFile& f : fDisc.files)
         if (f.lsn + (f.size + kSectorSize - 1) / kSectorSize > fileSectors) {
@@ -153,8 +155,7 @@ bool mountFolder(const std::string& path, std::string* error) {
     u32 lsn = kFolderFirstSector;
     for (auto& [disc, hostPath] : found) {
         struct stat st {};
-        if (::stat(hostPath.c_str(), &st) != 0) continue;
-        if (st.st_size > 0x7fffffff) {
+        if (::stat(hostPath.c_str(), &st) != 0 || st.st_size > 0x7fffffff) {
             *error = "holds a file too large for a disc: " + hostPath;
             return false;
         }
@@ -204,7 +205,7 @@ bool discMount(const std::string& path, std::string* error) {
 }
 
 void discUnmount() {
-    if (fDisc.imageFile) std::fclose(fDisc.imageFile);
+    if (fDisc.imageFd >= 0) ::close(fDisc.imageFd);
     fDisc = Disc{};
 }
 
@@ -224,9 +225,13 @@ bool discReadSectors(u32 lsn, u32 count, void* out) {
     if (!fDisc.mounted || lsn > fDisc.sectors || count > fDisc.sectors - lsn) return false;
     u8* dst = static_cast<u8*>(out);
     if (fDisc.image) {
-        if (std::fseek(fDisc.imageFile, static_cast<long>(lsn) * kSectorSize, SEEK_SET) != 0) return false;
-        size_t want = static_cast<size_t>(count) * kSectorSize;
-        size_t got = std::fread(dst, 1, want, fDisc.imageFile);
+        size_t want = static_cast<size_t>(count) * kSectorSize, got = 0;
+        while (got < want) {
+            ssize_t n = ::pread64(fDisc.imageFd, dst + got, want - got, static_cast<off64_t>(lsn) * kSectorSize + got);
+            if (n < 0) return false;
+            if (n == 0) break;
+            got += static_cast<size_t>(n);
+        }
         std::memset(dst + got, 0, want - got);
         return true;
     }
