@@ -203,8 +203,9 @@ TEST_F(DiscTest, ReadsTakeTimeAndEndWithTheCallback) {
         EXPECT_EQ(pltCdGetError(), PLT_CD_ERABRT);
         // A poll loop finishes by itself.
         ASSERT_EQ(pltCdRead(f->lsn, 2, buffer, &mode), 1);
-        // A single poll does not move time; a loop of polls ends by itself.
+        // A poll or two do not move time; a loop of polls ends by itself.
         host::Ticks before = host::now();
+        EXPECT_EQ(pltCdSync(1), 1);
         EXPECT_EQ(pltCdSync(1), 1);
         EXPECT_EQ(host::now(), before);
         int polls = 0;

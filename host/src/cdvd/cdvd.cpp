@@ -19,6 +19,8 @@ namespace {
 // not already at the sector.
 constexpr u32 kSectorMicroseconds = 370;
 constexpr u32 kSeekMicroseconds = 20000;
+// Busy polls at one virtual time after which a poll lets time run.
+constexpr int kBusyPolls = 8;
 
 struct State {
     bool inited = false;
@@ -30,6 +32,7 @@ struct State {
     void* buffer = nullptr;
     u32 head = 0;             // sector after the last one read
     Ticks lastPoll = -1;      // virtual time of the last busy poll
+    int samePolls = 0;        // busy polls since then at that same time
     PltCdCallback callback = nullptr;
     int callbackThread = -1;
     std::deque<int> callbackReasons;
@@ -215,10 +218,11 @@ int pltCdSync(int mode) {
         waitUntil(notBusy, nullptr, "a disc read");
         return 0;
     }
-    // A poll is a delivery point. Polled again with no time gone by, it is a
-    // busy loop: time runs on to the next event so the loop can never hang
-    // the one CPU (a single poll per frame does not move time).
-    if (s.lastPoll == now())
+    // A poll is a delivery point. Polled again and again with no time gone
+    // by, it is a busy loop: time runs on to the next event so the loop can
+    // never hang the one CPU (the few polls of a frame do not move time).
+    s.samePolls = s.lastPoll == now() ? s.samePolls + 1 : 0;
+    if (s.samePolls >= kBusyPolls)
         pltSpinWait();
     else
         deliver();
