@@ -17,6 +17,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (!fixtures::writeDiscFile(root, "SYSTEM.CNF", fixtures::systemCnfText({}))) return 1;
+    if (!fixtures::writeIopModules(root)) return 1;
     std::printf("mkdemo: demo disc written to %s\n", root.c_str());
     return 0;
 }

@@ -5,7 +5,11 @@
 #include <string>
 #include <vector>
 
+#include <fstream>
+#include <sstream>
+
 #include "host/entry.h"
+#include "host/iop.h"
 #include "host/kernel.h"
 #include "host/options.h"
 
@@ -112,6 +116,30 @@ int main(int argc, char** argv) {
             break;
         case kFlag:
             break;
+        }
+    }
+
+    // The disc must be there and readable before the console boots.
+    std::string error;
+    if (o.disc.empty()) {
+        std::fprintf(stderr, "vorundel: no disc given (use --disc PATH: a disc folder or an ISO 9660 image)\n");
+        return 1;
+    }
+    if (!host::discMount(o.disc, &error)) {
+        std::fprintf(stderr, "vorundel: %s\n", error.c_str());
+        return 1;
+    }
+    for (const std::string* file : {&o.padScript, &o.replay}) {
+        if (file->empty()) continue;
+        std::ifstream in(*file);
+        std::stringstream text;
+        text << in.rdbuf();
+        std::vector<host::PadScriptLine> lines;
+        if (!in) error = "cannot be read";
+        if (in && !host::padParseScript(text.str(), &lines, &error)) in.setstate(std::ios::failbit);
+        if (!in) {
+            std::fprintf(stderr, "vorundel: the pad input %s: %s\n", file->c_str(), error.c_str());
+            return 1;
         }
     }
 

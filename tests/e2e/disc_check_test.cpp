@@ -1,0 +1,84 @@
+// vorundel checks its disc before it boots: one clear line and exit code 1
+// for a missing disc, a missing path or a file that is not a disc image; a
+// folder or an ISO image of the same files both boot.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "fixtures/disc_writer.h"
+#include "fixtures/iso_writer.h"
+#include "fixtures/pad_script_writer.h"
+
+namespace {
+
+std::string scratch() {
+    std::string dir = std::filesystem::temp_directory_path().string() + "/vorundel-e2e-" + std::to_string(::getpid());
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    return dir;
+}
+
+struct Outcome {
+    int code;
+    std::string err;
+};
+
+// Runs the built program (through the i386 runner when the machine needs one).
+Outcome runVorundel(const std::string& args, const std::string& dir) {
+    std::string runner = VORUNDEL_EMULATOR;
+    std::string cmd = (runner.empty() ? "" : runner + " ") + VORUNDEL_BINARY_DIR "/vorundel " + args + " >" + dir +
+                      "/out.txt 2>" + dir + "/err.txt";
+    int status = std::system(cmd.c_str());
+    std::ifstream in(dir + "/err.txt");
+    std::string err((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, err};
+}
+
+int lines(const std::string& s) {
+    int n = 0;
+    for (char c : s) n += c == '\n';
+    return n;
+}
+
+TEST(DiscCheck, BadDiscsGiveOneLineAndExitCode1) {
+    std::string dir = scratch();
+    std::ofstream(dir + "/junk.iso") << std::string(70000, 'x');
+    std::ofstream(dir + "/bad-script.txt") << "1 p0 jump\n";
+    ASSERT_TRUE(fixtures::writeDiscFile(dir + "/disc", "SYSTEM.CNF", fixtures::systemCnfText({})));
+    struct Case {
+        std::string args;
+        const char* says;
+    } cases[] = {
+        {"--headless", "no disc given"},
+        {"--headless --disc " + dir + "/missing", "no such file or folder"},
+        {"--headless --disc " + dir + "/junk.iso", "not an ISO 9660 disc image"},
+        {"--headless --disc " + dir + "/disc --pad-script " + dir + "/bad-script.txt", "'jump' is not a button name"},
+        {"--headless --disc " + dir + "/disc --replay " + dir + "/missing.txt", "cannot be read"},
+    };
+    for (const Case& c : cases) {
+        Outcome o = runVorundel(c.args, dir);
+        EXPECT_EQ(o.code, 1) << c.args;
+        EXPECT_EQ(lines(o.err), 1) << o.err;
+        EXPECT_NE(o.err.find(c.says), std::string::npos) << o.err;
+        EXPECT_EQ(o.err.rfind("vorundel: ", 0), 0u) << o.err;
+    }
+}
+
+TEST(DiscCheck, FolderAndImageBoot) {
+    std::string dir = scratch();
+    ASSERT_TRUE(fixtures::writeDiscFile(dir + "/disc", "SYSTEM.CNF", fixtures::systemCnfText({})));
+    ASSERT_TRUE(fixtures::writeDiscFile(dir + "/disc", "VORUNDL\\MODULES\\IOPRP254.IMG", "image"));
+    ASSERT_TRUE(fixtures::writeIsoImage(dir + "/disc", dir + "/disc.iso"));
+    ASSERT_TRUE(fixtures::writePadScript(dir + "/pad.txt", {{1, 0, 0, {}}}));
+    for (const char* disc : {"/disc", "/disc.iso"}) {
+        Outcome o = runVorundel("--headless --frames 3 --pad-script " + dir + "/pad.txt --disc " + dir + disc, dir);
+        EXPECT_EQ(o.code, 0) << disc << ": " << o.err;
+    }
+}
+
+}  // namespace
