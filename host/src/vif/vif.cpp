@@ -282,6 +282,9 @@ void vifReset(int unit) {
     Vif& v = fVif[unit];
     v = Vif{};
     v.unit = unit;
+    // The game's VIF0 collision stream unpacks without ever setting STCYCL,
+    // so the VIFs start with a cycle of CL 1, WL 1.
+    v.cycle = 0x0101;
 }
 
 void vifMapRegisters() {
