@@ -26,7 +26,8 @@ void setDmaDevice(int channel, const DmaDevice& device);
 void dmaResume(int channel);
 
 // Limits that turn a runaway chain into a fault (defaults: 262144 tags and
-// 4M quadwords per transfer).
+// 4M quadwords per transfer; 0 restores a default). Kept across kernel resets,
+// like the devices.
 void setDmaLimits(u32 maxTags, u32 maxQwords);
 
 // A malformed transfer (bad tag, address, VIF code, missing microprogram)

@@ -44,7 +44,6 @@ struct Channel {
 struct Dmac {
     Channel ch[kDmacChannels];
     u32 ctrl = kDmaCtrlDmae, stat = 0, pcr = 0, sqwc = 0, rbsr = 0, rbor = 0, stadr = 0, enable = 0;
-    u32 maxTags = kDefaultMaxTags, maxQwords = kDefaultMaxQwords;
     bool fault = false;   // of the transfer now running
     std::string lastFault;
     u32 tags = 0, qwords = 0;
@@ -52,7 +51,9 @@ struct Dmac {
 };
 
 Dmac fD;
+// Host settings, kept across kernel resets.
 DmaDevice fDevices[kDmacChannels];
+u32 fMaxTags = kDefaultMaxTags, fMaxQwords = kDefaultMaxQwords;
 PltDmaChan fChans[kDmacChannels];
 
 bool isScratchpad(u32 address) { return (address & 0x80000000u) || (address >> 28) == 7; }
@@ -98,8 +99,8 @@ u128* segment(u32 address, u32 qwc, u32* n, const char* what) {
 
 bool countQwords(int n, u32 k) {
     fD.qwords += k;
-    if (fD.qwords > fD.maxQwords) {
-        dmaFault("%s: runaway transfer: more than %u quadwords", kChannelName[n], fD.maxQwords);
+    if (fD.qwords > fMaxQwords) {
+        dmaFault("%s: runaway transfer: more than %u quadwords", kChannelName[n], fMaxQwords);
         return false;
     }
     return true;
@@ -198,8 +199,8 @@ eResult sourceChain(int n) {
         if (c.endAfterData) return kDone;
     }
     for (;;) {
-        if (++fD.tags > fD.maxTags) {
-            dmaFault("%s: runaway chain: more than %u tags (last at 0x%08x)", kChannelName[n], fD.maxTags, c.tadr);
+        if (++fD.tags > fMaxTags) {
+            dmaFault("%s: runaway chain: more than %u tags (last at 0x%08x)", kChannelName[n], fMaxTags, c.tadr);
             return kFault;
         }
         const u32 at = c.tadr;
@@ -284,8 +285,8 @@ eResult destinationChain(int n) {
         if (c.endAfterData) return kDone;
     }
     for (;;) {
-        if (++fD.tags > fD.maxTags) {
-            dmaFault("%s: runaway chain: more than %u tags", kChannelName[n], fD.maxTags);
+        if (++fD.tags > fMaxTags) {
+            dmaFault("%s: runaway chain: more than %u tags", kChannelName[n], fMaxTags);
             return kFault;
         }
         PltDmaTag tag;
@@ -520,8 +521,8 @@ void dmaResume(int channel) {
 }
 
 void setDmaLimits(u32 maxTags, u32 maxQwords) {
-    fD.maxTags = maxTags ? maxTags : kDefaultMaxTags;
-    fD.maxQwords = maxQwords ? maxQwords : kDefaultMaxQwords;
+    fMaxTags = maxTags ? maxTags : kDefaultMaxTags;
+    fMaxQwords = maxQwords ? maxQwords : kDefaultMaxQwords;
 }
 
 const std::string& dmaLastFault() { return fD.lastFault; }
