@@ -243,6 +243,44 @@ TEST_F(DmaRegisters, DevicesTakeAndGiveDataAndMayHoldTheChannel) {
     host::setDmaDevice(PLT_DMA_FROM_IPU, {});
 }
 
+// An IPU-like pair: output waits for input; the input's device resumes the
+// output channel from inside its own transfer, which then runs right after.
+struct Pipe {
+    u32 ready = 0;
+    u32 next = 0;
+};
+Pipe gPipe;
+
+TEST_F(DmaRegisters, ADeviceMayResumeAnotherChannelFromInsideATransfer) {
+    gPipe = Pipe{};
+    host::DmaDevice in;
+    in.toDevice = [](void*, const u128*, u32 n) -> u32 {
+        gPipe.ready += n;
+        host::dmaResume(PLT_DMA_FROM_IPU);
+        return n;
+    };
+    host::DmaDevice out;
+    out.fromDevice = [](void*, u128* q, u32 n) -> u32 {
+        u32 k = 0;
+        for (; k < n && gPipe.ready; k++, gPipe.ready--) mark(&q[k], 900 + gPipe.next++);
+        return k;
+    };
+    host::setDmaDevice(PLT_DMA_TO_IPU, in);
+    host::setDmaDevice(PLT_DMA_FROM_IPU, out);
+    Arena a;
+    u128* dst = a.take(2);
+    u128* src = a.take(2);
+    pltDmaSendN(pltDmaGetChan(PLT_DMA_FROM_IPU), dst, 2);
+    EXPECT_NE(pltRead32(D3_CHCR) & kDmaChcrStr, 0u);  // nothing to give yet
+    pltDmaSendN(pltDmaGetChan(PLT_DMA_TO_IPU), src, 2);
+    EXPECT_EQ(pltRead32(D4_CHCR) & kDmaChcrStr, 0u);
+    EXPECT_EQ(pltRead32(D3_CHCR) & kDmaChcrStr, 0u);
+    EXPECT_EQ(markOf(dst[0]), 900u);
+    EXPECT_EQ(markOf(dst[1]), 901u);
+    host::setDmaDevice(PLT_DMA_TO_IPU, {});
+    host::setDmaDevice(PLT_DMA_FROM_IPU, {});
+}
+
 TEST_F(DmaRegisters, VuMemoryIsVisibleAtItsEeAddresses) {
     pltWrite32(0x1100c000u + 16 * 5 + 4, 0xabcd);
     EXPECT_EQ(pltVuWords(pltVu(1), 5)[1], 0xabcdu);

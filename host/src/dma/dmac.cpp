@@ -38,6 +38,7 @@ struct Channel {
     // for a transfer a device held).
     bool endAfterData = false;
     bool active = false;
+    bool stalled = false;  // a device holds it until dmaResume
     bool warnedNoDevice = false;
 };
 
@@ -340,11 +341,9 @@ bool held(int n) {
 void runChannel(int n) {
     Channel& c = fD.ch[n];
     if (!(c.chcr & kDmaChcrStr) || held(n)) return;
-    if (c.active || fD.running >= 0) {
-        // Only host code inside a transfer could do this; the game cannot.
-        message("dma: %s started while a transfer runs; held until it ends", kChannelName[n]);
-        return;
-    }
+    // A device model may start another channel from inside a transfer (the
+    // IPU's output when its input arrives): it runs when this one ends.
+    if (c.active || fD.running >= 0) return;
     c.active = true;
     fD.running = n;
     fD.fault = false;
@@ -361,10 +360,18 @@ void runChannel(int n) {
         break;
     }
     if (fD.fault) r = kFault;
-    if (n == PLT_DMA_VIF0 || n == PLT_DMA_VIF1) models::vifFlush(n);
+    if (n == PLT_DMA_VIF0 || n == PLT_DMA_VIF1) {
+        models::vifFlush(n);
+        // The next chain starts on a fresh code, not inside the broken one.
+        if (r == kFault) models::vifAbort(n);
+    }
     c.active = false;
     fD.running = -1;
-    if (r == kStalled) return;
+    if (r == kStalled) {
+        c.stalled = true;
+        models::dmacRecheck();
+        return;
+    }
     c.chcr &= ~kDmaChcrStr;
     fD.stat |= 1u << n;
     if (r == kFault) fD.stat |= kDmaStatBeis;
@@ -377,7 +384,7 @@ void runChannel(int n) {
 void recheckAll() {
     if (fD.running >= 0) return;
     for (int n = 0; n < kDmacChannels; n++)
-        if ((fD.ch[n].chcr & kDmaChcrStr) && !held(n)) runChannel(n);
+        if ((fD.ch[n].chcr & kDmaChcrStr) && !fD.ch[n].stalled && !held(n)) runChannel(n);
 }
 
 void writeChcr(int n, u32 v) {
@@ -385,6 +392,7 @@ void writeChcr(int n, u32 v) {
     const bool starting = (v & kDmaChcrStr) && !(c.chcr & kDmaChcrStr);
     c.chcr = v;
     if (!starting) return;
+    c.stalled = false;
     // A (re)start with QWC > 0 finishes that data as the tag in CHCR.TAG says.
     c.endAfterData = tagEnds(v);
     if (((v >> 28) & 7) == PLT_DMA_RET && ((v >> 4) & 3) == 0) c.endAfterData = true;
@@ -517,7 +525,9 @@ void setDmaDevice(int channel, const DmaDevice& device) {
 }
 
 void dmaResume(int channel) {
-    if (channel >= 0 && channel < kDmacChannels) runChannel(channel);
+    if (channel < 0 || channel >= kDmacChannels) return;
+    fD.ch[channel].stalled = false;
+    runChannel(channel);
 }
 
 void setDmaLimits(u32 maxTags, u32 maxQwords) {

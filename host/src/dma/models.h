@@ -20,6 +20,8 @@ void vifMapRegisters();
 void vifFeed(int unit, const u32* words, u32 count);
 // Sends what DIRECT has collected so far to the GIF.
 void vifFlush(int unit);
+// Drops the code whose data was still arriving (after a fault).
+void vifAbort(int unit);
 bool vifPath3Masked();
 
 // ---- VU (vu.cpp) ----

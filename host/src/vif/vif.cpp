@@ -311,6 +311,15 @@ void vifFeed(int unit, const u32* words, u32 count) {
 
 void vifFlush(int unit) { flushDirect(fVif[unit]); }
 
+void vifAbort(int unit) {
+    Vif& v = fVif[unit];
+    v.need = 0;
+    v.got = 0;
+    v.num = 0;
+    v.directCount = 0;
+    v.direct.clear();
+}
+
 bool vifPath3Masked() { return fVif[1].path3Mask; }
 
 }  // namespace models
