@@ -290,6 +290,24 @@ TEST_F(DmaRegisters, VuMemoryIsVisibleAtItsEeAddresses) {
     EXPECT_EQ(pltVu(1)->micro[7], 0x1122334455667788ull);
 }
 
+TEST_F(DmaRegisters, TheInterruptBitRaisesTheVifInterruptUnlessMasked) {
+    struct Case {
+        u32 err;
+        u32 intBit;
+    };
+    for (const Case& c : {Case{0, kVifStatInt}, Case{1, 0}}) {
+        host::reset();
+        Arena a;
+        pltWrite32(VIF1_ERR, c.err);
+        host::ChainCapture cap =
+            host::captureChain(PLT_DMA_VIF1, vifChain(a, {pltVifCode(PLT_VIF_NOP, 0, 0, true)}), 0x145);
+        EXPECT_TRUE(cap.ok);
+        EXPECT_EQ(pltRead32(VIF1_STAT) & kVifStatInt, c.intBit);
+        pltWrite32(VIF1_FBRST, 8);
+        EXPECT_EQ(pltRead32(VIF1_STAT) & kVifStatInt, 0u);
+    }
+}
+
 TEST_F(DmaRegisters, TheVifFifoTakesWords) {
     pltWrite32(VIF0_FIFO, pltVifCode(PLT_VIF_MARK, 0, 0x42));
     EXPECT_EQ(pltRead32(VIF0_MARK), 0x42u);

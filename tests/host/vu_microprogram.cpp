@@ -104,6 +104,11 @@ TEST_F(VuMicroprogram, MscntContinuesWhereTheLastRunStopped) {
     ASSERT_TRUE(cap.ok) << cap.fault;
     EXPECT_EQ(gRuns, (std::vector<int>{0, 5}));
     EXPECT_EQ(pltVu(1)->tpc, 9u);
+    // MSCALF starts like MSCAL.
+    gRuns.clear();
+    cap = host::captureChain(PLT_DMA_VIF1, vifChain(a, {pltVifCode(PLT_VIF_MSCALF, 0, 5)}), 0x145);
+    ASSERT_TRUE(cap.ok) << cap.fault;
+    EXPECT_EQ(gRuns, std::vector<int>{5});
     // VIF0 and VU0 work the same way.
     gRuns.clear();
     ASSERT_TRUE(host::captureChain(PLT_DMA_VIF0, image).ok);

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstring>
 
 #include "vif_unpack.h"
 
@@ -19,6 +20,10 @@ struct Stream {
     }
     u32 le(u32 off, u32 bytes) const {
         u32 v = 0;
+        if (off + bytes <= dataBytes) {
+            std::memcpy(&v, data + off, bytes);  // little-endian host
+            return v;
+        }
         for (u32 i = 0; i < bytes; i++) v |= static_cast<u32>(at(off + i)) << (8 * i);
         return v;
     }
