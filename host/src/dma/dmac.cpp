@@ -375,7 +375,7 @@ void runChannel(int n) {
     c.chcr &= ~kDmaChcrStr;
     fD.stat |= 1u << n;
     if (r == kFault) fD.stat |= kDmaStatBeis;
-    raiseDmac(n);
+    if (running()) raiseDmac(n);  // outside a run nothing is delivered, and the next run resets
     if (r == kFault && running()) stop(kDmaFaultExit);
     // Channels held behind this one (a PATH3 unmasked by VIF1) start now.
     models::dmacRecheck();

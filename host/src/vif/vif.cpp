@@ -174,7 +174,7 @@ void start(Vif& v, u32 code, const u32* after, u32 afterCount) {
         // The console stalls until the EE acknowledges; the host raises the
         // interrupt and goes on.
         v.stat |= kVifStatInt;
-        raiseIntc(vif1 ? kIntcVif1 : kIntcVif0);
+        if (running()) raiseIntc(vif1 ? kIntcVif1 : kIntcVif0);
     }
 }
 
