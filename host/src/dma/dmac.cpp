@@ -510,12 +510,6 @@ namespace models {
 bool faulted() { return fD.fault; }
 void dmacRecheck() { recheckAll(); }
 
-u8* dmaPointer(u32 address, u32 bytes, const char* what) {
-    u32 n = 0;
-    u128* p = segment(address, (bytes + 15) / 16, &n, what);
-    return reinterpret_cast<u8*>(p);
-}
-
 }  // namespace models
 
 // ---- host interface -------------------------------------------------------------

@@ -9,9 +9,6 @@ namespace host::models {
 bool faulted();
 // Held channels may start now (PATH3 unmasked).
 void dmacRecheck();
-// Reads/writes that resolve a DMA address; null (and a fault) when the
-// address is outside memory.
-u8* dmaPointer(u32 address, u32 bytes, const char* what);
 
 // ---- VIF (vif.cpp) ----
 void vifReset(int unit);
