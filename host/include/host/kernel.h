@@ -91,4 +91,13 @@ void message(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Resets the kernel state between runs (called by run()).
 void reset();
 
+// Callbacks run at the end of every reset(), once the new kernel state exists:
+// host components (the DMA controller, VIF, VU) attach their registers there.
+// The list itself survives resets; adding the same hook twice adds it once.
+typedef void (*ResetHook)(void* context);
+void addResetHook(ResetHook hook, void* context);
+
+// True while run() is running the console (between boot and stop).
+bool running();
+
 }  // namespace host

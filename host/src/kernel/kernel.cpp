@@ -676,6 +676,19 @@ void message(const char* format, ...) {
     std::fputc('\n', stderr);
 }
 
+std::vector<Hook>& resetHooks() {
+    static std::vector<Hook> hooks;
+    return hooks;
+}
+
+void addResetHook(ResetHook hook, void* context) {
+    for (const Hook& h : resetHooks())
+        if (h.fn == hook && h.context == context) return;
+    resetHooks().push_back({hook, context});
+}
+
+bool running() { return fState && S().running; }
+
 void reset() {
     mapMemory();
     if (fState) {
@@ -686,6 +699,7 @@ void reset() {
     State& s = S();
     s.nextVblank = fieldPeriod();
     mapRegisters(kTimerBase, 0x2000, RegisterModel{timerRead, timerWrite, nullptr});
+    for (const Hook& h : resetHooks()) h.fn(h.context);
 }
 
 void stop(int exitCode) {
