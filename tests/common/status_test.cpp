@@ -304,6 +304,22 @@ TEST_F(StatusTest, ErrorOnScreenShowsTheMessageAndStops) {
     EXPECT_EQ(gFrames.order, "ebe");  // the frame in progress ends; the halt frame
 }
 
+TEST_F(StatusTest, ErrorWithNothingToShowStillStops) {
+    // A display time of 0 leaves the halt console nothing to draw; the error
+    // must stop all the same.
+    status.errorsOnScreen = 1;
+    status.SetDisplayTime(0);
+    bool returned = false;
+    const int rc = runOnConsole([&] {
+        sysStatus::Error("late\n");
+        returned = true;
+    });
+    EXPECT_FALSE(returned);
+    EXPECT_EQ(rc, 1);
+    EXPECT_EQ(terminal.text(), "Error: late\n\n");
+    EXPECT_TRUE(shown().empty());
+}
+
 TEST_F(StatusTest, AssertOrdersItsTextsDifferently) {
     struct Case {
         bool twoTexts;

@@ -246,6 +246,12 @@ TEST(Slerp, EndsHalfwayAndShortArc) {
     EXPECT_NEAR(mid.y, std::sin(kPi / 8), 1e-6f);
     EXPECT_NEAR(mid.w, std::cos(kPi / 8), 1e-6f);
 
+    // The shorter arc: halfway to the negated quarter turn is 45 degrees, not 135.
+    const Quaternion negQuarter(0, -h, 0, -h);
+    const Quaternion shortMid = Slerp(0.5f, id, negQuarter);
+    EXPECT_NEAR(std::fabs(shortMid.y), std::sin(kPi / 8), 1e-6f);
+    EXPECT_NEAR(std::fabs(shortMid.w), std::cos(kPi / 8), 1e-6f);
+
     // A quaternion and its negation: the same rotation for every t.
     const Quaternion q(0.1825742f, 0.3651484f, 0.5477226f, 0.7302967f);
     const Quaternion neg(-q.x, -q.y, -q.z, -q.w);
