@@ -159,6 +159,10 @@ u8* pltMainRam();
 template <class T>
 inline T* pltUncached(T* p) { return p; }
 
+// Ends the program (the console's return to its boot menu). On the host the
+// run ends cleanly with this exit code.
+[[noreturn]] void pltExit(int code);
+
 // ---- the C library generator (seedable so runs repeat) --------------------
 
 enum { kPltRandMax = 0x7fffffff };

@@ -1149,6 +1149,8 @@ void pltSpinWait() {
     reschedule();
 }
 
+void pltExit(int code) { host::stop(code); }
+
 u8* pltScratchpad() {
     mapMemory();
     return fScratchpad;
