@@ -55,7 +55,8 @@ void setDefDBuff(PltGsDBuff* db, int psm, int width, int height, int ztest, int 
     u32 pages = pagesFor(psm, width, height);
     u32 fbp[2] = {0, pages};
     u32 zbp = 2 * pages;
-    u32 magh = w ? 2560 / w - 1 : 3;
+    u32 magh = std::min(w ? 2560 / w : 4u, 16u) - 1;
+    u32 dw = w * (magh + 1) - 1;
     bool frameMode = fLib.interlace && fLib.ffmd;
     u32 dh = frameMode ? 2 * h - 1 : h - 1;
     for (int i = 0; i < 2; i++) {
@@ -63,7 +64,7 @@ void setDefDBuff(PltGsDBuff* db, int psm, int width, int height, int ztest, int 
         d.pmode = 0x1 | (0x1 << 2) | (0x1 << 5) | (0xFF << 8);  // circuit 1, ALP 1.0
         d.smode2 = fLib.interlace | (fLib.ffmd << 1);
         d.dispfb = fbp[i] | (fbw << 9) | (u64{static_cast<u32>(psm) & 0x1F} << 15);
-        d.display = 0 | (u64{magh & 15} << 23) | (u64{2559} << 32) | (u64{dh & 0x7FF} << 44);
+        d.display = 0 | (u64{magh & 15} << 23) | (u64{dw & 0xFFF} << 32) | (u64{dh & 0x7FF} << 44);
         d.setPosition(636, 50);
         d.bgcolor = 0;
     }
