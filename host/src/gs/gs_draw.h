@@ -17,6 +17,10 @@ struct TexState {
     f32 k = 0;
     u32 ta0 = 0, ta1 = 0;
     bool aem = false;
+    // Prepared for the fetch loop.
+    u32 kind = 0;
+    const u16* tab = nullptr;
+    u32 palette[256] = {};  // indexed formats: CLUT entries as RGBA8888
 };
 
 struct DrawState {
@@ -34,8 +38,15 @@ struct DrawState {
     s32 scx0 = 0, scx1 = 0, scy0 = 0, scy1 = 0;
     u32 scanmsk = 0;
     s32 fogr = 0, fogg = 0, fogb = 0;
+    const u16* ftab = nullptr;
+    const u16* ztab = nullptr;
+    u32 zbits = 32;
     TexState tex;
 };
+
+// The drawing state for `prim`, rebuilt only after a state register changed.
+const DrawState& drawState(u32 prim);
+void prepareTexture(TexState& t);
 
 void setupDrawState(DrawState& d, u32 prim);
 // Texel colour as RGBA8888 (R lowest) after CLUT and TEXA expansion.

@@ -34,13 +34,12 @@ u32 column8Word(u32 x, u32 y) {
     return c * 64 + 4 * w;
 }
 
-struct Tables {
-    u16 t32[2][32 * 64];   // [0] colour, [1] Z: word in page
-    u16 t16[4][64 * 64];   // 16, 16S, Z16, Z16S: halfword in page
-    u16 t8[64 * 128];      // byte in page
-    u16 t4[128 * 128];     // nibble in page
-
-    Tables() {
+struct TableBuilder {
+    TableBuilder(AddressTables& t) {
+        auto& t32 = t.t32;
+        auto& t16 = t.t16;
+        auto& t8 = t.t8;
+        auto& t4 = t.t4;
         for (u32 z = 0; z < 2; z++)
             for (u32 y = 0; y < 32; y++)
                 for (u32 x = 0; x < 64; x++) {
@@ -75,10 +74,11 @@ struct Tables {
     }
 };
 
-const Tables& T() {
-    static const Tables t;
-    return t;
-}
+}  // namespace
+
+AddressTables gTables;
+namespace {
+const TableBuilder fBuilder(gTables);
 
 int table16(u32 psm) {
     switch (psm) {
@@ -90,6 +90,10 @@ int table16(u32 psm) {
 }
 
 }  // namespace
+
+const u16* table32For(u32 psm) { return gTables.t32[(psm & 0x30) == 0x30 ? 1 : 0]; }
+const u16* table16For(u32 psm) { return gTables.t16[table16(psm)]; }
+
 }  // namespace gsi
 
 using namespace gsi;
@@ -116,34 +120,10 @@ u32 gsBitsPerPixel(u32 psm) {
     }
 }
 
-u32 gsWordAddress(u32 psm, u32 bp, u32 bw, u32 x, u32 y) {
-    x &= 2047;
-    y &= 2047;
-    u32 page = (y >> 5) * bw + (x >> 6);
-    u32 z = (psm & 0x30) == 0x30 ? 1 : 0;
-    return (bp * 64 + page * 2048 + T().t32[z][(y & 31) * 64 + (x & 63)]) & 0xFFFFF;
-}
-
-u32 gsHalfAddress(u32 psm, u32 bp, u32 bw, u32 x, u32 y) {
-    x &= 2047;
-    y &= 2047;
-    u32 page = (y >> 6) * bw + (x >> 6);
-    return (bp * 128 + page * 4096 + T().t16[table16(psm)][(y & 63) * 64 + (x & 63)]) & 0x1FFFFF;
-}
-
-u32 gsByteAddress8(u32 bp, u32 bw, u32 x, u32 y) {
-    x &= 2047;
-    y &= 2047;
-    u32 page = (y >> 6) * (bw >> 1) + (x >> 7);
-    return (bp * 256 + page * 8192 + T().t8[(y & 63) * 128 + (x & 127)]) & 0x3FFFFF;
-}
-
-u32 gsNibbleAddress4(u32 bp, u32 bw, u32 x, u32 y) {
-    x &= 2047;
-    y &= 2047;
-    u32 page = (y >> 7) * (bw >> 1) + (x >> 7);
-    return (bp * 512 + page * 16384 + T().t4[(y & 127) * 128 + (x & 127)]) & 0x7FFFFF;
-}
+u32 gsWordAddress(u32 psm, u32 bp, u32 bw, u32 x, u32 y) { return wordAddr(table32For(psm), bp, bw, x, y); }
+u32 gsHalfAddress(u32 psm, u32 bp, u32 bw, u32 x, u32 y) { return halfAddr(table16For(psm), bp, bw, x, y); }
+u32 gsByteAddress8(u32 bp, u32 bw, u32 x, u32 y) { return byteAddr8(bp, bw, x, y); }
+u32 gsNibbleAddress4(u32 bp, u32 bw, u32 x, u32 y) { return nibbleAddr4(bp, bw, x, y); }
 
 u32 gsReadPixel(u32 psm, u32 bp, u32 bw, u32 x, u32 y) {
     switch (psm) {

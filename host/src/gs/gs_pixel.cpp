@@ -60,6 +60,9 @@ void setupDrawState(DrawState& d, u32 prim) {
     // A frame in a Z format swaps the Z buffer to the colour layout.
     if ((d.fpsm & 0x30) == 0x30) d.zpsm &= 0x0F;
     d.zmsk = (zbuf >> 32) & 1;
+    d.zbits = gsBitsPerPixel(d.zpsm);
+    d.ftab = d.fbits == 16 ? table16For(d.fpsm) : table32For(d.fpsm);
+    d.ztab = d.zbits == 16 ? table16For(d.zpsm) : table32For(d.zpsm);
 
     u64 test = s.reg[kGsTest_1 + c];
     d.ate = test & 1;
@@ -134,7 +137,19 @@ void setupDrawState(DrawState& d, u32 prim) {
         t.ta0 = bits(texa, 0, 8);
         t.aem = (texa >> 15) & 1;
         t.ta1 = bits(texa, 32, 8);
+        prepareTexture(t);
     }
+}
+
+const DrawState& drawState(u32 prim) {
+    static DrawState d;
+    State& s = S();
+    if (s.drawDirty || s.drawPrim != prim) {
+        setupDrawState(d, prim);
+        s.drawDirty = false;
+        s.drawPrim = prim;
+    }
+    return d;
 }
 
 void shadePixel(const DrawState& d, s32 x, s32 y, u32 z, s32 r, s32 g, s32 b, s32 a, s32 f, f32 u, f32 v, f32 q) {
@@ -194,12 +209,12 @@ void shadePixel(const DrawState& d, s32 x, s32 y, u32 z, s32 r, s32 g, s32 b, s3
     u8* fp;
     u32 dst;
     if (d.fbits == 16) {
-        fp = gMem + 2 * gsHalfAddress(d.fpsm, d.fbp, d.fbw, x, y);
+        fp = gMem + 2 * halfAddr(d.ftab, d.fbp, d.fbw, static_cast<u32>(x), static_cast<u32>(y));
         u16 h;
         std::memcpy(&h, fp, 2);
         dst = h;
     } else {
-        fp = gMem + 4 * gsWordAddress(d.fpsm, d.fbp, d.fbw, x, y);
+        fp = gMem + 4 * wordAddr(d.ftab, d.fbp, d.fbw, static_cast<u32>(x), static_cast<u32>(y));
         std::memcpy(&dst, fp, 4);
     }
     if (d.date) {
@@ -207,15 +222,23 @@ void shadePixel(const DrawState& d, s32 x, s32 y, u32 z, s32 r, s32 g, s32 b, s3
         if (bit != d.datm) return;
     }
     u32 zs = z;
+    u8* zp = nullptr;
     if (d.zte) {
         if (d.ztst == 0) return;
-        u32 zbits = gsBitsPerPixel(d.zpsm);
-        if (zbits == 24 && zs > 0xFFFFFF) zs = 0xFFFFFF;
-        if (zbits == 16 && zs > 0xFFFF) zs = 0xFFFF;
-        if (d.ztst >= 2) {
-            u32 stored = gsReadPixel(d.zpsm, d.zbp, d.fbw, x, y);
-            if (d.ztst == 2 ? zs < stored : zs <= stored) return;
+        if (d.zbits == 24 && zs > 0xFFFFFF) zs = 0xFFFFFF;
+        if (d.zbits == 16 && zs > 0xFFFF) zs = 0xFFFF;
+        u32 stored;
+        if (d.zbits == 16) {
+            zp = gMem + 2 * halfAddr(d.ztab, d.zbp, d.fbw, static_cast<u32>(x), static_cast<u32>(y));
+            u16 h;
+            std::memcpy(&h, zp, 2);
+            stored = h;
+        } else {
+            zp = gMem + 4 * wordAddr(d.ztab, d.zbp, d.fbw, static_cast<u32>(x), static_cast<u32>(y));
+            std::memcpy(&stored, zp, 4);
+            if (d.zbits == 24) stored &= 0xFFFFFF;
         }
+        if (d.ztst == 2 ? zs < stored : (d.ztst == 3 && zs <= stored)) return;
     } else {
         writeZ = false;
     }
@@ -235,17 +258,11 @@ void shadePixel(const DrawState& d, s32 x, s32 y, u32 z, s32 r, s32 g, s32 b, s3
                 db = (dst >> 16) & 0xFF;
                 da = d.fbits == 24 ? 0x80 : static_cast<s32>(dst >> 24);
             }
-            s32 cs[3] = {r, g, b}, cd[3] = {dr, dg, db}, out[3];
             s32 cc = d.sc == 0 ? a : d.sc == 1 ? da : static_cast<s32>(d.fix);
-            for (int i = 0; i < 3; i++) {
-                s32 A = d.sa == 0 ? cs[i] : d.sa == 1 ? cd[i] : 0;
-                s32 B = d.sb == 0 ? cs[i] : d.sb == 1 ? cd[i] : 0;
-                s32 D = d.sd == 0 ? cs[i] : d.sd == 1 ? cd[i] : 0;
-                out[i] = (((A - B) * cc) >> 7) + D;
-            }
-            cr = out[0];
-            cg = out[1];
-            cb = out[2];
+            auto pick = [](u32 sel, s32 s, s32 dd) { return sel == 0 ? s : sel == 1 ? dd : 0; };
+            cr = (((pick(d.sa, r, dr) - pick(d.sb, r, dr)) * cc) >> 7) + pick(d.sd, r, dr);
+            cg = (((pick(d.sa, g, dg) - pick(d.sb, g, dg)) * cc) >> 7) + pick(d.sd, g, dg);
+            cb = (((pick(d.sa, b, db) - pick(d.sb, b, db)) * cc) >> 7) + pick(d.sd, b, db);
         }
         if (d.dthe) {
             s32 dm = d.dm[y & 3][x & 3];
@@ -275,7 +292,19 @@ void shadePixel(const DrawState& d, s32 x, s32 y, u32 z, s32 r, s32 g, s32 b, s3
             std::memcpy(fp, &w, 4);
         }
     }
-    if (writeZ) gsWritePixel(d.zpsm, d.zbp, d.fbw, x, y, zs);
+    if (writeZ) {
+        if (d.zbits == 16) {
+            u16 h = static_cast<u16>(zs);
+            std::memcpy(zp, &h, 2);
+        } else {
+            u32 w = zs;
+            if (d.zbits == 24) {
+                std::memcpy(&w, zp, 4);
+                w = (w & 0xFF000000u) | zs;
+            }
+            std::memcpy(zp, &w, 4);
+        }
+    }
 }
 
 }  // namespace host::gsi

@@ -218,8 +218,7 @@ void drawSprite(const DrawState& d, Vertex v0, Vertex v1) {
 }  // namespace
 
 void drawPrimitive(const Vertex* v, u32 prim) {
-    DrawState d;
-    setupDrawState(d, prim);
+    const DrawState& d = drawState(prim);
     switch (prim & 7) {
     case 0: drawPoint(d, v[0]); break;
     case 1: case 2: drawLine(d, v[0], v[1]); break;

@@ -203,6 +203,14 @@ void gsWriteRegister(u32 address, u64 value) {
     State& s = S();
     address &= 0x7F;
     switch (address) {
+    case kGsRgbaq: case kGsSt: case kGsUv: case kGsXyzf2: case kGsXyz2: case kGsXyzf3: case kGsXyz3: case kGsFog:
+    case kGsPrim: case kGsHwreg: case kGsSignal: case kGsFinish: case kGsLabel:
+        break;
+    default:
+        s.drawDirty = true;
+        break;
+    }
+    switch (address) {
     case kGsPrim:
         s.reg[kGsPrim] = value & 0x7FF;
         s.queued = 0;

@@ -1,5 +1,6 @@
 // Texture sampling, CLUT loads and TEXA expansion.
 #include <cmath>
+#include <cstring>
 #include "gs_draw.h"
 
 namespace host::gsi {
@@ -40,31 +41,70 @@ u32 clutEntry(const TexState& t, u32 n) {
 
 }  // namespace
 
-u32 fetchTexel(const TexState& t, s32 u, s32 v) {
-    u32 x = static_cast<u32>(wrap(u, t.wms, t.w, t.minu, t.maxu));
-    u32 y = static_cast<u32>(wrap(v, t.wmt, t.h, t.minv, t.maxv));
-    u32 raw = gsReadPixel(t.psm, t.tbp, t.tbw, x, y);
+enum eKind { kKind32, kKind24, kKind16, kKindT8, kKindT4, kKindT8H, kKindT4HL, kKindT4HH };
+
+void prepareTexture(TexState& t) {
     switch (t.psm) {
-    case kPsmCt32: case kPsmZ32:
-        return raw;
-    case kPsmCt24: case kPsmZ24:
-        return raw | (((t.aem && !raw) ? 0 : t.ta0) << 24);
-    case kPsmCt16: case kPsmCt16S: case kPsmZ16: case kPsmZ16S:
-        return expand16(raw, t);
-    default:
-        return clutEntry(t, raw);
+    case kPsmCt24: case kPsmZ24: t.kind = kKind24; break;
+    case kPsmCt16: case kPsmCt16S: case kPsmZ16: case kPsmZ16S: t.kind = kKind16; break;
+    case kPsmT8: t.kind = kKindT8; break;
+    case kPsmT4: t.kind = kKindT4; break;
+    case kPsmT8H: t.kind = kKindT8H; break;
+    case kPsmT4HL: t.kind = kKindT4HL; break;
+    case kPsmT4HH: t.kind = kKindT4HH; break;
+    default: t.kind = kKind32; break;
+    }
+    t.tab = t.kind == kKind16 ? table16For(t.psm) : table32For(t.psm);
+    if (indexed(t.psm)) {
+        u32 n = gsBitsPerPixel(t.psm) == 4 ? 16 : 256;
+        for (u32 i = 0; i < n; i++) t.palette[i] = clutEntry(t, i);
     }
 }
 
+namespace {
+
+inline u32 fetch(const TexState& t, s32 u, s32 v) {
+    u32 x = static_cast<u32>(t.wms == 0 ? u & (t.w - 1) : wrap(u, t.wms, t.w, t.minu, t.maxu));
+    u32 y = static_cast<u32>(t.wmt == 0 ? v & (t.h - 1) : wrap(v, t.wmt, t.h, t.minv, t.maxv));
+    u32 w;
+    switch (t.kind) {
+    case kKind32:
+        std::memcpy(&w, gMem + 4 * wordAddr(t.tab, t.tbp, t.tbw, x, y), 4);
+        return w;
+    case kKind24:
+        std::memcpy(&w, gMem + 4 * wordAddr(t.tab, t.tbp, t.tbw, x, y), 4);
+        w &= 0xFFFFFF;
+        return w | (((t.aem && !w) ? 0 : t.ta0) << 24);
+    case kKind16: {
+        u16 h;
+        std::memcpy(&h, gMem + 2 * halfAddr(t.tab, t.tbp, t.tbw, x, y), 2);
+        return expand16(h, t);
+    }
+    case kKindT8:
+        return t.palette[gMem[byteAddr8(t.tbp, t.tbw, x, y)]];
+    case kKindT4: {
+        u32 n = nibbleAddr4(t.tbp, t.tbw, x, y);
+        return t.palette[(gMem[n >> 1] >> ((n & 1) * 4)) & 15];
+    }
+    default:
+        std::memcpy(&w, gMem + 4 * wordAddr(t.tab, t.tbp, t.tbw, x, y), 4);
+        return t.palette[t.kind == kKindT8H ? w >> 24 : t.kind == kKindT4HL ? (w >> 24) & 15 : w >> 28];
+    }
+}
+
+}  // namespace
+
+u32 fetchTexel(const TexState& t, s32 u, s32 v) { return fetch(t, u, v); }
+
 u32 sampleTexture(const TexState& t, f32 u, f32 v, bool linear) {
-    if (!linear) return fetchTexel(t, static_cast<s32>(std::floor(u)), static_cast<s32>(std::floor(v)));
+    if (!linear) return fetch(t, static_cast<s32>(std::floor(u)), static_cast<s32>(std::floor(v)));
     // Texel centres sit at +0.5; the weights keep 4 fraction bits.
     s32 iu = static_cast<s32>(std::floor((u - 0.5f) * 16.0f));
     s32 iv = static_cast<s32>(std::floor((v - 0.5f) * 16.0f));
     s32 u0 = iu >> 4, v0 = iv >> 4;
     u32 fu = iu & 15, fv = iv & 15;
-    u32 c00 = fetchTexel(t, u0, v0), c10 = fetchTexel(t, u0 + 1, v0);
-    u32 c01 = fetchTexel(t, u0, v0 + 1), c11 = fetchTexel(t, u0 + 1, v0 + 1);
+    u32 c00 = fetch(t, u0, v0), c10 = fetch(t, u0 + 1, v0);
+    u32 c01 = fetch(t, u0, v0 + 1), c11 = fetch(t, u0 + 1, v0 + 1);
     u32 w00 = (16 - fu) * (16 - fv), w10 = fu * (16 - fv), w01 = (16 - fu) * fv, w11 = fu * fv;
     u32 out = 0;
     for (int sh = 0; sh < 32; sh += 8) {
