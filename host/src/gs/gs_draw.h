@@ -51,9 +51,15 @@ void prepareTexture(TexState& t);
 void setupDrawState(DrawState& d, u32 prim);
 // Texel colour as RGBA8888 (R lowest) after CLUT and TEXA expansion.
 u32 fetchTexel(const TexState& t, s32 u, s32 v);
-// Filtered sample at texel coordinates (u, v).
-u32 sampleTexture(const TexState& t, f32 u, f32 v, bool linear);
-// The pixel pipeline after rasterisation; colour channels 0..255.
-void shadePixel(const DrawState& d, s32 x, s32 y, u32 z, s32 r, s32 g, s32 b, s32 a, s32 f, f32 u, f32 v, f32 q);
+// Filtered sample at texel coordinates (u, v) in 1/16 texels.
+u32 sampleTexture(const TexState& t, s32 u16, s32 v16, bool linear);
+// The pixel pipeline after rasterisation; colour channels 0..255, texture
+// coordinates in 1/16 texels, q for the LOD.
+void shadePixel(const DrawState& d, s32 x, s32 y, u32 z, s32 r, s32 g, s32 b, s32 a, s32 f, s32 u16, s32 v16, f32 q);
+
+inline s32 floorInt(f32 f) {
+    s32 i = static_cast<s32>(f);
+    return f < static_cast<f32>(i) ? i - 1 : i;
+}
 
 }  // namespace host::gsi

@@ -152,7 +152,7 @@ const DrawState& drawState(u32 prim) {
     return d;
 }
 
-void shadePixel(const DrawState& d, s32 x, s32 y, u32 z, s32 r, s32 g, s32 b, s32 a, s32 f, f32 u, f32 v, f32 q) {
+void shadePixel(const DrawState& d, s32 x, s32 y, u32 z, s32 r, s32 g, s32 b, s32 a, s32 f, s32 u, s32 v, f32 q) {
     if (d.tme) {
         const TexState& t = d.tex;
         bool linear;
@@ -223,7 +223,7 @@ void shadePixel(const DrawState& d, s32 x, s32 y, u32 z, s32 r, s32 g, s32 b, s3
     }
     u32 zs = z;
     u8* zp = nullptr;
-    if (d.zte) {
+    if (d.zte && !(d.ztst == 1 && !writeZ)) {
         if (d.ztst == 0) return;
         if (d.zbits == 24 && zs > 0xFFFFFF) zs = 0xFFFFFF;
         if (d.zbits == 16 && zs > 0xFFFF) zs = 0xFFFF;
@@ -239,7 +239,7 @@ void shadePixel(const DrawState& d, s32 x, s32 y, u32 z, s32 r, s32 g, s32 b, s3
             if (d.zbits == 24) stored &= 0xFFFFFF;
         }
         if (d.ztst == 2 ? zs < stored : (d.ztst == 3 && zs <= stored)) return;
-    } else {
+    } else if (!d.zte) {
         writeZ = false;
     }
 

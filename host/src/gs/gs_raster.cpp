@@ -46,15 +46,15 @@ s32 toByte(f32 v) {
 }
 
 void emit(const DrawState& d, s32 x, s32 y, const Attr& at) {
-    f32 u = 0, v = 0;
+    s32 u = 0, v = 0;
     if (d.tme) {
         if (d.fst) {
-            u = at.s;
-            v = at.t;
+            u = floorInt(at.s * 16.0f);
+            v = floorInt(at.t * 16.0f);
         } else {
             f32 q = at.q == 0.0f ? 1.0f : at.q;
-            u = at.s / q * static_cast<f32>(d.tex.w);
-            v = at.t / q * static_cast<f32>(d.tex.h);
+            u = floorInt(at.s / q * static_cast<f32>(d.tex.w) * 16.0f);
+            v = floorInt(at.t / q * static_cast<f32>(d.tex.h) * 16.0f);
         }
     }
     double zd = at.z < 0 ? 0 : (at.z > 4294967295.0 ? 4294967295.0 : at.z);
@@ -202,15 +202,38 @@ void drawSprite(const DrawState& d, Vertex v0, Vertex v1) {
     s32 x0 = std::max((v0.x + 15) >> 4, d.scx0), x1 = std::min(((v1.x + 15) >> 4) - 1, d.scx1);
     s32 y0 = std::max((v0.y + 15) >> 4, d.scy0), y1 = std::min(((v1.y + 15) >> 4) - 1, d.scy1);
     if (x0 > x1 || y0 > y1) return;
+    // One colour, Z and fog for the whole sprite: only the texture coordinates move.
+    s32 r = toByte(a1.r), g = toByte(a1.g), b = toByte(a1.b), a = toByte(a1.a), f = toByte(a1.f);
+    double zd = a1.z < 0 ? 0 : (a1.z > 4294967295.0 ? 4294967295.0 : a1.z);
+    u32 z = static_cast<u32>(zd);
+    if (d.tme && d.fst) {
+        // UV: 10.4 texel coordinates stepped in 16.16 fixed point per pixel.
+        s64 u0 = floorInt(a0.s * 16.0f), u1 = floorInt(a1.s * 16.0f);
+        s64 t0 = floorInt(a0.t * 16.0f), t1 = floorInt(a1.t * 16.0f);
+        s64 dx = v1.x - v0.x, dy = v1.y - v0.y;
+        s64 du = dx ? ((u1 - u0) * 16 * 65536) / dx : 0;
+        s64 ustart = u0 * 65536 + (dx ? ((u1 - u0) * 65536 * (x0 * 16 - v0.x)) / dx : 0);
+        for (s32 y = y0; y <= y1; y++) {
+            if (!rowVisible(d, y)) continue;
+            s32 vv = static_cast<s32>((t0 * 65536 + (dy ? ((t1 - t0) * 65536 * (y * 16 - v0.y)) / dy : 0)) >> 16);
+            s64 uu = ustart;
+            for (s32 x = x0; x <= x1; x++, uu += du)
+                shadePixel(d, x, y, z, r, g, b, a, f, static_cast<s32>(uu >> 16), vv, a1.q);
+        }
+        return;
+    }
     f32 dsdx = v1.x != v0.x ? (a1.s - a0.s) / static_cast<f32>(v1.x - v0.x) * 16.0f : 0.0f;
     f32 dtdy = v1.y != v0.y ? (a1.t - a0.t) / static_cast<f32>(v1.y - v0.y) * 16.0f : 0.0f;
-    Attr at = a1;
+    f32 q = a1.q == 0.0f ? 1.0f : a1.q;
+    f32 tw = static_cast<f32>(d.tex.w), th = static_cast<f32>(d.tex.h);
     for (s32 y = y0; y <= y1; y++) {
         if (!rowVisible(d, y)) continue;
-        at.t = a0.t + dtdy * static_cast<f32>(y * 16 - v0.y) / 16.0f;
+        f32 t = a0.t + dtdy * static_cast<f32>(y * 16 - v0.y) / 16.0f;
+        s32 vv = d.tme ? floorInt(t / q * th * 16.0f) : 0;
         for (s32 x = x0; x <= x1; x++) {
-            at.s = a0.s + dsdx * static_cast<f32>(x * 16 - v0.x) / 16.0f;
-            emit(d, x, y, at);
+            s32 uu = 0;
+            if (d.tme) uu = floorInt((a0.s + dsdx * static_cast<f32>(x * 16 - v0.x) / 16.0f) / q * tw * 16.0f);
+            shadePixel(d, x, y, z, r, g, b, a, f, uu, vv, a1.q);
         }
     }
 }

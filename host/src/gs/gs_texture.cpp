@@ -96,23 +96,20 @@ inline u32 fetch(const TexState& t, s32 u, s32 v) {
 
 u32 fetchTexel(const TexState& t, s32 u, s32 v) { return fetch(t, u, v); }
 
-u32 sampleTexture(const TexState& t, f32 u, f32 v, bool linear) {
-    if (!linear) return fetch(t, static_cast<s32>(std::floor(u)), static_cast<s32>(std::floor(v)));
+u32 sampleTexture(const TexState& t, s32 u16, s32 v16, bool linear) {
+    if (!linear) return fetch(t, u16 >> 4, v16 >> 4);
     // Texel centres sit at +0.5; the weights keep 4 fraction bits.
-    s32 iu = static_cast<s32>(std::floor((u - 0.5f) * 16.0f));
-    s32 iv = static_cast<s32>(std::floor((v - 0.5f) * 16.0f));
+    s32 iu = u16 - 8, iv = v16 - 8;
     s32 u0 = iu >> 4, v0 = iv >> 4;
     u32 fu = iu & 15, fv = iv & 15;
     u32 c00 = fetch(t, u0, v0), c10 = fetch(t, u0 + 1, v0);
     u32 c01 = fetch(t, u0, v0 + 1), c11 = fetch(t, u0 + 1, v0 + 1);
     u32 w00 = (16 - fu) * (16 - fv), w10 = fu * (16 - fv), w01 = (16 - fu) * fv, w11 = fu * fv;
-    u32 out = 0;
-    for (int sh = 0; sh < 32; sh += 8) {
-        u32 c = (((c00 >> sh) & 0xFF) * w00 + ((c10 >> sh) & 0xFF) * w10 + ((c01 >> sh) & 0xFF) * w01 +
-                 ((c11 >> sh) & 0xFF) * w11) >> 8;
-        out |= c << sh;
-    }
-    return out;
+    // Two channels per multiply: the weights sum to 256, so no lane overflows.
+    constexpr u32 m = 0x00FF00FF;
+    u32 rb = ((c00 & m) * w00 + (c10 & m) * w10 + (c01 & m) * w01 + (c11 & m) * w11) >> 8;
+    u32 ga = ((c00 >> 8) & m) * w00 + ((c10 >> 8) & m) * w10 + ((c01 >> 8) & m) * w01 + ((c11 >> 8) & m) * w11;
+    return (rb & m) | (ga & ~m);
 }
 
 void clutCheck(u64 tex0) {
