@@ -63,11 +63,10 @@ void prepareTexture(TexState& t) {
 
 namespace {
 
-inline u32 fetch(const TexState& t, s32 u, s32 v) {
-    u32 x = static_cast<u32>(t.wms == 0 ? u & (t.w - 1) : wrap(u, t.wms, t.w, t.minu, t.maxu));
-    u32 y = static_cast<u32>(t.wmt == 0 ? v & (t.h - 1) : wrap(v, t.wmt, t.h, t.minv, t.maxv));
+template <int kKind>
+inline u32 fetchAt(const TexState& t, u32 x, u32 y) {
     u32 w;
-    switch (t.kind) {
+    switch (kKind) {
     case kKind32:
         std::memcpy(&w, gMem + 4 * wordAddr(t.tab, t.tbp, t.tbw, x, y), 4);
         return w;
@@ -88,28 +87,50 @@ inline u32 fetch(const TexState& t, s32 u, s32 v) {
     }
     default:
         std::memcpy(&w, gMem + 4 * wordAddr(t.tab, t.tbp, t.tbw, x, y), 4);
-        return t.palette[t.kind == kKindT8H ? w >> 24 : t.kind == kKindT4HL ? (w >> 24) & 15 : w >> 28];
+        return t.palette[kKind == kKindT8H ? w >> 24 : kKind == kKindT4HL ? (w >> 24) & 15 : w >> 28];
     }
 }
 
-}  // namespace
+inline u32 wrapU(const TexState& t, s32 u) {
+    return static_cast<u32>(t.wms == 0 ? u & (t.w - 1) : wrap(u, t.wms, t.w, t.minu, t.maxu));
+}
+inline u32 wrapV(const TexState& t, s32 v) {
+    return static_cast<u32>(t.wmt == 0 ? v & (t.h - 1) : wrap(v, t.wmt, t.h, t.minv, t.maxv));
+}
 
-u32 fetchTexel(const TexState& t, s32 u, s32 v) { return fetch(t, u, v); }
-
-u32 sampleTexture(const TexState& t, s32 u16, s32 v16, bool linear) {
-    if (!linear) return fetch(t, u16 >> 4, v16 >> 4);
+template <int kKind>
+u32 sample(const TexState& t, s32 u16, s32 v16, bool linear) {
+    if (!linear) return fetchAt<kKind>(t, wrapU(t, u16 >> 4), wrapV(t, v16 >> 4));
     // Texel centres sit at +0.5; the weights keep 4 fraction bits.
     s32 iu = u16 - 8, iv = v16 - 8;
     s32 u0 = iu >> 4, v0 = iv >> 4;
     u32 fu = iu & 15, fv = iv & 15;
-    u32 c00 = fetch(t, u0, v0), c10 = fetch(t, u0 + 1, v0);
-    u32 c01 = fetch(t, u0, v0 + 1), c11 = fetch(t, u0 + 1, v0 + 1);
+    u32 xa = wrapU(t, u0), xb = wrapU(t, u0 + 1), ya = wrapV(t, v0), yb = wrapV(t, v0 + 1);
+    u32 c00 = fetchAt<kKind>(t, xa, ya), c10 = fetchAt<kKind>(t, xb, ya);
+    u32 c01 = fetchAt<kKind>(t, xa, yb), c11 = fetchAt<kKind>(t, xb, yb);
     u32 w00 = (16 - fu) * (16 - fv), w10 = fu * (16 - fv), w01 = (16 - fu) * fv, w11 = fu * fv;
     // Two channels per multiply: the weights sum to 256, so no lane overflows.
     constexpr u32 m = 0x00FF00FF;
     u32 rb = ((c00 & m) * w00 + (c10 & m) * w10 + (c01 & m) * w01 + (c11 & m) * w11) >> 8;
     u32 ga = ((c00 >> 8) & m) * w00 + ((c10 >> 8) & m) * w10 + ((c01 >> 8) & m) * w01 + ((c11 >> 8) & m) * w11;
     return (rb & m) | (ga & ~m);
+}
+
+}  // namespace
+
+u32 fetchTexel(const TexState& t, s32 u, s32 v) { return sampleTexture(t, u * 16, v * 16, false); }
+
+u32 sampleTexture(const TexState& t, s32 u16, s32 v16, bool linear) {
+    switch (t.kind) {
+    case kKind32: return sample<kKind32>(t, u16, v16, linear);
+    case kKind24: return sample<kKind24>(t, u16, v16, linear);
+    case kKind16: return sample<kKind16>(t, u16, v16, linear);
+    case kKindT8: return sample<kKindT8>(t, u16, v16, linear);
+    case kKindT4: return sample<kKindT4>(t, u16, v16, linear);
+    case kKindT8H: return sample<kKindT8H>(t, u16, v16, linear);
+    case kKindT4HL: return sample<kKindT4HL>(t, u16, v16, linear);
+    default: return sample<kKindT4HH>(t, u16, v16, linear);
+    }
 }
 
 void clutCheck(u64 tex0) {
