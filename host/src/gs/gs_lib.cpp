@@ -103,6 +103,7 @@ void setDefDBuff(PltGsDBuff* db, int psm, int width, int height, int ztest, int 
 }
 
 int swapDBuff(PltGsDBuff* db, int id) {
+    gsAttach();
     int i = id & 1;
     const PltGsDispEnv& d = db->disp[i];
     gsPrivWrite(kGsPmode, d.pmode);
@@ -188,12 +189,14 @@ void pltGsSetHalfOffset(PltGsDrawEnv* draw, int cx, int cy, int half) { setHalfO
 void pltGsSetHalfOffset2(PltGsDrawEnv* draw, int cx, int cy, int half) { setHalfOffset(draw, cx, cy, half); }
 
 int pltGsSyncV(int) {
+    gsAttach();
     u64 start = fieldCount();
     waitUntil(fieldChanged, &start, "pltGsSyncV");
     return static_cast<int>((gsPrivRead(kGsCsr) >> 13) & 1);
 }
 
 PltGsVCallback pltGsSyncVCallback(PltGsVCallback callback) {
+    gsAttach();
     PltGsVCallback old = fLib.callback;
     fLib.callback = callback;
     if (!fLib.handlerInstalled) {

@@ -28,6 +28,9 @@ void gifSink(void*, eGifPath path, const u128* data, u32 qwc) { gsGifInput(path,
 
 u64 fLastField = ~u64{0};
 
+// PATH1/2/3 data reaches this GS from program start, kernel or not.
+const bool fGifConnected = (setGifConsumer(gifSink, nullptr), true);
+
 }  // namespace
 
 void raiseGs(u64 csrBit, u64 maskBit) {
