@@ -20,6 +20,7 @@ struct Result {
     bool roundTrip = false;
     eVideoMode mode = kVideoNtsc;
     u64 fieldAfter = 0;
+    u32 csr32 = 0;
 } fResult;
 
 int countCallback(int) {
@@ -51,7 +52,9 @@ int libMain(int, char**) {
     fResult.roundTrip = std::memcmp(fImage, fBack, sizeof fImage) == 0;
     fResult.csr = pltRead64(kGsCsr);
     pltWrite64(kGsBgcolor, 0x123456);
+    pltWrite32(kGsBgcolor + 4, 0x9);  // the upper half alone
     fResult.fieldAfter = pltRead64(kGsBgcolor);
+    fResult.csr32 = pltRead32(kGsCsr);
     return 0;
 }
 
@@ -75,7 +78,8 @@ TEST(GsLib, DoubleBuffersSyncAndImagesOnTheKernel) {
     EXPECT_GE(fResult.callbacks, 4);
     EXPECT_TRUE(fResult.roundTrip);
     EXPECT_EQ((fResult.csr >> 24) & 0xFF, 0x55u);
-    EXPECT_EQ(fResult.fieldAfter, 0x123456u);
+    EXPECT_EQ(fResult.fieldAfter, 0x123456u | (u64{9} << 32));
+    EXPECT_EQ(fResult.csr32 >> 24, 0x55u);
     // One 64x32 PSMCT32 buffer is one page: buffer 1 at page 1.
     EXPECT_EQ(gsReadPixel(kPsmCt32, 32, 1, 5, 5), 0x44332211u);
     EXPECT_EQ(gsReadPixel(kPsmCt32, 32, 1, 63, 31), 0x44332211u);

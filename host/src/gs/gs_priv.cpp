@@ -15,8 +15,20 @@ constexpr u32 kPrivSize = 0x2000;
 constexpr u64 kCsrRevId = (u64{0x1B} << 16) | (u64{0x55} << 24);
 constexpr u64 kCsrFifoEmpty = u64{1} << 14;
 
-u64 regRead(void*, u32 address, int) { return gsPrivRead(address); }
-void regWrite(void*, u32 address, u64 value, int) { gsPrivWrite(address, value); }
+// 32-bit accesses reach one half of a 64-bit register.
+u64 regRead(void*, u32 address, int bits) {
+    u64 v = gsPrivRead(address);
+    if (bits == 32) return (address & 4) ? v >> 32 : v & 0xFFFFFFFF;
+    return v;
+}
+void regWrite(void*, u32 address, u64 value, int bits) {
+    if (bits == 32) {
+        u64 old = (address & ~7u) == kGsCsr ? 0 : gsPrivRead(address);
+        value &= 0xFFFFFFFF;
+        value = (address & 4) ? (old & 0xFFFFFFFF) | (value << 32) : (old & ~u64{0xFFFFFFFF}) | value;
+    }
+    gsPrivWrite(address, value);
+}
 
 void vblankHook(void*) { gsVblank(); }
 void exitHook(void*) {
