@@ -122,7 +122,8 @@ int FileInterface::initWadFile(const char* name) {
     u64 running = dirSectors;
     for (u32 i = 0; i < count; i++) {
         wadEntry& e = wadDirectory->entries[i];
-        if (u64(e.sectors) * kSysSectorSize < e.size || running * kSysSectorSize + e.size > wadBytes)
+        if (u64(e.sectors) * kSysSectorSize < e.size ||
+            (running + e.sectors) * kSysSectorSize > (wadBytes + kSysSectorSize - 1) / kSysSectorSize * kSysSectorSize)
             sysStatus::Error("FileInterface::initWadFile-wad entry %u (size %u, %u sectors) lies outside %s\n", i,
                              e.size, e.sectors, name);
         e.firstSector = static_cast<u32>(running);
