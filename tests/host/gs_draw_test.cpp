@@ -296,6 +296,25 @@ TEST(GsDraw, FeedbackThroughTheSameMemory) {
     EXPECT_EQ(gsReadPixel(kPsmCt32, 0, 1, 1, 0), 0x200000FFu);
 }
 
+TEST(GsDraw, PerspectiveStqTriangles) {
+    setupPlain();
+    uploadTextures();
+    // A 4x4 square in two triangles, S/T 0..1 premultiplied by Q = 2.
+    fixtures::GifPacket p;
+    p.adTag(1).ad(kGsTex0_1, kTexDecal);
+    p.tag(4, true, 0, 3, 0x412, true, 4 | kTme);  // ST, RGBAQ (takes the Q), XYZF2
+    const u32 corners[4][2] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
+    for (auto& c : corners)
+        p.st(2.0f * static_cast<f32>(c[0]), 2.0f * static_cast<f32>(c[1]), 2.0f).rgba(128, 128, 128, 128)
+            .xyzf2(c[0] * 64, c[1] * 64, 0, 0);
+    send(p);
+    for (u32 y = 0; y < 4; y++)
+        for (u32 x = 0; x < 4; x++) EXPECT_EQ(gsReadPixel(kPsmCt32, 0, 1, x, y), texel32(x, y)) << x << "," << y;
+    // A Q of zero or a NaN S draws without trouble.
+    writeRegs({{kGsPrim, 6 | kTme}, {kGsSt, 0x7FC00000}, {kGsRgbaq, 0}, {kGsXyz2, xyz(0, 0, 0)},
+               {kGsXyz2, xyz(32, 32, 0)}});
+}
+
 TEST(GsDraw, StripsFansAndTheNoKickVertex) {
     setupPlain();
     // A fan of two triangles around (0,0), then a strip where XYZ3 skips a triangle.

@@ -58,6 +58,9 @@ u32 sampleTexture(const TexState& t, s32 u16, s32 v16, bool linear);
 void shadePixel(const DrawState& d, s32 x, s32 y, u32 z, s32 r, s32 g, s32 b, s32 a, s32 f, s32 u16, s32 v16, f32 q);
 
 inline s32 floorInt(f32 f) {
+    // Out-of-range and NaN coordinates (a Q of zero or infinity upstream)
+    // become 0 rather than an undefined conversion.
+    if (!(f > -1.0e9f && f < 1.0e9f)) return 0;
     s32 i = static_cast<s32>(f);
     return f < static_cast<f32>(i) ? i - 1 : i;
 }
