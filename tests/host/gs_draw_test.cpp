@@ -30,6 +30,9 @@ void uploadTextures() {
             gsWritePixel(kPsmT4, kTex4, 2, u, v, v * 4 + u);
         }
     gsWritePixel(kPsmCt16, kTex16, 1, 1, 1, 0x0000);  // black without the alpha bit
+    // Mip level 1 of the 32-bit texture (2x2) in the next block: R 0xA0 + v * 2 + u.
+    for (u32 v = 0; v < 2; v++)
+        for (u32 u = 0; u < 2; u++) gsWritePixel(kPsmCt32, kTex32 + 1, 1, u, v, 0x80000000u | (0xA0 + v * 2 + u));
     // CSM1 32-bit CLUT image, 16x16: pixel (x, y) holds y * 16 + x.
     for (u32 y = 0; y < 16; y++)
         for (u32 x = 0; x < 16; x++) gsWritePixel(kPsmCt32, kClut32, 1, x, y, 0x80000000u | (y * 16 + x));
@@ -137,6 +140,13 @@ const DrawCase kCases[] = {
     {"HIGHLIGHT2", {{kGsTex0_1, tex0Reg(kTex32, 1, kPsmCt32, 2, 2, 1, 3)}}, kTme | kFst, 0x40FF8040, kZbg, 1, 0,
      0x80404048},
     {"bilinear", {{kGsTex0_1, kTexDecal}, {kGsTex1_1, 0x21}}, kTme | kFst, kCs, kZbg, 1, 1, 0x80000029},
+    // Mip levels chosen by a fixed LOD (LCM 1, MXL 1).
+    {"mip nearest level 1", {{kGsTex0_1, kTexDecal}, {kGsMiptbp1_1, (kTex32 + 1) | (1 << 14)},
+      {kGsTex1_1, 1 | (1 << 2) | (2 << 6) | (u64{16} << 32)}}, kTme | kFst, kCs, kZbg, 2, 2, 0x800000A3},
+    {"mip linear between levels", {{kGsTex0_1, kTexDecal}, {kGsMiptbp1_1, (kTex32 + 1) | (1 << 14)},
+      {kGsTex1_1, 1 | (1 << 2) | (3 << 6) | (u64{8} << 32)}}, kTme | kFst, kCs, kZbg, 2, 2, 0x800000A2},
+    {"mip LOD at or below 0 magnifies", {{kGsTex0_1, kTexDecal}, {kGsMiptbp1_1, (kTex32 + 1) | (1 << 14)},
+      {kGsTex1_1, 1 | (1 << 2) | (2 << 6) | (u64{0xFF0} << 32)}}, kTme | kFst, kCs, kZbg, 2, 2, texel32(2, 2)},
     // CLUTs.
     {"CSM1 CT32 swizzled entries", {{kGsTex0_1, tex0Reg(kTex8, 2, kPsmT8, 2, 2, 1, 1, kClut32, 0, 0, 0, 1)}},
      kTme | kFst, kCs, kZbg, 1, 1, 0x8000000D},

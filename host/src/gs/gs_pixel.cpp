@@ -1,5 +1,6 @@
 // The pixel pipeline: texture function, fog, alpha test, destination alpha
 // test, depth test, blending, dither, colour clamp and the masked write.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include "gs_draw.h"
@@ -128,7 +129,9 @@ void setupDrawState(DrawState& d, u32 prim) {
         t.lcm = tex1 & 1;
         t.mmag = (tex1 >> 5) & 1;
         u32 mmin = bits(tex1, 6, 3);
+        t.mminMode = mmin;
         t.mmin = mmin == 1 || mmin == 4 || mmin == 5;
+        t.mxl = std::min(bits(tex1, 2, 3), 6u);
         t.l = bits(tex1, 19, 2);
         s32 k = bits(tex1, 32, 12);
         if (k & 0x800) k -= 0x1000;
@@ -137,6 +140,28 @@ void setupDrawState(DrawState& d, u32 prim) {
         t.ta0 = bits(texa, 0, 8);
         t.aem = (texa >> 15) & 1;
         t.ta1 = bits(texa, 32, 8);
+        u64 mip1 = s.reg[kGsMiptbp1_1 + c], mip2 = s.reg[kGsMiptbp2_1 + c];
+        for (u32 n = 0; n < 7; n++) {
+            TexLevel& l = t.level[n];
+            if (n == 0) {
+                l.tbp = t.tbp;
+                l.tbw = t.tbw;
+            } else {
+                u64 m = n <= 3 ? mip1 : mip2;
+                u32 k = (n - 1) % 3;
+                l.tbp = bits(m, 20 * k, 14);
+                l.tbw = bits(m, 20 * k + 14, 6);
+            }
+            l.w = std::max(t.w >> n, 1);
+            l.h = std::max(t.h >> n, 1);
+            l.minu = t.minu >> n;
+            l.maxu = t.maxu >> n;
+            l.minv = t.minv >> n;
+            l.maxv = t.maxv >> n;
+        }
+        // A fixed LOD on level 0: one filter for the whole primitive.
+        t.simple = t.lcm && (t.k <= 0 || t.mminMode <= 1);
+        t.simpleLinear = t.k <= 0 ? t.mmag : t.mmin;
         prepareTexture(t);
     }
 }
@@ -155,15 +180,7 @@ const DrawState& drawState(u32 prim) {
 void shadePixel(const DrawState& d, s32 x, s32 y, u32 z, s32 r, s32 g, s32 b, s32 a, s32 f, s32 u, s32 v, f32 q) {
     if (d.tme) {
         const TexState& t = d.tex;
-        bool linear;
-        if (t.lcm) {
-            linear = t.k <= 0 ? t.mmag : t.mmin;
-        } else {
-            f32 aq = std::fabs(q);
-            f32 lod = (aq > 0 ? -std::log2(aq) : 0.0f) * static_cast<f32>(1 << t.l) + t.k;
-            linear = lod <= 0 ? t.mmag : t.mmin;
-        }
-        u32 tc = sampleTexture(t, u, v, linear);
+        u32 tc = sampleTexture(t, u, v, q);
         s32 tr = tc & 0xFF, tg = (tc >> 8) & 0xFF, tb = (tc >> 16) & 0xFF, ta = tc >> 24;
         switch (t.tfx) {
         case 0:
