@@ -35,6 +35,13 @@ f32 asFloat(u32 v) {
     return f;
 }
 
+// S, T and Q pass a reduced-precision datapath: the low 8 mantissa bits are
+// dropped, and infinities or NaNs become the largest finite value.
+f32 stqFloat(u32 v) {
+    if ((v & 0x7F800000) == 0x7F800000) v = (v & 0x80000000) | 0x7F7FFFFF;
+    return asFloat(v & 0xFFFFFF00);
+}
+
 // Vertices needed before a primitive of each type draws.
 constexpr int kVerticesFor[8] = {1, 2, 2, 3, 3, 3, 2, 1};
 
@@ -66,9 +73,9 @@ void kick(u64 value, bool withFog, bool drawKick) {
     v.g = static_cast<u8>(c >> 8);
     v.b = static_cast<u8>(c >> 16);
     v.a = static_cast<u8>(c >> 24);
-    v.q = asFloat(static_cast<u32>(c >> 32));
-    v.s = asFloat(static_cast<u32>(s.reg[kGsSt]));
-    v.t = asFloat(static_cast<u32>(s.reg[kGsSt] >> 32));
+    v.q = stqFloat(static_cast<u32>(c >> 32));
+    v.s = stqFloat(static_cast<u32>(s.reg[kGsSt]));
+    v.t = stqFloat(static_cast<u32>(s.reg[kGsSt] >> 32));
     v.u = bits(s.reg[kGsUv], 0, 14);
     v.v = bits(s.reg[kGsUv], 16, 14);
 
