@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstring>
 #include "gs_draw.h"
+#include "gs_words.h"
 
 namespace host::gsi {
 
@@ -166,10 +167,10 @@ u32 sampleTexture(const TexState& t, s32 u16, s32 v16, f32 q) {
 
 void clutCheck(u64 tex0) {
     State& s = S();
-    u32 psm = bits(tex0, 20, 6);
+    Tex0Word w{tex0};
+    u32 psm = w.psm();
     if (!indexed(psm)) return;
-    u32 cbp = bits(tex0, 37, 14), cpsm = bits(tex0, 51, 4), csm = bits(tex0, 55, 1);
-    u32 csa = bits(tex0, 56, 5), cld = bits(tex0, 61, 3);
+    u32 cbp = w.cbp(), cpsm = w.cpsm(), csm = w.csm(), csa = w.csa(), cld = w.cld();
     switch (cld) {
     case 1: break;
     case 2: s.cbp[0] = cbp; break;
@@ -185,8 +186,8 @@ void clutCheck(u64 tex0) {
     default: return;
     }
     u32 entries = gsBitsPerPixel(psm) == 4 ? 16 : 256;
-    u32 texclutV = static_cast<u32>(s.reg[kGsTexclut]);
-    u32 cbw = bits(texclutV, 0, 6), cou = bits(texclutV, 6, 6), cov = bits(texclutV, 12, 10);
+    TexclutWord texclut{s.reg[kGsTexclut]};
+    u32 cbw = texclut.cbw(), cou = texclut.cou(), cov = texclut.cov();
     bool c32 = cpsm == 0;
     u32 srcPsm = c32 ? kPsmCt32 : cpsm;
     for (u32 i = 0; i < entries; i++) {
