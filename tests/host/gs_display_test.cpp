@@ -146,6 +146,15 @@ TEST(GsCapture, ReplaysAFileIntoThePicture) {
     EXPECT_EQ(at(p, 4, 0), 0u);
 }
 
+TEST(GsCapture, ReplayToPngAsGsreplayDoes) {
+    std::string path = tempPath("gs_capture_png.bin"), png = tempPath("gs_capture.png"), error;
+    ASSERT_TRUE(fixtures::writeGsCapture(path, smallCapture()));
+    EXPECT_TRUE(gsReplayToPng(path, png, &error)) << error;
+    EXPECT_TRUE(std::ifstream(png).good());
+    EXPECT_FALSE(gsReplayToPng(tempPath("missing.bin"), png, &error));
+    EXPECT_NE(error.find("cannot open"), std::string::npos);
+}
+
 TEST(GsCapture, TruncatedOrForeignFilesGiveOneClearError) {
     std::vector<u8> bytes = fixtures::gsCaptureBytes(smallCapture());
     struct Case {
