@@ -111,6 +111,16 @@ const DrawCase kCases[] = {
      0, kCs, 0x12345, 0, 0, kCs, 0xFFFF, kPsmCt32, kPsmZ16},
     {"Z16S GEQUAL fails", {{kGsZbuf_1, zbufReg(kZbp, kPsmZ16S)}, {kGsTest_1, testReg(0, 0, 0, 0, 0, 0, 1, 2)}}, 0,
      kCs, 0x0FFF, 0, 0, kCd, kZbg, kPsmCt32, kPsmZ16S},
+    {"ZTE 0 tests and writes no Z", {{kGsTest_1, testReg(0, 0, 0, 0, 0, 0, 0, 0)}}, 0, kCs, 0x2000, 0, 0, kCs, kZbg},
+    {"frame PSMT8H writes only the high byte", {{kGsFrame_1, frameReg(0, 1, kPsmT8H)}}, 0, kCs, kZbg, 0, 0,
+     0x30604020},
+    {"frame PSMT4HH writes only bits 28-31", {{kGsFrame_1, frameReg(0, 1, kPsmT4HH)}}, 0, kCs, kZbg, 0, 0,
+     0x30604020},
+    // A frame in a Z format draws with the Z layout and moves Z to the colour layout,
+    // so the Z written lands away from where the Z layout reads it.
+    {"Z-format frame swaps the Z layout", {}, 0, kCs, 0x2000, 0, 0, kCs, kZbg, kPsmZ32, kPsmZ32},
+    {"SCANMSK 2 skips even rows only", {{kGsScanmsk, 2}}, 0, kCs, kZbg, 0, 0, kCs},
+    {"SCANMSK 3 skips odd rows", {{kGsScanmsk, 3}}, 0, kCs, kZbg, 0, 0, kCd},
     // Scissor.
     {"scissor excludes", {{kGsScissor_1, scissorReg(2, 63, 0, 31)}}, 0, kCs, kZbg, 0, 0, kCd},
     {"scissor includes edge", {{kGsScissor_1, scissorReg(1, 1, 1, 1)}}, 0, kCs, kZbg, 0, 0, kCs},
