@@ -6,7 +6,7 @@
 #include "host/display.h"
 #include "host/gs.h"
 #include "host/gs_capture.h"
-#include "host/gs_test_util.h"
+#include "gs_test_util.h"
 
 using namespace host;
 using namespace gstest;

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <string>
 #include "host/gs.h"
-#include "host/gs_test_util.h"
+#include "gs_test_util.h"
 
 using namespace host;
 using namespace gstest;
