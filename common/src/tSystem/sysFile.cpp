@@ -200,10 +200,7 @@ void FileInterface::FreeLoadFIle(void* buffer) { std::free(buffer); }
 sysFILE sysCDFile::Open(const char* name, int access, int mode, int recordStartSector) {
     sysFILE f;
     if (!name) return f;
-    if (access & 2) {
-        if (errorBehavior & 1) Printf(" ERROR opening %s \nCan not open CD file for writing\n", name);
-        return f;
-    }
+    if (access & 2) return f;  // the disc cannot be written
     if (mode == -1) mode = wadMode;
     if (mode == 1) {
         wadEntry* e = getWadEntryData(name, nullptr);
