@@ -155,7 +155,6 @@ TEST(Profiler, TimerRules) {
     TerminalCapture terminal;
     runOnConsole([&] {
         static sysStatus* status = nullptr;
-        sysStatus::pTheStatus = nullptr;
         status = new sysStatus;
         status->Init(0, 0, 76);
         status->SetEnableWarnings(true);
@@ -187,7 +186,7 @@ TEST(Profiler, TimerRules) {
         EXPECT_EQ(profiler.timers[3].used, 0u);
         EXPECT_STREQ(profiler.frameTimer.name, "Frame Time");
         sysProfiler::pTheProfiler = nullptr;
-        sysStatus::pTheStatus = nullptr;
+        delete status;  // gives its debug consoles back
     });
     const std::string& t = terminal.text();
     EXPECT_NE(t.find("Warning: Timer 3 (<unnamed>) was stopped but not started\n"), std::string::npos) << t;

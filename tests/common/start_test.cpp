@@ -20,11 +20,15 @@ using systest::runOnConsole;
 using systest::TerminalCapture;
 
 // sysCreate makes process-wide singletons once per program; each test run
-// starts without them.
+// starts without them (the status console gives its debug consoles back).
 void forgetSingletons() {
+    delete FileInterface::pFileSystem;
     FileInterface::SetFileInterface(nullptr);
+    delete sysDisplayEnv::pTheDisplayEnv;
     sysDisplayEnv::pTheDisplayEnv = nullptr;
+    delete sysStatus::pTheStatus;
     sysStatus::pTheStatus = nullptr;
+    delete sysProfiler::pTheProfiler;
     sysProfiler::pTheProfiler = nullptr;
     sysSetConsoleDrawFn(nullptr);
     sysSetConsoleDisplay(nullptr);
