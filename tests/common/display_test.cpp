@@ -110,7 +110,12 @@ TEST(DisplayEnv, AutoClearAndScroll) {
         env.dbuff1.draw0.dthe.data = 0x55;
         env.SetAutoClearFrame(1);
         EXPECT_EQ(env.dbuff1.draw0.dthe.data, 0x55u);
+        env.BeginFrame();
+        env.EndFrame();
+        const u64 fields = host::fieldCount();
         env.SetAutoClearFrame(0);
+        EXPECT_EQ(host::fieldCount(), fields) << "a rebuild waits for nothing";
+        EXPECT_EQ(env.frame, 1);
         EXPECT_EQ(env.dbuff1.clearOn, 0u);
         EXPECT_EQ(env.dbuff1.draw0.dthe.data, 0u);
         EXPECT_EQ(env.dbuff2.clear1.rgbaq.data, colour) << "the clear colour is kept";

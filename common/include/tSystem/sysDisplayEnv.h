@@ -82,6 +82,9 @@ public:
 private:
     float fieldPeriod() const { return Is60Hz(settings.videoMode) ? 1.0f / 60.0f : 1.0f / 50.0f; }
     void sendPacket(const u128* packet, int qwc);
+    // Both double-buffer records from the settings, with the clear colour
+    // and the display position.
+    void buildBuffers();
 };
 
 // A stopwatch on one of the four hardware timers (bus clock / 256).

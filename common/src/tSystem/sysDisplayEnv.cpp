@@ -83,8 +83,7 @@ void sysDisplayEnv::Init(const DisplayEnvInfo* info) {
     Reset(info);
 }
 
-void sysDisplayEnv::Reset(const DisplayEnvInfo* info) {
-    settings = *info;
+void sysDisplayEnv::buildBuffers() {
     const DisplayEnvInfo& s = settings;
     pltGsSetDefDBuff(&dbuff1, s.pixelFormat, s.width, s.height, s.zTest, s.zFormat, s.autoClear);
     pltGsSetDefDBuffDc(&dbuff2, s.pixelFormat, s.width, s.height, s.zTest, s.zFormat, s.autoClear);
@@ -98,6 +97,12 @@ void sysDisplayEnv::Reset(const DisplayEnvInfo* info) {
         dbuff1.disp[i].setPosition(dx, static_cast<u32>(displayY));
         dbuff2.disp[i].setPosition(dx, static_cast<u32>(displayY));
     }
+}
+
+void sysDisplayEnv::Reset(const DisplayEnvInfo* info) {
+    settings = *info;
+    buildBuffers();
+    const DisplayEnvInfo& s = settings;
     fieldParity = !pltGsSyncV(0);
     frame = 0;
 
@@ -170,11 +175,7 @@ void sysDisplayEnv::SetClearColor(u8 r, u8 g, u8 b, u8 a) {
 void sysDisplayEnv::SetAutoClearFrame(short on) {
     if (on == settings.autoClear) return;
     settings.autoClear = on;
-    const DisplayEnvInfo s = settings;
-    const int f = frame, parity = fieldParity;
-    Reset(&s);
-    frame = f;
-    fieldParity = parity;
+    buildBuffers();
 }
 
 void sysDisplayEnv::sendPacket(const u128* packet, int qwc) {
