@@ -16,6 +16,8 @@
 #include "host/kernel.h"
 #include "plt/pad.h"
 #include "tSystem/sysControl.h"
+#include "tSystem/sysDevCons.h"
+#include "tSystem/sysStatus.h"
 
 namespace {
 
@@ -29,6 +31,7 @@ struct Game {
     float frameTime = 0.02f;
     bool feedback = true;
     bool dialogue = false;
+    bool padDebug = false;
     std::vector<int> exits;
 };
 Game gGame;
@@ -37,7 +40,7 @@ const padGameLinks kLinks = {
     [] { return gGame.lookDir; },
     [] { return gGame.frameTime; },
     [] { return gGame.feedback; },
-    [] { return false; },
+    [] { return gGame.padDebug; },
     [] { return gGame.dialogue; },
     [](int reason) { gGame.exits.push_back(reason); },
 };
@@ -453,6 +456,32 @@ TEST_F(PadTest, ADigitalPadIsAskedForAnalogAgain) {
     ASSERT_EQ(types.size(), 5u);
     EXPECT_EQ(types[0], kPadTypeDigital);
     EXPECT_EQ(types.back(), kPadTypeAnalog);
+}
+
+TEST_F(PadTest, PadDebugLines) {
+    sysStatus status;
+    status.Init(0, 0, 60);
+    withPads([&] {
+        gPads.getPad(0)->stickDeadZone = 0.25f;
+        press(kPadCross);
+        press(0);
+        press(kPadCircle);
+        gGame.padDebug = true;
+        press(0);
+    });
+    std::vector<std::string> lines;
+    for (int r = 0; r < 18; r++) {
+        char out[300];
+        sysDevConsLine(status.printConsole.handle, r, out, sizeof out);
+        lines.push_back(out);
+    }
+    EXPECT_EQ(lines[0], "pad1 dead zone 0.250000");
+    EXPECT_EQ(lines[1], "pad2 dead zone 0.000000");
+    // Every record prints as "rec0", newest first.
+    EXPECT_EQ(lines[2], "pad0 key rec0 -  val:32  time:2");
+    EXPECT_EQ(lines[3], "pad0 key rec0 -  val:64  time:" + std::to_string(gPads.getPad(0)->records[1].frames));
+    EXPECT_EQ(lines[4], "pad0 key rec0 -  val:0  time:0");
+    EXPECT_EQ(lines[17], "pad0 key rec0 -  val:0  time:0");
 }
 
 TEST(PadRecordsTest, QueueHelpers) {
