@@ -1,0 +1,102 @@
+// GS fill rates: Mpixels/s for the three common drawing states.
+#include <benchmark/benchmark.h>
+#include <vector>
+#include "fixtures/gs_capture_writer.h"
+#include "host/gs.h"
+
+using namespace host;
+using fixtures::GifPacket;
+
+namespace {
+
+void setupFrame(GifPacket& p, bool depth) {
+    p.adTag(8);
+    p.ad(kGsFrame_1, 0 | (u64{10} << 16) | (u64{kPsmCt32} << 24));
+    p.ad(kGsZbuf_1, 140 | (u64{0} << 24) | (u64{depth ? 0u : 1u} << 32));
+    p.ad(kGsTest_1, depth ? ((1u << 16) | (2u << 17)) : ((1u << 16) | (1u << 17)));
+    p.ad(kGsScissor_1, (u64{639} << 16) | (u64{447} << 48));
+    p.ad(kGsXyoffset_1, 0);
+    p.ad(kGsPrmodecont, 1);
+    p.ad(kGsColclamp, 1);
+    p.ad(kGsAlpha_1, 0x44);
+}
+
+void run(benchmark::State& state, const GifPacket& setup, const GifPacket& draw, double pixelsPerDraw) {
+    gsReset();
+    static std::vector<u128> buffer;
+    buffer = setup.data();
+    gsGifInput(kGifPath3, buffer.data(), static_cast<u32>(buffer.size()));
+    buffer = draw.data();
+    for (auto _ : state) gsGifInput(kGifPath3, buffer.data(), static_cast<u32>(buffer.size()));
+    state.counters["Mpixels/s"] =
+        benchmark::Counter(pixelsPerDraw * static_cast<double>(state.iterations()) / 1e6, benchmark::Counter::kIsRate);
+}
+
+// (a) Flat untextured 64x64 sprites into PSMCT32.
+void BM_FlatSprites(benchmark::State& state) {
+    GifPacket setup;
+    setupFrame(setup, false);
+    GifPacket draw;
+    constexpr u32 kSprites = 64;
+    draw.tag(kSprites, true, 0, 3, 0x551, true, 6);
+    for (u32 i = 0; i < kSprites; i++) {
+        u32 x = (i % 8) * 64, y = (i / 8) * 48;
+        draw.rgba(i * 4, 255 - i, 128, 128).xyz2(x << 4, y << 4, 0).xyz2((x + 64) << 4, (y + 64) << 4, 0);
+    }
+    run(state, setup, draw, kSprites * 64.0 * 64.0);
+}
+
+// (b) Bilinear, alpha-blended 128x128 sprites from a PSMT8 texture with a 32-bit CLUT.
+void BM_BilinearClutSprites(benchmark::State& state) {
+    GifPacket setup;
+    setupFrame(setup, false);
+    // A 256x256 8-bit texture at block 8000 and a 256-entry palette at block 8192.
+    std::vector<u8> texels(256 * 256), palette(256 * 4);
+    for (u32 i = 0; i < texels.size(); i++) texels[i] = static_cast<u8>(i * 7 + (i >> 8));
+    for (u32 i = 0; i < 256; i++) {
+        palette[4 * i] = static_cast<u8>(i);
+        palette[4 * i + 1] = static_cast<u8>(255 - i);
+        palette[4 * i + 2] = static_cast<u8>(i * 3);
+        palette[4 * i + 3] = static_cast<u8>(i / 2);
+    }
+    setup.upload(8000, 4, kPsmT8, 0, 0, 256, 256, texels);
+    setup.upload(8192, 1, kPsmCt32, 0, 0, 16, 16, palette);
+    setup.adTag(2);
+    setup.ad(kGsTex0_1, 8000 | (u64{4} << 14) | (u64{kPsmT8} << 20) | (u64{8} << 26) | (u64{8} << 30) |
+                            (u64{1} << 34) | (u64{8192} << 37) | (u64{1} << 61));
+    setup.ad(kGsTex1_1, 1 | (1 << 5) | (1 << 6));
+    GifPacket draw;
+    constexpr u32 kSprites = 16;
+    // PRIM: sprite, textured, blended, UV.
+    draw.tag(kSprites, true, 0, 5, 0x53531, true, 6 | (1 << 4) | (1 << 6) | (1 << 8));
+    for (u32 i = 0; i < kSprites; i++) {
+        u32 x = (i % 4) * 128 + 8, y = (i / 4) * 96;
+        draw.rgba(128, 128, 128, 128).uv(8, 8).xyz2(x << 4, y << 4, 0).uv(128 * 16 + 8, 128 * 16 + 8)
+            .xyz2((x + 128) << 4, (y + 128) << 4, 0);
+    }
+    run(state, setup, draw, kSprites * 128.0 * 128.0);
+}
+
+// (c) Gouraud, depth-tested triangle strips covering 512x256.
+void BM_GouraudDepthStrips(benchmark::State& state) {
+    GifPacket setup;
+    setupFrame(setup, true);
+    GifPacket draw;
+    constexpr u32 kRows = 8, kCols = 16;
+    for (u32 r = 0; r < kRows; r++) {
+        draw.tag(2 * (kCols + 1), r + 1 == kRows, 0, 2, 0x51, true, 4 | (1 << 3));
+        for (u32 c = 0; c <= kCols; c++)
+            for (u32 k = 0; k < 2; k++) {
+                u32 x = c * 32, y = (r + k) * 32;
+                draw.rgba(x / 2, y, 255 - x / 2, 128).xyz2(x << 4, y << 4, 1000 + r * 10 + k + c);
+            }
+    }
+    run(state, setup, draw, kRows * kCols * 32.0 * 32.0);
+}
+
+}  // namespace
+
+BENCHMARK(BM_FlatSprites);
+BENCHMARK(BM_BilinearClutSprites);
+BENCHMARK(BM_GouraudDepthStrips);
+BENCHMARK_MAIN();

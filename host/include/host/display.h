@@ -1,0 +1,22 @@
+// The display output: the merged picture of each field goes to a PNG file
+// (--shots, --shot-every), an SDL window (when not --headless), and is kept
+// as the last picture for tests.
+#pragma once
+#include <string>
+#include "host/gs.h"
+
+namespace host {
+
+// Picks the output backends from options() (called when the GS attaches).
+void displayStart();
+// Composes this field's picture and hands it to the backends.
+void displayField();
+// Closes the backends at the end of a run.
+void displayFinish();
+// The picture of the last field shown (composed now when no backend runs).
+const GsPicture& displayLastPicture();
+
+// Writes a picture as an 8-bit RGB PNG. On failure returns false and says why.
+bool writePng(const std::string& path, const GsPicture& picture, std::string* error);
+
+}  // namespace host

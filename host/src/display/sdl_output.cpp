@@ -1,0 +1,80 @@
+// The SDL2 window: the picture scaled with its aspect kept, paced to the
+// wall clock at each field.
+#include <SDL.h>
+#include <cstdio>
+#include "host/kernel.h"
+#include "output.h"
+
+namespace host::display {
+namespace {
+
+class SdlOutput : public Output {
+public:
+    explicit SdlOutput(u32 scale) : mScale(scale) {}
+    ~SdlOutput() override {
+        if (mTexture) SDL_DestroyTexture(mTexture);
+        if (mRenderer) SDL_DestroyRenderer(mRenderer);
+        if (mWindow) SDL_DestroyWindow(mWindow);
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
+    bool open() {
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+            std::fprintf(stderr, "display: no window (%s); use --headless\n", SDL_GetError());
+            return false;
+        }
+        return true;
+    }
+    void present(const GsPicture& picture, u64) override {
+        SDL_Event e;
+        while (SDL_PollEvent(&e))
+            if (e.type == SDL_QUIT) host::stop(0);
+        if (!mWindow) {
+            // The console picture is 4:3 whatever its pixel size.
+            int w = static_cast<int>(640 * mScale), h = static_cast<int>(480 * mScale);
+            mWindow = SDL_CreateWindow("Vorundel", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, w, h,
+                                       SDL_WINDOW_RESIZABLE);
+            if (!mWindow) return;
+            mRenderer = SDL_CreateRenderer(mWindow, -1, SDL_RENDERER_ACCELERATED);
+            if (!mRenderer) mRenderer = SDL_CreateRenderer(mWindow, -1, 0);
+            if (!mRenderer) return;
+            mLastTicks = SDL_GetTicks();
+        }
+        if (!mRenderer) return;
+        if (!mTexture || mTexW != picture.width || mTexH != picture.height) {
+            if (mTexture) SDL_DestroyTexture(mTexture);
+            mTexW = picture.width;
+            mTexH = picture.height;
+            mTexture = SDL_CreateTexture(mRenderer, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STREAMING,
+                                         static_cast<int>(mTexW), static_cast<int>(mTexH));
+            SDL_RenderSetLogicalSize(mRenderer, 640, 480);
+        }
+        if (!mTexture) return;
+        SDL_UpdateTexture(mTexture, nullptr, picture.pixels.data(), static_cast<int>(picture.width * 4));
+        SDL_RenderClear(mRenderer);
+        SDL_RenderCopy(mRenderer, mTexture, nullptr, nullptr);
+        SDL_RenderPresent(mRenderer);
+        // Pace virtual fields to the wall clock.
+        u32 period = videoMode() == kVideoPal ? 20 : 17;
+        u32 nowTicks = SDL_GetTicks();
+        if (nowTicks - mLastTicks < period) SDL_Delay(period - (nowTicks - mLastTicks));
+        mLastTicks = SDL_GetTicks();
+    }
+
+private:
+    u32 mScale;
+    SDL_Window* mWindow = nullptr;
+    SDL_Renderer* mRenderer = nullptr;
+    SDL_Texture* mTexture = nullptr;
+    u32 mTexW = 0, mTexH = 0;
+    u32 mLastTicks = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<Output> makeSdlOutput(u32 scale) {
+    auto o = std::make_unique<SdlOutput>(scale);
+    if (!o->open()) return nullptr;
+    return o;
+}
+
+}  // namespace host::display

@@ -1,0 +1,65 @@
+// The drawing state of one primitive and the per-pixel pipeline.
+#pragma once
+#include "gs_state.h"
+
+namespace host::gsi {
+
+struct TexState {
+    u32 psm = 0, tbp = 0, tbw = 0;
+    u32 tw = 0, th = 0;  // log2 sizes
+    s32 w = 1, h = 1;
+    bool tcc = false;
+    u32 tfx = 0;
+    u32 cpsm = 0, csa = 0;
+    u32 wms = 0, wmt = 0, minu = 0, maxu = 0, minv = 0, maxv = 0;
+    bool lcm = false, mmag = false, mmin = false;
+    u32 l = 0;
+    f32 k = 0;
+    u32 ta0 = 0, ta1 = 0;
+    bool aem = false;
+    // Prepared for the fetch loop.
+    u32 kind = 0;
+    const u16* tab = nullptr;
+    u32 palette[256] = {};  // indexed formats: CLUT entries as RGBA8888
+};
+
+struct DrawState {
+    u32 prim = 0;
+    bool iip = false, tme = false, fge = false, abe = false, fst = false;
+    int ctxt = 0;
+    u32 fpsm = 0, fbits = 32, fbp = 0, fbw = 0, fbmsk = 0;
+    u32 zpsm = 0, zbp = 0;
+    bool zmsk = false;
+    bool ate = false, date = false, datm = false, zte = false;
+    u32 atst = 0, aref = 0, afail = 0, ztst = 0;
+    u32 sa = 0, sb = 0, sc = 0, sd = 0, fix = 0;
+    bool pabe = false, fba = false, colclamp = false, dthe = false;
+    s32 dm[4][4] = {};
+    s32 scx0 = 0, scx1 = 0, scy0 = 0, scy1 = 0;
+    u32 scanmsk = 0;
+    s32 fogr = 0, fogg = 0, fogb = 0;
+    const u16* ftab = nullptr;
+    const u16* ztab = nullptr;
+    u32 zbits = 32;
+    TexState tex;
+};
+
+// The drawing state for `prim`, rebuilt only after a state register changed.
+const DrawState& drawState(u32 prim);
+void prepareTexture(TexState& t);
+
+void setupDrawState(DrawState& d, u32 prim);
+// Texel colour as RGBA8888 (R lowest) after CLUT and TEXA expansion.
+u32 fetchTexel(const TexState& t, s32 u, s32 v);
+// Filtered sample at texel coordinates (u, v) in 1/16 texels.
+u32 sampleTexture(const TexState& t, s32 u16, s32 v16, bool linear);
+// The pixel pipeline after rasterisation; colour channels 0..255, texture
+// coordinates in 1/16 texels, q for the LOD.
+void shadePixel(const DrawState& d, s32 x, s32 y, u32 z, s32 r, s32 g, s32 b, s32 a, s32 f, s32 u16, s32 v16, f32 q);
+
+inline s32 floorInt(f32 f) {
+    s32 i = static_cast<s32>(f);
+    return f < static_cast<f32>(i) ? i - 1 : i;
+}
+
+}  // namespace host::gsi

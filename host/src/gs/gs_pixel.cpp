@@ -1,0 +1,310 @@
+// The pixel pipeline: texture function, fog, alpha test, destination alpha
+// test, depth test, blending, dither, colour clamp and the masked write.
+#include <cmath>
+#include <cstring>
+#include "gs_draw.h"
+
+namespace host::gsi {
+
+namespace {
+
+bool alphaPass(u32 atst, s32 a, s32 ref) {
+    switch (atst) {
+    case 0: return false;
+    case 1: return true;
+    case 2: return a < ref;
+    case 3: return a <= ref;
+    case 4: return a == ref;
+    case 5: return a >= ref;
+    case 6: return a > ref;
+    default: return a != ref;
+    }
+}
+
+s32 clampByte(s32 v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
+
+// The 16-bit form of a 32-bit RGBA mask or colour.
+u32 to16(u32 c) {
+    return ((c >> 3) & 0x1F) | (((c >> 11) & 0x1F) << 5) | (((c >> 19) & 0x1F) << 10) | ((c >> 31) << 15);
+}
+
+}  // namespace
+
+void setupDrawState(DrawState& d, u32 prim) {
+    State& s = S();
+    d.prim = prim;
+    d.iip = (prim >> 3) & 1;
+    d.tme = (prim >> 4) & 1;
+    d.fge = (prim >> 5) & 1;
+    d.abe = (prim >> 6) & 1;
+    d.fst = (prim >> 8) & 1;
+    int c = d.ctxt = (prim >> 9) & 1;
+
+    u64 frame = s.reg[kGsFrame_1 + c];
+    d.fbp = bits(frame, 0, 9) * 32;
+    d.fbw = bits(frame, 16, 6);
+    d.fpsm = bits(frame, 24, 6);
+    d.fbmsk = static_cast<u32>(frame >> 32);
+    switch (d.fpsm) {
+    // 8H/4HH/4HL frames draw as PSMCT32 restricted to their bits.
+    case kPsmT8H: d.fpsm = kPsmCt32; d.fbmsk |= 0x00FFFFFF; break;
+    case kPsmT4HH: d.fpsm = kPsmCt32; d.fbmsk |= 0x0FFFFFFF; break;
+    case kPsmT4HL: d.fpsm = kPsmCt32; d.fbmsk |= 0xF0FFFFFF; break;
+    default: break;
+    }
+    d.fbits = gsBitsPerPixel(d.fpsm);
+    if (d.fbits != 16 && d.fbits != 24) d.fbits = 32;
+    u64 zbuf = s.reg[kGsZbuf_1 + c];
+    d.zbp = bits(zbuf, 0, 9) * 32;
+    d.zpsm = 0x30 | bits(zbuf, 24, 4);
+    // A frame in a Z format swaps the Z buffer to the colour layout.
+    if ((d.fpsm & 0x30) == 0x30) d.zpsm &= 0x0F;
+    d.zmsk = (zbuf >> 32) & 1;
+    d.zbits = gsBitsPerPixel(d.zpsm);
+    d.ftab = d.fbits == 16 ? table16For(d.fpsm) : table32For(d.fpsm);
+    d.ztab = d.zbits == 16 ? table16For(d.zpsm) : table32For(d.zpsm);
+
+    u64 test = s.reg[kGsTest_1 + c];
+    d.ate = test & 1;
+    d.atst = bits(test, 1, 3);
+    d.aref = bits(test, 4, 8);
+    d.afail = bits(test, 12, 2);
+    d.date = (test >> 14) & 1;
+    d.datm = (test >> 15) & 1;
+    d.zte = (test >> 16) & 1;
+    d.ztst = bits(test, 17, 2);
+
+    u64 alpha = s.reg[kGsAlpha_1 + c];
+    d.sa = bits(alpha, 0, 2);
+    d.sb = bits(alpha, 2, 2);
+    d.sc = bits(alpha, 4, 2);
+    d.sd = bits(alpha, 6, 2);
+    d.fix = bits(alpha, 32, 8);
+    d.pabe = s.reg[kGsPabe] & 1;
+    d.fba = s.reg[kGsFba_1 + c] & 1;
+    d.colclamp = s.reg[kGsColclamp] & 1;
+    d.dthe = (s.reg[kGsDthe] & 1) && d.fbits == 16;
+    u64 dimx = s.reg[kGsDimx];
+    for (int y = 0; y < 4; y++)
+        for (int x = 0; x < 4; x++) {
+            s32 v = bits(dimx, 16 * y + 4 * x, 3);
+            d.dm[y][x] = v >= 4 ? v - 8 : v;
+        }
+    u64 sc = s.reg[kGsScissor_1 + c];
+    d.scx0 = bits(sc, 0, 11);
+    d.scx1 = bits(sc, 16, 11);
+    d.scy0 = bits(sc, 32, 11);
+    d.scy1 = bits(sc, 48, 11);
+    d.scanmsk = bits(s.reg[kGsScanmsk], 0, 2);
+    u64 fog = s.reg[kGsFogcol];
+    d.fogr = bits(fog, 0, 8);
+    d.fogg = bits(fog, 8, 8);
+    d.fogb = bits(fog, 16, 8);
+
+    if (d.tme) {
+        TexState& t = d.tex;
+        u64 tex0 = s.reg[kGsTex0_1 + c];
+        t.tbp = bits(tex0, 0, 14);
+        t.tbw = bits(tex0, 14, 6);
+        t.psm = bits(tex0, 20, 6);
+        t.tw = bits(tex0, 26, 4);
+        t.th = bits(tex0, 30, 4);
+        if (t.tw > 10) t.tw = 10;
+        if (t.th > 10) t.th = 10;
+        t.w = 1 << t.tw;
+        t.h = 1 << t.th;
+        t.tcc = (tex0 >> 34) & 1;
+        t.tfx = bits(tex0, 35, 2);
+        t.cpsm = bits(tex0, 51, 4);
+        t.csa = bits(tex0, 56, 5);
+        u64 clamp = s.reg[kGsClamp_1 + c];
+        t.wms = bits(clamp, 0, 2);
+        t.wmt = bits(clamp, 2, 2);
+        t.minu = bits(clamp, 4, 10);
+        t.maxu = bits(clamp, 14, 10);
+        t.minv = bits(clamp, 24, 10);
+        t.maxv = bits(clamp, 34, 10);
+        u64 tex1 = s.reg[kGsTex1_1 + c];
+        t.lcm = tex1 & 1;
+        t.mmag = (tex1 >> 5) & 1;
+        u32 mmin = bits(tex1, 6, 3);
+        t.mmin = mmin == 1 || mmin == 4 || mmin == 5;
+        t.l = bits(tex1, 19, 2);
+        s32 k = bits(tex1, 32, 12);
+        if (k & 0x800) k -= 0x1000;
+        t.k = static_cast<f32>(k) / 16.0f;
+        u64 texa = s.reg[kGsTexa];
+        t.ta0 = bits(texa, 0, 8);
+        t.aem = (texa >> 15) & 1;
+        t.ta1 = bits(texa, 32, 8);
+        prepareTexture(t);
+    }
+}
+
+const DrawState& drawState(u32 prim) {
+    static DrawState d;
+    State& s = S();
+    if (s.drawDirty || s.drawPrim != prim) {
+        setupDrawState(d, prim);
+        s.drawDirty = false;
+        s.drawPrim = prim;
+    }
+    return d;
+}
+
+void shadePixel(const DrawState& d, s32 x, s32 y, u32 z, s32 r, s32 g, s32 b, s32 a, s32 f, s32 u, s32 v, f32 q) {
+    if (d.tme) {
+        const TexState& t = d.tex;
+        bool linear;
+        if (t.lcm) {
+            linear = t.k <= 0 ? t.mmag : t.mmin;
+        } else {
+            f32 aq = std::fabs(q);
+            f32 lod = (aq > 0 ? -std::log2(aq) : 0.0f) * static_cast<f32>(1 << t.l) + t.k;
+            linear = lod <= 0 ? t.mmag : t.mmin;
+        }
+        u32 tc = sampleTexture(t, u, v, linear);
+        s32 tr = tc & 0xFF, tg = (tc >> 8) & 0xFF, tb = (tc >> 16) & 0xFF, ta = tc >> 24;
+        switch (t.tfx) {
+        case 0:
+            r = clampByte((r * tr) >> 7);
+            g = clampByte((g * tg) >> 7);
+            b = clampByte((b * tb) >> 7);
+            if (t.tcc) a = clampByte((a * ta) >> 7);
+            break;
+        case 1:
+            r = tr;
+            g = tg;
+            b = tb;
+            if (t.tcc) a = ta;
+            break;
+        default: {
+            r = clampByte(((r * tr) >> 7) + a);
+            g = clampByte(((g * tg) >> 7) + a);
+            b = clampByte(((b * tb) >> 7) + a);
+            if (t.tcc) a = t.tfx == 2 ? clampByte(ta + a) : ta;
+            break;
+        }
+        }
+    }
+    if (d.fge) {
+        r = (f * r + (255 - f) * d.fogr) >> 8;
+        g = (f * g + (255 - f) * d.fogg) >> 8;
+        b = (f * b + (255 - f) * d.fogb) >> 8;
+    }
+
+    bool writeFb = true, writeZ = !d.zmsk, keepAlpha = false;
+    if (d.ate && !alphaPass(d.atst, a, static_cast<s32>(d.aref))) {
+        switch (d.afail) {
+        case 0: return;
+        case 1: writeZ = false; break;
+        case 2: writeFb = false; break;
+        default:
+            writeZ = false;
+            keepAlpha = d.fbits == 32;
+            break;
+        }
+    }
+
+    u8* fp;
+    u32 dst;
+    if (d.fbits == 16) {
+        fp = gMem + 2 * halfAddr(d.ftab, d.fbp, d.fbw, static_cast<u32>(x), static_cast<u32>(y));
+        u16 h;
+        std::memcpy(&h, fp, 2);
+        dst = h;
+    } else {
+        fp = gMem + 4 * wordAddr(d.ftab, d.fbp, d.fbw, static_cast<u32>(x), static_cast<u32>(y));
+        std::memcpy(&dst, fp, 4);
+    }
+    if (d.date) {
+        bool bit = d.fbits == 32 ? (dst >> 31) & 1 : d.fbits == 16 ? (dst >> 15) & 1 : d.datm;
+        if (bit != d.datm) return;
+    }
+    u32 zs = z;
+    u8* zp = nullptr;
+    if (d.zte && !(d.ztst == 1 && !writeZ)) {
+        if (d.ztst == 0) return;
+        if (d.zbits == 24 && zs > 0xFFFFFF) zs = 0xFFFFFF;
+        if (d.zbits == 16 && zs > 0xFFFF) zs = 0xFFFF;
+        u32 stored;
+        if (d.zbits == 16) {
+            zp = gMem + 2 * halfAddr(d.ztab, d.zbp, d.fbw, static_cast<u32>(x), static_cast<u32>(y));
+            u16 h;
+            std::memcpy(&h, zp, 2);
+            stored = h;
+        } else {
+            zp = gMem + 4 * wordAddr(d.ztab, d.zbp, d.fbw, static_cast<u32>(x), static_cast<u32>(y));
+            std::memcpy(&stored, zp, 4);
+            if (d.zbits == 24) stored &= 0xFFFFFF;
+        }
+        if (d.ztst == 2 ? zs < stored : (d.ztst == 3 && zs <= stored)) return;
+    } else if (!d.zte) {
+        writeZ = false;
+    }
+
+    if (writeFb) {
+        s32 cr = r, cg = g, cb = b;
+        if (d.abe && !(d.pabe && !(a & 0x80))) {
+            s32 dr, dg, db, da;
+            if (d.fbits == 16) {
+                dr = (dst & 0x1F) << 3;
+                dg = ((dst >> 5) & 0x1F) << 3;
+                db = ((dst >> 10) & 0x1F) << 3;
+                da = (dst & 0x8000) ? 0x80 : 0;
+            } else {
+                dr = dst & 0xFF;
+                dg = (dst >> 8) & 0xFF;
+                db = (dst >> 16) & 0xFF;
+                da = d.fbits == 24 ? 0x80 : static_cast<s32>(dst >> 24);
+            }
+            s32 cc = d.sc == 0 ? a : d.sc == 1 ? da : static_cast<s32>(d.fix);
+            auto pick = [](u32 sel, s32 s, s32 dd) { return sel == 0 ? s : sel == 1 ? dd : 0; };
+            cr = (((pick(d.sa, r, dr) - pick(d.sb, r, dr)) * cc) >> 7) + pick(d.sd, r, dr);
+            cg = (((pick(d.sa, g, dg) - pick(d.sb, g, dg)) * cc) >> 7) + pick(d.sd, g, dg);
+            cb = (((pick(d.sa, b, db) - pick(d.sb, b, db)) * cc) >> 7) + pick(d.sd, b, db);
+        }
+        if (d.dthe) {
+            s32 dm = d.dm[y & 3][x & 3];
+            cr += dm;
+            cg += dm;
+            cb += dm;
+        }
+        if (d.colclamp) {
+            cr = clampByte(cr);
+            cg = clampByte(cg);
+            cb = clampByte(cb);
+        } else {
+            cr &= 0xFF;
+            cg &= 0xFF;
+            cb &= 0xFF;
+        }
+        u32 oa = static_cast<u32>(a) | (d.fba ? 0x80 : 0);
+        u32 c32 = static_cast<u32>(cr) | (static_cast<u32>(cg) << 8) | (static_cast<u32>(cb) << 16) | (oa << 24);
+        u32 mask = d.fbmsk | (keepAlpha ? 0xFF000000u : 0);
+        if (d.fbits == 16) {
+            u32 m = to16(mask), n = to16(c32);
+            u16 h = static_cast<u16>((n & ~m) | (dst & m));
+            std::memcpy(fp, &h, 2);
+        } else {
+            if (d.fbits == 24) mask |= 0xFF000000u;
+            u32 w = (c32 & ~mask) | (dst & mask);
+            std::memcpy(fp, &w, 4);
+        }
+    }
+    if (writeZ) {
+        if (d.zbits == 16) {
+            u16 h = static_cast<u16>(zs);
+            std::memcpy(zp, &h, 2);
+        } else {
+            u32 w = zs;
+            if (d.zbits == 24) {
+                std::memcpy(&w, zp, 4);
+                w = (w & 0xFF000000u) | zs;
+            }
+            std::memcpy(zp, &w, 4);
+        }
+    }
+}
+
+}  // namespace host::gsi

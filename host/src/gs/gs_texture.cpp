@@ -1,0 +1,188 @@
+// Texture sampling, CLUT loads and TEXA expansion.
+#include <cmath>
+#include <cstring>
+#include "gs_draw.h"
+
+namespace host::gsi {
+
+namespace {
+
+bool indexed(u32 psm) { return (psm & 7) >= 3; }
+
+u32 expand16(u32 c, const TexState& t) {
+    u32 r = (c & 0x1F) << 3, g = ((c >> 5) & 0x1F) << 3, b = ((c >> 10) & 0x1F) << 3;
+    u32 a;
+    if (c & 0x8000)
+        a = t.ta1;
+    else
+        a = (t.aem && !(c & 0x7FFF)) ? 0 : t.ta0;
+    return r | (g << 8) | (b << 16) | (a << 24);
+}
+
+s32 wrap(s32 c, u32 mode, s32 size, u32 mn, u32 mx) {
+    switch (mode) {
+    case 0: return c & (size - 1);
+    case 1: return c < 0 ? 0 : (c >= size ? size - 1 : c);
+    case 2: return c < static_cast<s32>(mn) ? static_cast<s32>(mn) : (c > static_cast<s32>(mx) ? static_cast<s32>(mx) : c);
+    default: return static_cast<s32>((static_cast<u32>(c) & mn) | mx);
+    }
+}
+
+u32 clutEntry(const TexState& t, u32 n) {
+    const u16* h = S().clut;
+    bool four = gsBitsPerPixel(t.psm) == 4;
+    if (t.cpsm == kPsmCt32) {
+        u32 i = four ? (t.csa & 15) * 16 + n : (n + t.csa * 16) & 0xFF;
+        return h[i] | (static_cast<u32>(h[256 + i]) << 16);
+    }
+    u32 i = (t.csa * 16 + n) & 511;
+    return expand16(h[i], t);
+}
+
+}  // namespace
+
+enum eKind { kKind32, kKind24, kKind16, kKindT8, kKindT4, kKindT8H, kKindT4HL, kKindT4HH };
+
+void prepareTexture(TexState& t) {
+    switch (t.psm) {
+    case kPsmCt24: case kPsmZ24: t.kind = kKind24; break;
+    case kPsmCt16: case kPsmCt16S: case kPsmZ16: case kPsmZ16S: t.kind = kKind16; break;
+    case kPsmT8: t.kind = kKindT8; break;
+    case kPsmT4: t.kind = kKindT4; break;
+    case kPsmT8H: t.kind = kKindT8H; break;
+    case kPsmT4HL: t.kind = kKindT4HL; break;
+    case kPsmT4HH: t.kind = kKindT4HH; break;
+    default: t.kind = kKind32; break;
+    }
+    t.tab = t.kind == kKind16 ? table16For(t.psm) : table32For(t.psm);
+    if (indexed(t.psm)) {
+        u32 n = gsBitsPerPixel(t.psm) == 4 ? 16 : 256;
+        for (u32 i = 0; i < n; i++) t.palette[i] = clutEntry(t, i);
+    }
+}
+
+namespace {
+
+template <int kKind>
+inline u32 fetchAt(const TexState& t, u32 x, u32 y) {
+    u32 w;
+    switch (kKind) {
+    case kKind32:
+        std::memcpy(&w, gMem + 4 * wordAddr(t.tab, t.tbp, t.tbw, x, y), 4);
+        return w;
+    case kKind24:
+        std::memcpy(&w, gMem + 4 * wordAddr(t.tab, t.tbp, t.tbw, x, y), 4);
+        w &= 0xFFFFFF;
+        return w | (((t.aem && !w) ? 0 : t.ta0) << 24);
+    case kKind16: {
+        u16 h;
+        std::memcpy(&h, gMem + 2 * halfAddr(t.tab, t.tbp, t.tbw, x, y), 2);
+        return expand16(h, t);
+    }
+    case kKindT8:
+        return t.palette[gMem[byteAddr8(t.tbp, t.tbw, x, y)]];
+    case kKindT4: {
+        u32 n = nibbleAddr4(t.tbp, t.tbw, x, y);
+        return t.palette[(gMem[n >> 1] >> ((n & 1) * 4)) & 15];
+    }
+    default:
+        std::memcpy(&w, gMem + 4 * wordAddr(t.tab, t.tbp, t.tbw, x, y), 4);
+        return t.palette[kKind == kKindT8H ? w >> 24 : kKind == kKindT4HL ? (w >> 24) & 15 : w >> 28];
+    }
+}
+
+inline u32 wrapU(const TexState& t, s32 u) {
+    return static_cast<u32>(t.wms == 0 ? u & (t.w - 1) : wrap(u, t.wms, t.w, t.minu, t.maxu));
+}
+inline u32 wrapV(const TexState& t, s32 v) {
+    return static_cast<u32>(t.wmt == 0 ? v & (t.h - 1) : wrap(v, t.wmt, t.h, t.minv, t.maxv));
+}
+
+template <int kKind>
+u32 sample(const TexState& t, s32 u16, s32 v16, bool linear) {
+    if (!linear) return fetchAt<kKind>(t, wrapU(t, u16 >> 4), wrapV(t, v16 >> 4));
+    // Texel centres sit at +0.5; the weights keep 4 fraction bits.
+    s32 iu = u16 - 8, iv = v16 - 8;
+    s32 u0 = iu >> 4, v0 = iv >> 4;
+    u32 fu = iu & 15, fv = iv & 15;
+    u32 xa = wrapU(t, u0), xb = wrapU(t, u0 + 1), ya = wrapV(t, v0), yb = wrapV(t, v0 + 1);
+    u32 c00 = fetchAt<kKind>(t, xa, ya), c10 = fetchAt<kKind>(t, xb, ya);
+    u32 c01 = fetchAt<kKind>(t, xa, yb), c11 = fetchAt<kKind>(t, xb, yb);
+    u32 w00 = (16 - fu) * (16 - fv), w10 = fu * (16 - fv), w01 = (16 - fu) * fv, w11 = fu * fv;
+    // Two channels per multiply: the weights sum to 256, so no lane overflows.
+    constexpr u32 m = 0x00FF00FF;
+    u32 rb = ((c00 & m) * w00 + (c10 & m) * w10 + (c01 & m) * w01 + (c11 & m) * w11) >> 8;
+    u32 ga = ((c00 >> 8) & m) * w00 + ((c10 >> 8) & m) * w10 + ((c01 >> 8) & m) * w01 + ((c11 >> 8) & m) * w11;
+    return (rb & m) | (ga & ~m);
+}
+
+}  // namespace
+
+u32 fetchTexel(const TexState& t, s32 u, s32 v) { return sampleTexture(t, u * 16, v * 16, false); }
+
+u32 sampleTexture(const TexState& t, s32 u16, s32 v16, bool linear) {
+    switch (t.kind) {
+    case kKind32: return sample<kKind32>(t, u16, v16, linear);
+    case kKind24: return sample<kKind24>(t, u16, v16, linear);
+    case kKind16: return sample<kKind16>(t, u16, v16, linear);
+    case kKindT8: return sample<kKindT8>(t, u16, v16, linear);
+    case kKindT4: return sample<kKindT4>(t, u16, v16, linear);
+    case kKindT8H: return sample<kKindT8H>(t, u16, v16, linear);
+    case kKindT4HL: return sample<kKindT4HL>(t, u16, v16, linear);
+    default: return sample<kKindT4HH>(t, u16, v16, linear);
+    }
+}
+
+void clutCheck(u64 tex0) {
+    State& s = S();
+    u32 psm = bits(tex0, 20, 6);
+    if (!indexed(psm)) return;
+    u32 cbp = bits(tex0, 37, 14), cpsm = bits(tex0, 51, 4), csm = bits(tex0, 55, 1);
+    u32 csa = bits(tex0, 56, 5), cld = bits(tex0, 61, 3);
+    switch (cld) {
+    case 1: break;
+    case 2: s.cbp[0] = cbp; break;
+    case 3: s.cbp[1] = cbp; break;
+    case 4:
+        if (s.cbp[0] == cbp) return;
+        s.cbp[0] = cbp;
+        break;
+    case 5:
+        if (s.cbp[1] == cbp) return;
+        s.cbp[1] = cbp;
+        break;
+    default: return;
+    }
+    u32 entries = gsBitsPerPixel(psm) == 4 ? 16 : 256;
+    u32 texclutV = static_cast<u32>(s.reg[kGsTexclut]);
+    u32 cbw = bits(texclutV, 0, 6), cou = bits(texclutV, 6, 6), cov = bits(texclutV, 12, 10);
+    bool c32 = cpsm == 0;
+    u32 srcPsm = c32 ? kPsmCt32 : cpsm;
+    for (u32 i = 0; i < entries; i++) {
+        u32 x, y, bw;
+        if (csm == 0) {
+            bw = 1;
+            if (entries == 256) {
+                x = (i & 7) | ((i & 0x10) >> 1);
+                y = ((i >> 5) << 1) | ((i >> 3) & 1);
+            } else {
+                x = i & 7;
+                y = i >> 3;
+            }
+        } else {
+            bw = cbw;
+            x = cou * 16 + i;
+            y = cov;
+        }
+        u32 e = gsReadPixel(srcPsm, cbp, bw, x, y);
+        if (c32) {
+            u32 o = (entries == 256 ? 0 : (csa & 15) * 16) + i;
+            s.clut[o & 255] = static_cast<u16>(e);
+            s.clut[256 + (o & 255)] = static_cast<u16>(e >> 16);
+        } else {
+            s.clut[(csa * 16 + i) & 511] = static_cast<u16>(e);
+        }
+    }
+}
+
+}  // namespace host::gsi

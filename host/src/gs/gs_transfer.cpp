@@ -1,0 +1,150 @@
+// Transfers between the EE and GS local memory: host->local through HWREG,
+// local->host into a byte stream the VIF1 FIFO reads, local->local copies.
+#include <algorithm>
+#include <cstring>
+#include "gs_state.h"
+
+namespace host {
+namespace gsi {
+
+namespace {
+
+struct Bitbltbuf {
+    u64 v;
+    u32 sbp() const { return bits(v, 0, 14); }
+    u32 sbw() const { return bits(v, 16, 6); }
+    u32 spsm() const { return bits(v, 24, 6); }
+    u32 dbp() const { return bits(v, 32, 14); }
+    u32 dbw() const { return bits(v, 48, 6); }
+    u32 dpsm() const { return bits(v, 56, 6); }
+};
+struct Trxpos {
+    u64 v;
+    u32 ssax() const { return bits(v, 0, 11); }
+    u32 ssay() const { return bits(v, 16, 11); }
+    u32 dsax() const { return bits(v, 32, 11); }
+    u32 dsay() const { return bits(v, 48, 11); }
+    u32 dir() const { return bits(v, 59, 2); }
+};
+struct Trxreg {
+    u64 v;
+    u32 rrw() const { return bits(v, 0, 12); }
+    u32 rrh() const { return bits(v, 32, 12); }
+};
+
+// Bits one pixel takes in the transfer stream.
+u32 streamBits(u32 psm) { return gsBitsPerPixel(psm); }
+
+void localToHost() {
+    State& s = S();
+    Bitbltbuf b{s.reg[kGsBitbltbuf]};
+    Trxpos p{s.reg[kGsTrxpos]};
+    Trxreg r{s.reg[kGsTrxreg]};
+    u32 bpp = streamBits(b.spsm());
+    s.readback.clear();
+    s.readPos = 0;
+    u64 acc = 0;
+    u32 n = 0;
+    for (u32 y = 0; y < r.rrh(); y++)
+        for (u32 x = 0; x < r.rrw(); x++) {
+            u64 px = gsReadPixel(b.spsm(), b.sbp(), b.sbw(), p.ssax() + x, p.ssay() + y);
+            acc |= px << n;
+            n += bpp;
+            while (n >= 8) {
+                s.readback.push_back(static_cast<u8>(acc));
+                acc >>= 8;
+                n -= 8;
+            }
+        }
+    if (n) s.readback.push_back(static_cast<u8>(acc));
+    // The FIFO hands out whole quadwords.
+    while (s.readback.size() % 16) s.readback.push_back(0);
+}
+
+void localToLocal() {
+    State& s = S();
+    Bitbltbuf b{s.reg[kGsBitbltbuf]};
+    Trxpos p{s.reg[kGsTrxpos]};
+    Trxreg r{s.reg[kGsTrxreg]};
+    u32 w = r.rrw(), h = r.rrh();
+    bool upward = p.dir() & 1, leftward = p.dir() & 2;
+    for (u32 j = 0; j < h; j++) {
+        u32 y = upward ? h - 1 - j : j;
+        for (u32 i = 0; i < w; i++) {
+            u32 x = leftward ? w - 1 - i : i;
+            u32 v = gsReadPixel(b.spsm(), b.sbp(), b.sbw(), p.ssax() + x, p.ssay() + y);
+            gsWritePixel(b.dpsm(), b.dbp(), b.dbw(), p.dsax() + x, p.dsay() + y, v);
+        }
+    }
+}
+
+}  // namespace
+
+void startTransfer() {
+    State& s = S();
+    u32 dir = static_cast<u32>(s.reg[kGsTrxdir] & 3);
+    s.trx = Transfer{};
+    Trxreg r{s.reg[kGsTrxreg]};
+    switch (dir) {
+    case 0:
+        s.trx.active = r.rrw() && r.rrh();
+        break;
+    case 1:
+        localToHost();
+        break;
+    case 2:
+        localToLocal();
+        break;
+    default:
+        break;
+    }
+}
+
+void hwreg(u64 value) {
+    State& s = S();
+    Transfer& t = s.trx;
+    if (!t.active) return;
+    Bitbltbuf b{s.reg[kGsBitbltbuf]};
+    Trxpos p{s.reg[kGsTrxpos]};
+    Trxreg r{s.reg[kGsTrxreg]};
+    u32 psm = b.dpsm(), bp = b.dbp(), bw = b.dbw();
+    u32 bpp = streamBits(psm);
+    u32 w = r.rrw(), h = r.rrh();
+    u64 mask = (u64{1} << bpp) - 1;
+    // Fast path: 32-bit pixels and nothing pending.
+    for (int byte = 0; byte < 8; byte++) {
+        t.acc |= ((value >> (8 * byte)) & 0xFF) << t.nbits;
+        t.nbits += 8;
+        while (t.nbits >= bpp) {
+            gsWritePixel(psm, bp, bw, p.dsax() + t.x, p.dsay() + t.y, static_cast<u32>(t.acc & mask));
+            t.acc >>= bpp;
+            t.nbits -= bpp;
+            if (++t.x == w) {
+                t.x = 0;
+                if (++t.y == h) {
+                    t.active = false;
+                    return;
+                }
+            }
+        }
+    }
+}
+
+}  // namespace gsi
+
+using namespace gsi;
+
+u32 gsReadbackPending() {
+    State& s = S();
+    return static_cast<u32>(s.readback.size() - s.readPos);
+}
+
+u32 gsReadback(void* dst, u32 bytes) {
+    State& s = S();
+    u32 n = std::min(bytes, gsReadbackPending());
+    std::memcpy(dst, s.readback.data() + s.readPos, n);
+    s.readPos += n;
+    return n;
+}
+
+}  // namespace host

@@ -1,0 +1,101 @@
+// The graphics library the game calls, run on the host kernel.
+#include <gtest/gtest.h>
+#include <cstring>
+#include "host/display.h"
+#include "host/gs.h"
+#include "host/gs_capture.h"
+#include "host/kernel.h"
+#include "host/options.h"
+#include "plt/gs.h"
+#include "plt/kernel.h"
+
+using namespace host;
+
+namespace {
+
+struct Result {
+    int fields[4] = {};
+    u64 csr = 0;
+    int callbacks = 0;
+    bool roundTrip = false;
+    eVideoMode mode = kVideoNtsc;
+    u64 fieldAfter = 0;
+    u32 csr32 = 0;
+} fResult;
+
+int countCallback(int) {
+    fResult.callbacks++;
+    return 0;
+}
+
+alignas(16) u32 fImage[16 * 4];
+alignas(16) u32 fBack[16 * 4];
+PltGsDBuff fDb;
+
+int libMain(int, char**) {
+    pltGsResetGraph(0, PLT_GS_INTERLACE, PLT_GS_PAL, PLT_GS_FRAME);
+    fResult.mode = videoMode();
+    pltGsSyncVCallback(countCallback);
+    pltGsSetDefDBuff(&fDb, PLT_GS_PSMCT32, 64, 32, PLT_GS_ZGEQUAL, PLT_GS_PSMZ24, 1);
+    fDb.clear0.setColor(0x11, 0x22, 0x33, 0x44);
+    fDb.clear1.setColor(0x55, 0x66, 0x77, 0x88);
+    pltGsSetHalfOffset(&fDb.draw0, 2048, 2048, 0);
+    pltGsSwapDBuff(&fDb, 0);  // shows buffer 0, clears buffer 1
+    for (int& f : fResult.fields) f = pltGsSyncV(0);
+    for (u32 i = 0; i < 64; i++) fImage[i] = 0x01020304u * i;
+    PltGsImage load, store;
+    pltGsSetDefLoadImage(&load, 0x200, 1, PLT_GS_PSMCT32, 3, 5, 16, 4);
+    pltGsExecLoadImage(&load, fImage);
+    pltGsSyncPath(0, 0);
+    pltGsSetDefStoreImage(&store, 0x200, 1, PLT_GS_PSMCT32, 3, 5, 16, 4);
+    pltGsExecStoreImage(&store, fBack);
+    fResult.roundTrip = std::memcmp(fImage, fBack, sizeof fImage) == 0;
+    fResult.csr = pltRead64(kGsCsr);
+    pltWrite64(kGsBgcolor, 0x123456);
+    pltWrite32(kGsBgcolor + 4, 0x9);  // the upper half alone
+    fResult.fieldAfter = pltRead64(kGsBgcolor);
+    fResult.csr32 = pltRead32(kGsCsr);
+    return 0;
+}
+
+TEST(GsLib, DoubleBuffersSyncAndImagesOnTheKernel) {
+    Options saved = options();
+    options().headless = true;
+    options().shots.clear();
+    options().gsCapture = std::string(::testing::TempDir()) + "gs_lib_capture.bin";
+    gsReset();
+    gsClearMemory();
+    fResult = Result{};
+    KernelConfig config;
+    EXPECT_EQ(run(libMain, 0, nullptr, config), 0);
+    options() = saved;
+
+    EXPECT_EQ(fResult.mode, kVideoPal);
+    // Field parity alternates from one vertical blank to the next.
+    EXPECT_NE(fResult.fields[0], fResult.fields[1]);
+    EXPECT_EQ(fResult.fields[0], fResult.fields[2]);
+    EXPECT_EQ(fResult.fields[1], fResult.fields[3]);
+    EXPECT_GE(fResult.callbacks, 4);
+    EXPECT_TRUE(fResult.roundTrip);
+    EXPECT_EQ((fResult.csr >> 24) & 0xFF, 0x55u);
+    EXPECT_EQ(fResult.fieldAfter, 0x123456u | (u64{9} << 32));
+    EXPECT_EQ(fResult.csr32 >> 24, 0x55u);
+    // One 64x32 PSMCT32 buffer is one page: buffer 1 at page 1.
+    EXPECT_EQ(gsReadPixel(kPsmCt32, 32, 1, 5, 5), 0x44332211u);
+    EXPECT_EQ(gsReadPixel(kPsmCt32, 32, 1, 63, 31), 0x44332211u);
+    EXPECT_EQ(gsReadPixel(kPsmCt32, 0, 1, 5, 5), 0u);  // the shown buffer is left alone
+    // Buffer 0 is shown through circuit 1, frame mode: doubled lines.
+    EXPECT_EQ(gsPrivRead(kGsDispfb1) & 0x1FF, 0u);
+    GsPicture p;
+    gsComposePicture(&p);
+    EXPECT_EQ(p.width, 64u);
+    EXPECT_EQ(p.height, 64u);
+
+    // The capture of the last whole field replays.
+    GsCapture cap;
+    std::string error;
+    ASSERT_TRUE(gsCaptureLoad(std::string(::testing::TempDir()) + "gs_lib_capture.bin", &cap, &error)) << error;
+    EXPECT_EQ(cap.memory.size(), kGsMemorySize);
+}
+
+}  // namespace
