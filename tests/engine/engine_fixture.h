@@ -9,6 +9,7 @@
 #include "common/sys_fixture.h"
 #include "eng/engUtil.h"
 #include "host/gif.h"
+#include "host/options.h"
 #include "tRender/tDisplay.h"
 #include "tRender/tRenderEnv.h"
 #include "vu/vuMan.h"
@@ -17,6 +18,7 @@ namespace engtest {
 
 // A new console run has no handlers and no display yet.
 inline int run(std::function<void()> fn) {
+    host::options().headless = true;
     tDisplay::pTheDisplay = nullptr;
     tRenderEnv::pTheRenderEnv = nullptr;
     dmaManager::manager.handlerInstalled = 0;
