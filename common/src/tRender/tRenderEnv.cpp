@@ -12,8 +12,7 @@ tRenderEnv::~tRenderEnv() {
 }
 
 int reCreate() {
-    // One environment for the whole run; a new console run re-initialises it.
-    static tRenderEnv* env = new tRenderEnv;
+    tRenderEnv* env = new tRenderEnv;
     for (tLight& l : env->lights) l.Init();
     return env->Init();
 }
