@@ -149,6 +149,28 @@ TEST(engUtil, BeginFrameRegisterPackets) {
     }
 }
 
+TEST(engUtil, AADoubleBuffersShareOneDepthBuffer) {
+    std::vector<u32> pages;
+    ASSERT_EQ(engtest::run([&] {
+                  engCreate(engtest::gameSettings());
+                  engAntiAliasOn(1);
+                  const tDisplay* d = tDisplay::pTheDisplay;
+                  for (const PltGsDBuff* db : {&d->single, &d->dual[0], &d->dual[1]}) {
+                      pages.push_back(static_cast<u32>(db->disp[0].dispfb & 0x1FF));
+                      pages.push_back(static_cast<u32>(db->disp[1].dispfb & 0x1FF));
+                      pages.push_back(static_cast<u32>(db->draw0.frame.data & 0x1FF));
+                      pages.push_back(static_cast<u32>(db->draw0.zbuf.data & 0x1FF));
+                      pages.push_back(static_cast<u32>(db->draw1.frame.data & 0x1FF));
+                      pages.push_back(static_cast<u32>(db->draw1.zbuf.data & 0x1FF));
+                  }
+              }),
+              0);
+    // 512 x 512 at 24 bits: 128 pages a frame buffer; the depth buffer follows both.
+    const std::vector<u32> set = {0, 128, 128, 256, 0, 256};
+    ASSERT_EQ(pages.size(), 18u);
+    for (size_t i = 0; i < pages.size(); i++) EXPECT_EQ(pages[i], set[i % 6]) << i;
+}
+
 TEST(engUtil, TranslateScreenCoords) {
     struct Case {
         s32 videoMode;

@@ -171,6 +171,18 @@ TEST(rfnt, NothingDrawnWithoutCameraOrWhenHidden) {
     EXPECT_EQ(g.size(), 1u);
 }
 
+TEST(rfnt, WorldLabelIsFormattedOnce) {
+    static tCamera camera;
+    const auto g = printed([] {
+        camera.Init();
+        camera.worldToScreen = Matrix::Identity();
+        tRenderEnv::pTheRenderEnv->SetCamera(&camera);
+        rfntFont::Print(Point4d(2048, 2048, 1000, 1), "%d%%", 100);
+    });
+    ASSERT_EQ(g.size(), 4u);
+    EXPECT_EQ(g[3].xyz.size(), lit('%'));
+}
+
 TEST(rfnt, LongTextIsCutAt255Characters) {
     static std::string text(300, 'W');
     const auto g = printed([] { rfntFont::Print(0, 0, "%s", text.c_str()); });

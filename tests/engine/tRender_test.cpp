@@ -119,3 +119,28 @@ TEST(tRenderEnv, ReDestroyStops) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(tRenderEnv, SetViewPortSendsOffsetAndScissor) {
+    std::vector<u64> values, registers;
+    ASSERT_EQ(engtest::run([&] {
+                  tDisplay::Create(settings(PLT_GS_FRAME, 224, PLT_GS_PSMZ24));
+                  reCreate();
+                  engtest::GifLog log;
+                  tRenderEnv::pTheRenderEnv->SetViewPort(100, 40, 200, 100);
+                  for (const auto& p : log.packets)
+                      for (size_t i = 1; i < p.data.size(); i++) {
+                          values.push_back(p.data[i].lo);
+                          registers.push_back(p.data[i].hi);
+                      }
+                  EXPECT_EQ(tRenderEnv::pTheRenderEnv->viewportWidth, 200);
+              }),
+              0);
+    ASSERT_EQ(registers, (std::vector<u64>{0x18, 0x40}));
+    // Field/frame setting 1 halves the vertical values: centre 45, top 20, bottom 69.
+    EXPECT_EQ(values[0], u64{(2048 - 200) * 16} | (u64{(2048 - 45) * 16} << 32));
+    EXPECT_EQ(values[1], 100u | (u64{299} << 16) | (u64{20} << 32) | (u64{69} << 48));
+}
+
+}  // namespace
