@@ -3,8 +3,6 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include "host/display.h"
-#include "host/gs.h"
 #include "host/gs_capture.h"
 
 int main(int argc, char** argv) {
@@ -23,16 +21,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: gsreplay FILE --png OUT\n");
         return 2;
     }
-    host::GsCapture capture;
     std::string error;
-    if (!host::gsCaptureLoad(in, &capture, &error)) {
-        std::fprintf(stderr, "gsreplay: %s\n", error.c_str());
-        return 1;
-    }
-    host::gsCaptureReplay(capture);
-    host::GsPicture picture;
-    host::gsComposePicture(&picture);
-    if (!host::writePng(out, picture, &error)) {
+    if (!host::gsReplayToPng(in, out, &error)) {
         std::fprintf(stderr, "gsreplay: %s\n", error.c_str());
         return 1;
     }

@@ -52,7 +52,7 @@ inline u128* vifChain(Arena& a, const std::vector<u32>& words) {
     const u32 qwc = static_cast<u32>((words.size() + 3) / 4);
     u128* t = a.take(1 + qwc);
     tag(t, PLT_DMA_END, qwc);
-    std::memcpy(t + 1, words.data(), words.size() * 4);
+    if (!words.empty()) std::memcpy(t + 1, words.data(), words.size() * 4);
     return t;
 }
 

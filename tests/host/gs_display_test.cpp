@@ -6,7 +6,7 @@
 #include "host/display.h"
 #include "host/gs.h"
 #include "host/gs_capture.h"
-#include "host/gs_test_util.h"
+#include "gs_test_util.h"
 
 using namespace host;
 using namespace gstest;
@@ -144,6 +144,15 @@ TEST(GsCapture, ReplaysAFileIntoThePicture) {
     EXPECT_EQ(at(p, 1, 1), 0x77u);       // memory at the frame's start
     EXPECT_EQ(at(p, 2, 0), 0x00FF00u);   // drawn by the stream
     EXPECT_EQ(at(p, 4, 0), 0u);
+}
+
+TEST(GsCapture, ReplayToPngAsGsreplayDoes) {
+    std::string path = tempPath("gs_capture_png.bin"), png = tempPath("gs_capture.png"), error;
+    ASSERT_TRUE(fixtures::writeGsCapture(path, smallCapture()));
+    EXPECT_TRUE(gsReplayToPng(path, png, &error)) << error;
+    EXPECT_TRUE(std::ifstream(png).good());
+    EXPECT_FALSE(gsReplayToPng(tempPath("missing.bin"), png, &error));
+    EXPECT_NE(error.find("cannot open"), std::string::npos);
 }
 
 TEST(GsCapture, TruncatedOrForeignFilesGiveOneClearError) {

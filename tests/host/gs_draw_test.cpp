@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <string>
 #include "host/gs.h"
-#include "host/gs_test_util.h"
+#include "gs_test_util.h"
 
 using namespace host;
 using namespace gstest;
@@ -30,6 +30,9 @@ void uploadTextures() {
             gsWritePixel(kPsmT4, kTex4, 2, u, v, v * 4 + u);
         }
     gsWritePixel(kPsmCt16, kTex16, 1, 1, 1, 0x0000);  // black without the alpha bit
+    // Mip level 1 of the 32-bit texture (2x2) in the next block: R 0xA0 + v * 2 + u.
+    for (u32 v = 0; v < 2; v++)
+        for (u32 u = 0; u < 2; u++) gsWritePixel(kPsmCt32, kTex32 + 1, 1, u, v, 0x80000000u | (0xA0 + v * 2 + u));
     // CSM1 32-bit CLUT image, 16x16: pixel (x, y) holds y * 16 + x.
     for (u32 y = 0; y < 16; y++)
         for (u32 x = 0; x < 16; x++) gsWritePixel(kPsmCt32, kClut32, 1, x, y, 0x80000000u | (y * 16 + x));
@@ -108,6 +111,16 @@ const DrawCase kCases[] = {
      0, kCs, 0x12345, 0, 0, kCs, 0xFFFF, kPsmCt32, kPsmZ16},
     {"Z16S GEQUAL fails", {{kGsZbuf_1, zbufReg(kZbp, kPsmZ16S)}, {kGsTest_1, testReg(0, 0, 0, 0, 0, 0, 1, 2)}}, 0,
      kCs, 0x0FFF, 0, 0, kCd, kZbg, kPsmCt32, kPsmZ16S},
+    {"ZTE 0 tests and writes no Z", {{kGsTest_1, testReg(0, 0, 0, 0, 0, 0, 0, 0)}}, 0, kCs, 0x2000, 0, 0, kCs, kZbg},
+    {"frame PSMT8H writes only the high byte", {{kGsFrame_1, frameReg(0, 1, kPsmT8H)}}, 0, kCs, kZbg, 0, 0,
+     0x30604020},
+    {"frame PSMT4HH writes only bits 28-31", {{kGsFrame_1, frameReg(0, 1, kPsmT4HH)}}, 0, kCs, kZbg, 0, 0,
+     0x30604020},
+    // A frame in a Z format draws with the Z layout and moves Z to the colour layout,
+    // so the Z written lands away from where the Z layout reads it.
+    {"Z-format frame swaps the Z layout", {}, 0, kCs, 0x2000, 0, 0, kCs, kZbg, kPsmZ32, kPsmZ32},
+    {"SCANMSK 2 skips even rows only", {{kGsScanmsk, 2}}, 0, kCs, kZbg, 0, 0, kCs},
+    {"SCANMSK 3 skips odd rows", {{kGsScanmsk, 3}}, 0, kCs, kZbg, 0, 0, kCd},
     // Scissor.
     {"scissor excludes", {{kGsScissor_1, scissorReg(2, 63, 0, 31)}}, 0, kCs, kZbg, 0, 0, kCd},
     {"scissor includes edge", {{kGsScissor_1, scissorReg(1, 1, 1, 1)}}, 0, kCs, kZbg, 0, 0, kCs},
@@ -137,6 +150,13 @@ const DrawCase kCases[] = {
     {"HIGHLIGHT2", {{kGsTex0_1, tex0Reg(kTex32, 1, kPsmCt32, 2, 2, 1, 3)}}, kTme | kFst, 0x40FF8040, kZbg, 1, 0,
      0x80404048},
     {"bilinear", {{kGsTex0_1, kTexDecal}, {kGsTex1_1, 0x21}}, kTme | kFst, kCs, kZbg, 1, 1, 0x80000029},
+    // Mip levels chosen by a fixed LOD (LCM 1, MXL 1).
+    {"mip nearest level 1", {{kGsTex0_1, kTexDecal}, {kGsMiptbp1_1, (kTex32 + 1) | (1 << 14)},
+      {kGsTex1_1, 1 | (1 << 2) | (2 << 6) | (u64{16} << 32)}}, kTme | kFst, kCs, kZbg, 2, 2, 0x800000A3},
+    {"mip linear between levels", {{kGsTex0_1, kTexDecal}, {kGsMiptbp1_1, (kTex32 + 1) | (1 << 14)},
+      {kGsTex1_1, 1 | (1 << 2) | (3 << 6) | (u64{8} << 32)}}, kTme | kFst, kCs, kZbg, 2, 2, 0x800000A2},
+    {"mip LOD at or below 0 magnifies", {{kGsTex0_1, kTexDecal}, {kGsMiptbp1_1, (kTex32 + 1) | (1 << 14)},
+      {kGsTex1_1, 1 | (1 << 2) | (2 << 6) | (u64{0xFF0} << 32)}}, kTme | kFst, kCs, kZbg, 2, 2, texel32(2, 2)},
     // CLUTs.
     {"CSM1 CT32 swizzled entries", {{kGsTex0_1, tex0Reg(kTex8, 2, kPsmT8, 2, 2, 1, 1, kClut32, 0, 0, 0, 1)}},
      kTme | kFst, kCs, kZbg, 1, 1, 0x8000000D},
@@ -294,6 +314,25 @@ TEST(GsDraw, FeedbackThroughTheSameMemory) {
                {kGsUv, 16 | (16 << 16)}, {kGsXyz2, xyz(32, 16, 0)}});
     EXPECT_EQ(gsReadPixel(kPsmCt32, 0, 1, 0, 0), 0x80000200u);
     EXPECT_EQ(gsReadPixel(kPsmCt32, 0, 1, 1, 0), 0x200000FFu);
+}
+
+TEST(GsDraw, PerspectiveStqTriangles) {
+    setupPlain();
+    uploadTextures();
+    // A 4x4 square in two triangles, S/T 0..1 premultiplied by Q = 2.
+    fixtures::GifPacket p;
+    p.adTag(1).ad(kGsTex0_1, kTexDecal);
+    p.tag(4, true, 0, 3, 0x412, true, 4 | kTme);  // ST, RGBAQ (takes the Q), XYZF2
+    const u32 corners[4][2] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
+    for (auto& c : corners)
+        p.st(2.0f * static_cast<f32>(c[0]), 2.0f * static_cast<f32>(c[1]), 2.0f).rgba(128, 128, 128, 128)
+            .xyzf2(c[0] * 64, c[1] * 64, 0, 0);
+    send(p);
+    for (u32 y = 0; y < 4; y++)
+        for (u32 x = 0; x < 4; x++) EXPECT_EQ(gsReadPixel(kPsmCt32, 0, 1, x, y), texel32(x, y)) << x << "," << y;
+    // A Q of zero or a NaN S draws without trouble.
+    writeRegs({{kGsPrim, 6 | kTme}, {kGsSt, 0x7FC00000}, {kGsRgbaq, 0}, {kGsXyz2, xyz(0, 0, 0)},
+               {kGsXyz2, xyz(32, 32, 0)}});
 }
 
 TEST(GsDraw, StripsFansAndTheNoKickVertex) {

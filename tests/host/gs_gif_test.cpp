@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <cstring>
 #include "host/gs.h"
-#include "host/gs_test_util.h"
+#include "gs_test_util.h"
 
 using namespace host;
 using namespace gstest;
@@ -138,6 +138,16 @@ TEST(GsGif, SignalFinishAndLabelShowInCsr) {
     gsPrivWrite(kGsCsr, 1);
     EXPECT_EQ(gsPrivRead(kGsCsr) & 3, 2u);
     EXPECT_EQ((gsPrivRead(kGsCsr) >> 24) & 0xFF, 0x55u);  // the GS id
+}
+
+TEST(GsGif, Tex0WithMtbaLaysOutMipLevels) {
+    cleanGs();
+    writeRegs({{kGsTex1_1, 1 << 9}, {kGsTex0_1, 0x100 | (4 << 14) | (u64{5} << 26) | (u64{5} << 30)}});
+    u64 expected = 0x110 | (u64{2} << 14) | (u64{0x114} << 20) | (u64{1} << 34) | (u64{0x115} << 40) | (u64{1} << 54);
+    EXPECT_EQ(gsRegister(kGsMiptbp1_1), expected);
+    // Without MTBA (or below 32 texels) MIPTBP1 is left alone.
+    writeRegs({{kGsTex1_2, 0}, {kGsTex0_2, 0x100 | (4 << 14) | (u64{5} << 26)}});
+    EXPECT_EQ(gsRegister(kGsMiptbp1_2), 0u);
 }
 
 TEST(GsGif, TexflushAndPrmodeAttributes) {

@@ -1,6 +1,8 @@
 // The graphics library the game calls, run on the host kernel.
 #include <gtest/gtest.h>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include "host/display.h"
 #include "host/gs.h"
 #include "host/gs_capture.h"
@@ -63,6 +65,10 @@ TEST(GsLib, DoubleBuffersSyncAndImagesOnTheKernel) {
     options().headless = true;
     options().shots.clear();
     options().gsCapture = std::string(::testing::TempDir()) + "gs_lib_capture.bin";
+    std::string shots = std::string(::testing::TempDir()) + "gs_lib_shots";
+    std::remove((shots + "/frame_000002.png").c_str());
+    options().shots = shots;
+    options().shotEvery = 2;
     gsReset();
     gsClearMemory();
     fResult = Result{};
@@ -90,6 +96,10 @@ TEST(GsLib, DoubleBuffersSyncAndImagesOnTheKernel) {
     gsComposePicture(&p);
     EXPECT_EQ(p.width, 64u);
     EXPECT_EQ(p.height, 64u);
+
+    // Pictures every second field, named so they sort.
+    EXPECT_TRUE(std::ifstream(shots + "/frame_000002.png").good());
+    EXPECT_FALSE(std::ifstream(shots + "/frame_000001.png").good());
 
     // The capture of the last whole field replays.
     GsCapture cap;

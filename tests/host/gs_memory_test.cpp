@@ -4,7 +4,7 @@
 #include <random>
 #include "gs_doc_tables.h"
 #include "host/gs.h"
-#include "host/gs_test_util.h"
+#include "gs_test_util.h"
 
 using namespace host;
 using gstest::send;

@@ -54,6 +54,10 @@ bool gsCaptureLoad(const std::string& path, GsCapture* out, std::string* error);
 // Puts the GS into the captured state and runs the captured stream.
 void gsCaptureReplay(const GsCapture& capture);
 
+// gsreplay: loads `capturePath`, replays it headless and writes the output
+// picture to `pngPath`. On failure returns false with one line in *error.
+bool gsReplayToPng(const std::string& capturePath, const std::string& pngPath, std::string* error);
+
 // The --gs-capture recorder (driven by the GS's attachment and vblank).
 void captureStart();
 void captureField();

@@ -3,6 +3,7 @@
 #include <cstring>
 #include "gs_state.h"
 #include "host/gs_capture.h"
+#include "host/display.h"
 #include "host/options.h"
 
 namespace host {
@@ -146,6 +147,15 @@ void gsCaptureReplay(const GsCapture& c) {
     s.cbp[1] = c.cbp[1];
     for (const GsCaptureRecord& rec : c.records)
         gsGifInput(rec.path, rec.data.data(), static_cast<u32>(rec.data.size()));
+}
+
+bool gsReplayToPng(const std::string& capturePath, const std::string& pngPath, std::string* error) {
+    GsCapture capture;
+    if (!gsCaptureLoad(capturePath, &capture, error)) return false;
+    gsCaptureReplay(capture);
+    GsPicture picture;
+    gsComposePicture(&picture);
+    return writePng(pngPath, picture, error);
 }
 
 }  // namespace host

@@ -4,6 +4,13 @@
 
 namespace host::gsi {
 
+// One mip level: where it is and how its coordinates wrap.
+struct TexLevel {
+    u32 tbp = 0, tbw = 0;
+    s32 w = 1, h = 1;
+    u32 minu = 0, maxu = 0, minv = 0, maxv = 0;
+};
+
 struct TexState {
     u32 psm = 0, tbp = 0, tbw = 0;
     u32 tw = 0, th = 0;  // log2 sizes
@@ -12,7 +19,11 @@ struct TexState {
     u32 tfx = 0;
     u32 cpsm = 0, csa = 0;
     u32 wms = 0, wmt = 0, minu = 0, maxu = 0, minv = 0, maxv = 0;
-    bool lcm = false, mmag = false, mmin = false;
+    bool lcm = false, mmag = false, mmin = false;  // mmin: linear inside a level
+    u32 mminMode = 0, mxl = 0;
+    TexLevel level[7];
+    bool simple = true;  // level 0 only, with `simpleLinear`
+    bool simpleLinear = false;
     u32 l = 0;
     f32 k = 0;
     u32 ta0 = 0, ta1 = 0;
@@ -51,13 +62,17 @@ void prepareTexture(TexState& t);
 void setupDrawState(DrawState& d, u32 prim);
 // Texel colour as RGBA8888 (R lowest) after CLUT and TEXA expansion.
 u32 fetchTexel(const TexState& t, s32 u, s32 v);
-// Filtered sample at texel coordinates (u, v) in 1/16 texels.
-u32 sampleTexture(const TexState& t, s32 u16, s32 v16, bool linear);
+// Filtered sample at level-0 texel coordinates (u, v) in 1/16 texels; the
+// level and filter follow from the LOD (q for LCM = 0).
+u32 sampleTexture(const TexState& t, s32 u16, s32 v16, f32 q);
 // The pixel pipeline after rasterisation; colour channels 0..255, texture
 // coordinates in 1/16 texels, q for the LOD.
 void shadePixel(const DrawState& d, s32 x, s32 y, u32 z, s32 r, s32 g, s32 b, s32 a, s32 f, s32 u16, s32 v16, f32 q);
 
 inline s32 floorInt(f32 f) {
+    // Out-of-range and NaN coordinates (a Q of zero or infinity upstream)
+    // become 0 rather than an undefined conversion.
+    if (!(f > -1.0e9f && f < 1.0e9f)) return 0;
     s32 i = static_cast<s32>(f);
     return f < static_cast<f32>(i) ? i - 1 : i;
 }

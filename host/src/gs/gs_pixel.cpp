@@ -1,8 +1,10 @@
 // The pixel pipeline: texture function, fog, alpha test, destination alpha
 // test, depth test, blending, dither, colour clamp and the masked write.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include "gs_draw.h"
+#include "gs_words.h"
 
 namespace host::gsi {
 
@@ -40,11 +42,11 @@ void setupDrawState(DrawState& d, u32 prim) {
     d.fst = (prim >> 8) & 1;
     int c = d.ctxt = (prim >> 9) & 1;
 
-    u64 frame = s.reg[kGsFrame_1 + c];
-    d.fbp = bits(frame, 0, 9) * 32;
-    d.fbw = bits(frame, 16, 6);
-    d.fpsm = bits(frame, 24, 6);
-    d.fbmsk = static_cast<u32>(frame >> 32);
+    FrameWord frame{s.reg[kGsFrame_1 + c]};
+    d.fbp = frame.fbp() * 32;
+    d.fbw = frame.fbw();
+    d.fpsm = frame.psm();
+    d.fbmsk = frame.fbmsk();
     switch (d.fpsm) {
     // 8H/4HH/4HL frames draw as PSMCT32 restricted to their bits.
     case kPsmT8H: d.fpsm = kPsmCt32; d.fbmsk |= 0x00FFFFFF; break;
@@ -54,32 +56,32 @@ void setupDrawState(DrawState& d, u32 prim) {
     }
     d.fbits = gsBitsPerPixel(d.fpsm);
     if (d.fbits != 16 && d.fbits != 24) d.fbits = 32;
-    u64 zbuf = s.reg[kGsZbuf_1 + c];
-    d.zbp = bits(zbuf, 0, 9) * 32;
-    d.zpsm = 0x30 | bits(zbuf, 24, 4);
+    ZbufWord zbuf{s.reg[kGsZbuf_1 + c]};
+    d.zbp = zbuf.zbp() * 32;
+    d.zpsm = 0x30 | zbuf.psm();
     // A frame in a Z format swaps the Z buffer to the colour layout.
     if ((d.fpsm & 0x30) == 0x30) d.zpsm &= 0x0F;
-    d.zmsk = (zbuf >> 32) & 1;
+    d.zmsk = zbuf.zmsk();
     d.zbits = gsBitsPerPixel(d.zpsm);
     d.ftab = d.fbits == 16 ? table16For(d.fpsm) : table32For(d.fpsm);
     d.ztab = d.zbits == 16 ? table16For(d.zpsm) : table32For(d.zpsm);
 
-    u64 test = s.reg[kGsTest_1 + c];
-    d.ate = test & 1;
-    d.atst = bits(test, 1, 3);
-    d.aref = bits(test, 4, 8);
-    d.afail = bits(test, 12, 2);
-    d.date = (test >> 14) & 1;
-    d.datm = (test >> 15) & 1;
-    d.zte = (test >> 16) & 1;
-    d.ztst = bits(test, 17, 2);
+    TestWord test{s.reg[kGsTest_1 + c]};
+    d.ate = test.ate();
+    d.atst = test.atst();
+    d.aref = test.aref();
+    d.afail = test.afail();
+    d.date = test.date();
+    d.datm = test.datm();
+    d.zte = test.zte();
+    d.ztst = test.ztst();
 
-    u64 alpha = s.reg[kGsAlpha_1 + c];
-    d.sa = bits(alpha, 0, 2);
-    d.sb = bits(alpha, 2, 2);
-    d.sc = bits(alpha, 4, 2);
-    d.sd = bits(alpha, 6, 2);
-    d.fix = bits(alpha, 32, 8);
+    AlphaWord alpha{s.reg[kGsAlpha_1 + c]};
+    d.sa = alpha.a();
+    d.sb = alpha.b();
+    d.sc = alpha.c();
+    d.sd = alpha.d();
+    d.fix = alpha.fix();
     d.pabe = s.reg[kGsPabe] & 1;
     d.fba = s.reg[kGsFba_1 + c] & 1;
     d.colclamp = s.reg[kGsColclamp] & 1;
@@ -90,11 +92,11 @@ void setupDrawState(DrawState& d, u32 prim) {
             s32 v = bits(dimx, 16 * y + 4 * x, 3);
             d.dm[y][x] = v >= 4 ? v - 8 : v;
         }
-    u64 sc = s.reg[kGsScissor_1 + c];
-    d.scx0 = bits(sc, 0, 11);
-    d.scx1 = bits(sc, 16, 11);
-    d.scy0 = bits(sc, 32, 11);
-    d.scy1 = bits(sc, 48, 11);
+    ScissorWord sc{s.reg[kGsScissor_1 + c]};
+    d.scx0 = sc.scax0();
+    d.scx1 = sc.scax1();
+    d.scy0 = sc.scay0();
+    d.scy1 = sc.scay1();
     d.scanmsk = bits(s.reg[kGsScanmsk], 0, 2);
     u64 fog = s.reg[kGsFogcol];
     d.fogr = bits(fog, 0, 8);
@@ -103,40 +105,59 @@ void setupDrawState(DrawState& d, u32 prim) {
 
     if (d.tme) {
         TexState& t = d.tex;
-        u64 tex0 = s.reg[kGsTex0_1 + c];
-        t.tbp = bits(tex0, 0, 14);
-        t.tbw = bits(tex0, 14, 6);
-        t.psm = bits(tex0, 20, 6);
-        t.tw = bits(tex0, 26, 4);
-        t.th = bits(tex0, 30, 4);
-        if (t.tw > 10) t.tw = 10;
-        if (t.th > 10) t.th = 10;
+        Tex0Word tex0{s.reg[kGsTex0_1 + c]};
+        t.tbp = tex0.tbp0();
+        t.tbw = tex0.tbw();
+        t.psm = tex0.psm();
+        t.tw = std::min(tex0.tw(), 10u);
+        t.th = std::min(tex0.th(), 10u);
         t.w = 1 << t.tw;
         t.h = 1 << t.th;
-        t.tcc = (tex0 >> 34) & 1;
-        t.tfx = bits(tex0, 35, 2);
-        t.cpsm = bits(tex0, 51, 4);
-        t.csa = bits(tex0, 56, 5);
-        u64 clamp = s.reg[kGsClamp_1 + c];
-        t.wms = bits(clamp, 0, 2);
-        t.wmt = bits(clamp, 2, 2);
-        t.minu = bits(clamp, 4, 10);
-        t.maxu = bits(clamp, 14, 10);
-        t.minv = bits(clamp, 24, 10);
-        t.maxv = bits(clamp, 34, 10);
-        u64 tex1 = s.reg[kGsTex1_1 + c];
-        t.lcm = tex1 & 1;
-        t.mmag = (tex1 >> 5) & 1;
-        u32 mmin = bits(tex1, 6, 3);
-        t.mmin = mmin == 1 || mmin == 4 || mmin == 5;
-        t.l = bits(tex1, 19, 2);
-        s32 k = bits(tex1, 32, 12);
-        if (k & 0x800) k -= 0x1000;
-        t.k = static_cast<f32>(k) / 16.0f;
-        u64 texa = s.reg[kGsTexa];
-        t.ta0 = bits(texa, 0, 8);
-        t.aem = (texa >> 15) & 1;
-        t.ta1 = bits(texa, 32, 8);
+        t.tcc = tex0.tcc();
+        t.tfx = tex0.tfx();
+        t.cpsm = tex0.cpsm();
+        t.csa = tex0.csa();
+        ClampWord clamp{s.reg[kGsClamp_1 + c]};
+        t.wms = clamp.wms();
+        t.wmt = clamp.wmt();
+        t.minu = clamp.minu();
+        t.maxu = clamp.maxu();
+        t.minv = clamp.minv();
+        t.maxv = clamp.maxv();
+        Tex1Word tex1{s.reg[kGsTex1_1 + c]};
+        t.lcm = tex1.lcm();
+        t.mmag = tex1.mmag();
+        t.mminMode = tex1.mmin();
+        t.mmin = t.mminMode == 1 || t.mminMode == 4 || t.mminMode == 5;
+        t.mxl = std::min(tex1.mxl(), 6u);
+        t.l = tex1.l();
+        t.k = static_cast<f32>(tex1.k()) / 16.0f;
+        TexaWord texa{s.reg[kGsTexa]};
+        t.ta0 = texa.ta0();
+        t.aem = texa.aem();
+        t.ta1 = texa.ta1();
+        u64 mip1 = s.reg[kGsMiptbp1_1 + c], mip2 = s.reg[kGsMiptbp2_1 + c];
+        for (u32 n = 0; n < 7; n++) {
+            TexLevel& l = t.level[n];
+            if (n == 0) {
+                l.tbp = t.tbp;
+                l.tbw = t.tbw;
+            } else {
+                u64 m = n <= 3 ? mip1 : mip2;
+                u32 k = (n - 1) % 3;
+                l.tbp = bits(m, 20 * k, 14);
+                l.tbw = bits(m, 20 * k + 14, 6);
+            }
+            l.w = std::max(t.w >> n, 1);
+            l.h = std::max(t.h >> n, 1);
+            l.minu = t.minu >> n;
+            l.maxu = t.maxu >> n;
+            l.minv = t.minv >> n;
+            l.maxv = t.maxv >> n;
+        }
+        // A fixed LOD on level 0: one filter for the whole primitive.
+        t.simple = t.lcm && (t.k <= 0 || t.mminMode <= 1);
+        t.simpleLinear = t.k <= 0 ? t.mmag : t.mmin;
         prepareTexture(t);
     }
 }
@@ -155,15 +176,7 @@ const DrawState& drawState(u32 prim) {
 void shadePixel(const DrawState& d, s32 x, s32 y, u32 z, s32 r, s32 g, s32 b, s32 a, s32 f, s32 u, s32 v, f32 q) {
     if (d.tme) {
         const TexState& t = d.tex;
-        bool linear;
-        if (t.lcm) {
-            linear = t.k <= 0 ? t.mmag : t.mmin;
-        } else {
-            f32 aq = std::fabs(q);
-            f32 lod = (aq > 0 ? -std::log2(aq) : 0.0f) * static_cast<f32>(1 << t.l) + t.k;
-            linear = lod <= 0 ? t.mmag : t.mmin;
-        }
-        u32 tc = sampleTexture(t, u, v, linear);
+        u32 tc = sampleTexture(t, u, v, q);
         s32 tr = tc & 0xFF, tg = (tc >> 8) & 0xFF, tb = (tc >> 16) & 0xFF, ta = tc >> 24;
         switch (t.tfx) {
         case 0:

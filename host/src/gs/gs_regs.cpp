@@ -1,4 +1,5 @@
 // GS general registers, the vertex queue and the GIF packet parser.
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -34,6 +35,13 @@ f32 asFloat(u32 v) {
     return f;
 }
 
+// S, T and Q pass a reduced-precision datapath: the low 8 mantissa bits are
+// dropped, and infinities or NaNs become the largest finite value.
+f32 stqFloat(u32 v) {
+    if ((v & 0x7F800000) == 0x7F800000) v = (v & 0x80000000) | 0x7F7FFFFF;
+    return asFloat(v & 0xFFFFFF00);
+}
+
 // Vertices needed before a primitive of each type draws.
 constexpr int kVerticesFor[8] = {1, 2, 2, 3, 3, 3, 2, 1};
 
@@ -65,9 +73,9 @@ void kick(u64 value, bool withFog, bool drawKick) {
     v.g = static_cast<u8>(c >> 8);
     v.b = static_cast<u8>(c >> 16);
     v.a = static_cast<u8>(c >> 24);
-    v.q = asFloat(static_cast<u32>(c >> 32));
-    v.s = asFloat(static_cast<u32>(s.reg[kGsSt]));
-    v.t = asFloat(static_cast<u32>(s.reg[kGsSt] >> 32));
+    v.q = stqFloat(static_cast<u32>(c >> 32));
+    v.s = stqFloat(static_cast<u32>(s.reg[kGsSt]));
+    v.t = stqFloat(static_cast<u32>(s.reg[kGsSt] >> 32));
     v.u = bits(s.reg[kGsUv], 0, 14);
     v.v = bits(s.reg[kGsUv], 16, 14);
 
@@ -94,6 +102,24 @@ void kick(u64 value, bool withFog, bool drawKick) {
         s.queued = 0;
         break;
     }
+}
+
+// TEX1.MTBA: the GS lays levels 1-3 out after level 0 itself.
+void autoMipBase(int ctxt, u64 tex0) {
+    State& s = S();
+    u32 psm = bits(tex0, 20, 6), tw = bits(tex0, 26, 4);
+    if (!((s.reg[kGsTex1_1 + ctxt] >> 9) & 1) || tw < 5 || (psm & 0x30) == 0x30) return;
+    u32 tbp = bits(tex0, 0, 14), tbw = bits(tex0, 14, 6), w = 1u << std::min(tw, 10u);
+    u32 bpp = gsBitsPerPixel(psm);
+    u64 mip = 0;
+    for (u32 k = 0; k < 3; k++) {
+        u32 size = std::max(w * w * bpp / 8 / 256, 1u);
+        tbp += size;
+        tbw = std::max(tbw / 2, 1u);
+        w = std::max(w / 2, 1u);
+        mip |= (u64{tbp & 0x3FFF} << (20 * k)) | (u64{tbw & 0x3F} << (20 * k + 14));
+    }
+    s.reg[kGsMiptbp1_1 + ctxt] = mip;
 }
 
 void mergeTex2(int ctxt, u64 value) {
@@ -225,6 +251,7 @@ void gsWriteRegister(u32 address, u64 value) {
     case kGsTex0_1:
     case kGsTex0_2:
         s.reg[address] = value;
+        autoMipBase(address - kGsTex0_1, value);
         clutCheck(value);
         return;
     case kGsTex2_1:

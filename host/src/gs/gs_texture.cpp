@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstring>
 #include "gs_draw.h"
+#include "gs_words.h"
 
 namespace host::gsi {
 
@@ -64,50 +65,50 @@ void prepareTexture(TexState& t) {
 namespace {
 
 template <int kKind>
-inline u32 fetchAt(const TexState& t, u32 x, u32 y) {
+inline u32 fetchAt(const TexState& t, const TexLevel& l, u32 x, u32 y) {
     u32 w;
     switch (kKind) {
     case kKind32:
-        std::memcpy(&w, gMem + 4 * wordAddr(t.tab, t.tbp, t.tbw, x, y), 4);
+        std::memcpy(&w, gMem + 4 * wordAddr(t.tab, l.tbp, l.tbw, x, y), 4);
         return w;
     case kKind24:
-        std::memcpy(&w, gMem + 4 * wordAddr(t.tab, t.tbp, t.tbw, x, y), 4);
+        std::memcpy(&w, gMem + 4 * wordAddr(t.tab, l.tbp, l.tbw, x, y), 4);
         w &= 0xFFFFFF;
         return w | (((t.aem && !w) ? 0 : t.ta0) << 24);
     case kKind16: {
         u16 h;
-        std::memcpy(&h, gMem + 2 * halfAddr(t.tab, t.tbp, t.tbw, x, y), 2);
+        std::memcpy(&h, gMem + 2 * halfAddr(t.tab, l.tbp, l.tbw, x, y), 2);
         return expand16(h, t);
     }
     case kKindT8:
-        return t.palette[gMem[byteAddr8(t.tbp, t.tbw, x, y)]];
+        return t.palette[gMem[byteAddr8(l.tbp, l.tbw, x, y)]];
     case kKindT4: {
-        u32 n = nibbleAddr4(t.tbp, t.tbw, x, y);
+        u32 n = nibbleAddr4(l.tbp, l.tbw, x, y);
         return t.palette[(gMem[n >> 1] >> ((n & 1) * 4)) & 15];
     }
     default:
-        std::memcpy(&w, gMem + 4 * wordAddr(t.tab, t.tbp, t.tbw, x, y), 4);
+        std::memcpy(&w, gMem + 4 * wordAddr(t.tab, l.tbp, l.tbw, x, y), 4);
         return t.palette[kKind == kKindT8H ? w >> 24 : kKind == kKindT4HL ? (w >> 24) & 15 : w >> 28];
     }
 }
 
-inline u32 wrapU(const TexState& t, s32 u) {
-    return static_cast<u32>(t.wms == 0 ? u & (t.w - 1) : wrap(u, t.wms, t.w, t.minu, t.maxu));
+inline u32 wrapU(const TexState& t, const TexLevel& l, s32 u) {
+    return static_cast<u32>(t.wms == 0 ? u & (l.w - 1) : wrap(u, t.wms, l.w, l.minu, l.maxu));
 }
-inline u32 wrapV(const TexState& t, s32 v) {
-    return static_cast<u32>(t.wmt == 0 ? v & (t.h - 1) : wrap(v, t.wmt, t.h, t.minv, t.maxv));
+inline u32 wrapV(const TexState& t, const TexLevel& l, s32 v) {
+    return static_cast<u32>(t.wmt == 0 ? v & (l.h - 1) : wrap(v, t.wmt, l.h, l.minv, l.maxv));
 }
 
 template <int kKind>
-u32 sample(const TexState& t, s32 u16, s32 v16, bool linear) {
-    if (!linear) return fetchAt<kKind>(t, wrapU(t, u16 >> 4), wrapV(t, v16 >> 4));
+u32 sample(const TexState& t, const TexLevel& l, s32 u16, s32 v16, bool linear) {
+    if (!linear) return fetchAt<kKind>(t, l, wrapU(t, l, u16 >> 4), wrapV(t, l, v16 >> 4));
     // Texel centres sit at +0.5; the weights keep 4 fraction bits.
     s32 iu = u16 - 8, iv = v16 - 8;
     s32 u0 = iu >> 4, v0 = iv >> 4;
     u32 fu = iu & 15, fv = iv & 15;
-    u32 xa = wrapU(t, u0), xb = wrapU(t, u0 + 1), ya = wrapV(t, v0), yb = wrapV(t, v0 + 1);
-    u32 c00 = fetchAt<kKind>(t, xa, ya), c10 = fetchAt<kKind>(t, xb, ya);
-    u32 c01 = fetchAt<kKind>(t, xa, yb), c11 = fetchAt<kKind>(t, xb, yb);
+    u32 xa = wrapU(t, l, u0), xb = wrapU(t, l, u0 + 1), ya = wrapV(t, l, v0), yb = wrapV(t, l, v0 + 1);
+    u32 c00 = fetchAt<kKind>(t, l, xa, ya), c10 = fetchAt<kKind>(t, l, xb, ya);
+    u32 c01 = fetchAt<kKind>(t, l, xa, yb), c11 = fetchAt<kKind>(t, l, xb, yb);
     u32 w00 = (16 - fu) * (16 - fv), w10 = fu * (16 - fv), w01 = (16 - fu) * fv, w11 = fu * fv;
     // Two channels per multiply: the weights sum to 256, so no lane overflows.
     constexpr u32 m = 0x00FF00FF;
@@ -116,29 +117,60 @@ u32 sample(const TexState& t, s32 u16, s32 v16, bool linear) {
     return (rb & m) | (ga & ~m);
 }
 
+u32 sampleLevel(const TexState& t, u32 n, s32 u16, s32 v16, bool linear) {
+    const TexLevel& l = t.level[n];
+    // Level n halves the coordinates n times.
+    u16 >>= n;
+    v16 >>= n;
+    switch (t.kind) {
+    case kKind32: return sample<kKind32>(t, l, u16, v16, linear);
+    case kKind24: return sample<kKind24>(t, l, u16, v16, linear);
+    case kKind16: return sample<kKind16>(t, l, u16, v16, linear);
+    case kKindT8: return sample<kKindT8>(t, l, u16, v16, linear);
+    case kKindT4: return sample<kKindT4>(t, l, u16, v16, linear);
+    case kKindT8H: return sample<kKindT8H>(t, l, u16, v16, linear);
+    case kKindT4HL: return sample<kKindT4HL>(t, l, u16, v16, linear);
+    default: return sample<kKindT4HH>(t, l, u16, v16, linear);
+    }
+}
+
 }  // namespace
 
-u32 fetchTexel(const TexState& t, s32 u, s32 v) { return sampleTexture(t, u * 16, v * 16, false); }
+u32 fetchTexel(const TexState& t, s32 u, s32 v) { return sampleLevel(t, 0, u * 16, v * 16, false); }
 
-u32 sampleTexture(const TexState& t, s32 u16, s32 v16, bool linear) {
-    switch (t.kind) {
-    case kKind32: return sample<kKind32>(t, u16, v16, linear);
-    case kKind24: return sample<kKind24>(t, u16, v16, linear);
-    case kKind16: return sample<kKind16>(t, u16, v16, linear);
-    case kKindT8: return sample<kKindT8>(t, u16, v16, linear);
-    case kKindT4: return sample<kKindT4>(t, u16, v16, linear);
-    case kKindT8H: return sample<kKindT8H>(t, u16, v16, linear);
-    case kKindT4HL: return sample<kKindT4HL>(t, u16, v16, linear);
-    default: return sample<kKindT4HH>(t, u16, v16, linear);
+u32 sampleTexture(const TexState& t, s32 u16, s32 v16, f32 q) {
+    if (t.simple) return sampleLevel(t, 0, u16, v16, t.simpleLinear);
+    f32 lod = t.k;
+    if (!t.lcm) {
+        f32 aq = std::fabs(q);
+        lod += (aq > 0 ? -std::log2(aq) : 0.0f) * static_cast<f32>(1 << t.l);
     }
+    if (lod <= 0) return sampleLevel(t, 0, u16, v16, t.mmag);
+    if (t.mminMode <= 1 || t.mminMode > 5) return sampleLevel(t, 0, u16, v16, t.mmin);
+    f32 top = static_cast<f32>(t.mxl);
+    if (lod > top) lod = top;
+    if (t.mminMode == 2 || t.mminMode == 4) {
+        // *_MIPMAP_NEAREST: the nearest level.
+        u32 n = static_cast<u32>(lod + 0.5f);
+        return sampleLevel(t, std::min(n, t.mxl), u16, v16, t.mmin);
+    }
+    // *_MIPMAP_LINEAR: the two levels around the LOD, mixed by its fraction (1/16 steps).
+    u32 n = static_cast<u32>(lod);
+    if (n >= t.mxl) return sampleLevel(t, t.mxl, u16, v16, t.mmin);
+    u32 f = static_cast<u32>((lod - static_cast<f32>(n)) * 16.0f);
+    u32 c0 = sampleLevel(t, n, u16, v16, t.mmin), c1 = sampleLevel(t, n + 1, u16, v16, t.mmin);
+    constexpr u32 m = 0x00FF00FF;
+    u32 rb = (((c0 & m) * (16 - f) + (c1 & m) * f) >> 4) & m;
+    u32 ga = ((((c0 >> 8) & m) * (16 - f) + ((c1 >> 8) & m) * f) << 4) & ~m;
+    return rb | ga;
 }
 
 void clutCheck(u64 tex0) {
     State& s = S();
-    u32 psm = bits(tex0, 20, 6);
+    Tex0Word w{tex0};
+    u32 psm = w.psm();
     if (!indexed(psm)) return;
-    u32 cbp = bits(tex0, 37, 14), cpsm = bits(tex0, 51, 4), csm = bits(tex0, 55, 1);
-    u32 csa = bits(tex0, 56, 5), cld = bits(tex0, 61, 3);
+    u32 cbp = w.cbp(), cpsm = w.cpsm(), csm = w.csm(), csa = w.csa(), cld = w.cld();
     switch (cld) {
     case 1: break;
     case 2: s.cbp[0] = cbp; break;
@@ -154,8 +186,8 @@ void clutCheck(u64 tex0) {
     default: return;
     }
     u32 entries = gsBitsPerPixel(psm) == 4 ? 16 : 256;
-    u32 texclutV = static_cast<u32>(s.reg[kGsTexclut]);
-    u32 cbw = bits(texclutV, 0, 6), cou = bits(texclutV, 6, 6), cov = bits(texclutV, 12, 10);
+    TexclutWord texclut{s.reg[kGsTexclut]};
+    u32 cbw = texclut.cbw(), cou = texclut.cou(), cov = texclut.cov();
     bool c32 = cpsm == 0;
     u32 srcPsm = c32 ? kPsmCt32 : cpsm;
     for (u32 i = 0; i < entries; i++) {

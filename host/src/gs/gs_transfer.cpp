@@ -111,7 +111,6 @@ void hwreg(u64 value) {
     u32 bpp = streamBits(psm);
     u32 w = r.rrw(), h = r.rrh();
     u64 mask = (u64{1} << bpp) - 1;
-    // Fast path: 32-bit pixels and nothing pending.
     for (int byte = 0; byte < 8; byte++) {
         t.acc |= ((value >> (8 * byte)) & 0xFF) << t.nbits;
         t.nbits += 8;
