@@ -10,6 +10,7 @@
 #include "file_fixture.h"
 #include "host/gs.h"
 #include "sys_fixture.h"
+#include "tSystem/sysControl.h"
 #include "tSystem/sysFile.h"
 #include "tSystem/sysProfiler.h"
 #include "tSystem/sysStatus.h"
@@ -30,6 +31,8 @@ void forgetSingletons() {
     sysStatus::pTheStatus = nullptr;
     delete sysProfiler::pTheProfiler;
     sysProfiler::pTheProfiler = nullptr;
+    delete sysControlSystem::s_ControlSystem;
+    sysControlSystem::s_ControlSystem = nullptr;
     sysSetConsoleDrawFn(nullptr);
     sysSetConsoleDisplay(nullptr);
 }
@@ -92,6 +95,7 @@ TEST(SysCreate, SingletonsAndConsolePosition) {
         EXPECT_EQ(sysStatus::pTheStatus->printConsole.x, 32768 - 320 * 16 + 256);
         EXPECT_EQ(sysStatus::pTheStatus->printConsole.y, 32768 - 112 * 16 + 256);
         EXPECT_EQ(sysStatus::pTheStatus->printConsole.columns, 76);
+        ASSERT_NE(sysControlSystem::s_ControlSystem, nullptr);
         ASSERT_NE(sysProfiler::pTheProfiler, nullptr);
         EXPECT_EQ(sysProfiler::pTheProfiler->x, 256);
         EXPECT_EQ(GetThreadId() >= 0, true);

@@ -6,6 +6,7 @@
 #include "plt/dma.h"
 #include "plt/gs.h"
 #include "plt/sif.h"
+#include "tSystem/sysControl.h"
 #include "tSystem/sysFile.h"
 #include "tSystem/sysGsDraw.h"
 #include "tSystem/sysPrintf.h"
@@ -92,8 +93,9 @@ void sysCreate(const sysSettings* settings) {
     status->Init(d.offsetX - (d.viewWidth / 2) * 16 + settings->consoleX,
                  d.offsetY - (d.viewHeight / 2) * 16 + settings->consoleY, settings->consoleColumns);
 
-    // Controller system (sysControlSystem, created and initialised here):
-    // not yet on this branch; its start-up call belongs at this point.
+    sysControlSystem* controls = new sysControlSystem;
+    controls->Init();
+
     // Sound system (sysSoundSystem::InitSoundSystem): not yet built; its
     // start-up call belongs at this point.
 

@@ -1,0 +1,3 @@
+#include "tSystem/sysGifContext.h"
+
+sysGifContext gGifContext = {nullptr, nullptr, 0, 0};

@@ -1,0 +1,227 @@
+// Engine creation, reset and the frame brackets.
+//
+// Services of other modules that do not exist in this build yet are marked
+// "[not built yet: ...]" at the one place where the engine calls them.
+#include "eng/engUtil.h"
+
+#include <cstring>
+
+#include "eng/qmMath.h"
+#include "plt/dma.h"
+#include "plt/gs.h"
+#include "plt/kernel.h"
+#include "tRender/tRenderEnv.h"
+#include "tSystem/memGrabAndHold.h"
+#include "tSystem/sysStatus.h"
+#include "vu/vuMan.h"
+
+engSettings currentSettings;
+u8 engAAAlpha = 128;
+s32 engDisplayOffsetX = 636;
+s32 engDisplayOffsetY = 50;
+s32 firstTextureBlock = 0;
+s32 engInitialFreeTextureBlocks = 0;
+
+namespace {
+
+enum : u32 {
+    kGsTexa = 0x3B,
+    kGsTest1 = 0x47,
+    kGsTest2 = 0x48,
+    kGsBlocks = 16384,
+};
+
+// The engine's register packet: a GIF tag (NLOOP 1, EOP, PACKED, NREG 1, A+D)
+// and one A+D pair.
+alignas(16) u128 fRegisterPacket[2];
+
+void waitD2() {
+    while (pltRead32(D2_CHCR) & kDmaChcrStr) pltSpinWait();
+}
+
+// Measures the texture area as the texture memory manager would report it.
+void measureTextureMemory(int reserve) {
+    const tDisplay* d = tDisplay::pTheDisplay;
+    const int first = d ? d->firstFreeBlock : 0;
+    // [not built yet: texVramManager::AllocBlocks/FreeBlocks and the manager's
+    // systemStart - first - textureBlocksUsed] The texture area runs from the
+    // first block after the display buffers to the reserve at the top.
+    engInitialFreeTextureBlocks = kGsBlocks - first - reserve;
+    firstTextureBlock = first;
+}
+
+}  // namespace
+
+void engSendGsRegister(u32 address, u64 value) {
+    fRegisterPacket[0].lo = 0x1000000000008001ull;
+    fRegisterPacket[0].hi = 0xE;
+    fRegisterPacket[1].lo = value;
+    fRegisterPacket[1].hi = address;
+    FlushCache(0);
+    waitD2();
+    PltDmaChan* chan = pltDmaGetChan(PLT_DMA_GIF);
+    chan->chcr &= ~kDmaChcrTte;
+    pltDmaSendN(chan, fRegisterPacket, 2);
+    waitD2();
+}
+
+void engCreate(const engSettings& settings) {
+    currentSettings = settings;
+    engAAAlpha = 128;
+    // [not built yet: sysSoundSystem::SetSettings(settings.sound)]
+    memCreate();
+    qmCreate();
+    // [not built yet: charCreate()]
+    // [not built yet: EngObj3D::resCreatorUseTempTextures = useTempTextures;
+    //  Hier::defaultGsTestRegister = kEngDefaultTest]
+    // [not built yet: sysCreate(&settings.sys)] The system layer's start-up
+    // creates the display environment; until it is wired in, the engine
+    // creates the display itself from the same settings.
+    tDisplay::Create(settings.sys.display);
+    tDisplay::pTheDisplay->SetClearColor(0, 0, 0, 0);
+    engZeroGsRam();
+    // [not built yet: mcCreate()]
+    reCreate();
+    // [not built yet: texCreate2(vramReserve ? vramReserve : 32)]
+    measureTextureMemory(settings.vramReserve ? settings.vramReserve : 32);
+    // [not built yet: EngObj3D::initTempTextureBlock() under texture tracking class 1]
+    vuManagerCreate();
+    dmaManagerCreate();
+    // [not built yet: resCreate(numResources), envCreate(), modCreate(&mod),
+    //  modModel::defaultGsTestRegister, modModelResources::SetTempTexture]
+    if (currentSettings.antiAlias) engSetAADoubleBuffers();
+    // [not built yet: the data WAD through FileInterface::initWadFile]
+    // [not built yet: movMoviePlayer::PreInitialize()]
+    ChangeThreadPriority(GetThreadId(), 2);
+}
+
+void engReset() {
+    // [not built yet: envDestroy, charDestroy, resDestroy, modDestroy]
+    vuManagerDestroy();
+    dmaManagerDestroy();
+    // [not built yet: texQV2Image2::PrintAllocatedTextures warning, texDestroy2]
+    int value = 0;
+    memCommand(4, reinterpret_cast<int>(&value));
+    memCommand(3, 1);
+    memReset();
+    memCommand(3, value);
+    memCommand(5, 1);
+    // [not built yet: envCreate, charCreate, Hier/EngObj3D settings, resCreate(1000), modCreate]
+    vuManagerCreate();
+    dmaManagerCreate();
+    // [not built yet: texCreate2(currentSettings.vramReserve)]
+    measureTextureMemory(currentSettings.vramReserve);
+    engReserveFrameBuffers();
+    // [not built yet: the temporary texture block and modModelResources::SetTempTexture]
+}
+
+void engDestroy() {
+    // [not built yet: texDestroy2, resDestroy, sysDestroy, charDestroy, mcDestroy]
+    memDestroy();
+    qmDestroy();
+}
+
+engSettings* engGetCurrentSettings() { return &currentSettings; }
+int engGetInitialFreeTextureBlocks() { return engInitialFreeTextureBlocks; }
+u64 engGetDefaultTest() { return kEngDefaultTest; }
+
+void engBeginFrame() {
+    if (tRenderEnv* env = tRenderEnv::pTheRenderEnv) {
+        env->BeginFrame();
+        if (currentSettings.antiAlias) {
+            engPutAARegisters();
+            engSetAADither();
+        } else {
+            engPutDisplayRegisters();
+        }
+    }
+    engSendGsRegister(kGsTexa, 0x8080);
+    engSendGsRegister(kGsTest1, kEngDefaultTest);
+    engSendGsRegister(kGsTest2, kEngDefaultTest);
+    // [not built yet: EngObj3D::beginFrame(), EngModel::beginFrame()]
+}
+
+void engEndFrame() {
+    dmaManager& m = dmaManager::manager;
+    m.SendEndOfFrameChains();
+    while (m.endOfFrameQueue.Count() != 0) pltSpinWait();
+    m.ClearEndOfFrameChains();
+    // [not built yet: EngObj3D::endFrame(), EngModel::endFrame()]
+    if (tRenderEnv* env = tRenderEnv::pTheRenderEnv) env->EndFrame2();
+    // [not built yet: texVramManager2::EndFrame() (the GS read-backs of the frame)]
+}
+
+void engBeginFrameMovie() {
+    if (tRenderEnv* env = tRenderEnv::pTheRenderEnv) env->BeginFrame();
+}
+
+void engWaitD1() {
+    while (pltRead32(D1_CHCR) & kDmaChcrStr) pltSpinWait();
+    while (dmaManager::manager.state == DMA_STATE_SENDING) pltSpinWait();
+}
+
+void engEnableStreamSafeCd(bool) {
+    // [not built yet: FileInterface::pFileSystem's stream-safe switch (disc mode only)]
+}
+
+float engGetFrameTime() { return tDisplay::pTheDisplay ? tDisplay::pTheDisplay->frameTime : 0.0f; }
+
+void engTranslateScreenCoords(const IVector3d* in, IVector3d* out, int count) {
+    const tDisplay* d = tDisplay::pTheDisplay;
+    if (!in || !out || count < 1 || !d) return;
+    const int w = d->info.width;
+    int h = d->info.height;
+    if (d->info.videoMode != PLT_GS_PAL) {
+        if (h == 512) h = 448;
+        else if (h == 256) h = 224;
+    }
+    const int ox = d->info.offsetX, oy = d->info.offsetY;
+    for (int i = 0; i < count; i++) {
+        out[i].x = (in[i].x * (w * 16)) / 640 + (ox - w * 8);
+        out[i].y = (in[i].y * (h * 16)) / 448 + (oy - h * 8);
+        out[i].z = in[i].z;
+    }
+}
+
+void engSetupCamera(tCamera* camera, eCameraContext context) {
+    if (!camera) return;
+    if (context != CAMERA_CONTEXT_DEFAULT) sysStatus::Error("engSetupCamera-unknown context %i\n", static_cast<int>(context));
+    engSetDefaultCamera(camera);
+}
+
+void engSetDefaultCamera(tCamera* camera) {
+    const tDisplay* d = tDisplay::pTheDisplay;
+    if (!camera || !d) return;
+    camera->position.x = 0;
+    camera->position.y = 0;
+    camera->position.z = 0;
+    camera->target.x = 0;
+    camera->target.y = 0;
+    camera->target.z = 1;
+    camera->screenDistance = 400.0f;
+    camera->guardWidth = 2040.0f;
+    camera->guardHeight = 2040.0f;
+    camera->scaleX = static_cast<float>(d->info.width) / 640.0f;
+    if (d->info.zpsm == PLT_GS_PSMZ16 || d->info.zpsm == PLT_GS_PSMZ16S) {
+        camera->nearClip = 0.25f;
+        camera->farClip = 60000.0f;
+        camera->depthAtFar = 0.0f;
+        camera->depthAtNear = 61440.0f;
+    } else {
+        camera->nearClip = 0.001f;
+        camera->farClip = 65535.0f;
+        camera->depthAtFar = 0.0f;
+        camera->depthAtNear = 16777215.0f;
+    }
+}
+
+void engZeroGsRam() {
+    alignas(16) static u8 zeros[8192];
+    FlushCache(0);
+    // [not built yet: envYModel::SendTexture] The same upload through the GS library.
+    PltGsImage image;
+    for (int i = 0; i < 512; i++) {
+        pltGsSetDefLoadImage(&image, 32 * i, 1, PLT_GS_PSMCT32, 0, 0, 64, 32);
+        pltGsExecLoadImage(&image, zeros);
+    }
+}
