@@ -1,5 +1,5 @@
-// vorundel runs the system start-up on the demo disc; a missing data WAD is
-// reported and the game goes on with the disc's own files; a missing module
+// vorundel runs the system start-up on the demo disc; without the data WAD
+// the game goes on with the disc's own files; a missing module
 // ends the run with one clear line.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -41,8 +41,10 @@ TEST(StartUp, DemoDiscAndMissingFiles) {
         const char* says;  // on the terminal; null: nothing
     } cases[] = {
         {nullptr, 0, nullptr},
-        {"VORUNDL/DEMO.WAD", 0,
-         "engCreate - wad file \\VORUNDL\\DEMO.WAD could not be loaded.  Using normal file system instead.\n"},
+        // Only the disc library's failed search is reported: the engine's
+        // warning shows only while warnings are on (off at start-up), and the
+        // game goes on with plain files.
+        {"VORUNDL/DEMO.WAD", 0, "pltCdSearchFile cmd fail :0\n"},
         {"VORUNDL/MODULES/TAMSND.IRX", 1, "Can't load module cdrom0:\\VORUNDL\\MODULES\\TAMSND.IRX;1\n"},
     };
     for (const Case& c : cases) {
@@ -52,9 +54,10 @@ TEST(StartUp, DemoDiscAndMissingFiles) {
         if (c.remove) std::filesystem::remove(disc + "/" + c.remove);
         Outcome o = run(VORUNDEL_BINARY_DIR "/vorundel", "--headless --frames 5 --disc " + disc, dir);
         EXPECT_EQ(o.code, c.code) << o.out << o.err;
-        if (c.says)
+        if (c.says) {
             EXPECT_NE(o.out.find(c.says), std::string::npos) << o.out;
-        else
+            EXPECT_EQ(o.out.find("engCreate"), std::string::npos) << o.out;
+        } else
             EXPECT_EQ(o.out, "");
         EXPECT_EQ(o.err, "");
     }
