@@ -101,6 +101,9 @@ inline envYModel*& model() {
 }
 
 inline void reset() {
+    static bool memoryCreated = false;
+    if (!memoryCreated) memCreate();  // the temp buffer the 8H loads borrow
+    memoryCreated = true;
     files().clear();
     imageSpecs().clear();
     textures() = TextureLog();

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "eng/qmMath.h"
+#include "env/envBase.h"
 #include "plt/dma.h"
 #include "plt/gs.h"
 #include "plt/kernel.h"
@@ -87,8 +88,9 @@ void engCreate(const engSettings& settings) {
     // [not built yet: EngObj3D::initTempTextureBlock() under texture tracking class 1]
     vuManagerCreate();
     dmaManagerCreate();
-    // [not built yet: resCreate(numResources), envCreate(), modCreate(&mod),
-    //  modModel::defaultGsTestRegister, modModelResources::SetTempTexture]
+    // [not built yet: resCreate(numResources)]
+    envCreate();
+    // [not built yet: modCreate(&mod), modModel::defaultGsTestRegister, modModelResources::SetTempTexture]
     if (currentSettings.antiAlias) engSetAADoubleBuffers();
     // [not built yet: the data WAD through FileInterface::initWadFile]
     // [not built yet: movMoviePlayer::PreInitialize()]
@@ -96,7 +98,8 @@ void engCreate(const engSettings& settings) {
 }
 
 void engReset() {
-    // [not built yet: envDestroy, charDestroy, resDestroy, modDestroy]
+    envDestroy();
+    // [not built yet: charDestroy, resDestroy, modDestroy]
     vuManagerDestroy();
     dmaManagerDestroy();
     // [not built yet: texQV2Image2::PrintAllocatedTextures warning, texDestroy2]
@@ -106,7 +109,8 @@ void engReset() {
     memReset();
     memCommand(3, value);
     memCommand(5, 1);
-    // [not built yet: envCreate, charCreate, Hier/EngObj3D settings, resCreate(1000), modCreate]
+    envCreate();
+    // [not built yet: charCreate, Hier/EngObj3D settings, resCreate(1000), modCreate]
     vuManagerCreate();
     dmaManagerCreate();
     // [not built yet: texCreate2(currentSettings.vramReserve)]
