@@ -8,7 +8,7 @@
 #include "engine_fixture.h"
 #include "env/envYDraw.h"
 #include "env/envYEnvironment.h"
-#include "env_fixture.h"
+#include "env_draw_fixture.h"
 
 namespace {
 

@@ -165,7 +165,7 @@ void envYModel::LoadSet08HBlocks() {
     std::snprintf(name, sizeof name, "%s/%s_tex0.at8", directory, baseName);
     const int size = envFiles().getFileSize(name);
     if (size < 1) sysStatus::Error("envYModel::LoadSet08HBlocks-cannot open %s\n", name);
-    if (static_cast<u32>(size) > memGetTempBufferSize() || size < static_cast<int>(kTempBufferMin))
+    if (!memGetTempBuffer() || static_cast<u32>(size) > memGetTempBufferSize() || size < static_cast<int>(kTempBufferMin))
         sysStatus::Error("envYModel::LoadSet08HBlocks-%s is %i bytes (the temp buffer holds %u)\n", name, size,
                          memGetTempBufferSize());
     u8* buffer = static_cast<u8*>(memGetTempBuffer());
