@@ -28,7 +28,7 @@ int chainEnds() {
 // A level of one always-visible cell of 100 round the origin.
 EnyFile level(std::vector<EnyPolyset> polysets, int cells = 1) {
     EnyFile f;
-    f.materials = {envtest::alphaMaterial()};
+    f.materials = {envdraw::alphaMaterial()};
     f.polysets = std::move(polysets);
     f.grid.origin[0] = f.grid.origin[1] = f.grid.origin[2] = -50;
     f.grid.count[0] = cells;
@@ -37,13 +37,13 @@ EnyFile level(std::vector<EnyPolyset> polysets, int cells = 1) {
 }
 
 envYModel* draw(const EnyFile& f, const envYFogInfo* fog, u32 layerMask = 1) {
-    envtest::resetArena();
+    envdraw::resetArena();
     envYDrawPreInitialize();
-    envYModel* m = envtest::loadModel(envtest::modelStorage(), f);
+    envYModel* m = envdraw::loadModel(envdraw::modelStorage(), f);
     m->SetAlwaysVisible(true);
     m->SetFogInfo(fog);
     m->SetDefaultLayerMask(layerMask);
-    envtest::camera(Point4d(0, 0, -20, 1), Point4d(0, 0, 0, 1));
+    envdraw::camera(Point4d(0, 0, -20, 1), Point4d(0, 0, 0, 1));
     m->Draw(tRenderEnv::pTheRenderEnv);
     engWaitD1();
     return m;
@@ -71,7 +71,7 @@ TEST(envYDraw, AlphaReferenceFogColourAndFogParameters) {
         u64 test = 0, fogcol = 0;
         f32 params[4] = {};
         ASSERT_EQ(engtest::run([&] {
-                      envYModel* m = draw(level({EnyPolyset{{envtest::plainStrip(3)}}}), c.fog ? &fog : nullptr);
+                      envYModel* m = draw(level({EnyPolyset{{envdraw::plainStrip(3)}}}), c.fog ? &fog : nullptr);
                       // code tag, CNT, GIF tag, TEX0_1, TEST_1, FOGCOL
                       EXPECT_EQ((tags()[1].lo >> 28) & 7, 1u);
                       EXPECT_EQ(tags()[3].hi, 0x06u);
@@ -102,7 +102,7 @@ TEST(envYDraw, ChainsAreHandedOverAfterMoreThan200Strips) {
     for (const Case& c : cases) {
         std::vector<EnyPolyset> polysets(static_cast<size_t>(c.polysets));
         for (EnyPolyset& p : polysets)
-            for (int i = 0; i < c.strips; i++) p.strips.push_back(envtest::plainStrip(3));
+            for (int i = 0; i < c.strips; i++) p.strips.push_back(envdraw::plainStrip(3));
         EnyFile f = level(polysets, c.polysets);
         for (int i = 0; i < c.polysets; i++) f.grid.cells[static_cast<size_t>(i)] = i;
         f.grid.size[0] = 1;
@@ -124,7 +124,7 @@ TEST(envYDraw, LayerMasks) {
     const u8 bits[5] = {0, 1, 2, 3, 4};
     EnyPolyset p;
     for (int i = 0; i < 5; i++) {
-        fixtures::EnyStrip s = envtest::plainStrip(3 + i);
+        fixtures::EnyStrip s = envdraw::plainStrip(3 + i);
         s.bits = bits[i];
         p.strips.push_back(s);
     }
@@ -161,7 +161,7 @@ TEST(envYDraw, The1025thVisibleCellStopsTheGame) {
 
 TEST(envYDraw, HiddenCellsAreNeverCategorized) {
     // Two cells; from cell 1 (the camera's) cell 0 is hidden.
-    EnyFile f = level({EnyPolyset{{envtest::plainStrip(3)}}, EnyPolyset{{envtest::plainStrip(4)}}}, 2);
+    EnyFile f = level({EnyPolyset{{envdraw::plainStrip(3)}}, EnyPolyset{{envdraw::plainStrip(4)}}}, 2);
     f.grid.cells = {0, 1};
     f.grid.origin[0] = -50;
     f.grid.size[0] = 50;

@@ -10,7 +10,7 @@
 #include "tRender/tRenderEnv.h"
 #include "tSystem/memGrabAndHold.h"
 
-namespace envtest {
+namespace envdraw {
 
 inline u8* arenaStorage() {
     alignas(16) static u8 storage[1 << 20];
@@ -67,4 +67,4 @@ inline fixtures::EnyMaterial alphaMaterial() {
     return m;
 }
 
-}  // namespace envtest
+}  // namespace envdraw

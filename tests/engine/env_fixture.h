@@ -14,7 +14,7 @@
 #include "env/envServices.h"
 #include "env/envYModel.h"
 #include "fixtures/eny_writer.h"
-#include "tRender/tDisplay.h"
+#include "tSystem/sysDisplayEnv.h"
 #include "tSystem/memGrabAndHold.h"
 
 namespace envtest {
@@ -91,7 +91,13 @@ inline memGrabAndHoldBuffer& arena() {
     return a;
 }
 
-alignas(16) inline tDisplay gDisplay;
+// The display the frame time comes from: the system's when there is one,
+// otherwise one made here (the engine tests' runs delete it with the system).
+inline sysDisplayEnv& envDisplay() {
+    if (!sysDisplayEnv::pTheDisplayEnv) sysDisplayEnv::pTheDisplayEnv = new sysDisplayEnv;
+    return *sysDisplayEnv::pTheDisplayEnv;
+}
+#define gDisplay (::envtest::envDisplay())
 
 // The model under test lives in static storage (DMA reads its packets).
 alignas(16) inline u8 gModelStorage[sizeof(envYModel)];
@@ -112,7 +118,6 @@ inline void reset() {
     envSetFileServices(&kFiles);
     envSetTextureServices(&kTextures);
     gDisplay.frameTime = 1.0f / 60.0f;
-    tDisplay::pTheDisplay = &gDisplay;
     model() = new (gModelStorage) envYModel();
 }
 
