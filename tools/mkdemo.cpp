@@ -1,9 +1,11 @@
 // mkdemo DIR: writes the demo disc folder: SYSTEM.CNF, the I/O-processor
-// image and modules, and the data WAD at the path the start-up opens.
+// image and modules, and the data WAD at the path the start-up opens, with
+// level 13's files ("levels/ruins": geometry, sky, level objects, ground texture).
 #include <cstdio>
 #include <filesystem>
 #include <string>
 
+#include "fixtures/demo_level.h"
 #include "fixtures/disc_writer.h"
 #include "fixtures/wad_writer.h"
 
@@ -12,7 +14,14 @@ namespace {
 // The files of the demo disc's data WAD.
 std::vector<fixtures::WadFile> demoWadFiles() {
     const std::string about = "Vorundel demo disc data\n";
-    return {{"disc.txt", std::vector<u8>(about.begin(), about.end())}};
+    const fixtures::DemoLevel level = fixtures::demoLevel();
+    const std::string d = level.directory + "/";
+    return {{"disc.txt", std::vector<u8>(about.begin(), about.end())},
+            {d + "envview.env", level.world},
+            {d + "envview.lob", level.worldObjects},
+            {d + "sky.env", level.sky},
+            {d + "sky.lob", level.skyObjects},
+            {d + "ground.tex", level.groundTexture}};
 }
 
 }  // namespace
