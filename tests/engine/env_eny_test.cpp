@@ -302,8 +302,9 @@ TEST(EnvEny, TransformCountIsClampedAt32) {
         const EnyLayout l = writeEny(f);
         EXPECT_EQ(fatal([&] {
                       reset();
-                      sysStatus status;
-                      status.SetEnableWarnings(true);
+                      delete sysStatus::pTheStatus;
+                      sysStatus::pTheStatus = new sysStatus;
+                      sysStatus::pTheStatus->SetEnableWarnings(true);
                       envYModel* m = parse(l.bytes);
                       EXPECT_EQ(m->transformCount, c.count);
                       EXPECT_EQ(systest::terminal().find("too many transforms") != std::string::npos, c.warning);

@@ -14,7 +14,7 @@
 #include "env/envServices.h"
 #include "env/envYModel.h"
 #include "fixtures/eny_writer.h"
-#include "tRender/tDisplay.h"
+#include "tSystem/sysDisplayEnv.h"
 #include "tSystem/memGrabAndHold.h"
 
 namespace envtest {
@@ -91,7 +91,6 @@ inline memGrabAndHoldBuffer& arena() {
     return a;
 }
 
-alignas(16) inline tDisplay gDisplay;
 
 // The model under test lives in static storage (DMA reads its packets).
 alignas(16) inline u8 gModelStorage[sizeof(envYModel)];
@@ -111,10 +110,13 @@ inline void reset() {
     envBase::SetGrabBuffer(&arena());
     envSetFileServices(&kFiles);
     envSetTextureServices(&kTextures);
-    gDisplay.frameTime = 1.0f / 60.0f;
-    tDisplay::pTheDisplay = &gDisplay;
+    // The display's frame time drives the per-frame updates (the run's end deletes it).
+    if (!sysDisplayEnv::pTheDisplayEnv) sysDisplayEnv::pTheDisplayEnv = new sysDisplayEnv;
+    sysDisplayEnv::pTheDisplayEnv->frameTime = 1.0f / 60.0f;
     model() = new (gModelStorage) envYModel();
 }
+
+inline float& frameTime() { return sysDisplayEnv::pTheDisplayEnv->frameTime; }
 
 // Puts the file in the arena as the loader would, and parses it.
 inline envYModel* parse(const std::vector<u8>& bytes, const char* name = "lvl/envview.env", bool sky = false) {

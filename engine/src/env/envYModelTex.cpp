@@ -433,7 +433,10 @@ void envYModel::LoadTextureSet(int set, bool wait) {
     s.block8H = record->block8H;
     s.baseBlock8H = baseBlock8H;
     if (wait)
-        while (!loader.IsIdle()) loader.Update();
+        while (!loader.IsIdle()) {
+            loader.Update();
+            if (loader.state == envTextureLoader::kReading || loader.state == envTextureLoader::kReading8H) pltSpinWait();
+        }
     loader.Start(record, &s);
     numUploads = 0;
     activeSet = set;
