@@ -161,10 +161,12 @@ TEST(EnvEny, SixtyFourVerticesLoadSixtyFiveStop) {
             reset();
             parse(l.bytes);
         });
-        if (n == 64) EXPECT_EQ(text, "");
-        else
+        if (n == 64) {
+            EXPECT_EQ(text, "");
+        } else {
             EXPECT_EQ(text, "Error: envYModel::ParseGeo1Chunk - too many verts in strip (65).  Max is 64.\n  This "
                             "environment should be re-converted with a max strip size of 64.\n\n");
+        }
     }
 }
 
@@ -534,8 +536,11 @@ TEST(EnvEny, BadFilesStopWithOneClearMessage) {
             reset();
             parse(bytes);
         });
-        if (c.message[0] == '~') EXPECT_NE(text.find(c.message + 1), std::string::npos) << c.name << ": " << text;
-        else EXPECT_EQ(text, c.message) << c.name;
+        if (c.message[0] == '~') {
+            EXPECT_NE(text.find(c.message + 1), std::string::npos) << c.name << ": " << text;
+        } else {
+            EXPECT_EQ(text, c.message) << c.name;
+        }
     }
 }
 

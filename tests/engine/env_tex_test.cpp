@@ -206,7 +206,9 @@ TEST(EnvTex, Set0EightHData) {
                       files()["lvl/envview_tex0.at8"] = fixtures::writeAtImage(c.width, c.height, 1, 1);
                       envYModel* m = parse(l.bytes);
                       EXPECT_EQ(m->baseBlock8H, c.displayMode ? -1 : 500);
-                      if (!c.displayMode) EXPECT_EQ(textures().allocations, std::vector<int>{6});
+                      if (!c.displayMode) {
+                          EXPECT_EQ(textures().allocations, std::vector<int>{6});
+                      }
                       ASSERT_EQ(textures().sent.size(), c.sent.size());
                       for (size_t i = 0; i < c.sent.size(); i++) {
                           EXPECT_EQ(textures().sent[i].format, c.sent[i].first);
@@ -290,7 +292,9 @@ TEST(EnvTex, AnimatedTextureStepping) {
             EXPECT_EQ(h->frame, c.expected[i]) << "mode " << int(c.mode) << " update " << i;
         }
         EXPECT_EQ(changed, c.changed) << "mode " << int(c.mode);
-        if (c.mode == 0 && c.frames == 3) EXPECT_EQ(h->time256, c.time256);
+        if (c.mode == 0 && c.frames == 3) {
+            EXPECT_EQ(h->time256, c.time256);
+        }
     }
 }
 
@@ -411,8 +415,11 @@ TEST(EnvTex, BadAnimatedMaterials) {
             if (c.patchAtx) files()["lvl/envview0.atx"] = atx;
             parse(l.bytes);
         });
-        if (c.message[0] == '~') EXPECT_NE(text.find(c.message + 1), std::string::npos) << c.name << ": " << text;
-        else EXPECT_EQ(text, c.message) << c.name;
+        if (c.message[0] == '~') {
+            EXPECT_NE(text.find(c.message + 1), std::string::npos) << c.name << ": " << text;
+        } else {
+            EXPECT_EQ(text, c.message) << c.name;
+        }
     }
 }
 
