@@ -230,6 +230,12 @@ void envYModel::ResolveTextureReferences2() {
             u32 at = 8;
             if (s->flags & kStripTextured) {
                 envYMaterial1* m = FindMaterialQuick(s->material);
+                // DMA sends the quadwords the reference tag counts from the material's packet.
+                u16 qwc;
+                std::memcpy(&qwc, p + 8, 2);
+                if (m && 32u + 16u * qwc > m->size)
+                    sysStatus::Error("envYModel::ResolveTextureReferences2-strip sends %u quadwords of material %i (%u bytes)\n",
+                                     qwc, s->material, m->size);
                 wr32(p + 12, m ? addrOf(&m->head) : 0);
                 u16 unpack;
                 std::memcpy(&unpack, p + 20, 2);
