@@ -3,6 +3,46 @@
 #include <filesystem>
 
 #include "fixtures/disc_writer.h"
+#include "fixtures/gametune_writer.h"
+#include "fixtures/lvl_writer.h"
+
+namespace {
+
+// The demo levels' start files: the sage's level, the first training level,
+// the first inn and the ruins.
+bool writeLevelStartFiles(const std::string& root) {
+    fixtures::Lvl0 sage;
+    sage.fogNear = 60.0f;
+    sage.fogFar = 180.0f;
+    sage.fogRgb[0] = 40, sage.fogRgb[1] = 40, sage.fogRgb[2] = 56;
+    sage.fogFlags = 0x80;
+    fixtures::Lvl0 training;  // no fog: the game takes 120/130
+    training.fogNear = training.fogFar = 0.0f;
+    fixtures::Lvl0 inn;
+    inn.brightness = 112;
+    for (auto& c : inn.colours) c[0] = 150, c[1] = 120, c[2] = 90;
+    fixtures::Lvl0 ruins;
+    ruins.fogNear = 80.0f;
+    ruins.fogFar = 260.0f;
+    ruins.fogRgb[0] = 70, ruins.fogRgb[1] = 80, ruins.fogRgb[2] = 90;
+    ruins.fogFlags = 0x80;
+    const float start[4] = {0, 2, -6, 1}, look[4] = {0, 1, 0, 1};
+    for (int i = 0; i < 4; i++) ruins.cameraStart[i] = start[i], ruins.cameraStartLookAt[i] = look[i];
+    const struct {
+        const char* path;
+        const fixtures::Lvl0* level;
+    } files[] = {
+        {"GAME/SAGE.LVL", &sage},
+        {"GAME/TRAINING1.LVL", &training},
+        {"GAME/INN_INT1.LVL", &inn},
+        {"GAME/RUINS.LVL", &ruins},
+    };
+    for (const auto& f : files)
+        if (!fixtures::writeDiscFile(root, f.path, fixtures::lvl0Bytes(*f.level))) return false;
+    return true;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     if (argc != 2) {
@@ -18,6 +58,10 @@ int main(int argc, char** argv) {
     }
     if (!fixtures::writeDiscFile(root, "SYSTEM.CNF", fixtures::systemCnfText({}))) return 1;
     if (!fixtures::writeIopModules(root)) return 1;
+    // The game's data files, as disc files until the data WAD is written.
+    if (!fixtures::writeDiscFile(root, "GAME/GAMETUNE.DAT", fixtures::gameTuneBytes(fixtures::gameTuneTable())))
+        return 1;
+    if (!writeLevelStartFiles(root)) return 1;
     std::printf("mkdemo: demo disc written to %s\n", root.c_str());
     return 0;
 }
