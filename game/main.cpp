@@ -30,12 +30,6 @@ namespace {
 
 const char kWadPath[] = "\\VORUNDL\\demo.wad";
 
-int sVblankSema = -1;
-int onVblank(int) {
-    iSignalSema(sVblankSema);
-    return 1;
-}
-
 // The status console and the controller system belong to the system
 // layer's start-up; until it creates them, the game does.
 void createSystemObjects(int consoleX, int consoleY) {
@@ -51,15 +45,12 @@ void createSystemObjects(int consoleX, int consoleY) {
 
 }  // namespace
 
+// The display counts the vertical blanks; without a display there is
+// nothing to wait for.
 void game_waitVSync() {
-    if (sVblankSema < 0) {
-        SemaParam sp{};
-        sp.maxCount = 1;
-        sVblankSema = CreateSema(&sp);
-        AddIntcHandler(INTC_VBLANK_START, onVblank, -1);
-    }
-    PollSema(sVblankSema);
-    WaitSema(sVblankSema);
+    if (!tDisplay::pTheDisplay) return;
+    const u32 count = tDisplay::VblankCount();
+    while (tDisplay::VblankCount() == count) pltSpinWait();
 }
 
 bool main_isMovieMode() { return s_playMode == kPlayModeDebug || s_playMode == kPlayModeFinal; }

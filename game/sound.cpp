@@ -30,12 +30,12 @@ int SoundManager::setMovieVolume(s64 v) {
 }
 void SoundManager::startGlobalFade(float, float to, float) { globalFade = to; }
 
-MovieManager::MovieManager() : requested(-1), playing(0), seen{} {}
+MovieManager::MovieManager() : requested(-1), playing(0), seen{}, lastPlayed(-1) {}
 void MovieManager::init() {
     requested = -1;
     playing = 0;
 }
-void MovieManager::play(int, const mmSettings&) {}
+void MovieManager::play(int movie, const mmSettings&) { lastPlayed = movie; }
 void MovieManager::playIfRequested() { requested = -1; }
 
 void AudioStreamManager::ResolveStreams() {}

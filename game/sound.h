@@ -37,6 +37,7 @@ public:
     s32 requested;  // -1: none
     s32 playing;
     u8 seen[64];    // movie-seen flags
+    s32 lastPlayed; // the last movie play was asked for, -1 none
 
     MovieManager();
     void init();

@@ -1,0 +1,339 @@
+// The game flow on the console: the play-mode choice from held buttons, runs
+// of levels with the frame loop and the tear-down after each (no heap block
+// left behind), the outer loop's level rules, the movies after a level, the
+// demo time-outs and the frame-time arithmetic.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <functional>
+#include <new>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "common/pad_fixture.h"
+#include "common/sys_fixture.h"
+#include "engine/engine_fixture.h"
+#include "fixtures/disc_writer.h"
+#include "fixtures/gametune_writer.h"
+#include "fixtures/lvl_writer.h"
+#include "fixtures/pad_script_writer.h"
+#include "host/iop.h"
+#include "flow.h"
+#include "game.h"
+#include "gametune.h"
+#include "tSystem/sysControl.h"
+#include "tSystem/sysStatus.h"
+
+// Live heap blocks of the whole test program. The replacement operators
+// allocate and free with the C library's functions only.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+namespace {
+std::atomic<long> gLiveBlocks{0};
+}
+void* operator new(std::size_t n) {
+    void* p = std::malloc(n ? n : 1);
+    if (!p) throw std::bad_alloc();
+    gLiveBlocks++;
+    return p;
+}
+void operator delete(void* p) noexcept {
+    if (!p) return;
+    gLiveBlocks--;
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
+#pragma GCC diagnostic pop
+
+namespace {
+
+TEST(FrameTimeTest, ClampedAndScaled) {
+    const float k = 1.0018088f;
+    struct Case {
+        float raw, scale, expected;
+    } cases[] = {
+        {0.02f, 1.0f, 0.02f * k}, {0.05f, 1.0f, 0.05f * k}, {0.1f, 1.0f, 0.05f * k}, {1.0f, 2.0f, 0.05f * k * 2.0f},
+        {0.04f, 0.5f, 0.04f * k * 0.5f}, {0.02f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f},
+    };
+    for (const Case& c : cases) EXPECT_FLOAT_EQ(game_scaleFrameTime(c.raw, c.scale), c.expected) << c.raw << " " << c.scale;
+}
+
+TEST(FrameTimeTest, PlayTimeoutLevelsAndSingleStepArm) {
+    std::set<int> timed;
+    for (int l = 0; l <= 40; l++)
+        if (game_playTimeoutApplies(eLevel(l))) timed.insert(l);
+    EXPECT_EQ(timed, (std::set<int>{2, 7, 13}));
+    // The armed frame wraps like the frame counter.
+    struct Case {
+        u32 frame, armed;
+    } cases[] = {{0, 1}, {253, 254}, {254, 255}, {255, 0}};
+    for (const Case& c : cases) EXPECT_EQ(game_singleStepArm(c.frame), c.armed) << c.frame;
+}
+
+// ---- levels on the console ----------------------------------------------------
+
+// What a test level does: after `frames` frames it ends with a next level,
+// exit flags and the return-to-shell request.
+struct LevelPlan {
+    int next;
+    u16 flags = 0;
+    bool toShell = false;
+    int frames = 3;
+};
+
+struct LevelRun {
+    std::vector<LevelPlan> plans;
+    size_t index = 0;
+    int frame = 0;
+    std::vector<int> levels;      // the level of each run, in order
+    std::vector<long> liveBlocks;  // heap blocks alive at each level's first frame
+    std::vector<u32> levelUpdates;
+};
+LevelRun gRun;
+
+void levelFrame() {
+    LevelRun& r = gRun;
+    if (++r.frame == 1) {
+        r.levels.push_back(game.levelManager.level);
+        r.liveBlocks.push_back(gLiveBlocks.load());
+    }
+    if (r.index >= r.plans.size()) {
+        // Out of plan: back to the shell.
+        game.returnToShell = 1;
+        game.levelManager.nextLevel = kLevelNone;
+        game.exitLevel(1);
+        return;
+    }
+    const LevelPlan& p = r.plans[r.index];
+    if (r.frame < p.frames) return;
+    r.levelUpdates.push_back(game.levelManager.updates);
+    game.levelManager.nextLevel = eLevel(p.next);
+    game.exitFlags |= p.flags;
+    game.returnToShell = p.toShell;
+    game.exitLevel(1);
+    r.index++;
+    r.frame = 0;
+}
+
+// A disc with the tuning table and the start files of the ruins and the
+// sage's level.
+std::string writeDisc(const std::string& dir) {
+    const std::string disc = dir + "/disc";
+    fixtures::writeDiscFile(disc, "SYSTEM.CNF", fixtures::systemCnfText({}));
+    fixtures::writeDiscFile(disc, "GAME/GAMETUNE.DAT", fixtures::gameTuneBytes(fixtures::gameTuneTable()));
+    fixtures::Lvl0 ruins;
+    ruins.fogNear = 80.0f;
+    ruins.fogFar = 260.0f;
+    fixtures::writeDiscFile(disc, "GAME/RUINS.LVL", fixtures::lvl0Bytes(ruins));
+    fixtures::Lvl0 sage;
+    sage.fogNear = sage.fogFar = 0.0f;
+    fixtures::writeDiscFile(disc, "GAME/SAGE.LVL", fixtures::lvl0Bytes(sage));
+    return disc;
+}
+
+struct FlowTest : ::testing::Test {
+    std::string dir;
+    void SetUp() override {
+        dir = padtest::resetHost("flow");
+        host::options().disc = writeDisc(dir);
+        host::discUnmount();
+        std::string error;
+        ASSERT_TRUE(host::discMount(host::options().disc, &error)) << error;
+        gRun = LevelRun{};
+        gLevelFrameHook = levelFrame;
+        s_playMode = kPlayModeFinal;
+        DemoData::inactivityTimeout = 60;
+        DemoData::gameplayTimeout = 960;
+        Game::gameSeconds = 0;
+        game.levelManager.startInfo = LevelStartInfo();
+        game.loadFromCard = 0;
+        game.movieManager.lastPlayed = -1;
+        skipPreLevelMovie = 0;
+    }
+    void TearDown() override {
+        gLevelFrameHook = nullptr;
+        s_playMode = kPlayModeDebug;
+        DemoData::gameplayTimeout = 960;
+        host::discUnmount();
+        padtest::resetHost("flow");
+    }
+
+    // Runs `fn` with the engine created and the controllers started.
+    int onConsole(const std::function<void()>& fn) {
+        return engtest::run([&] {
+            engCreate(engtest::gameSettings());
+            sysControlSystem* cs = new sysControlSystem;
+            cs->Init();
+            fn();
+            delete cs;
+        });
+    }
+};
+
+// Several levels in a row, each torn down after it: from the second level on
+// every level starts with the same number of live heap blocks (the first
+// tear-down leaves the host's lazily built state behind once), and the run
+// returns to the shell only when asked.
+TEST_F(FlowTest, LevelsInARowLeaveNoHeapBlocks) {
+    gRun.plans = {{16}, {2}, {13}, {7}, {40}, {20, 0, false, 10}, {40, 0, true}};
+    int levelsRun = 0;
+    ASSERT_EQ(onConsole([&] { levelsRun = runLevels(kLevelRuins); }), 0);
+    // 40 without the shell request starts level 13 again.
+    EXPECT_EQ(gRun.levels, (std::vector<int>{13, 16, 2, 13, 7, 13, 20}));
+    EXPECT_EQ(levelsRun, 7);
+    ASSERT_EQ(gRun.liveBlocks.size(), 7u);
+    for (size_t i = 2; i < gRun.liveBlocks.size(); i++)
+        EXPECT_EQ(gRun.liveBlocks[i], gRun.liveBlocks[1]) << "before level " << i;
+    EXPECT_EQ(game_leakedHeapBlocks(), 0);
+    // The frame loop ran the level update every frame.
+    EXPECT_EQ(gRun.levelUpdates[0], 3u);
+    EXPECT_EQ(gRun.levelUpdates[5], 10u);
+    // The tuning table and the start file came from the disc.
+    EXPECT_EQ(game_tune.getData(506), 0.25f);
+}
+
+TEST_F(FlowTest, StartFileAndFogOfTheLevel) {
+    gRun.plans = {{40, 0, true}};
+    ASSERT_EQ(onConsole([&] { runLevels(kLevelRuins); }), 0);
+    EXPECT_EQ(game.levelManager.startInfo.envState.fog.nearDist, 80.0f);
+    EXPECT_EQ(game.fog[0], 80);
+    EXPECT_EQ(game.fog[1], 260);
+
+    // The sage's file has no fog: the scene takes 120 and 130.
+    gRun = LevelRun{};
+    gRun.plans = {{40, 0, true}};
+    game.levelManager.startInfo = LevelStartInfo();
+    ASSERT_EQ(onConsole([&] { runLevels(kLevelSage); }), 0);
+    EXPECT_EQ(gRun.levels, (std::vector<int>{1}));
+    EXPECT_EQ(game.fog[0], 120);
+    EXPECT_EQ(game.fog[1], 130);
+}
+
+// The post-level movie follows level 13 only; any of the exit flags 0x10,
+// 0x20, 0x80, 0x100, 0x200 or a return to the shell suppresses it, and a
+// restart exit also skips the next level's pre-level movie.
+TEST_F(FlowTest, PostLevelMovieAndRestartExit) {
+    struct Case {
+        int level;
+        u16 flags;
+        bool toShell;
+        int movie;
+        u8 skipNext;
+    } cases[] = {
+        {13, 0, false, 13, 0},    {13, 0x200, false, -1, 1}, {13, 0x10, false, -1, 0}, {13, 0x20, false, -1, 0},
+        {13, 0x80, false, -1, 0}, {13, 0x100, false, -1, 0}, {13, 0, true, -1, 0},     {16, 0, false, -1, 0},
+        {16, 0x200, false, -1, 1},
+    };
+    for (const Case& c : cases) {
+        gRun = LevelRun{};
+        gRun.plans = {{40, c.flags, c.toShell}};
+        game.movieManager.lastPlayed = -1;
+        skipPreLevelMovie = 0;
+        eLevel next = kLevelGrid;
+        ASSERT_EQ(onConsole([&] { next = doLevel(eLevel(c.level), kLevelNone); }), 0);
+        EXPECT_EQ(next, kLevelNone);
+        EXPECT_EQ(game.movieManager.lastPlayed, c.movie) << c.level << " " << c.flags;
+        EXPECT_EQ(skipPreLevelMovie, c.skipNext) << c.level << " " << c.flags;
+    }
+}
+
+// The play time-out ends levels 13, 7 and 2 only, and returns to the demo
+// launcher (the program ends with code 0).
+TEST_F(FlowTest, PlayTimeoutOnlyOnItsLevels) {
+    struct Case {
+        int level;
+        bool timedOut;
+    } cases[] = {{13, true}, {7, true}, {2, true}, {16, false}, {1, false}};
+    for (const Case& c : cases) {
+        gRun = LevelRun{};
+        gRun.plans = {{40, 0, true, 20}};
+        DemoData::gameplayTimeout = 0;
+        bool returned = false;
+        ASSERT_EQ(onConsole([&] {
+                      doLevel(eLevel(c.level), kLevelNone);
+                      returned = true;
+                  }),
+                  0);
+        EXPECT_EQ(returned, !c.timedOut) << c.level;
+        EXPECT_EQ(gRun.index, c.timedOut ? 0u : 1u) << c.level;
+    }
+}
+
+// ---- the play-mode choice ---------------------------------------------------------
+
+struct PlayModeTest : FlowTest {
+    systest::DrawCapture draws;
+};
+
+std::set<std::string> shownLines() {
+    std::set<std::string> lines;
+    for (const auto& s : systest::shown()) {
+        size_t i = 0;
+        while (i <= s.text.size()) {
+            size_t j = s.text.find('\n', i);
+            if (j == std::string::npos) j = s.text.size();
+            lines.insert(s.text.substr(i, j - i));
+            i = j + 1;
+        }
+    }
+    return lines;
+}
+
+TEST_F(PlayModeTest, HeldButtonsOpenTheScreen) {
+    const u16 held = kPadL2 | kPadL3 | kPadStart;
+    struct Case {
+        const char* what;
+        std::vector<fixtures::PadScriptStep> script;
+        int mode;
+        bool screen;
+    } cases[] = {
+        {"all three buttons, right twice, left once, cross",
+         {{0, 0, 0, padtest::input(held)},
+          {60, 0, 0, padtest::input(kPadRight)},
+          {70, 0, 0, padtest::input(0)},
+          {80, 0, 0, padtest::input(kPadRight)},
+          {90, 0, 0, padtest::input(0)},
+          {100, 0, 0, padtest::input(kPadRight)},  // clamps at 2
+          {110, 0, 0, padtest::input(0)},
+          {120, 0, 0, padtest::input(kPadLeft)},
+          {130, 0, 0, padtest::input(0)},
+          {140, 0, 0, padtest::input(kPadCross)}},
+         1, true},
+        {"left at 0 stays 0",
+         {{0, 1, 0, padtest::input(held)},
+          {60, 0, 0, padtest::input(kPadLeft)},
+          {70, 0, 0, padtest::input(0)},
+          {80, 0, 0, padtest::input(kPadCross)}},
+         0, true},
+        {"two of the three buttons", {{0, 0, 0, padtest::input(kPadL2 | kPadStart)}}, 2, false},
+        {"no controller", {{0, 0, 0, padtest::unplugged()}, {0, 1, 0, padtest::unplugged()}}, 2, false},
+    };
+    for (const Case& c : cases) {
+        systest::shown().clear();
+        host::options().padScript = dir + "/script.txt";
+        ASSERT_TRUE(fixtures::writePadScript(host::options().padScript, c.script));
+        s_playMode = -1;
+        ASSERT_EQ(onConsole([&] {
+                      sysStatus status;
+                      status.Init(0, 0, 60);
+                      SetModes();
+                  }),
+                  0);
+        EXPECT_EQ(s_playMode, c.mode) << c.what;
+        std::set<std::string> lines = shownLines();
+        EXPECT_EQ(lines.count("PLAY MODE SELECTION"), c.screen ? 1u : 0u) << c.what;
+        if (c.screen) {
+            EXPECT_EQ(lines.count("Use D-Pad to change gameplay mode"), 1u);
+            EXPECT_EQ(lines.count("HIT X TO START"), 1u);
+            EXPECT_EQ(lines.count("  GAMEPLAY MODE:     DEBUG"), 1u) << c.what;
+        }
+        if (c.mode == 1) {
+            EXPECT_EQ(lines.count("  GAMEPLAY MODE:     FINAL/NO MOVIES"), 1u);
+            EXPECT_EQ(lines.count("  GAMEPLAY MODE:     FINAL"), 1u);
+        }
+    }
+}
+
+}  // namespace
