@@ -10,6 +10,8 @@
 #include "tRender/tRenderEnv.h"
 #include "tSystem/memGrabAndHold.h"
 #include "tSystem/sysControl.h"
+#include "tSystem/sysDisplayEnv.h"
+#include "tSystem/sysProfiler.h"
 #include "tSystem/sysStatus.h"
 
 void (*gLevelFrameHook)() = nullptr;
@@ -36,6 +38,7 @@ u32 game_singleStepArm(u32 frameCounter) { return (frameCounter + 1) & 255; }
 
 void BeginFrame() {
     engBeginFrame();
+    if (sysProfiler* p = sysProfiler::pTheProfiler) p->BeginFrame();
     for (s32& s : game.stats) s = 0;
 }
 
@@ -143,8 +146,14 @@ void ShowStatus() {
     if (game.debug.showMemory) ShowMemory();
     if (game.debug.showStats) PrintStats();
     engWaitD1();
+    sysProfiler* profiler = sysProfiler::pTheProfiler;
+    if (profiler) profiler->EndFrame();
     if (game.debug.showGameTime) sysStatus::Print("GAME TIME = %i SEC\n", Game::gameSeconds);
     drawStatus = !game.debug.hideStatus;
+    if (drawStatus && game.debug.showProfiler && !menu_on() && profiler && sysDisplayEnv::pTheDisplayEnv) {
+        const DisplayEnvInfo& shown = sysDisplayEnv::pTheDisplayEnv->settings;
+        profiler->Draw(shown.width, shown.height);
+    }
     if (sysStatus::pTheStatus) sysStatus::pTheStatus->Draw(drawStatus != 0);
 }
 
@@ -161,6 +170,7 @@ void EndFrame() {
 }
 
 eLevel runLevel(eLevel level) {
+    if (sysDisplayEnv* d = sysDisplayEnv::pTheDisplayEnv) d->ResetRecentVblanks();
     game.frontendManager.inLevel = 1;
     exitGameLoop = 0;
     while (!exitGameLoop) {

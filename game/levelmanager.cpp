@@ -117,7 +117,7 @@ void LoadLevelSettings(eLevel level, LevelStartInfo& info) {
     LevelManager::levelNameToFilename(name);
     memLockTempBuffer();
     // A missing file is silent.
-    const int size = gameFileSize(name);
+    const int size = gameFileSize(name, true);
     if (size > 0) {
         if (static_cast<unsigned>(size) > memGetTempBufferSize())
             sysStatus::Error("LoadLevelSettings-file %s too large for temp buffer.\n", name);

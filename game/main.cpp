@@ -12,7 +12,9 @@
 #include "menu.h"
 #include "plt/gs.h"
 #include "plt/kernel.h"
-#include "tRender/tDisplay.h"
+#include "tSystem/resManager.h"
+#include "tSystem/sysDisplayEnv.h"
+#include "tSystem/sysFile.h"
 #include "tSystem/memGrabAndHold.h"
 #include "tSystem/sysControl.h"
 #include "tSystem/sysStatus.h"
@@ -30,27 +32,28 @@ namespace {
 
 const char kWadPath[] = "\\VORUNDL\\demo.wad";
 
-// The status console and the controller system belong to the system
-// layer's start-up; until it creates them, the game does.
-void createSystemObjects(int consoleX, int consoleY) {
-    if (!sysStatus::pTheStatus) {
-        static sysStatus status;
-        status.Init(consoleX, consoleY, 60);
-    }
-    if (!sysControlSystem::s_ControlSystem) {
-        static sysControlSystem controls;
-        controls.Init();
-    }
-}
+// The animation files every level uses, kept in the resident arena across
+// levels.
+rfmFile sResidentFiles[8] = {
+    {"characters\\vuduve\\bow\\arrow.anm", nullptr, 0, 0, 0},
+    {"characters\\vuduve\\sword\\sword.anm", nullptr, 0, 0, 0},
+    {"characters\\vuduve\\bow\\bow.anm", nullptr, 0, 0, 0},
+    {"characters\\vuduve\\taiaha\\taiaha.anm", nullptr, 0, 0, 0},
+    {"characters\\vuduve\\axe\\axe.anm", nullptr, 0, 0, 0},
+    {"characters\\vuduve\\common\\move.anm", nullptr, 0, 0, 0},
+    {"characters\\vuduve\\common\\hit.anm", nullptr, 0, 0, 0},
+    {"characters\\vuduve\\common\\stealth.anm", nullptr, 0, 0, 0},
+};
 
 }  // namespace
 
-// The display counts the vertical blanks; without a display there is
+// The display environment counts the vertical blanks; without it there is
 // nothing to wait for.
 void game_waitVSync() {
-    if (!tDisplay::pTheDisplay) return;
-    const u32 count = tDisplay::VblankCount();
-    while (tDisplay::VblankCount() == count) pltSpinWait();
+    sysDisplayEnv* d = sysDisplayEnv::pTheDisplayEnv;
+    if (!d) return;
+    const s32 count = d->vblankCount;
+    while (d->vblankCount == count) pltSpinWait();
 }
 
 bool main_isMovieMode() { return s_playMode == kPlayModeDebug || s_playMode == kPlayModeFinal; }
@@ -58,12 +61,11 @@ bool main_isNoInnMode() { return s_playMode == kPlayModeDebug; }
 void main_handleScreenGrab() {}
 
 int startGame() {
-    engSettings settings;
+    static engSettings settings;
     settings.sys.display.videoMode = PLT_GS_PAL;
-    settings.sys.display.interlace = PLT_GS_INTERLACE;
-    settings.sys.display.ffMode = PLT_GS_FRAME;
-    settings.sys.display.psm = PLT_GS_PSMCT24;
-    settings.sys.display.zpsm = PLT_GS_PSMZ16S;
+    settings.sys.display.zFormat = PLT_GS_PSMZ16S;
+    settings.sys.display.pixelFormat = PLT_GS_PSMCT24;
+    settings.sys.consoleX = settings.sys.consoleY = 768;
     settings.vramReserve = 200;
     settings.numResources = 1000;
     settings.mod[0] = 60;
@@ -78,15 +80,21 @@ int startGame() {
     settings.sound[2] = 1;
     settings.sound[3] = 1;
     engCreate(settings);
-    createSystemObjects(768, 768);
-    // The eight resident animation files (the player's bow and sword sets,
-    // "characters\\vuduve\\bow\\arrow.anm" first) are registered with the
-    // resident-file manager of the system layer once it is part of the game.
+    ResidentFileManager::rfManager.SetResidentFileTable(sResidentFiles, 8);
     SetModes();
     memStats stats{};
     numAllowedHeapAllocations = memCommand(0, &stats) ? static_cast<s32>(stats.liveAllocations) : 0;
+    // The now-loading screen of the final modes belongs to the loading screens.
     game.soundManager.startup();
     IngameTextMessageReset();
+    if (FileInterface* fs = FileInterface::pFileSystem) {
+        sysConfiguration& config = fs->GetConfiguration();
+        if (config.videoMode != 3) {
+            sysStatus::WarningHold("Game is compiled for video mode %i but config file specifies video mode %i\n", 3,
+                                   config.videoMode);
+            config.videoMode = 3;
+        }
+    }
     return 1;
 }
 
@@ -110,6 +118,7 @@ void SetModes() {
 void GetPlayMode(int* mode) {
     static const char* const kNames[3] = {"DEBUG\n", "FINAL/NO MOVIES\n", "FINAL\n"};
     int m = 0;
+    if (sysDisplayEnv* d = sysDisplayEnv::pTheDisplayEnv) d->ResetRecentVblanks();
     sysControlSystem* cs = sysControlSystem::s_ControlSystem;
     for (bool confirmed = false; !confirmed;) {
         engBeginFrame();
@@ -262,7 +271,7 @@ eLevel doLevel(eLevel level, eLevel previous) {
     menu_init();
     if (s_playMode == kPlayModeDebug) {
         const u8 languageBefore = Game::language;
-        if (tDisplay::pTheDisplay) tDisplay::pTheDisplay->SetClearColor(0, 0, 51, 255);
+        if (sysDisplayEnv* d = sysDisplayEnv::pTheDisplayEnv) d->SetClearColor(0, 0, 51, 255);
         for (;;) {
             PregameMenu();
             level = game.levelManager.level;
@@ -271,7 +280,7 @@ eLevel doLevel(eLevel level, eLevel previous) {
             playMovieSequence(code);
             game.levelRunning = 0;
         }
-        if (tDisplay::pTheDisplay) tDisplay::pTheDisplay->SetClearColor(0, 0, 0, 255);
+        if (sysDisplayEnv* d = sysDisplayEnv::pTheDisplayEnv) d->SetClearColor(0, 0, 0, 255);
         gameState = level == kLevelSage ? 0 : 1;
         if (Game::language != languageBefore) AudioStreamManager::ResolveStreams();
     }

@@ -1,16 +1,19 @@
-// mkdemo DIR: writes the demo disc folder.
+// mkdemo DIR: writes the demo disc folder: SYSTEM.CNF, the I/O-processor
+// image and modules, and the data WAD at the path the start-up opens.
 #include <cstdio>
 #include <filesystem>
+#include <string>
 
 #include "fixtures/disc_writer.h"
 #include "fixtures/gametune_writer.h"
 #include "fixtures/lvl_writer.h"
+#include "fixtures/wad_writer.h"
 
 namespace {
 
 // The demo levels' start files: the sage's level, the first training level,
 // the first inn and the ruins.
-bool writeLevelStartFiles(const std::string& root) {
+void addLevelStartFiles(std::vector<fixtures::WadFile>& files) {
     fixtures::Lvl0 sage;
     sage.fogNear = 60.0f;
     sage.fogFar = 180.0f;
@@ -28,18 +31,19 @@ bool writeLevelStartFiles(const std::string& root) {
     ruins.fogFlags = 0x80;
     const float start[4] = {0, 2, -6, 1}, look[4] = {0, 1, 0, 1};
     for (int i = 0; i < 4; i++) ruins.cameraStart[i] = start[i], ruins.cameraStartLookAt[i] = look[i];
-    const struct {
-        const char* path;
-        const fixtures::Lvl0* level;
-    } files[] = {
-        {"GAME/SAGE.LVL", &sage},
-        {"GAME/TRAINING1.LVL", &training},
-        {"GAME/INN_INT1.LVL", &inn},
-        {"GAME/RUINS.LVL", &ruins},
-    };
-    for (const auto& f : files)
-        if (!fixtures::writeDiscFile(root, f.path, fixtures::lvl0Bytes(*f.level))) return false;
-    return true;
+    files.push_back({"game/sage.lvl", fixtures::lvl0Bytes(sage)});
+    files.push_back({"game/training1.lvl", fixtures::lvl0Bytes(training)});
+    files.push_back({"game/inn_int1.lvl", fixtures::lvl0Bytes(inn)});
+    files.push_back({"game/ruins.lvl", fixtures::lvl0Bytes(ruins)});
+}
+
+// The files of the demo disc's data WAD.
+std::vector<fixtures::WadFile> demoWadFiles() {
+    const std::string about = "Vorundel demo disc data\n";
+    std::vector<fixtures::WadFile> files = {{"disc.txt", std::vector<u8>(about.begin(), about.end())}};
+    files.push_back({"game\\gametune.dat", fixtures::gameTuneBytes(fixtures::gameTuneTable())});
+    addLevelStartFiles(files);
+    return files;
 }
 
 }  // namespace
@@ -58,10 +62,13 @@ int main(int argc, char** argv) {
     }
     if (!fixtures::writeDiscFile(root, "SYSTEM.CNF", fixtures::systemCnfText({}))) return 1;
     if (!fixtures::writeIopModules(root)) return 1;
-    // The game's data files, as disc files until the data WAD is written.
-    if (!fixtures::writeDiscFile(root, "GAME/GAMETUNE.DAT", fixtures::gameTuneBytes(fixtures::gameTuneTable())))
+    std::vector<u8> wad;
+    std::string error;
+    if (!fixtures::buildWad(demoWadFiles(), &wad, &error)) {
+        std::fprintf(stderr, "mkdemo: %s\n", error.c_str());
         return 1;
-    if (!writeLevelStartFiles(root)) return 1;
+    }
+    if (!fixtures::writeDiscFile(root, "VORUNDL\\DEMO.WAD", wad)) return 1;
     std::printf("mkdemo: demo disc written to %s\n", root.c_str());
     return 0;
 }

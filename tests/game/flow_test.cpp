@@ -117,30 +117,24 @@ void levelFrame() {
     r.frame = 0;
 }
 
-// A disc with the tuning table and the start files of the ruins and the
+// A data WAD with the tuning table and the start files of the ruins and the
 // sage's level.
-std::string writeDisc(const std::string& dir) {
-    const std::string disc = dir + "/disc";
-    fixtures::writeDiscFile(disc, "SYSTEM.CNF", fixtures::systemCnfText({}));
-    fixtures::writeDiscFile(disc, "GAME/GAMETUNE.DAT", fixtures::gameTuneBytes(fixtures::gameTuneTable()));
+std::vector<u8> gameWad() {
     fixtures::Lvl0 ruins;
     ruins.fogNear = 80.0f;
     ruins.fogFar = 260.0f;
-    fixtures::writeDiscFile(disc, "GAME/RUINS.LVL", fixtures::lvl0Bytes(ruins));
     fixtures::Lvl0 sage;
     sage.fogNear = sage.fogFar = 0.0f;
-    fixtures::writeDiscFile(disc, "GAME/SAGE.LVL", fixtures::lvl0Bytes(sage));
-    return disc;
+    return filetest::wadOf({{"game\\gametune.dat", fixtures::gameTuneBytes(fixtures::gameTuneTable())},
+                            {"game/ruins.lvl", fixtures::lvl0Bytes(ruins)},
+                            {"game/sage.lvl", fixtures::lvl0Bytes(sage)}});
 }
 
 struct FlowTest : ::testing::Test {
     std::string dir;
     void SetUp() override {
         dir = padtest::resetHost("flow");
-        host::options().disc = writeDisc(dir);
-        host::discUnmount();
-        std::string error;
-        ASSERT_TRUE(host::discMount(host::options().disc, &error)) << error;
+        engtest::mountDisc(gameWad());
         gRun = LevelRun{};
         gLevelFrameHook = levelFrame;
         s_playMode = kPlayModeFinal;
@@ -156,18 +150,18 @@ struct FlowTest : ::testing::Test {
         gLevelFrameHook = nullptr;
         s_playMode = kPlayModeDebug;
         DemoData::gameplayTimeout = 960;
-        host::discUnmount();
+        engtest::mountDisc();
         padtest::resetHost("flow");
     }
 
-    // Runs `fn` with the engine created and the controllers started.
+    // Runs `fn` with the engine (and the system layer under it) created.
     int onConsole(const std::function<void()>& fn) {
         return engtest::run([&] {
-            engCreate(engtest::gameSettings());
-            sysControlSystem* cs = new sysControlSystem;
-            cs->Init();
+            engSettings settings = engtest::gameSettings();
+            settings.useWadFile = 1;
+            settings.wadFileName = "\\VORUNDL\\demo.wad";
+            engCreate(settings);
             fn();
-            delete cs;
         });
     }
 };
@@ -263,9 +257,7 @@ TEST_F(FlowTest, PlayTimeoutOnlyOnItsLevels) {
 
 // ---- the play-mode choice ---------------------------------------------------------
 
-struct PlayModeTest : FlowTest {
-    systest::DrawCapture draws;
-};
+using PlayModeTest = FlowTest;
 
 std::set<std::string> shownLines() {
     std::set<std::string> lines;
@@ -315,9 +307,9 @@ TEST_F(PlayModeTest, HeldButtonsOpenTheScreen) {
         host::options().padScript = dir + "/script.txt";
         ASSERT_TRUE(fixtures::writePadScript(host::options().padScript, c.script));
         s_playMode = -1;
+        // What the status console shows, recorded from after the start-up.
         ASSERT_EQ(onConsole([&] {
-                      sysStatus status;
-                      status.Init(0, 0, 60);
+                      sysSetConsoleDrawFn(systest::recordImage);
                       SetModes();
                   }),
                   0);
