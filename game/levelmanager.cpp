@@ -167,18 +167,23 @@ bool LevelManager::update() {
     game.padManager.update();
     if (!sage && !paused) game.npcMaster.update();
     game.objManager.update();
+    if (!sage) checkPendingChallengeEffect();
     if (!sage && !paused && deathState == 0) {
         pendingMessageDelay -= game.frameTime;
         if (pendingMessageDelay < 0.0f) pendingMessageDelay = 0.0f;
         // Showing the pending message needs the player (its busy words);
         // without a player object no message is shown.
     }
+    if (level >= kLevelArena1 && level <= kLevelArena6) updateArena();
     game.sceneManager.update();
     game.frontendManager.update();
     game.cameraManager.update();
+    if (!sage && !paused) updateLevelChallenges();
     game.soundManager.update();
     if (!sage && !paused) game.wayposManager.update();
     updateFaders();
+    updateDeathSequence();
+    updateLevelSounds();
     if (autoSaver) autoSaver->Update();
     if (game.debug.enablePerfWarnings) {
         if (game.stats[kStatEnvPartSys] > 500)

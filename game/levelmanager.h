@@ -34,6 +34,13 @@ public:
     void endOfFrameDraw();
     void updateFaders();
     void exitLevel();
+    // Challenges, arena mode, the death sequence and the level sounds: their
+    // own parts of the level flow fill these in.
+    void checkPendingChallengeEffect() {}
+    void updateArena() {}
+    void updateLevelChallenges() {}
+    void updateDeathSequence() {}
+    void updateLevelSounds() {}
     void setWindLevel(int on) { windLevel = on; }
     LevelInfo* getInfo();
 
