@@ -31,6 +31,7 @@ void PlayPostLevelMovie(eLevel level, eLevel next);
 void FadeToPostLevelScreen(eLevel level);
 void PlayMovie(int movie, bool keepTextures, int exitMode);
 void FinishGame();
+void FinishGameUpdateCallback(class SplashScreen* screen, int);
 void Reset();
 void finishDemoSegment();
 bool TransitionIsSlideShow(eLevel level);

@@ -43,7 +43,7 @@ void BeginFrame() {
 }
 
 void StartDraw() {
-    render_saveRenderEnvironment(tRenderEnv::pTheRenderEnv);
+    render_saveRenderEnvironment(gRenderEnv);
     ObjManager& om = game.objManager;
     om.startDrawingEngObj3D();
     om.drawEngObj3D(0);

@@ -190,6 +190,11 @@ int Game::load() {
     }
     soundManager.load(levelManager.startInfo.soundContext, kLevelNone);
     sfxManager.load(0);
+    loadStringTable();
+    return 1;
+}
+
+void Game::loadStringTable() {
     static const char* const kTables[7] = {"Text\\Us.str",      "Text\\French.str",   "Text\\Italian.str",
                                            "Text\\German.str",  "Text\\Spanish.str",  "Text\\Japanese.str",
                                            "Text\\Korean.str"};
@@ -197,7 +202,6 @@ int Game::load() {
         stringTableManager.AddStringTable(language, kTables[language]);
         stringTableManager.SetCurrentStringTable(language);
     }
-    return 1;
 }
 
 int Game::destroy() {

@@ -150,6 +150,8 @@ public:
     ~Game();
     int init();
     int load();
+    // The string table of `language` (none for 7 and above).
+    void loadStringTable();
     int destroy();
     int newGame();
     int exitLevel(int frames);

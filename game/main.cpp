@@ -321,15 +321,22 @@ eLevel doSavedLevel() {
     return runStartedLevel(level);
 }
 
+// Each frame of the end-of-game screen: the script's exit request ends it.
+// The end-of-game card save ("eogSaveRequest") belongs to the saves.
+void FinishGameUpdateCallback(SplashScreen* screen, int) {
+    const char* exitRequest = game.frontendManager.fe_get_data("eogExitRequest");
+    if (exitRequest && !std::strcmp(exitRequest, "1")) screen->RequestExit(3);
+}
+
 void FinishGame() {
     game_waitVSync();
     InitGameBasics();
-    game.load();
+    game.loadStringTable();
     game.frontendManager.init("scripts\\shell.txt");
     game.frontendManager.fe_spawn("SetupFrontEnd", -1);
     game.frontendManager.fe_spawn("EndOfGame", -1);
     SplashScreen screen;
-    ssSplashScreenSettings s{{0, 0, 0, 0}, 3.4028235e38f, nullptr};
+    ssSplashScreenSettings s{{0, 0, 0, 0}, 3.4028235e38f, FinishGameUpdateCallback};
     screen.Init(s, nullptr, 0);
     screen.Run();
     Reset();

@@ -13,6 +13,7 @@
 #include "tSystem/sysStatus.h"
 
 SceneManager* gSceneManager = nullptr;
+tRenderEnv* gRenderEnv = nullptr;
 
 namespace {
 
@@ -93,8 +94,8 @@ bool SceneManager::init() {
 }
 
 bool SceneManager::initRenderer() {
-    tRenderEnv* env = tRenderEnv::pTheRenderEnv;
-    if (env) {
+    gRenderEnv = tRenderEnv::pTheRenderEnv;
+    if (tRenderEnv* env = gRenderEnv) {
         env->SetBackFill(0.0f, 0.0f, 0.0f);
         if (gCameraManager) env->SetCamera(&gCameraManager->camera.engCamera);
     }
@@ -215,11 +216,10 @@ bool SceneManager::update() {
     snd.setDialogVolume(Game::dialogVolume);
     snd.setMovieVolume(Game::movieVolume);
     snd.setPlaybackMode(Game::fPlayer1AudioPlaybackMode);
-    // The music state needs the player object; the alarm still counts down.
-    if (alarmTimer > 0.0f) {
-        alarmTimer -= game.frameTime;
-        if (alarmTimer < 0.0f) alarmTimer = 0.0f;
-    }
+    // The music state (engaged enemies, the excite value through
+    // scene_exciteValue, the alarm's countdown) runs only while the group
+    // director, the sound manager and the player object exist; the player
+    // object comes with the object system.
     engSetDisplayOffset((Game::fPlayer1ScreenX * 636) >> 7, ((Game::fPlayer1ScreenY * 50) >> 7) & ~1);
     return true;
 }

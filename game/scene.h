@@ -88,3 +88,6 @@ bool scene_loadBackGround(eLevel level, const envYState& state);
 void scene_loadPeriodicCallback();
 
 extern SceneManager* gSceneManager;
+// The render environment the game draws with (set by SceneManager::init).
+class tRenderEnv;
+extern tRenderEnv* gRenderEnv;

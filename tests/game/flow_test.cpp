@@ -255,6 +255,63 @@ TEST_F(FlowTest, PlayTimeoutOnlyOnItsLevels) {
     }
 }
 
+// The tuning table from the data WAD: a short file fills only its leading
+// entries; a missing one stops the game with the file's name.
+TEST_F(FlowTest, TuningFileFromTheWad) {
+    struct Case {
+        std::vector<u8> file;  // empty: no file
+        int rc;
+        float e0, e1, e2;
+    } cases[] = {
+        {fixtures::gameTuneBytes({{0, 1.5f, ""}, {1, 2.5f, ""}, {2, 3.5f, ""}}, 8), 0, 1.5f, 2.5f, 42.0f},
+        {fixtures::gameTuneBytes({{0, 1.5f, ""}, {2, 3.5f, ""}}), 0, 1.5f, 0.0f, 3.5f},
+        {{}, 1, 42.0f, 42.0f, 42.0f},
+    };
+    for (const Case& c : cases) {
+        std::vector<fixtures::WadFile> files = {{"disc.txt", {'x'}}};
+        if (!c.file.empty()) files.push_back({"game\\gametune.dat", c.file});
+        engtest::mountDisc(filetest::wadOf(files));
+        systest::TerminalCapture terminal;
+        bool loaded = false;
+        for (unsigned i = 0; i < 1024; i++) game_tune.setData(i, 42.0f);
+        EXPECT_EQ(onConsole([&] { loaded = game_tune.load(); }), c.rc);
+        EXPECT_EQ(loaded, c.rc == 0);
+        EXPECT_EQ(game_tune.getData(0), c.e0);
+        EXPECT_EQ(game_tune.getData(1), c.e1);
+        EXPECT_EQ(game_tune.getData(2), c.e2);
+        if (c.rc) {
+            EXPECT_NE(terminal.text().find("couldnt open file game\\gametune.dat"), std::string::npos)
+                << terminal.text();
+        }
+    }
+}
+
+// The start file is named after the level (spaces as '_'); a level without
+// one keeps the settings it had, silently.
+TEST_F(FlowTest, LevelStartFileByName) {
+    fixtures::Lvl0 exam;
+    exam.fogNear = 11.0f;
+    exam.fogFar = 22.0f;
+    exam.brightness = 99;
+    engtest::mountDisc(filetest::wadOf({{"game\\gametune.dat", fixtures::gameTuneBytes({})},
+                                        {"game/ruins_exam.lvl", fixtures::lvl0Bytes(exam)}}));
+    struct Case {
+        int level;
+        float fogNear;
+        u8 brightness;
+    } cases[] = {{15, 11.0f, 99}, {16, 120.0f, 128}, {13, 120.0f, 128}};
+    for (const Case& c : cases) {
+        gRun = LevelRun{};
+        gRun.plans = {{40, 0, true}};
+        game.levelManager.startInfo = LevelStartInfo();
+        systest::TerminalCapture terminal;
+        ASSERT_EQ(onConsole([&] { doLevel(eLevel(c.level), kLevelNone); }), 0);
+        EXPECT_EQ(game.levelManager.startInfo.envState.fog.nearDist, c.fogNear) << c.level;
+        EXPECT_EQ(game.levelManager.startInfo.brightness, c.brightness) << c.level;
+        EXPECT_EQ(terminal.text().find("LoadLevelSettings"), std::string::npos) << terminal.text();
+    }
+}
+
 // ---- the play-mode choice ---------------------------------------------------------
 
 using PlayModeTest = FlowTest;
