@@ -312,6 +312,82 @@ TEST_F(FlowTest, LevelStartFileByName) {
     }
 }
 
+// While paused, or on the sage's level, the group director stands still;
+// the message timer stands still only while paused and stops at 100.
+TEST_F(FlowTest, UpdateWhilePausedAndOnTheSagesLevel) {
+    struct Case {
+        int level;
+        bool paused;
+        float timerBefore;
+        u32 npcUpdates;
+        float timerAfter;
+    } cases[] = {
+        {13, false, 0.0f, 3, 0.15f}, {13, true, 0.0f, 0, 0.0f}, {1, false, 0.0f, 0, 0.15f},
+        {1, true, 5.0f, 0, 5.0f},    {16, false, 99.95f, 3, 100.0f},
+    };
+    for (const Case& c : cases) {
+        u32 npc = 99, updates = 0;
+        float timer = -1.0f;
+        ASSERT_EQ(onConsole([&] {
+                      game.init();
+                      game.levelManager.level = eLevel(c.level);
+                      game.frameTime = 0.05f;
+                      if (c.paused) game.pause(true, 99999.0f);
+                      Game::fTextMessageTimer = c.timerBefore;
+                      for (int i = 0; i < 3; i++) game.levelManager.update();
+                      npc = static_cast<u32>(game.npcMaster.updates);
+                      updates = game.levelManager.updates;
+                      timer = Game::fTextMessageTimer;
+                      game.pause(false, 0.0f);
+                      Reset();
+                  }),
+                  0);
+        EXPECT_EQ(npc, c.npcUpdates) << c.level << " " << c.paused;
+        EXPECT_EQ(updates, 3u);
+        EXPECT_NEAR(timer, c.timerAfter, 1e-4f) << c.level << " " << c.paused;
+    }
+    Game::fTextMessageTimer = 0.0f;
+}
+
+// The frame time of real engine frames is the display's, clamped and scaled;
+// a timed pause ends when its time has run out, never with time scale 0.
+TEST_F(FlowTest, FrameTimeAndTimedPause) {
+    struct Case {
+        float scale;
+        bool pausedAfter;
+    } cases[] = {{1.0f, false}, {0.0f, true}, {0.1f, true}};
+    for (const Case& c : cases) {
+        float raw = 0, scaled = -1, timer = 0;
+        bool paused = false;
+        ASSERT_EQ(onConsole([&] {
+                      game.init();
+                      game.timeScale = c.scale;
+                      game.pause(true, 0.1f);
+                      for (int i = 0; i < 10; i++) {
+                          BeginFrame();
+                          engWaitD1();
+                          EndFrame();
+                      }
+                      raw = game.rawFrameTime;
+                      scaled = game.frameTime;
+                      timer = game.pauseTimer;
+                      paused = game.stateFlags & 1;
+                      game.pause(false, 0.0f);
+                      fgame_unpaused_timer = 0;
+                      Reset();
+                  }),
+                  0);
+        EXPECT_GT(raw, 0.0f);
+        EXPECT_FLOAT_EQ(scaled, game_scaleFrameTime(raw, c.scale));
+        EXPECT_EQ(paused, c.pausedAfter) << c.scale;
+        if (c.pausedAfter) {
+            EXPECT_GT(timer, 0.0f);
+        } else {
+            EXPECT_EQ(timer, 99999.0f);
+        }
+    }
+}
+
 // ---- the play-mode choice ---------------------------------------------------------
 
 using PlayModeTest = FlowTest;
