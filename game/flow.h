@@ -29,6 +29,10 @@ eLevel runLevel(eLevel level);
 void PlayPreLevelMovie(eLevel level);
 void PlayPostLevelMovie(eLevel level, eLevel next);
 void FadeToPostLevelScreen(eLevel level);
+// The post-level picture's name: "load/e%s0" with the level's name, spaces
+// as '_', or "load/generic" when its first file is missing; false for the
+// levels without one (1 to 11, 32 to 37).
+bool postLevelImageName(eLevel level, char* out, unsigned size);
 void PlayMovie(int movie, bool keepTextures, int exitMode);
 void FinishGame();
 void FinishGameUpdateCallback(class SplashScreen* screen, int);
@@ -52,6 +56,8 @@ void UpdateControl();
 void updateTimers();
 void ShowStatus();
 void EndFrame();
+void CloseMainLoop();
+void updateMovieRequests();
 void UpdateSingleStep();
 // The scaled frame time: min(raw, 0.05) x 1.0018088 x scale.
 float game_scaleFrameTime(float raw, float scale);

@@ -85,6 +85,7 @@ void UpdateSingleStep() {
     }
     if (c1) *c1 = saved1;
     *c2 = saved2;
+    if (sysDisplayEnv* d = sysDisplayEnv::pTheDisplayEnv) d->ResetRecentVblanks();
 }
 
 void UpdateControl() {
@@ -132,15 +133,34 @@ void ShowMemory() {
     if (menu_on()) return;
     memStats stats{};
     if (memCommand(0, &stats)) {
+        const float mb = 1.0f / 1048576.0f;
+        const u32 code = 32u * 1024 * 1024 - stats.heapSize - stats.stackSize - stats.grabSize;
         sysStatus::Print("MEMORY USE\n");
         sysStatus::Print("==========\n");
-        sysStatus::Print("OUTSTANDING ALLOCATIONS = %u\n", stats.liveAllocations);
+        sysStatus::Print("STACK      = %8u (%.2f MB)\n", stats.stackSize, stats.stackSize * mb);
+        sysStatus::Print("ALLOC      = %08x - %08x\n", stats.allocationStart, stats.allocationEnd);
+        sysStatus::Print("HEAP       = %8u (%.2f MB)\n", stats.heapSize, stats.heapSize * mb);
+        sysStatus::Print("GRAB       = %8u (%.2f MB)\n", stats.grabSize, stats.grabSize * mb);
+        sysStatus::Print("CODE/DATA  = %8u (%.2f MB)\n", code, code * mb);
+        sysStatus::Print("ALLOCATIONS OUTSTANDING = %u\n", stats.liveAllocations);
     } else {
         sysStatus::Print("MEMORY USE UNAVAILABLE (compile mem library with MEM_TRACK)\n");
     }
 }
 
+// The texture classes are counted by the texture memory manager, which is
+// not part of the engine yet; with the menu closed there is nothing to show.
+void ShowTextureMemory() {}
+
 }  // namespace
+
+void updateMovieRequests() {
+    if (gMovieManager) gMovieManager->playIfRequested();
+}
+
+// The animated characters settle the last frame's drawing state here
+// (EngObj3D::beginFrame, EngObj3D::endFrame) once they are part of the game.
+void CloseMainLoop() {}
 
 void ShowStatus() {
     if (game.debug.showMemory) ShowMemory();
@@ -155,6 +175,7 @@ void ShowStatus() {
         profiler->Draw(shown.width, shown.height);
     }
     if (sysStatus::pTheStatus) sysStatus::pTheStatus->Draw(drawStatus != 0);
+    if (game.debug.showTextureMemory && !menu_on()) ShowTextureMemory();
 }
 
 void EndFrame() {
@@ -194,11 +215,10 @@ eLevel runLevel(eLevel level) {
             game.demoEndReason = kDemoEndPlayTime;
         }
         ShowStatus();
-        if (gMovieManager) gMovieManager->playIfRequested();
+        updateMovieRequests();
         EndFrame();
     }
-    // The character drawing state of the last frame settles here once the
-    // animated characters are part of the game.
+    CloseMainLoop();
     game.frontendManager.inLevel = 0;
     const eLevel next = game.levelManager.nextLevel;
     game.exitRequested = 0;

@@ -7,6 +7,7 @@
 #include "gametune.h"
 #include "player.h"
 #include "tSystem/memGrabAndHold.h"
+#include "tSystem/sysDisplayEnv.h"
 #include "tSystem/sysStatus.h"
 
 // The tuning table is zeroed before the game object is built (GameTune's
@@ -271,9 +272,12 @@ int Game::exitLevel(int frames) {
     return 1;
 }
 
+// The autosave's card command is waited for by the saves once they exist.
 void exitLevelFaderCallback(int event, unsigned int) {
     if (event != 0) return;
     game.autoSaveBusy = 0;
+    if (game.exitFlags & kExitQuitToShell)
+        if (sysDisplayEnv* d = sysDisplayEnv::pTheDisplayEnv) d->SetClearColor(0, 0, 0, 128);
     game.exitRequested = 1;
 }
 

@@ -8,6 +8,7 @@
 #include "eng/engUtil.h"
 #include "flow.h"
 #include "game.h"
+#include "gamefile.h"
 #include "host/entry.h"
 #include "menu.h"
 #include "plt/gs.h"
@@ -212,10 +213,22 @@ void PlayMovie(int movie, bool keepTextures, int exitMode) {
     game.movieManager.play(movie, mmSettings{keepTextures ? 1 : 0, 0, 60, 0, 60, exitMode});
 }
 
+bool postLevelImageName(eLevel level, char* out, unsigned size) {
+    if ((level >= 1 && level <= 11) || (level >= 32 && level <= 37)) return false;
+    const LevelInfo* info = game.sceneManager.getLevelInfo(level);
+    std::snprintf(out, size, "load/e%s0", info ? info->getName() : "");
+    LevelManager::levelNameToFilename(out);
+    char first[96];
+    std::snprintf(first, sizeof first, "%s_0_0.at", out);
+    if (gameFileSize(first, true) < 0) std::snprintf(out, size, "load/generic");
+    return true;
+}
+
 void FadeToPostLevelScreen(eLevel level) {
-    if ((level >= 1 && level <= 11) || (level >= 32 && level <= 37)) return;
-    // The post-level picture is drawn by the loading screen of the engine,
-    // which is not part of the game yet.
+    char name[80];
+    if (!postLevelImageName(level, name, sizeof name)) return;
+    // The picture's fade-in (the initial-image files drawn with a rising
+    // alpha) belongs to the engine's loading screen, not part of it yet.
 }
 
 void PlayPostLevelMovie(eLevel level, eLevel) {

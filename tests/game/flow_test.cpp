@@ -388,6 +388,31 @@ TEST_F(FlowTest, FrameTimeAndTimedPause) {
     }
 }
 
+// The post-level picture: the level's own when its first file is on the
+// disc, else the generic one; none for the sage's, training, inn and arena
+// levels.
+TEST_F(FlowTest, PostLevelPictureName) {
+    engtest::mountDisc(filetest::wadOf({{"game\\gametune.dat", fixtures::gameTuneBytes({})},
+                                        {"load/eruins_exam0_0_0.at", {1, 2, 3}}}));
+    struct Case {
+        int level;
+        const char* name;  // null: none
+    } cases[] = {{15, "load/eruins_exam0"}, {13, "load/generic"}, {12, "load/generic"}, {28, "load/generic"},
+                 {1, nullptr}, {5, nullptr}, {11, nullptr}, {32, nullptr}, {37, nullptr}};
+    ASSERT_EQ(onConsole([&] {
+                  game.sceneManager.init();
+                  for (const Case& c : cases) {
+                      char name[80] = "";
+                      const bool has = postLevelImageName(eLevel(c.level), name, sizeof name);
+                      EXPECT_EQ(has, c.name != nullptr) << c.level;
+                      if (c.name) {
+                          EXPECT_STREQ(name, c.name) << c.level;
+                      }
+                  }
+              }),
+              0);
+}
+
 // ---- the play-mode choice ---------------------------------------------------------
 
 using PlayModeTest = FlowTest;
