@@ -24,7 +24,7 @@ struct LevelRow {
     const char* name;
 };
 
-const LevelRow kLevels[38] = {
+constexpr LevelRow kLevels[38] = {
     {kEnvGrid, 0x80, "levels/grid", "grid"},
     {kEnvSectioned, 0x81, "levels/sage", "sage"},
     {kEnvSectioned, 0x83, "levels/training1", "training1"},
