@@ -166,20 +166,23 @@ struct FlowTest : ::testing::Test {
     }
 };
 
-// Several levels in a row, each torn down after it: from the second level on
-// every level starts with the same number of live heap blocks (the first
-// tear-down leaves the host's lazily built state behind once), and the run
-// returns to the shell only when asked.
+// Several levels in a row, each torn down after it: every level starts with
+// the same number of live heap blocks, and the run returns to the shell only
+// when asked.
 TEST_F(FlowTest, LevelsInARowLeaveNoHeapBlocks) {
     gRun.plans = {{16}, {2}, {13}, {7}, {40}, {20, 0, false, 10}, {40, 0, true}};
+    // The record's own storage is taken before the first level.
+    gRun.levels.reserve(16);
+    gRun.liveBlocks.reserve(16);
+    gRun.levelUpdates.reserve(16);
     int levelsRun = 0;
     ASSERT_EQ(onConsole([&] { levelsRun = runLevels(kLevelRuins); }), 0);
     // 40 without the shell request starts level 13 again.
     EXPECT_EQ(gRun.levels, (std::vector<int>{13, 16, 2, 13, 7, 13, 20}));
     EXPECT_EQ(levelsRun, 7);
     ASSERT_EQ(gRun.liveBlocks.size(), 7u);
-    for (size_t i = 2; i < gRun.liveBlocks.size(); i++)
-        EXPECT_EQ(gRun.liveBlocks[i], gRun.liveBlocks[1]) << "before level " << i;
+    for (size_t i = 1; i < gRun.liveBlocks.size(); i++)
+        EXPECT_EQ(gRun.liveBlocks[i], gRun.liveBlocks[0]) << "before level " << i;
     EXPECT_EQ(game_leakedHeapBlocks(), 0);
     // The frame loop ran the level update every frame.
     EXPECT_EQ(gRun.levelUpdates[0], 3u);
