@@ -161,10 +161,12 @@ TEST(EnvEny, SixtyFourVerticesLoadSixtyFiveStop) {
             reset();
             parse(l.bytes);
         });
-        if (n == 64) EXPECT_EQ(text, "");
-        else
+        if (n == 64) {
+            EXPECT_EQ(text, "");
+        } else {
             EXPECT_EQ(text, "Error: envYModel::ParseGeo1Chunk - too many verts in strip (65).  Max is 64.\n  This "
                             "environment should be re-converted with a max strip size of 64.\n\n");
+        }
     }
 }
 
@@ -302,8 +304,9 @@ TEST(EnvEny, TransformCountIsClampedAt32) {
         const EnyLayout l = writeEny(f);
         EXPECT_EQ(fatal([&] {
                       reset();
-                      sysStatus status;
-                      status.SetEnableWarnings(true);
+                      delete sysStatus::pTheStatus;
+                      sysStatus::pTheStatus = new sysStatus;
+                      sysStatus::pTheStatus->SetEnableWarnings(true);
                       envYModel* m = parse(l.bytes);
                       EXPECT_EQ(m->transformCount, c.count);
                       EXPECT_EQ(systest::terminal().find("too many transforms") != std::string::npos, c.warning);
@@ -463,6 +466,11 @@ TEST(EnvEny, BadFilesStopWithOneClearMessage) {
          "~strip packet lies outside"},
         {"vertex count past packet", nullptr, [](V& b, const EnyLayout& l) { b[l.stripPackets[2] + 6] = 40; },
          "~strip vertex data lies outside"},
+        {"head tag count", nullptr, [](V& b, const EnyLayout& l) { wr16(b, l.stripPackets[0] + 24, 40); },
+         "~strip packet's DMA data lies outside"},
+        {"material packet count", [](EnyFile& f) { f.materials.push_back(fixtures::EnyMaterial{}); },
+         [](V& b, const EnyLayout& l) { wr16(b, l.stripPackets[1] + 8, 3); },
+         "Error: envYModel::ResolveTextureReferences2-strip sends 3 quadwords of material 0 (48 bytes)\n\n"},
         {"polyset first strip", nullptr, [](V& b, const EnyLayout& l) { wr32(b, l.polysetRecords[1] + 4, 16); },
          "~polyset strip records"},
         {"polyset strip count", nullptr, [](V& b, const EnyLayout& l) { wr16(b, l.polysetRecords[1], 2); },
@@ -533,8 +541,11 @@ TEST(EnvEny, BadFilesStopWithOneClearMessage) {
             reset();
             parse(bytes);
         });
-        if (c.message[0] == '~') EXPECT_NE(text.find(c.message + 1), std::string::npos) << c.name << ": " << text;
-        else EXPECT_EQ(text, c.message) << c.name;
+        if (c.message[0] == '~') {
+            EXPECT_NE(text.find(c.message + 1), std::string::npos) << c.name << ": " << text;
+        } else {
+            EXPECT_EQ(text, c.message) << c.name;
+        }
     }
 }
 

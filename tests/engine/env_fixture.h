@@ -13,6 +13,7 @@
 #include "env/envBase.h"
 #include "env/envServices.h"
 #include "env/envYModel.h"
+#include "fixtures/atx_writer.h"
 #include "fixtures/eny_writer.h"
 #include "tSystem/sysDisplayEnv.h"
 #include "tSystem/memGrabAndHold.h"
@@ -91,13 +92,6 @@ inline memGrabAndHoldBuffer& arena() {
     return a;
 }
 
-// The display the frame time comes from: the system's when there is one,
-// otherwise one made here (the engine tests' runs delete it with the system).
-inline sysDisplayEnv& envDisplay() {
-    if (!sysDisplayEnv::pTheDisplayEnv) sysDisplayEnv::pTheDisplayEnv = new sysDisplayEnv;
-    return *sysDisplayEnv::pTheDisplayEnv;
-}
-#define gDisplay (::envtest::envDisplay())
 
 // The model under test lives in static storage (DMA reads its packets).
 alignas(16) inline u8 gModelStorage[sizeof(envYModel)];
@@ -117,9 +111,13 @@ inline void reset() {
     envBase::SetGrabBuffer(&arena());
     envSetFileServices(&kFiles);
     envSetTextureServices(&kTextures);
-    gDisplay.frameTime = 1.0f / 60.0f;
+    // The display's frame time drives the per-frame updates (the run's end deletes it).
+    if (!sysDisplayEnv::pTheDisplayEnv) sysDisplayEnv::pTheDisplayEnv = new sysDisplayEnv;
+    sysDisplayEnv::pTheDisplayEnv->frameTime = 1.0f / 60.0f;
     model() = new (gModelStorage) envYModel();
 }
+
+inline float& frameTime() { return sysDisplayEnv::pTheDisplayEnv->frameTime; }
 
 // Puts the file in the arena as the loader would, and parses it.
 inline envYModel* parse(const std::vector<u8>& bytes, const char* name = "lvl/envview.env", bool sky = false) {

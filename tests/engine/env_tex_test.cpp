@@ -341,7 +341,7 @@ TEST(EnvTex, AnimatedMaterialsLoadAndQueueUploads) {
                       u64 bitblt;
                       std::memcpy(&bitblt, reinterpret_cast<u8*>(&r) + 48, 8);
                       EXPECT_EQ((bitblt >> 32) & 0x3FFF, flags ? 10u : 110u);
-                      gDisplay.frameTime = 0.02f;  // more than one frame of 1/60 s
+                      frameTime() = 0.02f;  // more than one frame of 1/60 s
                       m->UpdateAnimatedMaterials();
                       ASSERT_EQ(m->numUploads, 1);
                       EXPECT_EQ(h->frame, 1);
@@ -369,7 +369,7 @@ TEST(EnvTex, AnimatedMaterialsOfAnotherSetWaitAndTheUploadListIsBounded) {
                   image(0, 100);
                   files()["lvl/envview0.atx"] = atxFile();
                   envYModel* m = parse(l.bytes);
-                  gDisplay.frameTime = 0.02f;
+                  frameTime() = 0.02f;
                   m->UpdateAnimatedMaterials();
                   EXPECT_EQ(m->numUploads, 61);
               }),
@@ -415,8 +415,11 @@ TEST(EnvTex, BadAnimatedMaterials) {
             if (c.patchAtx) files()["lvl/envview0.atx"] = atx;
             parse(l.bytes);
         });
-        if (c.message[0] == '~') EXPECT_NE(text.find(c.message + 1), std::string::npos) << c.name << ": " << text;
-        else EXPECT_EQ(text, c.message) << c.name;
+        if (c.message[0] == '~') {
+            EXPECT_NE(text.find(c.message + 1), std::string::npos) << c.name << ": " << text;
+        } else {
+            EXPECT_EQ(text, c.message) << c.name;
+        }
     }
 }
 

@@ -7,18 +7,10 @@
 #include "env/envFogChanger.h"
 #include "env/envObjectData.h"
 #include "env/envYModel.h"
+#include "env/envYState.h"
 #include "plt/types.h"
 #include "vecmath.h"
 
-// The environment state kept in the level table and in saved games.
-struct envYState {
-    s8 textureSet;     // -1: none
-    s8 skyLayerShift;
-    u8 pad[2];
-    f32 focalLength;   // 0: 400.0
-    envYFogInfo fog;
-};
-static_assert(sizeof(envYState) == 20 && offsetof(envYState, fog) == 8);
 
 // The record the scene manager hands to Load.
 struct envYLoadInfo {

@@ -230,6 +230,12 @@ void envYModel::ResolveTextureReferences2() {
             u32 at = 8;
             if (s->flags & kStripTextured) {
                 envYMaterial1* m = FindMaterialQuick(s->material);
+                // DMA sends the quadwords the reference tag counts from the material's packet.
+                u16 qwc;
+                std::memcpy(&qwc, p + 8, 2);
+                if (m && 32u + 16u * qwc > m->size)
+                    sysStatus::Error("envYModel::ResolveTextureReferences2-strip sends %u quadwords of material %i (%u bytes)\n",
+                                     qwc, s->material, m->size);
                 wr32(p + 12, m ? addrOf(&m->head) : 0);
                 u16 unpack;
                 std::memcpy(&unpack, p + 20, 2);
@@ -433,7 +439,10 @@ void envYModel::LoadTextureSet(int set, bool wait) {
     s.block8H = record->block8H;
     s.baseBlock8H = baseBlock8H;
     if (wait)
-        while (!loader.IsIdle()) loader.Update();
+        while (!loader.IsIdle()) {
+            loader.Update();
+            if (loader.state == envTextureLoader::kReading || loader.state == envTextureLoader::kReading8H) pltSpinWait();
+        }
     loader.Start(record, &s);
     numUploads = 0;
     activeSet = set;
