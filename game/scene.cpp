@@ -5,7 +5,9 @@
 #include <cstring>
 #include <strings.h>
 
+#include "camera.h"
 #include "eng/engUtil.h"
+#include "env/envServices.h"
 #include "env/envYEnvironment.h"
 #include "tSystem/memGrabAndHold.h"
 #include "game.h"
@@ -175,6 +177,14 @@ bool scene_loadBackGround(eLevel, const envYState& state) {
     if (info->envType == kEnvSectioned) {
         scene_takeFogState(state);
         if (!envBase::pCurrentGrabBuffer) envBase::SetGrabBuffer(memGetDefaultGrabAndHoldBuffer());
+        // [stand-in for the level's texture images until the texture manager: a
+        // level may carry "ground.tex", 64 x 64 32-bit pixels for GS block 0x3E00]
+        alignas(16) static u8 groundTexture[64 * 64 * 4];
+        char textureName[96];
+        std::snprintf(textureName, sizeof textureName, "%s/ground.tex", info->directory);
+        if (envFiles().getFileSize(textureName) == static_cast<int>(sizeof groundTexture) &&
+            envFiles().loadFile(textureName, groundTexture, sizeof groundTexture))
+            envTextures().sendTexture(64, 64, 0, 0x3E00, groundTexture);
         envYEnvironment::PreInitialize();
         envNew<envYEnvironment>();
         static char files[4][96];
@@ -183,6 +193,17 @@ bool scene_loadBackGround(eLevel, const envYState& state) {
         envYLoadInfo load{files[0], (info->flags & 2) ? files[2] : nullptr, (info->flags & 1) ? files[1] : nullptr,
                           (info->flags & 3) == 3 ? files[3] : nullptr, state, [](int) { scene_loadPeriodicCallback(); }};
         envBase::pTheEnvironmentBase->Load(&load);
+        // [stand-in for the camera subsystem: a fixed camera behind and above
+        // the level's start marker, looking along +z]
+        if (envObjectManager* objects = envBase::GetObjectManager())
+            if (Camera* camera = gCameraManager ? gCameraManager->getCamera() : nullptr) {
+                Point4d start;
+                xyzAngle heading;
+                objects->GetStartPosition(start, heading);
+                camera->engCamera.position = Point4d(start.x, start.y + 6.0f, start.z - 8.0f, 1.0f);
+                camera->engCamera.target = Point4d(start.x, start.y + 1.5f, start.z + 20.0f, 1.0f);
+                camera->engCamera.Build(0);
+            }
     } else if (info->envType != kEnvGrid) {
         sysStatus::Error("Unknown environment type %i\n", info->envType);
     }
