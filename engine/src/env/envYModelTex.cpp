@@ -99,6 +99,8 @@ envYTexture3Data* envYModel::GetTextureSet(int set) const {
 void envYModel::ParseTexture3Chunk(u8* d, u32 n) {
     if (n < sizeof(envYTexture3Header))
         sysStatus::Error("envYModel::ParseTexture3Chunk-chunk of %u bytes is too small (%s)\n", n, fileName);
+    if (reinterpret_cast<uintptr_t>(d) & 3)
+        sysStatus::Error("envYModel::LoadGeometry-TEX3 chunk is not 4-byte aligned (%s)\n", fileName);
     envYTexture3Header* h = reinterpret_cast<envYTexture3Header*>(d);
     // Set 0's record is always read; every set's record must be in the chunk.
     if (h->numSets < 1 || sizeof(envYTexture3Header) + 12ull * h->numSets > n)
