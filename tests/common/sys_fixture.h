@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "host/kernel.h"
+#include "host/options.h"
 #include "tSystem/sysDevCons.h"
 #include "tSystem/sysPrintf.h"
 
@@ -42,6 +43,7 @@ inline int runConsoleBody(int, char**) {
 // caller: the thread's stack is abandoned when the run stops.
 inline int runOnConsole(std::function<void()> fn) {
     consoleBody() = std::move(fn);
+    host::options().headless = true;  // never a window from a test
     host::KernelConfig config;
     int rc = host::run(runConsoleBody, 0, nullptr, config);
     consoleBody() = nullptr;

@@ -72,7 +72,7 @@ TEST(DiscCheck, BadDiscsGiveOneLineAndExitCode1) {
 TEST(DiscCheck, FolderAndImageBoot) {
     std::string dir = scratch();
     ASSERT_TRUE(fixtures::writeDiscFile(dir + "/disc", "SYSTEM.CNF", fixtures::systemCnfText({})));
-    ASSERT_TRUE(fixtures::writeDiscFile(dir + "/disc", "VORUNDL\\MODULES\\IOPRP254.IMG", "image"));
+    ASSERT_TRUE(fixtures::writeIopModules(dir + "/disc"));
     ASSERT_TRUE(fixtures::writeIsoImage(dir + "/disc", dir + "/disc.iso"));
     ASSERT_TRUE(fixtures::writePadScript(dir + "/pad.txt", {{1, 0, 0, {}}}));
     for (const char* disc : {"/disc", "/disc.iso"}) {

@@ -43,7 +43,7 @@ std::vector<Prim> prims(const GifLog& log) {
 // is the identity: a point (x, y, z, 1) projects to (16x, 16y, 16z).
 tCamera gCamera;
 void identityCamera() {
-    tDisplay::Create(tDisplaySettings());
+    engtest::display();
     reCreate();
     gCamera.Init();
     gCamera.worldToScreen = Matrix::Identity();
@@ -237,11 +237,11 @@ TEST(basic, PictureOfPrimitivesAndDebugText) {
                   camera.Build(0);
                   tRenderEnv::pTheRenderEnv->SetCamera(&camera);
                   engBeginFrame();
-                  const tDisplay* d = tDisplay::pTheDisplay;
+                  const sysDisplayEnv* d = sysDisplayEnv::pTheDisplayEnv;
                   // Screen pixel (px, py) in GS primitive coordinates.
                   auto at = [d](float px, float py) {
-                      return Point2d((2048.0f - static_cast<float>(d->info.width) / 2 + px) * 16.0f,
-                                     (2048.0f - static_cast<float>(d->info.height) / 2 + py) * 16.0f);
+                      return Point2d((2048.0f - static_cast<float>(d->settings.width) / 2 + px) * 16.0f,
+                                     (2048.0f - static_cast<float>(d->settings.height) / 2 + py) * 16.0f);
                   };
                   Point2d q[4] = {at(10, 10), at(30, 10), at(30, 30), at(10, 30)};
                   primDrawQuad2D(&q[0], &q[1], &q[2], &q[3], 200, 100, 50, 128, Vector3d(1, 1, 1), 100);
@@ -250,10 +250,11 @@ TEST(basic, PictureOfPrimitivesAndDebugText) {
                   Point4d t0(-1, -1, 10, 1), t1(1, -1, 10, 1), t2(0, 1, 10, 1);
                   primDrawTri(&t0, &t1, &t2, 0, 255, 0, 128, Vector3d(1, 1, 1));
                   rfntFont::Print(60, 60, "a0");
-                  const int page = d->framePage[(d->frame & 1) ^ 1];
+                  // The buffer being drawn: frame buffer 1 on even buffer indexes, 0 on odd.
+                  const int page = (d->frame & 1) ? d->displayPage : d->frameBufferPages;
                   for (const Probe& p : probes)
                       got.push_back(host::gsReadPixel(host::kPsmCt24, static_cast<u32>(page) * 32,
-                                                      static_cast<u32>(d->fbw), static_cast<u32>(p.x),
+                                                      static_cast<u32>(d->frameBufferWidth), static_cast<u32>(p.x),
                                                       static_cast<u32>(p.y)));
                   engWaitD1();
                   engEndFrame();

@@ -24,7 +24,7 @@ TEST(engUtil, GameDisplayAtPal50WithAntiAliasing) {
     std::vector<AAFrame> frames;
     std::vector<float> frameTimes;
     std::vector<u64> fieldsPerFrame;
-    tDisplaySettings shown{};
+    DisplayEnvInfo shown;
     int blocks = 0, priority = 0;
     bool pal = false;
     ASSERT_EQ(engtest::run([&] {
@@ -33,7 +33,7 @@ TEST(engUtil, GameDisplayAtPal50WithAntiAliasing) {
                   ReferThreadStatus(GetThreadId(), &info);
                   priority = info.currentPriority;
                   engAntiAliasOn(1);
-                  shown = tDisplay::pTheDisplay->info;
+                  shown = sysDisplayEnv::pTheDisplayEnv->settings;
                   blocks = engFrameBufferBlocks();
                   pal = host::videoMode() == host::kVideoPal;
                   for (int i = 0; i < 4; i++) {
@@ -58,9 +58,9 @@ TEST(engUtil, GameDisplayAtPal50WithAntiAliasing) {
     EXPECT_EQ(priority, 2);
     EXPECT_EQ(shown.width, 512);
     EXPECT_EQ(shown.height, 512);
-    EXPECT_EQ(shown.psm, PLT_GS_PSMCT24);
-    EXPECT_EQ(shown.zpsm, PLT_GS_PSMZ16S);
-    EXPECT_EQ(shown.ffMode, 0);
+    EXPECT_EQ(shown.pixelFormat, PLT_GS_PSMCT24);
+    EXPECT_EQ(shown.zFormat, PLT_GS_PSMZ16S);
+    EXPECT_EQ(shown.fieldFrame, 0);
     EXPECT_EQ(currentSettings.antiAlias, 1);
     EXPECT_EQ(currentSettings.antiAliasMode, 1);
     EXPECT_EQ(blocks, 10240);
@@ -96,7 +96,7 @@ TEST(engUtil, AAAlphaAndProgressiveOffset) {
         u64 pmode = 0, display1 = 0;
         ASSERT_EQ(engtest::run([&] {
                       engSettings s = engtest::gameSettings();
-                      s.sys.display.videoMode = c.videoMode;
+                      s.sys.display.videoMode = static_cast<s16>(c.videoMode);
                       engCreate(s);
                       engAntiAliasOn(1);
                       engSetAAAlpha(c.alpha);
@@ -154,8 +154,8 @@ TEST(engUtil, AADoubleBuffersShareOneDepthBuffer) {
     ASSERT_EQ(engtest::run([&] {
                   engCreate(engtest::gameSettings());
                   engAntiAliasOn(1);
-                  const tDisplay* d = tDisplay::pTheDisplay;
-                  for (const PltGsDBuff* db : {&d->single, &d->dual[0], &d->dual[1]}) {
+                  const sysDisplayEnv* d = sysDisplayEnv::pTheDisplayEnv;
+                  for (const PltGsDBuff* db : {&d->dbuff1, &d->dbuff2}) {
                       pages.push_back(static_cast<u32>(db->disp[0].dispfb & 0x1FF));
                       pages.push_back(static_cast<u32>(db->disp[1].dispfb & 0x1FF));
                       pages.push_back(static_cast<u32>(db->draw0.frame.data & 0x1FF));
@@ -167,7 +167,7 @@ TEST(engUtil, AADoubleBuffersShareOneDepthBuffer) {
               0);
     // 512 x 512 at 24 bits: 128 pages a frame buffer; the depth buffer follows both.
     const std::vector<u32> set = {0, 128, 128, 256, 0, 256};
-    ASSERT_EQ(pages.size(), 18u);
+    ASSERT_EQ(pages.size(), 12u);
     for (size_t i = 0; i < pages.size(); i++) EXPECT_EQ(pages[i], set[i % 6]) << i;
 }
 
@@ -189,10 +189,10 @@ TEST(engUtil, TranslateScreenCoords) {
         IVector3d out{-1, -1, -1, -1};
         IVector3d untouched{-1, -1, -1, -1};
         ASSERT_EQ(engtest::run([&] {
-                      tDisplaySettings s;
-                      s.videoMode = c.videoMode;
-                      s.height = c.height;
-                      tDisplay::Create(s);
+                      engtest::display([&](DisplayEnvInfo& s) {
+                          s.videoMode = static_cast<s16>(c.videoMode);
+                          s.height = c.height;
+                      });
                       engTranslateScreenCoords(&c.in, &out, 1);
                       engTranslateScreenCoords(&c.in, &untouched, 0);
                       engTranslateScreenCoords(nullptr, &untouched, 1);
@@ -203,6 +203,39 @@ TEST(engUtil, TranslateScreenCoords) {
         EXPECT_EQ(out.z, c.out.z);
         EXPECT_EQ(untouched.x, -1);
     }
+}
+
+TEST(engUtil, CreateOpensTheDataWad) {
+    engtest::mountDisc(filetest::wadOf({{"game/tune.dat", std::vector<u8>(100, 7)}}));
+    struct Case {
+        int useWadFile;
+        const char* name;
+        int wadMode;
+        const char* opened;  // the WAD path the file system holds
+    } cases[] = {
+        // On the disc a leading backslash is added; the path is upper-cased.
+        {1, "vorundl\\demo.wad", 1, "\\VORUNDL\\DEMO.WAD"},
+        {1, "\\Vorundl\\Demo.wad", 1, "\\VORUNDL\\DEMO.WAD"},
+        {1, "vorundl\\none.wad", 0, ""},
+        {0, "vorundl\\demo.wad", 0, ""},
+    };
+    for (const Case& c : cases) {
+        int mode = -1;
+        std::string opened = "?";
+        ASSERT_EQ(engtest::run([&] {
+                      engSettings s = engtest::gameSettings();
+                      s.useWadFile = c.useWadFile;
+                      s.wadFileName = c.name;
+                      engCreate(s);
+                      mode = FileInterface::pFileSystem->GetWadMode();
+                      opened = FileInterface::pFileSystem->getWadFilename();
+                  }),
+                  0)
+            << c.name;
+        EXPECT_EQ(mode, c.wadMode) << c.name;
+        EXPECT_EQ(opened, c.opened) << c.name;
+    }
+    engtest::mountDisc();
 }
 
 TEST(engUtil, ResetEmptiesTheQueueAndTheRegistry) {

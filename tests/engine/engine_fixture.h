@@ -1,25 +1,60 @@
 // Shared by the engine tests: runs code on the console's main thread with
-// the engine's run-long state put back as a fresh program has it, and
-// records what reaches the GS.
+// the engine's and the system layer's run-long state put back as a fresh
+// program has it (and a demo disc mounted for the system start-up), builds a
+// display environment alone for the tests that need no more, and records
+// what reaches the GS.
 #pragma once
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "common/file_fixture.h"
 #include "common/sys_fixture.h"
 #include "eng/engUtil.h"
 #include "host/gif.h"
 #include "host/options.h"
-#include "tRender/tDisplay.h"
 #include "tRender/tRenderEnv.h"
+#include "tSystem/sysControl.h"
+#include "tSystem/sysDevCons.h"
+#include "tSystem/sysFile.h"
+#include "tSystem/sysProfiler.h"
+#include "tSystem/sysStatus.h"
 #include "vu/vuMan.h"
 
 namespace engtest {
 
-// A new console run has no handlers and no display yet.
+// The system layer's singletons go; the next sysCreate makes them again.
+inline void forgetSystem() {
+    delete FileInterface::pFileSystem;
+    FileInterface::SetFileInterface(nullptr);
+    delete sysDisplayEnv::pTheDisplayEnv;
+    sysDisplayEnv::pTheDisplayEnv = nullptr;
+    delete sysStatus::pTheStatus;
+    sysStatus::pTheStatus = nullptr;
+    delete sysProfiler::pTheProfiler;
+    sysProfiler::pTheProfiler = nullptr;
+    delete sysControlSystem::s_ControlSystem;
+    sysControlSystem::s_ControlSystem = nullptr;
+    sysSetConsoleDrawFn(nullptr);
+    sysSetConsoleDisplay(nullptr);
+}
+
+// A disc with the system configuration and the I/O-processor modules (and
+// `wadImage` as the data WAD when it is not empty), mounted for the console.
+inline bool& discMounted() {
+    static bool mounted = false;
+    return mounted;
+}
+inline void mountDisc(const std::vector<u8>& wadImage = {}) {
+    filetest::mountDisc(filetest::scratch("engine"), wadImage);
+    discMounted() = true;
+}
+
+// A new console run has no handlers, no system layer and no display yet.
 inline int run(std::function<void()> fn) {
+    if (!discMounted()) mountDisc();
     host::options().headless = true;
-    tDisplay::pTheDisplay = nullptr;
+    forgetSystem();
     tRenderEnv::pTheRenderEnv = nullptr;
     dmaManager::manager.handlerInstalled = 0;
     dmaManager::manager.Init();
@@ -28,7 +63,24 @@ inline int run(std::function<void()> fn) {
     engAAAlpha = 128;
     engDisplayOffsetX = 636;
     engDisplayOffsetY = 50;
-    return systest::runOnConsole(std::move(fn));
+    const int rc = systest::runOnConsole(std::move(fn));
+    forgetSystem();
+    return rc;
+}
+
+// The display environment alone, as the system start-up builds it, from
+// the default display settings changed by `change`.
+template <class F>
+sysDisplayEnv* display(F change) {
+    DisplayEnvInfo info(1);
+    change(info);
+    sysDisplayEnv* d = new sysDisplayEnv;
+    d->Init();
+    d->Init(&info);
+    return d;
+}
+inline sysDisplayEnv* display() {
+    return display([](DisplayEnvInfo&) {});
 }
 
 // The game's start-up settings: PAL, interlaced, frame mode, 24-bit frame
@@ -45,9 +97,10 @@ inline engSettings gameSettings() {
     s.sound[1] = 32768;
     s.sys.display.videoMode = PLT_GS_PAL;
     s.sys.display.interlace = PLT_GS_INTERLACE;
-    s.sys.display.ffMode = PLT_GS_FRAME;
-    s.sys.display.psm = PLT_GS_PSMCT24;
-    s.sys.display.zpsm = PLT_GS_PSMZ16S;
+    s.sys.display.fieldFrame = PLT_GS_FRAME;
+    s.sys.display.pixelFormat = PLT_GS_PSMCT24;
+    s.sys.display.zFormat = PLT_GS_PSMZ16S;
+    s.sys.consoleX = s.sys.consoleY = 768;
     return s;
 }
 

@@ -59,9 +59,7 @@ TEST(Fader, Timing) {
         FadeRun r;
         ASSERT_EQ(engtest::run([&] {
                       if (c.videoMode) {
-                          tDisplaySettings s;
-                          s.videoMode = c.videoMode;
-                          tDisplay::Create(s);
+                          engtest::display([&](DisplayEnvInfo& info) { info.videoMode = static_cast<s16>(c.videoMode); });
                       }
                       Fader f;
                       r = runFade(f, IColorVector{0, 0, 0, 0}, IColorVector{255, 10, 0, 128}, c.frames);
@@ -130,7 +128,7 @@ TEST(Fader, DrawSendsTheRectangle) {
     std::vector<engtest::GifPacket> packets;
     u32 centre = 0, corner = 0;
     ASSERT_EQ(engtest::run([&] {
-                  tDisplay::Create(tDisplaySettings());
+                  engtest::display();
                   Fader f;
                   IColorVector none{0, 0, 0, 0}, red{200, 0, 0, 64};
                   engtest::GifLog log;
@@ -141,14 +139,14 @@ TEST(Fader, DrawSendsTheRectangle) {
                   f.Update();
                   f.Update();
                   // Blend over a known frame: white under the rectangle.
-                  const tDisplay* d = tDisplay::pTheDisplay;
-                  const int fbp = static_cast<int>(d->single.draw0.frame.data & 0x1FF);
+                  const sysDisplayEnv* d = sysDisplayEnv::pTheDisplayEnv;
+                  const int fbp = static_cast<int>(d->dbuff1.draw0.frame.data & 0x1FF);
                   for (u32 y = 0; y < 8; y++)
                       for (u32 x = 0; x < 8; x++) host::gsWritePixel(host::kPsmCt32, fbp * 32, 10, 316 + x, 108 + y, 0x80FFFFFF);
-                  host::gsWriteRegister(host::kGsFrame_1, d->single.draw0.frame.data);
+                  host::gsWriteRegister(host::kGsFrame_1, d->dbuff1.draw0.frame.data);
                   host::gsWriteRegister(host::kGsTest_1, 0);
-                  host::gsWriteRegister(host::kGsXyoffset_1, d->single.draw0.xyoffset.data);
-                  host::gsWriteRegister(host::kGsScissor_1, d->single.draw0.scissor.data);
+                  host::gsWriteRegister(host::kGsXyoffset_1, d->dbuff1.draw0.xyoffset.data);
+                  host::gsWriteRegister(host::kGsScissor_1, d->dbuff1.draw0.scissor.data);
                   f.Draw();
                   packets = log.packets;
                   centre = host::gsReadPixel(host::kPsmCt32, fbp * 32, 10, 320, 112);

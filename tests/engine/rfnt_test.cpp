@@ -43,7 +43,7 @@ u32 lit(char c) {
 std::vector<Glyph> printed(const std::function<void()>& print) {
     std::vector<Glyph> out;
     EXPECT_EQ(engtest::run([&] {
-                  tDisplay::Create(tDisplaySettings());
+                  engtest::display();
                   reCreate();
                   rfntFont::SetVisible(true);
                   rfntFont::SetDefaultCull();

@@ -6,17 +6,18 @@
 #include <cstring>
 
 #include "engine_fixture.h"
-#include "tRender/tDisplay.h"
 
 namespace {
 
-tDisplaySettings settings(s16 ffMode, s32 height, s16 zpsm) {
-    tDisplaySettings s;
-    s.ffMode = ffMode;
-    s.height = height;
-    s.width = 640;
-    s.zpsm = zpsm;
-    return s;
+// The display environment with the given field/frame setting, frame height
+// and depth format.
+void display(s16 fieldFrame, s32 height, s16 zFormat) {
+    engtest::display([&](DisplayEnvInfo& s) {
+        s.fieldFrame = fieldFrame;
+        s.height = height;
+        s.width = 640;
+        s.zFormat = zFormat;
+    });
 }
 
 Point4d project(const tCamera& c, float x, float y, float z) {
@@ -27,7 +28,7 @@ Point4d project(const tCamera& c, float x, float y, float z) {
 TEST(tCamera, BuildLooksDownTheTarget) {
     tCamera c;
     ASSERT_EQ(engtest::run([&] {
-                  tDisplay::Create(settings(PLT_GS_FRAME, 224, PLT_GS_PSMZ24));
+                  display(PLT_GS_FRAME, 224, PLT_GS_PSMZ24);
                   c.Init();
                   c.position = Point4d(0, 0, 0, 1);
                   c.target = Point4d(0, 0, 1, 1);
@@ -65,7 +66,7 @@ TEST(tCamera, DefaultCameraDepthsAndScales) {
         tCamera c;
         float guardY = 0;
         ASSERT_EQ(engtest::run([&] {
-                      tDisplay::Create(settings(k.ffMode, k.height, k.zpsm));
+                      display(k.ffMode, k.height, k.zpsm);
                       engSetDefaultCamera(&c);
                       c.Build(0);
                       // A point on the guard band's vertical edge.
@@ -87,18 +88,18 @@ TEST(tRenderEnv, BackFillAndFlipMirror) {
     u8 colour[4] = {};
     int index = -1, parity = -1, displayIndex = -2, displayParity = -2;
     ASSERT_EQ(engtest::run([&] {
-                  tDisplay::Create(settings(PLT_GS_FRAME, 224, PLT_GS_PSMZ24));
+                  display(PLT_GS_FRAME, 224, PLT_GS_PSMZ24);
                   reCreate();
                   tRenderEnv* env = tRenderEnv::pTheRenderEnv;
                   env->SetBackFill(1, 1, 1);
-                  std::memcpy(colour, tDisplay::pTheDisplay->clearColour, 4);
+                  std::memcpy(colour, sysDisplayEnv::pTheDisplayEnv->clearColour, 4);
                   env->BeginFrame();
                   env->EndFrame2();
                   env->EndFrame2();
                   index = env->bufferIndex;
                   parity = env->fieldParity;
-                  displayIndex = tDisplay::pTheDisplay->frame;
-                  displayParity = tDisplay::pTheDisplay->fieldParity;
+                  displayIndex = sysDisplayEnv::pTheDisplayEnv->frame;
+                  displayParity = sysDisplayEnv::pTheDisplayEnv->fieldParity;
                   EXPECT_EQ(env->viewportWidth, 640);
                   EXPECT_EQ(env->viewportHeight, 224);
               }),
@@ -125,7 +126,7 @@ namespace {
 TEST(tRenderEnv, SetViewPortSendsOffsetAndScissor) {
     std::vector<u64> values, registers;
     ASSERT_EQ(engtest::run([&] {
-                  tDisplay::Create(settings(PLT_GS_FRAME, 224, PLT_GS_PSMZ24));
+                  display(PLT_GS_FRAME, 224, PLT_GS_PSMZ24);
                   reCreate();
                   engtest::GifLog log;
                   tRenderEnv::pTheRenderEnv->SetViewPort(100, 40, 200, 100);

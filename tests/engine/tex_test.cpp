@@ -93,7 +93,7 @@ ConsoleRun onConsole(const std::function<void()>& fn) {
     systest::TerminalCapture capture;
     ConsoleRun r;
     r.rc = engtest::run([&] {
-        tDisplay::Create(tDisplaySettings());
+        engtest::display();
         memCreate();
         fn();
         texDestroy2();
@@ -267,7 +267,7 @@ TEST(texVramManager2, ReadBack) {
                   texVramManager2* m = texVramManager2::Manager();
                   EXPECT_EQ(m->GetReadGsBlock(8), nullptr);
                   EXPECT_EQ(m->GetReadGsBlock(-1), nullptr);
-                  const int fbw = tDisplay::pTheDisplay->fbw;
+                  const int fbw = sysDisplayEnv::pTheDisplayEnv->frameBufferWidth;
                   for (u32 y = 0; y < 8; y++)
                       for (u32 x = 0; x < 8; x++)
                           host::gsWritePixel(host::kPsmCt32, 4000, fbw, 100 + x, 20 + y, rgba(x, y, 7, 0x80));

@@ -28,9 +28,8 @@ const char* logGetPath();
 const char* TAB(unsigned n);
 
 // ---- where the text goes ------------------------------------------------------
-// The terminal is the C library's stdout. The log goes to the host0: device;
-// until the host's file layer exists the default writer drops the text (the
-// game never opens a log). Tests redirect both; null restores the default.
+// The terminal is the C library's stdout. The log goes to the host0: device
+// (pltOpen). Tests redirect both; null restores the default.
 typedef void (*sysTerminalFn)(const char* text);
 typedef void (*sysLogWriteFn)(const char* path, const char* text, unsigned length);
 void sysSetTerminalFn(sysTerminalFn fn);

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "tRender/tDisplay.h"
+#include "tSystem/sysDisplayEnv.h"
 
 void tCamera::Init() {
     screenDistance = 400.0f;
@@ -46,16 +46,16 @@ Vector4d normalise3(float x, float y, float z) {
 }  // namespace
 
 void tCamera::Build(int mode) {
-    const tDisplay* display = tDisplay::pTheDisplay;
+    const sysDisplayEnv* display = sysDisplayEnv::pTheDisplayEnv;
     float k = 1.0f;
     if (display) {
-        centreX = static_cast<float>(display->info.offsetX / 16);
-        centreY = static_cast<float>(display->info.offsetY / 16);
-        if (display->info.ffMode == 1) {
+        centreX = static_cast<float>(display->settings.offsetX / 16);
+        centreY = static_cast<float>(display->settings.offsetY / 16);
+        if (display->settings.fieldFrame == 1) {
             scaleY = 0.5f;
             k = 1.0f;
         } else {
-            scaleY = static_cast<float>(display->info.height) / 448.0f;
+            scaleY = static_cast<float>(display->settings.height) / 448.0f;
             k = 1.0f / scaleY;
         }
     }
@@ -104,9 +104,9 @@ void tCamera::Build(int mode) {
     worldToClip = worldToCamera * clipMatrix(d, guardWidth, guardHeight * k, n, f);
 
     if (display) {
-        const float halfW = static_cast<float>(display->info.width) / 2.0f + viewMargin;
-        const float h = static_cast<float>(display->info.height);
-        const float halfH = (display->info.ffMode == 1 ? h : h / 2.0f) + viewMargin;
+        const float halfW = static_cast<float>(display->settings.width) / 2.0f + viewMargin;
+        const float h = static_cast<float>(display->settings.height);
+        const float halfH = (display->settings.fieldFrame == 1 ? h : h / 2.0f) + viewMargin;
         worldToView = worldToCamera * clipMatrix(d, halfW, halfH, n, f);
     } else {
         worldToView = worldToCamera;

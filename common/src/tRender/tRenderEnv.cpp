@@ -2,7 +2,7 @@
 
 #include "plt/dma.h"
 #include "plt/gs.h"
-#include "tRender/tDisplay.h"
+#include "tSystem/sysDisplayEnv.h"
 #include "tSystem/sysStatus.h"
 
 tRenderEnv* tRenderEnv::pTheRenderEnv = nullptr;
@@ -24,19 +24,19 @@ int tRenderEnv::Init() {
     viewportY = 0;
     reserved = 0;
     pTheRenderEnv = this;
-    if (const tDisplay* d = tDisplay::pTheDisplay) {
-        viewportWidth = d->info.width;
-        viewportHeight = d->info.height;
+    if (const sysDisplayEnv* d = sysDisplayEnv::pTheDisplayEnv) {
+        viewportWidth = d->settings.width;
+        viewportHeight = d->settings.height;
     }
     return 1;
 }
 
 void tRenderEnv::BeginFrame() {
-    if (tDisplay* d = tDisplay::pTheDisplay) d->BeginFrame();
+    if (sysDisplayEnv* d = sysDisplayEnv::pTheDisplayEnv) d->BeginFrame();
 }
 
 void tRenderEnv::EndFrame2() {
-    tDisplay* d = tDisplay::pTheDisplay;
+    sysDisplayEnv* d = sysDisplayEnv::pTheDisplayEnv;
     if (!d) return;
     d->EndFrame2();
     bufferIndex = d->frame;
@@ -44,7 +44,7 @@ void tRenderEnv::EndFrame2() {
 }
 
 void tRenderEnv::EndFrame() {
-    tDisplay* d = tDisplay::pTheDisplay;
+    sysDisplayEnv* d = sysDisplayEnv::pTheDisplayEnv;
     if (!d) return;
     d->EndFrame();
     bufferIndex = d->frame;
@@ -52,7 +52,7 @@ void tRenderEnv::EndFrame() {
 }
 
 void tRenderEnv::SetBackFill(float r, float g, float b) {
-    tDisplay* d = tDisplay::pTheDisplay;
+    sysDisplayEnv* d = sysDisplayEnv::pTheDisplayEnv;
     if (!d) return;
     d->SetClearColor(static_cast<u8>(static_cast<int>(r * 255.0f)), static_cast<u8>(static_cast<int>(g * 255.0f)),
                      static_cast<u8>(static_cast<int>(b * 255.0f)), 128);
@@ -63,12 +63,12 @@ void tRenderEnv::SetViewPort(int x, int y, int width, int height) {
     viewportY = y;
     viewportWidth = width;
     viewportHeight = height;
-    const tDisplay* d = tDisplay::pTheDisplay;
+    const sysDisplayEnv* d = sysDisplayEnv::pTheDisplayEnv;
     if (!d) return;
-    const int cx = d->info.offsetX / 16, cy = d->info.offsetY / 16;
+    const int cx = d->settings.offsetX / 16, cy = d->settings.offsetY / 16;
     const int vcx = x + width / 2;
     int vcy = y + height / 2, top = y, bottom = y + height - 1;
-    if (d->info.ffMode == 1) {
+    if (d->settings.fieldFrame == 1) {
         vcy /= 2;
         top /= 2;
         bottom /= 2;

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "plt/fileio.h"
+
 namespace {
 
 constexpr unsigned kBufferSize = 512;
@@ -18,9 +20,15 @@ void stdoutTerminal(const char* text) {
     std::fflush(stdout);
 }
 
-// The host0: file layer will write here: open for writing, creating the file
-// (flags 0x202), seek to the end, write, close. A failed open is not reported.
-void hostLogWrite(const char*, const char*, unsigned) {}
+// Open for writing, creating the file (flags 0x202), seek to the end, write,
+// close. A failed open is not reported.
+void hostLogWrite(const char* path, const char* text, unsigned length) {
+    const int fd = pltOpen(path, PLT_O_WRONLY | PLT_O_CREAT);
+    if (fd < 0) return;
+    pltLseek(fd, 0, PLT_SEEK_END);
+    pltWrite(fd, text, static_cast<int>(length));
+    pltClose(fd);
+}
 
 sysTerminalFn fTerminal = stdoutTerminal;
 sysLogWriteFn fLogWrite = hostLogWrite;

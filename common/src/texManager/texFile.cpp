@@ -1,39 +1,18 @@
 #include "texManager/texFile.h"
 
-#include <cstdio>
-
-#include "plt/fileio.h"
-
-namespace {
-
-// The disc device's name for a game path ('/' becomes '\').
-void discName(const char* name, char* out, int size) {
-    std::snprintf(out, static_cast<size_t>(size), "cdrom0:\\%s", name[0] == '\\' ? name + 1 : name);
-    for (char* p = out; *p; p++)
-        if (*p == '/') *p = '\\';
-}
-
-}  // namespace
+#include "tSystem/sysFile.h"
 
 int texFileGetSize(const char* name) {
-    char path[300];
-    discName(name, path, sizeof path);
-    const int fd = pltOpen(path, PLT_O_RDONLY);
-    if (fd < 0) return -1;
-    const int size = pltLseek(fd, 0, PLT_SEEK_END);
-    pltClose(fd);
-    return size;
+    FileInterface* fs = FileInterface::pFileSystem;
+    if (!fs || !name) return -1;
+    return fs->GetFileSize(name, -1);
 }
 
 int texFileLoad(const char* name, void* buffer, u32 capacity) {
-    char path[300];
-    discName(name, path, sizeof path);
-    const int fd = pltOpen(path, PLT_O_RDONLY);
-    if (fd < 0) return -1;
-    int size = pltLseek(fd, 0, PLT_SEEK_END);
-    pltLseek(fd, 0, PLT_SEEK_SET);
-    if (size > static_cast<int>(capacity)) size = static_cast<int>(capacity);
-    const int got = size > 0 ? pltRead(fd, buffer, size) : 0;
-    pltClose(fd);
-    return got;
+    FileInterface* fs = FileInterface::pFileSystem;
+    if (!fs || !name || !buffer) return -1;
+    const int size = fs->GetFileSize(name, -1);
+    if (size < 0 || static_cast<u32>(size) > capacity) return -1;
+    if (size == 0) return 0;
+    return fs->LoadFile(name, -1, buffer, nullptr, nullptr) ? size : -1;
 }

@@ -4,17 +4,11 @@
 #pragma once
 #include "plt/types.h"
 #include "tRender/tCamera.h"
-#include "tRender/tDisplay.h"
+#include "tSystem/sysSystem.h"
 #include "vecmath.h"
 
-// The system layer's start-up settings as the engine passes them on; the
-// display settings are what the engine itself reads of them.
-struct engSysSettings {
-    tDisplaySettings display;
-};
-
 struct engSettings {
-    engSysSettings sys;
+    sysSettings sys;         // the system layer's start-up settings, display settings among them
     s32 vramReserve;         // GS blocks kept back by the texture memory manager (0 at engCreate: 32)
     s32 numResources;
     s32 mod[3];              // the model module's settings
@@ -58,6 +52,9 @@ void engEndFrame();
 void engBeginFrameMovie();
 void engWaitD1();
 void engEnableStreamSafeCd(bool on);
+// The video mode of the disc's system configuration (the display's own mode
+// before the file system exists).
+int engConfiguredVideoMode();
 // The display's last frame time in seconds (whole vertical blanks).
 float engGetFrameTime();
 

@@ -9,6 +9,7 @@
 #include "plt/dma.h"
 #include "plt/gs.h"
 #include "plt/kernel.h"
+#include "tSystem/sysProfiler.h"
 #include "tSystem/sysStatus.h"
 
 namespace {
@@ -38,24 +39,24 @@ u64 withDh(u64 display, u32 dh) { return (display & ~(u64{0x7FF} << 44)) | (u64{
 u64 withDby(u64 dispfb, u32 dby) { return (dispfb & ~(u64{0x7FF} << 43)) | (u64{dby & 0x7FF} << 43); }
 u64 withFbp(u64 reg, s32 page) { return (reg & ~kFbpMask) | (static_cast<u64>(page) & kFbpMask); }
 
-u32 displayDx(const tDisplay* d) {
-    return static_cast<u32>(d->info.videoMode == PLT_GS_VGA60 ? engDisplayOffsetX / 2 : engDisplayOffsetX);
+u32 displayDx(const sysDisplayEnv* d) {
+    return static_cast<u32>(d->settings.videoMode == PLT_GS_VGA60 ? engDisplayOffsetX / 2 : engDisplayOffsetX);
 }
 
-// Every display set image of the display environment.
+// Every display set image of the display environment (both contexts).
 template <class F>
-void forEachDisplaySet(tDisplay* d, F f) {
-    for (PltGsDBuff* db : {&d->single, &d->dual[0], &d->dual[1]})
+void forEachDisplaySet(sysDisplayEnv* d, F f) {
+    for (PltGsDBuff* db : {&d->dbuff1, &d->dbuff2})
         for (PltGsDispEnv& e : db->disp) f(e);
 }
 
 }  // namespace
 
 void engSetAADoubleBuffers() {
-    tDisplay* d = tDisplay::pTheDisplay;
+    sysDisplayEnv* d = sysDisplayEnv::pTheDisplayEnv;
     if (!d) return;
-    const s32 fb0 = d->framePage[0], fb1 = d->framePage[1], z = d->depthPage;
-    for (PltGsDBuff* db : {&d->single, &d->dual[0], &d->dual[1]}) {
+    const s32 fb0 = d->displayPage, fb1 = d->frameBufferPages, z = d->depthBufferPage;
+    for (PltGsDBuff* db : {&d->dbuff1, &d->dbuff2}) {
         db->disp[0].dispfb = withFbp(db->disp[0].dispfb, fb0);
         db->disp[1].dispfb = withFbp(db->disp[1].dispfb, fb1);
         db->draw0.frame.data = withFbp(db->draw0.frame.data, fb1);
@@ -70,7 +71,7 @@ void engResetDisplayEnv() {
 }
 
 void engAntiAliasOn(u8 mode) {
-    tDisplay* d = tDisplay::pTheDisplay;
+    sysDisplayEnv* d = sysDisplayEnv::pTheDisplayEnv;
     // [not built yet: EngObj3D::freeTempTextureBlock() under texture tracking class 1]
     currentSettings.antiAliasMode = mode;
     s16 psm = PLT_GS_PSMCT16, zpsm = PLT_GS_PSMZ16;
@@ -78,23 +79,24 @@ void engAntiAliasOn(u8 mode) {
     if (mode == 1) {
         psm = PLT_GS_PSMCT24;
         zpsm = PLT_GS_PSMZ16S;
-        // [not built yet: the disc's configured video mode from the file system]
         // The game forces the configured mode to PAL, so the frame has 512 lines.
-        const int configuredVideoMode = PLT_GS_PAL;
-        height = configuredVideoMode == PLT_GS_NTSC ? 448 : 512;
+        height = engConfiguredVideoMode() == PLT_GS_NTSC ? 448 : 512;
     }
     if (!d) return;
-    tDisplaySettings s = d->info;
+    DisplayEnvInfo s = d->settings;
     s.width = 512;
     s.height = height;
-    s.psm = psm;
-    s.zpsm = zpsm;
-    s.ffMode = 0;
-    d->Init(s);
+    s.pixelFormat = psm;
+    s.zFormat = zpsm;
+    s.fieldFrame = 0;
+    d->Init(&s);
     currentSettings.antiAlias = 1;
     engSetAADoubleBuffers();
     d->SetClearColor(0, 0, 0, 128);
-    // [not built yet: the profiler's display position (1024, 256)]
+    if (sysProfiler* profiler = sysProfiler::pTheProfiler) {
+        profiler->x = 1024;
+        profiler->y = 256;
+    }
     if (sysStatus* status = sysStatus::Status()) {
         const int x = s.offsetX - (s.width / 2) * 16 + 256;
         const int y = s.offsetY - (s.height / 2) * 16 + 1024;
@@ -114,22 +116,22 @@ void engAntiAliasOn(u8 mode) {
 }
 
 void engPutAARegisters() {
-    tDisplay* d = tDisplay::pTheDisplay;
+    sysDisplayEnv* d = sysDisplayEnv::pTheDisplayEnv;
     if (!d) return;
     while (pltRead32(D2_CHCR) & kDmaChcrStr) pltSpinWait();
     pltGsSyncPath(0, 0);
     DIntr();
     const u32 odd = 1 - static_cast<u32>((pltRead64(kCsr) >> 13) & 1);
-    const PltGsDispEnv& set0 = d->single.disp[0];
+    const PltGsDispEnv& set0 = d->dbuff1.disp[0];
     u64 pmode = set0.pmode | kPmodeEn1 | kPmodeEn2 | kPmodeMmod | kPmodeAmod;
     pmode &= ~kPmodeSlbg;
     pmode = (pmode & ~u64{0xFF00}) | (u64{engAAAlpha} << 8);
     pltWrite64(kPmode, pmode);
     pltWrite64(kSmode2, set0.smode2);
 
-    const s32 w = d->info.width, h = d->info.height;
-    const u64 xyoffset = static_cast<u32>(d->info.offsetX - (w / 2) * 16) |
-                         (u64{static_cast<u32>(d->info.offsetY - (h / 2) * 16)} << 32);
+    const s32 w = d->settings.width, h = d->settings.height;
+    const u64 xyoffset = static_cast<u32>(d->settings.offsetX - (w / 2) * 16) |
+                         (u64{static_cast<u32>(d->settings.offsetY - (h / 2) * 16)} << 32);
     engSendGsRegister(kXyoffset1, xyoffset);
     engSendGsRegister(kXyoffset2, xyoffset);
 
@@ -139,32 +141,32 @@ void engPutAARegisters() {
     pltWrite64(kDisplay2, display2);
     pltWrite64(kDisplay1, display1);
 
-    const u64 dispfb = (d->frame & 1) ? d->single.disp[1].dispfb : d->single.disp[0].dispfb;
+    const u64 dispfb = (d->frame & 1) ? d->dbuff1.disp[1].dispfb : d->dbuff1.disp[0].dispfb;
     pltWrite64(kDispfb2, withDby(dispfb, odd + 1));
     pltWrite64(kDispfb1, withDby(dispfb, odd));
     EIntr();
 }
 
 void engSetAADither() {
-    const tDisplay* d = tDisplay::pTheDisplay;
+    const sysDisplayEnv* d = sysDisplayEnv::pTheDisplayEnv;
     if (!d) return;
-    if (d->info.psm == PLT_GS_PSMCT16 || d->info.psm == PLT_GS_PSMCT16S) {
+    if (d->settings.pixelFormat == PLT_GS_PSMCT16 || d->settings.pixelFormat == PLT_GS_PSMCT16S) {
         engSendGsRegister(kDthe, 1);
         engSendGsRegister(kDimx, kDimxMatrix);
     }
 }
 
 void engPutDisplayRegisters() {
-    tDisplay* d = tDisplay::pTheDisplay;
+    sysDisplayEnv* d = sysDisplayEnv::pTheDisplayEnv;
     if (!d) return;
-    const u64 display = withDy(withDx(d->single.disp[0].display, displayDx(d)),
+    const u64 display = withDy(withDx(d->dbuff1.disp[0].display, displayDx(d)),
                                static_cast<u32>(engDisplayOffsetY) & 0x7FF);
     pltWrite64(kDisplay2, display);
     forEachDisplaySet(d, [&](PltGsDispEnv& e) { e.display = display; });
 }
 
 int engFrameBufferBlocks() {
-    const tDisplay* d = tDisplay::pTheDisplay;
+    const sysDisplayEnv* d = sysDisplayEnv::pTheDisplayEnv;
     const int format = currentSettings.antiAlias ? (currentSettings.antiAliasMode ? 1 : 2) : 1;
     int bits = 0;
     switch (format) {
@@ -175,7 +177,7 @@ int engFrameBufferBlocks() {
     default: sysStatus::Error("engAntiAliasOn-invalid frame buffer format %i\n", format);
     }
     if (!d) return 0;
-    const int w = d->info.width, h = d->info.height;
+    const int w = d->settings.width, h = d->settings.height;
     const int hr = h == 224 ? 256 : (h == 448 ? 512 : h);
     return (w * hr * bits / 8 + w * hr) / 128;
 }
@@ -190,9 +192,9 @@ void engReserveFrameBuffers() {
 void engSetDisplayOffset(int x, int y) {
     engDisplayOffsetX = x;
     engDisplayOffsetY = y;
-    if (tDisplay* d = tDisplay::pTheDisplay) {
-        d->displayOffsetX = x;
-        d->displayOffsetY = y;
+    if (sysDisplayEnv* d = sysDisplayEnv::pTheDisplayEnv) {
+        d->displayX = x;
+        d->displayY = y;
     }
 }
 

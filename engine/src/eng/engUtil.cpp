@@ -4,6 +4,8 @@
 // "[not built yet: ...]" at the one place where the engine calls them.
 #include "eng/engUtil.h"
 
+#include <cctype>
+#include <cstdio>
 #include <cstring>
 
 #include "eng/qmMath.h"
@@ -12,6 +14,7 @@
 #include "plt/kernel.h"
 #include "tRender/tRenderEnv.h"
 #include "tSystem/memGrabAndHold.h"
+#include "tSystem/sysFile.h"
 #include "tSystem/sysStatus.h"
 #include "tex/texQV2Image2.h"
 #include "tex/texVramManager2.h"
@@ -49,7 +52,34 @@ void measureTextureMemory() {
     m->FreeBlocks(firstTextureBlock, 1, VRAM_TEXTURE);
 }
 
+// The data WAD of the settings: on the disc a name without a leading
+// backslash gets one; the path is upper-cased. A WAD that cannot be opened
+// leaves the plain files in use.
+void openWadFile() {
+    FileInterface* fs = FileInterface::pFileSystem;
+    if (!fs) return;
+    fs->SetWadMode(currentSettings.useWadFile);
+    if (!currentSettings.useWadFile) return;
+    const char* name = currentSettings.wadFileName ? currentSettings.wadFileName : "";
+    char path[256];
+    const bool addSlash = fs->GetType() == 1 && name[0] != '\\';
+    std::snprintf(path, sizeof path, "%s%s", addSlash ? "\\" : "", name);
+    for (char* c = path; *c; c++) *c = static_cast<char>(std::toupper(static_cast<unsigned char>(*c)));
+    if (!fs->initWadFile(path))
+        sysStatus::WarningHold("engCreate - wad file %s could not be loaded.  Using normal file system instead.\n",
+                               path);
+}
+
+// The video mode of the disc's system configuration; the display's own mode
+// while no file system exists.
+int configuredVideoMode(const sysDisplayEnv* d) {
+    if (FileInterface::pFileSystem) return FileInterface::pFileSystem->GetConfiguration().videoMode;
+    return d ? d->settings.videoMode : static_cast<int>(PLT_GS_PAL);
+}
+
 }  // namespace
+
+int engConfiguredVideoMode() { return configuredVideoMode(sysDisplayEnv::pTheDisplayEnv); }
 
 void engSendGsRegister(u32 address, u64 value) {
     fRegisterPacket[0].lo = 0x1000000000008001ull;
@@ -73,11 +103,8 @@ void engCreate(const engSettings& settings) {
     // [not built yet: charCreate()]
     // [not built yet: EngObj3D::resCreatorUseTempTextures = useTempTextures;
     //  Hier::defaultGsTestRegister = kEngDefaultTest]
-    // [not built yet: sysCreate(&settings.sys)] The system layer's start-up
-    // creates the display environment; until it is wired in, the engine
-    // creates the display itself from the same settings.
-    tDisplay::Create(settings.sys.display);
-    tDisplay::pTheDisplay->SetClearColor(0, 0, 0, 0);
+    sysCreate(&settings.sys);
+    sysDisplayEnv::pTheDisplayEnv->SetClearColor(0, 0, 0, 0);
     engZeroGsRam();
     // [not built yet: mcCreate()]
     reCreate();
@@ -89,7 +116,7 @@ void engCreate(const engSettings& settings) {
     // [not built yet: resCreate(numResources), envCreate(), modCreate(&mod),
     //  modModel::defaultGsTestRegister, modModelResources::SetTempTexture]
     if (currentSettings.antiAlias) engSetAADoubleBuffers();
-    // [not built yet: the data WAD through FileInterface::initWadFile]
+    openWadFile();
     // [not built yet: movMoviePlayer::PreInitialize()]
     ChangeThreadPriority(GetThreadId(), 2);
 }
@@ -118,7 +145,9 @@ void engReset() {
 
 void engDestroy() {
     texDestroy2();
-    // [not built yet: resDestroy, sysDestroy, charDestroy, mcDestroy]
+    // [not built yet: resDestroy]
+    sysDestroy();  // stops the game: the system layer has no teardown
+    // [not built yet: charDestroy, mcDestroy]
     memDestroy();
     qmDestroy();
 }
@@ -162,22 +191,23 @@ void engWaitD1() {
     while (dmaManager::manager.state == DMA_STATE_SENDING) pltSpinWait();
 }
 
-void engEnableStreamSafeCd(bool) {
-    // [not built yet: FileInterface::pFileSystem's stream-safe switch (disc mode only)]
+void engEnableStreamSafeCd(bool on) {
+    FileInterface* fs = FileInterface::pFileSystem;
+    if (fs && fs->GetType() == 1) fs->useStreamSafe = on;
 }
 
-float engGetFrameTime() { return tDisplay::pTheDisplay ? tDisplay::pTheDisplay->frameTime : 0.0f; }
+float engGetFrameTime() { return sysDisplayEnv::pTheDisplayEnv ? sysDisplayEnv::pTheDisplayEnv->frameTime : 0.0f; }
 
 void engTranslateScreenCoords(const IVector3d* in, IVector3d* out, int count) {
-    const tDisplay* d = tDisplay::pTheDisplay;
+    const sysDisplayEnv* d = sysDisplayEnv::pTheDisplayEnv;
     if (!in || !out || count < 1 || !d) return;
-    const int w = d->info.width;
-    int h = d->info.height;
-    if (d->info.videoMode != PLT_GS_PAL) {
+    const int w = d->settings.width;
+    int h = d->settings.height;
+    if (configuredVideoMode(d) != PLT_GS_PAL) {
         if (h == 512) h = 448;
         else if (h == 256) h = 224;
     }
-    const int ox = d->info.offsetX, oy = d->info.offsetY;
+    const int ox = d->settings.offsetX, oy = d->settings.offsetY;
     for (int i = 0; i < count; i++) {
         out[i].x = (in[i].x * (w * 16)) / 640 + (ox - w * 8);
         out[i].y = (in[i].y * (h * 16)) / 448 + (oy - h * 8);
@@ -192,7 +222,7 @@ void engSetupCamera(tCamera* camera, eCameraContext context) {
 }
 
 void engSetDefaultCamera(tCamera* camera) {
-    const tDisplay* d = tDisplay::pTheDisplay;
+    const sysDisplayEnv* d = sysDisplayEnv::pTheDisplayEnv;
     if (!camera || !d) return;
     camera->position.x = 0;
     camera->position.y = 0;
@@ -203,8 +233,8 @@ void engSetDefaultCamera(tCamera* camera) {
     camera->screenDistance = 400.0f;
     camera->guardWidth = 2040.0f;
     camera->guardHeight = 2040.0f;
-    camera->scaleX = static_cast<float>(d->info.width) / 640.0f;
-    if (d->info.zpsm == PLT_GS_PSMZ16 || d->info.zpsm == PLT_GS_PSMZ16S) {
+    camera->scaleX = static_cast<float>(d->settings.width) / 640.0f;
+    if (d->settings.zFormat == PLT_GS_PSMZ16 || d->settings.zFormat == PLT_GS_PSMZ16S) {
         camera->nearClip = 0.25f;
         camera->farClip = 60000.0f;
         camera->depthAtFar = 0.0f;

@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "rfnt/rfntFont.h"
-#include "tRender/tDisplay.h"
 #include "tRender/tRenderEnv.h"
+#include "tSystem/sysDisplayEnv.h"
 
 u8 rfntFont::red = 128, rfntFont::green = 128, rfntFont::blue = 128, rfntFont::alpha = 128;
 const Vector3d rfntFont::defaultCullMin(0.0f, 0.0f, 4000.0f);
@@ -39,9 +39,9 @@ void printAt(const Point4d& p, const Matrix& m, char* text, bool centre) {
     const float hi[3] = {rfntFont::cullMax.x, rfntFont::cullMax.y, rfntFont::cullMax.z};
     for (int i = 0; i < 3; i++)
         if (!(v[i] >= lo[i] && v[i] <= hi[i])) return;
-    const tDisplay* d = tDisplay::pTheDisplay;
-    const int offsetX = d ? d->info.offsetX : 2048 * 16, offsetY = d ? d->info.offsetY : 2048 * 16;
-    const int width = d ? d->info.width : 640, height = d ? d->info.height : 224;
+    const sysDisplayEnv* d = sysDisplayEnv::pTheDisplayEnv;
+    const int offsetX = d ? d->settings.offsetX : 2048 * 16, offsetY = d ? d->settings.offsetY : 2048 * 16;
+    const int width = d ? d->settings.width : 640, height = d ? d->settings.height : 224;
     int x = (static_cast<int>(q.x) - offsetX) / 16 + width / 2;
     int y = (static_cast<int>(q.y) - offsetY) / 16 + height / 2;
     const int z = static_cast<int>(q.z) / 16;

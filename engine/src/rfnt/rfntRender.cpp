@@ -4,7 +4,7 @@
 #include "plt/gs.h"
 #include "plt/kernel.h"
 #include "rfnt/rfntFont.h"
-#include "tRender/tDisplay.h"
+#include "tSystem/sysDisplayEnv.h"
 #include "vu/vuMan.h"
 
 s32 rfont_color[4] = {128, 128, 128, 128};
@@ -130,9 +130,9 @@ void add_rfont_char(u16 x, u16 y, int z, char* c) {
     if (*c < 0x21 || *c > 0x5A) *c = '.';
     const u8* glyph = ramfont.data() + (*c - 0x21) * kRfntGlyphBytes;
 
-    const tDisplay* d = tDisplay::pTheDisplay;
-    const s32 offsetX = d ? d->info.offsetX : 2048 * 16, offsetY = d ? d->info.offsetY : 2048 * 16;
-    const s32 width = d ? d->info.width : 640, height = d ? d->info.height : 224;
+    const sysDisplayEnv* d = sysDisplayEnv::pTheDisplayEnv;
+    const s32 offsetX = d ? d->settings.offsetX : 2048 * 16, offsetY = d ? d->settings.offsetY : 2048 * 16;
+    const s32 width = d ? d->settings.width : 640, height = d ? d->settings.height : 224;
 
     pltGsSyncPath(0, 0);
     PltDmaChan* chan = pltDmaGetChan(PLT_DMA_VIF1);

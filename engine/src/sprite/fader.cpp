@@ -5,7 +5,7 @@
 #include "plt/dma.h"
 #include "plt/gs.h"
 #include "plt/kernel.h"
-#include "tRender/tDisplay.h"
+#include "tSystem/sysDisplayEnv.h"
 #include "tSystem/sysGifContext.h"
 #include "tSystem/sysStatus.h"
 #include "texManager/texGsWords.h"
@@ -58,8 +58,8 @@ void Fader::Start(IColorVector& from, IColorVector& to, int frames, FaderCallbac
     user = userWord;
     startColour = from;
     endColour = to;
-    const tDisplay* d = tDisplay::pTheDisplay;
-    if (frames > 0 && d && d->info.videoMode == PLT_GS_PAL) frames = frames * 50 / 60;
+    const sysDisplayEnv* d = sysDisplayEnv::pTheDisplayEnv;
+    if (frames > 0 && d && d->settings.videoMode == PLT_GS_PAL) frames = frames * 50 / 60;
     if (frames < 2) frames = 2;
     frameCount = frames;
     currentFrame = 0;
@@ -94,8 +94,8 @@ void Fader::Draw() {
     pltGsSyncPath(0, 0);
     sendAlpha(alpha1);
 
-    const tDisplay* d = tDisplay::pTheDisplay;
-    const int halfW = d ? d->info.width / 2 : 320, halfH = d ? d->info.height / 2 : 112;
+    const sysDisplayEnv* d = sysDisplayEnv::pTheDisplayEnv;
+    const int halfW = d ? d->settings.width / 2 : 320, halfH = d ? d->settings.height / 2 : 112;
     u128* packet = reinterpret_cast<u128*>(pltScratchpad());
     gGifContext.start = reinterpret_cast<u32*>(packet);
     packet[0] = {kRectTag, kRectRegs};

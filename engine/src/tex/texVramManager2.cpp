@@ -6,7 +6,7 @@
 #include "plt/dma.h"
 #include "plt/gs.h"
 #include "plt/kernel.h"
-#include "tRender/tDisplay.h"
+#include "tSystem/sysDisplayEnv.h"
 #include "tSystem/sysPrintf.h"
 #include "tSystem/sysStatus.h"
 #include "texManager/texAlignedImage.h"
@@ -74,7 +74,7 @@ texVramManager2::~texVramManager2() { isVramManager2 = false; }
 
 int texCreate2(int reserve) {
     texDestroy2();
-    const tDisplay* d = tDisplay::pTheDisplay;
+    const sysDisplayEnv* d = sysDisplayEnv::pTheDisplayEnv;
     auto* m = new (gManagerStorage) texVramManager2(d ? d->firstFreeBlock : 0, reserve);
     return m->FreeTextureBlocks();
 }
@@ -315,8 +315,8 @@ int texVramManager2::RequestReadGsBlock(int block, int format, int x, int y, int
 }
 
 void texVramManager2::EndFrame() {
-    const tDisplay* d = tDisplay::pTheDisplay;
-    const int fbw = d ? d->fbw : 10;
+    const sysDisplayEnv* d = sysDisplayEnv::pTheDisplayEnv;
+    const int fbw = d ? d->frameBufferWidth : 10;
     auto* image = reinterpret_cast<PltGsImage*>(pltScratchpad());
     for (texReadGsSlot& s : readSlots) {
         if (s.block == -1) continue;

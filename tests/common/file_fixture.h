@@ -1,0 +1,86 @@
+// Shared by the file-system, resource and start-up tests: a scratch disc
+// folder written by the fixture writers, mounted for the console, and a
+// record of the disc commands the file system makes.
+#pragma once
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "fixtures/disc_writer.h"
+#include "fixtures/wad_writer.h"
+#include "host/iop.h"
+#include "plt/cdvd.h"
+#include "tSystem/sysFile.h"
+
+namespace filetest {
+
+inline std::string scratch(const std::string& name) {
+    std::string dir =
+        std::filesystem::temp_directory_path().string() + "/vorundel-fs-" + std::to_string(::getpid()) + "-" + name;
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+    std::filesystem::create_directories(dir, ec);
+    return dir;
+}
+
+inline std::vector<u8> pattern(u32 size, u8 seed) {
+    std::vector<u8> v(size);
+    for (u32 i = 0; i < size; i++) v[i] = static_cast<u8>(seed + i * 7 + (i >> 11));
+    return v;
+}
+
+// One disc command as the file system made it.
+struct Command {
+    u32 lsn, sectors;
+};
+inline std::vector<Command>& commands() {
+    static std::vector<Command> v;
+    return v;
+}
+inline int& failAfter() {  // commands accepted before one is refused; -1 never
+    static int n = -1;
+    return n;
+}
+inline int recordRead(u32 lsn, u32 sectors, void* buffer) {
+    commands().push_back({lsn, sectors});
+    if (failAfter() == 0) return 0;
+    if (failAfter() > 0) failAfter()--;
+    static const PltCdRMode mode = {0, 1, 0, 0};
+    if (!pltCdRead(lsn, sectors, buffer, &mode)) return 0;
+    pltCdSync(0);
+    return pltCdGetError() == PLT_CD_ERNO;
+}
+inline int recordSync() { return 0; }
+
+// Routes the file system's reads through the recorder for the life of the object.
+struct CommandLog {
+    CommandLog() {
+        commands().clear();
+        failAfter() = -1;
+        sysSetStreamSafeCd(recordRead, recordSync);
+    }
+    ~CommandLog() { sysSetStreamSafeCd(nullptr, nullptr); }
+};
+
+// Writes the disc folder `root` with the data WAD at VORUNDL\DEMO.WAD and mounts it.
+inline void mountDisc(const std::string& root, const std::vector<u8>& wadImage,
+                      const std::vector<std::pair<std::string, std::vector<u8>>>& looseFiles = {}) {
+    fixtures::writeDiscFile(root, "SYSTEM.CNF", fixtures::systemCnfText({}));
+    fixtures::writeIopModules(root);
+    if (!wadImage.empty()) fixtures::writeDiscFile(root, "VORUNDL\\DEMO.WAD", wadImage);
+    for (const auto& f : looseFiles) fixtures::writeDiscFile(root, f.first, f.second);
+    std::string error;
+    host::discUnmount();
+    host::discMount(root, &error);
+}
+
+inline std::vector<u8> wadOf(const std::vector<fixtures::WadFile>& files) {
+    std::vector<u8> out;
+    std::string error;
+    fixtures::buildWad(files, &out, &error);
+    return out;
+}
+
+}  // namespace filetest

@@ -1,0 +1,66 @@
+// vorundel runs the system start-up on the demo disc; without the data WAD
+// the game goes on with the disc's own files; a missing module
+// ends the run with one clear line.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace {
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+struct Outcome {
+    int code;
+    std::string out, err;
+};
+
+Outcome run(const std::string& exe, const std::string& args, const std::string& dir) {
+    std::string runner = VORUNDEL_EMULATOR;
+    std::string cmd = (runner.empty() ? "" : runner + " ") + exe + " " + args + " >" + dir + "/out.txt 2>" + dir +
+                      "/err.txt";
+    int status = std::system(cmd.c_str());
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, readFile(dir + "/out.txt"), readFile(dir + "/err.txt")};
+}
+
+TEST(StartUp, DemoDiscAndMissingFiles) {
+    const std::string dir =
+        std::filesystem::temp_directory_path().string() + "/vorundel-e2e-start-" + std::to_string(::getpid());
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    struct Case {
+        const char* remove;
+        int code;
+        const char* says;  // on the terminal; null: nothing
+    } cases[] = {
+        {nullptr, 0, nullptr},
+        // Only the disc library's failed search is reported: the engine's
+        // warning shows only while warnings are on (off at start-up), and the
+        // game goes on with plain files.
+        {"VORUNDL/DEMO.WAD", 0, "pltCdSearchFile cmd fail :0\n"},
+        {"VORUNDL/MODULES/TAMSND.IRX", 1, "Can't load module cdrom0:\\VORUNDL\\MODULES\\TAMSND.IRX;1\n"},
+    };
+    for (const Case& c : cases) {
+        const std::string disc = dir + "/disc";
+        std::filesystem::remove_all(disc);
+        ASSERT_EQ(run(VORUNDEL_BINARY_DIR "/tools/mkdemo", disc, dir).code, 0);
+        if (c.remove) std::filesystem::remove(disc + "/" + c.remove);
+        Outcome o = run(VORUNDEL_BINARY_DIR "/vorundel", "--headless --frames 5 --disc " + disc, dir);
+        EXPECT_EQ(o.code, c.code) << o.out << o.err;
+        if (c.says) {
+            EXPECT_NE(o.out.find(c.says), std::string::npos) << o.out;
+            EXPECT_EQ(o.out.find("engCreate"), std::string::npos) << o.out;
+        } else
+            EXPECT_EQ(o.out, "");
+        EXPECT_EQ(o.err, "");
+    }
+}
+
+}  // namespace
