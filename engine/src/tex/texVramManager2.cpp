@@ -43,9 +43,12 @@ bool layoutOf(int depth, BlockLayout* out) {
 }
 
 // Bits per pixel of an upload's format; 0 for a format that cannot be sent.
+// The 24-bit formats send 3 bytes a pixel: counted as 32 the transfer would
+// read a third past the end of the pixels.
 int uploadBpp(int format) {
     switch (format) {
-    case 0x00: case 0x01: case 0x30: case 0x31: return 32;
+    case 0x00: case 0x30: return 32;
+    case 0x01: case 0x31: return 24;
     case 0x02: case 0x0A: case 0x32: case 0x3A: return 16;
     case 0x13: case 0x1B: return 8;
     case 0x14: case 0x24: case 0x2C: return 4;
