@@ -10,6 +10,7 @@
 #include "fixtures/at_writer.h"
 #include "fixtures/sdb_writer.h"
 #include "tSystem/memGrabAndHold.h"
+#include "tex/texQV2Image2.h"
 #include "tex/texVramManager2.h"
 #include "texManager/texAlignedImage.h"
 #include "texManager/texMaterial.h"
@@ -113,6 +114,30 @@ TEST_F(Stickers, DatabaseRecordsAndLookups) {
     EXPECT_NE(capture.text().find("Sticker ID is invalid\n"), std::string::npos);
     EXPECT_NE(capture.text().find("Sticker Database is 0\nSticker name is 0\nFilename is 0\n"), std::string::npos)
         << capture.text();
+}
+
+TEST_F(Stickers, AlignedImageReadFromTheDiscSectors) {
+    const std::vector<u8> want = atBytes(16, 16, 8);
+    ASSERT_EQ(engtest::run([&] {
+                  engCreate(engtest::gameSettings());
+                  texAlignedImage2::StartUsingSystemTempBuffer();
+                  {
+                      texAlignedImage2 aligned("fonts/odd.at");
+                      ASSERT_TRUE(aligned.IsValid());
+                      EXPECT_EQ(aligned.pixels, static_cast<u8*>(memGetTempBuffer()) + 96);
+                      EXPECT_EQ(std::memcmp(aligned.pixels, want.data() + 96, 256 + 1024), 0);
+                      texQV2Image2* image = new texQV2Image2(&aligned, false);
+                      EXPECT_TRUE(image->IsValid());
+                      image->Reference();
+                      image->Unreference();
+                  }
+                  texAlignedImage2::StopUsingSystemTempBuffer();
+                  texAlignedImage2::StartUsingSystemTempBuffer();
+                  texAlignedImage2 missing("fonts/none.at");
+                  EXPECT_FALSE(missing.IsValid());
+                  texAlignedImage2::StopUsingSystemTempBuffer();
+              }),
+              0);
 }
 
 TEST(texMaterial, SettingsPacketAndReferences) {

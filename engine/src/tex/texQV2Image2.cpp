@@ -2,7 +2,9 @@
 
 #include <cstring>
 
+#include "plt/cdvd.h"
 #include "tSystem/memGrabAndHold.h"
+#include "tSystem/sysFile.h"
 #include "tSystem/sysPrintf.h"
 #include "tSystem/sysStatus.h"
 #include "tex/texVramManager2.h"
@@ -25,6 +27,27 @@ texAlignedImage2::texAlignedImage2(const char* file) {
         sysStatus::Error("texAlignedImage2::texAlignedImage2 - temp buffer is too small (buffer = %i bytes, file %s is %i)\n",
                          static_cast<int>(capacity), file, size);
     u8* buffer = static_cast<u8*>(memGetTempBuffer());
+    FileInterface* fs = FileInterface::pFileSystem;
+    if (fs && fs->GetType() == 1) {
+        // Straight from the disc: whole sectors into the temp buffer.
+        const u32 padded = (static_cast<u32>(size) + kSysSectorSize - 1) & ~(kSysSectorSize - 1);
+        if (padded > capacity)
+            sysStatus::Error("texAlignedImage2::texAlignedImage2 - temp buffer is too small (buffer = %i bytes, padded file %s is %i)\n",
+                             static_cast<int>(capacity), file, static_cast<int>(padded));
+        fs->EnterFSCriticalSection();
+        sysFILE f = fs->Open(file, 1, -1, 1);
+        bool read = f.size == size;
+        if (read && padded) {
+            static const PltCdRMode mode = {0, 1, 0, 0};
+            read = pltCdRead(static_cast<u32>(f.startSector), padded / kSysSectorSize, buffer, &mode) != 0;
+            pltCdSync(0);
+            read = read && pltCdGetError() == PLT_CD_ERNO;
+        }
+        if (f.size >= 0) fs->Close(f);
+        fs->ExitFSCriticalSection();
+        attach(buffer, read ? static_cast<u32>(size) : 0);
+        return;
+    }
     const int got = texFileLoad(file, buffer, capacity);
     attach(buffer, got < 0 ? 0 : static_cast<u32>(got));
 }
