@@ -1,16 +1,46 @@
 // Program entry. Until the game flow lands this is a placeholder: it creates
 // the engine with the game's start-up settings (PAL, anti-aliased display,
 // the data WAD) and runs engine frames that draw a turning cube and
-// debug-font labels, with the profiler and the status consoles over them;
+// debug-font labels, with the profiler and the status consoles over them,
+// after the loading screen over a large load of the demo disc;
 // the host stops the run after --frames fields.
 #include "eng/basic.h"
+#include "eng/engLoadIndicator.h"
 #include "eng/engUtil.h"
 #include "host/entry.h"
 #include "plt/gs.h"
+#include "plt/kernel.h"
 #include "rfnt/rfntFont.h"
 #include "tRender/tRenderEnv.h"
+#include "tSystem/sysFile.h"
 #include "tSystem/sysProfiler.h"
 #include "tSystem/sysStatus.h"
+
+namespace {
+
+// The loading screen over a large load, as the level flow will show it:
+// the progress bar moves from the vertical-blank handler while the main
+// thread reads. Only when the disc has the loading screen's files.
+void showLoadingScreen() {
+    FileInterface* fs = FileInterface::pFileSystem;
+    if (!fs || fs->GetFileSize(engLoadIndicator::imageFilename, -1) < 0) return;
+    const int size = fs->GetFileSize("load/demo.bin", -1);
+    if (size < 0 || static_cast<u32>(size) > kMainRamSize) return;
+    // One engine frame first puts the display registers up, as the screens
+    // before a level do.
+    engBeginFrame();
+    engEndFrame();
+    theIndicator.Init({25600});
+    theIndicator.SetScreenBorderHeights(58, 58);
+    theIndicator.Activate(engLoadIndicator::kStyleFullScreen, false);
+    theIndicator.MoveTo(12800, 200);
+    fs->LoadFile("load/demo.bin", -1, pltMainRam(), nullptr, nullptr);
+    theIndicator.MoveTo(25600, 200);
+    theIndicator.WaitUntilFinished();
+    theIndicator.Deactivate();
+}
+
+}  // namespace
 
 int gameMain(int, char**) {
     // The game's settings: PAL, 24-bit frame, 16-bit depth, the status
@@ -35,6 +65,7 @@ int gameMain(int, char**) {
     settings.sound[3] = 1;
     engCreate(settings);
     engAntiAliasOn(1);
+    showLoadingScreen();
 
     static tCamera camera;
     engSetDefaultCamera(&camera);
