@@ -241,6 +241,38 @@ TEST_F(LoadIndicator, SlideShow) {
     }
 }
 
+TEST_F(LoadIndicator, InitialImageAndFrameCopy) {
+    int total = 0;
+    u32 drawn = 0, copied = 0, kept = 0;
+    ASSERT_EQ(engtest::run([&] {
+                  engCreate(engtest::gameSettings());
+                  engAntiAliasOn(1);
+                  u8* buffer = pltMainRam();
+                  total = engLoadIndicator::LoadInitialImageFiles("load/title", buffer, 1 << 20);
+                  engBeginFrame();
+                  theIndicator.DrawInitialImage(buffer, 128, 128, 128, 128, false);
+                  // The pieces are drawn in context 2 from the top of the screen.
+                  const u64 fr = host::gsRegister(host::kGsFrame_2);
+                  const u32 fbw = static_cast<u32>((fr >> 16) & 0x3F);
+                  drawn = host::gsReadPixel(static_cast<u32>((fr >> 24) & 0x3F), static_cast<u32>(fr & 0x1FF) * 32, fbw, 200, 10);
+                  engEndFrame();
+                  // The frame copy: buffer 1 into buffer 0, its alpha kept.
+                  const sysDisplayEnv* d = sysDisplayEnv::pTheDisplayEnv;
+                  const u32 psm = static_cast<u32>(d->settings.pixelFormat), w = static_cast<u32>(d->frameBufferWidth);
+                  const u32 fb1 = static_cast<u32>(d->frameBufferPages) * 32;
+                  host::gsWritePixel(host::kPsmCt32, fb1, w, 300, 400, 0x00123456);
+                  host::gsWritePixel(host::kPsmCt32, 0, w, 300, 400, 0x55000000);
+                  eliDuplicateFrameBuffers(0);
+                  copied = host::gsReadPixel(psm, 0, w, 300, 400);
+                  kept = host::gsReadPixel(host::kPsmCt32, 0, w, 300, 400) >> 24;
+              }),
+              0);
+    EXPECT_EQ(total, 4 * (96 + 128 * 8 * 2));
+    EXPECT_EQ(drawn & 0xFFFFFF, rgba(40, 160, 40) & 0xFFFFFF);
+    EXPECT_EQ(copied & 0xFFFFFF, 0x123456u);
+    EXPECT_EQ(kept, 0x55u);
+}
+
 TEST_F(LoadIndicator, Failures) {
     struct Case {
         bool cursor24;
@@ -266,6 +298,9 @@ TEST_F(LoadIndicator, Failures) {
              theIndicator.Activate(engLoadIndicator::kStyleMinimal, false);
          },
          "engLoadIndicator::ActivateMinimal-bit depth of cursor texture is assumed to be 16\n"},
+        {false,
+         [] { engLoadIndicator::LoadInitialImageFiles("load/title", pltMainRam(), 5000); },
+         "engLoadIndicator::LoadInitialImageFiles-buffer is too small (need 6432 bytes)\n"},
         {false,
          [] {
              theIndicator.style = 9;
