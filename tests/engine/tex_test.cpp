@@ -632,3 +632,41 @@ TEST(texVramManager2, MakeTransparent) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(texVramManager2, EngineCreatesAndResetsTheManager) {
+    systest::TerminalCapture capture;
+    int createStart = 0, resetStart = 0, first = 0, firstBlock = -1, initialFree = 0, managerFree = 0;
+    bool frameBuffersUsed = false;
+    ASSERT_EQ(engtest::run([&] {
+                  engSettings s = engtest::gameSettings();
+                  s.vramReserve = 0;
+                  engCreate(s);
+                  texVramManager2* m = texVramManager2::Manager();
+                  ASSERT_NE(m, nullptr);
+                  createStart = m->systemStart;  // 0 at creation means 32
+                  first = m->first;
+                  firstBlock = firstTextureBlock;
+                  initialFree = engInitialFreeTextureBlocks;
+                  managerFree = m->FreeTextureBlocks();
+                  // An image still registered at the reset is reported.
+                  texAlignedImage plain("leftover", 16, 16, 32, 0);
+                  new texQV2Image2(&plain, false);
+                  engReset();
+                  m = texVramManager2::Manager();
+                  resetStart = m->systemStart;  // 0 at a reset lets the manager choose
+                  frameBuffersUsed = !m->IsBlockFree(0) && !m->IsBlockFree(engFrameBufferBlocks() - 1);
+                  texQV2Image::s_qv2_image_list[0] = nullptr;
+                  texQV2Image::s_image_count = 0;
+              }),
+              0);
+    EXPECT_EQ(createStart, 16384 - 32);
+    EXPECT_EQ(resetStart, 16384 - (((16384 - first) / 5) & ~31));
+    EXPECT_EQ(firstBlock, first);
+    EXPECT_EQ(initialFree, managerFree);
+    EXPECT_TRUE(frameBuffersUsed);
+    EXPECT_NE(capture.text().find("Allocated textures:\n  image 0 = 'leftover'\n"), std::string::npos) << capture.text();
+}
+
+}  // namespace
