@@ -670,3 +670,53 @@ TEST(texVramManager2, EngineCreatesAndResetsTheManager) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(texVramManager2, UploadPacket) {
+    alignas(16) static u8 pixels[64 * 4 * 4];
+    struct Case {
+        int format, width, height;
+        u32 qwc;  // 0: nothing written
+        u32 dbw;
+    } cases[] = {
+        {0x00, 64, 4, 64, 1}, {0x01, 16, 4, 12, 1},  // 24 bits: three bytes a pixel
+        {0x02, 128, 2, 32, 2}, {0x13, 16, 16, 16, 1}, {0x14, 32, 16, 16, 1},
+        {0x00, 2048, 1, 512, 16}, {0x33, 16, 16, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "format " << c.format);
+        alignas(16) u128 packet[8] = {};
+        const u128* end = texVramManager2::MakeSendTexturePacket(packet, c.qwc % 2 == 0, c.width, c.height, c.format,
+                                                                  1234, pixels);
+        if (!c.qwc) {
+            EXPECT_EQ(end, packet);
+            continue;
+        }
+        ASSERT_EQ(end, packet + 8);
+        EXPECT_EQ(packet[0].lo, 0x10000006u);
+        EXPECT_EQ(packet[1].lo, 0x1000000000000004ull);
+        EXPECT_EQ(packet[1].hi, 0xEu);
+        EXPECT_EQ(packet[2].hi, 0x50u);
+        EXPECT_EQ(packet[2].lo, (1234ull << 32) | (u64{c.dbw} << 48) | (u64(c.format) << 56));
+        EXPECT_EQ(packet[4].lo, static_cast<u64>(c.width) | (static_cast<u64>(c.height) << 32));
+        EXPECT_EQ(packet[6].lo, c.qwc | (1u << 15) | (2ull << 58));
+        EXPECT_EQ(packet[7].lo & 0xFFFF, c.qwc);
+        EXPECT_EQ((packet[7].lo >> 28) & 7, c.qwc % 2 == 0 ? 0u : 3u);  // refe when last, else ref
+        EXPECT_EQ(static_cast<u32>(packet[7].lo >> 32), static_cast<u32>(reinterpret_cast<uintptr_t>(pixels)));
+    }
+    // A packet of scratchpad pixels carries the scratchpad flag.
+    alignas(16) u128 packet[8];
+    texVramManager2::MakeSendTexturePacket(packet, true, 8, 8, 0, 0, pltScratchpad() + 0x100);
+    EXPECT_EQ(static_cast<u32>(packet[7].lo >> 32), 0x80000100u);
+    // SendTexture puts the pixels into GS memory at once.
+    ASSERT_EQ(engtest::run([] {
+                  engtest::display();
+                  for (int i = 0; i < 64; i++) reinterpret_cast<u32*>(pixels)[i] = 0x80000000u | static_cast<u32>(i);
+                  texVramManager2::SendTexture(8, 8, 0, 5000, pixels);
+                  EXPECT_EQ(host::gsReadPixel(host::kPsmCt32, 5000, 1, 3, 2), 0x80000000u | 19u);
+              }),
+              0);
+}
+
+}  // namespace
