@@ -494,6 +494,22 @@ TEST(texQV2Image, RegisterWords) {
               0);
 }
 
+TEST(texQV2Image, FirstGenerationLargeImageUploads) {
+    // A 1 MB image of the first generation is copied into its own arrays,
+    // which DMA sends where they lie.
+    u32 shown = 0;
+    ASSERT_EQ(onConsole([&] {
+                  texCreate2(0);
+                  texAlignedImage big("big", 512, 512, 32, 0);
+                  for (u32 i = 0; i < 512 * 512; i++) reinterpret_cast<u32*>(big.pixels)[i] = 0x80000000u | i;
+                  texQV2Image image(&big, -1, -1);
+                  ASSERT_TRUE(image.IsValid());
+                  shown = host::gsReadPixel(host::kPsmCt32, image.textureBlock, 8, 300, 400);
+              }).rc,
+              0);
+    EXPECT_EQ(shown, 0x80000000u | (400u * 512 + 300));
+}
+
 TEST(texQV2Image, StripsOfALargeUpload) {
     // 512 x 512 PSMCT32 is 65536 quadwords: four strips of 128 rows; 256 x
     // 256 is one strip.

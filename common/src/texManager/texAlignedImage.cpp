@@ -1,5 +1,7 @@
 #include "texManager/texAlignedImage.h"
 
+#include <malloc.h>
+
 #include <cstdlib>
 #include <cstring>
 
@@ -12,7 +14,11 @@ u32 texAlignedImage::fileLoadTempBufferSize = 0;
 
 namespace {
 
+// The arrays are sent by DMA where they lie, so they must come from the low
+// C heap: large blocks are kept out of the high memory-mapped area.
 u8* allocAligned(u32 size) {
+    static const bool lowHeap = mallopt(M_MMAP_THRESHOLD, 16 << 20) != 0;
+    (void)lowHeap;
     if (!size) return nullptr;
     return static_cast<u8*>(std::aligned_alloc(16, (size + 15) & ~15u));
 }
