@@ -13,6 +13,7 @@
 #include "env/envBase.h"
 #include "env/envServices.h"
 #include "env/envYModel.h"
+#include "fixtures/at_writer.h"
 #include "fixtures/atx_writer.h"
 #include "fixtures/eny_writer.h"
 #include "tSystem/sysDisplayEnv.h"

@@ -10,6 +10,7 @@
 
 #include "eng/qmMath.h"
 #include "env/envBase.h"
+#include "env/envYModel.h"
 #include "plt/dma.h"
 #include "plt/gs.h"
 #include "plt/kernel.h"
@@ -254,10 +255,5 @@ void engSetDefaultCamera(tCamera* camera) {
 void engZeroGsRam() {
     alignas(16) static u8 zeros[8192];
     FlushCache(0);
-    // [not built yet: envYModel::SendTexture] The same upload through the GS library.
-    PltGsImage image;
-    for (int i = 0; i < 512; i++) {
-        pltGsSetDefLoadImage(&image, 32 * i, 1, PLT_GS_PSMCT32, 0, 0, 64, 32);
-        pltGsExecLoadImage(&image, zeros);
-    }
+    for (int i = 0; i < 512; i++) envYModel::SendTexture(64, 32, PLT_GS_PSMCT32, 32 * i, zeros);
 }
