@@ -105,6 +105,7 @@ inline void reset() {
     static bool memoryCreated = false;
     if (!memoryCreated) memCreate();  // the temp buffer the 8H loads borrow
     memoryCreated = true;
+    memUnlockTempBuffer();  // a fresh program: a stopped load may have left it locked
     files().clear();
     imageSpecs().clear();
     textures() = TextureLog();
