@@ -4,9 +4,6 @@
 #include <new>
 
 #include "env/envBase.h"
-
-#include "plt/gs.h"
-#include "plt/kernel.h"
 #include "tSystem/sysFile.h"
 #include "tSystem/sysStatus.h"
 #include "tex/texQV2Image2.h"
