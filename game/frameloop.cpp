@@ -51,14 +51,12 @@ void StartDraw() {
     om.startDrawingEngObj3D();
     om.drawEngObj3D(0);
     om.drawEngModels(0);
+    if (environment) environment->DrawTransparent();
     om.drawEngModels(1);
     om.finishDrawingEngModels();
     om.drawEngObj3D(1);
     om.finishDrawingEngObj3D();
-    if (environment) {
-        environment->DrawTransparent();
-        if (!(game.stateFlags & 1)) environment->Update();
-    }
+    if (environment && !(game.stateFlags & 1)) environment->Update();
 }
 
 void UpdateSingleStep() {

@@ -14,6 +14,7 @@
 #include "gametune.h"
 #include "menu.h"
 #include "tRender/tRenderEnv.h"
+#include "tSystem/memGrabAndHold.h"
 #include "tSystem/sysStatus.h"
 
 SceneManager* gSceneManager = nullptr;
@@ -155,12 +156,12 @@ bool SceneManager::destroy() { return true; }
 
 void scene_takeFogState(const envYState& state) {
     s64* fog = game.fog;
-    fog[0] = static_cast<s64>(state.fog.nearDistance);
-    fog[1] = static_cast<s64>(state.fog.farDistance);
-    fog[2] = state.fog.red;
-    fog[3] = state.fog.green;
-    fog[4] = state.fog.blue;
-    fog[5] = state.fog.enabled ? 1 : 0;
+    fog[0] = static_cast<s64>(state.fog.nearDist);
+    fog[1] = static_cast<s64>(state.fog.farDist);
+    fog[2] = state.fog.r;
+    fog[3] = state.fog.g;
+    fog[4] = state.fog.b;
+    fog[5] = state.fog.flags ? 1 : 0;
     if (fog[0] == 0 && fog[1] == 0) {
         fog[0] = 120;
         fog[1] = 130;
@@ -204,7 +205,12 @@ bool scene_loadBackGround(eLevel, const envYState& state) {
                 camera->engCamera.target = Point4d(start.x, start.y + 1.5f, start.z + 20.0f, 1.0f);
                 camera->engCamera.Build(0);
             }
-    } else if (info->envType != kEnvGrid) {
+    } else if (info->envType == kEnvGrid) {
+        if (!envBase::GetGrabBuffer()) envBase::SetGrabBuffer(memGetDefaultGrabAndHoldBuffer());
+        envGrid* grid = envNew<envGrid>();
+        envGridSettings settings{5.0f, 5.0f, 24, 24};
+        grid->Load(&settings);
+    } else {
         sysStatus::Error("Unknown environment type %i\n", info->envType);
     }
     return true;

@@ -137,9 +137,9 @@ TEST(envYEnvironment, LoadDefaultsAndMessages) {
                   EXPECT_EQ(env->skyLoaded, 1);
                   EXPECT_EQ(env->sky.GetDefaultLayerMask(), 8u);
                   EXPECT_EQ(env->GetFocalLength(), 400.0f);
-                  EXPECT_EQ(env->fog.nearDistance, 120.0f);
-                  EXPECT_EQ(env->fog.farDistance, 130.0f);
-                  EXPECT_EQ(env->fog.enabled, 0);
+                  EXPECT_EQ(env->fog.nearDist, 120.0f);
+                  EXPECT_EQ(env->fog.farDist, 130.0f);
+                  EXPECT_EQ(env->fog.flags, 0);
                   EXPECT_EQ(envBase::pTheObjectManager, env->objectManager);
                   EXPECT_EQ(env->world.fogInfo, &env->fog);
                   Point4d start;
@@ -160,7 +160,7 @@ TEST(envYEnvironment, LoadDefaultsAndMessages) {
                   EXPECT_EQ(env->Message(ENV_MSG_GET_STATE, static_cast<int>(reinterpret_cast<intptr_t>(&out))), 1);
                   EXPECT_EQ(out.skyLayerShift, 3);
                   EXPECT_EQ(out.focalLength, 300.0f);
-                  EXPECT_EQ(out.fog.farDistance, 90.0f);
+                  EXPECT_EQ(out.fog.farDist, 90.0f);
                   EXPECT_EQ(env->Message(ENV_MSG_ENABLE_SKY, 0), 1);
                   EXPECT_EQ(env->skyEnabled, 0);
                   EXPECT_EQ(env->Message(402, 0), 0);

@@ -13,6 +13,7 @@
 #include "env/envBase.h"
 #include "env/envServices.h"
 #include "env/envYModel.h"
+#include "fixtures/at_writer.h"
 #include "fixtures/atx_writer.h"
 #include "fixtures/eny_writer.h"
 #include "tSystem/sysDisplayEnv.h"
@@ -104,6 +105,7 @@ inline void reset() {
     static bool memoryCreated = false;
     if (!memoryCreated) memCreate();  // the temp buffer the 8H loads borrow
     memoryCreated = true;
+    memUnlockTempBuffer();  // a fresh program: a stopped load may have left it locked
     files().clear();
     imageSpecs().clear();
     textures() = TextureLog();

@@ -300,3 +300,43 @@ TEST(EnvLoader, LevelFilesFromTheDisc) {
               "");
     engtest::mountDisc();
 }
+
+// Set 0's images through the texture memory manager: GS-resident, one
+// reference each, one block run after another.
+TEST(EnvLoader, Set0ImagesThroughTheTextureManager) {
+    fixtures::EnyFile f;
+    f.polysets.push_back(fixtures::EnyPolyset{{fixtures::enyRowStrip(3)}});
+    f.tex2Files = 2;
+    f.materials.push_back(texturedMaterial(64, 0));
+    const fixtures::EnyLayout eny = fixtures::writeEny(f);
+    std::vector<std::vector<u8>> at;
+    for (int i = 0; i < 2; i++) {
+        std::vector<u32> rgba(64 * 64);
+        for (size_t k = 0; k < rgba.size(); k++) rgba[k] = fixtures::rgba(static_cast<u32>(k & 255), static_cast<u32>(i * 100), 7);
+        fixtures::AtImage image;
+        std::string error;
+        ASSERT_TRUE(fixtures::atFromRgba("t", 64, 64, 32, rgba, 0, &image, &error)) << error;
+        at.push_back(fixtures::writeAt(image));
+    }
+    filetest::mountDisc(filetest::scratch("envtex"), {},
+                        {{"LVL\\ENVVIEW.ENV", eny.bytes}, {"LVL\\ENVVIEW_TEX0.AT", at[0]}, {"LVL\\ENVVIEW_TEX1.AT", at[1]}});
+    engtest::discMounted() = true;
+    EXPECT_EQ(fatal([&] {
+                  reset();
+                  envSetFileServices(nullptr);
+                  envSetTextureServices(nullptr);
+                  engCreate(engtest::gameSettings());
+                  model()->LoadGeometry("lvl/envview.env");
+                  envYModel* m = model();
+                  ASSERT_EQ(m->numImages, 2);
+                  EXPECT_GE(m->set0BaseBlock, 0);
+                  EXPECT_EQ(m->images[1].block, m->set0BaseBlock + 64);
+                  EXPECT_EQ(gsPixel(m->images[1].block, 64, 5, 0), filePixel(at[1], 64, 5, 0));
+                  u64 tex0;
+                  std::memcpy(&tex0, reinterpret_cast<u8*>(m->FindMaterialQuick(0)) + 48, 8);
+                  EXPECT_EQ(static_cast<s32>(tex0 & 0x3FFF), m->set0BaseBlock + 64);
+                  m->~envYModel();
+              }),
+              "");
+    engtest::mountDisc();
+}

@@ -204,7 +204,7 @@ TEST_F(FlowTest, LevelsInARowLeaveNoHeapBlocks) {
 TEST_F(FlowTest, StartFileAndFogOfTheLevel) {
     gRun.plans = {{40, 0, true}};
     ASSERT_EQ(onConsole([&] { runLevels(kLevelRuins); }), 0);
-    EXPECT_EQ(game.levelManager.startInfo.envState.fog.nearDistance, 80.0f);
+    EXPECT_EQ(game.levelManager.startInfo.envState.fog.nearDist, 80.0f);
     EXPECT_EQ(game.fog[0], 80);
     EXPECT_EQ(game.fog[1], 260);
 
@@ -319,7 +319,7 @@ TEST_F(FlowTest, LevelStartFileByName) {
         game.levelManager.startInfo = LevelStartInfo();
         systest::TerminalCapture terminal;
         ASSERT_EQ(onConsole([&] { doLevel(eLevel(c.level), kLevelNone); }), 0);
-        EXPECT_EQ(game.levelManager.startInfo.envState.fog.nearDistance, c.fogNear) << c.level;
+        EXPECT_EQ(game.levelManager.startInfo.envState.fog.nearDist, c.fogNear) << c.level;
         EXPECT_EQ(game.levelManager.startInfo.brightness, c.brightness) << c.level;
         EXPECT_EQ(terminal.text().find("LoadLevelSettings"), std::string::npos) << terminal.text();
     }

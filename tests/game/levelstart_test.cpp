@@ -15,8 +15,8 @@ TEST(LevelStartTest, DefaultsOfARecord) {
     EXPECT_EQ(info.valid, 0u);
     EXPECT_EQ(info.envState.textureSet, -1);
     EXPECT_EQ(info.envState.focalLength, 400.0f);
-    EXPECT_EQ(info.envState.fog.nearDistance, 120.0f);
-    EXPECT_EQ(info.envState.fog.farDistance, 130.0f);
+    EXPECT_EQ(info.envState.fog.nearDist, 120.0f);
+    EXPECT_EQ(info.envState.fog.farDist, 130.0f);
     EXPECT_EQ(info.colours[15].r, 128);
     EXPECT_EQ(info.colours[15].a, 0);
     EXPECT_EQ(info.shadows[3].alpha, 48);
@@ -44,10 +44,10 @@ TEST(LevelStartTest, ReadsTheToolsFile) {
     std::vector<u8> bytes = fixtures::lvl0Bytes(f);
     LevelStartInfo info;
     ASSERT_TRUE(LevelManager::convertFromLevelFile(bytes.data(), static_cast<int>(bytes.size()), info));
-    EXPECT_EQ(info.envState.fog.nearDistance, 33.0f);
-    EXPECT_EQ(info.envState.fog.farDistance, 99.5f);
-    EXPECT_EQ(info.envState.fog.green, 2);
-    EXPECT_EQ(info.envState.fog.enabled, 0x80);
+    EXPECT_EQ(info.envState.fog.nearDist, 33.0f);
+    EXPECT_EQ(info.envState.fog.farDist, 99.5f);
+    EXPECT_EQ(info.envState.fog.g, 2);
+    EXPECT_EQ(info.envState.fog.flags, 0x80);
     EXPECT_EQ(info.cameraStart.x, 5.0f);
     EXPECT_EQ(info.cameraStart.z, -7.0f);
     EXPECT_EQ(info.cameraEndLookAt.y, 2.5f);
@@ -87,8 +87,8 @@ TEST(LevelStartTest, RoundTrip) {
     b.envState.focalLength = 300.0f;
     b.soundContext = 3;
     ASSERT_TRUE(LevelManager::convertFromLevelFile(file, 528, b));
-    EXPECT_EQ(b.envState.fog.nearDistance, 10.0f);
-    EXPECT_EQ(b.envState.fog.blue, 6);
+    EXPECT_EQ(b.envState.fog.nearDist, 10.0f);
+    EXPECT_EQ(b.envState.fog.b, 6);
     EXPECT_EQ(b.cameraEnd.z, -6.0f);
     for (int i = 1; i < 16; i++) EXPECT_EQ(b.colours[i].r, i * 10) << i;
     EXPECT_EQ(b.shadows[1].alpha, 0);
@@ -152,7 +152,7 @@ TEST(LevelStartTest, RefusedFiles) {
         const bool ok = LevelManager::convertFromLevelFile(c.bytes.empty() ? nullptr : c.bytes.data(),
                                                            static_cast<int>(c.bytes.size()), info);
         EXPECT_EQ(ok, c.accepted) << c.what;
-        EXPECT_EQ(info.envState.fog.nearDistance, c.accepted ? 1.0f : 120.0f) << c.what;
+        EXPECT_EQ(info.envState.fog.nearDist, c.accepted ? 1.0f : 120.0f) << c.what;
     }
     LevelStartInfo info;
     EXPECT_EQ(LevelManager::convertToLevelFile(nullptr, 528, info), -1);

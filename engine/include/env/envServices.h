@@ -1,7 +1,7 @@
 // What the level environment needs of the file system and of the texture
-// memory manager, in one place. The defaults reach the engine's services;
-// those not in this build yet are marked where they are called. Tests put
-// their own in with the setters (null puts the defaults back).
+// memory manager, in one place. The defaults reach FileInterface and the
+// texture manager (texQV2Image2, texVramManager); tests put their own in
+// with the setters (null puts the defaults back).
 #pragma once
 #include "plt/types.h"
 

@@ -1,10 +1,13 @@
 // The environment's seam with the file system and the texture memory manager.
 #include "env/envServices.h"
 
-#include "plt/gs.h"
-#include "plt/kernel.h"
+#include <new>
+
+#include "env/envBase.h"
 #include "tSystem/sysFile.h"
 #include "tSystem/sysStatus.h"
+#include "tex/texQV2Image2.h"
+#include "tex/texVramManager2.h"
 
 namespace {
 
@@ -22,26 +25,36 @@ bool defaultLoadFile(const char* name, void* buffer, int bufferSize) {
     return fs->LoadFile(name, 1, buffer, nullptr, nullptr) != nullptr;
 }
 
-// [not built yet: texAlignedImage2(name) into the system temp buffer, then
-// texQV2Image2(image, false) in level memory, AddReference, flags |= 0x06]
-bool defaultCreateImage(const char* name, envImageSlot*) {
-    sysStatus::Error("envYModel-texture image %s needs the texture memory manager, not in this build\n", name);
+// An aligned image read into the system temp buffer, made GS-resident in
+// level memory with one reference held and its keep-resident flags set.
+bool defaultCreateImage(const char* name, envImageSlot* out) {
+    if (defaultGetFileSize(name) < 1) return false;
+    texAlignedImage2::StartUsingSystemTempBuffer();
+    texAlignedImage2 image(name);
+    if (!image.pixels) {
+        texAlignedImage2::StopUsingSystemTempBuffer();
+        sysStatus::Error("envYModel-texture image %s could not be read\n", name);
+    }
+    texQV2Image2* gs = new (envAllocate(sizeof(texQV2Image2))) texQV2Image2(&image, false);
+    texAlignedImage2::StopUsingSystemTempBuffer();
+    gs->Reference();
+    gs->flags |= texQV2Image::kSkipWidthCheck | texQV2Image::kSkipHeightCheck;
+    *out = envImageSlot{gs, gs->textureBlock, gs->width, gs->height, static_cast<s32>(gs->format)};
+    return true;
 }
-// [not built yet: texQV2Image2::UnreferenceSafe()]
-void defaultUnreferenceImage(envImageSlot* slot) { slot->image = nullptr; }
-// [not built yet: texVramManager::AllocBlocks(count, 0)]
-int defaultAllocBlocks(int) { return -1; }
-
-// texVramManager2::SendTexture: an immediate upload that has finished when it returns.
+void defaultUnreferenceImage(envImageSlot* slot) {
+    if (slot->image) static_cast<texQV2Image2*>(slot->image)->UnreferenceSafe();
+    slot->image = nullptr;
+}
+int defaultAllocBlocks(int count) {
+    texVramManager* m = texVramManager::s_vram_manager;
+    return m ? m->AllocBlocks(count, VRAM_TEXTURE) : -1;
+}
 void defaultSendTexture(int width, int height, int format, int block, const u8* data) {
-    FlushCache(0);
-    PltGsImage image;
-    const int bufferWidth = width / 64 > 0 ? width / 64 : 1;
-    pltGsSetDefLoadImage(&image, block, bufferWidth, format, 0, 0, width, height);
-    pltGsExecLoadImage(&image, data);
-    pltGsSyncPath(0, 0);
+    texVramManager2::SendTexture(width, height, format, block, data);
 }
-// [not built yet: sysDisplayEnv's 8H mode (8H textures kept in the frame buffer)]
+// The display environment has no mode that keeps 8H textures in the frame
+// buffer, so 8H data always goes to GS blocks of its own, as 8-bit textures.
 bool defaultDisplay8HMode() { return false; }
 
 const envFileServices kDefaultFiles = {defaultGetFileSize, defaultLoadFile};

@@ -93,7 +93,7 @@ envYVisiblePolyset* visibleList() {
     return reinterpret_cast<envYVisiblePolyset*>(pltScratchpad() + kEnvVisibleListOffset);
 }
 
-bool fogEnabled(const envYFogInfo* fog) { return fog && fog->enabled; }
+bool fogEnabled(const envYFogInfo* fog) { return fog && fog->flags; }
 
 }  // namespace
 
@@ -194,7 +194,7 @@ void envYModel::CalculateClipMatrices(tRenderEnv* env) {
 void envYModel::UpdateViewBoundingBox(tRenderEnv* env) {
     const tCamera* camera = env->camera;
     const sysDisplayEnv* display = sysDisplayEnv::pTheDisplayEnv;
-    const f32 f = fogInfo ? fogInfo->farDistance : 120.0f;
+    const f32 f = fogInfo ? fogInfo->farDist : 120.0f;
     f32 h = display ? static_cast<f32>(display->settings.height) : 448.0f;
     if (display && display->settings.fieldFrame == 1) h *= 2.0f;
     const f32 p = camera->screenDistance;
@@ -243,9 +243,9 @@ int envYModel::CategorizeCell(int x, int y, int z, tRenderEnv*) {
         maxZ = c.z > maxZ ? c.z : maxZ;
     }
     if (allFirst) return ENV_CELL_HIDDEN;
-    const f32 farLimit = fogInfo ? fogInfo->farDistance + 20.0f : 100000.0f;
+    const f32 farLimit = fogInfo ? fogInfo->farDist + 20.0f : 100000.0f;
     if (minZ > farLimit) return ENV_CELL_HIDDEN;
-    const f32 nearLimit = fogInfo ? fogInfo->nearDistance - 20.0f : 100000.0f;
+    const f32 nearLimit = fogInfo ? fogInfo->nearDist - 20.0f : 100000.0f;
     if (!anyGuard) return maxZ > nearLimit ? ENV_CELL_INSIDE_FOG : ENV_CELL_INSIDE;
     return maxZ > nearLimit ? ENV_CELL_CLIP_FOG : ENV_CELL_CLIP;
 }
@@ -278,12 +278,12 @@ void envYModel::GetSharedMatrixPacket(tRenderEnv* env, void* destination) {
     p[17] = u128{0, vifPair(0, 0x6C010395)};
     f32 fog[4] = {0, 0, 0, 0};
     if (fogInfo) {
-        const f32 F = fogInfo->enabled ? 4095.0f : 128.0f;
-        const f32 range = fogInfo->farDistance - fogInfo->nearDistance;
+        const f32 F = fogInfo->flags ? 4095.0f : 128.0f;
+        const f32 range = fogInfo->farDist - fogInfo->nearDist;
         fog[0] = -F / range;
-        fog[1] = F * fogInfo->farDistance / range;
+        fog[1] = F * fogInfo->farDist / range;
         fog[2] = F;
-        fog[3] = fogInfo->nearDistance;
+        fog[3] = fogInfo->nearDist;
     }
     std::memcpy(&p[18], fog, 16);
     std::memcpy(destination, p, sizeof p);
@@ -299,7 +299,7 @@ void envYModel::GenerateTransformPackets(tRenderEnv*) {
 
 u8 envYModel::AlphaReference() const {
     if (!fogInfo) return 125;
-    f32 t = fogInfo->nearDistance / 100.0f;
+    f32 t = fogInfo->nearDist / 100.0f;
     t = t < 0.0f ? 0.0f : (t > 1.0f ? 1.0f : t);
     return static_cast<u8>(static_cast<s32>(t * 122.0f + 3.0f));
 }
@@ -477,7 +477,7 @@ void envYModel::Draw(tRenderEnv* env) {
         addQword(0x4000000001300000ull, kGsTex0);
         addQword(kTestBase | (static_cast<u64>(AlphaReference()) << 4), kGsTest1);
         const u64 fogColour =
-            fog ? (fogInfo->red | (static_cast<u32>(fogInfo->green) << 8) | (static_cast<u32>(fogInfo->blue) << 16)) : 0;
+            fog ? (fogInfo->r | (static_cast<u32>(fogInfo->g) << 8) | (static_cast<u32>(fogInfo->b) << 16)) : 0;
         addQword(fogColour, kGsFogcol);
     }
     GetSharedMatrixPacket(env, drawState.sharedMatrixPacket);

@@ -119,7 +119,7 @@ int envYEnvironment::Load(void* loadRecord) {
     numUploads = 0;
 
     fog = info->state.fog;
-    if (fog.nearDistance == 0.0f && fog.farDistance == 0.0f) fog = envYFogInfo{120.0f, 130.0f, 0, 0, 0, 0};
+    if (fog.nearDist == 0.0f && fog.farDist == 0.0f) fog = envYFogInfo{120.0f, 130.0f, 0, 0, 0, 0};
     fogChanger->Init(fog);
 
     savedTextureSet = static_cast<s16>(world.GetActiveTextureSet());
@@ -242,8 +242,8 @@ bool envYEnvironment::SystemTriggerCallback(envTriggerHitInfo* hit, unsigned int
         case 2: {
             // The fog keeps its colour and enabled byte; only the distances move.
             envYFogRequest request{env->fog, static_cast<s32>(c)};
-            request.fog.nearDistance = static_cast<f32>(a);
-            request.fog.farDistance = static_cast<f32>(b);
+            request.fog.nearDist = static_cast<f32>(a);
+            request.fog.farDist = static_cast<f32>(b);
             env->Message(ENV_MSG_CHANGE_FOG, static_cast<int>(reinterpret_cast<intptr_t>(&request)));
             break;
         }

@@ -99,6 +99,8 @@ envYTexture3Data* envYModel::GetTextureSet(int set) const {
 void envYModel::ParseTexture3Chunk(u8* d, u32 n) {
     if (n < sizeof(envYTexture3Header))
         sysStatus::Error("envYModel::ParseTexture3Chunk-chunk of %u bytes is too small (%s)\n", n, fileName);
+    if (reinterpret_cast<uintptr_t>(d) & 3)
+        sysStatus::Error("envYModel::LoadGeometry-TEX3 chunk is not 4-byte aligned (%s)\n", fileName);
     envYTexture3Header* h = reinterpret_cast<envYTexture3Header*>(d);
     // Set 0's record is always read; every set's record must be in the chunk.
     if (h->numSets < 1 || sizeof(envYTexture3Header) + 12ull * h->numSets > n)
@@ -168,6 +170,7 @@ void envYModel::LoadSet08HBlocks() {
     if (!memGetTempBuffer() || static_cast<u32>(size) > memGetTempBufferSize() || size < static_cast<int>(kTempBufferMin))
         sysStatus::Error("envYModel::LoadSet08HBlocks-%s is %i bytes (the temp buffer holds %u)\n", name, size,
                          memGetTempBufferSize());
+    memLockTempBuffer();
     u8* buffer = static_cast<u8*>(memGetTempBuffer());
     if (!envFiles().loadFile(name, buffer, size)) sysStatus::Error("envYModel::LoadSet08HBlocks-cannot open %s\n", name);
     const u32 width = rd32(buffer + 64), height = rd32(buffer + 68);
@@ -186,6 +189,7 @@ void envYModel::LoadSet08HBlocks() {
         for (u32 i = 0; i < pieces; i++)
             SendTexture(64, 32, kPsmt8H, set0->block8H + 32 * static_cast<int>(i), buffer + 96 + 2048 * i);
     }
+    memUnlockTempBuffer();
 }
 
 // ---- material resolution -----------------------------------------------------------------------
