@@ -1,0 +1,33 @@
+// The level's distance fog and the changer that moves it from one setting to
+// another over a number of frames.
+#pragma once
+#include <cstddef>
+#include "plt/types.h"
+
+struct envYFogInfo {
+    f32 nearDistance;
+    f32 farDistance;
+    u8 red, green, blue;
+    u8 enabled;
+};
+static_assert(sizeof(envYFogInfo) == 12 && offsetof(envYFogInfo, red) == 8 && offsetof(envYFogInfo, enabled) == 11);
+
+class envFogChanger {
+public:
+    s32 active;
+    envYFogInfo start;
+    envYFogInfo target;
+    envYFogInfo current;
+    f32 elapsed;
+    f32 duration;
+
+    envFogChanger() : active(0), start(), target(), current(), elapsed(0), duration(0) {}
+    ~envFogChanger() { Destroy(); }
+
+    void Init(const envYFogInfo& fog);
+    void Start(const envYFogInfo& fog, int frames);
+    void Update();
+    void Destroy() {}
+    const envYFogInfo& GetCurrent() const { return current; }
+    bool IsActive() const { return active != 0; }
+};
