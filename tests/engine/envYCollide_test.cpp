@@ -354,9 +354,10 @@ TEST(EnvYCollideCylinder, VertexEdgeAndDiagonalRules) {
         // Two equal vertices: only the vertex test counts.
         {"two equal vertices, edge through", strip({vtx(-5, 1, 0), vtx(-5, 1, 0), vtx(5, 1, 0)}), 0},
         {"two equal vertices, one inside", strip({vtx(-5, 1, 0), vtx(-5, 1, 0), vtx(0.5f, 1, 0)}), 1},
-        // A vertical edge at x = 5 beside the cylinder, the rest of the wall
-        // farther away: no hit (a zero horizontal length is rejected).
-        {"vertical edge beside it", strip({vtx(5, -1, 0), vtx(5, 3, 0), vtx(8, -1, 0)}), 0},
+        // A vertical edge at (0.9, 0.9), inside the cylinder's box but outside
+        // its circle, the rest of the wall running away from it: no hit (a
+        // zero horizontal length is rejected, not divided by).
+        {"vertical edge beside it", strip({vtx(0.9f, -1, 0.9f), vtx(0.9f, 3, 0.9f), vtx(5, -1, 5)}), 0},
         // A vertical edge through the cylinder is inside: both ends inside the circle.
         {"vertical edge inside", strip({vtx(0.5f, -1, 0), vtx(0.5f, 3, 0), vtx(8, -1, 0)}), 1},
     };
