@@ -75,7 +75,9 @@ TEST(EnvLighter, PointLightsFadeWithDistance) {
             EXPECT_EQ(info->colours[0].g, c.g) << c.what;
             EXPECT_EQ(info->colours[0].b, c.b) << c.what;
             EXPECT_FLOAT_EQ(info->lightColours.m[0][0], c.r / 255.0f) << c.what;
-            if (c.x <= 8) EXPECT_FLOAT_EQ(info->lightVectors.m[0][0], 1.0f) << c.what << ": -(unit direction)";
+            if (c.x <= 8) {
+                EXPECT_FLOAT_EQ(info->lightVectors.m[0][0], 1.0f) << c.what << ": -(unit direction)";
+            }
             EXPECT_EQ(info->colours[1].r, 0) << c.what;
         });
     }

@@ -160,8 +160,12 @@ TEST(EnvYCollide, OptionsFilterTagsAndFlags) {
     const std::vector<Hit> got = query(layout, in);
     for (size_t i = 0; i < got.size(); i++) {
         EXPECT_EQ(got[i].stripIndex, cases[i].strip) << "options 0x" << std::hex << cases[i].options;
-        if (cases[i].strip == 0) EXPECT_EQ(got[i].tag, 21);
-        if (cases[i].strip == 1) EXPECT_EQ(got[i].tag, 27);
+        if (cases[i].strip == 0) {
+            EXPECT_EQ(got[i].tag, 21);
+        }
+        if (cases[i].strip == 1) {
+            EXPECT_EQ(got[i].tag, 27);
+        }
     }
 }
 
