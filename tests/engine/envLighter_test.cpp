@@ -5,10 +5,10 @@
 #include <functional>
 
 #include "env/envLighter.h"
-#include "env_fixture.h"
+#include "env_level_fixture.h"
 #include "tSystem/sysDisplayEnv.h"
 
-using namespace envtest;
+using namespace leveltest;
 using fixtures::EnyLight;
 using fixtures::EnyLights;
 

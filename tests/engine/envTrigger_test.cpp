@@ -4,9 +4,9 @@
 
 #include <functional>
 
-#include "env_fixture.h"
+#include "env_level_fixture.h"
 
-using namespace envtest;
+using namespace leveltest;
 using fixtures::EnyTrigger;
 using fixtures::EnyTriggers;
 

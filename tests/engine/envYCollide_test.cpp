@@ -4,10 +4,10 @@
 
 #include <cmath>
 
-#include "env_fixture.h"
+#include "env_level_fixture.h"
 #include "plt/vu.h"
 
-using namespace envtest;
+using namespace leveltest;
 using fixtures::EnyFile;
 using fixtures::EnyStrip;
 using fixtures::kEnyCollision;

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "eng/qmMath.h"
+#include "env/envBase.h"
 #include "plt/dma.h"
 #include "plt/gs.h"
 #include "plt/kernel.h"
@@ -114,8 +115,9 @@ void engCreate(const engSettings& settings) {
     // [not built yet: EngObj3D::initTempTextureBlock() under texture tracking class 1]
     vuManagerCreate();
     dmaManagerCreate();
-    // [not built yet: resCreate(numResources), envCreate(), modCreate(&mod),
-    //  modModel::defaultGsTestRegister, modModelResources::SetTempTexture]
+    // [not built yet: resCreate(numResources)]
+    envCreate();
+    // [not built yet: modCreate(&mod), modModel::defaultGsTestRegister, modModelResources::SetTempTexture]
     if (currentSettings.antiAlias) engSetAADoubleBuffers();
     openWadFile();
     // [not built yet: movMoviePlayer::PreInitialize()]
@@ -123,7 +125,8 @@ void engCreate(const engSettings& settings) {
 }
 
 void engReset() {
-    // [not built yet: envDestroy, charDestroy, resDestroy, modDestroy]
+    envDestroy();
+    // [not built yet: charDestroy, resDestroy, modDestroy]
     vuManagerDestroy();
     dmaManagerDestroy();
     // [not built yet: texQV2Image2::PrintAllocatedTextures warning, texDestroy2]
@@ -133,7 +136,8 @@ void engReset() {
     memReset();
     memCommand(3, value);
     memCommand(5, 1);
-    // [not built yet: envCreate, charCreate, Hier/EngObj3D settings, resCreate(1000), modCreate]
+    envCreate();
+    // [not built yet: charCreate, Hier/EngObj3D settings, resCreate(1000), modCreate]
     vuManagerCreate();
     dmaManagerCreate();
     // [not built yet: texCreate2(currentSettings.vramReserve)]

@@ -3,14 +3,24 @@
 
 #include "plt/gs.h"
 #include "plt/kernel.h"
+#include "tSystem/sysFile.h"
 #include "tSystem/sysStatus.h"
 
 namespace {
 
-// [not built yet: FileInterface::GetFileSize(name, -1) and FileInterface::LoadFile]
-// Until the file system is in the engine every file is absent.
-int defaultGetFileSize(const char*) { return -1; }
-bool defaultLoadFile(const char*, void*, int) { return false; }
+// The process-wide file system: the data WAD or the disc.
+int defaultGetFileSize(const char* name) {
+    FileInterface* fs = FileInterface::GetFileInterface();
+    return fs ? fs->GetFileSize(name, -1) : -1;
+}
+bool defaultLoadFile(const char* name, void* buffer, int bufferSize) {
+    FileInterface* fs = FileInterface::GetFileInterface();
+    if (!fs || !buffer) return false;
+    const int size = fs->GetFileSize(name, -1);
+    // The whole file must fit the caller's buffer.
+    if (size < 0 || size > bufferSize) return false;
+    return fs->LoadFile(name, 1, buffer, nullptr, nullptr) != nullptr;
+}
 
 // [not built yet: texAlignedImage2(name) into the system temp buffer, then
 // texQV2Image2(image, false) in level memory, AddReference, flags |= 0x06]

@@ -64,7 +64,11 @@ void envTextureLoader::Start(envYTexture3Data* record, envTextureLoaderSettings*
     Start();
     if (requested->blocking) {
         // [not built yet: snd_FlushSoundCommands() until it returns 0]
-        while (state != kIdle) Update();
+        // A busy loop: the spin lets the loader thread's read complete meanwhile.
+        while (state != kIdle) {
+            Update();
+            if (state == kReading || state == kReading8H) pltSpinWait();
+        }
     }
 }
 

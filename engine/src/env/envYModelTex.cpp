@@ -165,7 +165,7 @@ void envYModel::LoadSet08HBlocks() {
     std::snprintf(name, sizeof name, "%s/%s_tex0.at8", directory, baseName);
     const int size = envFiles().getFileSize(name);
     if (size < 1) sysStatus::Error("envYModel::LoadSet08HBlocks-cannot open %s\n", name);
-    if (static_cast<u32>(size) > memGetTempBufferSize() || size < static_cast<int>(kTempBufferMin))
+    if (!memGetTempBuffer() || static_cast<u32>(size) > memGetTempBufferSize() || size < static_cast<int>(kTempBufferMin))
         sysStatus::Error("envYModel::LoadSet08HBlocks-%s is %i bytes (the temp buffer holds %u)\n", name, size,
                          memGetTempBufferSize());
     u8* buffer = static_cast<u8*>(memGetTempBuffer());
@@ -433,7 +433,10 @@ void envYModel::LoadTextureSet(int set, bool wait) {
     s.block8H = record->block8H;
     s.baseBlock8H = baseBlock8H;
     if (wait)
-        while (!loader.IsIdle()) loader.Update();
+        while (!loader.IsIdle()) {
+            loader.Update();
+            if (loader.state == envTextureLoader::kReading || loader.state == envTextureLoader::kReading8H) pltSpinWait();
+        }
     loader.Start(record, &s);
     numUploads = 0;
     activeSet = set;
