@@ -464,3 +464,49 @@ TEST(EnvYCollideStrips, EnvironmentColour) {
         EXPECT_EQ(colour.a, c.colour.a) << c.what;
     }
 }
+
+TEST(EnvYCollide, BatchAndPrecapturedQueries) {
+    const auto layout = level({floorUp(0), floorUp(-2)}, {0, 1});
+    EXPECT_EQ(engtest::run([&] {
+                  Level l;
+                  load(l, layout);
+                  CollideResult r;
+                  EXPECT_EQ(l.collide->QuickTest(seg(1, 1, 1, 1, -1, 1), r), 0) << "nothing precaptured";
+                  l.collide->Precapture(Point4d(2, -2, 2, 1), 0.5f);  // only the lower floor
+                  EXPECT_EQ(l.collide->numPrecaptured, 1);
+                  EXPECT_EQ(l.collide->QuickTest(seg(1, 1, 1, 1, -3, 1), r), 1);
+                  EXPECT_FLOAT_EQ(r.point[1], -2.0f);
+                  CollideInput in[3] = {seg(1, 1, 1, 1, -1, 1), seg(5, 1, 5, 5, -1, 5), seg(3, -1, 3, 3, -3, 3)};
+                  CollideResult out[3];
+                  l.collide->TestBatch(in, out, 3);
+                  EXPECT_EQ(out[0].hit, 1u);
+                  EXPECT_EQ(out[1].hit, 0u);
+                  EXPECT_EQ(out[2].hit, 1u);
+                  EXPECT_EQ(out[2].triangle, 1);
+                  EXPECT_FLOAT_EQ(out[2].point[1], -2.0f);
+              }),
+              0);
+}
+
+TEST(EnvYCollide, StripsOfEveryLengthReachTheVectorUnit) {
+    // Floors of 3 to 8 vertices (the vertex block ends on and off a quadword
+    // boundary), one above the other; each query hits the last triangle.
+    std::vector<EnyStrip> strips;
+    for (int n = 3; n <= 8; n++) {
+        std::vector<fixtures::EnyVertex> v;
+        for (int j = 0; j < n; j++) v.push_back(vtx(static_cast<float>(j / 2) * 2, static_cast<float>(-n), (j & 1) ? 2.0f : 0.0f));
+        strips.push_back(strip(v));
+    }
+    const auto layout = level(strips, {0, 1, 2, 3, 4, 5});
+    std::vector<CollideInput> in;
+    for (int n = 3; n <= 8; n++) {
+        const float x = static_cast<float>(n) - 2.5f;
+        const float z = (n & 1) ? 0.5f : 1.5f;
+        in.push_back(seg(x, -n + 0.5f, z, x, -n - 0.5f, z));
+    }
+    const std::vector<Hit> got = query(layout, in);
+    for (int n = 3; n <= 8; n++) {
+        EXPECT_EQ(got[n - 3].stripIndex, n - 3) << n << " vertices";
+        EXPECT_EQ(got[n - 3].triangle, n - 3) << n << " vertices";
+    }
+}

@@ -511,7 +511,9 @@ void envYCollide::StartCollide(const CollideInput& input, bool loadProgram, bool
         if (!vuManager::manager.LoadModule(VU0, kModuleCollide))
             sysStatus::Error("envYCollide::StartCollide-collision microprogram 0x%x is not registered\n",
                              kModuleCollide);
-    if (buildPacket) CreateTestStripPacket();
+    // EndCollide clears the tag pointers, so the later queries of a batch
+    // (built without a packet) would send through null tags: build it again.
+    if (buildPacket || !segmentHeaderTag || !segmentVertexTag) CreateTestStripPacket();
     setVf(kVfStart, input.start.x, input.start.y, input.start.z, 1.0f);
     setVf(kVfEnd, input.end.x, input.end.y, input.end.z, 1.0f);
     setVf(kVfDir, input.end.x - input.start.x, input.end.y - input.start.y, input.end.z - input.start.z, 0.0f);
