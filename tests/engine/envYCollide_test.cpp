@@ -494,7 +494,8 @@ TEST(EnvYCollide, StripsOfEveryLengthReachTheVectorUnit) {
     std::vector<EnyStrip> strips;
     for (int n = 3; n <= 8; n++) {
         std::vector<fixtures::EnyVertex> v;
-        for (int j = 0; j < n; j++) v.push_back(vtx(static_cast<float>(j / 2) * 2, static_cast<float>(-n), (j & 1) ? 2.0f : 0.0f));
+        for (int j = 0; j < n; j++)
+            v.push_back(vtx(static_cast<float>(j / 2) * 2, static_cast<float>(-n), (j & 1) ? 2.0f : 0.0f));
         strips.push_back(strip(v));
     }
     const auto layout = level(strips, {0, 1, 2, 3, 4, 5});

@@ -255,7 +255,8 @@ void EnvironmentLighter::FindNearestLights(const Point4d& position, int* out, in
     for (int z = lo[2]; z <= hi[2] && found < max; z++)
         for (int y = lo[1]; y <= hi[1] && found < max; y++)
             for (int x = lo[0]; x <= hi[0] && found < max; x++) {
-                const elLightCell& cell = lightCells[x + y * lightGrid.count[0] + z * lightGrid.count[0] * lightGrid.count[1]];
+                const int index = x + y * lightGrid.count[0] + z * lightGrid.count[0] * lightGrid.count[1];
+                const elLightCell& cell = lightCells[index];
                 for (u32 e = cell.first; e < static_cast<u32>(cell.first) + cell.count; e++) {
                     const elLight1& L = lights[lightIndices[e]];
                     const float dx = p[0] - L.position[0], dy = p[1] - L.position[1], dz = p[2] - L.position[2];

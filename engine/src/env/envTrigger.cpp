@@ -44,7 +44,8 @@ void envTriggerManager::ParseTriggerChunk(unsigned char* data, unsigned char ver
     };
     if (size < 56) tooShort("trigger grid header");
     if (!isId(data, "GRD0")) sysStatus::Error("envYCollide::ParseTriggerChunk-expected GRD0 sub-chunk\n");
-    if (reinterpret_cast<uintptr_t>(data) & 3) sysStatus::Error("envYCollide::ParseTriggerChunk-chunk is not 4-byte aligned\n");
+    if (reinterpret_cast<uintptr_t>(data) & 3)
+        sysStatus::Error("envYCollide::ParseTriggerChunk-chunk is not 4-byte aligned\n");
     envYGridInfo* g = reinterpret_cast<envYGridInfo*>(data + 8);
     if (g->count[0] < 1 || g->count[1] < 1 || g->count[2] < 1)
         sysStatus::Error("envYCollide::ParseTriggerChunk-trigger grid counts %i, %i, %i\n", g->count[0], g->count[1],

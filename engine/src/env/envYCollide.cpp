@@ -802,7 +802,8 @@ int envYCollide::CollectTaggedStrips(const Point4d& min, const Point4d& max, uns
 int envYCollide::CollectSurroundingsSubset(const envSurroundings& s, const Point4d& min, const Point4d& max,
                                            envYPolysetStripInfo1** out, int capacity) {
     int count = 0;
-    const int entries = s.count < 0 ? 0 : (s.count > envSurroundings::kMaxStrips ? envSurroundings::kMaxStrips : s.count);
+    int entries = s.count < 0 ? 0 : s.count;
+    if (entries > envSurroundings::kMaxStrips) entries = envSurroundings::kMaxStrips;
     for (int i = 0; i < entries && count < capacity; i++) {
         envYPolysetStripInfo1* r = s.entries[i].strip;
         const float* c = r->centre;
