@@ -13,8 +13,23 @@ public:
     float getData(unsigned int index) const;
     // false (nothing stored) for an index of 1024 or more.
     bool setData(unsigned int index, float value);
+    // Reads "game\\gametune.dat" into the table (at most 4096 bytes; a
+    // shorter file fills only the leading entries); true when at least one
+    // byte was read. A missing file stops the game.
+    bool load();
+    // Writes the whole table to the file; true when the write reported bytes.
+    bool save();
+    // load; true.
+    bool init();
+    // Entries 0 to 7 only; nothing calls it.
+    void loadDefault();
+    // The parse step of load: copies min(4096, size) bytes of the file's
+    // image into the table; returns the byte count.
+    unsigned loadFromBytes(const u8* bytes, unsigned size);
 };
 static_assert(sizeof(GameTune) == 4096);
 
-// Loading "game\gametune.dat" into it comes with the game-flow work.
 extern GameTune game_tune;
+
+extern const char kGameTuneDir[];
+extern const char kGameTuneFile[];

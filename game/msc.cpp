@@ -2,6 +2,9 @@
 
 #include <cmath>
 
+#include "gamefile.h"
+#include "tSystem/sysStatus.h"
+
 namespace {
 
 constexpr float kPi = 3.14159265f;
@@ -35,4 +38,16 @@ int msc_getRelDir8(float lookDir, float angle) {
     int dir = d <= 3 * kPi / 8 ? 1 : d <= 5 * kPi / 8 ? 2 : d <= 7 * kPi / 8 ? 3 : 4;
     if (dir < 4 && msc_towardLeft(lookDir, angle)) dir = 8 - dir;
     return dir;
+}
+
+int msc_loadFileToAddr(const char* fileName, unsigned char* address, unsigned maxSize) {
+    int n = gameFileRead(fileName, address, maxSize);
+    if (n < 0) sysStatus::Error("couldnt open file %s", fileName);
+    return n;
+}
+
+int msc_saveToFile(const unsigned char* buffer, unsigned size, const char* fileName) {
+    int n = gameFileWrite(fileName, buffer, size);
+    if (n < 0) sysStatus::Error("couldnt open file %s", fileName);
+    return n;
 }

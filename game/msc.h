@@ -7,3 +7,10 @@ float msc_sumAngles(float a, float b);
 bool msc_towardLeft(float a, float b);
 // The eight-way direction (eDir 0..7) of `angle` relative to `lookDir`.
 int msc_getRelDir8(float lookDir, float angle);
+
+// Reads min(maxSize, file size) bytes of the file to the address and
+// returns the count; a file that cannot be opened stops the game.
+int msc_loadFileToAddr(const char* fileName, unsigned char* address, unsigned maxSize);
+// Writes the buffer to the file and returns the write's result; a file that
+// cannot be opened stops the game.
+int msc_saveToFile(const unsigned char* buffer, unsigned size, const char* fileName);

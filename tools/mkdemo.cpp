@@ -5,14 +5,45 @@
 #include <string>
 
 #include "fixtures/disc_writer.h"
+#include "fixtures/gametune_writer.h"
+#include "fixtures/lvl_writer.h"
 #include "fixtures/wad_writer.h"
 
 namespace {
 
+// The demo levels' start files: the sage's level, the first training level,
+// the first inn and the ruins.
+void addLevelStartFiles(std::vector<fixtures::WadFile>& files) {
+    fixtures::Lvl0 sage;
+    sage.fogNear = 60.0f;
+    sage.fogFar = 180.0f;
+    sage.fogRgb[0] = 40, sage.fogRgb[1] = 40, sage.fogRgb[2] = 56;
+    sage.fogFlags = 0x80;
+    fixtures::Lvl0 training;  // no fog: the game takes 120/130
+    training.fogNear = training.fogFar = 0.0f;
+    fixtures::Lvl0 inn;
+    inn.brightness = 112;
+    for (auto& c : inn.colours) c[0] = 150, c[1] = 120, c[2] = 90;
+    fixtures::Lvl0 ruins;
+    ruins.fogNear = 80.0f;
+    ruins.fogFar = 260.0f;
+    ruins.fogRgb[0] = 70, ruins.fogRgb[1] = 80, ruins.fogRgb[2] = 90;
+    ruins.fogFlags = 0x80;
+    const float start[4] = {0, 2, -6, 1}, look[4] = {0, 1, 0, 1};
+    for (int i = 0; i < 4; i++) ruins.cameraStart[i] = start[i], ruins.cameraStartLookAt[i] = look[i];
+    files.push_back({"game/sage.lvl", fixtures::lvl0Bytes(sage)});
+    files.push_back({"game/training1.lvl", fixtures::lvl0Bytes(training)});
+    files.push_back({"game/inn_int1.lvl", fixtures::lvl0Bytes(inn)});
+    files.push_back({"game/ruins.lvl", fixtures::lvl0Bytes(ruins)});
+}
+
 // The files of the demo disc's data WAD.
 std::vector<fixtures::WadFile> demoWadFiles() {
     const std::string about = "Vorundel demo disc data\n";
-    return {{"disc.txt", std::vector<u8>(about.begin(), about.end())}};
+    std::vector<fixtures::WadFile> files = {{"disc.txt", std::vector<u8>(about.begin(), about.end())}};
+    files.push_back({"game\\gametune.dat", fixtures::gameTuneBytes(fixtures::gameTuneTable())});
+    addLevelStartFiles(files);
+    return files;
 }
 
 }  // namespace

@@ -1,0 +1,40 @@
+// The camera subsystem builds the camera modes into these classes; until
+// then the camera stays where the level start puts it.
+#include "camera.h"
+
+#include <cmath>
+
+CameraManager* gCameraManager = nullptr;
+
+Camera::Camera() : mode(0), target(nullptr) {}
+
+bool Camera::initInfoSubtitles() { return false; }
+
+float Camera::getLookDir() const {
+    const float twoPi = 6.2831855f;
+    float a = std::atan2(engCamera.target.x - engCamera.position.x, engCamera.target.z - engCamera.position.z);
+    while (a < 0.0f) a += twoPi;
+    while (a >= twoPi) a -= twoPi;
+    return a;
+}
+
+void Camera::reset() {}
+void Camera::update() {}
+
+bool CameraManager::init() {
+    count = 1;
+    current = 0;
+    return true;
+}
+bool CameraManager::reset() {
+    for (int i = 0; i < count; i++) camera.reset();
+    return true;
+}
+bool CameraManager::update() {
+    if (count) camera.update();
+    return true;
+}
+bool CameraManager::destroy() {
+    count = 0;
+    return true;
+}

@@ -1,0 +1,14 @@
+// The game's whole-file reads and writes by data name ("game\\gametune.dat",
+// "game/ruins.lvl") through the system layer's file interface (the data WAD,
+// else the disc's own directory).
+#pragma once
+#include "plt/types.h"
+
+// The file's size in bytes; -1 when it cannot be opened. With `silent` the
+// file system's error behaviour is 0 during the open.
+int gameFileSize(const char* name, bool silent = false);
+// Reads up to `max` bytes from the start of the file; -1 when it cannot be
+// opened.
+int gameFileRead(const char* name, void* buffer, unsigned max);
+// Writes the buffer to the file; -1 when it cannot be opened for writing.
+int gameFileWrite(const char* name, const void* buffer, unsigned size);

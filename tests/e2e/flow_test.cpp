@@ -1,0 +1,63 @@
+// vorundel on the demo disc runs the outer loop into the first level's frame
+// loop and stops cleanly at the frame limit, with or without the play-mode
+// buttons held at start-up.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "fixtures/pad_script_writer.h"
+#include "tSystem/sysControl.h"
+
+namespace {
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+int run(const std::string& exe, const std::string& args, const std::string& dir, std::string* err) {
+    std::string runner = VORUNDEL_EMULATOR;
+    std::string cmd = (runner.empty() ? "" : runner + " ") + exe + " " + args + " >" + dir + "/out.txt 2>" + dir +
+                      "/err.txt";
+    int status = std::system(cmd.c_str());
+    *err = readFile(dir + "/err.txt") + readFile(dir + "/out.txt");
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+host::PadInput held(u16 buttons) {
+    host::PadInput in;
+    in.buttons = buttons;
+    return in;
+}
+
+TEST(GameFlow, DemoDiscRunsToTheFrameLimit) {
+    const std::string dir =
+        std::filesystem::temp_directory_path().string() + "/vorundel-e2e-flow-" + std::to_string(::getpid());
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    const std::string disc = dir + "/disc";
+    std::string out;
+    ASSERT_EQ(run(VORUNDEL_BINARY_DIR "/tools/mkdemo", disc, dir, &out), 0) << out;
+    // The play-mode buttons held, right once (no movies), cross to start.
+    ASSERT_TRUE(fixtures::writePadScript(dir + "/modes.txt", {{0, 0, 0, held(kPadL2 | kPadL3 | kPadStart)},
+                                                              {60, 0, 0, held(kPadRight)},
+                                                              {70, 0, 0, held(0)},
+                                                              {80, 0, 0, held(kPadCross)},
+                                                              {90, 0, 0, held(0)}}));
+    const std::string cases[] = {"", "--pad-script " + dir + "/modes.txt"};
+    for (const std::string& extra : cases) {
+        std::string said;
+        EXPECT_EQ(run(VORUNDEL_BINARY_DIR "/vorundel", std::string("--headless --frames ") + (extra.empty() ? "600" : "300") + " --disc " + disc + " " + extra, dir, &said),
+                  0)
+            << extra << "\n" << said;
+        EXPECT_EQ(said, "") << extra;
+    }
+    std::filesystem::remove_all(dir);
+}
+
+}  // namespace
