@@ -2,6 +2,7 @@
 // sampled and eased ambient colour, mix colours and the slot rules.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 
 #include "env/envLighter.h"
@@ -189,4 +190,38 @@ TEST(EnvLighter, FailuresStopTheGame) {
         EXPECT_NE(terminal.text().find(c.message), std::string::npos) << c.what << ": " << terminal.text();
         EnvironmentLighter::lighter.Destroy();
     }
+}
+
+TEST(EnvLighter, RoundRobinFullSamplingAndTheCameraLight) {
+    lit(litLevel({}, {}), [](EnvironmentLighter& el) {
+        const int a = el.Register(), b = el.Register();
+        const Point4d at(0, 0, 0, 1);
+        auto full = [&](int id) { return (el.Update(id, &at, nullptr)->flags & kLightLastWasFull) != 0; };
+        // Frame 0: both new, both sampled in full.
+        EXPECT_TRUE(full(a));
+        EXPECT_TRUE(full(b));
+        // Then one slot a frame, in turn.
+        nextFrame();
+        EXPECT_TRUE(full(a));
+        EXPECT_FALSE(full(b));
+        nextFrame();
+        EXPECT_FALSE(full(a));
+        EXPECT_TRUE(full(b));
+        // Without a camera the third light comes along (1, 1, 1); with one,
+        // from position - camera + (5, -10, 5).
+        const float s = 1.0f / std::sqrt(3.0f);
+        EXPECT_FLOAT_EQ(el.slots[a].lightVectors.m[0][2], -s);
+        tCamera camera;
+        camera.position = Point4d(10, 0, 0, 1);
+        tRenderEnv render;
+        render.SetCamera(&camera);
+        tRenderEnv::pTheRenderEnv = &render;
+        elLightInfo* info = el.Update(a, &at, nullptr);
+        tRenderEnv::pTheRenderEnv = nullptr;
+        const float len = std::sqrt(25.0f + 100.0f + 25.0f);
+        EXPECT_FLOAT_EQ(info->lightVectors.m[0][2], 5.0f / len);
+        EXPECT_FLOAT_EQ(info->lightVectors.m[1][2], 10.0f / len);
+        EXPECT_FLOAT_EQ(info->lightVectors.m[2][2], -5.0f / len);
+        EXPECT_FLOAT_EQ(info->lightVectors.m[3][3], 1.0f);
+    });
 }
