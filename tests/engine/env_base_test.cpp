@@ -110,16 +110,16 @@ TEST(EnvFog, ThirtyFramesEndAtHalfASecond) {
                   c.Start(fog(200, 3000, 200, 100, 50, 1), 30);
                   EXPECT_TRUE(c.IsActive());
                   for (int i = 0; i < 15; i++) c.Update();
-                  EXPECT_NEAR(c.current.nearDistance, 150.0f, 0.01f);
-                  EXPECT_NEAR(c.current.farDistance, 2000.0f, 0.1f);
-                  EXPECT_NEAR(c.current.red, 100, 1);
-                  EXPECT_EQ(c.current.enabled, 1);
+                  EXPECT_NEAR(c.current.nearDist, 150.0f, 0.01f);
+                  EXPECT_NEAR(c.current.farDist, 2000.0f, 0.1f);
+                  EXPECT_NEAR(c.current.r, 100, 1);
+                  EXPECT_EQ(c.current.flags, 1);
                   for (int i = 15; i < 29; i++) c.Update();
                   EXPECT_TRUE(c.IsActive());
                   c.Update();  // frame 30: 0.5 s
                   EXPECT_FALSE(c.IsActive());
-                  EXPECT_EQ(c.current.farDistance, 3000.0f);
-                  EXPECT_EQ(c.current.blue, 50);
+                  EXPECT_EQ(c.current.farDist, 3000.0f);
+                  EXPECT_EQ(c.current.b, 50);
               }),
               "");
 }
@@ -131,18 +131,18 @@ TEST(EnvFog, ZeroFramesSetAtOnceAndASecondStartBeginsWhereTheFirstGot) {
                   c.Init(fog(0, 100, 0, 0, 0, 0));
                   c.Start(fog(0, 200, 0, 0, 0, 0), 60);
                   for (int i = 0; i < 30; i++) c.Update();
-                  const float reached = c.current.farDistance;
+                  const float reached = c.current.farDist;
                   EXPECT_NEAR(reached, 150.0f, 0.01f);
                   c.Start(fog(0, 400, 0, 0, 0, 0), 60);
-                  EXPECT_EQ(c.start.farDistance, reached);
+                  EXPECT_EQ(c.start.farDist, reached);
                   c.Update();
-                  EXPECT_NEAR(c.current.farDistance, reached + (400 - reached) / 60.0f, 0.01f);
+                  EXPECT_NEAR(c.current.farDist, reached + (400 - reached) / 60.0f, 0.01f);
                   c.Start(fog(5, 50, 1, 2, 3, 1), 0);
                   EXPECT_FALSE(c.IsActive());
-                  EXPECT_EQ(c.current.farDistance, 50.0f);
-                  EXPECT_EQ(c.start.blue, 3);
+                  EXPECT_EQ(c.current.farDist, 50.0f);
+                  EXPECT_EQ(c.start.b, 3);
                   c.Update();
-                  EXPECT_EQ(c.current.farDistance, 50.0f);
+                  EXPECT_EQ(c.current.farDist, 50.0f);
               }),
               "");
 }

@@ -490,3 +490,44 @@ TEST(EnvTex, LoadTextureSet) {
               }),
               "Error: envYModel::LoadTextureSet - invalid set 3 specified (max is 2)\n\n");
 }
+
+TEST(EnvTex, SkyPacketTextureEnvironment) {
+    alignas(16) u128 packet[4] = {{0x11, 20}, {0x22, 6}, {0x33, 20}, {0x44, 20}};
+    envYModel::AdjustTextureEnvironment(packet, 3);
+    EXPECT_EQ(packet[0].lo, 0x201u);
+    EXPECT_EQ(packet[1].lo, 0x22u);
+    EXPECT_EQ(packet[2].lo, 0x33u);  // only the first count - 1 pairs
+    EXPECT_EQ(packet[3].lo, 0x44u);
+}
+
+// The model's frame: scrolls, animations, the loader's step, the model time.
+TEST(EnvTex, ModelUpdate) {
+    EnyFile f = baseFile();
+    f.scrolls.push_back(fixtures::EnyScroll{3, 0, 0.25f, 0, 0});
+    f.writeTex3 = true;
+    f.tex3.totalBlocks = 128;
+    f.tex3.sets.push_back(fixtures::EnyTextureSet{1, 0, 64, 8, 0});
+    f.tex3.sets.push_back(fixtures::EnyTextureSet{1, 64, 64, 0, 0});
+    const EnyLayout l = writeEny(f);
+    EXPECT_EQ(fatal([&] {
+                  reset();
+                  image(0, 100);
+                  textures().nextBlock = 164;
+                  files()["lvl/envview_tex0.at8"] = fixtures::writeAtImage(64, 32, 1, 3);
+                  files()["lvl/envview_tex1x0.at"] = fixtures::writeAtImage(64, 64, 4, 3);
+                  envYModel* m = parse(l.bytes);
+                  EXPECT_EQ(m->baseBlock8H, 228);
+                  m->LoadTextureSet(1, false);
+                  EXPECT_EQ(m->loader.state, envTextureLoader::kRead);
+                  frameTime() = 0.5f;
+                  m->Update();
+                  EXPECT_EQ(m->loader.state, envTextureLoader::kSending);
+                  EXPECT_EQ(m->modelTime, 0.5f);
+                  EXPECT_NEAR(m->scrolls[0].send[0], 0.5f, 1e-6f);  // 0.25 per 1/60 s over 30 of them, wrapped
+                  m->Update();
+                  EXPECT_EQ(m->modelTime, 1.0f);
+                  EXPECT_EQ(m->loader.state, envTextureLoader::kSending);
+                  EXPECT_EQ(m->loader.rowsSent, 32);  // one 32-row chunk a frame
+              }),
+              "");
+}

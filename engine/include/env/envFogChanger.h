@@ -4,13 +4,15 @@
 #include <cstddef>
 #include "plt/types.h"
 
+// A fog setting: near and far distances, colour, and the fog-enabled byte
+// (non-zero: fog on). Level start files and saved games hold it too.
 struct envYFogInfo {
-    f32 nearDistance;
-    f32 farDistance;
-    u8 red, green, blue;
-    u8 enabled;
+    f32 nearDist;
+    f32 farDist;
+    u8 r, g, b;
+    u8 flags;
 };
-static_assert(sizeof(envYFogInfo) == 12 && offsetof(envYFogInfo, red) == 8 && offsetof(envYFogInfo, enabled) == 11);
+static_assert(sizeof(envYFogInfo) == 12 && offsetof(envYFogInfo, r) == 8 && offsetof(envYFogInfo, flags) == 11);
 
 class envFogChanger {
 public:

@@ -63,6 +63,7 @@ public:
     s32 streamRead;
     Request queue[kQueueSize];
     s32 queued;
+    u32 loadedSize;  // bytes the last read brought into the buffer (the sends stay inside them)
 
     envTextureLoader();
     ~envTextureLoader() {}

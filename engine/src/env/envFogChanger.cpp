@@ -30,15 +30,15 @@ void envFogChanger::Update() {
         f32 t = elapsed / duration;
         if (t < 0.0f) t = 0.0f;
         if (t > 1.0f) t = 1.0f;
-        current.nearDistance = start.nearDistance + t * (target.nearDistance - start.nearDistance);
-        current.farDistance = start.farDistance + t * (target.farDistance - start.farDistance);
+        current.nearDist = start.nearDist + t * (target.nearDist - start.nearDist);
+        current.farDist = start.farDist + t * (target.farDist - start.farDist);
         auto mix = [t](u8 a, u8 b) {
             return static_cast<u8>(static_cast<int>(static_cast<f32>(a) + t * (static_cast<f32>(b) - static_cast<f32>(a))));
         };
-        current.red = mix(start.red, target.red);
-        current.green = mix(start.green, target.green);
-        current.blue = mix(start.blue, target.blue);
-        current.enabled = target.enabled;
+        current.r = mix(start.r, target.r);
+        current.g = mix(start.g, target.g);
+        current.b = mix(start.b, target.b);
+        current.flags = target.flags;
     } else {
         active = 0;
         current = target;

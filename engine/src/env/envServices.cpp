@@ -41,7 +41,8 @@ void defaultSendTexture(int width, int height, int format, int block, const u8* 
     pltGsExecLoadImage(&image, data);
     pltGsSyncPath(0, 0);
 }
-// [not built yet: sysDisplayEnv's 8H mode (8H textures kept in the frame buffer)]
+// The display environment has no mode that keeps 8H textures in the frame
+// buffer, so 8H data always goes to GS blocks of its own, as 8-bit textures.
 bool defaultDisplay8HMode() { return false; }
 
 const envFileServices kDefaultFiles = {defaultGetFileSize, defaultLoadFile};

@@ -18,9 +18,6 @@ enum : int { kPsmct32 = 0, kPsmt8 = 19, kPsmt8H = 27 };
 // The loader thread's stack; at most one loader thread exists at a time.
 alignas(16) u8 LoadFileStack[4096];
 
-// The bytes of the file in the buffer, as the read reported them.
-u32 fLoadedSize[1];
-
 struct LoadFileArguments {
     const char* name;
     envTextureLoader* loader;
@@ -43,7 +40,7 @@ int bitsPerPixel(int format) { return format == kPsmt8 ? 8 : 32; }
 
 envTextureLoader::envTextureLoader()
     : set(nullptr), state(kIdle), settings(), packet(), fileIndex(0), destinationBlock(0), rowsSent(0), height(0),
-      piece8H(-1), pieces8H(0), streamRead(0), queue(), queued(0) {}
+      piece8H(-1), pieces8H(0), streamRead(0), queue(), queued(0), loadedSize(0) {}
 
 u32 envTextureLoader::imageWidth() const { return rd32(settings.pFileBuffer + 64); }
 u32 envTextureLoader::imageHeight() const { return rd32(settings.pFileBuffer + 68); }
@@ -124,7 +121,7 @@ void envTextureLoader::LoadFileThread(void* argumentBlock) {
     // would otherwise send whatever the buffer held before.
     if (size < 1 || !envFiles().loadFile(arguments.name, arguments.buffer, size))
         sysStatus::Error("envTextureLoader::LoadFileThread - cannot load %s\n", arguments.name);
-    fLoadedSize[0] = static_cast<u32>(size);
+    arguments.loader->loadedSize = static_cast<u32>(size);
     arguments.loader->FileLoaded();
     ExitDeleteThread();
 }
@@ -236,7 +233,7 @@ void envTextureLoader::SendTexture(u8 sendingState, u8 doneState, int format) {
     if (w == 0 || w % 64 || h % 32)
         sysStatus::Error("envTextureLoader::SendTexture-%s is %u x %u: width must be a multiple of 64, height of 32\n",
                          fImageName, w, h);
-    if (kHeaderSize + static_cast<u64>(w) * h * bitsPerPixel(format) / 8 > fLoadedSize[0])
+    if (kHeaderSize + static_cast<u64>(w) * h * bitsPerPixel(format) / 8 > loadedSize)
         sysStatus::Error("envTextureLoader::SendTexture-%s holds fewer pixels than its header says\n", fImageName);
     rowsSent = 0;
     height = static_cast<s32>(h);
@@ -260,7 +257,7 @@ void envTextureLoader::SendNextTextureChunk(u8 doneState, int format) {
 
 void envTextureLoader::Send8HTextureAs8() {
     const u32 h = imageHeight();
-    if (kHeaderSize + 2048ull * (h / 32) > fLoadedSize[0])
+    if (kHeaderSize + 2048ull * (h / 32) > loadedSize)
         sysStatus::Error("envTextureLoader::Send8HTextureAs8-%s holds fewer pixels than its header says\n", f8HName);
     for (u32 i = 0; i < h / 32; i++)
         envYModel::SendTexture(64, 32, kPsmt8, settings.baseBlock8H + 8 * static_cast<int>(i),
@@ -276,7 +273,7 @@ void envTextureLoader::Send8HTexture(u8 sendingState, u8 doneState) {
     }
     if (piece8H == -1) {
         const u64 pieces = static_cast<u64>(imageWidth()) * imageHeight() / 2048;
-        if (kHeaderSize + 2048 * pieces > fLoadedSize[0])
+        if (kHeaderSize + 2048 * pieces > loadedSize)
             sysStatus::Error("envTextureLoader::Send8HTexture-%s holds fewer pixels than its header says\n", f8HName);
         // Less than one piece of data: nothing to send (a piece would be read past the data).
         if (pieces == 0) {

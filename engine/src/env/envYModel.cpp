@@ -92,6 +92,11 @@ struct envYLoad {
         const u32 n = s->vertexCount;
         if (n == 0) return;
         if (stOffset(s->flags, n) + 8 * n > packetSpan(s)) outside("strip vertex data");
+        // DMA sends the quadwords the head tag counts: they must be the packet's own.
+        const u8* head = reinterpret_cast<const u8*>(s) + headOffset(s->flags);
+        u16 qwc;
+        std::memcpy(&qwc, head, 2);
+        if (headOffset(s->flags) + 16 + 16u * qwc > packetSpan(s)) outside("strip packet's DMA data");
     }
 
     void info(const u8* d, u32 n);

@@ -99,6 +99,8 @@ envYTexture3Data* envYModel::GetTextureSet(int set) const {
 void envYModel::ParseTexture3Chunk(u8* d, u32 n) {
     if (n < sizeof(envYTexture3Header))
         sysStatus::Error("envYModel::ParseTexture3Chunk-chunk of %u bytes is too small (%s)\n", n, fileName);
+    if (reinterpret_cast<uintptr_t>(d) & 3)
+        sysStatus::Error("envYModel::LoadGeometry-TEX3 chunk is not 4-byte aligned (%s)\n", fileName);
     envYTexture3Header* h = reinterpret_cast<envYTexture3Header*>(d);
     // Set 0's record is always read; every set's record must be in the chunk.
     if (h->numSets < 1 || sizeof(envYTexture3Header) + 12ull * h->numSets > n)
@@ -230,6 +232,12 @@ void envYModel::ResolveTextureReferences2() {
             u32 at = 8;
             if (s->flags & kStripTextured) {
                 envYMaterial1* m = FindMaterialQuick(s->material);
+                // DMA sends the quadwords the reference tag counts from the material's packet.
+                u16 qwc;
+                std::memcpy(&qwc, p + 8, 2);
+                if (m && 32u + 16u * qwc > m->size)
+                    sysStatus::Error("envYModel::ResolveTextureReferences2-strip sends %u quadwords of material %i (%u bytes)\n",
+                                     qwc, s->material, m->size);
                 wr32(p + 12, m ? addrOf(&m->head) : 0);
                 u16 unpack;
                 std::memcpy(&unpack, p + 20, 2);
