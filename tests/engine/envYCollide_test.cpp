@@ -511,3 +511,65 @@ TEST(EnvYCollide, StripsOfEveryLengthReachTheVectorUnit) {
         EXPECT_EQ(got[n - 3].triangle, n - 3) << n << " vertices";
     }
 }
+
+// ---- surroundings records -------------------------------------------------------------
+
+namespace {
+envSurroundings gRecord;  // read by DMA: static
+}
+
+TEST(EnvYCollideSurroundings, RecordAndRestrictedQueries) {
+    // A floor of 6 triangles along x from 0 to 6; the record's box lists
+    // triangles 2 to 5 only.
+    std::vector<fixtures::EnyVertex> v;
+    for (int j = 0; j < 8; j++) v.push_back(vtx(static_cast<float>(j / 2) * 2, 0, (j & 1) ? 2.0f : 0.0f));
+    const auto layout = level({strip(v)}, {0});
+    EXPECT_EQ(engtest::run([&] {
+                  Level l;
+                  load(l, layout);
+                  const Point4d lo(3.5f, -1, 0, 0), hi(4.5f, 1, 2, 0);
+                  EXPECT_EQ(l.collide->SampleSurroundings(lo, hi, gRecord), 1);
+                  ASSERT_EQ(gRecord.count, 1);
+                  EXPECT_EQ(gRecord.entries[0].triangleCount, 4);
+                  EXPECT_EQ(gRecord.entries[0].listOffset, 0u);
+                  const u8 starts[] = {4, 5, 6, 7, 0, 0};
+                  EXPECT_EQ(std::memcmp(gRecord.pool, starts, sizeof starts), 0);
+
+                  CollideResult r;
+                  EXPECT_EQ(l.collide->Test(seg(0.5f, 1, 0.5f, 0.5f, -1, 0.5f), r, gRecord), 0) << "triangle 0 unlisted";
+                  EXPECT_EQ(l.collide->Test(seg(0.5f, 1, 0.5f, 0.5f, -1, 0.5f), r), 1) << "but there";
+                  EXPECT_EQ(l.collide->Test(seg(2.5f, 1, 0.5f, 2.5f, -1, 0.5f), r, gRecord), 1);
+                  EXPECT_EQ(r.triangle, 2);
+                  EXPECT_FLOAT_EQ(r.distance, 0.5f);
+                  const float ny = r.normal[1];
+                  EXPECT_EQ(l.collide->Test(seg(3.5f, 1, 1.5f, 3.5f, -1, 1.5f), r, gRecord), 1);
+                  EXPECT_EQ(r.triangle, 3);
+                  EXPECT_FLOAT_EQ(r.normal[1], ny) << "parity as for a whole strip";
+                  EXPECT_EQ(static_cast<u32>(vuManager::manager.resident[0]), 0x1237u);
+
+                  CollideCylinderInput c;
+                  c.position = Point4d(1, -1, 1, 1);
+                  c.radius = 0.5f;
+                  c.height = 2;
+                  c.options = 0;
+                  CollideCylinderResult cr;
+                  EXPECT_EQ(l.collide->TestCylinder(c, cr, gRecord, nullptr), 0);
+                  c.position.x = 3;
+                  EXPECT_EQ(l.collide->TestCylinder(c, cr, gRecord, nullptr), 1);
+                  EXPECT_EQ(l.collide->TestCylinder(c, cr, nullptr), 1);
+                  EXPECT_EQ(static_cast<u32>(vuManager::manager.resident[0]), 0x1236u);
+
+                  envYPolysetStripInfo1* out[4];
+                  EXPECT_EQ(l.collide->CollectSurroundingsSubset(gRecord, Point4d(0, 0, 0, 0), Point4d(1, 1, 1, 0),
+                                                                 out, 4),
+                            1);
+                  EXPECT_EQ(l.collide->CollectSurroundingsSubset(gRecord, Point4d(0, 50, 0, 0),
+                                                                 Point4d(1, 51, 1, 0), out, 4),
+                            0);
+                  IColorVector colour{0, 0, 0, 0};
+                  const Point4d at(0, 0, 0, 1);
+                  EXPECT_EQ(l.collide->GetEnvironmentColor(&at, 1, 8, colour, &gRecord), 1);
+                  EXPECT_EQ(colour.r, 128);
+              }),
+              0);
+}

@@ -84,8 +84,7 @@ struct envYCollideSubGrid {
 };
 static_assert(sizeof(envYCollideSubGrid) == 12);
 
-// A cached list of nearby strips and their triangles. The game builds none;
-// colour sampling and subset collection accept one.
+// A cached list of nearby strips and their triangles (the game builds none).
 struct esStrip {
     envYPolysetStripInfo1* strip;
     u8 triangleCount;
@@ -175,6 +174,13 @@ public:
                                   envYPolysetStripInfo1** out, int capacity);
     int GetEnvironmentColor(const Point4d* point, float radius, int maxSamples, IColorVector& colour,
                             const envSurroundings* surroundings);
+    // Surroundings records: a cached list of nearby strips and triangles,
+    // and the segment and cylinder queries restricted to one.
+    int SampleSurroundings(const Point4d& min, const Point4d& max, envSurroundings& surroundings);
+    int Test(const CollideInput& input, CollideResult& result, const envSurroundings& surroundings);
+    int TestCylinder(const CollideCylinderInput& input, CollideCylinderResult& result,
+                     const envSurroundings& surroundings, const Vector4d* motion);
+    void TestStripCore(const esStrip& entry, const unsigned char* triangleStarts);
 
     // steps of a query
     void StartCollide(const CollideInput& input, bool loadProgram, bool buildPacket, bool surroundings);
@@ -184,6 +190,7 @@ public:
     void TestStripVu0(const envYPolysetStrip* strip);
     void EndCollide(CollideResult& result);
     void CreateTestStripPacket();
+    void CreateTestStripPacketSurroundings();
     void GetSubGrids(unsigned char* collision);
     void CellToSubGrid(const Point4d& offset, const envYCollideSubGrid& subGrid, bool clamp, int out[3]) const;
     void StartCylinderCollide(const CollideCylinderInput& input, bool surroundings);
@@ -194,6 +201,7 @@ public:
     void TestCylinderStripVu0(const envYPolysetStrip* strip);
     void EndCylinderCollide(CollideCylinderResult& result);
     void CreateCylinderStripPacket();
+    void CreateCylinderStripPacketSurroundings();
 
     // Builds the CollideCode micro image and registers it (module 0x1236)
     // with the microprogram registry, as the level environment does at load.
@@ -206,7 +214,8 @@ private:
     template <typename Visit>
     void WalkSubCells(const envYCollideSubGrid& subGrid, const Point4d& cellOrigin, const Point4d& min,
                       const Point4d& max, Visit visit);
-    void SendStrip(const envYPolysetStrip* strip, u128* vertexTag, u32 headerIndex, u32 entry);
+    void SendStrip(const envYPolysetStrip* strip, u128* vertexTag, u32 headerIndex, u32 entry, const u8* run,
+                   u32 listed);
     void SendMark(u32 mark);
 };
 
@@ -214,3 +223,6 @@ private:
 // under the micro image "CollideCode").
 u32 collideCodeSegment(PltVu* vu);
 u32 collideCodeCylinder(PltVu* vu);
+// ... and "SCollideCode", over the triangles a surroundings entry lists.
+u32 sCollideCodeSegment(PltVu* vu);
+u32 sCollideCodeCylinder(PltVu* vu);

@@ -40,6 +40,7 @@ enum : u32 {
     kQwParameters = 0,  // words: 0, 0, 0, strip identifier
     kQwCount = 1,       // word 0: vertex count
     kQwVertices = 2,    // vertex j at 2 + j (the strip's own unpack code puts it there)
+    kQwTriangleList = 66,  // surroundings: one listed triangle start per quadword
     kQwHit = 255,       // words: strip identifier, remaining-triangle counter
 };
 
@@ -190,33 +191,89 @@ bool sameVertex(const Vector3d& a, const Vector3d& b) { return a.x == b.x && a.y
 
 // ---- the microprograms --------------------------------------------------------------------
 
-// Segment against one strip; keeps the nearest hit of the query in the registers.
+namespace {
+
+// Segment against triangle k, whose first vertex lies at data address `a`;
+// a new nearest hit stores (strip identifier, `hitWord`) in quadword 255.
+void segmentStep(PltVu* vu, u32 id, u32 a, u32 k, u32 hitWord) {
+    const Vector3d p0 = vertexAt(vu, a - kQwVertices), p1 = vertexAt(vu, a - kQwVertices + 1),
+                   p2 = vertexAt(vu, a - kQwVertices + 2);
+    if (!boxOverlap(p0, p1, p2, vu->vf[kVfBoxMin], vu->vf[kVfBoxMax])) return;
+    if (isBreak(vu, a - kQwVertices + 2)) return;
+    const Vector3d start = vf3(vu, kVfStart), d = vf3(vu, kVfDir);
+    float t;
+    if (!segmentTriangle(start, d, p0, p1, p2, vu->vf[kVfLimits][0], &t)) return;
+    if (!(t < vu->vf[kVfBest][3])) return;
+    const Vector3d point = start + d * t;
+    Vector3d normal = (p1 - p0).Cross(p2 - p0);
+    if (k & 1) normal = normal * -1.0f;
+    vu->vf[kVfBest][0] = point.x;
+    vu->vf[kVfBest][1] = point.y;
+    vu->vf[kVfBest][2] = point.z;
+    vu->vf[kVfBest][3] = t;
+    vu->vf[kVfNormal][0] = normal.x;
+    vu->vf[kVfNormal][1] = normal.y;
+    vu->vf[kVfNormal][2] = normal.z;
+    u32* hit = pltVuWords(vu, kQwHit);
+    hit[0] = id;
+    hit[1] = hitWord;
+}
+
+// Cylinder against triangle k at data address `a`; false when the run ends
+// (an overlap without a motion answers the query).
+bool cylinderStep(PltVu* vu, u32 a, u32 k) {
+    const bool withMotion = vu->vf[kVfCylScore][1] != 0.0f;
+    const float* pos = vu->vf[kVfCylPosition];
+    const float* dims = vu->vf[kVfCylDims];
+    const float radius = dims[0], height = dims[1];
+    const Cylinder c{pos[0], pos[2], radius * radius, dims[2], dims[3]};
+    const Vector3d p0 = vertexAt(vu, a - kQwVertices), p1 = vertexAt(vu, a - kQwVertices + 1),
+                   p2 = vertexAt(vu, a - kQwVertices + 2);
+    if (!boxOverlap(p0, p1, p2, vu->vf[kVfCylMin], vu->vf[kVfCylMax])) return true;
+    if (isBreak(vu, a - kQwVertices + 2)) return true;
+    bool overlap = vertexInside(c, p0) || vertexInside(c, p1) || vertexInside(c, p2);
+    if (!overlap) {
+        if (sameVertex(p0, p1) || sameVertex(p1, p2) || sameVertex(p2, p0)) return true;
+        overlap = edgeCylinder(c, p0, p1) || edgeCylinder(c, p1, p2) || edgeCylinder(c, p2, p0);
+        const Vector3d diagonals[4][2] = {
+            {{pos[0], c.bottom, pos[2] + radius}, {0.0f, height, -2.0f * radius}},
+            {{pos[0], c.bottom, pos[2] - radius}, {0.0f, height, 2.0f * radius}},
+            {{pos[0] + radius, c.bottom, pos[2]}, {-2.0f * radius, height, 0.0f}},
+            {{pos[0] - radius, c.bottom, pos[2]}, {2.0f * radius, height, 0.0f}},
+        };
+        for (int i = 0; i < 4 && !overlap; i++) {
+            float t;
+            overlap = segmentTriangle(diagonals[i][0], diagonals[i][1], p0, p1, p2, kDetLimit, &t);
+        }
+    }
+    if (!overlap) return true;
+    vu->vf[kVfCylHit][0] = 1.0f;
+    if (!withMotion) return false;
+    Vector3d normal = (p1 - p0).Cross(p2 - p0).Normalized();
+    if (k & 1) normal = normal * -1.0f;
+    const float score = std::fabs(normal.Dot(vf3(vu, kVfMotion)) + 1.0f);
+    if (score < vu->vf[kVfCylScore][0]) {
+        vu->vf[kVfCylScore][0] = score;
+        vu->vf[kVfCylNormal][0] = normal.x;
+        vu->vf[kVfCylNormal][1] = normal.y;
+        vu->vf[kVfCylNormal][2] = normal.z;
+    }
+    return true;
+}
+
+bool cylinderRunEnded(const PltVu* vu) { return vu->vf[kVfCylScore][1] == 0.0f && vu->vf[kVfCylHit][0] != 0.0f; }
+
+// The listed triangle starts of a surroundings entry (UNPACK S-8: one per quadword).
+u32 listedStart(PltVu* vu, u32 i) { return pltVuWords(vu, kQwTriangleList + i)[0]; }
+
+}  // namespace
+
+// Segment against one strip; keeps the nearest hit of the query in the
+// registers and the strip's remaining-triangle counter in quadword 255.
 u32 collideCodeSegment(PltVu* vu) {
     const u32 id = pltVuWords(vu, kQwParameters)[3];
     const u32 n = pltVuWords(vu, kQwCount)[0];
-    const Vector3d start = vf3(vu, kVfStart), d = vf3(vu, kVfDir);
-    const float limit = vu->vf[kVfLimits][0];
-    for (u32 k = 0; k + 2 < n; k++) {
-        const Vector3d p0 = vertexAt(vu, k), p1 = vertexAt(vu, k + 1), p2 = vertexAt(vu, k + 2);
-        if (!boxOverlap(p0, p1, p2, vu->vf[kVfBoxMin], vu->vf[kVfBoxMax])) continue;
-        if (isBreak(vu, k + 2)) continue;
-        float t;
-        if (!segmentTriangle(start, d, p0, p1, p2, limit, &t)) continue;
-        if (!(t < vu->vf[kVfBest][3])) continue;
-        const Vector3d point = start + d * t;
-        Vector3d normal = (p1 - p0).Cross(p2 - p0);
-        if (k & 1) normal = normal * -1.0f;
-        vu->vf[kVfBest][0] = point.x;
-        vu->vf[kVfBest][1] = point.y;
-        vu->vf[kVfBest][2] = point.z;
-        vu->vf[kVfBest][3] = t;
-        vu->vf[kVfNormal][0] = normal.x;
-        vu->vf[kVfNormal][1] = normal.y;
-        vu->vf[kVfNormal][2] = normal.z;
-        u32* hit = pltVuWords(vu, kQwHit);
-        hit[0] = id;
-        hit[1] = n - 3 - k;
-    }
+    for (u32 k = 0; k + 2 < n; k++) segmentStep(vu, id, kQwVertices + k, k, n - 3 - k);
     return 0;
 }
 
@@ -224,44 +281,30 @@ u32 collideCodeSegment(PltVu* vu) {
 // motion, the triangle facing it most directly gives the normal.
 u32 collideCodeCylinder(PltVu* vu) {
     const u32 n = pltVuWords(vu, kQwCount)[0];
-    const bool withMotion = vu->vf[kVfCylScore][1] != 0.0f;
-    if (!withMotion && vu->vf[kVfCylHit][0] != 0.0f) return 0;
-    const float* pos = vu->vf[kVfCylPosition];
-    const float* dims = vu->vf[kVfCylDims];
-    const float radius = dims[0], height = dims[1];
-    const Cylinder c{pos[0], pos[2], radius * radius, dims[2], dims[3]};
-    const Vector3d motion = vf3(vu, kVfMotion);
-    const Vector3d diagonals[4][2] = {
-        {{pos[0], c.bottom, pos[2] + radius}, {0.0f, height, -2.0f * radius}},
-        {{pos[0], c.bottom, pos[2] - radius}, {0.0f, height, 2.0f * radius}},
-        {{pos[0] + radius, c.bottom, pos[2]}, {-2.0f * radius, height, 0.0f}},
-        {{pos[0] - radius, c.bottom, pos[2]}, {2.0f * radius, height, 0.0f}},
-    };
-    for (u32 k = 0; k + 2 < n; k++) {
-        const Vector3d p0 = vertexAt(vu, k), p1 = vertexAt(vu, k + 1), p2 = vertexAt(vu, k + 2);
-        if (!boxOverlap(p0, p1, p2, vu->vf[kVfCylMin], vu->vf[kVfCylMax])) continue;
-        if (isBreak(vu, k + 2)) continue;
-        bool overlap = vertexInside(c, p0) || vertexInside(c, p1) || vertexInside(c, p2);
-        if (!overlap) {
-            if (sameVertex(p0, p1) || sameVertex(p1, p2) || sameVertex(p2, p0)) continue;
-            overlap = edgeCylinder(c, p0, p1) || edgeCylinder(c, p1, p2) || edgeCylinder(c, p2, p0);
-            for (int i = 0; i < 4 && !overlap; i++) {
-                float t;
-                overlap = segmentTriangle(diagonals[i][0], diagonals[i][1], p0, p1, p2, kDetLimit, &t);
-            }
-        }
-        if (!overlap) continue;
-        vu->vf[kVfCylHit][0] = 1.0f;
-        if (!withMotion) return 0;
-        Vector3d normal = (p1 - p0).Cross(p2 - p0).Normalized();
-        if (k & 1) normal = normal * -1.0f;
-        const float score = std::fabs(normal.Dot(motion) + 1.0f);
-        if (score < vu->vf[kVfCylScore][0]) {
-            vu->vf[kVfCylScore][0] = score;
-            vu->vf[kVfCylNormal][0] = normal.x;
-            vu->vf[kVfCylNormal][1] = normal.y;
-            vu->vf[kVfCylNormal][2] = normal.z;
-        }
+    if (cylinderRunEnded(vu)) return 0;
+    for (u32 k = 0; k + 2 < n; k++)
+        if (!cylinderStep(vu, kQwVertices + k, k)) return 0;
+    return 0;
+}
+
+// The same over the triangles a surroundings entry lists; a hit keeps the
+// triangle's start address.
+u32 sCollideCodeSegment(PltVu* vu) {
+    const u32 id = pltVuWords(vu, kQwParameters)[3];
+    const u32 n = pltVuWords(vu, kQwCount)[0];
+    for (u32 i = 0; i < n; i++) {
+        const u32 a = listedStart(vu, i);
+        segmentStep(vu, id, a, a - kQwVertices, a);
+    }
+    return 0;
+}
+
+u32 sCollideCodeCylinder(PltVu* vu) {
+    const u32 n = pltVuWords(vu, kQwCount)[0];
+    if (cylinderRunEnded(vu)) return 0;
+    for (u32 i = 0; i < n; i++) {
+        const u32 a = listedStart(vu, i);
+        if (!cylinderStep(vu, a, a - kQwVertices)) return 0;
     }
     return 0;
 }
@@ -285,19 +328,23 @@ envYCollide::~envYCollide() {
 }
 
 void envYCollide::RegisterMicroprograms() {
-    // STCYCL 1,1 for the vertex unpacks, then the micro image.
-    alignas(16) static u128 image[1 + 72];
+    // Each upload chain: STCYCL 1,1 for the unpacks, then the micro image.
+    alignas(16) static u128 images[2][1 + 72];
     static bool built = false;
-    pltVuRegisterMicroprogram("CollideCode", kSegmentEntry, collideCodeSegment);
-    pltVuRegisterMicroprogram("CollideCode", kCylinderEntry, collideCodeCylinder);
-    if (!built) {
-        setTag(&image[0], PLT_DMA_CNT, 0, 0, pltVifCode(PLT_VIF_STCYCL, 0, 0x0101), pltVifCode(PLT_VIF_NOP));
+    const char* names[2] = {"CollideCode", "SCollideCode"};
+    pltVuRegisterMicroprogram(names[0], kSegmentEntry, collideCodeSegment);
+    pltVuRegisterMicroprogram(names[0], kCylinderEntry, collideCodeCylinder);
+    pltVuRegisterMicroprogram(names[1], kSegmentEntry, sCollideCodeSegment);
+    pltVuRegisterMicroprogram(names[1], kSurroundingsCylinderEntry, sCollideCodeCylinder);
+    for (int i = 0; i < 2 && !built; i++) {
+        setTag(&images[i][0], PLT_DMA_CNT, 0, 0, pltVifCode(PLT_VIF_STCYCL, 0, 0x0101), pltVifCode(PLT_VIF_NOP));
         const PltVuMpgBlock block{0, 128};
-        if (!pltVuBuildMicroImage(&image[1], 72, "CollideCode", PLT_DMA_END, &block, 1))
+        if (!pltVuBuildMicroImage(&images[i][1], 72, names[i], PLT_DMA_END, &block, 1))
             sysStatus::Error("envYCollide::RegisterMicroprograms-micro image does not fit\n");
-        built = true;
     }
-    vuManager::manager.RegisterModule(kModuleCollide, "CollideCode", image);
+    built = true;
+    vuManager::manager.RegisterModule(kModuleCollide, names[0], images[0]);
+    vuManager::manager.RegisterModule(kModuleSCollide, names[1], images[1]);
 }
 
 int envYCollide::Init(envYModel* m, unsigned char* collision, unsigned char collisionVersion, unsigned char* triggers,
@@ -506,14 +553,17 @@ void envYCollide::Precapture(const Point4d& centre, float radius) {
         sysStatus::Warning("envYCollide::Precapture-too many strips (max is %i)\n", kMaxPrecaptured);
 }
 
-void envYCollide::StartCollide(const CollideInput& input, bool loadProgram, bool buildPacket, bool) {
-    if (loadProgram && vuManager::manager.resident[0] != kModuleCollide)
-        if (!vuManager::manager.LoadModule(VU0, kModuleCollide))
-            sysStatus::Error("envYCollide::StartCollide-collision microprogram 0x%x is not registered\n",
-                             kModuleCollide);
+void envYCollide::StartCollide(const CollideInput& input, bool loadProgram, bool buildPacket, bool restricted) {
+    const s32 module = restricted ? kModuleSCollide : kModuleCollide;
+    if (loadProgram && vuManager::manager.resident[0] != module)
+        if (!vuManager::manager.LoadModule(VU0, static_cast<u32>(module)))
+            sysStatus::Error("envYCollide::StartCollide-collision microprogram 0x%x is not registered\n", module);
     // EndCollide clears the tag pointers, so the later queries of a batch
     // (built without a packet) would send through null tags: build it again.
-    if (buildPacket || !segmentHeaderTag || !segmentVertexTag) CreateTestStripPacket();
+    if (buildPacket || !segmentHeaderTag || !segmentVertexTag) {
+        if (restricted) CreateTestStripPacketSurroundings();
+        else CreateTestStripPacket();
+    }
     setVf(kVfStart, input.start.x, input.start.y, input.start.z, 1.0f);
     setVf(kVfEnd, input.end.x, input.end.y, input.end.z, 1.0f);
     setVf(kVfDir, input.end.x - input.start.x, input.end.y - input.start.y, input.end.z - input.start.z, 0.0f);
@@ -534,6 +584,11 @@ void envYCollide::CreateTestStripPacket() {
     segmentHeaderTag = packetTag(kTagSegmentHeader);
     segmentVertexTag = packetTag(kTagSegmentVertex);
     subsetTag = nullptr;
+}
+
+void envYCollide::CreateTestStripPacketSurroundings() {
+    CreateTestStripPacket();
+    subsetTag = packetTag(kTagSegmentVertex + 1);
 }
 
 void envYCollide::TestCell(const CollideInput& input, const envYPolysetInfo1* polyset, int x, int y, int z,
@@ -559,7 +614,8 @@ void envYCollide::TestStrip(const CollideInput& input, envYPolysetStripInfo1* in
     TestStripVu0(s);
 }
 
-void envYCollide::SendStrip(const envYPolysetStrip* s, u128* vertexTag, u32 headerIndex, u32 entry) {
+void envYCollide::SendStrip(const envYPolysetStrip* s, u128* vertexTag, u32 headerIndex, u32 entry, const u8* run,
+                            u32 listed) {
     const u32 n = s->vertexCount;
     const u8* unpackCode = reinterpret_cast<const u8*>(envYModel::GetVertices(const_cast<envYPolysetStrip*>(s))) - 4;
     const u32 bytes = 12 * n + 4;
@@ -578,7 +634,11 @@ void envYCollide::SendStrip(const envYPolysetStrip* s, u128* vertexTag, u32 head
     }
     setTag(vertexTag, PLT_DMA_REF, (bytes + 15) / 16, addrOf(block), pltVifCode(PLT_VIF_NOP),
            pltVifCode(PLT_VIF_NOP));
-    setTag(vertexTag + 1, PLT_DMA_END, 0, 0, pltVifCode(PLT_VIF_NOP), pltVifCode(PLT_VIF_MSCAL, 0, entry));
+    u128* next = vertexTag + 1;
+    if (run)  // a surroundings entry's triangle starts, one byte each, to data address 66
+        setTag(next++, PLT_DMA_REF, (listed + 15) / 16, addrOf(run), pltVifCode(PLT_VIF_NOP),
+               pltVifUnpack(PLT_UNPACK_S8, listed, kQwTriangleList, true));
+    setTag(next, PLT_DMA_END, 0, 0, pltVifCode(PLT_VIF_NOP), pltVifCode(PLT_VIF_MSCAL, 0, entry));
     startVif0(packetTagAddress(headerIndex));
 }
 
@@ -591,7 +651,7 @@ void envYCollide::TestStripVu0(const envYPolysetStrip* s) {
     aParameterBuffer[3] = addrOf(s);
     aParameterBuffer[4] = s->vertexCount;
     aParameterBuffer[5] = aParameterBuffer[6] = aParameterBuffer[7] = 0;
-    SendStrip(s, segmentVertexTag, kTagSegmentHeader, kSegmentEntry);
+    SendStrip(s, segmentVertexTag, kTagSegmentHeader, kSegmentEntry, nullptr, 0);
 }
 
 void envYCollide::SendMark(u32 mark) {
@@ -620,7 +680,9 @@ void envYCollide::EndCollide(CollideResult& result) {
         if (hit[0] == 0) sysStatus::Error("envYCollide::EndCollide-invalid strip ptr\n");
         envYPolysetStrip* s = reinterpret_cast<envYPolysetStrip*>(static_cast<uintptr_t>(hit[0]));
         result.hit = 1;
-        result.triangle = static_cast<u8>(s->vertexCount - 3 - hit[1]);
+        // A surroundings query keeps the triangle's start address, a strip
+        // query the remaining-triangle counter.
+        result.triangle = static_cast<u8>(surroundings ? hit[1] - kQwVertices : s->vertexCount - 3 - hit[1]);
         result.strip = s;
         result.tag = s->collisionTag;
         result.stripFlags = s->flags;
@@ -663,12 +725,14 @@ int envYCollide::TestCylinder(const CollideCylinderInput& input, CollideCylinder
     return static_cast<int>(result.hit);
 }
 
-void envYCollide::StartCylinderCollide(const CollideCylinderInput& input, bool) {
-    if (vuManager::manager.resident[0] != kModuleCollide)
-        if (!vuManager::manager.LoadModule(VU0, kModuleCollide))
+void envYCollide::StartCylinderCollide(const CollideCylinderInput& input, bool restricted) {
+    const s32 module = restricted ? kModuleSCollide : kModuleCollide;
+    if (vuManager::manager.resident[0] != module)
+        if (!vuManager::manager.LoadModule(VU0, static_cast<u32>(module)))
             sysStatus::Error("envYCollide::StartCylinderCollide-collision microprogram 0x%x is not registered\n",
-                             kModuleCollide);
-    CreateCylinderStripPacket();
+                             module);
+    if (restricted) CreateCylinderStripPacketSurroundings();
+    else CreateCylinderStripPacket();
     setVf(kVfCylPosition, input.position.x, input.position.y, input.position.z, 1.0f);
     setVf(kVfCylDims, input.radius, input.height, bottom, top);
     setVf(kVfCylMin, cylinderMin.x, cylinderMin.y, cylinderMin.z, 0);
@@ -688,6 +752,12 @@ void envYCollide::CreateCylinderStripPacket() {
            pltVifCode(PLT_VIF_MSCAL, 0, kCylinderEntry));
     cylinderHeaderTag = packetTag(kTagCylinderHeader);
     cylinderVertexTag = packetTag(kTagCylinderVertex);
+}
+
+void envYCollide::CreateCylinderStripPacketSurroundings() {
+    CreateCylinderStripPacket();
+    setTag(packetTag(kTagCylinderVertex + 1), PLT_DMA_END, 0, 0, pltVifCode(PLT_VIF_NOP),
+           pltVifCode(PLT_VIF_MSCAL, 0, kSurroundingsCylinderEntry));
 }
 
 void envYCollide::TestCylinderCell(const CollideCylinderInput& input, const envYPolysetInfo1* polyset, int x, int y,
@@ -718,7 +788,7 @@ void envYCollide::TestCylinderStripVu0(const envYPolysetStrip* s) {
     waitVif0Idle();
     std::memset(aCylinderParameterBuffer, 0, sizeof aCylinderParameterBuffer);
     aCylinderParameterBuffer[4] = s->vertexCount;
-    SendStrip(s, cylinderVertexTag, kTagCylinderHeader, kCylinderEntry);
+    SendStrip(s, cylinderVertexTag, kTagCylinderHeader, kCylinderEntry, nullptr, 0);
 }
 
 void envYCollide::EndCylinderCollide(CollideCylinderResult& result) {
@@ -857,3 +927,125 @@ int envYCollide::GetEnvironmentColor(const Point4d* point, float radius, int max
     return 1;
 }
 
+
+// ---- surroundings records ----------------------------------------------------------------
+
+int envYCollide::SampleSurroundings(const Point4d& min, const Point4d& max, envSurroundings& record) {
+    envYPolysetStripInfo1* strips[envSurroundings::kMaxStrips];
+    const int n = CollectStrips(min, max, strips, envSurroundings::kMaxStrips);
+    record.count = 0;
+    u32 position = 0;
+    const float lo[3] = {min.x, min.y, min.z}, hi[3] = {max.x, max.y, max.z};
+    for (int i = 0; i < n; i++) {
+        while (position % 16 && position < envSurroundings::kPoolSize) record.pool[position++] = 0;
+        const int slot = record.count < envSurroundings::kMaxStrips ? record.count : envSurroundings::kMaxStrips - 1;
+        esStrip& e = record.entries[slot];
+        e.strip = strips[i];
+        e.listOffset = position;
+        envYPolysetStrip* s = model->GetStrip(strips[i]);
+        const f32* v = envYModel::GetVertices(s);
+        u32 listed = 0;
+        for (u32 k = 0; k + 2 < s->vertexCount; k++) {
+            u32 bits;
+            std::memcpy(&bits, &v[3 * (k + 2)], 4);
+            if (bits & 1) continue;
+            bool touches = true;
+            for (int a = 0; a < 3 && touches; a++) {
+                const float t0 = v[3 * k + a], t1 = v[3 * (k + 1) + a], t2 = v[3 * (k + 2) + a];
+                const float tmax = std::fmax(t0, std::fmax(t1, t2)), tmin = std::fmin(t0, std::fmin(t1, t2));
+                touches = !(tmax < lo[a] || hi[a] < tmin);
+            }
+            if (!touches) continue;
+            if (position >= envSurroundings::kPoolSize) {
+                sysStatus::Warning("envYCollide::SampleSurroundings-too many polys\n");
+                continue;
+            }
+            record.pool[position++] = static_cast<u8>(kQwVertices + k);
+            listed++;
+        }
+        e.triangleCount = static_cast<u8>(listed);
+        if (listed == 0) continue;
+        if (record.count < envSurroundings::kMaxStrips) record.count++;
+        else sysStatus::Warning("envYCollide::SampleSurroundings-too many strips\n");
+    }
+    while (position % 16 && position < envSurroundings::kPoolSize) record.pool[position++] = 0;
+    record.boxMin = min;
+    record.boxMax = max;
+    return 1;
+}
+
+int envYCollide::Test(const CollideInput& input, CollideResult& result, const envSurroundings& record) {
+    clearResult(result);
+    if (!subGrids) return 0;
+    trianglesTested = stripsTested = 0;
+    segmentBoxes(input, expandedMin, expandedMax);
+    direction = Vector4d(input.end.x - input.start.x, input.end.y - input.start.y, input.end.z - input.start.z, 0);
+    surroundings = &record;
+    StartCollide(input, true, true, true);
+    const int entries = record.count < envSurroundings::kMaxStrips ? record.count : envSurroundings::kMaxStrips;
+    for (int i = 0; i < entries; i++) {
+        surroundingsEntry = &record.entries[i];
+        envYPolysetStripInfo1* info = surroundingsEntry->strip;
+        const envYPolysetStrip* s = model->GetStrip(info);
+        if (!s || !(s->flags & kStripCollision) || !PassesOptions(input.options, info, s)) continue;
+        if (!boxTouches(info, inputBBoxMin, inputBBoxMax)) continue;
+        stripsTested++;
+        trianglesTested += surroundingsEntry->triangleCount;
+        TestStripCore(*surroundingsEntry, record.pool + surroundingsEntry->listOffset);
+    }
+    EndCollide(result);
+    surroundings = nullptr;
+    surroundingsEntry = nullptr;
+    return static_cast<int>(result.hit);
+}
+
+void envYCollide::TestStripCore(const esStrip& entry, const u8* run) {
+    const envYPolysetStrip* s = model->GetStrip(entry.strip);
+    if (entry.triangleCount == 0 || s->vertexCount < 3) return;
+    waitVif0Idle();
+    aParameterBuffer[0] = aParameterBuffer[1] = aParameterBuffer[2] = 0;
+    aParameterBuffer[3] = addrOf(s);
+    aParameterBuffer[4] = entry.triangleCount;
+    aParameterBuffer[5] = aParameterBuffer[6] = aParameterBuffer[7] = 0;
+    SendStrip(s, segmentVertexTag, kTagSegmentHeader, kSegmentEntry, run, entry.triangleCount);
+}
+
+int envYCollide::TestCylinder(const CollideCylinderInput& input, CollideCylinderResult& result,
+                              const envSurroundings& record, const Vector4d* m) {
+    bestScore = kNoHit;
+    trianglesTested = stripsTested = 0;
+    motion = m;
+    result.normal[0] = result.normal[1] = result.normal[2] = result.normal[3] = 0.0f;
+    result.hit = 0;
+    if (!subGrids) return 0;
+    bottom = input.position.y;
+    top = input.position.y + input.height;
+    radiusSqr = input.radius * input.radius;
+    twoRadius = 2.0f * input.radius;
+    negTwoRadius = -2.0f * input.radius;
+    cylinderMin = Point4d(input.position.x - input.radius, bottom, input.position.z - input.radius, 0);
+    cylinderMax = Point4d(input.position.x + input.radius, top, input.position.z + input.radius, 0);
+    expandedMin = Point4d(cylinderMin.x - kGrow, cylinderMin.y - kGrow, cylinderMin.z - kGrow, 0);
+    expandedMax = Point4d(cylinderMax.x + kGrow, cylinderMax.y + kGrow, cylinderMax.z + kGrow, 0);
+    surroundings = &record;
+    StartCylinderCollide(input, true);
+    const int entries = record.count < envSurroundings::kMaxStrips ? record.count : envSurroundings::kMaxStrips;
+    for (int i = 0; i < entries; i++) {
+        surroundingsEntry = &record.entries[i];
+        envYPolysetStripInfo1* info = surroundingsEntry->strip;
+        const envYPolysetStrip* s = model->GetStrip(info);
+        if (!s || !PassesOptions(input.options, info, s)) continue;
+        if (!boxTouches(info, cylinderMin, cylinderMax) || !(s->flags & kStripCollision)) continue;
+        if (surroundingsEntry->triangleCount == 0 || s->vertexCount < 3) continue;
+        trianglesTested += surroundingsEntry->triangleCount;
+        waitVif0Idle();
+        std::memset(aCylinderParameterBuffer, 0, sizeof aCylinderParameterBuffer);
+        aCylinderParameterBuffer[4] = surroundingsEntry->triangleCount;
+        SendStrip(s, cylinderVertexTag, kTagCylinderHeader, kSurroundingsCylinderEntry,
+                  record.pool + surroundingsEntry->listOffset, surroundingsEntry->triangleCount);
+    }
+    EndCylinderCollide(result);
+    surroundings = nullptr;
+    surroundingsEntry = nullptr;
+    return static_cast<int>(result.hit);
+}
