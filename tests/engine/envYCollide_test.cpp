@@ -573,3 +573,30 @@ TEST(EnvYCollideSurroundings, RecordAndRestrictedQueries) {
               }),
               0);
 }
+
+TEST(EnvYCollideSurroundings, AFullPoolDropsTrianglesWithAWarning) {
+    // 45 floors of 62 triangles: each run takes 64 bytes of the 2800-byte pool.
+    std::vector<EnyStrip> strips;
+    std::vector<u16> listed;
+    for (int i = 0; i < 45; i++) {
+        std::vector<fixtures::EnyVertex> v;
+        for (int j = 0; j < 64; j++) v.push_back(vtx(static_cast<float>(j / 2) * 0.1f, 0, (j & 1) ? 2.0f : 0.0f));
+        strips.push_back(strip(v));
+        listed.push_back(static_cast<u16>(i));
+    }
+    const auto layout = level(strips, listed);
+    systest::TerminalCapture terminal;
+    EXPECT_EQ(engtest::run([&] {
+                  Level l;
+                  load(l, layout);
+                  delete sysStatus::pTheStatus;
+                  sysStatus::pTheStatus = new sysStatus;
+                  sysStatus::pTheStatus->SetEnableWarnings(true);
+                  l.collide->SampleSurroundings(Point4d(-1, -1, -1, 0), Point4d(5, 1, 3, 0), gRecord);
+                  EXPECT_EQ(gRecord.count, 44);
+                  EXPECT_EQ(gRecord.entries[43].listOffset, 2752u);
+                  EXPECT_EQ(gRecord.entries[43].triangleCount, 48);
+              }),
+              0);
+    EXPECT_NE(terminal.text().find("envYCollide::SampleSurroundings-too many polys"), std::string::npos);
+}
