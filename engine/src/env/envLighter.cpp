@@ -237,6 +237,7 @@ void EnvironmentLighter::UpdateDirLights(const Point4d* position, elLightInfo& i
 void EnvironmentLighter::FindNearestLights(const Point4d& position, int* out, int max) {
     for (int i = 0; i < max; i++) out[i] = -1;
     if (lightDataVersion != 1 || !lights) return;
+    if (lightGrid.count[0] < 1 || lightGrid.count[1] < 1 || lightGrid.count[2] < 1) return;  // no cells
     const float p[3] = {position.x, position.y, position.z};
     int lo[3], hi[3];
     for (int a = 0; a < 3; a++) {

@@ -426,6 +426,7 @@ void envYCollide::CellToSubGrid(const Point4d& offset, const envYCollideSubGrid&
 template <typename Visit>
 void envYCollide::WalkCells(const Point4d& min, const Point4d& max, Visit visit) {
     const envYGridInfo* g = model->gridInfo;
+    if (g->count[0] < 1 || g->count[1] < 1 || g->count[2] < 1) return;  // a grid without cells
     int lo[3], hi[3];
     const float a[3] = {min.x, min.y, min.z}, b[3] = {max.x, max.y, max.z};
     for (int i = 0; i < 3; i++) {
