@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "env/envLighter.h"
 #include "plt/dma.h"
 #include "plt/gs.h"
 #include "plt/kernel.h"
@@ -30,7 +31,7 @@ void* envAllocate(unsigned size) {
 void envCreate() {}
 
 void envDestroy() {
-    // [not built yet: EnvironmentLighter::Destroy()]
+    EnvironmentLighter::lighter.Destroy();
     if (envBase::pTheEnvironmentBase) envBase::pTheEnvironmentBase->~envBase();
     // [not built yet: the object manager's destructor when pTheObjectManager is set]
 }
