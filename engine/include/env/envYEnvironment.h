@@ -6,6 +6,7 @@
 #include "env/envBase.h"
 #include "env/envFogChanger.h"
 #include "env/envObjectData.h"
+#include "env/envTrigger.h"
 #include "env/envYModel.h"
 #include "env/envYState.h"
 #include "plt/types.h"
@@ -36,14 +37,6 @@ struct envYFocalRequest {
     f32 target;
     s32 frames;
 };
-
-// What a trigger callback receives (the trigger volumes fill it).
-struct envTriggerHitInfo {
-    const u8* trigger;  // the trigger record: kind at offset 4, a, b, c at 8, 12, 16
-    s32 entering;
-};
-
-typedef bool (*envTriggerCallback)(envTriggerHitInfo* hit, unsigned int userData);
 
 enum eEnvMessage : s32 {
     ENV_MSG_RESTORE = 0,

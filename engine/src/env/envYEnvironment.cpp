@@ -7,6 +7,7 @@
 #include <initializer_list>
 
 #include "eng/engUtil.h"
+#include "env/envYCollide.h"
 #include "env/envYDraw.h"
 #include "env/envYVu1.h"
 #include "plt/dma.h"
@@ -57,7 +58,10 @@ envYEnvironment::envYEnvironment() : envBase(ENV_TYPE_Y) {
 
 envYEnvironment::~envYEnvironment() {
     if (fogChanger) fogChanger->~envFogChanger();
-    if (collide) envBase::pTheCollideBase = nullptr;
+    if (collide) {
+        static_cast<envYCollide*>(collide)->~envYCollide();
+        envBase::pTheCollideBase = nullptr;
+    }
     if (objectManager) {
         objectManager->~envObjectManager();
         envBase::pTheObjectManager = nullptr;
@@ -95,7 +99,13 @@ int envYEnvironment::Load(void* loadRecord) {
         sky.SetDefaultLayerMask(1u << (info->state.skyLayerShift & 31));
     }
     progress(info, 0);
-    // [not built yet: the level collider (envYCollide) over the world's collision data]
+    if (world.GetCollideData()) {
+        envYCollide* collider = new (envAllocate(sizeof(envYCollide))) envYCollide();
+        collider->Init(&world, world.GetCollideData(), static_cast<unsigned char>(world.GetCollideDataVersion()),
+                       world.GetTriggerData(), static_cast<unsigned char>(world.GetTriggerDataVersion()));
+        collide = collider;
+        envBase::pTheCollideBase = collider;
+    }
     progress(info, 0);
     if (info->state.textureSet >= 0) world.LoadTextureSet(info->state.textureSet, true);
     progress(info, 0);
@@ -231,10 +241,11 @@ bool envYEnvironment::SystemTriggerCallback(envTriggerHitInfo* hit, unsigned int
     envYEnvironment* env = base && base->GetType() == ENV_TYPE_Y ? static_cast<envYEnvironment*>(base) : nullptr;
     if (hit->entering && env) {
         u32 kind, a, b, c;
-        std::memcpy(&kind, hit->trigger + 4, 4);
-        std::memcpy(&a, hit->trigger + 8, 4);
-        std::memcpy(&b, hit->trigger + 12, 4);
-        std::memcpy(&c, hit->trigger + 16, 4);
+        const u8* record = reinterpret_cast<const u8*>(hit->trigger);
+        std::memcpy(&kind, record + 4, 4);
+        std::memcpy(&a, record + 8, 4);
+        std::memcpy(&b, record + 12, 4);
+        std::memcpy(&c, record + 16, 4);
         switch (kind) {
         case 1:
             if (env->cameraTextureLoads) env->Message(ENV_MSG_LOAD_TEXTURE_SET, static_cast<int>(a));
