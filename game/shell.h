@@ -71,4 +71,19 @@ public:
     }
 };
 
+// A save's summary on the card.
+struct mcgGameBufferSummary {
+    u32 present;   // non-zero: the slot holds a game
+    u16 level;     // eLevel
+    u8 extras;     // bits 0-2 the active secret code, bits 4-6 the idol count
+};
+struct mcgCommandResult {
+    s32 command;
+    s32 success;  // 1: success
+};
+// Memory-card commands of the saves; NB commands return true when accepted.
+bool mcgLoadGameNB(int slot, int buffer, bool afterDeath);
+int mcgGetStatus(mcgCommandResult& result);
+bool mcgLoadSageGame(int slot, int buffer);
+
 extern StringTableManager* gStringTableManager;
