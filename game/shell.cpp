@@ -61,3 +61,5 @@ int mcgGetStatus(mcgCommandResult& result) {
     return 1;
 }
 bool mcgLoadSageGame(int, int) { return false; }
+bool mcgLoadSummaryDataNB(int) { return false; }
+const mcgGameBufferSummary* mcgGetSummaryData(int) { return nullptr; }

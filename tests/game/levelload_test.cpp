@@ -558,7 +558,10 @@ TEST(LevelStart, PreLoadDataFromACardSummary) {
         Game::fPlayer1SecretCodeActiveFlags0 = 0xFF;
         Game::sFlags |= 1ull << 62;
         Game::difficulty = 0;
-        mcgGameBufferSummary s{c.present, c.level, c.extras};
+        mcgGameBufferSummary s{};
+        s.present = c.present;
+        s.level = c.level;
+        s.extras = c.extras;
         SetupPreLoadData(&s);
         EXPECT_EQ(Game::fPlayer1SecretCodeActiveFlags0, 0xC0u | c.codeBits) << int(c.extras);
         EXPECT_EQ(Game::fIdolCnt, c.idols);
