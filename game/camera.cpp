@@ -12,8 +12,9 @@ void Camera::setMode(int newMode, bool) { mode = newMode; }
 
 bool Camera::resetStationaryMode(const Point4d* position, const Point4d* lookAt, float newZoom) {
     if (!position || !lookAt) return false;
-    engCamera.position = *position;
-    engCamera.target = *lookAt;
+    engCamera.position = engCamera.positionGoal = *position;
+    engCamera.target = engCamera.targetGoal = *lookAt;
+    engCamera.Build(0);
     zoom = newZoom;
     return true;
 }
