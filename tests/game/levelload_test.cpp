@@ -573,3 +573,59 @@ TEST(LevelStart, PreLoadDataFromACardSummary) {
 }
 
 }  // namespace
+
+namespace {
+
+struct SavedLevelSeen {
+    int frames = 0;
+    int level = -1;
+    std::string minimal, initial;
+    int style = -1, activations = 0;
+    u32 fadeIn = 99;
+} gSaved;
+
+void savedLevelFrame() {
+    if (++gSaved.frames == 1) {
+        gSaved.level = game.levelManager.level;
+        gSaved.minimal = gLoadIndicator.minimalImage;
+        gSaved.initial = game.initialImage;
+        gSaved.style = gLoadIndicator.style;
+        gSaved.activations = gLoadIndicator.activations;
+        gSaved.fadeIn = game.fadeInAtStart;
+    }
+    game.returnToShell = 1;
+    game.levelManager.nextLevel = kLevelNone;
+    game.exitLevel(1);
+}
+
+// A card load shows the card's picture in the minimal style for the whole
+// load, whatever the level's own choice, and opens on it without a fade.
+TEST_F(LoadScreenTest, SavedLevelLoadsUnderTheCardPicture) {
+    engtest::mountDisc(levelWad());
+    s_playMode = kPlayModeDebug;  // the level's own choice would be the full-screen bar
+    gSaved = SavedLevelSeen{};
+    Game::language = 3;
+    ASSERT_EQ(onConsole([&] {
+                  const int before = gLoadIndicator.activations;
+                  game.loadFromCard = 1;
+                  game.loadToSage = 0;
+                  game.cardSlot = 0;
+                  game.cardBufferIndex = 1;
+                  gLevelFrameHook = savedLevelFrame;
+                  runLevels(kLevelRuins);
+                  gLevelFrameHook = nullptr;
+                  EXPECT_EQ(gSaved.activations, before + 1);
+              }),
+              0);
+    // No summary could be read: the saved level is 13.
+    EXPECT_EQ(gSaved.level, 13);
+    EXPECT_EQ(gSaved.style, 1);
+    EXPECT_EQ(gSaved.minimal, "load/OLVA_GE/mcload");
+    EXPECT_EQ(gSaved.initial, "load/OLVA_GE/mcload");
+    EXPECT_EQ(gSaved.fadeIn, 0u);
+    EXPECT_FALSE(gLoadIndicator.IsActive());
+    game.loadFromCard = 0;
+    engtest::mountDisc();
+}
+
+}  // namespace
