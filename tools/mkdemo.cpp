@@ -4,12 +4,44 @@
 #include <filesystem>
 #include <string>
 
+#include "fixtures/at_writer.h"
 #include "fixtures/disc_writer.h"
 #include "fixtures/gametune_writer.h"
 #include "fixtures/lvl_writer.h"
 #include "fixtures/wad_writer.h"
 
 namespace {
+
+// A 16-bit picture of `w` x `h` from a colour function.
+template <class F>
+std::vector<u8> picture(const char* name, int w, int h, F colour) {
+    std::vector<u32> px(static_cast<size_t>(w) * h);
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) px[static_cast<size_t>(y) * w + x] = colour(x, y);
+    fixtures::AtImage at;
+    std::string error;
+    fixtures::atFromRgba(name, w, h, 16, px, 0, &at, &error);
+    return fixtures::writeAt(at);
+}
+
+// The loading screen's title: a dusk gradient with a dark band across it.
+std::vector<u8> loadingTitle() {
+    return picture("load", 512, 256, [](int x, int y) {
+        const bool band = y > 150 && y < 190;
+        const u32 r = band ? 20 : static_cast<u32>(40 + y * 160 / 256);
+        const u32 g = band ? 20 : static_cast<u32>(20 + y * 60 / 256);
+        const u32 b = band ? 30 : static_cast<u32>(90 - y * 60 / 256 + (x & 64 ? 8 : 0));
+        return fixtures::rgba(r, g, b, 0x80);
+    });
+}
+
+// The loading cursor: a ring on black (black is drawn transparent).
+std::vector<u8> loadingCursor() {
+    return picture("mark", 16, 16, [](int x, int y) {
+        const int dx = 2 * x - 15, dy = 2 * y - 15, d = dx * dx + dy * dy;
+        return d > 100 && d < 200 ? fixtures::rgba(255, 255, 255, 0x80) : fixtures::rgba(0, 0, 0, 0x80);
+    });
+}
 
 // The demo levels' start files: the sage's level, the first training level,
 // the first inn and the ruins.
@@ -43,6 +75,12 @@ std::vector<fixtures::WadFile> demoWadFiles() {
     std::vector<fixtures::WadFile> files = {{"disc.txt", std::vector<u8>(about.begin(), about.end())}};
     files.push_back({"game\\gametune.dat", fixtures::gameTuneBytes(fixtures::gameTuneTable())});
     addLevelStartFiles(files);
+    // The loading screen's images, and a large file to load under it.
+    std::vector<u8> big(3u << 20);
+    for (size_t n = 0; n < big.size(); n++) big[n] = static_cast<u8>(n * 13 + (n >> 12));
+    files.push_back({"Sprite/load.at", loadingTitle()});
+    files.push_back({"load/mark.at", loadingCursor()});
+    files.push_back({"load/demo.bin", big});
     return files;
 }
 

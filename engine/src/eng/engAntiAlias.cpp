@@ -5,6 +5,7 @@
 #include <initializer_list>
 
 #include "eng/engUtil.h"
+#include "tex/texVramManager2.h"
 #include "plt/dma.h"
 #include "plt/gs.h"
 #include "plt/kernel.h"
@@ -184,7 +185,7 @@ int engFrameBufferBlocks() {
 void engReserveFrameBuffers() {
     const int blocks = engFrameBufferBlocks();
     if (firstTextureBlock < blocks) {
-        // [not built yet: texVramManager2::MarkConsecutiveBlocksUsed(0, blocks)]
+        if (texVramManager2* m = texVramManager2::Manager()) m->MarkConsecutiveBlocksUsed(0, blocks);
     }
 }
 

@@ -16,6 +16,8 @@
 #include "tSystem/memGrabAndHold.h"
 #include "tSystem/sysFile.h"
 #include "tSystem/sysStatus.h"
+#include "tex/texQV2Image2.h"
+#include "tex/texVramManager2.h"
 #include "vu/vuMan.h"
 
 engSettings currentSettings;
@@ -31,7 +33,6 @@ enum : u32 {
     kGsTexa = 0x3B,
     kGsTest1 = 0x47,
     kGsTest2 = 0x48,
-    kGsBlocks = 16384,
 };
 
 // The engine's register packet: a GIF tag (NLOOP 1, EOP, PACKED, NREG 1, A+D)
@@ -42,15 +43,13 @@ void waitD2() {
     while (pltRead32(D2_CHCR) & kDmaChcrStr) pltSpinWait();
 }
 
-// Measures the texture area as the texture memory manager would report it.
-void measureTextureMemory(int reserve) {
-    const sysDisplayEnv* d = sysDisplayEnv::pTheDisplayEnv;
-    const int first = d ? d->firstFreeBlock : 0;
-    // [not built yet: texVramManager::AllocBlocks/FreeBlocks and the manager's
-    // systemStart - first - textureBlocksUsed] The texture area runs from the
-    // first block after the display buffers to the reserve at the top.
-    engInitialFreeTextureBlocks = kGsBlocks - first - reserve;
-    firstTextureBlock = first;
+// Measures the texture area as the texture memory manager reports it.
+void measureTextureMemory() {
+    texVramManager* m = texVramManager::s_vram_manager;
+    if (!m) return;
+    engInitialFreeTextureBlocks = m->FreeTextureBlocks();
+    firstTextureBlock = m->AllocBlocks(1, VRAM_TEXTURE);
+    m->FreeBlocks(firstTextureBlock, 1, VRAM_TEXTURE);
 }
 
 // The data WAD of the settings: on the disc a name without a leading
@@ -109,8 +108,8 @@ void engCreate(const engSettings& settings) {
     engZeroGsRam();
     // [not built yet: mcCreate()]
     reCreate();
-    // [not built yet: texCreate2(vramReserve ? vramReserve : 32)]
-    measureTextureMemory(settings.vramReserve ? settings.vramReserve : 32);
+    texCreate2(settings.vramReserve ? settings.vramReserve : 32);
+    measureTextureMemory();
     // [not built yet: EngObj3D::initTempTextureBlock() under texture tracking class 1]
     vuManagerCreate();
     dmaManagerCreate();
@@ -126,7 +125,9 @@ void engReset() {
     // [not built yet: envDestroy, charDestroy, resDestroy, modDestroy]
     vuManagerDestroy();
     dmaManagerDestroy();
-    // [not built yet: texQV2Image2::PrintAllocatedTextures warning, texDestroy2]
+    if (texQV2Image2::PrintAllocatedTextures())
+        sysStatus::WarningHold("Some textures were not freed correctly - see TTY output.\n");
+    texDestroy2();
     int value = 0;
     memCommand(4, reinterpret_cast<int>(&value));
     memCommand(3, 1);
@@ -136,14 +137,15 @@ void engReset() {
     // [not built yet: envCreate, charCreate, Hier/EngObj3D settings, resCreate(1000), modCreate]
     vuManagerCreate();
     dmaManagerCreate();
-    // [not built yet: texCreate2(currentSettings.vramReserve)]
-    measureTextureMemory(currentSettings.vramReserve);
+    texCreate2(currentSettings.vramReserve);
+    measureTextureMemory();
     engReserveFrameBuffers();
     // [not built yet: the temporary texture block and modModelResources::SetTempTexture]
 }
 
 void engDestroy() {
-    // [not built yet: texDestroy2, resDestroy]
+    texDestroy2();
+    // [not built yet: resDestroy]
     sysDestroy();  // stops the game: the system layer has no teardown
     // [not built yet: charDestroy, mcDestroy]
     memDestroy();
@@ -177,7 +179,7 @@ void engEndFrame() {
     m.ClearEndOfFrameChains();
     // [not built yet: EngObj3D::endFrame(), EngModel::endFrame()]
     if (tRenderEnv* env = tRenderEnv::pTheRenderEnv) env->EndFrame2();
-    // [not built yet: texVramManager2::EndFrame() (the GS read-backs of the frame)]
+    if (texVramManager2* m = texVramManager2::Manager()) m->EndFrame();
 }
 
 void engBeginFrameMovie() {
