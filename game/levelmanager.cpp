@@ -178,6 +178,9 @@ void LevelManager::init() {
 }
 
 void LevelManager::destroy() {
+    // A level that ends without exitLevel (a script's exit request) still
+    // gives the temp buffer back before the engine reset empties it.
+    killInitialImage();
     game.objManager.destroy();
     game.sceneManager.destroy();
     game.cameraManager.destroy();
@@ -309,6 +312,7 @@ bool LevelManager::killInitialImage() {
     initialImageTimer = 0.0f;
     if (sInitialImageHeld) memUnlockTempBuffer();
     sInitialImageHeld = false;
+    gLoadIndicator.initialImageLoaded = 0;
     return true;
 }
 

@@ -43,6 +43,36 @@ std::vector<u8> loadingCursor() {
     });
 }
 
+// A loading picture of the game's screens: four pieces of 256 x 112 stacked
+// top to bottom ("<base>_0_0.at" to "<base>_0_3.at"), drawn 640 wide. A
+// gradient of the given hue with a light frame line and a dark band across.
+void addLoadingPicture(std::vector<fixtures::WadFile>& files, const std::string& base, u32 r0, u32 g0, u32 b0) {
+    for (int piece = 0; piece < 4; piece++) {
+        files.push_back({base + "_0_" + std::to_string(piece) + ".at",
+                         picture("piece", 256, 112, [&](int x, int y) {
+                             const int row = piece * 112 + y;
+                             const bool band = row > 300 && row < 340;
+                             const bool frame = x < 4 || x > 251 || row < 4 || row > 443;
+                             if (frame) return fixtures::rgba(200, 190, 160, 0x80);
+                             if (band) return fixtures::rgba(16, 16, 20, 0x80);
+                             const u32 k = static_cast<u32>(row) * 96 / 448;
+                             return fixtures::rgba(r0 * (64 + k) / 160, g0 * (64 + k) / 160, b0 * (64 + k) / 160, 0x80);
+                         })});
+    }
+}
+
+// The pictures the demo's loads show: the now-loading screen at start-up,
+// the minimal style's picture of the ruins (level 13, the first story
+// level), of the sage's level, the training and the inn, and the fallback.
+void addLoadingPictures(std::vector<fixtures::WadFile>& files) {
+    addLoadingPicture(files, "load/now", 60, 60, 70);
+    addLoadingPicture(files, "load/ruins0", 90, 140, 70);
+    addLoadingPicture(files, "load/tosage", 120, 80, 150);
+    addLoadingPicture(files, "load/tot5", 150, 120, 60);
+    addLoadingPicture(files, "load/innload", 160, 90, 50);
+    addLoadingPicture(files, "load/generic", 90, 90, 90);
+}
+
 // The demo levels' start files: the sage's level, the first training level,
 // the first inn and the ruins.
 void addLevelStartFiles(std::vector<fixtures::WadFile>& files) {
@@ -80,6 +110,7 @@ std::vector<fixtures::WadFile> demoWadFiles() {
     for (size_t n = 0; n < big.size(); n++) big[n] = static_cast<u8>(n * 13 + (n >> 12));
     files.push_back({"Sprite/load.at", loadingTitle()});
     files.push_back({"load/mark.at", loadingCursor()});
+    addLoadingPictures(files);
     files.push_back({"load/demo.bin", big});
     return files;
 }

@@ -11,6 +11,7 @@
 
 #include "common/file_fixture.h"
 #include "engine/engine_fixture.h"
+#include "game/picture_fixture.h"
 #include "fixtures/gametune_writer.h"
 #include "fixtures/lvl_writer.h"
 #include "flow.h"
@@ -197,7 +198,9 @@ TEST(LevelStart, LevelIndexAndPredicates) {
 
 struct LoadScreenTest : ::testing::Test {
     void SetUp() override {
+        gLoadIndicator = LoadIndicatorLink{};
         gSceneManager = &game.sceneManager;
+        gLevelManager = &game.levelManager;
         game.sceneManager.init();
         game.cardSlot = game.cardBufferIndex = -1;
         game.debug.playLevelMovies = 0;
@@ -456,12 +459,15 @@ std::vector<u8> levelWad() {
     fixtures::Lvl0 island;
     const float start[4] = {1, 2, 3, 1}, look[4] = {0, 1, 0, 1};
     for (int i = 0; i < 4; i++) island.cameraStart[i] = start[i], island.cameraStartLookAt[i] = look[i];
-    const std::vector<u8> piece(64, 0x80);
-    return filetest::wadOf({{"game\\gametune.dat", fixtures::gameTuneBytes(fixtures::gameTuneTable())},
-                            {"game/island.lvl", fixtures::lvl0Bytes(island)},
-                            {"game\\VUDUVE.cha", std::vector<u8>(100, 1)},
-                            {"models\\marker.mod", std::vector<u8>(3000, 2)},
-                            {"load/island0_0_0.at", piece}});
+    std::vector<fixtures::WadFile> files = {
+        {"game\\gametune.dat", fixtures::gameTuneBytes(fixtures::gameTuneTable())},
+        {"game/island.lvl", fixtures::lvl0Bytes(island)},
+        {"game\\VUDUVE.cha", std::vector<u8>(100, 1)},
+        {"models\\marker.mod", std::vector<u8>(3000, 2)}};
+    picturetest::addPicture(files, "load/island0", fixtures::rgba(40, 90, 160));
+    picturetest::addPicture(files, "load/OLVA_GE/mcload", fixtures::rgba(160, 90, 40));
+    picturetest::addLoadingScreen(files);
+    return filetest::wadOf(files);
 }
 
 TEST_F(LoadScreenTest, RestartStartsAgainWithoutLoading) {
@@ -487,7 +493,8 @@ TEST_F(LoadScreenTest, RestartStartsAgainWithoutLoading) {
                   EXPECT_EQ(lm.clearColour.b, 0);
                   startLevel(eLevel(22));
                   EXPECT_FALSE(gLoadIndicator.IsActive());
-                  EXPECT_EQ(gLoadIndicator.ticks, 25600);
+                  EXPECT_EQ(gLoadIndicator.targetTicks, 25600);
+                  EXPECT_EQ(gLoadIndicator.ticksPerVblank, 1536);
                   ASSERT_NE(gPlayer1Handle, nullptr);
                   EXPECT_EQ(gPlayer1Handle->obj->cls, kObjPlayer);
                   // Level 22 has the raven; the player holds it.
@@ -498,7 +505,10 @@ TEST_F(LoadScreenTest, RestartStartsAgainWithoutLoading) {
                   lm.setSwitch(3, true);
                   lm.setSwitch(300, true);
 
-                  // The restart: everything starts again, nothing is loaded.
+                  // The restart, after the level's first seconds (the
+                  // initial image gone): everything starts again, nothing
+                  // is loaded.
+                  lm.killInitialImage();
                   counting.opens.clear();
                   const u32 liveBefore = game.objManager.liveObjects;
                   startLevel(eLevel(22));
