@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "eng/engUtil.h"
+#include "env/envBase.h"
 #include "flow.h"
 #include "game.h"
 #include "menu.h"
@@ -44,16 +45,18 @@ void BeginFrame() {
 
 void StartDraw() {
     render_saveRenderEnvironment(gRenderEnv);
+    envBase* env = envBase::GetEnvironmentBase();
+    if (env) env->Draw(gRenderEnv);
     ObjManager& om = game.objManager;
     om.startDrawingEngObj3D();
     om.drawEngObj3D(0);
     om.drawEngModels(0);
+    if (env) env->DrawTransparent();
     om.drawEngModels(1);
     om.finishDrawingEngModels();
     om.drawEngObj3D(1);
     om.finishDrawingEngObj3D();
-    // The level environment's Draw, DrawTransparent and (unless paused)
-    // Update run between these once the environment is part of the game.
+    if (env && !(game.stateFlags & 1)) env->Update();
 }
 
 void UpdateSingleStep() {

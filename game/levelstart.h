@@ -4,17 +4,9 @@
 // before the level loads.
 #pragma once
 #include <cstddef>
+#include "env/envFogChanger.h"  // envYFogInfo
 #include "plt/types.h"
 #include "vecmath.h"
-
-// A fog setting (12 bytes): distances, colour and flags (non-zero: fog on).
-struct envYFogInfo {
-    float nearDist;
-    float farDist;
-    u8 r, g, b;
-    u8 flags;
-};
-static_assert(sizeof(envYFogInfo) == 12);
 
 // The environment's start state (20 bytes), also kept in saved games.
 struct envYState {

@@ -6,10 +6,12 @@
 #include <strings.h>
 
 #include "eng/engUtil.h"
+#include "env/envBase.h"
 #include "game.h"
 #include "gametune.h"
 #include "menu.h"
 #include "tRender/tRenderEnv.h"
+#include "tSystem/memGrabAndHold.h"
 #include "tSystem/sysStatus.h"
 
 SceneManager* gSceneManager = nullptr;
@@ -165,15 +167,22 @@ void scene_takeFogState(const envYState& state) {
     game.debug.cameraFocalLength = static_cast<s32>(state.focalLength);
 }
 
-// The level environment (geometry, level objects, sky) is loaded here by
-// the environment subsystem; until it is part of the game the background is
-// empty and only the start state's fog and focal length are taken.
+// The background environment: the debug ground grid for the grid level; the
+// sectioned level environment (geometry, level objects, sky) is not in the
+// game yet, so for those levels only the start state's fog and focal length
+// are taken.
 bool scene_loadBackGround(eLevel, const envYState& state) {
     const LevelInfo* info = gLevelManager ? gLevelManager->getInfo() : nullptr;
     if (!info) return true;
     if (info->envType == kEnvSectioned) {
+        // [not built yet: envYEnvironment, the level environment built and loaded here]
         scene_takeFogState(state);
-    } else if (info->envType != kEnvGrid) {
+    } else if (info->envType == kEnvGrid) {
+        if (!envBase::GetGrabBuffer()) envBase::SetGrabBuffer(memGetDefaultGrabAndHoldBuffer());
+        envGrid* grid = envNew<envGrid>();
+        envGridSettings settings{5.0f, 5.0f, 24, 24};
+        grid->Load(&settings);
+    } else {
         sysStatus::Error("Unknown environment type %i\n", info->envType);
     }
     return true;

@@ -9,6 +9,8 @@
 #include <cstring>
 
 #include "eng/qmMath.h"
+#include "env/envBase.h"
+#include "env/envYModel.h"
 #include "plt/dma.h"
 #include "plt/gs.h"
 #include "plt/kernel.h"
@@ -113,8 +115,9 @@ void engCreate(const engSettings& settings) {
     // [not built yet: EngObj3D::initTempTextureBlock() under texture tracking class 1]
     vuManagerCreate();
     dmaManagerCreate();
-    // [not built yet: resCreate(numResources), envCreate(), modCreate(&mod),
-    //  modModel::defaultGsTestRegister, modModelResources::SetTempTexture]
+    // [not built yet: resCreate(numResources)]
+    envCreate();
+    // [not built yet: modCreate(&mod), modModel::defaultGsTestRegister, modModelResources::SetTempTexture]
     if (currentSettings.antiAlias) engSetAADoubleBuffers();
     openWadFile();
     // [not built yet: movMoviePlayer::PreInitialize()]
@@ -122,7 +125,8 @@ void engCreate(const engSettings& settings) {
 }
 
 void engReset() {
-    // [not built yet: envDestroy, charDestroy, resDestroy, modDestroy]
+    envDestroy();
+    // [not built yet: charDestroy, resDestroy, modDestroy]
     vuManagerDestroy();
     dmaManagerDestroy();
     if (texQV2Image2::PrintAllocatedTextures())
@@ -134,7 +138,8 @@ void engReset() {
     memReset();
     memCommand(3, value);
     memCommand(5, 1);
-    // [not built yet: envCreate, charCreate, Hier/EngObj3D settings, resCreate(1000), modCreate]
+    envCreate();
+    // [not built yet: charCreate, Hier/EngObj3D settings, resCreate(1000), modCreate]
     vuManagerCreate();
     dmaManagerCreate();
     texCreate2(currentSettings.vramReserve);
@@ -250,10 +255,5 @@ void engSetDefaultCamera(tCamera* camera) {
 void engZeroGsRam() {
     alignas(16) static u8 zeros[8192];
     FlushCache(0);
-    // [not built yet: envYModel::SendTexture] The same upload through the GS library.
-    PltGsImage image;
-    for (int i = 0; i < 512; i++) {
-        pltGsSetDefLoadImage(&image, 32 * i, 1, PLT_GS_PSMCT32, 0, 0, 64, 32);
-        pltGsExecLoadImage(&image, zeros);
-    }
+    for (int i = 0; i < 512; i++) envYModel::SendTexture(64, 32, PLT_GS_PSMCT32, 32 * i, zeros);
 }
