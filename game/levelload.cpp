@@ -15,6 +15,7 @@
 #include "levelmanager.h"
 #include "loadind.h"
 #include "eng/engUtil.h"
+#include "env/envLighter.h"
 #include "tSystem/resManager.h"
 #include "tSystem/sysDisplayEnv.h"
 #include "tSystem/sysStatus.h"
@@ -491,8 +492,12 @@ bool LevelManager::startLevel(eLevel newLevel) {
     Game::brightness = si.brightness ? si.brightness : 128;
     Game::contrast = si.contrast ? si.contrast : 128;
 
-    // The environment lighter takes these settings once it lights objects.
     lighting = level_lighting(level);
+    elSettings light;
+    light.Default();
+    light.ambientScale = lighting.scale;
+    light.ambientMaximum = lighting.light;
+    EnvironmentLighter::lighter.ChangeSettings(light);
 
     if (level_hasLevelObjects()) game.wayposManager.load();
     if (gFrontendManager) game.frontendManager.update();
