@@ -43,34 +43,37 @@ std::vector<u8> loadingCursor() {
     });
 }
 
-// A loading picture of the game's screens: four pieces of 256 x 112 stacked
-// top to bottom ("<base>_0_0.at" to "<base>_0_3.at"), drawn 640 wide. A
-// gradient of the given hue with a light frame line and a dark band across.
-void addLoadingPicture(std::vector<fixtures::WadFile>& files, const std::string& base, u32 r0, u32 g0, u32 b0) {
+// A loading picture: four pieces of `w` x `h` stacked top to bottom
+// ("<base>_0_0.at" to "<base>_0_3.at"), each drawn 640 wide. A gradient of
+// the given hue with a light frame line and a dark band across. The demo's
+// pictures are short bands: the loading screen redraws them every field.
+void addLoadingPicture(std::vector<fixtures::WadFile>& files, const std::string& base, int w, int h, u32 r0, u32 g0,
+                       u32 b0) {
+    const int rows = 4 * h;
     for (int piece = 0; piece < 4; piece++) {
         files.push_back({base + "_0_" + std::to_string(piece) + ".at",
-                         picture("piece", 256, 112, [&](int x, int y) {
-                             const int row = piece * 112 + y;
-                             const bool band = row > 300 && row < 340;
-                             const bool frame = x < 4 || x > 251 || row < 4 || row > 443;
+                         picture("piece", w, h, [&](int x, int y) {
+                             const int row = piece * h + y;
+                             const bool band = row > rows * 2 / 3 && row < rows * 3 / 4;
+                             const bool frame = x < 1 || x > w - 2 || row < 2 || row > rows - 3;
                              if (frame) return fixtures::rgba(200, 190, 160, 0x80);
                              if (band) return fixtures::rgba(16, 16, 20, 0x80);
-                             const u32 k = static_cast<u32>(row) * 96 / 448;
+                             const u32 k = static_cast<u32>(row) * 96 / static_cast<u32>(rows);
                              return fixtures::rgba(r0 * (64 + k) / 160, g0 * (64 + k) / 160, b0 * (64 + k) / 160, 0x80);
                          })});
     }
 }
 
-// The pictures the demo's loads show: the now-loading screen at start-up,
+// The pictures the demo's loads show: the now-loading band at start-up,
 // the minimal style's picture of the ruins (level 13, the first story
 // level), of the sage's level, the training and the inn, and the fallback.
 void addLoadingPictures(std::vector<fixtures::WadFile>& files) {
-    addLoadingPicture(files, "load/now", 60, 60, 70);
-    addLoadingPicture(files, "load/ruins0", 90, 140, 70);
-    addLoadingPicture(files, "load/tosage", 120, 80, 150);
-    addLoadingPicture(files, "load/tot5", 150, 120, 60);
-    addLoadingPicture(files, "load/innload", 160, 90, 50);
-    addLoadingPicture(files, "load/generic", 90, 90, 90);
+    addLoadingPicture(files, "load/now", 64, 16, 60, 60, 70);
+    addLoadingPicture(files, "load/ruins0", 128, 40, 90, 140, 70);
+    addLoadingPicture(files, "load/tosage", 128, 40, 120, 80, 150);
+    addLoadingPicture(files, "load/tot5", 128, 40, 150, 120, 60);
+    addLoadingPicture(files, "load/innload", 128, 40, 160, 90, 50);
+    addLoadingPicture(files, "load/generic", 128, 40, 90, 90, 90);
 }
 
 // The demo levels' start files: the sage's level, the first training level,

@@ -201,6 +201,7 @@ struct LoadScreenTest : ::testing::Test {
         gLoadIndicator = LoadIndicatorLink{};
         gSceneManager = &game.sceneManager;
         gLevelManager = &game.levelManager;
+        gFrontendManager = &game.frontendManager;
         game.sceneManager.init();
         game.cardSlot = game.cardBufferIndex = -1;
         game.debug.playLevelMovies = 0;
