@@ -16,6 +16,7 @@
 #include "fixtures/lvl_writer.h"
 #include "flow.h"
 #include "game.h"
+#include "gametune.h"
 #include "levelmanager.h"
 #include "loadind.h"
 #include "tSystem/memGrabAndHold.h"
@@ -637,6 +638,30 @@ TEST_F(LoadScreenTest, SavedLevelLoadsUnderTheCardPicture) {
     EXPECT_FALSE(gLoadIndicator.IsActive());
     game.loadFromCard = 0;
     engtest::mountDisc();
+}
+
+}  // namespace
+
+namespace {
+
+// The lighter's settings: scale from tuning slot 509, light byte from slot
+// 510 truncated into 0..255, 35 on the inns.
+TEST(LevelStart, LightingFromTheTuningTable) {
+    struct Case {
+        int level;
+        float scale, light;
+        u8 expected;
+    } cases[] = {{13, 0.8f, 200.7f, 200}, {13, 1.0f, 300.0f, 255}, {13, 1.0f, -4.0f, 0},
+                 {7, 1.2f, 200.0f, 35},   {11, 1.2f, 0.0f, 35},   {12, 0.5f, 17.9f, 17}};
+    for (const Case& c : cases) {
+        game_tune.setData(509, c.scale);
+        game_tune.setData(510, c.light);
+        const LevelLighting l = level_lighting(eLevel(c.level));
+        EXPECT_EQ(l.scale, c.scale) << c.level;
+        EXPECT_EQ(l.light, c.expected) << c.level << " " << c.light;
+    }
+    game_tune.setData(509, 0.0f);
+    game_tune.setData(510, 0.0f);
 }
 
 }  // namespace
