@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "eng/engUtil.h"
-#include "env/envBase.h"
+#include "env/envYEnvironment.h"
 #include "flow.h"
 #include "game.h"
 #include "menu.h"
@@ -45,18 +45,18 @@ void BeginFrame() {
 
 void StartDraw() {
     render_saveRenderEnvironment(gRenderEnv);
-    envBase* env = envBase::GetEnvironmentBase();
-    if (env) env->Draw(gRenderEnv);
+    envBase* environment = envBase::pTheEnvironmentBase;
+    if (environment) environment->Draw(gRenderEnv);
     ObjManager& om = game.objManager;
     om.startDrawingEngObj3D();
     om.drawEngObj3D(0);
     om.drawEngModels(0);
-    if (env) env->DrawTransparent();
+    if (environment) environment->DrawTransparent();
     om.drawEngModels(1);
     om.finishDrawingEngModels();
     om.drawEngObj3D(1);
     om.finishDrawingEngObj3D();
-    if (env && !(game.stateFlags & 1)) env->Update();
+    if (environment && !(game.stateFlags & 1)) environment->Update();
 }
 
 void UpdateSingleStep() {

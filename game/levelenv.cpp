@@ -4,14 +4,23 @@
 #include <cstdint>
 
 #include "env/envBase.h"
+#include "env/envObjectData.h"
 #include "env/envYCollide.h"
 #include "env/envYModel.h"
 #include "levelload.h"
 
-// The level-object files come with the level environment object; until
-// then there is no file and no start marker.
 bool level_hasLevelObjects() { return envBase::pTheObjectManager != nullptr; }
-bool level_fileStartPosition(Point4d*, float*) { return false; }
+
+bool level_fileStartPosition(Point4d* position, float* facing) {
+    envObjectManager* objects = envBase::pTheObjectManager;
+    if (!objects) return false;
+    Point4d p(0, 0, 0, 1);
+    xyzAngle r(0, 0, 0);
+    objects->GetStartPosition(p, r);
+    *position = p;
+    *facing = r.y;
+    return true;
+}
 
 namespace {
 

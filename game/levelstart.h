@@ -4,19 +4,10 @@
 // before the level loads.
 #pragma once
 #include <cstddef>
-#include "env/envFogChanger.h"  // envYFogInfo
+#include "env/envYState.h"  // the fog setting and the environment state
 #include "plt/types.h"
 #include "vecmath.h"
 
-// The environment's start state (20 bytes), also kept in saved games.
-struct envYState {
-    s8 textureSet;      // -1: none
-    s8 skyLayerShift;
-    u8 pad[2];
-    float focalLength;
-    envYFogInfo fog;
-};
-static_assert(sizeof(envYState) == 20);
 
 struct LevelShadowSettings {
     u8 alpha;

@@ -5,10 +5,14 @@
 #include <cstring>
 #include <strings.h>
 
+#include "camera.h"
 #include "eng/engUtil.h"
-#include "env/envBase.h"
+#include "env/envServices.h"
+#include "env/envYEnvironment.h"
+#include "tSystem/memGrabAndHold.h"
 #include "game.h"
 #include "gametune.h"
+#include "loadind.h"
 #include "menu.h"
 #include "tRender/tRenderEnv.h"
 #include "tSystem/memGrabAndHold.h"
@@ -167,16 +171,41 @@ void scene_takeFogState(const envYState& state) {
     game.debug.cameraFocalLength = static_cast<s32>(state.focalLength);
 }
 
-// The background environment: the debug ground grid for the grid level; the
-// sectioned level environment (geometry, level objects, sky) is not in the
-// game yet, so for those levels only the start state's fog and focal length
-// are taken.
+// The level environment: world geometry always, the sky with flag bit 1,
+// the level objects with bit 0, the sky's objects with both.
 bool scene_loadBackGround(eLevel, const envYState& state) {
     const LevelInfo* info = gLevelManager ? gLevelManager->getInfo() : nullptr;
     if (!info) return true;
     if (info->envType == kEnvSectioned) {
-        // [not built yet: envYEnvironment, the level environment built and loaded here]
         scene_takeFogState(state);
+        if (!envBase::pCurrentGrabBuffer) envBase::SetGrabBuffer(memGetDefaultGrabAndHoldBuffer());
+        // [stand-in for the level's texture images until the texture manager: a
+        // level may carry "ground.tex", 64 x 64 32-bit pixels for GS block 0x3E00]
+        alignas(16) static u8 groundTexture[64 * 64 * 4];
+        char textureName[96];
+        std::snprintf(textureName, sizeof textureName, "%s/ground.tex", info->directory);
+        if (envFiles().getFileSize(textureName) == static_cast<int>(sizeof groundTexture) &&
+            envFiles().loadFile(textureName, groundTexture, sizeof groundTexture))
+            envTextures().sendTexture(64, 64, 0, 0x3E00, groundTexture);
+        envYEnvironment::PreInitialize();
+        envNew<envYEnvironment>();
+        static char files[4][96];
+        const char* const patterns[4] = {"%s/envview.env", "%s/envview.lob", "%s/sky.env", "%s/sky.lob"};
+        for (int i = 0; i < 4; i++) std::snprintf(files[i], sizeof files[i], patterns[i], info->directory);
+        envYLoadInfo load{files[0], (info->flags & 2) ? files[2] : nullptr, (info->flags & 1) ? files[1] : nullptr,
+                          (info->flags & 3) == 3 ? files[3] : nullptr, state, [](int) { scene_loadPeriodicCallback(); }};
+        envBase::pTheEnvironmentBase->Load(&load);
+        // [stand-in for the camera subsystem: a fixed camera behind and above
+        // the level's start marker, looking along +z]
+        if (envObjectManager* objects = envBase::GetObjectManager())
+            if (Camera* camera = gCameraManager ? gCameraManager->getCamera() : nullptr) {
+                Point4d start;
+                xyzAngle heading;
+                objects->GetStartPosition(start, heading);
+                camera->engCamera.position = Point4d(start.x, start.y + 6.0f, start.z - 8.0f, 1.0f);
+                camera->engCamera.target = Point4d(start.x, start.y + 1.5f, start.z + 20.0f, 1.0f);
+                camera->engCamera.Build(0);
+            }
     } else if (info->envType == kEnvGrid) {
         if (!envBase::GetGrabBuffer()) envBase::SetGrabBuffer(memGetDefaultGrabAndHoldBuffer());
         envGrid* grid = envNew<envGrid>();
@@ -188,7 +217,8 @@ bool scene_loadBackGround(eLevel, const envYState& state) {
     return true;
 }
 
-void scene_loadPeriodicCallback() {}
+// The loading screen keeps moving while the environment loads.
+void scene_loadPeriodicCallback() { gLoadIndicator.Service(); }
 
 bool SceneManager::loadEnvironment(eLevel level, const envYState& state) {
     scene_loadBackGround(level, state);

@@ -1,9 +1,11 @@
 // mkdemo DIR: writes the demo disc folder: SYSTEM.CNF, the I/O-processor
-// image and modules, and the data WAD at the path the start-up opens.
+// image and modules, and the data WAD at the path the start-up opens, with
+// level 13's files ("levels/ruins": geometry, sky, level objects, ground texture).
 #include <cstdio>
 #include <filesystem>
 #include <string>
 
+#include "fixtures/demo_level.h"
 #include "fixtures/at_writer.h"
 #include "fixtures/disc_writer.h"
 #include "fixtures/gametune_writer.h"
@@ -94,8 +96,12 @@ void addLevelStartFiles(std::vector<fixtures::WadFile>& files) {
     ruins.fogFar = 260.0f;
     ruins.fogRgb[0] = 70, ruins.fogRgb[1] = 80, ruins.fogRgb[2] = 90;
     ruins.fogFlags = 0x80;
-    const float start[4] = {0, 2, -6, 1}, look[4] = {0, 1, 0, 1};
-    for (int i = 0; i < 4; i++) ruins.cameraStart[i] = start[i], ruins.cameraStartLookAt[i] = look[i];
+    // The level start places the camera here: behind and above the demo
+    // level's start marker.
+    float eye[3], target[3];
+    fixtures::demoLevelCamera(eye, target);
+    for (int i = 0; i < 3; i++) ruins.cameraStart[i] = eye[i], ruins.cameraStartLookAt[i] = target[i];
+    ruins.cameraStart[3] = ruins.cameraStartLookAt[3] = 1.0f;
     files.push_back({"game/sage.lvl", fixtures::lvl0Bytes(sage)});
     files.push_back({"game/training1.lvl", fixtures::lvl0Bytes(training)});
     files.push_back({"game/inn_int1.lvl", fixtures::lvl0Bytes(inn)});
@@ -108,6 +114,10 @@ std::vector<fixtures::WadFile> demoWadFiles() {
     std::vector<fixtures::WadFile> files = {{"disc.txt", std::vector<u8>(about.begin(), about.end())}};
     files.push_back({"game\\gametune.dat", fixtures::gameTuneBytes(fixtures::gameTuneTable())});
     addLevelStartFiles(files);
+    // The demo level's environment in the directories of the levels the demo
+    // disc plays (level 13's "levels/ruins" among them).
+    for (const char* dir : {"levels/ruins", "levels/sage", "levels/training1", "levels/inn_int1"})
+        for (fixtures::WadFile& f : fixtures::demoLevelWadFiles(dir)) files.push_back(std::move(f));
     // The loading screen's images, and a large file to load under it.
     std::vector<u8> big(3u << 20);
     for (size_t n = 0; n < big.size(); n++) big[n] = static_cast<u8>(n * 13 + (n >> 12));

@@ -18,6 +18,7 @@
 #include "game/picture_fixture.h"
 #include "fixtures/disc_writer.h"
 #include "fixtures/gametune_writer.h"
+#include "fixtures/demo_level.h"
 #include "fixtures/lvl_writer.h"
 #include "fixtures/pad_script_writer.h"
 #include "host/iop.h"
@@ -118,6 +119,15 @@ void levelFrame() {
     r.frame = 0;
 }
 
+// The demo level's environment in every level directory (the levels load it).
+std::vector<fixtures::WadFile> withEnvironments(std::vector<fixtures::WadFile> files) {
+    std::set<std::string> dirs(std::begin(fixtures::kLevelEnvironmentDirectories),
+                               std::end(fixtures::kLevelEnvironmentDirectories));
+    for (const std::string& d : dirs)
+        for (fixtures::WadFile& f : fixtures::demoLevelWadFiles(d)) files.push_back(std::move(f));
+    return files;
+}
+
 // A data WAD with the tuning table and the start files of the ruins and the
 // sage's level.
 std::vector<u8> gameWad() {
@@ -126,10 +136,10 @@ std::vector<u8> gameWad() {
     ruins.fogFar = 260.0f;
     fixtures::Lvl0 sage;
     sage.fogNear = sage.fogFar = 0.0f;
-    std::vector<fixtures::WadFile> files = {
-        {"game\\gametune.dat", fixtures::gameTuneBytes(fixtures::gameTuneTable())},
-        {"game/ruins.lvl", fixtures::lvl0Bytes(ruins)},
-        {"game/sage.lvl", fixtures::lvl0Bytes(sage)}};
+    std::vector<fixtures::WadFile> files =
+        withEnvironments({{"game\\gametune.dat", fixtures::gameTuneBytes(fixtures::gameTuneTable())},
+                          {"game/ruins.lvl", fixtures::lvl0Bytes(ruins)},
+                          {"game/sage.lvl", fixtures::lvl0Bytes(sage)}});
     picturetest::addLoadingScreen(files);
     return filetest::wadOf(files);
 }
@@ -300,8 +310,8 @@ TEST_F(FlowTest, LevelStartFileByName) {
     exam.fogNear = 11.0f;
     exam.fogFar = 22.0f;
     exam.brightness = 99;
-    std::vector<fixtures::WadFile> files = {{"game\\gametune.dat", fixtures::gameTuneBytes({})},
-                                            {"game/island_exam2.lvl", fixtures::lvl0Bytes(exam)}};
+    std::vector<fixtures::WadFile> files = withEnvironments(
+        {{"game\\gametune.dat", fixtures::gameTuneBytes({})}, {"game/island_exam2.lvl", fixtures::lvl0Bytes(exam)}});
     picturetest::addLoadingScreen(files);
     engtest::mountDisc(filetest::wadOf(files));
     struct Case {

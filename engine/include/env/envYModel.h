@@ -6,6 +6,7 @@
 #pragma once
 #include <cstddef>
 #include "env/envFogChanger.h"
+#include "env/envYDraw.h"
 #include "env/envServices.h"
 #include "env/envTextureLoader.h"
 #include "plt/types.h"
@@ -329,7 +330,36 @@ public:
     // per frame (the animation parts of a later stage are not here yet)
     void Update();
 
+    // drawing (envYDraw.cpp)
+    envYDrawState drawState;
+    void Draw(tRenderEnv* env);
+    void DrawSpecialStrip(envYPolysetStrip* strip, int category, u8 flags, envYPolysetStripInfo1* record);
+    void UpdateViewBoundingBox(tRenderEnv* env);
+    void CalculateClipMatrices(tRenderEnv* env);
+    int CategorizeCell(int x, int y, int z, tRenderEnv* env);
+    void GetSharedMatrixPacket(tRenderEnv* env, void* destination);
+    void GenerateTransformPackets(tRenderEnv* env);
+    void AddCodeTag(int module, bool fog);
+    static u128* GetDmaPacket(envYMaterial1* material);
+    void InitializeTransforms();
+    u8 AlphaReference() const;
+    u128* GetFirstTransparentTag() { return drawState.transparentChain; }
+    Matrix* GetPreviousWorldToScreen() { return &drawState.previousWorldToScreen; }
+    void SetDefaultLayerMask(u32 mask) { drawState.defaultLayerMask = mask; }
+    u32 GetDefaultLayerMask() const { return drawState.defaultLayerMask; }
+    void SetDrawGrid(bool on) { drawState.drawGrid = on; }
+    void SetDrawCollideInfo(bool on) { drawState.drawCollide = on; }
+    void SetDrawNormalInfo(bool on) { drawState.drawNormals = on; }
+    void SetDrawInvisible(bool on) { drawState.drawInvisible = on; }
+    const envStatistics& GetDrawStatistics() const { return drawState.statistics; }
+
 private:
+    bool StripTest(const envYPolysetStripInfo1* record, bool prefix) const;
+    void PatchStrip(envYPolysetStrip* strip);
+    void SendStrip(envYPolysetStrip* strip, const envYPolysetStripInfo1* record, bool test);
+    void AddTransparentStrip(envYPolysetStrip* strip, int category);
+    void SetCellFlags(int category);
+    int SendPolyset(const envYVisiblePolyset& entry);
     friend struct envYLoad;
     void ParseTexture2Chunk(const u8* data, u32 size);
     void ParseTexture3Chunk(u8* data, u32 size);

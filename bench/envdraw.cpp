@@ -1,0 +1,147 @@
+// Frames per second drawing the demo level headless: the environment's
+// chains through the queue, the strip microprograms on the host VU1 and the
+// GS, one engine frame each (begin, sky and world, transparent pass, update,
+// end with the flip).
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+
+#include "eng/engUtil.h"
+#include "env/envServices.h"
+#include "env/envYEnvironment.h"
+#include "fixtures/demo_level.h"
+#include "fixtures/disc_writer.h"
+#include "host/iop.h"
+#include "host/kernel.h"
+#include "host/options.h"
+#include "plt/gs.h"
+#include "tRender/tRenderEnv.h"
+#include "tSystem/memGrabAndHold.h"
+#include "tSystem/sysControl.h"
+#include "tSystem/sysDevCons.h"
+#include "tSystem/sysDisplayEnv.h"
+#include "tSystem/sysFile.h"
+#include "tSystem/sysProfiler.h"
+#include "tSystem/sysStatus.h"
+#include "vu/vuMan.h"
+
+namespace {
+
+fixtures::DemoLevel gLevel;
+benchmark::State* gState = nullptr;
+alignas(16) u8 gArenaStorage[4 << 20];
+memGrabAndHoldBuffer gArena;
+alignas(16) u8 gTexture[64 * 64 * 4];
+
+const std::vector<u8>* fileOf(const char* name) {
+    const std::string n = name, d = gLevel.directory + "/";
+    if (n == d + "envview.env") return &gLevel.world;
+    if (n == d + "envview.lob") return &gLevel.worldObjects;
+    if (n == d + "sky.env") return &gLevel.sky;
+    if (n == d + "sky.lob") return &gLevel.skyObjects;
+    return nullptr;
+}
+int memSize(const char* name) {
+    const std::vector<u8>* f = fileOf(name);
+    return f ? static_cast<int>(f->size()) : -1;
+}
+bool memLoad(const char* name, void* buffer, int size) {
+    const std::vector<u8>* f = fileOf(name);
+    if (!f || static_cast<int>(f->size()) > size) return false;
+    std::memcpy(buffer, f->data(), f->size());
+    return true;
+}
+const envFileServices kFiles = {memSize, memLoad};
+
+int benchMain(int, char**) {
+    engSettings s;
+    s.vramReserve = 200;
+    s.sys.display.videoMode = PLT_GS_PAL;
+    s.sys.display.zFormat = PLT_GS_PSMZ16S;
+    s.sys.display.pixelFormat = PLT_GS_PSMCT24;
+    engCreate(s);
+    static tCamera camera;
+    engSetDefaultCamera(&camera);
+    float eye[3], target[3];
+    fixtures::demoLevelCamera(eye, target);
+    camera.position = Point4d(eye[0], eye[1], eye[2], 1);
+    camera.target = Point4d(target[0], target[1], target[2], 1);
+    camera.Build(0);
+    tRenderEnv::pTheRenderEnv->SetCamera(&camera);
+    std::memcpy(gTexture, gLevel.groundTexture.data(), sizeof gTexture);
+    envTextures().sendTexture(64, 64, 0, static_cast<int>(gLevel.groundBlock), gTexture);
+
+    envSetFileServices(&kFiles);
+    gArena.Init(gArenaStorage, sizeof gArenaStorage);
+    envBase::SetGrabBuffer(&gArena);
+    envYEnvironment::PreInitialize();
+    envYEnvironment* env = envNew<envYEnvironment>();
+    const std::string d = gLevel.directory + "/";
+    const std::string names[4] = {d + "envview.env", d + "sky.env", d + "envview.lob", d + "sky.lob"};
+    envYLoadInfo info{names[0].c_str(), names[1].c_str(), names[2].c_str(), names[3].c_str(),
+                      envYState{-1, 0, {0, 0}, 0.0f, {0, 0, 0, 0, 0, 0}}, nullptr};
+    env->Load(&info);
+    s64 triangles = 0;
+    for (auto _ : *gState) {
+        engBeginFrame();
+        env->Draw(tRenderEnv::pTheRenderEnv);
+        env->DrawTransparent();
+        env->Update();
+        engWaitD1();
+        triangles += env->GetStatistics()->transformedTriangles;
+        engEndFrame();
+    }
+    gState->counters["fps"] = benchmark::Counter(static_cast<double>(gState->iterations()), benchmark::Counter::kIsRate);
+    gState->counters["triangles/frame"] =
+        static_cast<double>(triangles) / static_cast<double>(gState->iterations() ? gState->iterations() : 1);
+    return 0;
+}
+
+// Each run of the benchmark boots a fresh console: the system layer's
+// singletons of the last one go first, as between the engine tests.
+void forgetSystem() {
+    delete FileInterface::pFileSystem;
+    FileInterface::SetFileInterface(nullptr);
+    delete sysDisplayEnv::pTheDisplayEnv;
+    sysDisplayEnv::pTheDisplayEnv = nullptr;
+    delete sysStatus::pTheStatus;
+    sysStatus::pTheStatus = nullptr;
+    delete sysProfiler::pTheProfiler;
+    sysProfiler::pTheProfiler = nullptr;
+    delete sysControlSystem::s_ControlSystem;
+    sysControlSystem::s_ControlSystem = nullptr;
+    sysSetConsoleDrawFn(nullptr);
+    sysSetConsoleDisplay(nullptr);
+    tRenderEnv::pTheRenderEnv = nullptr;
+    dmaManager::manager.handlerInstalled = 0;
+    dmaManager::manager.Init();
+    lockQueue = 0;
+    currentSettings = engSettings();
+}
+
+void BM_DemoLevelFrames(benchmark::State& state) {
+    forgetSystem();
+    gLevel = fixtures::demoLevel();
+    const std::string root =
+        std::filesystem::temp_directory_path().string() + "/vorundel-bench-" + std::to_string(::getpid());
+    fixtures::writeDiscFile(root, "SYSTEM.CNF", fixtures::systemCnfText({}));
+    fixtures::writeIopModules(root);
+    std::string error;
+    host::discUnmount();
+    host::discMount(root, &error);
+    host::options().headless = true;
+    gState = &state;
+    host::KernelConfig config;
+    host::run(benchMain, 0, nullptr, config);
+    forgetSystem();
+    std::error_code ec;
+    std::filesystem::remove_all(root, ec);
+}
+BENCHMARK(BM_DemoLevelFrames)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

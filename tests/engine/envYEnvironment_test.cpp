@@ -1,0 +1,189 @@
+// The level environment: one frame of the demo level drawn through the
+// chains, the microprograms and the GS; load order, fog and focal defaults,
+// messages, the system triggers' segment.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+
+#include "eng/engUtil.h"
+#include "engine_fixture.h"
+#include "env/envServices.h"
+#include "env/envYEnvironment.h"
+#include "fixtures/demo_level.h"
+#include "host/gs.h"
+#include "tSystem/memGrabAndHold.h"
+
+namespace {
+
+std::map<std::string, std::vector<u8>>& files() {
+    static std::map<std::string, std::vector<u8>> f;
+    return f;
+}
+int memSize(const char* name) {
+    auto it = files().find(name);
+    return it == files().end() ? -1 : static_cast<int>(it->second.size());
+}
+bool memLoad(const char* name, void* buffer, int size) {
+    auto it = files().find(name);
+    if (it == files().end() || static_cast<int>(it->second.size()) > size) return false;
+    std::memcpy(buffer, it->second.data(), it->second.size());
+    return true;
+}
+const envFileServices kFiles = {memSize, memLoad};
+
+alignas(16) u8 gArenaStorage[4 << 20];
+memGrabAndHoldBuffer gArena;
+alignas(16) u8 gTexture[64 * 64 * 4];
+
+// Loads the demo level into a fresh environment (on the console).
+envYEnvironment* loadDemo(const fixtures::DemoLevel& level, envYState state = {-1, 0, {0, 0}, 0, {0, 0, 0, 0, 0, 0}}) {
+    const std::string d = level.directory + "/";
+    files() = {{d + "envview.env", level.world},
+               {d + "envview.lob", level.worldObjects},
+               {d + "sky.env", level.sky},
+               {d + "sky.lob", level.skyObjects}};
+    envSetFileServices(&kFiles);
+    gArena.Init(gArenaStorage, sizeof gArenaStorage);
+    envBase::SetGrabBuffer(&gArena);
+    envYEnvironment::PreInitialize();
+    envYEnvironment* env = envNew<envYEnvironment>();
+    static std::string names[4];
+    names[0] = d + "envview.env";
+    names[1] = d + "sky.env";
+    names[2] = d + "envview.lob";
+    names[3] = d + "sky.lob";
+    envYLoadInfo info{names[0].c_str(), names[1].c_str(), names[2].c_str(), names[3].c_str(), state, nullptr};
+    env->Load(&info);
+    return env;
+}
+
+// Writes the frame as a PPM when ENV_FRAME_DUMP names a file (for looking at it).
+void dump(const std::vector<u32>& rgb, int w, int h) {
+    const char* path = std::getenv("ENV_FRAME_DUMP");
+    if (!path) return;
+    FILE* f = std::fopen(path, "wb");
+    if (!f) return;
+    std::fprintf(f, "P6 %d %d 255\n", w, h);
+    for (u32 p : rgb) {
+        const u8 c[3] = {static_cast<u8>(p), static_cast<u8>(p >> 8), static_cast<u8>(p >> 16)};
+        std::fwrite(c, 1, 3, f);
+    }
+    std::fclose(f);
+}
+
+TEST(envYEnvironment, OneFrameOfTheDemoLevel) {
+    const fixtures::DemoLevel level = fixtures::demoLevel();
+    std::vector<u32> frame;
+    int width = 0, height = 0;
+    envStatistics stats{};
+    ASSERT_EQ(engtest::run([&] {
+                  engCreate(engtest::gameSettings());
+                  static tCamera camera;
+                  engSetDefaultCamera(&camera);
+                  float eye[3], target[3];
+                  fixtures::demoLevelCamera(eye, target);
+                  camera.position = Point4d(eye[0], eye[1], eye[2], 1);
+                  camera.target = Point4d(target[0], target[1], target[2], 1);
+                  camera.Build(0);
+                  tRenderEnv::pTheRenderEnv->SetCamera(&camera);
+                  std::memcpy(gTexture, level.groundTexture.data(), sizeof gTexture);
+                  envTextures().sendTexture(64, 64, 0, static_cast<int>(level.groundBlock), gTexture);
+                  envYEnvironment* env = loadDemo(level);
+                  engBeginFrame();
+                  env->Draw(tRenderEnv::pTheRenderEnv);
+                  env->DrawTransparent();
+                  engWaitD1();
+                  stats = *env->GetStatistics();
+                  const sysDisplayEnv* d = sysDisplayEnv::pTheDisplayEnv;
+                  const int page = (d->frame & 1) ? d->displayPage : d->frameBufferPages;
+                  width = d->settings.width;
+                  height = d->settings.height;
+                  for (int y = 0; y < height; y++)
+                      for (int x = 0; x < width; x++)
+                          frame.push_back(host::gsReadPixel(host::kPsmCt24, static_cast<u32>(page) * 32,
+                                                            static_cast<u32>(d->frameBufferWidth), static_cast<u32>(x),
+                                                            static_cast<u32>(y)));
+                  engEndFrame();
+              }),
+              0);
+    dump(frame, width, height);
+    EXPECT_GT(stats.transformedTriangles, 0);
+    ASSERT_EQ(frame.size(), static_cast<size_t>(width * height));
+    struct Probe {
+        int x, y;
+        u32 bgr;
+        const char* what;
+    } probes[] = {
+        {320, 5, 0xD69F89, "sky, upper band"},
+        {320, 60, 0xE2B7A5, "sky, lower band"},
+        {320, 85, 0x5D6F79, "far wall"},
+        {410, 97, 0xAFA5A5, "top step"},
+        {410, 102, 0x8A8080, "a step's front"},
+        {320, 200, 0x466E5A, "ground, dark square (texture times 128)"},
+        {100, 215, 0x6E8C96, "ground, light square"},
+    };
+    for (const Probe& p : probes)
+        EXPECT_EQ(frame[static_cast<size_t>(p.y * width + p.x)], p.bgr) << p.what << " (" << p.x << ", " << p.y << ")";
+}
+
+TEST(envYEnvironment, LoadDefaultsAndMessages) {
+    const fixtures::DemoLevel level = fixtures::demoLevel();
+    ASSERT_EQ(engtest::run([&] {
+                  envYState state{-1, 3, {0, 0}, 0.0f, {0, 0, 0, 0, 0, 0}};
+                  envYEnvironment* env = loadDemo(level, state);
+                  EXPECT_EQ(env->skyLoaded, 1);
+                  EXPECT_EQ(env->sky.GetDefaultLayerMask(), 8u);
+                  EXPECT_EQ(env->GetFocalLength(), 400.0f);
+                  EXPECT_EQ(env->fog.nearDist, 120.0f);
+                  EXPECT_EQ(env->fog.farDist, 130.0f);
+                  EXPECT_EQ(env->fog.flags, 0);
+                  EXPECT_EQ(envBase::pTheObjectManager, env->objectManager);
+                  EXPECT_EQ(env->world.fogInfo, &env->fog);
+                  Point4d start;
+                  xyzAngle rotation;
+                  env->objectManager->GetStartPosition(start, rotation);
+                  EXPECT_EQ(start.z, -30.0f);
+                  // A focal change over 0 frames sets the target only.
+                  envYFocalRequest focal{250.0f, 0};
+                  env->Message(ENV_MSG_CHANGE_FOCAL, static_cast<int>(reinterpret_cast<intptr_t>(&focal)));
+                  f32 value = 0;
+                  env->Message(ENV_MSG_GET_FOCAL, static_cast<int>(reinterpret_cast<intptr_t>(&value)));
+                  EXPECT_EQ(value, 400.0f);
+                  env->Message(ENV_MSG_GET_FOCAL_TARGET, static_cast<int>(reinterpret_cast<intptr_t>(&value)));
+                  EXPECT_EQ(value, 250.0f);
+                  // A state in and out: the sky layer shift comes back.
+                  envYState in{-1, 3, {0, 0}, 300.0f, {50, 90, 1, 2, 3, 1}}, out{};
+                  EXPECT_EQ(env->Message(ENV_MSG_SET_STATE, static_cast<int>(reinterpret_cast<intptr_t>(&in))), 1);
+                  EXPECT_EQ(env->Message(ENV_MSG_GET_STATE, static_cast<int>(reinterpret_cast<intptr_t>(&out))), 1);
+                  EXPECT_EQ(out.skyLayerShift, 3);
+                  EXPECT_EQ(out.focalLength, 300.0f);
+                  EXPECT_EQ(out.fog.farDist, 90.0f);
+                  EXPECT_EQ(env->Message(ENV_MSG_ENABLE_SKY, 0), 1);
+                  EXPECT_EQ(env->skyEnabled, 0);
+                  EXPECT_EQ(env->Message(402, 0), 0);
+                  env->~envYEnvironment();
+              }),
+              0);
+}
+
+TEST(envYEnvironment, SystemTriggerSegment) {
+    struct Case {
+        Point4d previous, current;
+        Point4d start;
+    } cases[] = {
+        {Point4d(0, 0, 0, 1), Point4d(0, 0, 100, 1), Point4d(0, 0, 95, 1)},  // a jump tests the last 5 units
+        {Point4d(0, 0, 0, 1), Point4d(3, 4, 10, 1), Point4d(0, 0, 0, 1)},    // 10 on an axis is no jump
+        {Point4d(0, 0, 0, 1), Point4d(-30, 0, 40, 1), Point4d(-27, 0, 36, 1)},
+    };
+    for (const Case& c : cases) {
+        const Point4d s = envYEnvironment::TriggerSegmentStart(c.previous, c.current);
+        EXPECT_FLOAT_EQ(s.x, c.start.x);
+        EXPECT_FLOAT_EQ(s.y, c.start.y);
+        EXPECT_FLOAT_EQ(s.z, c.start.z);
+    }
+}
+
+}  // namespace
