@@ -12,6 +12,7 @@
 #include "common/file_fixture.h"
 #include "engine/engine_fixture.h"
 #include "game/picture_fixture.h"
+#include "fixtures/demo_level.h"
 #include "fixtures/gametune_writer.h"
 #include "fixtures/lvl_writer.h"
 #include "flow.h"
@@ -469,6 +470,8 @@ std::vector<u8> levelWad() {
     picturetest::addPicture(files, "load/island0", fixtures::rgba(40, 90, 160));
     picturetest::addPicture(files, "load/OLVA_GE/mcload", fixtures::rgba(160, 90, 40));
     picturetest::addLoadingScreen(files);
+    for (const char* dir : {"levels/island", "levels/ruins"})
+        for (fixtures::WadFile& f : fixtures::demoLevelWadFiles(dir)) files.push_back(std::move(f));
     return filetest::wadOf(files);
 }
 
