@@ -6,7 +6,22 @@
 
 CameraManager* gCameraManager = nullptr;
 
-Camera::Camera() : mode(0), target(nullptr) {}
+Camera::Camera() : mode(0), target(nullptr), zoom(0.0f), resets(0) {}
+
+void Camera::setMode(int newMode, bool) { mode = newMode; }
+
+bool Camera::resetStationaryMode(const Point4d* position, const Point4d* lookAt, float newZoom) {
+    if (!position || !lookAt) return false;
+    engCamera.position = engCamera.positionGoal = *position;
+    engCamera.target = engCamera.targetGoal = *lookAt;
+    engCamera.Build(0);
+    zoom = newZoom;
+    return true;
+}
+
+// Placing the camera behind its target needs the target's model, which
+// comes with the object system; until then the reset is only counted.
+void Camera::resetFollowMode() { resets++; }
 
 bool Camera::initInfoSubtitles() { return false; }
 

@@ -9,8 +9,16 @@ public:
     s32 mode;           // eCameraMode
     void* target;       // the followed object, null when none
 
+    float zoom;         // the stationary mode's field-of-view value
+    s32 resets;         // follow-mode resets (the level start and the card load)
+
     Camera();
     bool initInfoSubtitles();
+    void setMode(int newMode, bool force);
+    // A stationary camera at the position looking at the point; false when
+    // either is null.
+    bool resetStationaryMode(const Point4d* position, const Point4d* lookAt, float newZoom);
+    void resetFollowMode();
     float getLookDir() const;
     void reset();
     void update();

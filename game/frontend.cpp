@@ -3,6 +3,9 @@
 // runs no script threads.
 #include "frontend.h"
 
+#include "game.h"
+#include "levelload.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -44,6 +47,41 @@ float FrontendManager::fe_get_number(const char* name) const {
     return v ? static_cast<float>(std::atof(v)) : 0.0f;
 }
 
-int FrontendManager::fe_spawn(const char*, int) { return -1; }
+// Scripts run with the interpreter; until then a spawn is only recorded.
+int FrontendManager::fe_spawn(const char* label, int) {
+    std::snprintf(lastSpawned, sizeof lastSpawned, "%s", label ? label : "");
+    spawns++;
+    return -1;
+}
 
-void IngameTextMessageReset() {}
+namespace {
+s32 sShownMessages[kTextMessageSlots];
+s32 sShownCount = 0;
+}  // namespace
+
+void IngameTextMessageReset() {
+    for (s32& m : sShownMessages) m = kTextMessageNone;
+    sShownCount = 0;
+}
+
+static bool shownBefore(int id) {
+    for (int i = 0; i < sShownCount; i++)
+        if (sShownMessages[i] == id) return true;
+    return false;
+}
+
+void IngameTextMessage(int id) {
+    if (!gLevelManager) return;
+    if (gLevelManager->deathState != 0 || level_isArena(gLevelManager->level) || shownBefore(id)) return;
+    if (sShownCount < kTextMessageSlots) sShownMessages[sShownCount++] = id;
+    if (Game::fPlayer1ShowInGameHints && gFrontendManager) {
+        char label[24];
+        std::snprintf(label, sizeof label, "FrontDisplay%d", id);
+        gFrontendManager->fe_spawn(label, -1);
+    }
+}
+
+bool IngameTextMessageDone(int id) {
+    if (gLevelManager && gLevelManager->pendingMessage == id) return true;
+    return shownBefore(id);
+}

@@ -13,6 +13,8 @@ public:
     s32 count;
     char names[kVars][kNameSize];
     char values[kVars][kValueSize];
+    char lastSpawned[40];  // the label of the last script spawned
+    s32 spawns;
 
     void init();
     void init(const char* file);
@@ -24,6 +26,13 @@ public:
     int fe_spawn(const char* label, int parent);
 };
 
+// The one-time in-level hints: 33 is no message.
+enum { kTextMessageNone = 33, kTextMessageSlots = 32 };
 void IngameTextMessageReset();
+// Shows the hint once (skipped during the death sequence, on the arenas and
+// when shown before); records it and starts "FrontDisplay%d" when hints are on.
+void IngameTextMessage(int id);
+// True when the hint is pending in the level manager or was shown before.
+bool IngameTextMessageDone(int id);
 
 extern FrontendManager* gFrontendManager;

@@ -97,7 +97,8 @@ Game::Game()
       rawFrameTime(1.0f / 60.0f), debug{}, stats{}, envColours{}, fog{}, cameraStart(0, 0, 0, 1),
       cameraStartLookAt(0, 0, 0, 1), cameraEnd(0, 0, 0, 1), cameraEndLookAt{}, fadeInAtStart(1), autoSaveBusy(0),
       reverbTypes{4, 4, 4}, reverbDepths{27000, 12000, 12000}, timeScale(1.0f), pauseTimer(99999.0f), exitFlags(0),
-      initialImage{}, initialImageFramed(0), shadowWork{} {
+      initialImage{}, initialImageFramed(0), effectsOn(1), visibleGroups(0), pickupsOn(1), lowDetail(1),
+      shadowWork{} {
     for (LevelShadowSettings& s : shadows) s.setDefault();
     random.randSeed(1091009922);
 }

@@ -109,6 +109,10 @@ public:
     u16 exitFlags;
     char initialImage[64];
     u8 initialImageFramed;
+    u8 effectsOn;      // the effects switch (default on)
+    u8 visibleGroups;  // the "visible group" switch
+    u8 pickupsOn;      // the pickup switch
+    u8 lowDetail;      // the low-detail switch (default on)
     void* shadowWork[2];  // the character shadows' work buffers
 
     static u64 sFlags;

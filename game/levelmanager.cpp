@@ -3,7 +3,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include <new>
+
 #include "flow.h"
+#include "loadind.h"
 #include "game.h"
 #include "gamefile.h"
 #include "menu.h"
@@ -133,24 +136,211 @@ void LoadLevelSettings(eLevel level, LevelStartInfo& info) {
 
 LevelManager::LevelManager()
     : level(kLevelNone), nextLevel(kLevelNone), previousLevel(kLevelNone), screenEffects(nullptr),
-      autoSaver(nullptr), pendingMessage(33), pendingMessageDelay(0.0f), deathState(0), deathStatePrev(0),
-      indoorSound(0), windLevel(0), updates(0) {}
+      autoSaver(nullptr), switches{}, musicId(static_cast<s32>(0x80010000u)), endWaypoint(9999),
+      endWaypointPosition(0, 0, 0, 1), lastSaveSlot(255), lastSaveBuffer(255), pendingMessage(33),
+      pendingMessageDelay(0.0f), pendingChallengeEffect(65), pendingChallengeDelay(0.0f), farDistance(1000.0f),
+      clearColour(0, 0, 0, 255), initialImageTimer(0.0f), lighting{1.0f, 0}, sconceStates(0), deathState(0),
+      deathStatePrev(0), indoorSound(0), windLevel(0), updates(0) {}
 
-// The level loading, start, exit and death sequence build the rest of the
-// level manager's state (challenges, screen effects, autosaver).
+namespace {
+bool sInitialImageHeld = false;  // the initial image holds the temp buffer
+}
+
+// The level number stays as the flow set it: the pregame menu (debug play
+// mode) starts the level the manager already holds.
 void LevelManager::init() {
+    gPlayer1Handle = nullptr;
+    game.objManager.reset();
+    game.wayposManager.reset();
+    game.cameraManager.reset();
+    game.padManager.reset();
+    game.npcMaster.reset();
+    screenEffects = new (memGetGrabAndHold(sizeof(ScreenEffects), 16)) ScreenEffects();
+    screenEffects->Init();
+    autoSaver = new (memGetGrabAndHold(sizeof(AutoSaver), 16)) AutoSaver();
+    autoSaver->Init();
+    startInfo.valid = 0;
+    startInfo.envState.textureSet = -1;
+    musicId = static_cast<s32>(0x80010000u);
+    lastSaveSlot = lastSaveBuffer = 255;
     pendingMessage = 33;
     pendingMessageDelay = 0.0f;
+    pendingChallengeEffect = 65;
+    pendingChallengeDelay = 0.0f;
+    farDistance = 1000.0f;
+    for (u32& sw : switches) sw = 0;
+    endWaypoint = 9999;
     deathState = deathStatePrev = 0;
     indoorSound = windLevel = 0;
     updates = 0;
+    initialImageTimer = 0.0f;
+    clearColour = Rgba(0, 0, 0, 255);
 }
 
-void LevelManager::destroy() { screenEffects = nullptr; }
+void LevelManager::destroy() {
+    // A level that ends without exitLevel (a script's exit request) still
+    // gives the temp buffer back before the engine reset empties it.
+    killInitialImage();
+    game.objManager.destroy();
+    game.sceneManager.destroy();
+    game.cameraManager.destroy();
+    game.sfxManager.destroy();
+    game.padManager.destroy();
+    game.npcMaster.destroy();
+    // Both live in level memory, emptied with the arena after the level.
+    screenEffects = nullptr;
+    autoSaver = nullptr;
+    gPlayer1Handle = nullptr;
+    deathState = 0;
+}
 
 LevelInfo* LevelManager::getInfo() { return gSceneManager ? gSceneManager->getLevelInfo(level) : nullptr; }
 
-void LevelManager::exitLevel() { game.exitFlags |= kExitLevel; }
+const char* LevelManager::getName() {
+    const LevelInfo* info = getInfo();
+    return info ? info->getName() : nullptr;
+}
+
+const char* LevelManager::getDataPath() {
+    const LevelInfo* info = getInfo();
+    return info ? info->directory : nullptr;
+}
+
+int LevelManager::getCurrentLevelIndex() const {
+    switch (static_cast<int>(level)) {
+    case 13: return 0;
+    case 14: case 15: return 1;
+    case 16: case 17: case 18: case 19: return 2;
+    case 20: case 21: return 3;
+    case 22: case 23: case 24: case 25: return 4;
+    case 26: case 27: case 28: return 5;
+    default: return -1;
+    }
+}
+
+static bool isOrigin(const Point4d& p) { return p.x == 0.0f && p.y == 0.0f && p.z == 0.0f; }
+
+bool LevelManager::getEndOfLevelCameraPosition(Point4d* out) const {
+    if (!isOrigin(startInfo.cameraEnd)) {
+        *out = startInfo.cameraEnd;
+        return true;
+    }
+    if (endWaypoint == 9999) return false;
+    *out = endWaypointPosition;
+    return true;
+}
+
+bool LevelManager::getEndOfLevelCameraLookPosition(Point4d* out) const {
+    if (isOrigin(startInfo.cameraEndLookAt)) return false;
+    *out = startInfo.cameraEndLookAt;
+    return true;
+}
+
+bool LevelManager::isSwitchOn(unsigned int i) const { return i < 512 && switches[i] != 0; }
+
+void LevelManager::setSwitch(unsigned int i, bool on) {
+    if (i >= 512) return;
+    switches[i] = on ? 1 : 0;
+}
+
+void LevelManager::recordSave(u8 slot, u8 buffer) {
+    lastSaveSlot = slot;
+    lastSaveBuffer = buffer;
+}
+
+void LevelManager::exitLevel() {
+    killInitialImage();
+    game.exitFlags |= kExitLevel;
+}
+
+// ---- the initial image --------------------------------------------------------
+
+bool LevelManager::initInitialImage() {
+    initialImageTimer = 0.0f;
+    if (!game.initialImage[0]) return true;
+    // A restart while the image still shows keeps the buffer it holds.
+    if (!sInitialImageHeld) memLockTempBuffer();
+    sInitialImageHeld = true;
+    gLoadIndicator.LoadInitialImageFiles(game.initialImage, static_cast<u8*>(memGetTempBuffer()),
+                                         static_cast<int>(memGetTempBufferSize()));
+    const LevelInfo* info = getInfo();
+    const bool slideShow = info && (info->flags & kLevelSlideShow);
+    if (!slideShow && game.initialImageFramed && screenEffects)
+        screenEffects->border.StartFade(Rgba(0, 0, 0, 128), Rgba(0, 0, 0, 0), level == kLevelNecroExam ? 0.5f : 2.0f);
+    return true;
+}
+
+float level_initialImageFade(eLevel level, bool framed) {
+    if (level == kLevelNecroExam || level_isArena(level) || (level_isInn(level) && !framed)) return 0.5f;
+    return 2.0f;
+}
+
+u8 level_initialImageAlpha(float timer, float fade) {
+    float t = (timer - 0.2f) / fade;
+    if (t < 0.0f) t = 0.0f;
+    if (t > 1.0f) t = 1.0f;
+    float a = (1.0f - t) * 128.0f;
+    if (a < 0.0f) a = 0.0f;
+    if (a > 128.0f) a = 128.0f;
+    return static_cast<u8>(a);
+}
+
+u8 level_initialImageGrey(s64 brightness) {
+    int g = 128 - static_cast<int>(static_cast<float>(brightness - 128) * 0.36f);
+    if (g < 0) g = 0;
+    if (g > 255) g = 255;
+    return static_cast<u8>(g);
+}
+
+bool LevelManager::drawInitialImage() {
+    if (!game.initialImage[0]) return true;
+    initialImageTimer += game.frameTime;
+    const bool framed = game.initialImageFramed != 0;
+    const u8 alpha = level_initialImageAlpha(initialImageTimer, level_initialImageFade(level, framed));
+    const u8 g = level_initialImageGrey(Game::brightness);
+    const LevelInfo* info = getInfo();
+    const bool slideShow = info && (info->flags & kLevelSlideShow);
+    gLoadIndicator.DrawInitialImage(static_cast<u8*>(memGetTempBuffer()), g, g, g, alpha, slideShow ? false : framed);
+    if (alpha == 0) killInitialImage();
+    return true;
+}
+
+bool LevelManager::killInitialImage() {
+    if (!game.initialImage[0]) return true;
+    game.initialImage[0] = 0;
+    game.initialImageFramed = 1;
+    initialImageTimer = 0.0f;
+    if (sInitialImageHeld) memUnlockTempBuffer();
+    sInitialImageHeld = false;
+    gLoadIndicator.initialImageLoaded = 0;
+    return true;
+}
+
+// ---- the pending one-time hint ----------------------------------------------------
+
+bool LevelManager::postTextMessage(s32 id, float delay) {
+    if (id == pendingMessage || level_isArena(level)) return false;
+    pendingMessage = id;
+    pendingMessageDelay = delay;
+    return true;
+}
+
+// The player is free when no animation-command header is active, the combo
+// effect is off and the sound-word sequence has finished; those words come
+// with the player, so a player that exists is free.
+static bool playerIsFree() { return gPlayer1Handle && gPlayer1Handle->obj; }
+
+bool LevelManager::checkPendingTextMessage() {
+    pendingMessageDelay -= game.frameTime;
+    if (pendingMessageDelay < 0.0f) pendingMessageDelay = 0.0f;
+    if (pendingMessageDelay > 0.0f) return true;
+    if (pendingMessage != 33 && playerIsFree()) {
+        const s32 id = pendingMessage;
+        IngameTextMessage(id);
+        pendingMessage = 33;
+    }
+    return true;
+}
 
 void LevelManager::updateFaders() {
     if (screenEffects) screenEffects->Update();
@@ -168,12 +358,7 @@ bool LevelManager::update() {
     if (!sage && !paused) game.npcMaster.update();
     game.objManager.update();
     if (!sage) checkPendingChallengeEffect();
-    if (!sage && !paused && deathState == 0) {
-        pendingMessageDelay -= game.frameTime;
-        if (pendingMessageDelay < 0.0f) pendingMessageDelay = 0.0f;
-        // Showing the pending message needs the player (its busy words);
-        // without a player object no message is shown.
-    }
+    if (!sage && !paused && deathState == 0) checkPendingTextMessage();
     if (level >= kLevelArena1 && level <= kLevelArena6) updateArena();
     game.sceneManager.update();
     game.frontendManager.update();
@@ -207,6 +392,7 @@ bool LevelManager::draw() {
     game.sfxManager.update();
     game.sfxManager.draw();
     if (screenEffects) screenEffects->Draw();
+    drawInitialImage();
     return true;
 }
 
@@ -220,28 +406,3 @@ void LevelManager::runLevel() {
     menu_draw();
 }
 
-// ---- loading and start: the least of them until the level loading lands ----
-
-void loadLevel(eLevel level, eLevel previous) {
-    if (level != kLevelSage) gameState = 1;
-    LevelManager& lm = game.levelManager;
-    lm.level = level;
-    lm.previousLevel = previous;
-    game.load();
-    game.sceneManager.loadEnvironment(level, lm.startInfo.envState);
-}
-
-void startLevel(eLevel level) {
-    LevelManager& lm = game.levelManager;
-    lm.level = level;
-    lm.nextLevel = kLevelNone;
-    game.exitFlags = 0;
-    game.exitFrame = -1;
-    game.exitRequested = 0;
-    const LevelStartInfo& si = lm.startInfo;
-    for (int i = 0; i < 16; i++) game.envColours[i] = si.colours[i];
-    for (int i = 0; i < 4; i++) game.shadows[i] = si.shadows[i];
-    game.cameraStart = si.cameraStart;
-    game.cameraStartLookAt = si.cameraStartLookAt;
-    game.cameraEnd = si.cameraEnd;
-}

@@ -10,6 +10,7 @@
 #include "game.h"
 #include "gamefile.h"
 #include "host/entry.h"
+#include "loadind.h"
 #include "menu.h"
 #include "plt/gs.h"
 #include "plt/kernel.h"
@@ -85,7 +86,7 @@ int startGame() {
     SetModes();
     memStats stats{};
     numAllowedHeapAllocations = memCommand(0, &stats) ? static_cast<s32>(stats.liveAllocations) : 0;
-    // The now-loading screen of the final modes belongs to the loading screens.
+    if (s_playMode != kPlayModeDebug) ShowNowLoadingScreen();
     game.soundManager.startup();
     IngameTextMessageReset();
     if (FileInterface* fs = FileInterface::pFileSystem) {
@@ -309,27 +310,58 @@ eLevel doLevel(eLevel level, eLevel previous) {
         if (Camera* c = game.cameraManager.getCamera()) c->initInfoSubtitles();
     }
     if (level == kLevelSage && previous == kLevelNone && Game::loaded_sage_from_front_end) {
-        // The sage's card load belongs to the memory-card loading screens.
+        LoadToSage(game.cardSlot, game.cardBufferIndex);
         game.cardSlot = game.cardBufferIndex = -1;
     }
     return runStartedLevel(level);
 }
 
-// The memory-card summary read and the loading image belong to the card
-// loading screens; without a readable summary the saved level is level 13
-// with default start information.
+// The level a memory-card load selected: the card's picture shows for the
+// whole load; without a readable summary the level is 13 with its own start
+// information.
 eLevel doSavedLevel() {
+    ClearGsRam();
+    InitLoadIndicator();
+    char picture[20];
+    GetMcLoadFilename(picture);
+    gLoadIndicator.SetMinimalImageFilename(picture);
+    gLoadIndicator.InitMinimal(false);
+    gLoadIndicator.Activate(1, false);
+    game.setInitialImage(picture, false);
+    gLoadIndicator.SetTicks(0);
+
     eLevel level = kLevelRuins;
+    const mcgGameBufferSummary* summary = nullptr;
+    if (LoadingFromMemCard() && mcgLoadSummaryDataNB(game.cardSlot)) {
+        mcgCommandResult result{};
+        while (!mcgGetStatus(result)) game_waitVSync();
+        const mcgGameBufferSummary* s = result.success == 1 ? mcgGetSummaryData(game.cardBufferIndex) : nullptr;
+        if (s && s->present && s->level < kLevelCount) {
+            summary = s;
+            level = static_cast<eLevel>(s->level);
+            SetupPreLoadData(summary);
+        }
+    }
     const s32 slot = game.cardSlot, buffer = game.cardBufferIndex;
     initKeepingCardValues();
     menu_init();
     game.levelManager.level = level;
+    if (summary) {
+        LevelStartInfo info;
+        LoadLevelSettings(level, info);
+        info.valid = 1;
+        if (!(summary->flags & 0xC0000)) info.envState = summary->envState;
+        info.envState.focalLength = 400.0f;
+        info.soundContext = summary->soundContext;
+        game.levelManager.startInfo = info;
+    }
     game.cardSlot = slot;
     game.cardBufferIndex = buffer;
     loadLevel(level, kLevelNone);
     if (level < 2 || level > 6) {
         if (Camera* c = game.cameraManager.getCamera()) c->initInfoSubtitles();
     }
+    game.setInitialImage(picture, false);
     game.fadeInAtStart = 0;
     return runStartedLevel(level);
 }

@@ -12,10 +12,14 @@ public:
     bool destroy() { return true; }
 };
 
+// The waypoint records come with the enemies subsystem; until then the
+// manager knows none, and every search answers 9999 (no waypoint).
 class WayposManager {
 public:
-    void init() {}
-    void load() {}
+    s32 loads;
+    void init() { loads = 0; }
+    void load() { loads++; }
+    u32 getNearestWaypoint(int, float, float) const { return 9999; }
     void reset() {}
     int update() { return 1; }
     void destroy() {}

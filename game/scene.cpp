@@ -12,6 +12,7 @@
 #include "tSystem/memGrabAndHold.h"
 #include "game.h"
 #include "gametune.h"
+#include "loadind.h"
 #include "menu.h"
 #include "tRender/tRenderEnv.h"
 #include "tSystem/memGrabAndHold.h"
@@ -216,7 +217,8 @@ bool scene_loadBackGround(eLevel, const envYState& state) {
     return true;
 }
 
-void scene_loadPeriodicCallback() {}
+// The loading screen keeps moving while the environment loads.
+void scene_loadPeriodicCallback() { gLoadIndicator.Service(); }
 
 bool SceneManager::loadEnvironment(eLevel level, const envYState& state) {
     scene_loadBackGround(level, state);

@@ -7,6 +7,8 @@ SfxManager* gSfxManager = nullptr;
 bool SfxManager::init() {
     paused = 0;
     spriteSet = spriteEd = nullptr;
+    fogCloudsMade = level20 = 0;
+    endOfLevelPoint = Point4d(0, 0, 0, 1);
     return true;
 }
 bool SfxManager::load(int) { return true; }
@@ -17,8 +19,17 @@ bool SfxManager::draw() { return true; }
 void SfxManager::ReleaseSpriteMgrBuffers() {}
 bool SfxManager::destroy() { return true; }
 
-void ScreenEffects::Init() {}
-void ScreenEffects::StartLevel() {}
+void SfxManager::createfogclouds(float, const Point4d*, unsigned, u8, u8, u8, u8, unsigned) {}
+
+// The faders and the border's drawing come with the effects; the screen
+// effects keep the border's fade requests and count their level starts.
+void ScreenEffects::Init() {
+    border = ScreenBorder{};
+    starts = loads = 0;
+}
+// The demo watermark "demo/dog.at" is loaded with the effects' pictures.
+void ScreenEffects::Load() { loads++; }
+void ScreenEffects::StartLevel() { starts++; }
 void ScreenEffects::Update() {}
 void ScreenEffects::Draw() {}
 void ScreenEffects::EndOfFrameDraw() {}

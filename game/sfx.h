@@ -1,6 +1,7 @@
 // The effects hub and the level's screen effects (faders, border).
 #pragma once
 #include "plt/types.h"
+#include "vecmath.h"
 
 class SfxManager {
 public:
@@ -15,13 +16,37 @@ public:
     bool update();
     bool draw();
     void ReleaseSpriteMgrBuffers();
+    // The fog clouds of levels 28 and 37 (the weather effects make them).
+    u8 fogCloudsMade;
+    u8 level20;
+    Point4d endOfLevelPoint;
+    void createfogclouds(float size, const Point4d* centre, unsigned count, u8 r, u8 g, u8 b, u8 a, unsigned flags);
     bool destroy();
+};
+
+// The letterbox border of a level and its colour fade.
+class ScreenBorder {
+public:
+    Rgba from, to;
+    float seconds;  // the last fade's duration, 0 none
+    s32 fades;
+    void StartFade(const Rgba& f, const Rgba& t, float s) {
+        from = f;
+        to = t;
+        seconds = s;
+        fades++;
+    }
 };
 
 // Faders and the letterbox border of a level (owned by the LevelManager).
 class ScreenEffects {
 public:
+    ScreenBorder border;
+    s32 starts;  // StartLevel calls
+    s32 loads;
+
     void Init();
+    void Load();
     void StartLevel();
     void Update();
     void Draw();

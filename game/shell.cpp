@@ -51,3 +51,15 @@ int SplashScreen::Run() {
     if (settings.update) settings.update(this, 0);
     return exitStatus;
 }
+
+// The card's game saves come with the saves subsystem; until then no load
+// command is accepted, so a card load takes the failure path.
+bool mcgLoadGameNB(int, int, bool) { return false; }
+int mcgGetStatus(mcgCommandResult& result) {
+    result.command = 0;
+    result.success = 0;
+    return 1;
+}
+bool mcgLoadSageGame(int, int) { return false; }
+bool mcgLoadSummaryDataNB(int) { return false; }
+const mcgGameBufferSummary* mcgGetSummaryData(int) { return nullptr; }

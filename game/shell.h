@@ -1,6 +1,7 @@
 // The shell side the game flow calls: the demo launcher's parameters, the
 // boot shell, the autosaver, string tables and splash screens.
 #pragma once
+#include "levelstart.h"
 #include "plt/types.h"
 
 struct DemoData {
@@ -70,5 +71,26 @@ public:
         if (exitStatus < 0) exitStatus = status;
     }
 };
+
+// A save's summary on the card.
+struct mcgGameBufferSummary {
+    u32 present;   // non-zero: the slot holds a game
+    u16 level;     // eLevel
+    u8 extras;     // bits 0-2 the active secret code, bits 4-6 the idol count
+    u8 soundContext;
+    u32 flags;
+    envYState envState;
+};
+struct mcgCommandResult {
+    s32 command;
+    s32 success;  // 1: success
+};
+// Memory-card commands of the saves; NB commands return true when accepted.
+bool mcgLoadGameNB(int slot, int buffer, bool afterDeath);
+int mcgGetStatus(mcgCommandResult& result);
+bool mcgLoadSageGame(int slot, int buffer);
+bool mcgLoadSummaryDataNB(int slot);
+// The buffer's summary; null for a buffer of 3 or more or none loaded.
+const mcgGameBufferSummary* mcgGetSummaryData(int buffer);
 
 extern StringTableManager* gStringTableManager;

@@ -10,12 +10,14 @@ MovieManager* gMovieManager = nullptr;
 
 SoundManager::SoundManager()
     : music(99999), dialog(99999), globalFade(1.0f), excite(0), musicVolume(0), soundEffectVolume(0),
-      dialogVolume(0), movieVolume(0), playbackMode(0), loadedContext(-1) {}
+      dialogVolume(0), movieVolume(0), playbackMode(0), loadedContext(-1), scheduledMusic(99999),
+      scheduledMusicTime(0.0f) {}
 
 void SoundManager::startup() {}
 void SoundManager::init() {
     music = dialog = 99999;
     globalFade = 1.0f;
+    scheduledMusic = 99999;
 }
 void SoundManager::load(u8 context, int) { loadedContext = context; }
 void SoundManager::update() {}

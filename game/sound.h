@@ -10,6 +10,8 @@ public:
     s64 musicVolume, soundEffectVolume, dialogVolume, movieVolume;
     s32 playbackMode;
     s32 loadedContext;  // -1: no level sounds loaded
+    s32 scheduledMusic;     // 99999: none
+    float scheduledMusicTime;
 
     SoundManager();
     void startup();
@@ -24,6 +26,11 @@ public:
     int setMovieVolume(s64 v);
     void setPlaybackMode(int mode) { playbackMode = mode; }
     void setGlobalExcite(int value) { excite = value; }
+    // Starts the music at the game time.
+    void playMusicAtGameTime(s32 id, float time) {
+        scheduledMusic = id;
+        scheduledMusicTime = time;
+    }
     void startGlobalFade(float from, float to, float seconds);
     float getGlobalFade() const { return globalFade; }
 };

@@ -45,6 +45,39 @@ std::vector<u8> loadingCursor() {
     });
 }
 
+// A loading picture: four pieces of `w` x `h` stacked top to bottom
+// ("<base>_0_0.at" to "<base>_0_3.at"), each drawn 640 wide. A gradient of
+// the given hue with a light frame line and a dark band across. The demo's
+// pictures are short bands: the loading screen redraws them every field.
+void addLoadingPicture(std::vector<fixtures::WadFile>& files, const std::string& base, int w, int h, u32 r0, u32 g0,
+                       u32 b0) {
+    const int rows = 4 * h;
+    for (int piece = 0; piece < 4; piece++) {
+        files.push_back({base + "_0_" + std::to_string(piece) + ".at",
+                         picture("piece", w, h, [&](int x, int y) {
+                             const int row = piece * h + y;
+                             const bool band = row > rows * 2 / 3 && row < rows * 3 / 4;
+                             const bool frame = x < 1 || x > w - 2 || row < 2 || row > rows - 3;
+                             if (frame) return fixtures::rgba(200, 190, 160, 0x80);
+                             if (band) return fixtures::rgba(16, 16, 20, 0x80);
+                             const u32 k = static_cast<u32>(row) * 96 / static_cast<u32>(rows);
+                             return fixtures::rgba(r0 * (64 + k) / 160, g0 * (64 + k) / 160, b0 * (64 + k) / 160, 0x80);
+                         })});
+    }
+}
+
+// The pictures the demo's loads show: the now-loading band at start-up,
+// the minimal style's picture of the ruins (level 13, the first story
+// level), of the sage's level, the training and the inn, and the fallback.
+void addLoadingPictures(std::vector<fixtures::WadFile>& files) {
+    addLoadingPicture(files, "load/now", 64, 16, 60, 60, 70);
+    addLoadingPicture(files, "load/ruins0", 128, 40, 90, 140, 70);
+    addLoadingPicture(files, "load/tosage", 128, 40, 120, 80, 150);
+    addLoadingPicture(files, "load/tot5", 128, 40, 150, 120, 60);
+    addLoadingPicture(files, "load/innload", 128, 40, 160, 90, 50);
+    addLoadingPicture(files, "load/generic", 128, 40, 90, 90, 90);
+}
+
 // The demo levels' start files: the sage's level, the first training level,
 // the first inn and the ruins.
 void addLevelStartFiles(std::vector<fixtures::WadFile>& files) {
@@ -63,8 +96,12 @@ void addLevelStartFiles(std::vector<fixtures::WadFile>& files) {
     ruins.fogFar = 260.0f;
     ruins.fogRgb[0] = 70, ruins.fogRgb[1] = 80, ruins.fogRgb[2] = 90;
     ruins.fogFlags = 0x80;
-    const float start[4] = {0, 2, -6, 1}, look[4] = {0, 1, 0, 1};
-    for (int i = 0; i < 4; i++) ruins.cameraStart[i] = start[i], ruins.cameraStartLookAt[i] = look[i];
+    // The level start places the camera here: behind and above the demo
+    // level's start marker.
+    float eye[3], target[3];
+    fixtures::demoLevelCamera(eye, target);
+    for (int i = 0; i < 3; i++) ruins.cameraStart[i] = eye[i], ruins.cameraStartLookAt[i] = target[i];
+    ruins.cameraStart[3] = ruins.cameraStartLookAt[3] = 1.0f;
     files.push_back({"game/sage.lvl", fixtures::lvl0Bytes(sage)});
     files.push_back({"game/training1.lvl", fixtures::lvl0Bytes(training)});
     files.push_back({"game/inn_int1.lvl", fixtures::lvl0Bytes(inn)});
@@ -86,6 +123,7 @@ std::vector<fixtures::WadFile> demoWadFiles() {
     for (size_t n = 0; n < big.size(); n++) big[n] = static_cast<u8>(n * 13 + (n >> 12));
     files.push_back({"Sprite/load.at", loadingTitle()});
     files.push_back({"load/mark.at", loadingCursor()});
+    addLoadingPictures(files);
     files.push_back({"load/demo.bin", big});
     return files;
 }

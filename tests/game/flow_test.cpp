@@ -15,6 +15,7 @@
 #include "common/pad_fixture.h"
 #include "common/sys_fixture.h"
 #include "engine/engine_fixture.h"
+#include "game/picture_fixture.h"
 #include "fixtures/disc_writer.h"
 #include "fixtures/gametune_writer.h"
 #include "fixtures/demo_level.h"
@@ -135,9 +136,12 @@ std::vector<u8> gameWad() {
     ruins.fogFar = 260.0f;
     fixtures::Lvl0 sage;
     sage.fogNear = sage.fogFar = 0.0f;
-    return filetest::wadOf(withEnvironments({{"game\\gametune.dat", fixtures::gameTuneBytes(fixtures::gameTuneTable())},
-                                             {"game/ruins.lvl", fixtures::lvl0Bytes(ruins)},
-                                             {"game/sage.lvl", fixtures::lvl0Bytes(sage)}}));
+    std::vector<fixtures::WadFile> files =
+        withEnvironments({{"game\\gametune.dat", fixtures::gameTuneBytes(fixtures::gameTuneTable())},
+                          {"game/ruins.lvl", fixtures::lvl0Bytes(ruins)},
+                          {"game/sage.lvl", fixtures::lvl0Bytes(sage)}});
+    picturetest::addLoadingScreen(files);
+    return filetest::wadOf(files);
 }
 
 struct FlowTest : ::testing::Test {
@@ -306,19 +310,21 @@ TEST_F(FlowTest, LevelStartFileByName) {
     exam.fogNear = 11.0f;
     exam.fogFar = 22.0f;
     exam.brightness = 99;
-    engtest::mountDisc(filetest::wadOf(withEnvironments({{"game\\gametune.dat", fixtures::gameTuneBytes({})},
-                                                         {"game/ruins_exam.lvl", fixtures::lvl0Bytes(exam)}})));
+    std::vector<fixtures::WadFile> files = withEnvironments(
+        {{"game\\gametune.dat", fixtures::gameTuneBytes({})}, {"game/island_exam2.lvl", fixtures::lvl0Bytes(exam)}});
+    picturetest::addLoadingScreen(files);
+    engtest::mountDisc(filetest::wadOf(files));
     struct Case {
         int level;
         float fogNear;
         u8 brightness;
-    } cases[] = {{15, 11.0f, 99}, {16, 120.0f, 128}, {13, 120.0f, 128}};
+    } cases[] = {{25, 11.0f, 99}, {16, 120.0f, 128}, {13, 120.0f, 128}};
     for (const Case& c : cases) {
         gRun = LevelRun{};
         gRun.plans = {{40, 0, true}};
         game.levelManager.startInfo = LevelStartInfo();
         systest::TerminalCapture terminal;
-        ASSERT_EQ(onConsole([&] { doLevel(eLevel(c.level), kLevelNone); }), 0);
+        ASSERT_EQ(onConsole([&] { doLevel(eLevel(c.level), kLevelNone); }), 0) << terminal.text();
         EXPECT_EQ(game.levelManager.startInfo.envState.fog.nearDist, c.fogNear) << c.level;
         EXPECT_EQ(game.levelManager.startInfo.brightness, c.brightness) << c.level;
         EXPECT_EQ(terminal.text().find("LoadLevelSettings"), std::string::npos) << terminal.text();
