@@ -35,8 +35,9 @@ host::PadInput held(u16 buttons) {
     return in;
 }
 
-// The demo level is on screen from about field 40; a run of 120 fields covers
-// boot, loading and level frames without making the emulated run slow.
+// The loading screen gives way to the demo level at about field 250: 300
+// fields cover boot, loading and level frames without making the emulated
+// run too slow; the pad-script run only needs the play-mode screen.
 TEST(GameFlow, DemoDiscRunsToTheFrameLimit) {
     const std::string dir =
         std::filesystem::temp_directory_path().string() + "/vorundel-e2e-flow-" + std::to_string(::getpid());
@@ -54,7 +55,7 @@ TEST(GameFlow, DemoDiscRunsToTheFrameLimit) {
     const std::string cases[] = {"", "--pad-script " + dir + "/modes.txt"};
     for (const std::string& extra : cases) {
         std::string said;
-        EXPECT_EQ(run(VORUNDEL_BINARY_DIR "/vorundel", std::string("--headless --frames ") + (extra.empty() ? "120" : "100") + " --disc " + disc + " " + extra, dir, &said),
+        EXPECT_EQ(run(VORUNDEL_BINARY_DIR "/vorundel", std::string("--headless --frames ") + (extra.empty() ? "300" : "100") + " --disc " + disc + " " + extra, dir, &said),
                   0)
             << extra << "\n" << said;
         EXPECT_EQ(said, "") << extra;

@@ -109,6 +109,12 @@ TEST(Fader, ReplacedFadeCallsTheOldCallbackFirst) {
               0);
 }
 
+// The point of this call is a misaligned object, so the sanitizer's
+// alignment check is off for it.
+__attribute__((no_sanitize("alignment"))) void initMisaligned(u8* where) {
+    reinterpret_cast<Fader*>(where)->Init();
+}
+
 TEST(Fader, InitDefaultsAndAlignment) {
     Fader f;
     EXPECT_EQ(f.alpha1, 0x44u);
@@ -116,11 +122,7 @@ TEST(Fader, InitDefaultsAndAlignment) {
     EXPECT_FALSE(f.IsActive());
     systest::TerminalCapture capture;
     alignas(8) static u8 storage[sizeof(Fader) + 8];
-    EXPECT_NE(engtest::run([] {
-                  Fader* bad = reinterpret_cast<Fader*>(storage + 4);
-                  bad->Init();
-              }),
-              0);
+    EXPECT_NE(engtest::run([] { initMisaligned(storage + 4); }), 0);
     EXPECT_NE(capture.text().find("Fader::Init-Fader must be allocated on 8-byte boundary\n"), std::string::npos);
 }
 
