@@ -101,6 +101,10 @@ public:
 
 private:
     int CellIndex(const int cell[3]) const { return (cell[2] * grid->count[1] + cell[1]) * grid->count[0] + cell[0]; }
+    // Offers every object index filed in the cells from a to b, then their
+    // moved blocks, until `count` (which the offer advances) reaches `max`.
+    template <class Offer>
+    int WalkCells(const int a[3], const int b[3], const int& count, int max, Offer offer) const;
     void Clear();
 };
 

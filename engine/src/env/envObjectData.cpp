@@ -217,6 +217,29 @@ bool envObjectData::IsVisible(const u8* record, const Point4d* viewer) const {
     return !world.IsCellHidden(slice.first, slice.count, r[0], r[1], r[2]);
 }
 
+template <class Offer>
+int envObjectData::WalkCells(const int a[3], const int b[3], const int& count, int max, Offer offer) const {
+    for (int z = a[2]; z <= b[2]; z++)
+        for (int y = a[1]; y <= b[1]; y++)
+            for (int x = a[0]; x <= b[0]; x++) {
+                const int cell[3] = {x, y, z};
+                const int c = CellIndex(cell);
+                for (u32 s = 0; s < cells[c].count; s++) {
+                    const u16 index = indexTable[cells[c].first + s];
+                    if (index == 0xFFFF) continue;
+                    offer(index);
+                    if (count >= max) return count;
+                }
+                if (moved && moved[c])
+                    for (u16 index : moved[c]->slots) {
+                        if (index == 0xFFFF) continue;
+                        offer(index);
+                        if (count >= max) return count;
+                    }
+            }
+    return count;
+}
+
 int envObjectData::GetObjectIndices(const Point4d& centre, f32 radius, bool sorted, s32* out, int max,
                                     const Point4d* viewer) {
     if (!out || max < 1 || !cells) return 0;
@@ -253,25 +276,7 @@ int envObjectData::GetObjectIndices(const Point4d& centre, f32 radius, bool sort
         out[j] = index;
         count++;
     };
-    for (int z = a[2]; z <= b[2]; z++)
-        for (int y = a[1]; y <= b[1]; y++)
-            for (int x = a[0]; x <= b[0]; x++) {
-                const int cell[3] = {x, y, z};
-                const int c = CellIndex(cell);
-                for (u32 s = 0; s < cells[c].count; s++) {
-                    const u16 index = indexTable[cells[c].first + s];
-                    if (index == 0xFFFF) continue;
-                    offer(index);
-                    if (count >= max) return count;
-                }
-                if (moved && moved[c])
-                    for (u16 index : moved[c]->slots) {
-                        if (index == 0xFFFF) continue;
-                        offer(index);
-                        if (count >= max) return count;
-                    }
-            }
-    return count;
+    return WalkCells(a, b, count, max, offer);
 }
 
 int envObjectData::GetObjectIndices(const Point4d& low, const Point4d& high, s32* out, int max,
@@ -292,25 +297,7 @@ int envObjectData::GetObjectIndices(const Point4d& low, const Point4d& high, s32
         }
         out[count++] = index;
     };
-    for (int z = a[2]; z <= b[2]; z++)
-        for (int y = a[1]; y <= b[1]; y++)
-            for (int x = a[0]; x <= b[0]; x++) {
-                const int cell[3] = {x, y, z};
-                const int c = CellIndex(cell);
-                for (u32 s = 0; s < cells[c].count; s++) {
-                    const u16 index = indexTable[cells[c].first + s];
-                    if (index == 0xFFFF) continue;
-                    offer(index);
-                    if (count >= max) return count;
-                }
-                if (moved && moved[c])
-                    for (u16 index : moved[c]->slots) {
-                        if (index == 0xFFFF) continue;
-                        offer(index);
-                        if (count >= max) return count;
-                    }
-            }
-    return count;
+    return WalkCells(a, b, count, max, offer);
 }
 
 int envObjectData::GetAllObjectIndices(s32* out, int max) const {
