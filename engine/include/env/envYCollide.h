@@ -156,6 +156,8 @@ public:
     int Init(envYModel* model, unsigned char* collision, unsigned char collisionVersion, unsigned char* triggers,
              unsigned char triggerVersion);
     int Test(const CollideInput& input, CollideResult& result) override;
+    // The query state both cylinder tests start from; false without collision data.
+    bool BeginCylinder(const CollideCylinderInput& input, CollideCylinderResult& result, const Vector4d* m);
     int TestCylinder(const CollideCylinderInput& input, CollideCylinderResult& result,
                      const Vector4d* motion) override;
     void TestBatch(const CollideInput* inputs, CollideResult* results, int count);

@@ -699,13 +699,13 @@ void envYCollide::EndCollide(CollideResult& result) {
 
 // ---- cylinder queries --------------------------------------------------------------------
 
-int envYCollide::TestCylinder(const CollideCylinderInput& input, CollideCylinderResult& result, const Vector4d* m) {
+bool envYCollide::BeginCylinder(const CollideCylinderInput& input, CollideCylinderResult& result, const Vector4d* m) {
     bestScore = kNoHit;
     trianglesTested = stripsTested = 0;
     motion = m;
     result.normal[0] = result.normal[1] = result.normal[2] = result.normal[3] = 0.0f;
     result.hit = 0;
-    if (!subGrids) return 0;
+    if (!subGrids) return false;
     bottom = input.position.y;
     top = input.position.y + input.height;
     radiusSqr = input.radius * input.radius;
@@ -715,6 +715,11 @@ int envYCollide::TestCylinder(const CollideCylinderInput& input, CollideCylinder
     cylinderMax = Point4d(input.position.x + input.radius, top, input.position.z + input.radius, 0);
     expandedMin = Point4d(cylinderMin.x - kGrow, cylinderMin.y - kGrow, cylinderMin.z - kGrow, 0);
     expandedMax = Point4d(cylinderMax.x + kGrow, cylinderMax.y + kGrow, cylinderMax.z + kGrow, 0);
+    return true;
+}
+
+int envYCollide::TestCylinder(const CollideCylinderInput& input, CollideCylinderResult& result, const Vector4d* m) {
+    if (!BeginCylinder(input, result, m)) return 0;
     surroundings = nullptr;
     surroundingsEntry = nullptr;
     StartCylinderCollide(input, false);
@@ -1013,21 +1018,7 @@ void envYCollide::TestStripCore(const esStrip& entry, const u8* run) {
 
 int envYCollide::TestCylinder(const CollideCylinderInput& input, CollideCylinderResult& result,
                               const envSurroundings& record, const Vector4d* m) {
-    bestScore = kNoHit;
-    trianglesTested = stripsTested = 0;
-    motion = m;
-    result.normal[0] = result.normal[1] = result.normal[2] = result.normal[3] = 0.0f;
-    result.hit = 0;
-    if (!subGrids) return 0;
-    bottom = input.position.y;
-    top = input.position.y + input.height;
-    radiusSqr = input.radius * input.radius;
-    twoRadius = 2.0f * input.radius;
-    negTwoRadius = -2.0f * input.radius;
-    cylinderMin = Point4d(input.position.x - input.radius, bottom, input.position.z - input.radius, 0);
-    cylinderMax = Point4d(input.position.x + input.radius, top, input.position.z + input.radius, 0);
-    expandedMin = Point4d(cylinderMin.x - kGrow, cylinderMin.y - kGrow, cylinderMin.z - kGrow, 0);
-    expandedMax = Point4d(cylinderMax.x + kGrow, cylinderMax.y + kGrow, cylinderMax.z + kGrow, 0);
+    if (!BeginCylinder(input, result, m)) return 0;
     surroundings = &record;
     StartCylinderCollide(input, true);
     const int entries = record.count < envSurroundings::kMaxStrips ? record.count : envSurroundings::kMaxStrips;
