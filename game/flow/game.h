@@ -1,0 +1,176 @@
+// The one global game object: every manager of the game as a member, the
+// state that crosses levels and the shell, the frame counters and clocks,
+// the debug switches, and the game-wide progress and options as statics.
+#pragma once
+#include "camera/camera.h"
+#include "collis/collision.h"
+#include "script/frontend.h"
+#include "flow/levelmanager.h"
+#include "flow/levelstart.h"
+#include "mmUtils/mmRand.h"
+#include "npc/npc.h"
+#include "obj/objmanager.h"
+#include "pad/pad.h"
+#include "plt/types.h"
+#include "flow/scene.h"
+#include "fx/sfx.h"
+#include "shell/shell.h"
+#include "sound/sound.h"
+#include "vecmath.h"
+
+// Exit flags: why the level ended.
+enum : u16 {
+    kExitLevel = 0x1,
+    kExitTrigger = 0x2,
+    kExitHang = 0x8,
+    kExitDebugMenu = 0x20,
+    kExitQuitToShell = 0x40,
+    kExitScript = 0x80,
+    kExitToInn = 0x100,
+    kExitRestart = 0x200,
+    kExitSageFromFrontEnd = 0x400,
+};
+
+enum : u16 { kDemoEndNone = 65535, kDemoEndIdle = 2, kDemoEndPlayTime = 3, kDemoEndLevelDone = 4 };
+
+enum { kStatNpcs, kStatAmbients, kStatMscObjs, kStatBosses, kStatPlayers, kStatSpirits, kStatExtras,
+       kStatParticles, kStatSprites, kStatEnvFog, kStatEnvPartSys, kStatEnvSounds, kStatEnvTris, kStatCount };
+
+// The debug switches, edited by the debug menus and reset by Game::init.
+struct GameDebugSwitches {
+    s32 singleStep, showGameTime, hideStatus, showStats, showProfiler, showMemory, showTextureMemory;
+    s32 playLevelMovies;
+    s32 pregameMovie;  // -1 none
+    s32 testGrab, testStealthCombo, testObj;
+    s32 debugMenu;
+    s32 gridTest, enemyRow;
+    s32 damageOff, vuduveDamageOff;
+    s32 testVal[4];
+    s32 val[6];
+    s32 textureSet, cameraFocalLength;
+    s32 showExcite, overrideExcite;
+    s32 disableDeathRestart, enableEnvParticles, enablePerfWarnings, enableFly;
+    s32 debugLevel, debugLevelNormals, oldLockCam, showSoundStats, waypoints, padDebug;
+
+    void reset();
+};
+
+struct ControllerConfig {
+    u32 look, block, inventory, bird;
+};
+
+class Game {
+public:
+    PadManager padManager;
+    ObjManager objManager;
+    SceneManager sceneManager;
+    CameraManager cameraManager;
+    SfxManager sfxManager;
+    SoundManager soundManager;
+    LevelManager levelManager;
+    FrontendManager frontendManager;
+    WayposManager wayposManager;
+    EnvironmentCollisionManager envCollisionManager;
+    VisibilityManager visibilityManager;
+    MovieManager movieManager;
+    StringTableManager stringTableManager;
+    u32 stateFlags;  // bit 0: paused
+    u32 startWeapon;
+    u32 levelRunning;
+    u32 exitRequested;
+    u32 returnToShell;
+    u32 loadFromCard;
+    u8 loadToSage;
+    u8 sageLoadFailed;
+    u8 restartRequested;
+    u8 resetting;
+    NpcMaster npcMaster;
+    Expert experts[256];
+    u32 frameCounter, frameCounter2, frameCounter4, frameCounter8, frameCounter16;
+    mmRand random;
+    s16 exitFrame;
+    u16 demoEndReason;
+    s32 cardSlot, cardBufferIndex;
+    u8 loadingAfterDeath;
+    float frameTime, gameTime, rawFrameTime;
+    GameDebugSwitches debug;
+    s32 stats[kStatCount];
+    Rgba envColours[16];
+    s64 fog[6];  // near, far, red, green, blue, type (the fog page)
+    Point4d cameraStart, cameraStartLookAt, cameraEnd;
+    float cameraEndLookAt[3];
+    u32 fadeInAtStart;
+    u32 autoSaveBusy;
+    u8 reverbTypes[3];
+    s32 reverbDepths[3];
+    LevelShadowSettings shadows[4];
+    float timeScale;
+    float pauseTimer;
+    u16 exitFlags;
+    char initialImage[64];
+    u8 initialImageFramed;
+    u8 effectsOn;      // the effects switch (default on)
+    u8 visibleGroups;  // the "visible group" switch
+    u8 pickupsOn;      // the pickup switch
+    u8 lowDetail;      // the low-detail switch (default on)
+    void* shadowWork[2];  // the character shadows' work buffers
+
+    static u64 sFlags;
+    static u32 fPlayer1SecretCodeFlags0, fPlayer1SecretCodeFlags1;
+    static u32 fPlayer1SecretCodeActiveFlags0, fPlayer1SecretCodeActiveFlags1;
+    static u32 overridePlayer1SecretCodeFlags0, overridePlayer1SecretCodeFlags1;
+    static u32 save_game_card_id;
+    static u32 fPlayer1ControlMethod;
+    static u32 fPlayer1CameraShake, fPlayer1CameraWobble, fPlayer1CameraStyle;
+    static u32 fPlayer1HasFlags;
+    static u32 fPlayer1LookKey, fPlayer1BlockKey, fPlayer1InventoryKey, fPlayer1BirdKey, fPlayer1ComboSfxKey;
+    static u32 fLevelCheatActive, fLevelCheatFromInn, fRecentInnLevel, IventoryMenuActive, fScriptPause;
+    static u8 fPlayer1EnableCameraShake, fPlayer1EnableCameraWobble, fPlayer1AudioPlaybackMode,
+        fPlayer1ForceFeedbackOn, fPlayer1AlwaysShowHealth, fPlayer1ShowInGameHints;
+    static u8 fPlayer1ScreenX, fPlayer1ScreenY;
+    static u8 requestNewGameAutoSave, latestUnlockedMovieId;
+    static u8 fSubtitles, fPlayer1CameraReverseY;
+    static u8 language, difficulty;
+    static s64 contrast, brightness;
+    static s64 musicVolume, soundEffectVolume, dialogVolume, movieVolume;
+    static u8 transition_via_slideshow, transition_disable_sound_load;
+    static u32 gameSeconds;
+    static s32 fArenaGameStarted, fArenaGameOver, fArenaCanExit, fArenaTimeAttack;
+    static float fArenaTimeAttackTimer, fArenaBodyCntTimer;
+    static float fArenaBodyCntTimerLimits[6], fArenaBestTimes[6], fArenaTimeAttackTimerLimits[6];
+    static u8 fArenaBestBodyCnt[6];
+    static u8 fNpcDeadAndFlashingCnt, fLevelChallengeDoneCnt, fIdolCnt;
+    static u32 fPlayer1MoveListInitialized;
+    static float fTextMessageTimer;
+    static float fPlayer1HitPoint, fPlayer1MaxHitPoint;
+    static u32 fPlayer1ArrowCnt, fPlayer1SaveScrollCnt;
+    static u32 fPlayer1LostSwordInPrevSection, fPlayer1LostBowInPrevSection, fPlayer1LostTaiahaInPrevSection,
+        fPlayer1LostAxeInPrevSection, fPlayer1LastWeaponInPrevSection;
+    static u32 fFerryBackClosed, fRewardsAlreadyGiven;
+    static u8 loaded_sage_from_front_end;
+    static const ControllerConfig aControllerConfigs[4];
+
+    Game();
+    ~Game();
+    int init();
+    int load();
+    // The string table of `language` (none for 7 and above).
+    void loadStringTable();
+    int destroy();
+    int newGame();
+    int exitLevel(int frames);
+    int exitDemoSegment(int reason);
+    int pause(bool on, float seconds);
+    bool setKeyMasks(u8 config);
+    void setAvailableLevels();
+    eLevel getNextInnLevel(eLevel level) const;
+    void setInitialImage(const char* name, bool flag);
+};
+
+extern Game game;
+// The unpause countdown: the press that closed a pause is ignored meanwhile.
+extern u8 fgame_unpaused_timer;
+bool game_unpausedThisFrame();
+
+// The fader callback that completes a faded exit (event 0: the fade ended).
+void exitLevelFaderCallback(int event, unsigned int user);

@@ -1,0 +1,108 @@
+// The level manager: the current, next and previous level numbers, the
+// level's start information, and the per-frame update and draw order of a
+// level.
+#pragma once
+#include "flow/levelload.h"
+#include "flow/levelstart.h"
+#include "plt/types.h"
+#include "flow/scene.h"
+
+class ScreenEffects;
+class AutoSaver;
+struct LevelInfo;
+
+class LevelManager {
+public:
+    eLevel level;
+    eLevel nextLevel;
+    eLevel previousLevel;
+    LevelStartInfo startInfo;
+    ScreenEffects* screenEffects;  // from level memory at init
+    AutoSaver* autoSaver;          // from level memory at init
+    u32 switches[512];             // the level's switches, all 0 at the level start
+    s32 musicId;
+    u32 endWaypoint;               // 9999: none
+    Point4d endWaypointPosition;
+    u8 lastSaveSlot, lastSaveBuffer;  // 255: none
+    s32 pendingMessage;            // 33: none
+    float pendingMessageDelay;
+    s32 pendingChallengeEffect;    // 65: none
+    float pendingChallengeDelay;
+    float farDistance;             // 1000.0 after init
+    Rgba clearColour;
+    float initialImageTimer;
+    LevelLighting lighting;        // the settings handed to the environment lighter
+    u32 sconceStates;              // bit per sconce tag pair from the first: burning
+    u8 deathState, deathStatePrev;
+    s32 indoorSound;
+    s32 windLevel;
+    u32 updates;                   // LevelManager::update calls in this level
+
+    LevelManager();
+    void init();
+    void destroy();
+    bool update();
+    bool draw();
+    void runLevel();
+    void endOfFrameDraw();
+    void updateFaders();
+    void exitLevel();
+    // Challenges, arena mode, the death sequence and the level sounds: their
+    // own parts of the level flow fill these in.
+    void checkPendingChallengeEffect() {}
+    void updateArena() {}
+    void updateLevelChallenges() {}
+    void initLevelChallenges() {}
+    void addLevelChallenges(bool) {}
+    void updateDeathSequence() {}
+    void updateLevelSounds() {}
+    void setWindLevel(int on) { windLevel = on; }
+    LevelInfo* getInfo();
+    const char* getName();
+    const char* getDataPath();
+    ScreenEffects* getFader() { return screenEffects; }
+    ScreenEffects* getScreenBorder() { return screenEffects; }
+    int getCurrentLevelIndex() const;
+    bool getEndOfLevelCameraPosition(Point4d* out) const;
+    bool getEndOfLevelCameraLookPosition(Point4d* out) const;
+    bool getStartOfLevelCameraPosition(Point4d*) const { return false; }
+    bool isSwitchOn(unsigned int i) const;
+    void setSwitch(unsigned int i, bool on);
+    void recordSave(u8 slot, u8 buffer);
+
+    // Level loading and start.
+    bool loadLevel(eLevel newLevel);
+    void preloadObjects();
+    bool startLevel(eLevel newLevel);
+    void resetSconces(u8 firstTag, u8 lastTag);
+
+    // The initial image and the pending one-time hint.
+    bool initInitialImage();
+    bool drawInitialImage();
+    bool killInitialImage();
+    bool postTextMessage(s32 id, float delay);
+    bool checkPendingTextMessage();
+
+    static bool convertFromLevelFile(const unsigned char* data, int size, LevelStartInfo& info);
+    static int convertToLevelFile(unsigned char* data, int size, const LevelStartInfo& info);
+    static bool levelNameToFilename(char* name);
+};
+
+extern LevelManager* gLevelManager;
+
+// The loading screens around the level manager's load and start.
+void loadLevel(eLevel level, eLevel previous);
+void startLevel(eLevel level);
+int ChooseLoadType(eLevel level);
+void ClearGsRam();
+void InitLoadIndicator();
+void ChooseMinimalImage(eLevel level, eLevel previous);
+bool ChooseSlideShowImage(eLevel level);
+void ShowNowLoadingScreen();
+void GetMcLoadFilename(char* buffer);
+bool LoadingFromMemCard();
+void LoadGameDataFromMemCard();
+void ChooseCameraPositionFromLoad();
+struct mcgGameBufferSummary;
+void SetupPreLoadData(const mcgGameBufferSummary* summary);
+void LoadToSage(int slot, int bufferIndex);

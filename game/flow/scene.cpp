@@ -1,0 +1,264 @@
+#include "flow/scene.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <strings.h>
+
+#include "camera/camera.h"
+#include "eng/engUtil.h"
+#include "env/envServices.h"
+#include "env/envYEnvironment.h"
+#include "tSystem/memGrabAndHold.h"
+#include "flow/game.h"
+#include "flow/gametune.h"
+#include "flow/loadind.h"
+#include "debug/menu.h"
+#include "tRender/tRenderEnv.h"
+#include "tSystem/memGrabAndHold.h"
+#include "tSystem/sysStatus.h"
+
+SceneManager* gSceneManager = nullptr;
+tRenderEnv* gRenderEnv = nullptr;
+
+namespace {
+
+struct LevelRow {
+    u32 type;
+    u8 flags;
+    const char* dir;
+    const char* name;
+};
+
+constexpr LevelRow kLevels[38] = {
+    {kEnvGrid, 0x80, "levels/grid", "grid"},
+    {kEnvSectioned, 0x81, "levels/sage", "sage"},
+    {kEnvSectioned, 0x83, "levels/training1", "training1"},
+    {kEnvSectioned, 0x83, "levels/training1", "training2"},
+    {kEnvSectioned, 0x83, "levels/training1", "training3"},
+    {kEnvSectioned, 0x83, "levels/training1", "training4"},
+    {kEnvSectioned, 0x83, "levels/training2", "training5"},
+    {kEnvSectioned, 0x81, "levels/inn_int1", "inn_int1"},
+    {kEnvSectioned, 0x81, "levels/inn_int2", "inn_int1"},
+    {kEnvSectioned, 0x81, "levels/inn_int3", "inn_int1"},
+    {kEnvSectioned, 0x81, "levels/inn_int4", "inn_int1"},
+    {kEnvSectioned, 0x81, "levels/inn_int5", "inn_int1"},
+    {kEnvSectioned, 0x83, "levels/inn_ext", "inn ext"},
+    {kEnvSectioned, 0x13, "levels/ruins", "ruins"},
+    {kEnvSectioned, 0x13, "levels/burial_ground", "burial ground"},
+    {kEnvSectioned, 0x33, "levels/ruins_exam", "ruins exam"},
+    {kEnvSectioned, 0x13, "levels/village", "village"},
+    {kEnvSectioned, 0x73, "levels/village2", "village2"},
+    {kEnvSectioned, 0x73, "levels/village3", "village3"},
+    {kEnvSectioned, 0xB3, "levels/village_exam", "village exam"},
+    {kEnvSectioned, 0x17, "levels/fortress", "fortress"},
+    {kEnvSectioned, 0x33, "levels/fortress_exam", "fortress exam"},
+    {kEnvSectioned, 0x1B, "levels/island", "island"},
+    {kEnvSectioned, 0x7B, "levels/island2", "island2"},
+    {kEnvSectioned, 0x33, "levels/island_exam", "island exam"},
+    {kEnvSectioned, 0x13, "levels/island_exam2", "island exam2"},
+    {kEnvSectioned, 0x13, "levels/necro", "necro"},
+    {kEnvSectioned, 0x73, "levels/necro2", "necro2"},
+    {kEnvSectioned, 0x33, "levels/necro_exam", "necro exam"},
+    {kEnvSectioned, 0x93, "levels/test1", "test1"},
+    {kEnvSectioned, 0x93, "levels/test2", "test2"},
+    {kEnvSectioned, 0x93, "levels/test3", "test3"},
+    {kEnvSectioned, 0x83, "levels/arena1", "arena1"},
+    {kEnvSectioned, 0x83, "levels/arena2", "arena2"},
+    {kEnvSectioned, 0x83, "levels/arena3", "arena3"},
+    {kEnvSectioned, 0x87, "levels/arena4", "arena4"},
+    {kEnvSectioned, 0x8B, "levels/arena5", "arena5"},
+    {kEnvSectioned, 0x83, "levels/arena6", "arena6"},
+};
+
+void normalise4(Vector4d& v) {
+    float len = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z + v.w * v.w);
+    if (len > 0.0f) {
+        v.x /= len;
+        v.y /= len;
+        v.z /= len;
+        v.w /= len;
+    }
+}
+
+}  // namespace
+
+bool LevelInfo::init(u32 type, u8 flagBits, const char* dir, const char* levelName) {
+    envType = type;
+    flags = flagBits;
+    std::snprintf(directory, sizeof directory, "%s", dir ? dir : "");
+    std::snprintf(name, sizeof name, "%s", levelName ? levelName : "");
+    return true;
+}
+
+bool SceneManager::init() {
+    if (!initRenderer()) return false;
+    if (!initLight()) return false;
+    alarmTimer = 0.0f;
+    for (int i = 0; i < 38; i++) levels[i].init(kLevels[i].type, kLevels[i].flags, kLevels[i].dir, kLevels[i].name);
+    return true;
+}
+
+bool SceneManager::initRenderer() {
+    gRenderEnv = tRenderEnv::pTheRenderEnv;
+    if (tRenderEnv* env = gRenderEnv) {
+        env->SetBackFill(0.0f, 0.0f, 0.0f);
+        if (gCameraManager) env->SetCamera(&gCameraManager->camera.engCamera);
+    }
+    return true;
+}
+
+// The level environments answer the light-block message with 0, so every
+// level is lit by the default lighting.
+bool SceneManager::initLight() {
+    SceneLighting& l = lighting;
+    l.defaultDirections[0] = Vector4d(-1, -1, -1, 0);
+    l.defaultDirections[1] = Vector4d(1, -1, -1, 0);
+    l.defaultDirections[2] = Vector4d(0, -1, 1, 0);
+    for (Vector4d& d : l.defaultDirections) normalise4(d);
+    l.defaultColours[0] = Vector4d(0.6f, 0.6f, 0.6f, 0);
+    l.defaultColours[1] = Vector4d(0.2f, 0.2f, 0.2f, 0);
+    l.defaultColours[2] = Vector4d(0.2f, 0.2f, 0.2f, 0);
+    l.defaultAmbient = Vector4d(0.35f, 0.35f, 0.35f, 0);
+    float* m = l.directionMatrix;
+    for (int i = 0; i < 3; i++) {
+        m[0 * 4 + i] = -l.defaultDirections[i].x;
+        m[1 * 4 + i] = -l.defaultDirections[i].y;
+        m[2 * 4 + i] = -l.defaultDirections[i].z;
+    }
+    m[3] = m[7] = m[11] = 0.0f;
+    m[12] = m[13] = m[14] = 0.0f;
+    m[15] = 1.0f;
+    float* c = l.colourMatrix;
+    for (int i = 0; i < 3; i++) {
+        c[i * 4 + 0] = l.defaultColours[i].x;
+        c[i * 4 + 1] = l.defaultColours[i].y;
+        c[i * 4 + 2] = l.defaultColours[i].z;
+        c[i * 4 + 3] = 0.0f;
+    }
+    c[12] = l.defaultAmbient.x;
+    c[13] = l.defaultAmbient.y;
+    c[14] = l.defaultAmbient.z;
+    c[15] = 0.0f;
+    return true;
+}
+
+LevelInfo* SceneManager::getLevelInfo(eLevel level) {
+    return level >= 0 && level < kLevelCount ? &levels[level] : nullptr;
+}
+
+eLevel SceneManager::findlevelenum(const char* name) const {
+    for (int i = 0; i < kLevelCount; i++)
+        if (name && !strcasecmp(levels[i].name, name)) return static_cast<eLevel>(i);
+    return kLevelCount;
+}
+
+bool SceneManager::destroy() { return true; }
+
+void scene_takeFogState(const envYState& state) {
+    s64* fog = game.fog;
+    fog[0] = static_cast<s64>(state.fog.nearDist);
+    fog[1] = static_cast<s64>(state.fog.farDist);
+    fog[2] = state.fog.r;
+    fog[3] = state.fog.g;
+    fog[4] = state.fog.b;
+    fog[5] = state.fog.flags ? 1 : 0;
+    if (fog[0] == 0 && fog[1] == 0) {
+        fog[0] = 120;
+        fog[1] = 130;
+        fog[2] = fog[3] = fog[4] = fog[5] = 0;
+    }
+    game.debug.cameraFocalLength = static_cast<s32>(state.focalLength);
+}
+
+// The level environment: world geometry always, the sky with flag bit 1,
+// the level objects with bit 0, the sky's objects with both.
+bool scene_loadBackGround(eLevel, const envYState& state) {
+    const LevelInfo* info = gLevelManager ? gLevelManager->getInfo() : nullptr;
+    if (!info) return true;
+    if (info->envType == kEnvSectioned) {
+        scene_takeFogState(state);
+        if (!envBase::pCurrentGrabBuffer) envBase::SetGrabBuffer(memGetDefaultGrabAndHoldBuffer());
+        // [stand-in for the level's texture images until the texture manager: a
+        // level may carry "ground.tex", 64 x 64 32-bit pixels for GS block 0x3E00]
+        alignas(16) static u8 groundTexture[64 * 64 * 4];
+        char textureName[96];
+        std::snprintf(textureName, sizeof textureName, "%s/ground.tex", info->directory);
+        if (envFiles().getFileSize(textureName) == static_cast<int>(sizeof groundTexture) &&
+            envFiles().loadFile(textureName, groundTexture, sizeof groundTexture))
+            envTextures().sendTexture(64, 64, 0, 0x3E00, groundTexture);
+        envYEnvironment::PreInitialize();
+        envNew<envYEnvironment>();
+        static char files[4][96];
+        const char* const patterns[4] = {"%s/envview.env", "%s/envview.lob", "%s/sky.env", "%s/sky.lob"};
+        for (int i = 0; i < 4; i++) std::snprintf(files[i], sizeof files[i], patterns[i], info->directory);
+        envYLoadInfo load{files[0], (info->flags & 2) ? files[2] : nullptr, (info->flags & 1) ? files[1] : nullptr,
+                          (info->flags & 3) == 3 ? files[3] : nullptr, state, [](int) { scene_loadPeriodicCallback(); }};
+        envBase::pTheEnvironmentBase->Load(&load);
+        // [stand-in for the camera subsystem: a fixed camera behind and above
+        // the level's start marker, looking along +z]
+        if (envObjectManager* objects = envBase::GetObjectManager())
+            if (Camera* camera = gCameraManager ? gCameraManager->getCamera() : nullptr) {
+                Point4d start;
+                xyzAngle heading;
+                objects->GetStartPosition(start, heading);
+                camera->engCamera.position = Point4d(start.x, start.y + 6.0f, start.z - 8.0f, 1.0f);
+                camera->engCamera.target = Point4d(start.x, start.y + 1.5f, start.z + 20.0f, 1.0f);
+                camera->engCamera.Build(0);
+            }
+    } else if (info->envType == kEnvGrid) {
+        if (!envBase::GetGrabBuffer()) envBase::SetGrabBuffer(memGetDefaultGrabAndHoldBuffer());
+        envGrid* grid = envNew<envGrid>();
+        envGridSettings settings{5.0f, 5.0f, 24, 24};
+        grid->Load(&settings);
+    } else {
+        sysStatus::Error("Unknown environment type %i\n", info->envType);
+    }
+    return true;
+}
+
+// The loading screen keeps moving while the environment loads.
+void scene_loadPeriodicCallback() { gLoadIndicator.Service(); }
+
+bool SceneManager::loadEnvironment(eLevel level, const envYState& state) {
+    scene_loadBackGround(level, state);
+    initLight();
+    game.envCollisionManager.AttachToEnvironment();
+    return true;
+}
+
+int scene_exciteValue(int engaged, int overrideValue, bool alarm) {
+    int v = static_cast<int>(game_tune.getData(50));
+    if (engaged > 0)
+        v = static_cast<int>(game_tune.getData(51)) + static_cast<int>(game_tune.getData(52)) * (engaged - 1);
+    if (v < 0) v = 0;
+    if (v > 100) v = 100;
+    if (overrideValue != -1) v = overrideValue;
+    if (alarm) v = 100;
+    return v;
+}
+
+bool SceneManager::update() {
+    // Focal length: with the menu closed the debug value follows the camera.
+    tRenderEnv* env = tRenderEnv::pTheRenderEnv;
+    tCamera* cam = env ? env->camera : nullptr;
+    if (menu_on() && cam) {
+        cam->screenDistance = static_cast<float>(game.debug.cameraFocalLength);
+        cam->Build(0);
+    } else {
+        if (cam) game.debug.cameraFocalLength = static_cast<s32>(std::lround(cam->screenDistance));
+        game.debug.oldLockCam = Game::fPlayer1CameraStyle == 0 ? 1 : 0;
+    }
+    SoundManager& snd = game.soundManager;
+    snd.setMusicVolume(Game::musicVolume);
+    snd.setSoundEffectVolume(Game::soundEffectVolume);
+    snd.setDialogVolume(Game::dialogVolume);
+    snd.setMovieVolume(Game::movieVolume);
+    snd.setPlaybackMode(Game::fPlayer1AudioPlaybackMode);
+    // The music state (engaged enemies, the excite value through
+    // scene_exciteValue, the alarm's countdown) runs only while the group
+    // director, the sound manager and the player object exist; the player
+    // object comes with the object system.
+    engSetDisplayOffset((Game::fPlayer1ScreenX * 636) >> 7, ((Game::fPlayer1ScreenY * 50) >> 7) & ~1);
+    return true;
+}

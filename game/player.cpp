@@ -1,3 +1,0 @@
-#include "player.h"
-
-int PlayerMoveCheckList::active = 0;

@@ -1,0 +1,3 @@
+#include "player/player.h"
+
+int PlayerMoveCheckList::active = 0;

@@ -1,0 +1,96 @@
+// The shell side the game flow calls: the demo launcher's parameters, the
+// boot shell, the autosaver, string tables and splash screens.
+#pragma once
+#include "flow/levelstart.h"
+#include "plt/types.h"
+
+struct DemoData {
+    static u16 language;
+    static u16 aspect;
+    static u16 playMode;
+    static u16 inactivityTimeout;  // seconds of pad idle time (60)
+    static u16 gameplayTimeout;    // seconds of play (960)
+    static s32 masterVolScale;     // 0..10 (10)
+
+    static void Startup(int argc, char** argv);
+    [[noreturn]] static void Shutdown(int reason);
+};
+
+struct gsInput {
+    s32 returning;
+    s32 unused;
+};
+struct gsOutput {
+    s32 result;
+};
+
+class GameShell {
+public:
+    gsInput input;
+    GameShell();
+    ~GameShell();
+    void Init(const gsInput& in);
+    void Run(gsOutput& out);
+};
+
+class AutoSaver {
+public:
+    s32 requested;
+    void Init() { requested = 0; }
+    void Update() {}
+    void RequestAutoSave(unsigned, float, int) {}
+    void CancelAutoSaveRequest() { requested = 0; }
+};
+
+class StringTableManager {
+public:
+    char files[7][32];
+    s32 current;  // -1: none
+
+    StringTableManager();
+    void AddStringTable(u8 language, const char* file);
+    int SetCurrentStringTable(u8 language);
+    void Destroy();
+    const char* GetString(int id) const;
+};
+
+typedef void (*ssUpdateCallback)(class SplashScreen*, int);
+struct ssSplashScreenSettings {
+    u8 clear[4];
+    float timeout;
+    ssUpdateCallback update;
+};
+
+class SplashScreen {
+public:
+    ssSplashScreenSettings settings;
+    s32 exitStatus;  // -1 until an exit is requested
+    void Init(const ssSplashScreenSettings& s, const void* images, int count);
+    int Run();
+    void RequestExit(int status) {
+        if (exitStatus < 0) exitStatus = status;
+    }
+};
+
+// A save's summary on the card.
+struct mcgGameBufferSummary {
+    u32 present;   // non-zero: the slot holds a game
+    u16 level;     // eLevel
+    u8 extras;     // bits 0-2 the active secret code, bits 4-6 the idol count
+    u8 soundContext;
+    u32 flags;
+    envYState envState;
+};
+struct mcgCommandResult {
+    s32 command;
+    s32 success;  // 1: success
+};
+// Memory-card commands of the saves; NB commands return true when accepted.
+bool mcgLoadGameNB(int slot, int buffer, bool afterDeath);
+int mcgGetStatus(mcgCommandResult& result);
+bool mcgLoadSageGame(int slot, int buffer);
+bool mcgLoadSummaryDataNB(int slot);
+// The buffer's summary; null for a buffer of 3 or more or none loaded.
+const mcgGameBufferSummary* mcgGetSummaryData(int buffer);
+
+extern StringTableManager* gStringTableManager;

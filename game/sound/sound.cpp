@@ -1,0 +1,43 @@
+// The sound-and-movie subsystem builds the sound driver's banks, music,
+// dialogue and the movie player into these classes; until then they keep
+// their settings and play nothing.
+#include "sound/sound.h"
+
+#include "flow/game.h"
+
+SoundManager* gSoundManager = nullptr;
+MovieManager* gMovieManager = nullptr;
+
+SoundManager::SoundManager()
+    : music(99999), dialog(99999), globalFade(1.0f), excite(0), musicVolume(0), soundEffectVolume(0),
+      dialogVolume(0), movieVolume(0), playbackMode(0), loadedContext(-1), scheduledMusic(99999),
+      scheduledMusicTime(0.0f) {}
+
+void SoundManager::startup() {}
+void SoundManager::init() {
+    music = dialog = 99999;
+    globalFade = 1.0f;
+    scheduledMusic = 99999;
+}
+void SoundManager::load(u8 context, int) { loadedContext = context; }
+void SoundManager::update() {}
+void SoundManager::destroy() {
+    music = dialog = 99999;
+    loadedContext = -1;
+}
+int SoundManager::setMovieVolume(s64 v) {
+    if (game.stateFlags & 1) return 0;
+    movieVolume = v;
+    return 1;
+}
+void SoundManager::startGlobalFade(float, float to, float) { globalFade = to; }
+
+MovieManager::MovieManager() : requested(-1), playing(0), seen{}, lastPlayed(-1) {}
+void MovieManager::init() {
+    requested = -1;
+    playing = 0;
+}
+void MovieManager::play(int movie, const mmSettings&) { lastPlayed = movie; }
+void MovieManager::playIfRequested() { requested = -1; }
+
+void AudioStreamManager::ResolveStreams() {}

@@ -1,0 +1,508 @@
+// The game flow on the console: the play-mode choice from held buttons, runs
+// of levels with the frame loop and the tear-down after each (no heap block
+// left behind), the outer loop's level rules, the movies after a level, the
+// demo time-outs and the frame-time arithmetic.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <functional>
+#include <new>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "common/pad_fixture.h"
+#include "common/sys_fixture.h"
+#include "engine/engine_fixture.h"
+#include "game/flow/picture_fixture.h"
+#include "fixtures/disc_writer.h"
+#include "fixtures/gametune_writer.h"
+#include "fixtures/demo_level.h"
+#include "fixtures/lvl_writer.h"
+#include "fixtures/pad_script_writer.h"
+#include "host/iop.h"
+#include "flow/flow.h"
+#include "flow/game.h"
+#include "flow/gametune.h"
+#include "tSystem/sysControl.h"
+#include "tSystem/sysStatus.h"
+
+// Live heap blocks of the whole test program. The replacement operators
+// allocate and free with the C library's functions only.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+namespace {
+std::atomic<long> gLiveBlocks{0};
+}
+void* operator new(std::size_t n) {
+    void* p = std::malloc(n ? n : 1);
+    if (!p) throw std::bad_alloc();
+    gLiveBlocks++;
+    return p;
+}
+void operator delete(void* p) noexcept {
+    if (!p) return;
+    gLiveBlocks--;
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
+#pragma GCC diagnostic pop
+
+namespace {
+
+TEST(FrameTimeTest, ClampedAndScaled) {
+    const float k = 1.0018088f;
+    struct Case {
+        float raw, scale, expected;
+    } cases[] = {
+        {0.02f, 1.0f, 0.02f * k}, {0.05f, 1.0f, 0.05f * k}, {0.1f, 1.0f, 0.05f * k}, {1.0f, 2.0f, 0.05f * k * 2.0f},
+        {0.04f, 0.5f, 0.04f * k * 0.5f}, {0.02f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f},
+    };
+    for (const Case& c : cases) EXPECT_FLOAT_EQ(game_scaleFrameTime(c.raw, c.scale), c.expected) << c.raw << " " << c.scale;
+}
+
+TEST(FrameTimeTest, PlayTimeoutLevelsAndSingleStepArm) {
+    std::set<int> timed;
+    for (int l = 0; l <= 40; l++)
+        if (game_playTimeoutApplies(eLevel(l))) timed.insert(l);
+    EXPECT_EQ(timed, (std::set<int>{2, 7, 13}));
+    // The armed frame wraps like the frame counter.
+    struct Case {
+        u32 frame, armed;
+    } cases[] = {{0, 1}, {253, 254}, {254, 255}, {255, 0}};
+    for (const Case& c : cases) EXPECT_EQ(game_singleStepArm(c.frame), c.armed) << c.frame;
+}
+
+// ---- levels on the console ----------------------------------------------------
+
+// What a test level does: after `frames` frames it ends with a next level,
+// exit flags and the return-to-shell request.
+struct LevelPlan {
+    int next;
+    u16 flags = 0;
+    bool toShell = false;
+    int frames = 3;
+};
+
+struct LevelRun {
+    std::vector<LevelPlan> plans;
+    size_t index = 0;
+    int frame = 0;
+    std::vector<int> levels;      // the level of each run, in order
+    std::vector<long> liveBlocks;  // heap blocks alive at each level's first frame
+    std::vector<u32> levelUpdates;
+};
+LevelRun gRun;
+
+void levelFrame() {
+    LevelRun& r = gRun;
+    if (++r.frame == 1) {
+        r.levels.push_back(game.levelManager.level);
+        r.liveBlocks.push_back(gLiveBlocks.load());
+    }
+    if (r.index >= r.plans.size()) {
+        // Out of plan: back to the shell.
+        game.returnToShell = 1;
+        game.levelManager.nextLevel = kLevelNone;
+        game.exitLevel(1);
+        return;
+    }
+    const LevelPlan& p = r.plans[r.index];
+    if (r.frame < p.frames) return;
+    r.levelUpdates.push_back(game.levelManager.updates);
+    game.levelManager.nextLevel = eLevel(p.next);
+    game.exitFlags |= p.flags;
+    game.returnToShell = p.toShell;
+    game.exitLevel(1);
+    r.index++;
+    r.frame = 0;
+}
+
+// The demo level's environment in every level directory (the levels load it).
+std::vector<fixtures::WadFile> withEnvironments(std::vector<fixtures::WadFile> files) {
+    std::set<std::string> dirs(std::begin(fixtures::kLevelEnvironmentDirectories),
+                               std::end(fixtures::kLevelEnvironmentDirectories));
+    for (const std::string& d : dirs)
+        for (fixtures::WadFile& f : fixtures::demoLevelWadFiles(d)) files.push_back(std::move(f));
+    return files;
+}
+
+// A data WAD with the tuning table and the start files of the ruins and the
+// sage's level.
+std::vector<u8> gameWad() {
+    fixtures::Lvl0 ruins;
+    ruins.fogNear = 80.0f;
+    ruins.fogFar = 260.0f;
+    fixtures::Lvl0 sage;
+    sage.fogNear = sage.fogFar = 0.0f;
+    std::vector<fixtures::WadFile> files =
+        withEnvironments({{"game\\gametune.dat", fixtures::gameTuneBytes(fixtures::gameTuneTable())},
+                          {"game/ruins.lvl", fixtures::lvl0Bytes(ruins)},
+                          {"game/sage.lvl", fixtures::lvl0Bytes(sage)}});
+    picturetest::addLoadingScreen(files);
+    return filetest::wadOf(files);
+}
+
+struct FlowTest : ::testing::Test {
+    std::string dir;
+    void SetUp() override {
+        dir = padtest::resetHost("flow");
+        engtest::mountDisc(gameWad());
+        gRun = LevelRun{};
+        gLevelFrameHook = levelFrame;
+        s_playMode = kPlayModeFinal;
+        DemoData::inactivityTimeout = 60;
+        DemoData::gameplayTimeout = 960;
+        Game::gameSeconds = 0;
+        game.levelManager.startInfo = LevelStartInfo();
+        game.loadFromCard = 0;
+        game.movieManager.lastPlayed = -1;
+        skipPreLevelMovie = 0;
+    }
+    void TearDown() override {
+        gLevelFrameHook = nullptr;
+        s_playMode = kPlayModeDebug;
+        DemoData::gameplayTimeout = 960;
+        engtest::mountDisc();
+        padtest::resetHost("flow");
+    }
+
+    // Runs `fn` with the engine (and the system layer under it) created.
+    int onConsole(const std::function<void()>& fn) {
+        return engtest::run([&] {
+            engSettings settings = engtest::gameSettings();
+            settings.useWadFile = 1;
+            settings.wadFileName = "\\VORUNDL\\demo.wad";
+            engCreate(settings);
+            fn();
+        });
+    }
+};
+
+// Several levels in a row, each torn down after it: every level starts with
+// the same number of live heap blocks, and the run returns to the shell only
+// when asked.
+TEST_F(FlowTest, LevelsInARowLeaveNoHeapBlocks) {
+    gRun.plans = {{16}, {2}, {13}, {7}, {40}, {20, 0, false, 10}, {40, 0, true}};
+    // The record's own storage is taken before the first level.
+    gRun.levels.reserve(16);
+    gRun.liveBlocks.reserve(16);
+    gRun.levelUpdates.reserve(16);
+    int levelsRun = 0;
+    ASSERT_EQ(onConsole([&] { levelsRun = runLevels(kLevelRuins); }), 0);
+    // 40 without the shell request starts level 13 again.
+    EXPECT_EQ(gRun.levels, (std::vector<int>{13, 16, 2, 13, 7, 13, 20}));
+    EXPECT_EQ(levelsRun, 7);
+    ASSERT_EQ(gRun.liveBlocks.size(), 7u);
+    for (size_t i = 1; i < gRun.liveBlocks.size(); i++)
+        EXPECT_EQ(gRun.liveBlocks[i], gRun.liveBlocks[0]) << "before level " << i;
+    EXPECT_EQ(game_leakedHeapBlocks(), 0);
+    // The frame loop ran the level update every frame.
+    EXPECT_EQ(gRun.levelUpdates[0], 3u);
+    EXPECT_EQ(gRun.levelUpdates[5], 10u);
+    // The tuning table and the start file came from the disc.
+    EXPECT_EQ(game_tune.getData(506), 0.25f);
+}
+
+TEST_F(FlowTest, StartFileAndFogOfTheLevel) {
+    gRun.plans = {{40, 0, true}};
+    ASSERT_EQ(onConsole([&] { runLevels(kLevelRuins); }), 0);
+    EXPECT_EQ(game.levelManager.startInfo.envState.fog.nearDist, 80.0f);
+    EXPECT_EQ(game.fog[0], 80);
+    EXPECT_EQ(game.fog[1], 260);
+
+    // The sage's file has no fog: the scene takes 120 and 130.
+    gRun = LevelRun{};
+    gRun.plans = {{40, 0, true}};
+    game.levelManager.startInfo = LevelStartInfo();
+    ASSERT_EQ(onConsole([&] { runLevels(kLevelSage); }), 0);
+    EXPECT_EQ(gRun.levels, (std::vector<int>{1}));
+    EXPECT_EQ(game.fog[0], 120);
+    EXPECT_EQ(game.fog[1], 130);
+}
+
+// The post-level movie follows level 13 only; any of the exit flags 0x10,
+// 0x20, 0x80, 0x100, 0x200 or a return to the shell suppresses it, and a
+// restart exit also skips the next level's pre-level movie.
+TEST_F(FlowTest, PostLevelMovieAndRestartExit) {
+    struct Case {
+        int level;
+        u16 flags;
+        bool toShell;
+        int movie;
+        u8 skipNext;
+    } cases[] = {
+        {13, 0, false, 13, 0},    {13, 0x200, false, -1, 1}, {13, 0x10, false, -1, 0}, {13, 0x20, false, -1, 0},
+        {13, 0x80, false, -1, 0}, {13, 0x100, false, -1, 0}, {13, 0, true, -1, 0},     {16, 0, false, -1, 0},
+        {16, 0x200, false, -1, 1},
+    };
+    for (const Case& c : cases) {
+        gRun = LevelRun{};
+        gRun.plans = {{40, c.flags, c.toShell}};
+        game.movieManager.lastPlayed = -1;
+        skipPreLevelMovie = 0;
+        eLevel next = kLevelGrid;
+        ASSERT_EQ(onConsole([&] { next = doLevel(eLevel(c.level), kLevelNone); }), 0);
+        EXPECT_EQ(next, kLevelNone);
+        EXPECT_EQ(game.movieManager.lastPlayed, c.movie) << c.level << " " << c.flags;
+        EXPECT_EQ(skipPreLevelMovie, c.skipNext) << c.level << " " << c.flags;
+    }
+}
+
+// The play time-out ends levels 13, 7 and 2 only, and returns to the demo
+// launcher (the program ends with code 0).
+TEST_F(FlowTest, PlayTimeoutOnlyOnItsLevels) {
+    struct Case {
+        int level;
+        bool timedOut;
+    } cases[] = {{13, true}, {7, true}, {2, true}, {16, false}, {1, false}};
+    for (const Case& c : cases) {
+        gRun = LevelRun{};
+        gRun.plans = {{40, 0, true, 20}};
+        DemoData::gameplayTimeout = 0;
+        bool returned = false;
+        ASSERT_EQ(onConsole([&] {
+                      doLevel(eLevel(c.level), kLevelNone);
+                      returned = true;
+                  }),
+                  0);
+        EXPECT_EQ(returned, !c.timedOut) << c.level;
+        EXPECT_EQ(gRun.index, c.timedOut ? 0u : 1u) << c.level;
+    }
+}
+
+// The tuning table from the data WAD: a short file fills only its leading
+// entries; a missing one stops the game with the file's name.
+TEST_F(FlowTest, TuningFileFromTheWad) {
+    struct Case {
+        std::vector<u8> file;  // empty: no file
+        int rc;
+        float e0, e1, e2;
+    } cases[] = {
+        {fixtures::gameTuneBytes({{0, 1.5f, ""}, {1, 2.5f, ""}, {2, 3.5f, ""}}, 8), 0, 1.5f, 2.5f, 42.0f},
+        {fixtures::gameTuneBytes({{0, 1.5f, ""}, {2, 3.5f, ""}}), 0, 1.5f, 0.0f, 3.5f},
+        {{}, 1, 42.0f, 42.0f, 42.0f},
+    };
+    for (const Case& c : cases) {
+        std::vector<fixtures::WadFile> files = {{"disc.txt", {'x'}}};
+        if (!c.file.empty()) files.push_back({"game\\gametune.dat", c.file});
+        engtest::mountDisc(filetest::wadOf(files));
+        systest::TerminalCapture terminal;
+        bool loaded = false;
+        for (unsigned i = 0; i < 1024; i++) game_tune.setData(i, 42.0f);
+        EXPECT_EQ(onConsole([&] { loaded = game_tune.load(); }), c.rc);
+        EXPECT_EQ(loaded, c.rc == 0);
+        EXPECT_EQ(game_tune.getData(0), c.e0);
+        EXPECT_EQ(game_tune.getData(1), c.e1);
+        EXPECT_EQ(game_tune.getData(2), c.e2);
+        if (c.rc) {
+            EXPECT_NE(terminal.text().find("couldnt open file game\\gametune.dat"), std::string::npos)
+                << terminal.text();
+        }
+    }
+}
+
+// The start file is named after the level (spaces as '_'); a level without
+// one keeps the settings it had, silently.
+TEST_F(FlowTest, LevelStartFileByName) {
+    fixtures::Lvl0 exam;
+    exam.fogNear = 11.0f;
+    exam.fogFar = 22.0f;
+    exam.brightness = 99;
+    std::vector<fixtures::WadFile> files = withEnvironments(
+        {{"game\\gametune.dat", fixtures::gameTuneBytes({})}, {"game/island_exam2.lvl", fixtures::lvl0Bytes(exam)}});
+    picturetest::addLoadingScreen(files);
+    engtest::mountDisc(filetest::wadOf(files));
+    struct Case {
+        int level;
+        float fogNear;
+        u8 brightness;
+    } cases[] = {{25, 11.0f, 99}, {16, 120.0f, 128}, {13, 120.0f, 128}};
+    for (const Case& c : cases) {
+        gRun = LevelRun{};
+        gRun.plans = {{40, 0, true}};
+        game.levelManager.startInfo = LevelStartInfo();
+        systest::TerminalCapture terminal;
+        ASSERT_EQ(onConsole([&] { doLevel(eLevel(c.level), kLevelNone); }), 0) << terminal.text();
+        EXPECT_EQ(game.levelManager.startInfo.envState.fog.nearDist, c.fogNear) << c.level;
+        EXPECT_EQ(game.levelManager.startInfo.brightness, c.brightness) << c.level;
+        EXPECT_EQ(terminal.text().find("LoadLevelSettings"), std::string::npos) << terminal.text();
+    }
+}
+
+// While paused, or on the sage's level, the group director stands still;
+// the message timer stands still only while paused and stops at 100.
+TEST_F(FlowTest, UpdateWhilePausedAndOnTheSagesLevel) {
+    struct Case {
+        int level;
+        bool paused;
+        float timerBefore;
+        u32 npcUpdates;
+        float timerAfter;
+    } cases[] = {
+        {13, false, 0.0f, 3, 0.15f}, {13, true, 0.0f, 0, 0.0f}, {1, false, 0.0f, 0, 0.15f},
+        {1, true, 5.0f, 0, 5.0f},    {16, false, 99.95f, 3, 100.0f},
+    };
+    for (const Case& c : cases) {
+        u32 npc = 99, updates = 0;
+        float timer = -1.0f;
+        ASSERT_EQ(onConsole([&] {
+                      game.init();
+                      game.levelManager.level = eLevel(c.level);
+                      game.frameTime = 0.05f;
+                      if (c.paused) game.pause(true, 99999.0f);
+                      Game::fTextMessageTimer = c.timerBefore;
+                      for (int i = 0; i < 3; i++) game.levelManager.update();
+                      npc = static_cast<u32>(game.npcMaster.updates);
+                      updates = game.levelManager.updates;
+                      timer = Game::fTextMessageTimer;
+                      game.pause(false, 0.0f);
+                      Reset();
+                  }),
+                  0);
+        EXPECT_EQ(npc, c.npcUpdates) << c.level << " " << c.paused;
+        EXPECT_EQ(updates, 3u);
+        EXPECT_NEAR(timer, c.timerAfter, 1e-4f) << c.level << " " << c.paused;
+    }
+    Game::fTextMessageTimer = 0.0f;
+}
+
+// The frame time of real engine frames is the display's, clamped and scaled;
+// a timed pause ends when its time has run out, never with time scale 0.
+TEST_F(FlowTest, FrameTimeAndTimedPause) {
+    struct Case {
+        float scale;
+        bool pausedAfter;
+    } cases[] = {{1.0f, false}, {0.0f, true}, {0.1f, true}};
+    for (const Case& c : cases) {
+        float raw = 0, scaled = -1, timer = 0;
+        bool paused = false;
+        ASSERT_EQ(onConsole([&] {
+                      game.init();
+                      game.timeScale = c.scale;
+                      game.pause(true, 0.1f);
+                      for (int i = 0; i < 10; i++) {
+                          BeginFrame();
+                          engWaitD1();
+                          EndFrame();
+                      }
+                      raw = game.rawFrameTime;
+                      scaled = game.frameTime;
+                      timer = game.pauseTimer;
+                      paused = game.stateFlags & 1;
+                      game.pause(false, 0.0f);
+                      fgame_unpaused_timer = 0;
+                      Reset();
+                  }),
+                  0);
+        EXPECT_GT(raw, 0.0f);
+        EXPECT_FLOAT_EQ(scaled, game_scaleFrameTime(raw, c.scale));
+        EXPECT_EQ(paused, c.pausedAfter) << c.scale;
+        if (c.pausedAfter) {
+            EXPECT_GT(timer, 0.0f);
+        } else {
+            EXPECT_EQ(timer, 99999.0f);
+        }
+    }
+}
+
+// The post-level picture: the level's own when its first file is on the
+// disc, else the generic one; none for the sage's, training, inn and arena
+// levels.
+TEST_F(FlowTest, PostLevelPictureName) {
+    engtest::mountDisc(filetest::wadOf({{"game\\gametune.dat", fixtures::gameTuneBytes({})},
+                                        {"load/eruins_exam0_0_0.at", {1, 2, 3}}}));
+    struct Case {
+        int level;
+        const char* name;  // null: none
+    } cases[] = {{15, "load/eruins_exam0"}, {13, "load/generic"}, {12, "load/generic"}, {28, "load/generic"},
+                 {1, nullptr}, {5, nullptr}, {11, nullptr}, {32, nullptr}, {37, nullptr}};
+    ASSERT_EQ(onConsole([&] {
+                  game.sceneManager.init();
+                  for (const Case& c : cases) {
+                      char name[80] = "";
+                      const bool has = postLevelImageName(eLevel(c.level), name, sizeof name);
+                      EXPECT_EQ(has, c.name != nullptr) << c.level;
+                      if (c.name) {
+                          EXPECT_STREQ(name, c.name) << c.level;
+                      }
+                  }
+              }),
+              0);
+}
+
+// ---- the play-mode choice ---------------------------------------------------------
+
+using PlayModeTest = FlowTest;
+
+std::set<std::string> shownLines() {
+    std::set<std::string> lines;
+    for (const auto& s : systest::shown()) {
+        size_t i = 0;
+        while (i <= s.text.size()) {
+            size_t j = s.text.find('\n', i);
+            if (j == std::string::npos) j = s.text.size();
+            lines.insert(s.text.substr(i, j - i));
+            i = j + 1;
+        }
+    }
+    return lines;
+}
+
+TEST_F(PlayModeTest, HeldButtonsOpenTheScreen) {
+    const u16 held = kPadL2 | kPadL3 | kPadStart;
+    struct Case {
+        const char* what;
+        std::vector<fixtures::PadScriptStep> script;
+        int mode;
+        bool screen;
+    } cases[] = {
+        {"all three buttons, right twice, left once, cross",
+         {{0, 0, 0, padtest::input(held)},
+          {60, 0, 0, padtest::input(kPadRight)},
+          {70, 0, 0, padtest::input(0)},
+          {80, 0, 0, padtest::input(kPadRight)},
+          {90, 0, 0, padtest::input(0)},
+          {100, 0, 0, padtest::input(kPadRight)},  // clamps at 2
+          {110, 0, 0, padtest::input(0)},
+          {120, 0, 0, padtest::input(kPadLeft)},
+          {130, 0, 0, padtest::input(0)},
+          {140, 0, 0, padtest::input(kPadCross)}},
+         1, true},
+        {"left at 0 stays 0",
+         {{0, 1, 0, padtest::input(held)},
+          {60, 0, 0, padtest::input(kPadLeft)},
+          {70, 0, 0, padtest::input(0)},
+          {80, 0, 0, padtest::input(kPadCross)}},
+         0, true},
+        {"two of the three buttons", {{0, 0, 0, padtest::input(kPadL2 | kPadStart)}}, 2, false},
+        {"no controller", {{0, 0, 0, padtest::unplugged()}, {0, 1, 0, padtest::unplugged()}}, 2, false},
+    };
+    for (const Case& c : cases) {
+        systest::shown().clear();
+        host::options().padScript = dir + "/script.txt";
+        ASSERT_TRUE(fixtures::writePadScript(host::options().padScript, c.script));
+        s_playMode = -1;
+        // What the status console shows, recorded from after the start-up.
+        ASSERT_EQ(onConsole([&] {
+                      sysSetConsoleDrawFn(systest::recordImage);
+                      SetModes();
+                  }),
+                  0);
+        EXPECT_EQ(s_playMode, c.mode) << c.what;
+        std::set<std::string> lines = shownLines();
+        EXPECT_EQ(lines.count("PLAY MODE SELECTION"), c.screen ? 1u : 0u) << c.what;
+        if (c.screen) {
+            EXPECT_EQ(lines.count("Use D-Pad to change gameplay mode"), 1u);
+            EXPECT_EQ(lines.count("HIT X TO START"), 1u);
+            EXPECT_EQ(lines.count("  GAMEPLAY MODE:     DEBUG"), 1u) << c.what;
+        }
+        if (c.mode == 1) {
+            EXPECT_EQ(lines.count("  GAMEPLAY MODE:     FINAL/NO MOVIES"), 1u);
+            EXPECT_EQ(lines.count("  GAMEPLAY MODE:     FINAL"), 1u);
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,670 @@
+// Level loading and start, the loading screens and the initial image: the
+// preload list of each level, the start weapon and start position, the
+// switches, the loading style and picture of each case, the initial
+// image's fade, the pending hints, the card load and a restart that loads
+// nothing again.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "common/file_fixture.h"
+#include "engine/engine_fixture.h"
+#include "game/flow/picture_fixture.h"
+#include "fixtures/demo_level.h"
+#include "fixtures/gametune_writer.h"
+#include "fixtures/lvl_writer.h"
+#include "flow/flow.h"
+#include "flow/game.h"
+#include "flow/gametune.h"
+#include "flow/levelmanager.h"
+#include "flow/loadind.h"
+#include "tSystem/memGrabAndHold.h"
+#include "tSystem/resManager.h"
+
+namespace {
+
+// ---- preload lists ------------------------------------------------------------------
+
+std::vector<std::string> gPreloads;
+void recordPreload(ePreloadKind kind, const char* name) {
+    static const char* const kKinds[] = {"set ", "chr ", "mod ", "geo ", "dat "};
+    gPreloads.push_back(std::string(kKinds[kind]) + name);
+}
+
+std::vector<std::string> preloadsOf(int level) {
+    gPreloads.clear();
+    gLevelPreloadRecorder = recordPreload;
+    game.objManager.reset();
+    game.levelManager.level = eLevel(level);
+    game.levelManager.preloadObjects();
+    gLevelPreloadRecorder = nullptr;
+    return gPreloads;
+}
+
+int countPrefix(const std::vector<std::string>& v, const std::string& prefix) {
+    int n = 0;
+    for (const std::string& s : v) n += s.compare(0, prefix.size(), prefix) == 0;
+    return n;
+}
+
+bool has(const std::vector<std::string>& v, const std::string& s) {
+    for (const std::string& x : v)
+        if (x == s) return true;
+    return false;
+}
+
+const std::vector<std::string> kPlayerSets = {"set game\\VUDUVE.cha", "set game\\VUDUVEAX.cha", "set game\\VUDUVETH.cha",
+                                              "set game\\VUDUVEUA.cha", "set game\\VUDUVEBW.cha"};
+const std::vector<std::string> kMarkers = {"mod models\\marker.mod", "mod models\\arrowtov.mod",
+                                           "mod models\\arrownpc.mod", "mod models\\parts_vuduve\\head.mod"};
+const std::vector<std::string> kBow = {"mod models\\string.mod", "mod models\\pack.mod",
+                                       "chr characters\\vuduve\\bow\\weapon\\simple.nim"};
+
+std::vector<std::string> concat(std::initializer_list<std::vector<std::string>> parts) {
+    std::vector<std::string> out;
+    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+TEST(LevelPreload, WholeListsOfTheSageTheGridAndAnInn) {
+    EXPECT_EQ(preloadsOf(1), (std::vector<std::string>{"chr characters\\sage\\simple.nim",
+                                                       "chr characters\\sgdog0\\simple.nim",
+                                                       "chr characters\\sgdog1\\simple.nim"}));
+    EXPECT_EQ(preloadsOf(0),
+              concat({kPlayerSets, kMarkers, kBow,
+                      {"set game\\RUINS1.cha", "chr characters\\ruins1\\simple.nim",
+                       "geo characters\\ruins1lo\\simple.geo", "mod models\\parts_ruins1\\head.mod",
+                       "mod models\\parts_ruins1\\arm.mod", "mod models\\parts_ruins1\\leg.mod"}}));
+    // The inns have no markers or pickups; the sleeping dog is an .amd file.
+    EXPECT_EQ(preloadsOf(7),
+              concat({kPlayerSets, kBow,
+                      {"chr characters\\weasel\\simple.nim", "chr characters\\innkeeper\\simple.nim",
+                       "chr characters\\zivo\\simple.nim", "chr characters\\sagelo\\simple.nim",
+                       "chr characters\\biff\\simple.nim", "chr characters\\patrona\\simple.nim",
+                       "chr characters\\sgdogsleepLO\\simple.amd", "chr characters\\sgdog0LO\\simple.nim",
+                       "chr characters\\sgdog1LO\\simple.nim"}}));
+}
+
+TEST(LevelPreload, CountsPerLevel) {
+    // level, animation sets, characters, models, low-detail meshes
+    struct Case {
+        int level, sets, chars, models, geos;
+    } cases[] = {
+        {2, 5, 2 + 3, 4 + 11 + 2 + 2, 0},          // kind 66: pdummy, head and arm only; bird, boar
+        {13, 8, 2 + 3 + 4, 4 + 11 + 2 + 9, 3},      // kinds 9, 10, 12; four animals
+        {15, 5 + 6 + 1, 2 + 6 + 1, 4 + 11 + 2 + 18, 6},
+        {16, 7, 2 + 2 + 2, 4 + 11 + 2 + 6 + 8, 2},  // village armour: 8 parts
+        {19, 5, 2, 4 + 11 + 2, 0},
+        {22, 9, 2 + 4 + 1, 4 + 11 + 2 + 12 + 11, 4},
+        {28, 5 + 5, 2 + 5 + 1, 4 + 11 + 2 + 12 + 7 + 7, 4},
+        {35, 9, 2 + 4, 4 + 11 + 2 + 12 + 11, 4},
+        {37, 9, 2 + 4, 4 + 11 + 2 + 12 + 7, 4},
+    };
+    for (const Case& c : cases) {
+        const auto v = preloadsOf(c.level);
+        EXPECT_EQ(countPrefix(v, "set "), c.sets) << c.level;
+        EXPECT_EQ(countPrefix(v, "chr "), c.chars) << c.level;
+        EXPECT_EQ(countPrefix(v, "mod "), c.models) << c.level;
+        EXPECT_EQ(countPrefix(v, "geo "), c.geos) << c.level;
+    }
+    const auto l2 = preloadsOf(2);
+    EXPECT_TRUE(has(l2, "mod models\\parts_dummy\\arm.mod"));
+    EXPECT_FALSE(has(l2, "mod models\\parts_dummy\\leg.mod"));
+    EXPECT_TRUE(has(l2, "chr characters\\raven\\simple.nim"));
+    const auto l28 = preloadsOf(28);
+    EXPECT_TRUE(has(l28, "mod models\\armor_undeadg1\\flag.mod"));
+    EXPECT_TRUE(has(l28, "chr characters\\necro\\simple.nim"));
+    EXPECT_FALSE(has(l28, "geo characters\\necrolo\\simple.geo"));
+    EXPECT_TRUE(has(preloadsOf(22), "mod models\\armor_cult\\arm3.mod"));
+    EXPECT_TRUE(has(preloadsOf(20), "mod models\\armor_keep\\collar.mod"));
+}
+
+TEST(LevelPreload, UnknownEnemyKindIsRefused) {
+    EXPECT_FALSE(level_preloadObj(8));
+    EXPECT_FALSE(level_preloadObj(0));
+    EXPECT_TRUE(level_preloadObj(19));
+}
+
+// ---- start weapon, start position, switches ------------------------------------------------
+
+TEST(LevelStart, StartWeaponPerLevel) {
+    for (int l = 0; l <= 37; l++) {
+        u32 expected = 0;
+        if (l == 5 || (l >= 7 && l <= 11)) expected = 5;
+        else if (l == 6 || l == 36) expected = 1;
+        else if (l == 37) expected = 2;
+        EXPECT_EQ(level_startWeapon(eLevel(l)), expected) << l;
+    }
+}
+
+TEST(LevelStart, StartPositionAndItsFallbacks) {
+    const Point4d none(0, 0, 0, 1), file(3, 4, 5, 1);
+    struct Case {
+        int level, grab;
+        const Point4d* file;
+        float x, y, z, facing;
+    } cases[] = {
+        {13, 7, &file, 3, 4, 5, 0.5f},          // the marker and its second angle
+        {0, 7, &file, 0, 0, 0, 0},               // the grid never reads the file
+        {13, 7, &none, 0, 0, 0, 0},
+        {7, 7, &none, 0.19f, 9.0f, 28.5f, 3.19f},
+        {11, 7, &none, 0.19f, 9.0f, 28.5f, 3.19f},
+        {12, 7, &none, 20.0f, 7.6f, 30.0f, 1.69f},
+        {29, 7, &none, -0.18f, 0.0f, 14.64f, 1.84f},
+        {31, 7, &none, -0.18f, 0.0f, 14.64f, 1.84f},
+        {32, 7, &none, 0, 0, 0, 0},
+        {13, 0, &file, -5.75f, 10.2f, -45.4f, 4.73f},
+        {13, 1, &file, -0.79f, 10.0f, -44.8f, 3.14f},
+        {13, 5, &file, 0.24f, 21.24f, -46.53f, 3.17f},
+        {13, 3, &file, 20.5f, 8.0f, 21.9f, 0.0f},
+    };
+    for (const Case& c : cases) {
+        Point4d p;
+        float f = -1;
+        level_startPosition(eLevel(c.level), c.grab, *c.file, 0.5f, &p, &f);
+        EXPECT_EQ(p.x, c.x) << c.level << " " << c.grab;
+        EXPECT_EQ(p.y, c.y) << c.level << " " << c.grab;
+        EXPECT_EQ(p.z, c.z) << c.level << " " << c.grab;
+        EXPECT_EQ(f, c.facing) << c.level << " " << c.grab;
+    }
+}
+
+TEST(LevelStart, SwitchesAbove511AreRefused) {
+    LevelManager lm;
+    lm.setSwitch(511, true);
+    lm.setSwitch(512, true);
+    lm.setSwitch(0xFFFFFFFFu, true);
+    EXPECT_TRUE(lm.isSwitchOn(511));
+    EXPECT_FALSE(lm.isSwitchOn(512));
+    EXPECT_FALSE(lm.isSwitchOn(0xFFFFFFFFu));
+    lm.setSwitch(511, false);
+    EXPECT_FALSE(lm.isSwitchOn(511));
+}
+
+TEST(LevelStart, LevelIndexAndPredicates) {
+    LevelManager& lm = game.levelManager;
+    const int index[] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 1, 1, 2, 2, 2, 2,
+                         3,  3,  4,  4,  4,  4,  5,  5,  5,  -1, -1, -1, -1, -1, -1, -1, -1, -1};
+    for (int l = 0; l <= 37; l++) {
+        lm.level = eLevel(l);
+        EXPECT_EQ(lm.getCurrentLevelIndex(), index[l]) << l;
+        EXPECT_EQ(level_isUndeadLevel(), (l >= 26 && l <= 28) || l == 37) << l;
+        const int replay[] = {26, 13, 14, 16, 20};
+        EXPECT_EQ(level_getLevelToReplay(), level_isInn(l) ? replay[l - 7] : l) << l;
+    }
+}
+
+// ---- loading style and picture ---------------------------------------------------------
+
+struct LoadScreenTest : ::testing::Test {
+    void SetUp() override {
+        gLoadIndicator = LoadIndicatorLink{};
+        gSceneManager = &game.sceneManager;
+        gLevelManager = &game.levelManager;
+        gFrontendManager = &game.frontendManager;
+        game.sceneManager.init();
+        game.cardSlot = game.cardBufferIndex = -1;
+        game.debug.playLevelMovies = 0;
+        Game::loaded_sage_from_front_end = 0;
+        Game::language = 0;
+    }
+    void TearDown() override {
+        s_playMode = kPlayModeDebug;
+        game.cardSlot = game.cardBufferIndex = -1;
+        Game::loaded_sage_from_front_end = 0;
+        Game::language = 0;
+    }
+};
+
+TEST_F(LoadScreenTest, LoadTypeMatrix) {
+    struct Case {
+        int mode, movies, card, level, style;
+    } cases[] = {
+        {0, 0, 0, 13, 0}, {0, 0, 0, 7, 0},  {0, 0, 0, 32, 0}, {0, 0, 0, 15, 2}, {0, 0, 0, 1, 0},
+        {0, 1, 0, 13, 1}, {0, 1, 1, 13, 0}, {0, 1, 0, 7, 0},
+        {1, 0, 0, 13, 0}, {1, 0, 0, 1, 1},  {1, 0, 0, 11, 1}, {1, 0, 0, 25, 1}, {1, 0, 0, 32, 1},
+        {1, 0, 0, 12, 0}, {1, 0, 0, 21, 2}, {1, 1, 0, 14, 1},
+        {2, 0, 0, 13, 1}, {2, 0, 1, 13, 0}, {2, 0, 0, 16, 1}, {2, 0, 0, 17, 2}, {2, 0, 0, 24, 2},
+        {2, 0, 0, 0, 0},  {2, 0, 0, 37, 1}, {2, 0, 1, 7, 1},  {2, 0, 0, 29, 0},
+    };
+    for (const Case& c : cases) {
+        s_playMode = c.mode;
+        game.debug.playLevelMovies = c.movies;
+        game.cardSlot = game.cardBufferIndex = c.card ? 0 : -1;
+        EXPECT_EQ(ChooseLoadType(eLevel(c.level)), c.style) << c.mode << " " << c.movies << " " << c.card << " " << c.level;
+    }
+}
+
+TEST_F(LoadScreenTest, MemoryCardPictureByLanguage) {
+    const char* expected[] = {"load/OLVA_EN/mcload", "load/OLVA_FR/mcload", "load/OLVA_IT/mcload",
+                              "load/OLVA_GE/mcload", "load/OLVA_SP/mcload", "load/mcload",
+                              "load/mcload",         "load/mcload"};
+    for (int lang = 0; lang < 8; lang++) {
+        Game::language = static_cast<u8>(lang);
+        char name[20];
+        GetMcLoadFilename(name);
+        EXPECT_STREQ(name, expected[lang]) << lang;
+    }
+    EXPECT_FALSE(LoadingFromMemCard());
+    game.cardSlot = 0;
+    EXPECT_FALSE(LoadingFromMemCard());
+    game.cardBufferIndex = 2;
+    EXPECT_TRUE(LoadingFromMemCard());
+}
+
+TEST_F(LoadScreenTest, SlideShowStartsOnItsLastSlide) {
+    EXPECT_TRUE(ChooseSlideShowImage(eLevel(15)));
+    EXPECT_STREQ(gLoadIndicator.slideShow, "load/ssruinsexam");
+    EXPECT_EQ(gLoadIndicator.slides, 2);
+    EXPECT_EQ(gLoadIndicator.ticksPerSlide, 180);
+    EXPECT_STREQ(game.initialImage, "load/ssruinsexam1");
+    EXPECT_EQ(game.initialImageFramed, 1);
+    EXPECT_TRUE(ChooseSlideShowImage(eLevel(28)));
+    EXPECT_STREQ(game.initialImage, "load/ssnecroexam0");
+    EXPECT_FALSE(ChooseSlideShowImage(eLevel(13)));
+}
+
+// A data WAD with the first pieces of some loading pictures.
+std::vector<u8> pictureWad() {
+    const std::vector<u8> piece(64, 0x80);
+    std::vector<fixtures::WadFile> files;
+    for (const char* name : {"load/ruins0_0_0.at", "load/burial_ground0_0_0.at", "load/toarena_0_0.at",
+                             "load/fromsage_0_0.at", "load/innload_0_0.at", "load/OLVA_FR/mcload_0_0.at",
+                             "load/tosage_0_0.at", "load/generic_0_0.at"})
+        files.push_back({name, piece});
+    return filetest::wadOf(files);
+}
+
+int onConsole(const std::function<void()>& fn) {
+    return engtest::run([&] {
+        engSettings settings = engtest::gameSettings();
+        settings.useWadFile = 1;
+        settings.wadFileName = "\\VORUNDL\\demo.wad";
+        engCreate(settings);
+        fn();
+    });
+}
+
+TEST_F(LoadScreenTest, MinimalImageMatrix) {
+    engtest::mountDisc(pictureWad());
+    struct Case {
+        int level, previous;
+        u8 sageFromFrontEnd, language;
+        const char* name;
+        bool framed;
+    } cases[] = {
+        {13, 40, 0, 0, "load/ruins0", true},
+        {14, 13, 0, 0, "load/burial_ground0", true},  // spaces become '_'
+        {16, 14, 0, 0, "load/generic", true},         // missing: the fallback keeps the frame
+        {7, 1, 0, 0, "load/fromsage", false},
+        {8, 13, 0, 0, "load/innload", false},
+        {9, 40, 0, 0, "load/generic", true},          // an inn with no previous level: its own name, missing
+        {33, 13, 0, 0, "load/toarena", false},
+        {3, 40, 0, 0, "load/generic", false},         // "load/tot5" is not on this disc
+        {25, 24, 0, 0, "load/generic", false},
+        {1, 13, 0, 0, "load/tosage", false},
+        {1, 34, 0, 0, "load/generic", false},         // "load/fromarena" missing
+        {1, 40, 1, 1, "load/OLVA_FR/mcload", false},
+        {1, 32, 1, 1, "load/generic", false},         // from an arena: never the card picture
+    };
+    ASSERT_EQ(onConsole([&] {
+                  for (const Case& c : cases) {
+                      Game::loaded_sage_from_front_end = c.sageFromFrontEnd;
+                      Game::language = c.language;
+                      game.initialImage[0] = 0;
+                      ChooseMinimalImage(eLevel(c.level), eLevel(c.previous));
+                      EXPECT_STREQ(gLoadIndicator.minimalImage, c.name) << c.level << " " << c.previous;
+                      EXPECT_STREQ(game.initialImage, c.name) << c.level;
+                      EXPECT_EQ(gLoadIndicator.minimalFramed, c.framed ? 1 : 0) << c.level << " " << c.previous;
+                      EXPECT_EQ(game.initialImageFramed, c.framed ? 1 : 0) << c.level;
+                  }
+              }),
+              0);
+    engtest::mountDisc();
+}
+
+// ---- initial image and pending hints ---------------------------------------------------------
+
+struct InitialImageTest : LoadScreenTest {
+    void SetUp() override {
+        LoadScreenTest::SetUp();
+        game.levelManager.screenEffects = nullptr;
+        game.frameTime = 0.02f;
+        Game::brightness = 128;
+    }
+    void TearDown() override {
+        game.levelManager.killInitialImage();
+        Game::brightness = 128;
+        LoadScreenTest::TearDown();
+    }
+    // Frames drawn until the image is gone (at most 1000).
+    int framesShown(int level, const char* name, bool framed) {
+        LevelManager& lm = game.levelManager;
+        lm.level = eLevel(level);
+        game.setInitialImage(name, framed);
+        lm.initInitialImage();
+        int frames = 0;
+        while (game.initialImage[0] && frames < 1000) {
+            lm.drawInitialImage();
+            frames++;
+        }
+        return frames;
+    }
+};
+
+TEST_F(InitialImageTest, GoneAfterItsFade) {
+    // Frames of 0.02 s: 0.7 s is frame 35, 2.2 s frame 110.
+    struct Case {
+        int level;
+        bool framed;
+        int frames;
+    } cases[] = {
+        {32, true, 35}, {37, false, 35}, {28, true, 35}, {7, false, 35}, {7, true, 110},
+        {13, true, 110}, {13, false, 110}, {1, false, 110},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(framesShown(c.level, "load/x", c.framed), c.frames) << c.level << " " << c.framed;
+        EXPECT_FALSE(memIsTempBufferLocked()) << c.level;
+        EXPECT_EQ(gLoadIndicator.drawAlpha, 0);
+        EXPECT_EQ(game.initialImageFramed, 1);
+    }
+    // The alpha holds at 128 for 0.2 s, then falls.
+    EXPECT_EQ(level_initialImageAlpha(0.0f, 2.0f), 128);
+    EXPECT_EQ(level_initialImageAlpha(0.2f, 2.0f), 128);
+    EXPECT_EQ(level_initialImageAlpha(1.2f, 2.0f), 64);
+    EXPECT_EQ(level_initialImageAlpha(0.45f, 0.5f), 64);
+    EXPECT_EQ(level_initialImageAlpha(5.0f, 2.0f), 0);
+}
+
+TEST_F(InitialImageTest, HoldsTheTempBufferAndTintsByBrightness) {
+    LevelManager& lm = game.levelManager;
+    lm.level = eLevel(13);
+    game.setInitialImage("load/ruins0", true);
+    lm.initInitialImage();
+    EXPECT_TRUE(memIsTempBufferLocked());
+    EXPECT_STREQ(gLoadIndicator.initialImage, "load/ruins0");
+    lm.drawInitialImage();
+    EXPECT_EQ(gLoadIndicator.drawGrey, 128);
+    EXPECT_EQ(gLoadIndicator.drawFramed, 1);
+    Game::brightness = 228;
+    lm.drawInitialImage();
+    EXPECT_EQ(gLoadIndicator.drawGrey, 92);
+    EXPECT_EQ(level_initialImageGrey(0), 174);
+    EXPECT_EQ(level_initialImageGrey(-1000), 255);
+    lm.killInitialImage();
+    EXPECT_FALSE(memIsTempBufferLocked());
+    // A slide-show level draws unframed.
+    lm.level = eLevel(15);
+    game.setInitialImage("load/ssruinsexam1", true);
+    lm.initInitialImage();
+    lm.drawInitialImage();
+    EXPECT_EQ(gLoadIndicator.drawFramed, 0);
+}
+
+TEST_F(InitialImageTest, WithoutANameOnlyTheTimerIsZeroed) {
+    LevelManager& lm = game.levelManager;
+    lm.initialImageTimer = 3.0f;
+    game.initialImage[0] = 0;
+    const int draws = gLoadIndicator.draws;
+    lm.initInitialImage();
+    EXPECT_EQ(lm.initialImageTimer, 0.0f);
+    EXPECT_FALSE(memIsTempBufferLocked());
+    lm.drawInitialImage();
+    EXPECT_EQ(gLoadIndicator.draws, draws);
+}
+
+TEST_F(InitialImageTest, PendingHints) {
+    LevelManager& lm = game.levelManager;
+    IngameTextMessageReset();
+    lm.pendingMessage = 33;
+    lm.level = eLevel(13);
+    EXPECT_TRUE(lm.postTextMessage(18, 1.0f));
+    EXPECT_FALSE(lm.postTextMessage(18, 1.0f));
+    EXPECT_TRUE(IngameTextMessageDone(18));
+    EXPECT_TRUE(lm.postTextMessage(17, 0.1f));
+    EXPECT_EQ(lm.pendingMessage, 17);
+    EXPECT_FALSE(IngameTextMessageDone(18));
+    // Shown once the delay has run out and the player is there.
+    game.objManager.reset();
+    gPlayer1Handle = game.objManager.createObj(kObjPlayer, "VUDUVE", vuduveThread_Main, 6);
+    const int spawns = game.frontendManager.spawns;
+    for (int i = 0; i < 4; i++) lm.checkPendingTextMessage();
+    EXPECT_EQ(game.frontendManager.spawns, spawns);
+    lm.checkPendingTextMessage();
+    lm.checkPendingTextMessage();
+    EXPECT_EQ(lm.pendingMessage, 33);
+    EXPECT_STREQ(game.frontendManager.lastSpawned, "FrontDisplay17");
+    EXPECT_TRUE(IngameTextMessageDone(17));
+    // Shown once only.
+    EXPECT_TRUE(lm.postTextMessage(17, 0.0f));
+    lm.checkPendingTextMessage();
+    EXPECT_EQ(game.frontendManager.spawns, spawns + 1);
+    // Every post on an arena is refused.
+    lm.level = eLevel(34);
+    EXPECT_FALSE(lm.postTextMessage(5, 0.0f));
+    gPlayer1Handle = nullptr;
+}
+
+// ---- a level on the console --------------------------------------------------------------
+
+// Counts the opens of the file system it stands in for.
+struct CountingFile : sysCDFile {
+    std::map<std::string, int> opens;
+    sysFILE Open(const char* name, int access, int mode, int record) override {
+        opens[name]++;
+        return sysCDFile::Open(name, access, mode, record);
+    }
+};
+
+std::vector<u8> levelWad() {
+    fixtures::Lvl0 island;
+    const float start[4] = {1, 2, 3, 1}, look[4] = {0, 1, 0, 1};
+    for (int i = 0; i < 4; i++) island.cameraStart[i] = start[i], island.cameraStartLookAt[i] = look[i];
+    std::vector<fixtures::WadFile> files = {
+        {"game\\gametune.dat", fixtures::gameTuneBytes(fixtures::gameTuneTable())},
+        {"game/island.lvl", fixtures::lvl0Bytes(island)},
+        {"game\\VUDUVE.cha", std::vector<u8>(100, 1)},
+        {"models\\marker.mod", std::vector<u8>(3000, 2)}};
+    picturetest::addPicture(files, "load/island0", fixtures::rgba(40, 90, 160));
+    picturetest::addPicture(files, "load/OLVA_GE/mcload", fixtures::rgba(160, 90, 40));
+    picturetest::addLoadingScreen(files);
+    for (const char* dir : {"levels/island", "levels/ruins"})
+        for (fixtures::WadFile& f : fixtures::demoLevelWadFiles(dir)) files.push_back(std::move(f));
+    return filetest::wadOf(files);
+}
+
+TEST_F(LoadScreenTest, RestartStartsAgainWithoutLoading) {
+    engtest::mountDisc(levelWad());
+    s_playMode = kPlayModeFinal;
+    ASSERT_EQ(onConsole([&] {
+                  resCreate(100);
+                  game.init();
+                  LevelManager& lm = game.levelManager;
+                  LevelStartInfo info;
+                  LoadLevelSettings(eLevel(22), info);
+                  lm.startInfo = info;
+                  CountingFile counting;
+                  static_cast<sysCDFile&>(counting) = *static_cast<sysCDFile*>(FileInterface::pFileSystem);
+                  FileInterface* real = FileInterface::pFileSystem;
+                  FileInterface::pFileSystem = &counting;
+                  loadLevel(eLevel(22), eLevel(21));
+                  EXPECT_EQ(gLoadIndicator.style, 1);
+                  EXPECT_STREQ(game.initialImage, "load/island0");
+                  // The preloads are held: loaded once each.
+                  EXPECT_TRUE(resManager::pTheManager->Exists("game\\VUDUVE.cha"));
+                  EXPECT_TRUE(resManager::pTheManager->Exists("models\\marker.mod"));
+                  EXPECT_EQ(lm.clearColour.b, 0);
+                  startLevel(eLevel(22));
+                  EXPECT_FALSE(gLoadIndicator.IsActive());
+                  EXPECT_EQ(gLoadIndicator.targetTicks, 25600);
+                  EXPECT_EQ(gLoadIndicator.ticksPerVblank, 1536);
+                  ASSERT_NE(gPlayer1Handle, nullptr);
+                  EXPECT_EQ(gPlayer1Handle->obj->cls, kObjPlayer);
+                  // Level 22 has the raven; the player holds it.
+                  EXPECT_EQ(gPlayer1Handle->obj->spiritCount, 1);
+                  EXPECT_EQ(game.cameraManager.camera.engCamera.position.x, 1.0f);
+                  EXPECT_EQ(game.soundManager.scheduledMusic, static_cast<s32>(0x80010000u));
+                  EXPECT_EQ(game.visibleGroups, 1);
+                  lm.setSwitch(3, true);
+                  lm.setSwitch(300, true);
+
+                  // The restart, after the level's first seconds (the
+                  // initial image gone): everything starts again, nothing
+                  // is loaded.
+                  lm.killInitialImage();
+                  counting.opens.clear();
+                  const u32 liveBefore = game.objManager.liveObjects;
+                  startLevel(eLevel(22));
+                  EXPECT_TRUE(counting.opens.empty());
+                  EXPECT_FALSE(lm.isSwitchOn(3));
+                  EXPECT_FALSE(lm.isSwitchOn(300));
+                  EXPECT_EQ(game.objManager.liveObjects, liveBefore + 2);
+                  EXPECT_EQ(lm.screenEffects->starts, 2);
+                  EXPECT_EQ(lm.screenEffects->loads, 1);
+                  lm.killInitialImage();
+                  FileInterface::pFileSystem = real;
+                  resDestroy();
+              }),
+              0);
+    engtest::mountDisc();
+}
+
+TEST_F(LoadScreenTest, FailedCardLoadOnTheIsland) {
+    engtest::mountDisc(levelWad());
+    s_playMode = kPlayModeFinal;
+    ASSERT_EQ(onConsole([&] {
+                  game.init();
+                  LevelManager& lm = game.levelManager;
+                  loadLevel(eLevel(22), eLevel(40));
+                  lm.setSwitch(2, true);
+                  game.cardSlot = 1;
+                  game.cardBufferIndex = 2;
+                  game.loadingAfterDeath = 1;
+                  const int spawns = game.frontendManager.spawns;
+                  startLevel(eLevel(22));
+                  EXPECT_EQ(game.frontendManager.spawns, spawns + 1);
+                  EXPECT_STREQ(game.frontendManager.lastSpawned, "ErrorLoadingGame");
+                  EXPECT_EQ(lm.lastSaveSlot, 1);
+                  EXPECT_EQ(lm.lastSaveBuffer, 2);
+                  EXPECT_EQ(game.cardSlot, -1);
+                  EXPECT_EQ(game.cardBufferIndex, -1);
+                  EXPECT_EQ(game.loadingAfterDeath, 0);
+                  lm.killInitialImage();
+              }),
+              0);
+    engtest::mountDisc();
+}
+
+TEST(LevelStart, PreLoadDataFromACardSummary) {
+    struct Case {
+        u32 present;
+        u16 level;
+        u8 extras;
+        u32 codeBits;
+        u8 idols;
+        bool bit62;
+    } cases[] = {
+        {1, 8, 0x35, 0x10, 3, false}, {1, 13, 0x06, 0x20, 0, true}, {0, 8, 0x77, 0x00, 7, true},
+        {1, 11, 0x01, 0x01, 0, false},
+    };
+    for (const Case& c : cases) {
+        Game::fPlayer1SecretCodeActiveFlags0 = 0xFF;
+        Game::sFlags |= 1ull << 62;
+        Game::difficulty = 0;
+        mcgGameBufferSummary s{};
+        s.present = c.present;
+        s.level = c.level;
+        s.extras = c.extras;
+        SetupPreLoadData(&s);
+        EXPECT_EQ(Game::fPlayer1SecretCodeActiveFlags0, 0xC0u | c.codeBits) << int(c.extras);
+        EXPECT_EQ(Game::fIdolCnt, c.idols);
+        EXPECT_EQ(((Game::sFlags >> 62) & 1) != 0, c.bit62);
+        EXPECT_EQ(Game::difficulty, 1);
+    }
+    Game::fPlayer1SecretCodeActiveFlags0 = 0;
+    Game::fIdolCnt = 0;
+}
+
+}  // namespace
+
+namespace {
+
+struct SavedLevelSeen {
+    int frames = 0;
+    int level = -1;
+    std::string minimal, initial;
+    int style = -1, activations = 0;
+    u32 fadeIn = 99;
+} gSaved;
+
+void savedLevelFrame() {
+    if (++gSaved.frames == 1) {
+        gSaved.level = game.levelManager.level;
+        gSaved.minimal = gLoadIndicator.minimalImage;
+        gSaved.initial = game.initialImage;
+        gSaved.style = gLoadIndicator.style;
+        gSaved.activations = gLoadIndicator.activations;
+        gSaved.fadeIn = game.fadeInAtStart;
+    }
+    game.returnToShell = 1;
+    game.levelManager.nextLevel = kLevelNone;
+    game.exitLevel(1);
+}
+
+// A card load shows the card's picture in the minimal style for the whole
+// load, whatever the level's own choice, and opens on it without a fade.
+TEST_F(LoadScreenTest, SavedLevelLoadsUnderTheCardPicture) {
+    engtest::mountDisc(levelWad());
+    s_playMode = kPlayModeDebug;  // the level's own choice would be the full-screen bar
+    gSaved = SavedLevelSeen{};
+    Game::language = 3;
+    ASSERT_EQ(onConsole([&] {
+                  const int before = gLoadIndicator.activations;
+                  game.loadFromCard = 1;
+                  game.loadToSage = 0;
+                  game.cardSlot = 0;
+                  game.cardBufferIndex = 1;
+                  gLevelFrameHook = savedLevelFrame;
+                  runLevels(kLevelRuins);
+                  gLevelFrameHook = nullptr;
+                  EXPECT_EQ(gSaved.activations, before + 1);
+              }),
+              0);
+    // No summary could be read: the saved level is 13.
+    EXPECT_EQ(gSaved.level, 13);
+    EXPECT_EQ(gSaved.style, 1);
+    EXPECT_EQ(gSaved.minimal, "load/OLVA_GE/mcload");
+    EXPECT_EQ(gSaved.initial, "load/OLVA_GE/mcload");
+    EXPECT_EQ(gSaved.fadeIn, 0u);
+    EXPECT_FALSE(gLoadIndicator.IsActive());
+    game.loadFromCard = 0;
+    engtest::mountDisc();
+}
+
+}  // namespace
+
+namespace {
+
+// The lighter's settings: scale from tuning slot 509, light byte from slot
+// 510 truncated into 0..255, 35 on the inns.
+TEST(LevelStart, LightingFromTheTuningTable) {
+    struct Case {
+        int level;
+        float scale, light;
+        u8 expected;
+    } cases[] = {{13, 0.8f, 200.7f, 200}, {13, 1.0f, 300.0f, 255}, {13, 1.0f, -4.0f, 0},
+                 {7, 1.2f, 200.0f, 35},   {11, 1.2f, 0.0f, 35},   {12, 0.5f, 17.9f, 17}};
+    for (const Case& c : cases) {
+        game_tune.setData(509, c.scale);
+        game_tune.setData(510, c.light);
+        const LevelLighting l = level_lighting(eLevel(c.level));
+        EXPECT_EQ(l.scale, c.scale) << c.level;
+        EXPECT_EQ(l.light, c.expected) << c.level << " " << c.light;
+    }
+    game_tune.setData(509, 0.0f);
+    game_tune.setData(510, 0.0f);
+}
+
+}  // namespace

@@ -1,0 +1,174 @@
+// The level start file (LVL0): reading, writing, the repairs on reading and
+// the files that are refused.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "fixtures/lvl_writer.h"
+#include "flow/levelmanager.h"
+
+namespace {
+
+TEST(LevelStartTest, DefaultsOfARecord) {
+    LevelStartInfo info;
+    EXPECT_EQ(info.valid, 0u);
+    EXPECT_EQ(info.envState.textureSet, -1);
+    EXPECT_EQ(info.envState.focalLength, 400.0f);
+    EXPECT_EQ(info.envState.fog.nearDist, 120.0f);
+    EXPECT_EQ(info.envState.fog.farDist, 130.0f);
+    EXPECT_EQ(info.colours[15].r, 128);
+    EXPECT_EQ(info.colours[15].a, 0);
+    EXPECT_EQ(info.shadows[3].alpha, 48);
+    EXPECT_EQ(info.shadows[3].dx, -0.25f);
+    EXPECT_EQ(info.cameraEndLookAt.w, 1.0f);
+    EXPECT_EQ(info.brightness, 128);
+    EXPECT_EQ(info.soundContext, 0);
+}
+
+// What the writer tool produces, the game reads back field by field.
+TEST(LevelStartTest, ReadsTheToolsFile) {
+    fixtures::Lvl0 f;
+    f.fogNear = 33.0f;
+    f.fogFar = 99.5f;
+    f.fogRgb[0] = 1, f.fogRgb[1] = 2, f.fogRgb[2] = 3;
+    f.fogFlags = 0x80;
+    f.cameraStart[0] = 5.0f, f.cameraStart[2] = -7.0f;
+    f.cameraEndLookAt[1] = 2.5f;
+    f.colours[3][0] = 10, f.colours[3][3] = 77;
+    f.shadows[2].alpha = 0;
+    f.shadows[2].keep[1] = 9;
+    f.shadows[2].dir[2] = 0.75f;
+    f.brightness = 100;
+    f.contrast = 140;
+    std::vector<u8> bytes = fixtures::lvl0Bytes(f);
+    LevelStartInfo info;
+    ASSERT_TRUE(LevelManager::convertFromLevelFile(bytes.data(), static_cast<int>(bytes.size()), info));
+    EXPECT_EQ(info.envState.fog.nearDist, 33.0f);
+    EXPECT_EQ(info.envState.fog.farDist, 99.5f);
+    EXPECT_EQ(info.envState.fog.g, 2);
+    EXPECT_EQ(info.envState.fog.flags, 0x80);
+    EXPECT_EQ(info.cameraStart.x, 5.0f);
+    EXPECT_EQ(info.cameraStart.z, -7.0f);
+    EXPECT_EQ(info.cameraEndLookAt.y, 2.5f);
+    EXPECT_EQ(info.colours[3].r, 10);
+    EXPECT_EQ(info.colours[3].a, 77);
+    EXPECT_EQ(info.shadows[2].alpha, 0);  // only shadow 0 is repaired
+    EXPECT_EQ(info.shadows[2].keep[1], 9);
+    EXPECT_EQ(info.shadows[2].dz, 0.75f);
+    EXPECT_EQ(info.brightness, 100);
+    EXPECT_EQ(info.contrast, 140);
+}
+
+// Writing a record and reading it into another restores every stored field;
+// the fields the file does not carry keep the values of the record read into.
+TEST(LevelStartTest, RoundTrip) {
+    LevelStartInfo a;
+    a.valid = 1;
+    a.envState.fog = envYFogInfo{10.0f, 20.0f, 4, 5, 6, 0x80};
+    a.envState.focalLength = 512.0f;
+    a.envState.textureSet = 3;
+    a.soundContext = 2;
+    a.cameraStart = Point4d(1, 2, 3, 1);
+    a.cameraEnd = Point4d(-4, 5, -6, 1);
+    for (int i = 0; i < 16; i++) a.colours[i] = Rgba(static_cast<u8>(i * 10), 20, 30, static_cast<u8>(i));
+    a.shadows[1].alpha = 0;
+    a.shadows[1].dy = -1.0f;
+    a.brightness = 90;
+    a.contrast = 160;
+    unsigned char file[600];
+    std::memset(file, 0xAB, sizeof file);
+    ASSERT_EQ(LevelManager::convertToLevelFile(file, sizeof file, a), 528);
+    EXPECT_EQ(std::memcmp(file, "LVL0", 4), 0);
+    for (int i = 226; i < 528; i++) ASSERT_EQ(file[i], 0) << i;
+    EXPECT_EQ(file[528], 0xAB);
+
+    LevelStartInfo b;
+    b.envState.focalLength = 300.0f;
+    b.soundContext = 3;
+    ASSERT_TRUE(LevelManager::convertFromLevelFile(file, 528, b));
+    EXPECT_EQ(b.envState.fog.nearDist, 10.0f);
+    EXPECT_EQ(b.envState.fog.b, 6);
+    EXPECT_EQ(b.cameraEnd.z, -6.0f);
+    for (int i = 1; i < 16; i++) EXPECT_EQ(b.colours[i].r, i * 10) << i;
+    EXPECT_EQ(b.shadows[1].alpha, 0);
+    EXPECT_EQ(b.shadows[1].dy, -1.0f);
+    EXPECT_EQ(b.brightness, 90);
+    EXPECT_EQ(b.contrast, 160);
+    EXPECT_EQ(b.envState.focalLength, 300.0f);
+    EXPECT_EQ(b.soundContext, 3);
+    EXPECT_EQ(b.envState.textureSet, -1);
+    EXPECT_EQ(b.valid, 0u);
+    // Colour 0 has no red but is not black: it stays.
+    EXPECT_EQ(b.colours[0].r, 0);
+    EXPECT_EQ(b.colours[0].g, 20);
+}
+
+TEST(LevelStartTest, RepairsColourZeroAndShadowZero) {
+    fixtures::Lvl0 f;
+    f.colours[0][0] = f.colours[0][1] = f.colours[0][2] = 0;
+    f.colours[0][3] = 55;
+    f.colours[1][0] = f.colours[1][1] = f.colours[1][2] = 0;  // colours 1-15 may be black
+    f.shadows[0].alpha = 0;
+    f.shadows[0].keep[0] = 7;
+    f.shadows[0].dir[0] = 9.0f;
+    f.shadows[3].alpha = 0;
+    std::vector<u8> bytes = fixtures::lvl0Bytes(f);
+    LevelStartInfo info;
+    ASSERT_TRUE(LevelManager::convertFromLevelFile(bytes.data(), 528, info));
+    EXPECT_EQ(info.colours[0].r, 128);
+    EXPECT_EQ(info.colours[0].b, 128);
+    EXPECT_EQ(info.colours[0].a, 55);
+    EXPECT_EQ(info.colours[1].r, 0);
+    EXPECT_EQ(info.shadows[0].alpha, 48);
+    EXPECT_EQ(info.shadows[0].keep[0], 0);
+    EXPECT_EQ(info.shadows[0].dx, -0.25f);
+    EXPECT_EQ(info.shadows[3].alpha, 0);
+}
+
+// Refused files leave the record untouched.
+TEST(LevelStartTest, RefusedFiles) {
+    fixtures::Lvl0 good;
+    good.fogNear = 1.0f;
+    fixtures::Lvl0 magic = good;
+    magic.magic = "LVL1";
+    fixtures::Lvl0 version = good;
+    version.version = 1;
+    struct Case {
+        const char* what;
+        std::vector<u8> bytes;
+        bool accepted;
+    } cases[] = {
+        {"good", fixtures::lvl0Bytes(good), true},
+        {"fixed fields only", fixtures::lvl0Bytes(good, 226), true},
+        {"other magic", fixtures::lvl0Bytes(magic), false},
+        {"other version", fixtures::lvl0Bytes(version), false},
+        {"shorter than the fixed fields", fixtures::lvl0Bytes(good, 225), false},
+        {"magic only", fixtures::lvl0Bytes(good, 8), false},
+        {"empty", {}, false},
+    };
+    for (const Case& c : cases) {
+        LevelStartInfo info;
+        const bool ok = LevelManager::convertFromLevelFile(c.bytes.empty() ? nullptr : c.bytes.data(),
+                                                           static_cast<int>(c.bytes.size()), info);
+        EXPECT_EQ(ok, c.accepted) << c.what;
+        EXPECT_EQ(info.envState.fog.nearDist, c.accepted ? 1.0f : 120.0f) << c.what;
+    }
+    LevelStartInfo info;
+    EXPECT_EQ(LevelManager::convertToLevelFile(nullptr, 528, info), -1);
+}
+
+TEST(LevelStartTest, LevelNameToFilename) {
+    struct Case {
+        const char* in;
+        const char* out;
+    } cases[] = {{"ruins exam", "ruins_exam"}, {"island exam2", "island_exam2"}, {"sage", "sage"}, {" a  b ", "_a__b_"}};
+    for (const Case& c : cases) {
+        char name[40];
+        std::strcpy(name, c.in);
+        EXPECT_TRUE(LevelManager::levelNameToFilename(name));
+        EXPECT_STREQ(name, c.out);
+    }
+}
+
+}  // namespace
