@@ -369,9 +369,7 @@ bool ObjManager::preloadCharacterData(const char* name) {
     CharacterData* d = reinterpret_cast<CharacterData*>(characterDataPool.allocate());
     if (!d) return false;
     d->init();
-    if (d->load(name)) return true;
-    characterDataPool.deallocate(&d->node);
-    return false;
+    return d->load(name);
 }
 
 // [not built yet: modObjectMemManager] the engine's object slots.
