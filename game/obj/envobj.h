@@ -10,18 +10,31 @@ public:
     float height;
 };
 
-// The one game object class with a virtual table.
+class EnvParticleSystem;
+
+// The operations of an environment particle system that its kinds replace.
+struct EnvParticleSystemTable {
+    bool (*init)(EnvParticleSystem* self, const char* name);
+    bool (*update)(EnvParticleSystem* self);
+    bool (*release)(EnvParticleSystem* self, ObjHandle* h);
+    void (*destroy)(EnvParticleSystem* self);
+};
+
+// The one game object class with a virtual table. The table is a field of
+// its own, so that the pool link stays first as in every object.
 class EnvParticleSystem : public _Obj {
 public:
-    s32 envId2;           // -1 until placed
-    void* particleSystem; // null: none
+    const EnvParticleSystemTable* vtable;
+    s32 envId2;            // -1 until placed
+    void* particleSystem;  // null: none
 
     static u32 totalParticles;
+    static const EnvParticleSystemTable kTable;
 
-    virtual ~EnvParticleSystem() {}
-    virtual bool init(const char* name);
-    virtual bool update();
-    virtual bool release(ObjHandle* h);
+    bool init(const char* name) { return vtable->init(this, name); }
+    bool update() { return vtable->update(this); }
+    bool release(ObjHandle* h) { return vtable->release(this, h); }
+    void destroy() { vtable->destroy(this); }
 };
 
 class EnvSound : public _Obj {

@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <new>
 
 #include "combat/anmcmd.h"
 #include "combat/knockb.h"
@@ -69,18 +68,8 @@ bool classInit(_Obj* o, const char* file, envLevelObjectBase* record) {
         return true;
     }
     case kObjEnvParticleSystem: {
-        // The virtual table is put in place over the pool item.
-        const eObj cls = o->objClass;
-        const eObjId kind = o->objId;
-        const u32 flags = o->createFlags;
-        const s32 envId = o->envId;
-        envLevelObjectBase* lob = o->lobBase;
-        EnvParticleSystem* e = new (static_cast<void*>(o)) EnvParticleSystem();
-        e->objClass = cls;
-        e->objId = kind;
-        e->createFlags = flags;
-        e->envId = envId;
-        e->lobBase = lob;
+        EnvParticleSystem* e = static_cast<EnvParticleSystem*>(o);
+        e->vtable = &EnvParticleSystem::kTable;
         e->envId2 = -1;
         e->particleSystem = nullptr;
         return e->init(file);
@@ -271,7 +260,7 @@ bool ObjManager::destroyObj(ObjHandle* h) {
     case kObjEnvParticleSystem: {
         EnvParticleSystem* e = static_cast<EnvParticleSystem*>(o);
         e->release(h);
-        e->~EnvParticleSystem();
+        e->destroy();
         break;
     }
     case kObjEnvSound:
