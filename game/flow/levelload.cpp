@@ -14,6 +14,7 @@
 #include "combat/knockb.h"
 #include "flow/levelmanager.h"
 #include "flow/loadind.h"
+#include "player/player.h"
 #include "eng/engUtil.h"
 #include "env/envLighter.h"
 #include "tSystem/resManager.h"
@@ -424,8 +425,9 @@ ObjHandle* level_startVuduve(eLevel level) {
     } else {
         level_startPosition(level, grab, filePos, fileFacing, &pos, &facing);
     }
-    h->obj->position = pos;
-    h->obj->facing = facing;
+    Player* player = static_cast<Player*>(h->obj);
+    player->setPosition(pos.x, pos.y, pos.z);
+    player->facing = facing;
     return h;
 }
 
@@ -434,8 +436,8 @@ ObjHandle* level_createRaven(eLevel level) {
     if (!info || !(info->flags & kLevelHasRaven)) return nullptr;
     ObjHandle* h = game.objManager.createObj(kObjSpirit, "RAVEN", spiritRavenThread_Main, 30);
     if (!h) return nullptr;
-    GameObj* player = gPlayer1Handle ? gPlayer1Handle->obj : nullptr;
-    if (player && player->spiritCount < 4) player->spirits[player->spiritCount++] = h;
+    if (gPlayer1Handle && gPlayer1Handle->obj && gPlayer1Handle->obj->objClass == kObjPlayer)
+        static_cast<Player*>(gPlayer1Handle->obj)->addSpirit(h);
     return h;
 }
 
@@ -514,10 +516,10 @@ bool LevelManager::startLevel(eLevel newLevel) {
     engEnableStreamSafeCd(true);
 
     if (l >= 2 && l <= 6) {
-        if (ObjHandle* t = game.objManager.createObj(kObjTrainer, "TRAINING", trainerThread, 94)) {
-            t->obj->position = Point4d(18.8f, 8.1f, -66.5f, 1.0f);
-            t->obj->facing = 0.0f;
-            t->obj->flags |= 0x10;
+        if (ObjHandle* t = game.objManager.createObj(kObjExtras, "TRAINING", trainerThread, 94)) {
+            // [not built yet: Obj3D] the trainer's facing 0.
+            t->obj->setPosition(18.8f, 8.1f, -66.5f);
+            t->obj->status |= kStatusNotDrawn;
         }
     }
 

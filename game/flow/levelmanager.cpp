@@ -266,7 +266,8 @@ bool LevelManager::initInitialImage() {
     const LevelInfo* info = getInfo();
     const bool slideShow = info && (info->flags & kLevelSlideShow);
     if (!slideShow && game.initialImageFramed && screenEffects)
-        screenEffects->border.StartFade(Rgba(0, 0, 0, 128), Rgba(0, 0, 0, 0), level == kLevelNecroExam ? 0.5f : 2.0f);
+        screenEffects->border.StartFade(IColorVector{0, 0, 0, 128}, IColorVector{0, 0, 0, 0},
+                                        level == kLevelNecroExam ? 0.5f : 2.0f);
     return true;
 }
 

@@ -170,7 +170,7 @@ void LoadGameDataFromMemCard() {
 void ChooseCameraPositionFromLoad() {
     LevelManager& lm = game.levelManager;
     Camera* cam = game.cameraManager.getCamera();
-    const GameObj* player = gPlayer1Handle ? gPlayer1Handle->obj : nullptr;
+    const _Obj* player = gPlayer1Handle ? gPlayer1Handle->obj : nullptr;
     const Point4d& start = lm.startInfo.cameraStart;
     const Point4d& look = lm.startInfo.cameraStartLookAt;
     const bool startSet = !(start.x == 0.0f && start.y == 0.0f && start.z == 0.0f && look.x == 0.0f &&

@@ -21,15 +21,15 @@ bool SfxManager::destroy() { return true; }
 
 void SfxManager::createfogclouds(float, const Point4d*, unsigned, u8, u8, u8, u8, unsigned) {}
 
-// The faders and the border's drawing come with the effects; the screen
-// effects keep the border's fade requests and count their level starts.
+// The faders come with the effects; the screen effects run the border's
+// fade and draw it, and count their level starts.
 void ScreenEffects::Init() {
-    border = ScreenBorder{};
+    border = ScreenBorder();
     starts = loads = 0;
 }
 // The demo watermark "demo/dog.at" is loaded with the effects' pictures.
 void ScreenEffects::Load() { loads++; }
 void ScreenEffects::StartLevel() { starts++; }
-void ScreenEffects::Update() {}
-void ScreenEffects::Draw() {}
+void ScreenEffects::Update() { border.Update(); }
+void ScreenEffects::Draw() { border.Draw(); }
 void ScreenEffects::EndOfFrameDraw() {}

@@ -1,5 +1,6 @@
 // The effects hub and the level's screen effects (faders, border).
 #pragma once
+#include "collis/msc.h"
 #include "plt/types.h"
 #include "vecmath.h"
 
@@ -22,20 +23,6 @@ public:
     Point4d endOfLevelPoint;
     void createfogclouds(float size, const Point4d* centre, unsigned count, u8 r, u8 g, u8 b, u8 a, unsigned flags);
     bool destroy();
-};
-
-// The letterbox border of a level and its colour fade.
-class ScreenBorder {
-public:
-    Rgba from, to;
-    float seconds;  // the last fade's duration, 0 none
-    s32 fades;
-    void StartFade(const Rgba& f, const Rgba& t, float s) {
-        from = f;
-        to = t;
-        seconds = s;
-        fades++;
-    }
 };
 
 // Faders and the letterbox border of a level (owned by the LevelManager).

@@ -1,5 +1,6 @@
 // The group director of the enemies and the waypoint manager.
 #pragma once
+#include "obj/obj.h"
 #include "plt/types.h"
 
 class NpcMaster {
@@ -23,6 +24,26 @@ public:
     void reset() {}
     int update() { return 1; }
     void destroy() {}
+};
+
+// The enemies.
+class Npc : public _Obj {
+public:
+    bool init(const char* name);
+    bool reset();
+    bool update();
+    bool destroy();
+    bool removeReference(ObjHandle* dying);
+};
+
+// The undead-raising boss and the weapon-stealing creature.
+class Boss : public _Obj {
+public:
+    bool init(const char* name);
+    bool reset();
+    bool update();
+    bool destroy();
+    bool removeReference(ObjHandle* dying);
 };
 
 extern NpcMaster* gNpcMaster;

@@ -1,43 +1,89 @@
-// The game objects' manager: object pools, the per-frame update order, the
-// object draw steps and the level-placed objects.
+// The game objects' manager: the object pools and handles, creation and
+// removal, the per-frame update order, the object draw steps and the
+// level-placed objects.
 #pragma once
+#include "collis/msc.h"
+#include "obj/obj.h"
+#include "obj/path.h"
 #include "plt/types.h"
+#include "tSystem/memList.h"
 #include "vecmath.h"
 
-enum eObj : s32 { kObjSpirit = 12, kObjTrainer = 11, kObjPlayer = 15 };
+struct envLevelObjectBase;
+struct CharacterData;
+struct Icon;
 
-// The least a created object holds until the object system builds its
-// classes: class, name, kind, creation position and facing, object flags.
-struct GameObj {
-    s32 cls;
-    char name[16];
-    u32 kind;
-    void (*thread)();
-    Point4d position;
-    float facing;
-    u32 flags;
-    struct ObjHandle* spirits[4];  // the player's ravens
-    s32 spiritCount;
+// One per distinct object name in play, shared by the objects of that name.
+struct ObjLoadRec {
+    memNode node;
+    char name[9];
+    DataBlock blocks[8];
+    u8 userCount;   // objects sharing the record beyond the first
+    u8 blockCount;
+};
+static_assert(offsetof(ObjLoadRec, name) == 16 && offsetof(ObjLoadRec, blocks) == 28 &&
+              offsetof(ObjLoadRec, userCount) == 92 && offsetof(ObjLoadRec, blockCount) == 93 &&
+              sizeof(ObjLoadRec) == 96);
+
+// One contact between two objects in a frame.
+struct ObjCollision {
+    ObjHandle* obj1;
+    ObjHandle* obj2;
 };
 
-struct ObjHandle {
-    GameObj* obj;  // null once the object is gone
+// The pools of the creatable classes, in the manager's order.
+enum eObjPool : s32 {
+    kPoolPlayer,
+    kPoolSpirit,
+    kPoolNpc,
+    kPoolBoss,
+    kPoolMscobj,
+    kPoolAmbient,
+    kPoolExtras,
+    kPoolTriggerV,
+    kPoolEnvParticleSystem,
+    kPoolEnvSound,
+    kPoolFogObj,
+    kObjPoolCount,
+    kPoolNone = -1,
 };
+
+struct CreateRequest;
 
 class ObjManager {
 public:
-    enum { kMaxObjects = 8, kMaxCharacterSets = 32 };
+    enum {
+        kIcons = 68,
+        kHandles = 256,
+        kLoadRecs = 256,
+        kCharacterData = 32,
+        kCollisionVolumes = 256,
+        kCollisions = 256,
+        kVisibilityGroups = 256,
+    };
+    enum { kVisibleToPlayer, kVisibleToRaven, kVisibleToCamera };
 
-    u32 liveObjects;  // objects alive in the level
-    GameObj objects[kMaxObjects];
-    ObjHandle handles[kMaxObjects];
-    char characterSets[kMaxCharacterSets][16];  // animation-command sets loaded this level
-    s32 characterSetCount;
+    memListBuffer pools[kObjPoolCount];
+    memListBuffer iconPool;
+    memListBuffer handlePool;  // its used list is the live-object list
+    memListBuffer loadRecPool;
+    memListBuffer characterDataPool;
+    memListBuffer volumePool;
+    ObjCollision collisions[kCollisions];
+    u32 collisionCount;
+    float shadowDistance;
+    u8 rangeCreateFirstPass;
+    u8 visibleGroups[3][kVisibilityGroups];
+    u8 poolsMade;
 
-    void init();
-    void reset();
-    void destroy();
-    void update();
+    static u8 disableAllIdleTranslation;
+
+    bool init();
+    bool reset();
+    bool destroy();
+    bool update();
+    bool updateAllObj();
+    s32 updateObj(ObjHandle* h);
     int drawAllObj();
     void startDrawingEngObj3D();
     void drawEngObj3D(u8 pass);
@@ -45,11 +91,38 @@ public:
     void drawEngModels(u8 pass);
     void finishDrawingEngModels();
     void preloadAllLevelObjects();
-    // Takes an object of the class and gives it a handle; null when the
-    // pool is full.
-    ObjHandle* createObj(s32 cls, const char* name, void (*thread)(), u32 kind);
-    // Loads an animation-command set ("game\\NAME.cha") once per level.
-    bool preloadCharacterData(const char* setName);
+
+    // Takes an object of the class from its pool and gives it a handle;
+    // null when the class has no pool or the pool is full.
+    ObjHandle* createObj(eObj cls, const char* name, void (*mainThread)(), eObjId kind, const char* file = nullptr,
+                         envLevelObjectBase* record = nullptr, u32 flags = 0, CreateRequest* request = nullptr);
+    // createObj for use inside a running thread function: keeps the caller's
+    // current thread and path.
+    ObjHandle* createThreadObj(eObj cls, const char* name, void (*mainThread)(), eObjId kind, const char* file,
+                               envLevelObjectBase* record, u32 flags);
+    bool removeObj(ObjHandle* h);
+    bool removeAllReference(ObjHandle* dying);
+    bool destroyObj(ObjHandle* h);
+    bool checkRemoveObjs();
+    ObjHandle* getObjWithEnvId(u32 envId);
+    ObjHandle* getLastObj();
+    ObjHandle* getFirstObj() { return reinterpret_cast<ObjHandle*>(handlePool.usedList.head); }
+    CharacterData* findCharacterData(const char* name);
+    bool preloadCharacterData(const char* name);
+    void* allocateModel();
+    void* allocateCharacter();
+    Icon* addIcon(const char* modelName);
+    bool removeIcon(Icon* icon);
+    bool resetNpcs();
+    ObjLoadRec* findRec(const char* name);
+    ObjLoadRec* addRec(const char* name, void* data, u32 size);
+    bool deleteRec(ObjLoadRec* rec);
+
+    // Objects alive in the level.
+    u32 liveObjects() const { return handlePool.usedList.count; }
+    // Items in use in every pool the manager owns (0 when all are empty).
+    u32 itemsInUse() const;
+    static eObjPool poolOf(eObj cls);
 };
 
 extern ObjManager* gObjManager;
@@ -59,3 +132,6 @@ extern ObjHandle* gPlayer1Handle;
 // the player subsystem).
 void vuduveThread_Main();
 void spiritRavenThread_Main();
+
+// The next handle of the live-object list, or null.
+inline ObjHandle* obj_next(ObjHandle* h) { return reinterpret_cast<ObjHandle*>(h->node.next); }

@@ -1,8 +1,32 @@
-// What the game flow calls of the player: the training move check list.
+// The player character, and what the game flow calls of it: the training
+// move check list.
 #pragma once
+#include "obj/obj.h"
 
 struct PlayerMoveCheckList {
     static int active;
     // The player subsystem resets the check list's entries here as well.
     static void init() { active = 1; }
+};
+
+enum eWeapon : u32 { kWeaponSword = 0, kWeaponTaiaha = 1, kWeaponAxe = 2, kWeaponBow = 3, kWeaponNone = 5 };
+
+class Player : public _Obj {
+public:
+    // [not built yet: Obj3D] the facing, until the model carries it.
+    float facing;
+    // [not built yet: Inventory] the weapon in hand.
+    u32 weapon;
+    ObjHandle* spirits[4];  // the ravens, the first is the player's own
+    u32 spiritCount;
+
+    bool init(const char* name);
+    bool reset();
+    bool update();
+    bool destroy();
+    bool removeReference(ObjHandle* dying);
+    bool addSpirit(ObjHandle* h);
+    bool removeSpirit(ObjHandle* h);
+    ObjHandle* getSpirit(u32 i) const { return i < spiritCount ? spirits[i] : nullptr; }
+    u32 getWeapon() const { return weapon; }
 };

@@ -12,6 +12,7 @@ public:
     s32 loadedContext;  // -1: no level sounds loaded
     s32 scheduledMusic;     // 99999: none
     float scheduledMusicTime;
+    s32 pendingDialog = -1;  // a requested dialogue line not yet started; -1 none
 
     SoundManager();
     void startup();

@@ -1,7 +1,14 @@
-// The angle helpers the pads use.
+// The angle helpers the pads use, the ring buffer, the letterbox fade and
+// the whole-file helpers.
 #include "collis/msc.h"
 
 #include <gtest/gtest.h>
+
+#include <vector>
+
+#include "common/file_fixture.h"
+#include "engine/engine_fixture.h"
+#include "flow/game.h"
 
 namespace {
 
@@ -44,3 +51,144 @@ TEST(MscTest, RelDir8) {
 }
 
 }  // namespace
+
+// ---- the ring buffer, the border fade and the file helpers ------------------------
+
+namespace ringtest {
+
+std::vector<u32> drainHead(RingBuffer& r) {
+    std::vector<u32> out;
+    while (r.count) out.push_back(r.removeHead());
+    return out;
+}
+
+TEST(RingBufferTest, CapacityAndWrap) {
+    static RingBuffer r;
+    r.init(40);
+    EXPECT_EQ(r.capacity, 32u);
+    r.init(0);
+    EXPECT_FALSE(r.insertEnd(5));
+    EXPECT_EQ(r.count, 0u);
+    // Empty answers 0 and stays at head 0, tail -1.
+    r.init(32);
+    EXPECT_EQ(r.removeHead(), 0u);
+    EXPECT_EQ(r.removeTail(), 0u);
+    EXPECT_EQ(r.head, 0);
+    EXPECT_EQ(r.tail, -1);
+    // 32 fit, the 33rd is refused and changes nothing.
+    for (u32 i = 1; i <= 32; i++) ASSERT_TRUE(r.insertEnd(i));
+    EXPECT_FALSE(r.insertEnd(33));
+    EXPECT_EQ(r.slots[31], 32u);
+    std::vector<u32> all;
+    for (u32 i = 1; i <= 32; i++) all.push_back(i);
+    EXPECT_EQ(drainHead(r), all);
+    EXPECT_EQ(r.head, 0);
+    EXPECT_EQ(r.tail, -1);
+    // With the head at 30, the items wrap through slot 31 to slot 0.
+    for (u32 i = 0; i < 30; i++) r.insertEnd(100 + i);
+    for (u32 i = 0; i < 30; i++) r.removeHead();
+    r.head = 30;
+    r.tail = 29;
+    r.count = 0;
+    for (u32 i = 1; i <= 4; i++) r.insertEnd(i);
+    EXPECT_EQ(r.slots[30], 1u);
+    EXPECT_EQ(r.slots[31], 2u);
+    EXPECT_EQ(r.slots[0], 3u);
+    EXPECT_EQ(drainHead(r), (std::vector<u32>{1, 2, 3, 4}));
+}
+
+TEST(RingBufferTest, RemoveByValue) {
+    struct Case {
+        std::vector<u32> items;
+        u32 value;
+        bool removed;
+        std::vector<u32> left;
+    } cases[] = {
+        {{1, 2, 3}, 3, true, {1, 2}},     // the newest
+        {{7}, 7, true, {}},               // a lone item
+        {{1, 2, 3, 4}, 2, true, {1, 3, 4}},  // the middle
+        {{1, 2, 2, 3}, 2, true, {1, 2, 3}},  // the oldest of equals
+        {{1, 2, 3}, 9, false, {1, 2, 3}},  // absent
+        {{}, 1, false, {}},
+    };
+    for (const Case& c : cases) {
+        static RingBuffer r;
+        r.init(32);
+        for (u32 v : c.items) r.insertEnd(v);
+        EXPECT_EQ(r.remove(c.value), c.removed) << c.value;
+        if (c.left.empty()) {
+            EXPECT_EQ(r.head, 0);
+            EXPECT_EQ(r.tail, -1);
+        }
+        EXPECT_EQ(drainHead(r), c.left) << c.value;
+    }
+    // Removing in the middle of a wrapped ring.
+    static RingBuffer r;
+    r.init(32);
+    r.head = 31;
+    r.tail = 30;
+    for (u32 v : {1u, 2u, 3u}) r.insertEnd(v);
+    EXPECT_TRUE(r.remove(1));
+    EXPECT_EQ(r.tail, 0);
+    EXPECT_EQ(drainHead(r), (std::vector<u32>{2, 3}));
+}
+
+TEST(ScreenBorderTest, FadeOfTwoSecondsAtFiftyFrames) {
+    game.frameTime = 0.02f;
+    ScreenBorder b;
+    EXPECT_EQ(b.topHeight, 32);
+    EXPECT_EQ(b.current.a, 0);
+    b.StartFade(IColorVector{0, 0, 0, 128}, IColorVector{0, 0, 0, 0}, 2.0f);
+    EXPECT_EQ(b.current.a, 128);
+    int frames = 0;
+    u8 half = 0;
+    while (b.duration > 0.0f && frames < 200) {
+        b.Update();
+        if (++frames == 50) half = b.current.a;
+    }
+    // Float steps of 0.02 reach 2.0 on the hundredth frame or the next.
+    EXPECT_GE(frames, 100);
+    EXPECT_LE(frames, 101);
+    EXPECT_NEAR(half, 64, 1);
+    EXPECT_EQ(b.current.a, 0);
+    EXPECT_EQ(b.elapsed, 0.0f);
+    // No time: the target at once, no fade running.
+    b.StartFade(IColorVector{0, 0, 0, 128}, IColorVector{10, 20, 30, 40}, 0.0f);
+    EXPECT_EQ(b.current.r, 10);
+    EXPECT_EQ(b.current.a, 40);
+    EXPECT_EQ(b.duration, 0.0f);
+    b.Update();
+    EXPECT_EQ(b.current.a, 40);
+}
+
+TEST(MscFileTest, LoadFileToAddrReadsAtMostTheLimit) {
+    std::vector<u8> data(100);
+    for (size_t i = 0; i < data.size(); i++) data[i] = static_cast<u8>(i + 1);
+    engtest::mountDisc(filetest::wadOf({{"game\\data.bin", data}}));
+    struct Case {
+        unsigned max;
+        int got;
+    } cases[] = {{40, 40}, {100, 100}, {500, 100}};
+    std::vector<int> got;
+    std::vector<u8> buffer(600, 0xEE);
+    unsigned loadedSize = 0;
+    u8 loadedLast = 0;
+    ASSERT_EQ(engtest::run([&] {
+                  engSettings settings = engtest::gameSettings();
+                  settings.useWadFile = 1;
+                  settings.wadFileName = "\\VORUNDL\\demo.wad";
+                  engCreate(settings);
+                  for (const Case& c : cases) got.push_back(msc_loadFileToAddr("game\\data.bin", buffer.data(), c.max));
+                  const u8* whole = static_cast<const u8*>(msc_loadFile("game\\data.bin", &loadedSize));
+                  loadedLast = whole[99];
+              }),
+              0);
+    engtest::mountDisc();
+    for (size_t i = 0; i < got.size(); i++) EXPECT_EQ(got[i], cases[i].got) << cases[i].max;
+    EXPECT_EQ(buffer[99], 100);
+    EXPECT_EQ(buffer[100], 0xEE);
+    EXPECT_EQ(loadedSize, 100u);
+    EXPECT_EQ(loadedLast, 100);
+}
+
+}  // namespace ringtest

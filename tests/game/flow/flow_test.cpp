@@ -92,6 +92,7 @@ struct LevelRun {
     std::vector<int> levels;      // the level of each run, in order
     std::vector<long> liveBlocks;  // heap blocks alive at each level's first frame
     std::vector<u32> levelUpdates;
+    std::vector<u32> poolItemsAtStart;  // object-pool items in use at each level's first frame
 };
 LevelRun gRun;
 
@@ -100,6 +101,7 @@ void levelFrame() {
     if (++r.frame == 1) {
         r.levels.push_back(game.levelManager.level);
         r.liveBlocks.push_back(gLiveBlocks.load());
+        r.poolItemsAtStart.push_back(game.objManager.itemsInUse());
     }
     if (r.index >= r.plans.size()) {
         // Out of plan: back to the shell.
@@ -189,6 +191,7 @@ TEST_F(FlowTest, LevelsInARowLeaveNoHeapBlocks) {
     gRun.levels.reserve(16);
     gRun.liveBlocks.reserve(16);
     gRun.levelUpdates.reserve(16);
+    gRun.poolItemsAtStart.reserve(16);
     int levelsRun = 0;
     ASSERT_EQ(onConsole([&] { levelsRun = runLevels(kLevelRuins); }), 0);
     // 40 without the shell request starts level 13 again.
@@ -198,6 +201,10 @@ TEST_F(FlowTest, LevelsInARowLeaveNoHeapBlocks) {
     for (size_t i = 1; i < gRun.liveBlocks.size(); i++)
         EXPECT_EQ(gRun.liveBlocks[i], gRun.liveBlocks[0]) << "before level " << i;
     EXPECT_EQ(game_leakedHeapBlocks(), 0);
+    // Each level starts with its own objects (the player and his load
+    // record at least) and leaves every object pool empty.
+    for (size_t i = 0; i < gRun.poolItemsAtStart.size(); i++) EXPECT_GE(gRun.poolItemsAtStart[i], 2u) << i;
+    EXPECT_EQ(game.objManager.itemsInUse(), 0u);
     // The frame loop ran the level update every frame.
     EXPECT_EQ(gRun.levelUpdates[0], 3u);
     EXPECT_EQ(gRun.levelUpdates[5], 10u);

@@ -20,12 +20,24 @@
 #include "flow/gametune.h"
 #include "flow/levelmanager.h"
 #include "flow/loadind.h"
+#include "player/player.h"
 #include "tSystem/memGrabAndHold.h"
 #include "tSystem/resManager.h"
 
 namespace {
 
 // ---- preload lists ------------------------------------------------------------------
+
+// Fresh object pools from level memory, as every level start makes them.
+void freshObjectPools() {
+    static bool made = false;
+    memGrabAndHoldBuffer* arena = memGetDefaultGrabAndHoldBuffer();
+    if (made) arena->PopFrame();
+    else memCreate();
+    made = true;
+    arena->PushFrame();
+    game.objManager.init();
+}
 
 std::vector<std::string> gPreloads;
 void recordPreload(ePreloadKind kind, const char* name) {
@@ -36,7 +48,7 @@ void recordPreload(ePreloadKind kind, const char* name) {
 std::vector<std::string> preloadsOf(int level) {
     gPreloads.clear();
     gLevelPreloadRecorder = recordPreload;
-    game.objManager.reset();
+    freshObjectPools();
     game.levelManager.level = eLevel(level);
     game.levelManager.preloadObjects();
     gLevelPreloadRecorder = nullptr;
@@ -427,7 +439,7 @@ TEST_F(InitialImageTest, PendingHints) {
     EXPECT_EQ(lm.pendingMessage, 17);
     EXPECT_FALSE(IngameTextMessageDone(18));
     // Shown once the delay has run out and the player is there.
-    game.objManager.reset();
+    freshObjectPools();
     gPlayer1Handle = game.objManager.createObj(kObjPlayer, "VUDUVE", vuduveThread_Main, 6);
     const int spawns = game.frontendManager.spawns;
     for (int i = 0; i < 4; i++) lm.checkPendingTextMessage();
@@ -501,9 +513,9 @@ TEST_F(LoadScreenTest, RestartStartsAgainWithoutLoading) {
                   EXPECT_EQ(gLoadIndicator.targetTicks, 25600);
                   EXPECT_EQ(gLoadIndicator.ticksPerVblank, 1536);
                   ASSERT_NE(gPlayer1Handle, nullptr);
-                  EXPECT_EQ(gPlayer1Handle->obj->cls, kObjPlayer);
+                  EXPECT_EQ(gPlayer1Handle->obj->objClass, kObjPlayer);
                   // Level 22 has the raven; the player holds it.
-                  EXPECT_EQ(gPlayer1Handle->obj->spiritCount, 1);
+                  EXPECT_EQ(static_cast<Player*>(gPlayer1Handle->obj)->spiritCount, 1u);
                   EXPECT_EQ(game.cameraManager.camera.engCamera.position.x, 1.0f);
                   EXPECT_EQ(game.soundManager.scheduledMusic, static_cast<s32>(0x80010000u));
                   EXPECT_EQ(game.visibleGroups, 1);
@@ -511,16 +523,22 @@ TEST_F(LoadScreenTest, RestartStartsAgainWithoutLoading) {
                   lm.setSwitch(300, true);
 
                   // The restart, after the level's first seconds (the
-                  // initial image gone): everything starts again, nothing
-                  // is loaded.
+                  // initial image gone): the level's objects go (the
+                  // level reset), everything starts again, nothing is
+                  // loaded.
                   lm.killInitialImage();
                   counting.opens.clear();
-                  const u32 liveBefore = game.objManager.liveObjects;
+                  const u32 liveBefore = game.objManager.liveObjects();
+                  EXPECT_EQ(liveBefore, 2u);
+                  game.objManager.reset();
+                  EXPECT_EQ(game.objManager.liveObjects(), 0u);
                   startLevel(eLevel(22));
                   EXPECT_TRUE(counting.opens.empty());
                   EXPECT_FALSE(lm.isSwitchOn(3));
                   EXPECT_FALSE(lm.isSwitchOn(300));
-                  EXPECT_EQ(game.objManager.liveObjects, liveBefore + 2);
+                  EXPECT_EQ(game.objManager.liveObjects(), liveBefore);
+                  ASSERT_NE(gPlayer1Handle, nullptr);
+                  EXPECT_EQ(static_cast<Player*>(gPlayer1Handle->obj)->spiritCount, 1u);
                   EXPECT_EQ(lm.screenEffects->starts, 2);
                   EXPECT_EQ(lm.screenEffects->loads, 1);
                   lm.killInitialImage();

@@ -1,0 +1,12 @@
+// The ambient animals.
+#pragma once
+#include "obj/obj.h"
+
+class Ambient : public _Obj {
+public:
+    bool init(const char* name);
+    bool reset();
+    bool update();
+    bool destroy();
+    bool removeReference(ObjHandle* dying);
+};

@@ -1,0 +1,25 @@
+#include "levelobj/mscobj.h"
+
+#include "obj/objmanager.h"
+
+// [not built yet: Mscobj] the class's own init, reset, update, destroy and
+// reference clearing; until then it has its _Obj rung's operations.
+bool Mscobj::init(const char* name) { return _Obj::init(name); }
+bool Mscobj::reset() { return _Obj::reset(); }
+bool Mscobj::update() { return _Obj::update(); }
+bool Mscobj::destroy() { return true; }
+bool Mscobj::removeReference(ObjHandle* dying) { return _Obj::removeReference(dying); }
+
+bool mscobj_checkRemoveOldestArrowBodyArmorPart() {
+    _Obj* oldest = nullptr;
+    for (memNode* n = gObjManager->pools[kPoolMscobj].usedList.head; n; n = n->next) {
+        _Obj* o = reinterpret_cast<_Obj*>(n);
+        const u32 k = o->objId;
+        const bool part = k == kObjIdArrow || k == kObjIdArrowShot || (k >= 55 && k <= 60) || (k >= 75 && k <= 91);
+        if (!part || o->removeDelay <= 0.0f) continue;
+        if (!oldest || o->age > oldest->age) oldest = o;
+    }
+    if (!oldest) return false;
+    oldest->kill(0.0199f);
+    return true;
+}

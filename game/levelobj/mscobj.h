@@ -1,0 +1,17 @@
+// The level objects: doors, switches, pickups, arrows and cut-off parts.
+#pragma once
+#include "obj/obj.h"
+
+class Mscobj : public _Obj {
+public:
+    bool init(const char* name);
+    bool reset();
+    bool update();
+    bool destroy();
+    bool removeReference(ObjHandle* dying);
+};
+
+// When 31 or 32 level objects are in use, kills the oldest cut-off body
+// part, knocked-off armour part or arrow already counting down (delay
+// 0.0199 s) so that a slot frees up; true when one was found.
+bool mscobj_checkRemoveOldestArrowBodyArmorPart();

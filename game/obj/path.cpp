@@ -1,0 +1,322 @@
+#include "obj/path.h"
+
+#include <cstring>
+#include <initializer_list>
+
+#include "flow/game.h"
+#include "obj/objmanager.h"
+#include "player/player.h"
+#include "player/spirit.h"
+#include "tSystem/sysPrintf.h"
+
+Path* g_curr_path = nullptr;
+_Thread* g_curr_thread = nullptr;
+Trigger* g_curr_trigger = nullptr;
+_Thread* g_curr_thread_save = nullptr;
+Path* g_curr_path_save = nullptr;
+
+namespace {
+
+// Out of slots or parameters: the thread system cannot go on.
+[[noreturn]] void pathFail(const char* message) {
+    Printf("%s\n", message);
+    sysStop(1);
+}
+
+Path* pathOf(const _Thread* t) {
+    return t->owner && t->owner->obj ? &t->owner->obj->path : g_curr_path;
+}
+
+void startThread(_Thread* t, ObjHandle* owner, void (*fn)(), _Thread* parent) {
+    t->inUse = 1;
+    t->owner = owner;
+    t->function = fn;
+    t->parent = parent;
+    t->spare = 0;
+    t->threadId = kThreadArgNone;
+    t->step = 0;
+    t->paramCount = 0;
+    t->waitingForChild = 0;
+    t->sleep = 0;
+    t->flags = 0;
+}
+
+void addParams(_Thread* t, u32 p1, u32 p2, u32 p3, u32 p4) {
+    for (u32 p : {p1, p2, p3, p4})
+        if (p != kThreadArgNone) t->addParam(p);
+}
+
+// The busy bit of a player (0x800) or an enemy (0x2) in a spawned state.
+void markBusy(_Obj* o) {
+    if (!o) return;
+    if (o->objClass == kObjPlayer) o->flags2 |= 0x800;
+    else if (o->objClass == kObjNpc || o->objClass == kObjBoss) o->flags2 |= 0x2;
+}
+
+// Ends a thread (clean-up, parent released, script block released, slot
+// freed).
+void endThread(_Thread* t) {
+    t->resetObj();
+    if (t->parent) t->parent->waitingForChild = 0;
+    if ((t->flags & kThreadFlagScript) && t->obj()) t->obj()->status &= ~kStatusScriptBlock;
+    t->inUse = 0;
+}
+
+}  // namespace
+
+void path_pushCurrent() {
+    g_curr_thread_save = g_curr_thread;
+    g_curr_path_save = g_curr_path;
+}
+
+void path_popCurrent() {
+    g_curr_thread = g_curr_thread_save;
+    g_curr_path = g_curr_path_save;
+}
+
+// ---- _Thread ------------------------------------------------------------------------
+
+_Obj* _Thread::obj() const { return owner ? owner->obj : nullptr; }
+
+bool _Thread::execute() {
+    if (sleep > 0) sleep--;
+    if (flags & kThreadFlagDialog) {
+        const SoundManager& sm = game.soundManager;
+        const bool waiting = sm.isDialogPlaying() || (game.levelManager.level == 5 && sm.pendingDialog != -1);
+        if (!waiting) flags &= ~kThreadFlagDialog;
+    }
+    if (sleep == 0 && !(flags & kThreadFlagDialog) && function) function();
+    return true;
+}
+
+bool _Thread::addParam(u32 value) {
+    if (paramCount >= kThreadParams) pathFail("thread::addParam too many params!");
+    params[paramCount++] = value;
+    return true;
+}
+
+bool _Thread::reset(void (*fn)(), u32 p1, u32 p2, u32 p3, u32 p4) {
+    resetObj();
+    function = fn;
+    threadId = kThreadArgNone;
+    step = 0;
+    paramCount = 0;
+    if ((flags & kThreadFlagScript) && obj()) obj()->status &= ~kStatusScriptBlock;
+    if (obj() && obj()->objClass >= kObjAmbient) markBusy(obj());
+    addParams(this, p1, p2, p3, p4);
+    return execute();
+}
+
+bool _Thread::terminate() {
+    Path* p = pathOf(this);
+    endThread(this);
+    // A main thread that ends itself leaves no main thread behind, so the
+    // freed slot's function is not called again.
+    if (p && p->mainThread == this) p->mainThread = nullptr;
+    return true;
+}
+
+bool _Thread::resetObj() {
+    _Obj* o = obj();
+    if (!o) return true;
+    const eObj cls = o->objClass;
+    switch (cls) {
+    case kObjNpc:
+        o->status &= ~0x10u;
+        o->flags2 &= ~0x40000u;
+        // [not built yet: Npc] the bow's children, the player's active
+        // header and the vertical velocity of a suspended fall.
+        break;
+    case kObjSpirit:
+        // [not built yet: Spirit] the target handle, unless bringing an item.
+        break;
+    case kObjPlayer:
+        // [not built yet: Player] camera modes, collider size, stick dead
+        // zone, weapon constraints, aim target, combo sounds, key records,
+        // inverse kinematics and velocity.
+        o->flags2 &= ~0x10000u;
+        break;
+    default: break;
+    }
+    o->status &= ~0x1200u;
+    o->flags3 &= ~0x4u;
+    // [not built yet: Actor] an actor on a ladder keeps flags2 0x40.
+    o->flags2 &= ~0x40u;
+    o->flags2 &= ~0x1u;
+    Path* p = pathOf(this);
+    if (p && parent && parent == p->mainThread) o->flags2 &= ~0x802u;
+    if (o->isActor()) {
+        // [not built yet: Actor] the countdowns, ladder and free-look rules,
+        // the player's weapon and the look-at.
+        if (cls != kObjSpirit) {
+            o->flags2 &= ~0x4000u;
+            o->status &= ~0x20080140u;
+        }
+        if (cls >= kObjSpirit) o->status &= ~0x1000000u;
+        o->status &= ~0x40088u;
+        o->flags2 &= ~0x20u;
+        o->status &= ~0x2000000u;
+        o->status &= ~0x20000u;
+        if (cls == kObjPlayer) o->status &= ~0x400000u;
+    }
+    // [not built yet: Obj3D] turn speed and gravity restored.
+    return true;
+}
+
+// ---- Path ---------------------------------------------------------------------------
+
+_Thread* Path::init(ObjHandle* own, void (*mainFn)()) {
+    owner = own;
+    setCurrTrigger(nullptr);
+    setCurrThread(nullptr);
+    signals = 0;
+    for (_Thread& t : threads) t.inUse = 0;
+    for (Trigger& t : triggers) t.inUse = 0;
+    mainThread = nullptr;
+    if (mainFn) {
+        mainThread = &threads[0];
+        startThread(mainThread, owner, mainFn, nullptr);
+    }
+    return mainThread;
+}
+
+void Path::setCurrThread(_Thread* t) {
+    currThread = t;
+    g_curr_thread = t;
+}
+
+void Path::setCurrTrigger(Trigger* t) {
+    currTrigger = t;
+    g_curr_trigger = t;
+}
+
+bool Path::execute() {
+    g_curr_path = this;
+    for (Trigger& tr : triggers) {
+        if (!tr.inUse || !(tr.mask & signals)) continue;
+        signals &= ~tr.mask;
+        if (!(tr.flags & kTriggerKeepThreads)) killAllThreads();
+        setCurrTrigger(&tr);
+        if (tr.function) tr.function();
+        if (!(tr.flags & kTriggerStayArmed)) tr.inUse = 0;
+    }
+    if (mainThread && mainThread->inUse && !mainThread->waitingForChild) {
+        setCurrThread(mainThread);
+        mainThread->execute();
+    }
+    for (_Thread& t : threads) {
+        if (!t.inUse || &t == mainThread || t.waitingForChild) continue;
+        setCurrThread(&t);
+        t.execute();
+    }
+    return true;
+}
+
+_Thread* Path::spawnThread(void (*fn)(), u32 p1, u32 p2, u32 p3, u32 p4) {
+    _Obj* o = owner ? owner->obj : nullptr;
+    if (o && o->isActor()) {
+        owner->setHeader(nullptr);
+        // [not built yet: Player] the player's time during run goes to 0.
+        markBusy(o);
+    }
+    _Thread* child = nullptr;
+    for (_Thread& t : threads)
+        if (!t.inUse) {
+            child = &t;
+            break;
+        }
+    if (!child) pathFail("path::spawnThread alloc thread failed!");
+    _Thread* parent = currThread;
+    startThread(child, owner, fn, parent);
+    if (parent) parent->waitingForChild = 1;
+    setCurrThread(child);
+    g_curr_path = this;
+    addParams(child, p1, p2, p3, p4);
+    child->execute();
+    return child;
+}
+
+bool Path::addTrigger(u32 mask, void (*fn)(), u32 flags) {
+    for (const Trigger& t : triggers)
+        if (t.inUse && t.mask == mask) return true;
+    Trigger* slot = nullptr;
+    for (Trigger& t : triggers)
+        if (!t.inUse) {
+            slot = &t;
+            break;
+        }
+    if (!slot) pathFail("path::addTrigger alloc trigger failed!");
+    slot->inUse = 1;
+    slot->mask = mask;
+    slot->function = fn;
+    slot->flags = flags;
+    slot->sender = nullptr;
+    signals &= ~mask;
+    return true;
+}
+
+bool Path::setSignal(u32 bits, ObjHandle* sender) {
+    signals |= bits;
+    bool matched = false;
+    for (Trigger& t : triggers)
+        if (t.inUse && t.mask == bits) {
+            t.sender = sender;
+            matched = true;
+        }
+    return matched;
+}
+
+bool Path::killTrigger(u32 mask) {
+    for (Trigger& t : triggers)
+        if (t.inUse && t.mask == mask) t.inUse = 0;
+    return true;
+}
+
+bool Path::killAllTriggers() {
+    for (Trigger& t : triggers) t.inUse = 0;
+    return true;
+}
+
+bool Path::killAllThreads() {
+    for (_Thread& t : threads)
+        if (t.inUse && &t != mainThread) endThread(&t);
+    setCurrThread(mainThread);
+    return true;
+}
+
+// A stay-armed trigger whose pending signal came from the dying object
+// stays armed (the player's permanent hit trigger would be lost when the
+// attacker goes in the same frame); its pending bits and sender are
+// dropped. One-shot triggers are freed.
+bool Path::removeReference(ObjHandle* dying) {
+    for (Trigger& t : triggers) {
+        if (!t.inUse || t.sender != dying) continue;
+        if (t.mask & signals) {
+            signals &= ~t.mask;
+            if (!(t.flags & kTriggerStayArmed)) t.inUse = 0;
+        }
+        t.sender = nullptr;
+    }
+    return true;
+}
+
+bool Path::reset() {
+    setCurrTrigger(nullptr);
+    killAllThreads();
+    killAllTriggers();
+    signals = 0;
+    if (mainThread) mainThread->step = 0;
+    return true;
+}
+
+u32 Path::threadsInUse() const {
+    u32 n = 0;
+    for (const _Thread& t : threads) n += t.inUse ? 1 : 0;
+    return n;
+}
+
+u32 Path::triggersInUse() const {
+    u32 n = 0;
+    for (const Trigger& t : triggers) n += t.inUse ? 1 : 0;
+    return n;
+}
