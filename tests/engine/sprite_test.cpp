@@ -15,6 +15,7 @@
 #include "eng/engUtil.h"
 #include "engine_fixture.h"
 #include "fixtures/at_writer.h"
+#include "fixtures/spf_writer.h"
 #include "fixtures/wad_writer.h"
 #include "host/gs.h"
 #include "sprite/sprVu1.h"
@@ -727,6 +728,40 @@ TEST(SpriteChain, MicroImageAndChainHead) {
                   sm->~SpriteManager();
               }),
               0);
+}
+
+}  // namespace
+
+namespace {
+
+// The store's texture list from a data file: names after the ones already
+// parsed, with the sprite set's prefix.
+TEST(SpriteEd, TextureNamesOfADataFile) {
+    fixtures::SpfFile a;
+    a.textures = {"sprite/a.at", "sprite/b.at", "sprite/c.at"};
+    fixtures::SpfFile b;
+    b.version = 1;
+    b.textures = {"leaf.at"};
+    const std::vector<u8> fa = fixtures::writeSpf(a), fb = fixtures::writeSpf(b);
+    SpriteEd e;
+    e.ParseData(fa.data(), static_cast<u32>(fa.size()));
+    std::strcpy(e.prefix, "levels/ruins/");
+    e.ParseData(fb.data(), static_cast<u32>(fb.size()));
+    EXPECT_EQ(e.localTextureCount, 4u);
+    EXPECT_STREQ(e.TextureName(0), "NONE");
+    EXPECT_STREQ(e.TextureName(3), "sprite/c.at");
+    EXPECT_STREQ(e.TextureName(4), "levels/ruins/leaf.at");
+    EXPECT_EQ(e.FindTextureByName("SPRITE/B.AT"), 2);
+    EXPECT_EQ(e.FindTextureByName("none"), 0);
+    e.resetLocalData();
+    EXPECT_EQ(e.localTextureCount, 0u);
+    // The demo disc's global file names the 22 fixed textures first.
+    const std::vector<fixtures::WadFile> demo = fixtures::demoSpriteFiles();
+    ASSERT_EQ(demo.back().name, "sprite/global.spf");
+    e.ParseData(demo.back().bytes.data(), static_cast<u32>(demo.back().bytes.size()));
+    EXPECT_EQ(e.localTextureCount, 50u);
+    for (int i = 0; i < 22; i++) EXPECT_STREQ(e.TextureName(static_cast<u32>(i + 1)), fixtures::kGlobalSpriteTextures[i]);
+    EXPECT_STREQ(e.TextureName(50), "sprite/spr50.at");
 }
 
 }  // namespace
