@@ -1,6 +1,7 @@
 // mkdemo DIR: writes the demo disc folder: SYSTEM.CNF, the I/O-processor
 // image and modules, and the data WAD at the path the start-up opens, with
-// level 13's files ("levels/ruins": geometry, sky, level objects, ground texture).
+// level 13's files ("levels/ruins": geometry, sky, level objects, ground texture)
+// and the sprite textures of the global sprite file.
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -10,6 +11,7 @@
 #include "fixtures/disc_writer.h"
 #include "fixtures/gametune_writer.h"
 #include "fixtures/lvl_writer.h"
+#include "fixtures/spf_writer.h"
 #include "fixtures/wad_writer.h"
 
 namespace {
@@ -122,6 +124,7 @@ std::vector<fixtures::WadFile> demoWadFiles() {
     std::vector<u8> big(3u << 20);
     for (size_t n = 0; n < big.size(); n++) big[n] = static_cast<u8>(n * 13 + (n >> 12));
     files.push_back({"Sprite/load.at", loadingTitle()});
+    for (fixtures::WadFile& f : fixtures::demoSpriteFiles()) files.push_back(std::move(f));
     files.push_back({"load/mark.at", loadingCursor()});
     addLoadingPictures(files);
     files.push_back({"load/demo.bin", big});

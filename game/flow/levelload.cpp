@@ -17,6 +17,9 @@
 #include "player/player.h"
 #include "eng/engUtil.h"
 #include "env/envLighter.h"
+#include "sprite/spriteEd.h"
+#include "sprite/spriteMan.h"
+#include "tex/texVramManager2.h"
 #include "tSystem/resManager.h"
 #include "tSystem/sysDisplayEnv.h"
 #include "tSystem/sysStatus.h"
@@ -349,15 +352,22 @@ bool LevelManager::loadLevel(eLevel newLevel) {
     // and their shadows are part of the engine.
     clearColour = level == 23 ? Rgba(40, 56, 56, 255) : Rgba(0, 0, 0, 255);
     indicatorTo(2560, 256);
-    // The sprite manager parses the global sprite description; until it
-    // exists the file is held for the level as the sprite editor's data.
-    level_preloadFile(kPreloadData, "sprite/global.spf");
+    if (SpriteEd* store = game.sfxManager.spriteEd) {
+        store->resetLocalData();
+        if (gameFileSize("sprite/global.spf", true) > 0 && store->load("sprite/global.spf")) store->ParseLoadedData();
+    }
     indicatorTo(12800, 12);
     if (!game.sceneManager.loadEnvironment(level, startInfo.envState)) return false;
-    if (game.sfxManager.spriteSet) {
-        char file[96];
-        std::snprintf(file, sizeof file, "%s/sprites.spr", getDataPath() ? getDataPath() : "");
-        level_preloadFile(kPreloadData, file);
+    if (SpriteManager* sprites = game.sfxManager.spriteManager) {
+        if (game.sfxManager.spriteSet) {
+            char file[96];
+            std::snprintf(file, sizeof file, "%s/sprites.spr", getDataPath() ? getDataPath() : "");
+            level_preloadFile(kPreloadData, file);  // [not built yet: SpriteEd::loadSpriteSet(directory, "sprites.spr")]
+        }
+        // [not built yet: SfxManager::loadExtraSprites (the weather's sprites)]
+        texVramManager2::StartTrackingTextures(3);
+        sprites->Load(game.sfxManager.spriteEd);
+        texVramManager2::StopTrackingTextures(3);
         game.sfxManager.post_load();
     }
     if (screenEffects) screenEffects->Load();

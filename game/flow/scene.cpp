@@ -9,6 +9,7 @@
 #include "eng/engUtil.h"
 #include "env/envServices.h"
 #include "env/envYEnvironment.h"
+#include "sprite/spriteMan.h"
 #include "tSystem/memGrabAndHold.h"
 #include "flow/game.h"
 #include "flow/gametune.h"
@@ -239,6 +240,11 @@ int scene_exciteValue(int engaged, int overrideValue, bool alarm) {
 }
 
 bool SceneManager::update() {
+    // The sprites' fog follows the level's fog settings.
+    if (envBase::GetEnvironmentBase()) {
+        const s64* fog = game.fog;
+        SpriteManager::setFog(spriteFogInfo{static_cast<float>(fog[0]), static_cast<float>(fog[1]), static_cast<u8>(fog[5] != 0)});
+    }
     // Focal length: with the menu closed the debug value follows the camera.
     tRenderEnv* env = tRenderEnv::pTheRenderEnv;
     tCamera* cam = env ? env->camera : nullptr;

@@ -2,13 +2,22 @@
 #pragma once
 #include "collis/msc.h"
 #include "plt/types.h"
+#include "tSystem/sysDisplayEnv.h"
 #include "vecmath.h"
+
+class SpriteManager;
+class SpriteEd;
 
 class SfxManager {
 public:
     u32 paused;
-    void* spriteSet;  // the global sprite set, null until the effects load it
-    void* spriteEd;   // the sprite editor's data, null until then
+    u32 pauseApplied;  // set on the first paused frame, cleared on the first running one
+    void* spriteSet;   // the global sprite set, null until the effects load it
+    SpriteEd* spriteEd;  // the sprite definition store
+    SpriteManager* spriteManager;
+    // The sprites' clock; the particle manager keeps it once it exists.
+    sysClock particleClock;
+    float pauseTime;
 
     bool init();
     bool load(int context);
