@@ -75,6 +75,14 @@ u32 gsNibbleAddress4(u32 bp, u32 bw, u32 x, u32 y);          // PSMT4: nibble in
 u32 gsReadPixel(u32 psm, u32 bp, u32 bw, u32 x, u32 y);
 void gsWritePixel(u32 psm, u32 bp, u32 bw, u32 x, u32 y, u32 value);
 
+// ---- drawing paths ----------------------------------------------------------
+
+// The fast rasteriser (on by default) draws what it takes with memory results
+// identical to the reference rasteriser, which draws everything else. Off:
+// the reference draws everything (tests compare the two).
+void gsSetFastPath(bool on);
+bool gsFastPath();
+
 // ---- register input -----------------------------------------------------------
 
 // Resets registers, CLUT, vertex queue, transfers and the GIF path parsers.
