@@ -115,7 +115,7 @@ inline void setLine(const Prim& p, Line& l, s32 y) {
 
 // The reference pixel pipeline (shadePixel) with the switches of F fixed.
 template <u32 F>
-inline void pixel(const Prim& p, const Line& l, s32 x, u32 z, s32 r, s32 g, s32 b, s32 a, s32 f, s32 u, s32 v,
+[[gnu::always_inline]] inline void pixel(const Prim& p, const Line& l, s32 x, u32 z, s32 r, s32 g, s32 b, s32 a, s32 f, s32 u, s32 v,
                   f32 q) {
     const DrawState& d = *p.d;
     if constexpr ((F & kTex) != 0) {
