@@ -1,9 +1,11 @@
-// Frames per second drawing the demo level headless: the environment's
+// Frames per second drawing the demo level headless, on the reference GS
+// rasteriser and on the fast one: the environment's
 // chains through the queue, the strip microprograms on the host VU1 and the
 // GS, one engine frame each (begin, sky and world, transparent pass, update,
 // end with the flip).
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -14,6 +16,7 @@
 #include "env/envYEnvironment.h"
 #include "fixtures/demo_level.h"
 #include "fixtures/disc_writer.h"
+#include "host/gs.h"
 #include "host/iop.h"
 #include "host/kernel.h"
 #include "host/options.h"
@@ -32,6 +35,7 @@ namespace {
 
 fixtures::DemoLevel gLevel;
 benchmark::State* gState = nullptr;
+double gReferenceFps = 0;  // measured by the reference run, which goes first
 alignas(16) u8 gArenaStorage[4 << 20];
 memGrabAndHoldBuffer gArena;
 alignas(16) u8 gTexture[64 * 64 * 4];
@@ -85,6 +89,8 @@ int benchMain(int, char**) {
                       envYState{-1, 0, {0, 0}, 0.0f, {0, 0, 0, 0, 0, 0}}, nullptr};
     env->Load(&info);
     s64 triangles = 0;
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point start = Clock::now();
     for (auto _ : *gState) {
         engBeginFrame();
         env->Draw(tRenderEnv::pTheRenderEnv);
@@ -95,6 +101,12 @@ int benchMain(int, char**) {
         engEndFrame();
     }
     gState->counters["fps"] = benchmark::Counter(static_cast<double>(gState->iterations()), benchmark::Counter::kIsRate);
+    if (host::gsFastPath() && gReferenceFps > 0)
+        gState->counters["x reference"] =
+            benchmark::Counter(static_cast<double>(gState->iterations()) / gReferenceFps, benchmark::Counter::kIsRate);
+    if (!host::gsFastPath())
+        gReferenceFps = static_cast<double>(gState->iterations()) /
+                        std::chrono::duration<double>(Clock::now() - start).count();
     gState->counters["triangles/frame"] =
         static_cast<double>(triangles) / static_cast<double>(gState->iterations() ? gState->iterations() : 1);
     return 0;
@@ -122,7 +134,9 @@ void forgetSystem() {
     currentSettings = engSettings();
 }
 
+// Argument 0: the reference rasteriser; 1: the fast one, with its ratio to the first.
 void BM_DemoLevelFrames(benchmark::State& state) {
+    host::gsSetFastPath(state.range(0) != 0);
     forgetSystem();
     gLevel = fixtures::demoLevel();
     const std::string root =
@@ -140,7 +154,7 @@ void BM_DemoLevelFrames(benchmark::State& state) {
     std::error_code ec;
     std::filesystem::remove_all(root, ec);
 }
-BENCHMARK(BM_DemoLevelFrames)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DemoLevelFrames)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

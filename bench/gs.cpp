@@ -1,5 +1,7 @@
-// GS fill rates: Mpixels/s for the three common drawing states.
+// GS fill rates of the fast path: Mpixels/s for common drawing states, and
+// the ratio to the reference path measured in the same run.
 #include <benchmark/benchmark.h>
+#include <chrono>
 #include <vector>
 #include "fixtures/gs_capture_writer.h"
 #include "host/gs.h"
@@ -21,15 +23,33 @@ void setupFrame(GifPacket& p, bool depth) {
     p.ad(kGsAlpha_1, 0x44);
 }
 
+// Draws `draw` once per iteration on the fast path. The reference path first
+// draws the same packets for a fixed time in this run; "x reference" is the
+// fast path's rate over the reference's.
 void run(benchmark::State& state, const GifPacket& setup, const GifPacket& draw, double pixelsPerDraw) {
     gsReset();
     static std::vector<u128> buffer;
     buffer = setup.data();
     gsGifInput(kGifPath3, buffer.data(), static_cast<u32>(buffer.size()));
     buffer = draw.data();
-    for (auto _ : state) gsGifInput(kGifPath3, buffer.data(), static_cast<u32>(buffer.size()));
+    auto send = [] { gsGifInput(kGifPath3, buffer.data(), static_cast<u32>(buffer.size())); };
+    gsSetFastPath(false);
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point start = Clock::now();
+    double referenceSeconds = 0;
+    s64 referenceDraws = 0;
+    while (referenceSeconds < 0.3 || referenceDraws < 2) {
+        send();
+        referenceDraws++;
+        referenceSeconds = std::chrono::duration<double>(Clock::now() - start).count();
+    }
+    gsSetFastPath(true);
+    for (auto _ : state) send();
+    double referenceRate = static_cast<double>(referenceDraws) / referenceSeconds;
     state.counters["Mpixels/s"] =
         benchmark::Counter(pixelsPerDraw * static_cast<double>(state.iterations()) / 1e6, benchmark::Counter::kIsRate);
+    state.counters["x reference"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) / referenceRate, benchmark::Counter::kIsRate);
 }
 
 // (a) Flat untextured 64x64 sprites into PSMCT32.
@@ -94,8 +114,71 @@ void BM_GouraudDepthStrips(benchmark::State& state) {
     run(state, setup, draw, kRows * kCols * 32.0 * 32.0);
 }
 
+// (d) Blended, textured (perspective, bilinear, 8-bit CLUT), depth-tested
+// triangles: 16 x 8 quads of 32x32 covering 512x256.
+void BM_BlendedTexturedDepthTriangles(benchmark::State& state) {
+    GifPacket setup;
+    setupFrame(setup, true);
+    std::vector<u8> texels(256 * 256), palette(256 * 4);
+    for (u32 i = 0; i < texels.size(); i++) texels[i] = static_cast<u8>(i * 13 + (i >> 8) * 5);
+    for (u32 i = 0; i < 256; i++) {
+        palette[4 * i] = static_cast<u8>(i);
+        palette[4 * i + 1] = static_cast<u8>(255 - i);
+        palette[4 * i + 2] = static_cast<u8>(i * 3);
+        palette[4 * i + 3] = static_cast<u8>(0x40 + i / 4);
+    }
+    setup.upload(8000, 4, kPsmT8, 0, 0, 256, 256, texels);
+    setup.upload(8192, 1, kPsmCt32, 0, 0, 16, 16, palette);
+    setup.adTag(2);
+    setup.ad(kGsTex0_1, 8000 | (u64{4} << 14) | (u64{kPsmT8} << 20) | (u64{8} << 26) | (u64{8} << 30) |
+                            (u64{1} << 34) | (u64{8192} << 37) | (u64{1} << 61));
+    setup.ad(kGsTex1_1, (1 << 5) | (1 << 6));  // LOD from Q, bilinear, no mip levels
+    GifPacket draw;
+    constexpr u32 kRows = 8, kCols = 16;
+    // PRIM: triangle strip, Gouraud, textured (STQ), blended.
+    for (u32 r = 0; r < kRows; r++) {
+        draw.tag(2 * (kCols + 1), r + 1 == kRows, 0, 3, 0x512, true, 4 | (1 << 3) | (1 << 4) | (1 << 6));
+        for (u32 c = 0; c <= kCols; c++)
+            for (u32 k = 0; k < 2; k++) {
+                u32 x = c * 32, y = (r + k) * 32;
+                f32 q = 1.0f / (1.0f + static_cast<f32>(y) / 512.0f);
+                draw.st(static_cast<f32>(x) / 512.0f * q, static_cast<f32>(y) / 256.0f * q, q)
+                    .rgba(x / 2, y, 255 - x / 2, 128)
+                    .xyz2(x << 4, y << 4, 1000 + r * 10 + k + c);
+            }
+    }
+    run(state, setup, draw, kRows * kCols * 32.0 * 32.0);
+}
+
+// (e) The two full-screen clears of a field: 512x512 colour and Z.
+void BM_Clears(benchmark::State& state) {
+    GifPacket setup;
+    setup.adTag(7);
+    setup.ad(kGsFrame_1, 0 | (u64{8} << 16) | (u64{kPsmCt32} << 24));
+    setup.ad(kGsZbuf_1, 256 | (u64{kPsmZ16S & 0xF} << 24));
+    setup.ad(kGsTest_1, (1u << 16) | (1u << 17));
+    setup.ad(kGsScissor_1, (u64{511} << 16) | (u64{511} << 48));
+    setup.ad(kGsXyoffset_1, 0);
+    setup.ad(kGsPrmodecont, 1);
+    setup.ad(kGsFrame_2, 128 | (u64{8} << 16) | (u64{kPsmCt32} << 24));
+    GifPacket draw;
+    draw.tag(2, true, 0, 1, 0x5, true, 6);
+    draw.xyz2(0, 0, 0).xyz2(512 << 4, 512 << 4, 0);
+    draw.adTag(5);
+    draw.ad(kGsZbuf_2, 256 | (u64{kPsmZ16S & 0xF} << 24) | (u64{1} << 32));
+    draw.ad(kGsTest_2, (1u << 16) | (1u << 17));
+    draw.ad(kGsScissor_2, (u64{511} << 16) | (u64{511} << 48));
+    draw.ad(kGsXyoffset_2, 0);
+    draw.ad(kGsRgbaq, 0x80102030);
+    draw.tag(2, true, 0, 1, 0x5, true, 6 | (1 << 9));
+    draw.xyz2(0, 0, 0).xyz2(512 << 4, 512 << 4, 0);
+    run(state, setup, draw, 2 * 512.0 * 512.0);
+}
+
 }  // namespace
 
+BENCHMARK(BM_BlendedTexturedDepthTriangles);
+BENCHMARK(BM_Clears);
 BENCHMARK(BM_FlatSprites);
 BENCHMARK(BM_BilinearClutSprites);
 BENCHMARK(BM_GouraudDepthStrips);

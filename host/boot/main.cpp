@@ -1,4 +1,5 @@
 // vorundel: boots the host console and runs the game on it.
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -151,5 +152,14 @@ int main(int argc, char** argv) {
     gameArgv.push_back(name.data());
     for (std::string& s : o.launcherArgs) gameArgv.push_back(s.data());
     gameArgv.push_back(nullptr);
-    return host::run(gameMain, static_cast<int>(gameArgv.size()) - 1, gameArgv.data(), config);
+    auto start = std::chrono::steady_clock::now();
+    int rc = host::run(gameMain, static_cast<int>(gameArgv.size()) - 1, gameArgv.data(), config);
+    if (o.headless) {
+        // Fields emulated per second of wall time, start-up included (50 is real time in PAL).
+        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        u64 fields = host::fieldCount();
+        std::printf("vorundel: %llu fields in %.2f s: %.1f fields/s\n", static_cast<unsigned long long>(fields),
+                    seconds, seconds > 0 ? static_cast<double>(fields) / seconds : 0.0);
+    }
+    return rc;
 }

@@ -78,6 +78,11 @@ TEST(DiscCheck, FolderAndImageBoot) {
     for (const char* disc : {"/disc", "/disc.iso"}) {
         Outcome o = runVorundel("--headless --frames 3 --pad-script " + dir + "/pad.txt --disc " + dir + disc, dir);
         EXPECT_EQ(o.code, 0) << disc << ": " << o.err;
+        // A headless run ends with its speed in one line.
+        std::ifstream in(dir + "/out.txt");
+        std::string out((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_NE(out.find("vorundel: 3 fields in "), std::string::npos) << out;
+        EXPECT_NE(out.find(" fields/s\n"), std::string::npos) << out;
     }
 }
 

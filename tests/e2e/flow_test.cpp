@@ -15,6 +15,15 @@
 
 namespace {
 
+// A headless run ends with one line giving its speed: the output without it.
+std::string withoutSpeedLine(const std::string& out) {
+    size_t at = out.rfind("vorundel: ");
+    const std::string tail = " fields/s\n";
+    if (at != std::string::npos && out.size() >= tail.size() && out.compare(out.size() - tail.size(), tail.size(), tail) == 0)
+        return out.substr(0, at);
+    return out;
+}
+
 std::string readFile(const std::string& path) {
     std::ifstream in(path);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -58,7 +67,7 @@ TEST(GameFlow, DemoDiscRunsToTheFrameLimit) {
         EXPECT_EQ(run(VORUNDEL_BINARY_DIR "/vorundel", std::string("--headless --frames ") + (extra.empty() ? "300" : "100") + " --disc " + disc + " " + extra, dir, &said),
                   0)
             << extra << "\n" << said;
-        EXPECT_EQ(said, "") << extra;
+        EXPECT_EQ(withoutSpeedLine(said), "") << extra;
     }
     std::filesystem::remove_all(dir);
 }

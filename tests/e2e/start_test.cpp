@@ -12,6 +12,15 @@
 
 namespace {
 
+// A headless run ends with one line giving its speed: the output without it.
+std::string withoutSpeedLine(const std::string& out) {
+    size_t at = out.rfind("vorundel: ");
+    const std::string tail = " fields/s\n";
+    if (at != std::string::npos && out.size() >= tail.size() && out.compare(out.size() - tail.size(), tail.size(), tail) == 0)
+        return out.substr(0, at);
+    return out;
+}
+
 std::string readFile(const std::string& path) {
     std::ifstream in(path);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -58,7 +67,7 @@ TEST(StartUp, DemoDiscAndMissingFiles) {
             EXPECT_NE(o.out.find(c.says), std::string::npos) << o.out;
             EXPECT_EQ(o.out.find("engCreate"), std::string::npos) << o.out;
         } else
-            EXPECT_EQ(o.out, "");
+            EXPECT_EQ(withoutSpeedLine(o.out), "");
         EXPECT_EQ(o.err, "");
     }
 }

@@ -13,7 +13,9 @@
 #include "env/envServices.h"
 #include "env/envYEnvironment.h"
 #include "fixtures/demo_level.h"
+#include "host/gif.h"
 #include "host/gs.h"
+#include "host/gs_capture.h"
 #include "tSystem/memGrabAndHold.h"
 
 namespace {
@@ -127,6 +129,59 @@ TEST(envYEnvironment, OneFrameOfTheDemoLevel) {
     };
     for (const Probe& p : probes)
         EXPECT_EQ(frame[static_cast<size_t>(p.y * width + p.x)], p.bgr) << p.what << " (" << p.x << ", " << p.y << ")";
+}
+
+void recordGif(void* capture, host::eGifPath path, const u128* data, u32 qwc) {
+    if (qwc) static_cast<host::GsCapture*>(capture)->records.push_back({path, std::vector<u128>(data, data + qwc)});
+}
+
+// The GS state before one frame of the demo level and the GIF stream of the
+// frame, as --gs-capture records them.
+host::GsCapture captureDemoFrame(const fixtures::DemoLevel& level) {
+    host::GsCapture capture;
+    EXPECT_EQ(engtest::run([&] {
+                  engCreate(engtest::gameSettings());
+                  static tCamera camera;
+                  engSetDefaultCamera(&camera);
+                  float eye[3], target[3];
+                  fixtures::demoLevelCamera(eye, target);
+                  camera.position = Point4d(eye[0], eye[1], eye[2], 1);
+                  camera.target = Point4d(target[0], target[1], target[2], 1);
+                  camera.Build(0);
+                  tRenderEnv::pTheRenderEnv->SetCamera(&camera);
+                  std::memcpy(gTexture, level.groundTexture.data(), sizeof gTexture);
+                  envTextures().sendTexture(64, 64, 0, static_cast<int>(level.groundBlock), gTexture);
+                  envYEnvironment* env = loadDemo(level);
+                  capture.memory.assign(host::gsMemory(), host::gsMemory() + host::kGsMemorySize);
+                  for (u32 i = 0; i < 128; i++) capture.regs[i] = host::gsRegister(i);
+                  for (u32 i = 0; i < 16; i++) capture.priv[i] = host::gsPrivRead(host::kGsPmode + 16 * i);
+                  std::memcpy(capture.clut, host::gsClutBuffer(), sizeof capture.clut);
+                  capture.cbp[0] = host::gsCbp(0);
+                  capture.cbp[1] = host::gsCbp(1);
+                  int observer = host::addGifObserver(recordGif, &capture);
+                  engBeginFrame();
+                  env->Draw(tRenderEnv::pTheRenderEnv);
+                  env->DrawTransparent();
+                  engWaitD1();
+                  engEndFrame();
+                  host::removeGifObserver(observer);
+              }),
+              0);
+    return capture;
+}
+
+TEST(envYEnvironment, TheDemoLevelCaptureReplaysTheSameOnBothRasterisers) {
+    const host::GsCapture capture = captureDemoFrame(fixtures::demoLevel());
+    ASSERT_FALSE(capture.records.empty());
+    host::gsSetFastPath(false);
+    host::gsCaptureReplay(capture);
+    const std::vector<u8> reference(host::gsMemory(), host::gsMemory() + host::kGsMemorySize);
+    host::gsSetFastPath(true);
+    host::gsCaptureReplay(capture);
+    EXPECT_NE(reference, capture.memory) << "the frame drew nothing";
+    size_t at = 0;
+    while (at < reference.size() && reference[at] == host::gsMemory()[at]) at++;
+    EXPECT_EQ(at, reference.size()) << "first difference at byte 0x" << std::hex << at;
 }
 
 TEST(envYEnvironment, LoadDefaultsAndMessages) {

@@ -74,6 +74,16 @@ u32 gsNibbleAddress4(u32 bp, u32 bw, u32 x, u32 y);          // PSMT4: nibble in
 // Raw pixel value (24 bits for 24-bit formats, the index for 8H/4HL/4HH).
 u32 gsReadPixel(u32 psm, u32 bp, u32 bw, u32 x, u32 y);
 void gsWritePixel(u32 psm, u32 bp, u32 bw, u32 x, u32 y, u32 value);
+// gsReadPixel for `count` pixels of row y from x on.
+void gsReadRow(u32 psm, u32 bp, u32 bw, u32 x, u32 y, u32 count, u32* out);
+
+// ---- drawing paths ----------------------------------------------------------
+
+// The fast rasteriser (on by default) draws what it takes with memory results
+// identical to the reference rasteriser, which draws everything else. Off:
+// the reference draws everything (tests compare the two).
+void gsSetFastPath(bool on);
+bool gsFastPath();
 
 // ---- register input -----------------------------------------------------------
 

@@ -45,19 +45,30 @@ struct Circuit {
         w = (field(disp, 32, 12) + 1) / (magh + 1);
         h = (field(disp, 44, 11) + 1) / (magv + 1);
     }
-    bool covers(s32 x, s32 y) const {
-        return on && x >= ox && y >= oy && x < ox + static_cast<s32>(w) && y < oy + static_cast<s32>(h);
-    }
-    // RGB in bits 0-23, alpha (0x80 = 1.0) in bits 24-31.
-    u32 read(s32 x, s32 y, bool lineDoubled) const {
+    // One output row's pixels [x0, x1) as RGB in bits 0-23, alpha (0x80 =
+    // 1.0) in bits 24-31, into out[x0..x1).
+    void readRow(s32 y, s32 x0, s32 x1, bool lineDoubled, u32* out) const {
         u32 row = static_cast<u32>(y - oy);
         if (lineDoubled) row >>= 1;
-        u32 v = gsReadPixel(psm, fbp, fbw, dbx + static_cast<u32>(x - ox), dby + row);
-        if (psm == kPsmCt16 || psm == kPsmCt16S)
-            return ((v & 0x1F) << 3) | (((v >> 5) & 0x1F) << 11) | (((v >> 10) & 0x1F) << 19) |
-                   ((v & 0x8000) ? 0x80000000u : 0);
-        if (psm == kPsmCt24) return (v & 0xFFFFFF) | 0x80000000u;
-        return v;
+        u32 n = static_cast<u32>(x1 - x0);
+        gsReadRow(psm, fbp, fbw, dbx + static_cast<u32>(x0 - ox), dby + row, n, out + x0);
+        if (psm == kPsmCt16 || psm == kPsmCt16S) {
+            for (u32 i = 0; i < n; i++) {
+                u32 v = out[x0 + i];
+                out[x0 + i] = ((v & 0x1F) << 3) | (((v >> 5) & 0x1F) << 11) | (((v >> 10) & 0x1F) << 19) |
+                              ((v & 0x8000) ? 0x80000000u : 0);
+            }
+        } else if (psm == kPsmCt24) {
+            for (u32 i = 0; i < n; i++) out[x0 + i] = (out[x0 + i] & 0xFFFFFF) | 0x80000000u;
+        }
+    }
+    // The columns [x0, x1) this circuit covers on output row y (empty: x0 == x1).
+    void span(s32 y, u32 width, s32* x0, s32* x1) const {
+        *x0 = *x1 = 0;
+        if (!on || y < oy || y >= oy + static_cast<s32>(h)) return;
+        *x0 = std::max(ox, 0);
+        *x1 = std::min(ox + static_cast<s32>(w), static_cast<s32>(width));
+        if (*x1 < *x0) *x1 = *x0;
     }
 };
 
@@ -98,22 +109,37 @@ void gsComposePicture(GsPicture* out) {
     bool slbg = (pmode >> 7) & 1, mmod = (pmode >> 5) & 1;
     u32 alp = field(pmode, 8, 8);
     u32 bgc = static_cast<u32>(bg) & 0xFFFFFF;
-    for (u32 y = 0; y < height; y++)
-        for (u32 x = 0; x < width; x++) {
-            s32 sx = static_cast<s32>(x), sy = static_cast<s32>(y);
-            u32 p = slbg ? bgc : (c[1].covers(sx, sy) ? c[1].read(sx, sy, lineDoubled) & 0xFFFFFF : 0);
-            u32 o = p;
-            if (c[0].covers(sx, sy)) {
-                u32 rc1 = c[0].read(sx, sy, lineDoubled);
-                u32 a = mmod ? alp : std::min(2 * (rc1 >> 24), 255u);
-                o = 0;
-                for (int sh = 0; sh < 24; sh += 8) {
-                    u32 v1 = (rc1 >> sh) & 0xFF, v2 = (p >> sh) & 0xFF;
-                    o |= ((v1 * a + v2 * (255 - a) + 127) / 255) << sh;
-                }
+    // Rows of both circuits, then the blend (v1 * a + v2 * (255 - a)) / 255
+    // rounded, as n * 0x8081 >> 23, which equals n / 255 for every n it meets.
+    std::vector<u32> rc2(width), rc1(width);
+    for (u32 y = 0; y < height; y++) {
+        s32 sy = static_cast<s32>(y);
+        u32* o = &out->pixels[static_cast<size_t>(y) * width];
+        s32 a0, a1, b0, b1;
+        c[1].span(sy, width, &b0, &b1);
+        c[0].span(sy, width, &a0, &a1);
+        if (slbg) {
+            std::fill(rc2.begin(), rc2.end(), bgc);
+        } else {
+            std::fill(rc2.begin(), rc2.begin() + b0, 0u);
+            std::fill(rc2.begin() + b1, rc2.end(), 0u);
+            if (b0 < b1) {
+                c[1].readRow(sy, b0, b1, lineDoubled, rc2.data());
+                for (s32 x = b0; x < b1; x++) rc2[x] &= 0xFFFFFF;
             }
-            out->pixels[static_cast<size_t>(y) * width + x] = o | 0xFF000000u;
         }
+        for (u32 x = 0; x < width; x++) o[x] = rc2[x] | 0xFF000000u;
+        if (a0 >= a1) continue;
+        c[0].readRow(sy, a0, a1, lineDoubled, rc1.data());
+        for (s32 x = a0; x < a1; x++) {
+            u32 v = rc1[x], p = rc2[x];
+            u32 a = mmod ? alp : std::min(2 * (v >> 24), 255u), na = 255 - a;
+            u32 r = ((v & 0xFF) * a + (p & 0xFF) * na + 127) * 0x8081 >> 23;
+            u32 g = (((v >> 8) & 0xFF) * a + ((p >> 8) & 0xFF) * na + 127) * 0x8081 >> 23;
+            u32 b = (((v >> 16) & 0xFF) * a + ((p >> 16) & 0xFF) * na + 127) * 0x8081 >> 23;
+            o[x] = r | (g << 8) | (b << 16) | 0xFF000000u;
+        }
+    }
 }
 
 void displayStart() {

@@ -2,6 +2,7 @@
 #include <png.h>
 #include <cerrno>
 #include <cstdio>
+#include <csetjmp>
 #include <cstring>
 #include <vector>
 #include <sys/stat.h>
@@ -15,26 +16,35 @@ bool writePng(const std::string& path, const GsPicture& picture, std::string* er
         if (error) *error = "empty picture";
         return false;
     }
-    std::vector<u8> rgb(size_t{picture.width} * picture.height * 3);
-    for (size_t i = 0; i < size_t{picture.width} * picture.height; i++) {
-        u32 p = picture.pixels[i];
-        rgb[3 * i] = static_cast<u8>(p);
-        rgb[3 * i + 1] = static_cast<u8>(p >> 8);
-        rgb[3 * i + 2] = static_cast<u8>(p >> 16);
-    }
-    png_image image;
-    std::memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
-    image.width = picture.width;
-    image.height = picture.height;
-    image.format = PNG_FORMAT_RGB;
-    if (!png_image_write_to_file(&image, path.c_str(), 0, rgb.data(), 0, nullptr)) {
-        if (error) *error = std::string("cannot write ") + path + ": " + image.message;
-        png_image_free(&image);
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file) {
+        if (error) *error = "cannot write " + path + ": " + std::strerror(errno);
         return false;
     }
-    png_image_free(&image);
-    return true;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    bool ok = png && info;
+    // libpng reports its errors by longjmp to here.
+    if (ok && setjmp(png_jmpbuf(png))) ok = false;
+    else if (ok) {
+        png_init_io(png, file);
+        // A field's picture every field or so: a fast zlib level, not the smallest file.
+        png_set_compression_level(png, 1);
+        png_set_IHDR(png, info, picture.width, picture.height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                     PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+        png_write_info(png, info);
+        // The picture's RGBA words are R, G, B, A in memory: the A byte is dropped as filler.
+        png_set_filler(png, 0, PNG_FILLER_AFTER);
+        for (u32 y = 0; y < picture.height; y++) {
+            const u32* row = &picture.pixels[size_t{y} * picture.width];
+            png_write_row(png, reinterpret_cast<png_const_bytep>(row));
+        }
+        png_write_end(png, nullptr);
+    }
+    png_destroy_write_struct(png ? &png : nullptr, info ? &info : nullptr);
+    if (std::fclose(file) != 0) ok = false;
+    if (!ok && error) *error = "cannot write " + path;
+    return ok;
 }
 
 namespace display {

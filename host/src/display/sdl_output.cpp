@@ -1,5 +1,5 @@
-// The SDL2 window: the picture scaled with its aspect kept, paced to the
-// wall clock at each field.
+// The SDL2 window: the picture scaled with its aspect kept, each field paced
+// to its deadline on the wall clock (50 Hz or 59.94 Hz).
 #include <SDL.h>
 #include <cstdio>
 #include "host/kernel.h"
@@ -37,7 +37,6 @@ public:
             mRenderer = SDL_CreateRenderer(mWindow, -1, SDL_RENDERER_ACCELERATED);
             if (!mRenderer) mRenderer = SDL_CreateRenderer(mWindow, -1, 0);
             if (!mRenderer) return;
-            mLastTicks = SDL_GetTicks();
         }
         if (!mRenderer) return;
         if (!mTexture || mTexW != picture.width || mTexH != picture.height) {
@@ -53,11 +52,36 @@ public:
         SDL_RenderClear(mRenderer);
         SDL_RenderCopy(mRenderer, mTexture, nullptr, nullptr);
         SDL_RenderPresent(mRenderer);
-        // Pace virtual fields to the wall clock.
-        u32 period = videoMode() == kVideoPal ? 20 : 17;
-        u32 nowTicks = SDL_GetTicks();
-        if (nowTicks - mLastTicks < period) SDL_Delay(period - (nowTicks - mLastTicks));
-        mLastTicks = SDL_GetTicks();
+        pace();
+    }
+
+private:
+    // Each field has an absolute deadline one period after the last one, so
+    // SDL_Delay's overshoot never adds up; after a slow field the next ones
+    // run at once to catch up, up to a few fields, then the clock restarts.
+    void pace() {
+        const double period = videoMode() == kVideoPal ? 1.0 / 50.0 : 1001.0 / 60000.0;
+        const u64 freq = SDL_GetPerformanceFrequency();
+        const u64 step = static_cast<u64>(period * static_cast<double>(freq));
+        u64 now = SDL_GetPerformanceCounter();
+        if (!mDeadline || now > mDeadline + 4 * step) mDeadline = now;
+        mDeadline += step;
+        while ((now = SDL_GetPerformanceCounter()) < mDeadline) {
+            u64 ms = (mDeadline - now) * 1000 / freq;
+            // Sleep to a millisecond before the deadline, then wait the rest.
+            if (ms >= 2) SDL_Delay(static_cast<u32>(ms - 1));
+        }
+        // The measured speed in the title, once a second.
+        mFieldsShown++;
+        if (!mTitleSince) mTitleSince = now;
+        if (now - mTitleSince >= freq) {
+            double fps = static_cast<double>(mFieldsShown) * static_cast<double>(freq) / static_cast<double>(now - mTitleSince);
+            char title[64];
+            std::snprintf(title, sizeof title, "Vorundel - %.1f fields/s", fps);
+            SDL_SetWindowTitle(mWindow, title);
+            mTitleSince = now;
+            mFieldsShown = 0;
+        }
     }
 
 private:
@@ -66,7 +90,9 @@ private:
     SDL_Renderer* mRenderer = nullptr;
     SDL_Texture* mTexture = nullptr;
     u32 mTexW = 0, mTexH = 0;
-    u32 mLastTicks = 0;
+    u64 mDeadline = 0;    // performance-counter time the next field is due
+    u64 mTitleSince = 0;  // start of the fields counted for the title
+    u32 mFieldsShown = 0;
 };
 
 }  // namespace

@@ -65,6 +65,13 @@ u32 fetchTexel(const TexState& t, s32 u, s32 v);
 // Filtered sample at level-0 texel coordinates (u, v) in 1/16 texels; the
 // level and filter follow from the LOD (q for LCM = 0).
 u32 sampleTexture(const TexState& t, s32 u16, s32 v16, f32 q);
+// A sampler with sampleTexture's results, specialised for `t` once per
+// primitive (format, filter, and no LOD where it cannot change the result).
+using Sampler = u32 (*)(const TexState& t, s32 u16, s32 v16, f32 q);
+Sampler samplerFor(const TexState& t);
+// The fast rasteriser (gs_fast.cpp): draws the primitive and returns true
+// when it takes the drawing state, else leaves it to the reference path.
+bool fastDraw(const DrawState& d, const Vertex* v);
 // The pixel pipeline after rasterisation; colour channels 0..255, texture
 // coordinates in 1/16 texels, q for the LOD.
 void shadePixel(const DrawState& d, s32 x, s32 y, u32 z, s32 r, s32 g, s32 b, s32 a, s32 f, s32 u16, s32 v16, f32 q);

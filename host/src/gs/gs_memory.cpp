@@ -152,6 +152,38 @@ u32 gsReadPixel(u32 psm, u32 bp, u32 bw, u32 x, u32 y) {
     }
 }
 
+void gsReadRow(u32 psm, u32 bp, u32 bw, u32 x, u32 y, u32 count, u32* out) {
+    y &= 2047;
+    switch (psm) {
+    case kPsmCt32: case kPsmCt24: case kPsmZ32: case kPsmZ24: {
+        // The page row and the table row stay fixed along the row.
+        const u16* t = table32For(psm) + (y & 31) * 64;
+        u32 base = bp * 64 + (y >> 5) * bw * 2048;
+        u32 keep = (psm & 0xF) == 1 ? 0xFFFFFF : 0xFFFFFFFF;
+        for (u32 i = 0; i < count; i++) {
+            u32 xx = (x + i) & 2047, w;
+            std::memcpy(&w, gMem + 4 * ((base + (xx >> 6) * 2048 + t[xx & 63]) & 0xFFFFF), 4);
+            out[i] = w & keep;
+        }
+        return;
+    }
+    case kPsmCt16: case kPsmCt16S: case kPsmZ16: case kPsmZ16S: {
+        const u16* t = table16For(psm) + (y & 63) * 64;
+        u32 base = bp * 128 + (y >> 6) * bw * 4096;
+        for (u32 i = 0; i < count; i++) {
+            u32 xx = (x + i) & 2047;
+            u16 h;
+            std::memcpy(&h, gMem + 2 * ((base + (xx >> 6) * 4096 + t[xx & 63]) & 0x1FFFFF), 2);
+            out[i] = h;
+        }
+        return;
+    }
+    default:
+        for (u32 i = 0; i < count; i++) out[i] = gsReadPixel(psm, bp, bw, x + i, y);
+        return;
+    }
+}
+
 void gsWritePixel(u32 psm, u32 bp, u32 bw, u32 x, u32 y, u32 value) {
     switch (psm) {
     case kPsmCt16: case kPsmCt16S: case kPsmZ16: case kPsmZ16S: {

@@ -240,8 +240,13 @@ void drawSprite(const DrawState& d, Vertex v0, Vertex v1) {
 
 }  // namespace
 
+namespace {
+bool fFastPath = true;
+}
+
 void drawPrimitive(const Vertex* v, u32 prim) {
     const DrawState& d = drawState(prim);
+    if (fFastPath && fastDraw(d, v)) return;
     switch (prim & 7) {
     case 0: drawPoint(d, v[0]); break;
     case 1: case 2: drawLine(d, v[0], v[1]); break;
@@ -252,3 +257,8 @@ void drawPrimitive(const Vertex* v, u32 prim) {
 }
 
 }  // namespace host::gsi
+
+namespace host {
+void gsSetFastPath(bool on) { gsi::fFastPath = on; }
+bool gsFastPath() { return gsi::fFastPath; }
+}  // namespace host

@@ -165,6 +165,39 @@ u32 sampleTexture(const TexState& t, s32 u16, s32 v16, f32 q) {
     return rb | ga;
 }
 
+namespace {
+
+// Level 0 with one fixed filter: format and filter known at compile time.
+template <int kKind, bool kLinear>
+u32 sampleFixed(const TexState& t, s32 u16, s32 v16, f32) {
+    return sample<kKind>(t, t.level[0], u16, v16, kLinear);
+}
+
+template <bool kLinear>
+Sampler fixedFor(u32 kind) {
+    switch (kind) {
+    case kKind32: return sampleFixed<kKind32, kLinear>;
+    case kKind24: return sampleFixed<kKind24, kLinear>;
+    case kKind16: return sampleFixed<kKind16, kLinear>;
+    case kKindT8: return sampleFixed<kKindT8, kLinear>;
+    case kKindT4: return sampleFixed<kKindT4, kLinear>;
+    case kKindT8H: return sampleFixed<kKindT8H, kLinear>;
+    case kKindT4HL: return sampleFixed<kKindT4HL, kLinear>;
+    default: return sampleFixed<kKindT4HH, kLinear>;
+    }
+}
+
+}  // namespace
+
+Sampler samplerFor(const TexState& t) {
+    if (t.simple) return t.simpleLinear ? fixedFor<true>(t.kind) : fixedFor<false>(t.kind);
+    // Without mip levels every LOD samples level 0, with the magnification
+    // filter or the minification one: when they agree the LOD cannot matter.
+    bool noLevels = t.mxl == 0 || t.mminMode <= 1 || t.mminMode > 5;
+    if (noLevels && t.mmag == t.mmin) return t.mmag ? fixedFor<true>(t.kind) : fixedFor<false>(t.kind);
+    return sampleTexture;
+}
+
 void clutCheck(u64 tex0) {
     State& s = S();
     Tex0Word w{tex0};

@@ -1,0 +1,641 @@
+// The fast rasteriser: triangles and sprites with the pixel pipeline
+// specialised by drawing state, spans found from the edges, row addresses
+// reused along a span, and flat sprites (clears) filled a block at a time.
+// Its memory results are those of the reference rasteriser (gs_raster.cpp,
+// gs_pixel.cpp) bit for bit: the same float and double expressions per
+// pixel, evaluated in the same order, and pixels written in the same order
+// wherever a later pixel could read an earlier one.
+#include <emmintrin.h>
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <utility>
+#include "gs_draw.h"
+
+namespace host::gsi {
+
+namespace {
+
+// The drawing-state switches the pipeline is compiled for.
+constexpr u32 kTex = 1;     // TME
+constexpr u32 kFog = 2;     // FGE
+constexpr u32 kBlend = 4;   // ABE
+constexpr u32 kZTest = 8;   // ZTE
+constexpr u32 kF16 = 16;    // 16-bit frame
+constexpr u32 kZ16 = 32;    // 16-bit Z
+constexpr u32 kATest = 64;  // ATE
+constexpr u32 kVariants = 128;
+
+u32 variantOf(const DrawState& d) {
+    return (d.tme ? kTex : 0) | (d.fge ? kFog : 0) | (d.abe ? kBlend : 0) | (d.zte ? kZTest : 0) |
+           (d.fbits == 16 ? kF16 : 0) | (d.zbits == 16 ? kZ16 : 0) | (d.ate ? kATest : 0);
+}
+
+inline bool alphaPass(u32 atst, s32 a, s32 ref) {
+    switch (atst) {
+    case 0: return false;
+    case 1: return true;
+    case 2: return a < ref;
+    case 3: return a <= ref;
+    case 4: return a == ref;
+    case 5: return a >= ref;
+    case 6: return a > ref;
+    default: return a != ref;
+    }
+}
+
+inline s32 clampByte(s32 v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
+
+inline u32 to16(u32 c) {
+    return ((c >> 3) & 0x1F) | (((c >> 11) & 0x1F) << 5) | (((c >> 19) & 0x1F) << 10) | ((c >> 31) << 15);
+}
+
+inline s32 toByte(f32 v) {
+    s32 i = static_cast<s32>(v);
+    return i < 0 ? 0 : (i > 255 ? 255 : i);
+}
+
+inline u32 zOf(double z) {
+    double zd = z < 0 ? 0 : (z > 4294967295.0 ? 4294967295.0 : z);
+    return static_cast<u32>(zd);
+}
+
+// One row of a buffer: element address = (base + (x >> 6) * pageStep + tab[x & 63]) & wrap.
+struct Row {
+    u32 base = 0, pageStep = 0, wrap = 0;
+    const u16* tab = nullptr;
+    void at32(const u16* t32, u32 bp, u32 bw, u32 y) {
+        y &= 2047;
+        base = bp * 64 + (y >> 5) * bw * 2048;
+        pageStep = 2048;
+        wrap = 0xFFFFF;
+        tab = t32 + (y & 31) * 64;
+    }
+    void at16(const u16* t16, u32 bp, u32 bw, u32 y) {
+        y &= 2047;
+        base = bp * 128 + (y >> 6) * bw * 4096;
+        pageStep = 4096;
+        wrap = 0x1FFFFF;
+        tab = t16 + (y & 63) * 64;
+    }
+    u32 addr(u32 x) const {
+        x &= 2047;
+        return (base + (x >> 6) * pageStep + tab[x & 63]) & wrap;
+    }
+};
+
+// What stays fixed over one primitive.
+struct Prim {
+    const DrawState* d;
+    Sampler sample;
+    u32 fmask;  // frame mask, 24-bit frames keeping their top byte
+};
+
+// The row being drawn.
+struct Line {
+    Row frame, z;
+    s32 y;
+};
+
+template <u32 F>
+inline void setLine(const Prim& p, Line& l, s32 y) {
+    const DrawState& d = *p.d;
+    l.y = y;
+    if constexpr ((F & kF16) != 0)
+        l.frame.at16(d.ftab, d.fbp, d.fbw, static_cast<u32>(y));
+    else
+        l.frame.at32(d.ftab, d.fbp, d.fbw, static_cast<u32>(y));
+    if constexpr ((F & kZTest) != 0) {
+        if constexpr ((F & kZ16) != 0)
+            l.z.at16(d.ztab, d.zbp, d.fbw, static_cast<u32>(y));
+        else
+            l.z.at32(d.ztab, d.zbp, d.fbw, static_cast<u32>(y));
+    }
+}
+
+// The reference pixel pipeline (shadePixel) with the switches of F fixed.
+template <u32 F>
+[[gnu::always_inline]] inline void pixel(const Prim& p, const Line& l, s32 x, u32 z, s32 r, s32 g, s32 b, s32 a, s32 f, s32 u, s32 v,
+                  f32 q) {
+    const DrawState& d = *p.d;
+    if constexpr ((F & kTex) != 0) {
+        const TexState& t = d.tex;
+        u32 tc = p.sample(t, u, v, q);
+        s32 tr = tc & 0xFF, tg = (tc >> 8) & 0xFF, tb = (tc >> 16) & 0xFF, ta = tc >> 24;
+        switch (t.tfx) {
+        case 0:
+            r = clampByte((r * tr) >> 7);
+            g = clampByte((g * tg) >> 7);
+            b = clampByte((b * tb) >> 7);
+            if (t.tcc) a = clampByte((a * ta) >> 7);
+            break;
+        case 1:
+            r = tr;
+            g = tg;
+            b = tb;
+            if (t.tcc) a = ta;
+            break;
+        default:
+            r = clampByte(((r * tr) >> 7) + a);
+            g = clampByte(((g * tg) >> 7) + a);
+            b = clampByte(((b * tb) >> 7) + a);
+            if (t.tcc) a = t.tfx == 2 ? clampByte(ta + a) : ta;
+            break;
+        }
+    }
+    if constexpr ((F & kFog) != 0) {
+        r = (f * r + (255 - f) * d.fogr) >> 8;
+        g = (f * g + (255 - f) * d.fogg) >> 8;
+        b = (f * b + (255 - f) * d.fogb) >> 8;
+    }
+    bool writeFb = true, writeZ = !d.zmsk, keepAlpha = false;
+    if constexpr ((F & kATest) != 0) {
+        if (!alphaPass(d.atst, a, static_cast<s32>(d.aref))) {
+            switch (d.afail) {
+            case 0: return;
+            case 1: writeZ = false; break;
+            case 2: writeFb = false; break;
+            default:
+                writeZ = false;
+                keepAlpha = (F & kF16) == 0 && d.fbits == 32;
+                break;
+            }
+        }
+    }
+    u8* fp;
+    u32 dst;
+    if constexpr ((F & kF16) != 0) {
+        fp = gMem + 2 * l.frame.addr(static_cast<u32>(x));
+        u16 h;
+        std::memcpy(&h, fp, 2);
+        dst = h;
+    } else {
+        fp = gMem + 4 * l.frame.addr(static_cast<u32>(x));
+        std::memcpy(&dst, fp, 4);
+    }
+    if (d.date) {
+        bool bit = d.fbits == 32 ? (dst >> 31) & 1 : d.fbits == 16 ? (dst >> 15) & 1 : d.datm;
+        if (bit != d.datm) return;
+    }
+    u32 zs = z;
+    u8* zp = nullptr;
+    if constexpr ((F & kZTest) != 0) {
+        if (!(d.ztst == 1 && !writeZ)) {
+            if (d.ztst == 0) return;
+            if constexpr ((F & kZ16) != 0) {
+                if (zs > 0xFFFF) zs = 0xFFFF;
+                zp = gMem + 2 * l.z.addr(static_cast<u32>(x));
+                if (d.ztst >= 2) {
+                    u16 h;
+                    std::memcpy(&h, zp, 2);
+                    if (d.ztst == 2 ? zs < h : zs <= h) return;
+                }
+            } else {
+                if (d.zbits == 24 && zs > 0xFFFFFF) zs = 0xFFFFFF;
+                zp = gMem + 4 * l.z.addr(static_cast<u32>(x));
+                if (d.ztst >= 2) {
+                    u32 stored;
+                    std::memcpy(&stored, zp, 4);
+                    if (d.zbits == 24) stored &= 0xFFFFFF;
+                    if (d.ztst == 2 ? zs < stored : zs <= stored) return;
+                }
+            }
+        }
+    } else {
+        writeZ = false;
+    }
+    if (writeFb) {
+        s32 cr = r, cg = g, cb = b;
+        if constexpr ((F & kBlend) != 0) {
+            if (!(d.pabe && !(a & 0x80))) {
+                s32 dr, dg, db, da;
+                if constexpr ((F & kF16) != 0) {
+                    dr = (dst & 0x1F) << 3;
+                    dg = ((dst >> 5) & 0x1F) << 3;
+                    db = ((dst >> 10) & 0x1F) << 3;
+                    da = (dst & 0x8000) ? 0x80 : 0;
+                } else {
+                    dr = dst & 0xFF;
+                    dg = (dst >> 8) & 0xFF;
+                    db = (dst >> 16) & 0xFF;
+                    da = d.fbits == 24 ? 0x80 : static_cast<s32>(dst >> 24);
+                }
+                s32 cc = d.sc == 0 ? a : d.sc == 1 ? da : static_cast<s32>(d.fix);
+                auto pick = [](u32 sel, s32 s, s32 dd) { return sel == 0 ? s : sel == 1 ? dd : 0; };
+                cr = (((pick(d.sa, r, dr) - pick(d.sb, r, dr)) * cc) >> 7) + pick(d.sd, r, dr);
+                cg = (((pick(d.sa, g, dg) - pick(d.sb, g, dg)) * cc) >> 7) + pick(d.sd, g, dg);
+                cb = (((pick(d.sa, b, db) - pick(d.sb, b, db)) * cc) >> 7) + pick(d.sd, b, db);
+            }
+        }
+        if (d.dthe) {
+            s32 dm = d.dm[l.y & 3][x & 3];
+            cr += dm;
+            cg += dm;
+            cb += dm;
+        }
+        if (d.colclamp) {
+            cr = clampByte(cr);
+            cg = clampByte(cg);
+            cb = clampByte(cb);
+        } else {
+            cr &= 0xFF;
+            cg &= 0xFF;
+            cb &= 0xFF;
+        }
+        u32 oa = static_cast<u32>(a) | (d.fba ? 0x80 : 0);
+        u32 c32 = static_cast<u32>(cr) | (static_cast<u32>(cg) << 8) | (static_cast<u32>(cb) << 16) | (oa << 24);
+        u32 mask = p.fmask | (keepAlpha ? 0xFF000000u : 0);
+        if constexpr ((F & kF16) != 0) {
+            u32 m = to16(mask), n = to16(c32);
+            u16 h = static_cast<u16>((n & ~m) | (dst & m));
+            std::memcpy(fp, &h, 2);
+        } else {
+            u32 w = (c32 & ~mask) | (dst & mask);
+            std::memcpy(fp, &w, 4);
+        }
+    }
+    if constexpr ((F & kZTest) != 0) {
+        if (writeZ) {
+            if constexpr ((F & kZ16) != 0) {
+                u16 h = static_cast<u16>(zs);
+                std::memcpy(zp, &h, 2);
+            } else {
+                u32 w = zs;
+                if (d.zbits == 24) {
+                    std::memcpy(&w, zp, 4);
+                    w = (w & 0xFF000000u) | zs;
+                }
+                std::memcpy(zp, &w, 4);
+            }
+        }
+    }
+}
+
+// Interpolated attributes as the reference keeps them.
+struct Attr {
+    f32 r, g, b, a, f, s, t, q;
+    double z;
+};
+
+Attr attrOf(const Vertex& v, const DrawState& d) {
+    Attr at;
+    at.r = v.r;
+    at.g = v.g;
+    at.b = v.b;
+    at.a = v.a;
+    at.f = v.f;
+    if (d.fst) {
+        at.s = static_cast<f32>(v.u) / 16.0f;
+        at.t = static_cast<f32>(v.v) / 16.0f;
+    } else {
+        at.s = v.s;
+        at.t = v.t;
+    }
+    at.q = v.q;
+    at.z = v.z;
+    return at;
+}
+
+bool rowVisible(const DrawState& d, s32 y) {
+    if (d.scanmsk == 2) return y & 1;
+    if (d.scanmsk == 3) return !(y & 1);
+    return true;
+}
+
+s64 edge(const Vertex& a, const Vertex& b, s64 px, s64 py) {
+    return static_cast<s64>(b.x - a.x) * (py - a.y) - static_cast<s64>(b.y - a.y) * (px - a.x);
+}
+
+bool topLeft(const Vertex& a, const Vertex& b) {
+    s32 dy = b.y - a.y, dx = b.x - a.x;
+    return dy < 0 || (dy == 0 && dx > 0);
+}
+
+// Narrows [lo, hi] to the steps k where e + k * step >= bias.
+inline void clipSpan(s64 e, s64 step, s64 bias, s64& lo, s64& hi) {
+    if (step == 0) {
+        if (e < bias) hi = -1;
+    } else if (step > 0) {
+        s64 need = bias - e;
+        if (need > 0) lo = std::max(lo, (need + step - 1) / step);
+    } else {
+        s64 room = e - bias;
+        if (room < 0)
+            hi = -1;
+        else
+            hi = std::min(hi, room / -step);
+    }
+}
+
+template <u32 F>
+void triangle(const Prim& p, Vertex v0, Vertex v1, Vertex v2) {
+    const DrawState& d = *p.d;
+    if (!d.iip) {
+        v0.r = v1.r = v2.r;
+        v0.g = v1.g = v2.g;
+        v0.b = v1.b = v2.b;
+        v0.a = v1.a = v2.a;
+    }
+    s64 area = edge(v0, v1, v2.x, v2.y);
+    if (area == 0) return;
+    if (area < 0) {
+        std::swap(v1, v2);
+        area = -area;
+    }
+    Attr a0 = attrOf(v0, d), a1 = attrOf(v1, d), a2 = attrOf(v2, d);
+    s32 minX = std::min({v0.x, v1.x, v2.x}), maxX = std::max({v0.x, v1.x, v2.x});
+    s32 minY = std::min({v0.y, v1.y, v2.y}), maxY = std::max({v0.y, v1.y, v2.y});
+    s32 x0 = std::max((minX + 15) >> 4, d.scx0), x1 = std::min(maxX >> 4, d.scx1);
+    s32 y0 = std::max((minY + 15) >> 4, d.scy0), y1 = std::min(maxY >> 4, d.scy1);
+    if (x0 > x1 || y0 > y1) return;
+    s64 bias0 = topLeft(v1, v2) ? 0 : 1, bias1 = topLeft(v2, v0) ? 0 : 1, bias2 = topLeft(v0, v1) ? 0 : 1;
+    s64 step0 = -static_cast<s64>(v2.y - v1.y) * 16, step1 = -static_cast<s64>(v0.y - v2.y) * 16,
+        step2 = -static_cast<s64>(v1.y - v0.y) * 16;
+    double inv = 1.0 / static_cast<double>(area);
+    // Edge values stay integers below 2^53, so doubles step them exactly.
+    const double dstep1 = static_cast<double>(step1), dstep2 = static_cast<double>(step2);
+    const __m128 c0 = _mm_setr_ps(a0.r, a0.g, a0.b, a0.a), c1 = _mm_setr_ps(a1.r, a1.g, a1.b, a1.a),
+                 c2 = _mm_setr_ps(a2.r, a2.g, a2.b, a2.a);
+    [[maybe_unused]] const __m128 t0 = _mm_setr_ps(a0.f, a0.s, a0.t, a0.q), t1 = _mm_setr_ps(a1.f, a1.s, a1.t, a1.q),
+                 t2 = _mm_setr_ps(a2.f, a2.s, a2.t, a2.q);
+    [[maybe_unused]] const f32 tw = static_cast<f32>(d.tex.w), th = static_cast<f32>(d.tex.h);
+    Line l;
+    for (s32 y = y0; y <= y1; y++) {
+        if (!rowVisible(d, y)) continue;
+        s64 py = static_cast<s64>(y) * 16, px = static_cast<s64>(x0) * 16;
+        s64 e0 = edge(v1, v2, px, py), e1 = edge(v2, v0, px, py), e2 = edge(v0, v1, px, py);
+        s64 lo = 0, hi = x1 - x0;
+        clipSpan(e0, step0, bias0, lo, hi);
+        clipSpan(e1, step1, bias1, lo, hi);
+        clipSpan(e2, step2, bias2, lo, hi);
+        if (lo > hi) continue;
+        setLine<F>(p, l, y);
+        double d1 = static_cast<double>(e1 + lo * step1), d2 = static_cast<double>(e2 + lo * step2);
+        for (s32 x = x0 + static_cast<s32>(lo), xe = x0 + static_cast<s32>(hi); x <= xe; x++, d1 += dstep1, d2 += dstep2) {
+            double dw1 = d1 * inv, dw2 = d2 * inv;
+            f32 w1 = static_cast<f32>(dw1), w2 = static_cast<f32>(dw2);
+            f32 w0 = 1.0f - w1 - w2;
+            // Four attributes a step, each lane the reference's a0*w0 + a1*w1 + a2*w2.
+            const __m128 vw0 = _mm_set1_ps(w0), vw1 = _mm_set1_ps(w1), vw2 = _mm_set1_ps(w2);
+            __m128 col = _mm_add_ps(_mm_add_ps(_mm_mul_ps(c0, vw0), _mm_mul_ps(c1, vw1)), _mm_mul_ps(c2, vw2));
+            // Truncation, then saturation to 0..255: toByte on four lanes.
+            __m128i ci = _mm_cvttps_epi32(col);
+            ci = _mm_packus_epi16(_mm_packs_epi32(ci, ci), ci);
+            u32 rgba = static_cast<u32>(_mm_cvtsi128_si32(ci));
+            double z = a0.z * (1.0 - dw1 - dw2) + a1.z * dw1 + a2.z * dw2;
+            s32 fog = 0, u = 0, v = 0;
+            f32 q = 0;
+            if constexpr ((F & (kTex | kFog)) != 0) {
+                __m128 tx = _mm_add_ps(_mm_add_ps(_mm_mul_ps(t0, vw0), _mm_mul_ps(t1, vw1)), _mm_mul_ps(t2, vw2));
+                alignas(16) f32 fstq[4];
+                _mm_store_ps(fstq, tx);
+                fog = toByte(fstq[0]);
+                q = fstq[3];
+                if constexpr ((F & kTex) != 0) {
+                    if (d.fst) {
+                        u = floorInt(fstq[1] * 16.0f);
+                        v = floorInt(fstq[2] * 16.0f);
+                    } else {
+                        f32 qq = q == 0.0f ? 1.0f : q;
+                        u = floorInt(fstq[1] / qq * tw * 16.0f);
+                        v = floorInt(fstq[2] / qq * th * 16.0f);
+                    }
+                }
+            }
+            pixel<F>(p, l, x, zOf(z), rgba & 0xFF, (rgba >> 8) & 0xFF, (rgba >> 16) & 0xFF, rgba >> 24, fog, u, v, q);
+        }
+    }
+}
+
+template <u32 F>
+void sprite(const Prim& p, Vertex v0, Vertex v1) {
+    const DrawState& d = *p.d;
+    Attr a0 = attrOf(v0, d), a1 = attrOf(v1, d);
+    if (!d.fst) a0.q = a1.q;
+    if (v0.x > v1.x) {
+        std::swap(v0.x, v1.x);
+        std::swap(a0.s, a1.s);
+    }
+    if (v0.y > v1.y) {
+        std::swap(v0.y, v1.y);
+        std::swap(a0.t, a1.t);
+    }
+    s32 x0 = std::max((v0.x + 15) >> 4, d.scx0), x1 = std::min(((v1.x + 15) >> 4) - 1, d.scx1);
+    s32 y0 = std::max((v0.y + 15) >> 4, d.scy0), y1 = std::min(((v1.y + 15) >> 4) - 1, d.scy1);
+    if (x0 > x1 || y0 > y1) return;
+    s32 r = toByte(a1.r), g = toByte(a1.g), b = toByte(a1.b), a = toByte(a1.a), f = toByte(a1.f);
+    u32 z = zOf(a1.z);
+    Line l;
+    if constexpr ((F & kTex) != 0) {
+        if (d.fst) {
+            s64 u0 = floorInt(a0.s * 16.0f), u1 = floorInt(a1.s * 16.0f);
+            s64 t0 = floorInt(a0.t * 16.0f), t1 = floorInt(a1.t * 16.0f);
+            s64 dx = v1.x - v0.x, dy = v1.y - v0.y;
+            s64 du = dx ? ((u1 - u0) * 16 * 65536) / dx : 0;
+            s64 ustart = u0 * 65536 + (dx ? ((u1 - u0) * 65536 * (x0 * 16 - v0.x)) / dx : 0);
+            for (s32 y = y0; y <= y1; y++) {
+                if (!rowVisible(d, y)) continue;
+                setLine<F>(p, l, y);
+                s32 vv = static_cast<s32>((t0 * 65536 + (dy ? ((t1 - t0) * 65536 * (y * 16 - v0.y)) / dy : 0)) >> 16);
+                s64 uu = ustart;
+                for (s32 x = x0; x <= x1; x++, uu += du)
+                    pixel<F>(p, l, x, z, r, g, b, a, f, static_cast<s32>(uu >> 16), vv, a1.q);
+            }
+            return;
+        }
+        f32 dsdx = v1.x != v0.x ? (a1.s - a0.s) / static_cast<f32>(v1.x - v0.x) * 16.0f : 0.0f;
+        f32 dtdy = v1.y != v0.y ? (a1.t - a0.t) / static_cast<f32>(v1.y - v0.y) * 16.0f : 0.0f;
+        f32 q = a1.q == 0.0f ? 1.0f : a1.q;
+        f32 tw = static_cast<f32>(d.tex.w), th = static_cast<f32>(d.tex.h);
+        for (s32 y = y0; y <= y1; y++) {
+            if (!rowVisible(d, y)) continue;
+            setLine<F>(p, l, y);
+            f32 t = a0.t + dtdy * static_cast<f32>(y * 16 - v0.y) / 16.0f;
+            s32 vv = floorInt(t / q * th * 16.0f);
+            for (s32 x = x0; x <= x1; x++) {
+                s32 uu = floorInt((a0.s + dsdx * static_cast<f32>(x * 16 - v0.x) / 16.0f) / q * tw * 16.0f);
+                pixel<F>(p, l, x, z, r, g, b, a, f, uu, vv, a1.q);
+            }
+        }
+    } else {
+        for (s32 y = y0; y <= y1; y++) {
+            if (!rowVisible(d, y)) continue;
+            setLine<F>(p, l, y);
+            for (s32 x = x0; x <= x1; x++) pixel<F>(p, l, x, z, r, g, b, a, f, 0, 0, a1.q);
+        }
+    }
+}
+
+// ---- flat sprites ----------------------------------------------------------
+
+// The words of a buffer a rectangle can touch, as [first, end) in 32-bit
+// words; false when the range wraps around the end of memory.
+bool wordRange(u32 bp, u32 bw, bool sixteen, s32 x1, s32 y1, u32* first, u32* end) {
+    u32 pages = (static_cast<u32>(y1) >> (sixteen ? 6 : 5)) * bw + (static_cast<u32>(x1) >> 6) + 1;
+    *first = bp * 64;
+    *end = *first + pages * 2048;
+    return *end <= kGsMemorySize / 4;
+}
+
+// Fills the rectangle of one buffer: each element becomes (old & keep) | value.
+// A whole 8x8 block (16x8 for 16-bit formats) is one run of 64 words.
+void fillRect(const u16* tab, bool sixteen, u32 bp, u32 bw, s32 x0, s32 x1, s32 y0, s32 y1, u32 value, u32 keep) {
+    const s32 blockW = sixteen ? 16 : 8;
+    const __m128i fill = _mm_set1_epi32(static_cast<int>(sixteen ? (value & 0xFFFF) * 0x10001u : value));
+    const u32 keepWord = sixteen ? (keep & 0xFFFF) * 0x10001u : keep;
+    const __m128i keepVec = _mm_set1_epi32(static_cast<int>(keepWord));
+    Row row;
+    auto rowAt = [&](s32 y) {
+        if (sixteen)
+            row.at16(tab, bp, bw, static_cast<u32>(y));
+        else
+            row.at32(tab, bp, bw, static_cast<u32>(y));
+    };
+    auto one = [&](s32 x) {
+        if (sixteen) {
+            u8* pp = gMem + 2 * row.addr(static_cast<u32>(x));
+            u16 h;
+            std::memcpy(&h, pp, 2);
+            h = static_cast<u16>((h & keep) | value);
+            std::memcpy(pp, &h, 2);
+        } else {
+            u8* pp = gMem + 4 * row.addr(static_cast<u32>(x));
+            u32 w;
+            std::memcpy(&w, pp, 4);
+            w = (w & keep) | value;
+            std::memcpy(pp, &w, 4);
+        }
+    };
+    // Whole blocks span [bx0, bx1) in x; the columns outside go pixel by pixel.
+    const s32 bx0 = (x0 + blockW - 1) / blockW * blockW, bx1 = (x1 + 1) / blockW * blockW;
+    for (s32 y = y0; y <= y1;) {
+        s32 bandEnd = y | 7;
+        if ((y & 7) != 0 || bandEnd > y1 || bx0 >= bx1) {
+            rowAt(y);
+            for (s32 x = x0; x <= x1; x++) one(x);
+            y++;
+            continue;
+        }
+        for (s32 yy = y; yy <= bandEnd; yy++) {
+            rowAt(yy);
+            for (s32 x = x0; x < bx0; x++) one(x);
+            for (s32 x = bx1; x <= x1; x++) one(x);
+        }
+        rowAt(y);
+        for (s32 bx = bx0; bx < bx1; bx += blockW) {
+            u32 start = row.addr(static_cast<u32>(bx)) & ~(sixteen ? 127u : 63u);
+            __m128i* q = reinterpret_cast<__m128i*>(gMem + (sixteen ? 2 : 4) * start);
+            if (keepWord == 0) {
+                for (int i = 0; i < 16; i++) _mm_store_si128(q + i, fill);
+            } else {
+                for (int i = 0; i < 16; i++)
+                    _mm_store_si128(q + i, _mm_or_si128(_mm_and_si128(_mm_load_si128(q + i), keepVec), fill));
+            }
+        }
+        y = bandEnd + 1;
+    }
+}
+
+// An untextured, unblended sprite with no per-pixel test: one colour and one
+// Z for every pixel, written a block at a time. False when the state needs
+// the pixel loop.
+bool flatSprite(const DrawState& d, Vertex v0, Vertex v1) {
+    if (d.tme || d.abe || d.date || d.dthe || d.scanmsk >= 2) return false;
+    if (d.zte && d.ztst >= 2) return false;
+    const Vertex& k = v1;
+    if (v0.x > v1.x) std::swap(v0.x, v1.x);
+    if (v0.y > v1.y) std::swap(v0.y, v1.y);
+    s32 x0 = std::max((v0.x + 15) >> 4, d.scx0), x1 = std::min(((v1.x + 15) >> 4) - 1, d.scx1);
+    s32 y0 = std::max((v0.y + 15) >> 4, d.scy0), y1 = std::min(((v1.y + 15) >> 4) - 1, d.scy1);
+    if (x0 > x1 || y0 > y1) return true;
+    s32 r = k.r, g = k.g, b = k.b, a = k.a, f = k.f;
+    if (d.fge) {
+        r = (f * r + (255 - f) * d.fogr) >> 8;
+        g = (f * g + (255 - f) * d.fogg) >> 8;
+        b = (f * b + (255 - f) * d.fogb) >> 8;
+    }
+    bool writeFb = true, writeZ = !d.zmsk, keepAlpha = false;
+    if (d.ate && !alphaPass(d.atst, a, static_cast<s32>(d.aref))) {
+        switch (d.afail) {
+        case 0: return true;
+        case 1: writeZ = false; break;
+        case 2: writeFb = false; break;
+        default:
+            writeZ = false;
+            keepAlpha = d.fbits == 32;
+            break;
+        }
+    }
+    if (d.zte) {
+        if (d.ztst == 0) return true;  // NEVER: no pixel passes
+    } else {
+        writeZ = false;
+    }
+    u32 zs = zOf(static_cast<double>(k.z));
+    if (d.zbits == 24 && zs > 0xFFFFFF) zs = 0xFFFFFF;
+    if (d.zbits == 16 && zs > 0xFFFF) zs = 0xFFFF;
+    bool f16 = d.fbits == 16, z16 = d.zbits == 16;
+    if (writeFb && writeZ) {
+        // Block order differs from pixel order: the buffers must not share words.
+        u32 fa, fe, za, ze;
+        if (!wordRange(d.fbp, d.fbw, f16, x1, y1, &fa, &fe) || !wordRange(d.zbp, d.fbw, z16, x1, y1, &za, &ze))
+            return false;
+        if (fa < ze && za < fe) return false;
+    }
+    if (writeFb) {
+        u32 oa = static_cast<u32>(a) | (d.fba ? 0x80 : 0);
+        u32 c32 = static_cast<u32>(r & 0xFF) | (static_cast<u32>(g & 0xFF) << 8) | (static_cast<u32>(b & 0xFF) << 16) |
+                  (oa << 24);
+        u32 mask = d.fbmsk | (keepAlpha ? 0xFF000000u : 0);
+        if (f16) {
+            u32 m = to16(mask);
+            fillRect(d.ftab, true, d.fbp, d.fbw, x0, x1, y0, y1, to16(c32) & ~m & 0xFFFF, m);
+        } else {
+            if (d.fbits == 24) mask |= 0xFF000000u;
+            fillRect(d.ftab, false, d.fbp, d.fbw, x0, x1, y0, y1, c32 & ~mask, mask);
+        }
+    }
+    if (writeZ) {
+        if (z16)
+            fillRect(d.ztab, true, d.zbp, d.fbw, x0, x1, y0, y1, zs, 0);
+        else
+            fillRect(d.ztab, false, d.zbp, d.fbw, x0, x1, y0, y1, zs, d.zbits == 24 ? 0xFF000000u : 0);
+    }
+    return true;
+}
+
+using TriangleFn = void (*)(const Prim&, Vertex, Vertex, Vertex);
+using SpriteFn = void (*)(const Prim&, Vertex, Vertex);
+
+template <size_t... I>
+constexpr auto triangleTable(std::index_sequence<I...>) {
+    return std::array<TriangleFn, sizeof...(I)>{triangle<I>...};
+}
+template <size_t... I>
+constexpr auto spriteTable(std::index_sequence<I...>) {
+    return std::array<SpriteFn, sizeof...(I)>{sprite<I>...};
+}
+constexpr auto kTriangles = triangleTable(std::make_index_sequence<kVariants>());
+constexpr auto kSprites = spriteTable(std::make_index_sequence<kVariants>());
+
+}  // namespace
+
+bool fastDraw(const DrawState& d, const Vertex* v) {
+    switch (d.prim & 7) {
+    case 3: case 4: case 5: case 6: break;
+    default: return false;  // points and lines: the reference draws them
+    }
+    Prim p;
+    p.d = &d;
+    p.sample = d.tme ? samplerFor(d.tex) : nullptr;
+    p.fmask = d.fbmsk | (d.fbits == 24 ? 0xFF000000u : 0);
+    u32 variant = variantOf(d);
+    if ((d.prim & 7) == 6) {
+        if (!flatSprite(d, v[0], v[1])) kSprites[variant](p, v[0], v[1]);
+    } else {
+        kTriangles[variant](p, v[0], v[1], v[2]);
+    }
+    return true;
+}
+
+}  // namespace host::gsi

@@ -1,0 +1,166 @@
+// The fast rasteriser against the reference one: seeded random primitives in
+// random drawing states drawn through both, GS memory compared byte for byte.
+#include <gtest/gtest.h>
+#include <cstring>
+#include <random>
+#include <vector>
+#include "host/gs.h"
+#include "gs_test_util.h"
+
+using namespace host;
+using namespace gstest;
+using fixtures::GifPacket;
+
+namespace {
+
+// Everything the cases touch lives in the first 32 pages (256 KB): frames and
+// Z buffers of up to 128x128 in pages 0-15, textures and mips in 16-27, CLUT
+// images in 28-31. The scissor keeps every pixel inside 128x128.
+constexpr u32 kRegionBytes = 32 * 8192;
+constexpr u32 kPageBlocks = 32;
+constexpr u32 kOffset = 1024 << 4;
+
+struct Rng {
+    std::mt19937 g;
+    explicit Rng(u32 seed) : g(seed) {}
+    u32 below(u32 n) { return static_cast<u32>(g() % n); }
+    bool chance(u32 percent) { return below(100) < percent; }
+    template <class T, size_t N>
+    T pick(const T (&table)[N]) { return table[below(N)]; }
+    f32 real(f32 lo, f32 hi) { return lo + (hi - lo) * static_cast<f32>(g() >> 8) / 16777216.0f; }
+};
+
+// One case: the register writes and the primitives, as GIF packets.
+struct Case {
+    GifPacket state, draw;
+};
+
+Case makeCase(Rng& r) {
+    Case c;
+    const u32 framePsms[] = {kPsmCt32, kPsmCt32, kPsmCt24, kPsmCt16, kPsmCt16S, kPsmZ32};
+    const u32 zPsms[] = {kPsmZ32, kPsmZ24, kPsmZ16, kPsmZ16S};
+    const u32 texPsms[] = {kPsmCt32, kPsmCt24, kPsmCt16, kPsmCt16S, kPsmT8, kPsmT4, kPsmT8H, kPsmT4HL, kPsmT4HH};
+    u32 ctxt = r.below(2);
+    u32 fpsm = r.pick(framePsms);
+    u32 fbmsk = r.chance(20) ? static_cast<u32>(r.g()) : 0;
+    // Now and then the Z buffer shares pages with the frame.
+    u32 zbp = r.chance(10) ? r.below(8) : 8;
+    bool flatClear = r.chance(25);
+    u64 test = flatClear ? testReg(0, 0, 0, 0, 0, 0, 1, 1)
+                         : testReg(r.chance(30), r.below(8), r.below(256), r.below(4), r.chance(15), r.below(2),
+                                   r.chance(70), r.below(4));
+    u32 sx0 = r.below(64), sy0 = r.below(64);
+    u32 sx1 = std::min(127u, sx0 + r.below(128)), sy1 = std::min(127u, sy0 + r.below(128));
+    u32 tpsm = r.pick(texPsms);
+    u32 tw = r.below(7), th = r.below(7);
+    // Textures at page 16 and up; sometimes the frame itself.
+    u32 tbp = r.chance(5) ? 0 : 16 * kPageBlocks + r.below(64);
+    u32 tbw = std::max(1u, (1u << tw) / 64) + r.below(2);
+    u32 cbp = 28 * kPageBlocks + r.below(64);
+    u64 tex0 = tex0Reg(tbp, tbw, tpsm, tw, th, r.below(2), r.below(4), cbp, r.chance(50) ? kPsmCt32 : kPsmCt16,
+                       r.below(2), r.below(32), 1 + r.below(2));
+    u64 clampReg = r.below(4) | (r.below(4) << 2) | (u64{r.below(64)} << 4) | (u64{r.below(64)} << 14) |
+                   (u64{r.below(64)} << 24) | (u64{r.below(64)} << 34);
+    u64 tex1 = r.below(2) | (u64{r.below(4)} << 2) | (u64{r.below(2)} << 5) | (u64{r.below(6)} << 6) |
+               (u64{r.below(4)} << 19) | (u64{r.below(4096)} << 32);
+    u64 mip = 0;
+    for (u32 k = 0; k < 3; k++)
+        mip |= (u64{16 * kPageBlocks + r.below(12 * kPageBlocks - 64)} << (20 * k)) | (u64{1 + r.below(2)} << (20 * k + 14));
+    u64 alphaReg = r.below(4) | (r.below(4) << 2) | (r.below(4) << 4) | (r.below(4) << 6) | (u64{r.below(256)} << 32);
+    u64 dimx = (u64{r.g()} << 32) | r.g();
+
+    c.state.adTag(26);
+    c.state.ad(kGsFrame_1 + ctxt, frameReg(0, 2, fpsm, fbmsk));
+    c.state.ad(kGsZbuf_1 + ctxt, zbufReg(zbp, r.pick(zPsms), r.chance(15)));
+    c.state.ad(kGsTest_1 + ctxt, test);
+    c.state.ad(kGsScissor_1 + ctxt, scissorReg(sx0, sx1, sy0, sy1));
+    c.state.ad(kGsXyoffset_1 + ctxt, kOffset | (u64{kOffset} << 32));
+    c.state.ad(kGsTex0_1 + ctxt, tex0);
+    c.state.ad(kGsClamp_1 + ctxt, clampReg);
+    c.state.ad(kGsTex1_1 + ctxt, tex1);
+    c.state.ad(kGsMiptbp1_1 + ctxt, mip);
+    c.state.ad(kGsMiptbp2_1 + ctxt, mip >> 3);
+    c.state.ad(kGsAlpha_1 + ctxt, alphaReg);
+    c.state.ad(kGsFba_1 + ctxt, r.chance(20));
+    c.state.ad(kGsTexa, r.below(256) | (u64{r.below(2)} << 15) | (u64{r.below(256)} << 32));
+    c.state.ad(kGsTexclut, r.below(4) | (r.below(2) << 6) | (r.below(4) << 12));
+    c.state.ad(kGsPabe, r.chance(20));
+    c.state.ad(kGsColclamp, r.chance(70));
+    c.state.ad(kGsDthe, r.chance(20) && !flatClear);
+    c.state.ad(kGsDimx, dimx);
+    c.state.ad(kGsScanmsk, r.chance(15) ? r.below(4) : 0);
+    c.state.ad(kGsFogcol, r.g() & 0xFFFFFF);
+    c.state.ad(kGsFog, u64{r.below(256)} << 56);
+    c.state.ad(kGsPrmodecont, 1);
+    c.state.ad(kGsSt, 0);
+    c.state.ad(kGsUv, 0);
+    c.state.ad(kGsRgbaq, rgbaq(0x80808080));
+    c.state.ad(0x7F, 0);
+
+    // The primitive: triangles, strips, fans and sprites, now and then a
+    // point or line (both paths draw those the same way).
+    const u32 types[] = {3, 3, 4, 4, 5, 6, 6, 6, 0, 1};
+    u32 type = r.pick(types);
+    bool tme = !flatClear && r.chance(60), abe = !flatClear && r.chance(40);
+    if (flatClear) type = 6;
+    u32 prim = type | (r.below(2) << 3) | (u32{tme} << 4) | (r.below(2) << 5) | (u32{abe} << 6) |
+               (r.below(2) << 7) | (r.below(2) << 8) | (ctxt << 9);
+    u32 vertices = type == 6 ? 2 * (1 + r.below(2)) : (type >= 3 ? 3 + r.below(3) : 2 + r.below(2));
+    c.draw.tag(vertices, true, 0, 5, 0x5A312, true, prim);  // ST, RGBAQ, UV, FOG, XYZ2
+    // A bounding area per primitive keeps the pixel count modest.
+    s32 size = static_cast<s32>(flatClear ? 16 + r.below(140) : 8 + r.below(r.chance(10) ? 140 : 48));
+    s32 cx = static_cast<s32>(r.below(160)) - 16, cy = static_cast<s32>(r.below(160)) - 16;
+    for (u32 i = 0; i < vertices; i++) {
+        s32 x = cx * 16 + static_cast<s32>(r.below(static_cast<u32>(size * 16))) - size * 8;
+        s32 y = cy * 16 + static_cast<s32>(r.below(static_cast<u32>(size * 16))) - size * 8;
+        u32 z = r.chance(30) ? static_cast<u32>(r.g()) : r.below(0x30000);
+        f32 q = r.chance(5) ? 0.0f : r.real(0.25f, 2.0f);
+        c.draw.st(r.real(-1.5f, 1.5f) * q, r.real(-1.5f, 1.5f) * q, q);
+        c.draw.rgba(r.below(256), r.below(256), r.below(256), r.below(256));
+        c.draw.uv(r.below(1 << 11), r.below(1 << 11));
+        c.draw.qword(0, u64{r.below(256)} << 36);  // FOG
+        c.draw.xyz2(static_cast<u32>(static_cast<s32>(kOffset) + x), static_cast<u32>(static_cast<s32>(kOffset) + y), z);
+    }
+    return c;
+}
+
+void runCase(const Case& c) {
+    gsReset();
+    send(c.state);
+    send(c.draw);
+}
+
+}  // namespace
+
+TEST(GsFastPath, RandomPrimitivesMatchTheReferenceByteForByte) {
+    cleanGs();
+    Rng r(20240611);
+    u8* mem = gsMemory();
+    for (u32 i = 0; i < kRegionBytes; i++) mem[i] = static_cast<u8>(r.g());
+    std::vector<u8> before(kRegionBytes), reference(kRegionBytes);
+    constexpr int kCases = 3000;
+    int mismatches = 0;
+    for (int n = 0; n < kCases && mismatches < 5; n++) {
+        Case c = makeCase(r);
+        std::memcpy(before.data(), mem, kRegionBytes);
+        gsSetFastPath(false);
+        runCase(c);
+        std::memcpy(reference.data(), mem, kRegionBytes);
+        std::memcpy(mem, before.data(), kRegionBytes);
+        gsSetFastPath(true);
+        runCase(c);
+        if (std::memcmp(reference.data(), mem, kRegionBytes) != 0) {
+            u32 at = 0;
+            while (reference[at] == mem[at]) at++;
+            ADD_FAILURE() << "case " << n << ": first difference at byte 0x" << std::hex << at << ": reference 0x"
+                          << u32{reference[at]} << ", fast 0x" << u32{mem[at]};
+            mismatches++;
+            std::memcpy(mem, reference.data(), kRegionBytes);
+        }
+    }
+    // Neither path wrote outside the region.
+    static const u8 kZero[4096] = {};
+    for (u32 i = kRegionBytes; i < kGsMemorySize; i += sizeof kZero)
+        ASSERT_EQ(0, std::memcmp(mem + i, kZero, sizeof kZero)) << "near byte 0x" << std::hex << i;
+    gsSetFastPath(true);
+}
