@@ -20,7 +20,7 @@ void DemoData::Startup(int argc, char** argv) {
     olvaDemoStart(argc, argv, &language, &aspect, &playMode, &inactivityTimeout, &gameplayTimeout);
 }
 
-void DemoData::Shutdown(int) { olvaDemoEnd(); }
+void DemoData::Shutdown(int reason) { olvaDemoEnd(reason); }
 
 GameShell::GameShell() : input{0, 0} {}
 GameShell::~GameShell() {}

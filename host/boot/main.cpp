@@ -6,9 +6,17 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#include "host/audio_out.h"
+#include "host/display.h"
 #include "host/entry.h"
 #include "host/iop.h"
 #include "host/kernel.h"
@@ -17,21 +25,26 @@
 namespace {
 
 const char kUsage[] =
-    "usage: vorundel [options] [-- launcher arguments]\n"
+    "usage: vorundel --disc PATH [options] [-- LANGUAGE ASPECT PLAYMODE IDLE PLAYTIME]\n"
     "  --disc PATH         the disc: a folder or an ISO 9660 image\n"
-    "  --headless          run without a window\n"
-    "  --frames N          stop after N fields\n"
-    "  --shots DIR         write PNG pictures of the output to DIR\n"
-    "  --shot-every N      one picture every N fields (default 1)\n"
+    "  --headless          run without a window (needed where there is no display)\n"
+    "  --frames N          stop after N fields, 50 a second (0: no limit, the default)\n"
+    "  --shots DIR         write PNG pictures of the output to DIR (made when missing)\n"
+    "  --shot-every N      with --shots: one picture every N fields (default 1)\n"
     "  --pad-script FILE   drive the pads from a script\n"
     "  --record FILE       record the pad input of each field\n"
     "  --replay FILE       play a recording back\n"
-    "  --cards DIR         memory-card folders (DIR/slot0, DIR/slot1)\n"
-    "  --host DIR          the host0: development folder\n"
-    "  --audio-out FILE    write the mixed sound to a WAV file\n"
-    "  --scale N           window scale (default 2)\n"
-    "  --gs-capture FILE   save one frame's GS input for gsreplay\n"
-    "  --help, --version\n";
+    "  --cards DIR         memory-card folders (DIR/slot0, DIR/slot1; made when missing)\n"
+    "  --host DIR          the host0: development folder (made when missing)\n"
+    "  --audio-out FILE    write the sound to a WAV file (silence for now)\n"
+    "  --scale N           window scale (default 2; shrunk to fit the screen)\n"
+    "  --gs-capture FILE   save the last complete field's GS input for gsreplay\n"
+    "  --help, --version\n"
+    "launcher arguments (all five or none): LANGUAGE 0 English, 1 French, 2 German,\n"
+    "  3 Spanish, 4 Italian; ASPECT and PLAYMODE are kept only; IDLE seconds without\n"
+    "  pad input end the demo (default 60); PLAYTIME seconds of play on the story\n"
+    "  levels end it (default 960). A timeout of 0 means none: -- 0 0 0 0 0\n"
+    "keys (the first pad; game controllers are pads too, plugged in at any time):\n";
 
 bool parseCount(const char* text, u64* out) {
     if (!*text) return false;
@@ -40,6 +53,65 @@ bool parseCount(const char* text, u64* out) {
     if (*end || text[0] == '-') return false;
     *out = v;
     return true;
+}
+
+// Each failure is one line on stderr; the exit code says whose it is.
+int fail(int code, const std::string& line) {
+    std::fprintf(stderr, "vorundel: %s\n", line.c_str());
+    return code;
+}
+
+std::string reason(int error) { return std::strerror(error); }
+
+// A file the run reads: it must be a regular file that opens.
+bool checkReadable(const std::string& path, std::string* why) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) {
+        *why = errno == ENOENT ? "no such file" : reason(errno);
+        return false;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        *why = "is a folder, not a file";
+        return false;
+    }
+    int fd = ::open(path.c_str(), O_RDONLY);
+    if (fd < 0 || !S_ISREG(st.st_mode)) {
+        *why = fd < 0 ? "cannot be read (" + reason(errno) + ")" : "is not a regular file";
+        if (fd >= 0) ::close(fd);
+        return false;
+    }
+    ::close(fd);
+    return true;
+}
+
+// A file the run writes: an existing one must be writable, a new one must be
+// creatable (tried, then removed again).
+bool checkWritable(const std::string& path, std::string* why) {
+    struct stat st;
+    bool existed = ::stat(path.c_str(), &st) == 0;
+    if (existed && S_ISDIR(st.st_mode)) {
+        *why = "is a folder, not a file";
+        return false;
+    }
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT, 0666);
+    if (fd < 0) {
+        *why = "cannot be written (" + reason(errno) + ")";
+        return false;
+    }
+    ::close(fd);
+    if (!existed) ::unlink(path.c_str());
+    return true;
+}
+
+// A folder the run writes into: made (with its parents) when missing.
+bool makeFolder(const std::string& path, std::string* why) {
+    std::error_code ec;
+    std::filesystem::create_directories(path, ec);
+    if (!ec && std::filesystem::is_directory(path, ec) && ::access(path.c_str(), W_OK | X_OK) == 0) return true;
+    if (!ec && std::filesystem::exists(path)) ec = std::make_error_code(std::errc::not_a_directory);
+    if (!ec) ec = std::error_code(errno, std::generic_category());
+    *why = "cannot make the folder (" + reason(ec.value()) + ")";
+    return false;
 }
 
 enum eKind { kFlag, kText, kCount, kCount32 };
@@ -69,10 +141,12 @@ int main(int argc, char** argv) {
         {"--gs-capture", kText, &o.gsCapture},
     };
 
+    std::vector<std::string> given;
     for (int i = 1; i < argc; i++) {
         const char* a = argv[i];
         if (!std::strcmp(a, "--help")) {
             std::fputs(kUsage, stdout);
+            std::fputs(host::padKeyboardHelp().c_str(), stdout);
             return 0;
         }
         if (!std::strcmp(a, "--version")) {
@@ -90,6 +164,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "vorundel: unknown option '%s' (try --help)\n", a);
             return 2;
         }
+        given.push_back(def->name);
         if (def->kind == kFlag) {
             *static_cast<bool*>(def->target) = true;
             continue;
@@ -120,16 +195,47 @@ int main(int argc, char** argv) {
         }
     }
 
+    auto isGiven = [&](const char* name) {
+        for (const std::string& g : given)
+            if (g == name) return true;
+        return false;
+    };
+    if (isGiven("--shot-every") && o.shots.empty()) return fail(2, "--shot-every needs --shots DIR");
+    if (!o.launcherArgs.empty()) {
+        if (o.launcherArgs.size() < 5)
+            return fail(2, "give all five launcher arguments (LANGUAGE ASPECT PLAYMODE IDLE PLAYTIME) or none");
+        // The launcher passes five numbers; more are the program's own business.
+        for (size_t k = 0; k < 5; k++) {
+            u64 n = 0;
+            if (!parseCount(o.launcherArgs[k].c_str(), &n) || n > 0xffff)
+                return fail(2, "launcher argument '" + o.launcherArgs[k] + "' is not a number from 0 to 65535");
+        }
+    }
+
+    // Every path is checked before the console boots: a failure mid-run
+    // would lose the run.
+    std::string why;
+    const struct {
+        const char* option;
+        const std::string& path;
+        bool (*check)(const std::string&, std::string*);
+    } paths[] = {
+        {"--pad-script", o.padScript, checkReadable}, {"--replay", o.replay, checkReadable},
+        {"--record", o.record, checkWritable},        {"--gs-capture", o.gsCapture, checkWritable},
+        {"--audio-out", o.audioOut, checkWritable},   {"--shots", o.shots, makeFolder},
+        {"--cards", o.cards, makeFolder},             {"--host", o.hostDir, makeFolder},
+    };
+    for (const auto& p : paths)
+        if (!p.path.empty() && !p.check(p.path, &why))
+            return fail(2, std::string(p.option) + " " + p.path + ": " + why);
+
     // The disc must be there and readable before the console boots.
     std::string error;
-    if (o.disc.empty()) {
-        std::fprintf(stderr, "vorundel: no disc given (use --disc PATH: a disc folder or an ISO 9660 image)\n");
-        return 1;
-    }
-    if (!host::discMount(o.disc, &error)) {
-        std::fprintf(stderr, "vorundel: %s\n", error.c_str());
-        return 1;
-    }
+    if (o.disc.empty()) return fail(1, "no disc given (use --disc PATH: a disc folder or an ISO 9660 image)");
+    if (!host::discMount(o.disc, &error)) return fail(1, error);
+    // The console boots only a disc that has its configuration file.
+    if (!host::discFind("SYSTEM.CNF"))
+        return fail(1, o.disc + " is not a game disc: it has no SYSTEM.CNF at its top (see README: a disc of your own)");
     for (const std::string* file : {&o.padScript, &o.replay}) {
         if (file->empty()) continue;
         std::ifstream in(*file);
@@ -138,11 +244,11 @@ int main(int argc, char** argv) {
         std::vector<host::PadScriptLine> lines;
         if (!in) error = "cannot be read";
         if (in && !host::padParseScript(text.str(), &lines, &error)) in.setstate(std::ios::failbit);
-        if (!in) {
-            std::fprintf(stderr, "vorundel: the pad input %s: %s\n", file->c_str(), error.c_str());
-            return 1;
-        }
+        if (!in) return fail(1, "the pad input " + *file + ": " + error);
     }
+    if (!o.headless && !host::displayAvailable(&why))
+        return fail(1, "no display: use --headless" + (why.empty() ? "" : " (" + why + ")"));
+    if (!o.audioOut.empty()) host::audioOutInstall();
 
     host::KernelConfig config;
     config.fieldLimit = o.frames;

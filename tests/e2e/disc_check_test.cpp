@@ -58,7 +58,6 @@ TEST(DiscCheck, BadDiscsGiveOneLineAndExitCode1) {
         {"--headless --disc " + dir + "/missing", "no such file or folder"},
         {"--headless --disc " + dir + "/junk.iso", "not an ISO 9660 disc image"},
         {"--headless --disc " + dir + "/disc --pad-script " + dir + "/bad-script.txt", "'jump' is not a button name"},
-        {"--headless --disc " + dir + "/disc --replay " + dir + "/missing.txt", "cannot be read"},
     };
     for (const Case& c : cases) {
         Outcome o = runVorundel(c.args, dir);

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -240,6 +241,49 @@ TEST_F(PadTest, MultitapSlotsOpenOnlyWithAMultitap) {
         ASSERT_EQ(pltPadRead(0, 2, r), 32);
         EXPECT_EQ(r[3], static_cast<u8>(~PLT_PAD_TRIANGLE));
     });
+}
+
+}  // namespace
+
+namespace {
+
+// The window's keyboard is a whole pad: every button and both directions of
+// each stick axis have one key of their own, and each key gives just that.
+TEST(PadKeyboard, EveryControlHasItsOwnKey) {
+    std::vector<u8> keys(512, 0);
+    u16 buttons = 0;
+    int stickPushes = 0;
+    std::set<int> scancodes;
+    for (const host::PadKey& k : host::padKeys()) {
+        SCOPED_TRACE(k.key);
+        EXPECT_TRUE(scancodes.insert(k.scancode).second) << "two controls on one key";
+        ASSERT_LT(k.scancode, static_cast<int>(keys.size()));
+        keys[k.scancode] = 1;
+        host::PadInput in = host::padKeyboardInput(keys.data(), static_cast<int>(keys.size()));
+        keys[k.scancode] = 0;
+        std::string control = k.control;
+        if (control.find(" stick ") != std::string::npos) {
+            EXPECT_EQ(in.buttons, 0);
+            bool left = control.rfind("left stick", 0) == 0;
+            std::string dir = control.substr(control.rfind(' ') + 1);
+            bool vertical = dir == "up" || dir == "down";
+            const u8 axis = left ? (vertical ? in.ly : in.lx) : (vertical ? in.ry : in.rx);
+            EXPECT_EQ(axis, dir == "up" || dir == "left" ? 0x00 : 0xff);
+            EXPECT_EQ(in.lx + in.ly + in.rx + in.ry - axis, 3 * 0x80);  // the other axes stay centred
+            stickPushes++;
+            continue;
+        }
+        ASSERT_EQ(__builtin_popcount(in.buttons), 1) << control;
+        EXPECT_EQ(host::padButtonName(in.buttons), control);
+        EXPECT_EQ(buttons & in.buttons, 0);
+        buttons |= in.buttons;
+    }
+    EXPECT_EQ(buttons, 0xFFFF);  // L3 and R3 included
+    EXPECT_EQ(stickPushes, 8);
+    // The help names every key.
+    std::string help = host::padKeyboardHelp();
+    for (const host::PadKey& k : host::padKeys()) EXPECT_NE(help.find(k.control), std::string::npos) << k.control;
+    EXPECT_NE(help.find("Escape"), std::string::npos);
 }
 
 }  // namespace

@@ -27,6 +27,9 @@ TEST(DemoTest, LauncherArguments) {
         {{"vorundel", "1", "2", "3", "4"}, {9, 9, 9, 9, 9}},
         {{"vorundel", "4", "1", "2", "30", "600"}, {4, 1, 2, 30, 600}},
         {{"vorundel", "2", "0", "0", "45", "120", "extra"}, {2, 0, 0, 45, 120}},
+        // A timeout of 0 is none: the longest the game counts.
+        {{"vorundel", "1", "0", "0", "0", "0"}, {1, 0, 0, 65535, 65535}},
+        {{"vorundel", "0", "0", "0", "0", "30"}, {0, 0, 0, 65535, 30}},
     };
     for (const Case& c : cases) {
         u16 out[5] = {9, 9, 9, 9, 9};
@@ -37,14 +40,31 @@ TEST(DemoTest, LauncherArguments) {
     }
 }
 
-TEST(DemoTest, EndCallEndsTheProgramCleanly) {
-    bool after = false;
-    int rc = iop_test::runOnConsole([&] {
-        olvaDemoEnd();
-        after = true;
-    });
-    EXPECT_EQ(rc, 0);
-    EXPECT_FALSE(after);
+// The end call ends the run cleanly with one line: which timeout, and when.
+TEST(DemoTest, EndCallSaysWhyAndEndsTheProgramCleanly) {
+    struct Case {
+        pltDemoEndReason reason;
+        const char* line;
+    } cases[] = {
+        {PLT_DEMO_END_INACTIVITY, "vorundel: the inactivity timeout (45 s without pad input) ended the run after 1.0 s\n"},
+        {PLT_DEMO_END_GAMEPLAY, "vorundel: the play timeout (120 s of play) ended the run after 1.0 s\n"},
+        {4, "vorundel: the demo ended (reason 4) after 1.0 s; there is no demo menu to return to\n"},
+    };
+    for (const Case& c : cases) {
+        u16 out[5] = {};
+        std::vector<const char*> args = {"vorundel", "0", "0", "0", "45", "120"};
+        olvaDemoStart(6, const_cast<char**>(args.data()), &out[0], &out[1], &out[2], &out[3], &out[4]);
+        bool after = false;
+        ::testing::internal::CaptureStderr();
+        int rc = iop_test::runOnConsole([&] {
+            host::waitUntil([](void*) { return host::fieldCount() >= 50; }, nullptr, "a second");
+            olvaDemoEnd(c.reason);
+            after = true;
+        });
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.line);
+        EXPECT_EQ(rc, 0);
+        EXPECT_FALSE(after);
+    }
 }
 
 }  // namespace

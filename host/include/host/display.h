@@ -16,6 +16,10 @@ void displayFinish();
 // The picture of the last field shown (composed now when no backend runs).
 const GsPicture& displayLastPicture();
 
+// True when a display is named (DISPLAY or WAYLAND_DISPLAY). Given `why`, it
+// must also answer; false then says why (empty when none is named).
+bool displayAvailable(std::string* why);
+
 // Writes a picture as an 8-bit RGB PNG. On failure returns false and says why.
 bool writePng(const std::string& path, const GsPicture& picture, std::string* error);
 

@@ -107,6 +107,18 @@ struct PadScriptLine {
 bool padParseScript(const std::string& text, std::vector<PadScriptLine>* out, std::string* error);
 std::string padButtonName(u16 bit);
 
+// The keyboard of the window is the first pad: one key for every control.
+struct PadKey {
+    int scancode;         // the key's SDL scancode
+    const char* key;      // its name as the help shows it
+    const char* control;  // a button name (as in pad scripts) or a stick push ("left stick up")
+};
+const std::vector<PadKey>& padKeys();
+// The first pad's input from the keyboard state (one byte per scancode).
+PadInput padKeyboardInput(const u8* keys, int count);
+// The key map in lines for the help and the README.
+std::string padKeyboardHelp();
+
 // ---- memory cards -------------------------------------------------------------
 
 // Faults a test can put on a card slot (port, slot 0).

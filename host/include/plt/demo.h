@@ -14,9 +14,11 @@ enum {
 
 // Keeps argc/argv for the end call. With fewer than 6 arguments it changes
 // nothing; otherwise argv[1]..argv[5] are decimal numbers for the five
-// outputs in order. Returns 1.
+// outputs in order. A timeout of 0 means none: the game gets the longest it
+// can count (65535 s). Returns 1.
 int olvaDemoStart(int argc, char** argv, u16* language, u16* aspect, u16* playMode,
                   u16* inactivityTimeout, u16* gameplayTimeout);
 // Returns to the demo menu. No menu program runs on this host: the program
-// ends cleanly (exit code 0). Never returns.
-[[noreturn]] void olvaDemoEnd();
+// says why the demo ended (the reason the game passes along) and after how
+// long, and ends cleanly (exit code 0). Never returns.
+[[noreturn]] void olvaDemoEnd(pltDemoEndReason reason = PLT_DEMO_END_NONE);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 #include "host/display.h"
+#include "host/kernel.h"
 #include "host/options.h"
 #include "output.h"
 
@@ -148,7 +149,8 @@ void displayStart() {
     d.fields = 0;
     const Options& o = options();
     if (!o.shots.empty()) d.outputs.push_back(display::makePngOutput(o.shots, o.shotEvery ? o.shotEvery : 1));
-    if (!o.headless) {
+    // Without a display there is no window to try (the program refuses such a run before it starts).
+    if (!o.headless && displayAvailable(nullptr)) {
         auto w = display::makeSdlOutput(o.scale ? o.scale : 1);
         if (w) d.outputs.push_back(std::move(w));
     }
@@ -156,7 +158,9 @@ void displayStart() {
 
 void displayField() {
     DisplayState& d = D();
-    d.fields++;
+    // Pictures are numbered by the kernel's field count, the one --frames
+    // stops at, so the last field of a run gets its picture.
+    d.fields = fieldCount();
     // Composing costs a full read of the picture: only when someone looks.
     if (d.outputs.empty()) return;
     gsComposePicture(&d.last);

@@ -1,7 +1,11 @@
 // The SDL2 window: the picture scaled with its aspect kept, each field paced
 // to its deadline on the wall clock (50 Hz or 59.94 Hz).
 #include <SDL.h>
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
+#include "host/display.h"
 #include "host/kernel.h"
 #include "output.h"
 
@@ -27,13 +31,25 @@ public:
     void present(const GsPicture& picture, u64) override {
         SDL_Event e;
         while (SDL_PollEvent(&e))
-            if (e.type == SDL_QUIT) host::stop(0);
+            if (e.type == SDL_QUIT || (e.type == SDL_KEYDOWN && e.key.keysym.scancode == SDL_SCANCODE_ESCAPE))
+                host::stop(0);
         if (!mWindow) {
-            // The console picture is 4:3 whatever its pixel size.
-            int w = static_cast<int>(640 * mScale), h = static_cast<int>(480 * mScale);
+            // The console picture is 4:3 whatever its pixel size; the scale
+            // shrinks until the window fits the screen.
+            u32 scale = mScale;
+            SDL_Rect screen;
+            if (SDL_GetDisplayUsableBounds(0, &screen) == 0)
+                while (scale > 1 && (640ull * scale > static_cast<u64>(screen.w) ||
+                                     480ull * scale > static_cast<u64>(screen.h)))
+                    scale--;
+            scale = std::min(scale, 16u);
+            int w = static_cast<int>(640 * scale), h = static_cast<int>(480 * scale);
             mWindow = SDL_CreateWindow("Vorundel", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, w, h,
                                        SDL_WINDOW_RESIZABLE);
-            if (!mWindow) return;
+            if (!mWindow) {
+                std::fprintf(stderr, "vorundel: no display: use --headless (%s)\n", SDL_GetError());
+                host::stop(1);
+            }
             mRenderer = SDL_CreateRenderer(mWindow, -1, SDL_RENDERER_ACCELERATED);
             if (!mRenderer) mRenderer = SDL_CreateRenderer(mWindow, -1, 0);
             if (!mRenderer) return;
@@ -96,6 +112,28 @@ private:
 };
 
 }  // namespace
+
+}  // namespace host::display
+
+namespace host {
+
+bool displayAvailable(std::string* why) {
+    if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) {
+        if (why) why->clear();
+        return false;
+    }
+    if (!why) return true;
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        *why = SDL_GetError();
+        return false;
+    }
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    return true;
+}
+
+}  // namespace host
+
+namespace host::display {
 
 std::unique_ptr<Output> makeSdlOutput(u32 scale) {
     auto o = std::make_unique<SdlOutput>(scale);

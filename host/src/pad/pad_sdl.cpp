@@ -2,6 +2,12 @@
 // and from the keyboard of the window.
 #include <SDL.h>
 
+#include <cstdio>
+#include <initializer_list>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "pad_input.h"
 #include "plt/pad.h"
 
@@ -10,20 +16,6 @@ namespace {
 
 bool fStarted = false;
 SDL_GameController* fControllers[kPadPorts] = {};
-
-struct KeyMap {
-    SDL_Scancode key;
-    u16 button;
-};
-constexpr KeyMap kKeys[] = {
-    {SDL_SCANCODE_UP, PLT_PAD_UP},       {SDL_SCANCODE_DOWN, PLT_PAD_DOWN},
-    {SDL_SCANCODE_LEFT, PLT_PAD_LEFT},   {SDL_SCANCODE_RIGHT, PLT_PAD_RIGHT},
-    {SDL_SCANCODE_Z, PLT_PAD_CROSS},     {SDL_SCANCODE_X, PLT_PAD_CIRCLE},
-    {SDL_SCANCODE_A, PLT_PAD_SQUARE},    {SDL_SCANCODE_S, PLT_PAD_TRIANGLE},
-    {SDL_SCANCODE_Q, PLT_PAD_L1},        {SDL_SCANCODE_W, PLT_PAD_R1},
-    {SDL_SCANCODE_E, PLT_PAD_L2},        {SDL_SCANCODE_R, PLT_PAD_R2},
-    {SDL_SCANCODE_RETURN, PLT_PAD_START}, {SDL_SCANCODE_BACKSPACE, PLT_PAD_SELECT},
-};
 
 struct ButtonMap {
     SDL_GameControllerButton button;
@@ -68,6 +60,72 @@ void refresh() {
 
 }  // namespace
 
+const std::vector<PadKey>& padKeys() {
+    static const std::vector<PadKey> keys = {
+        {SDL_SCANCODE_UP, "Up", "up"},
+        {SDL_SCANCODE_DOWN, "Down", "down"},
+        {SDL_SCANCODE_LEFT, "Left", "left"},
+        {SDL_SCANCODE_RIGHT, "Right", "right"},
+        {SDL_SCANCODE_Z, "Z", "cross"},
+        {SDL_SCANCODE_X, "X", "circle"},
+        {SDL_SCANCODE_A, "A", "square"},
+        {SDL_SCANCODE_S, "S", "triangle"},
+        {SDL_SCANCODE_Q, "Q", "l1"},
+        {SDL_SCANCODE_W, "W", "r1"},
+        {SDL_SCANCODE_E, "E", "l2"},
+        {SDL_SCANCODE_R, "R", "r2"},
+        {SDL_SCANCODE_C, "C", "l3"},
+        {SDL_SCANCODE_V, "V", "r3"},
+        {SDL_SCANCODE_RETURN, "Return", "start"},
+        {SDL_SCANCODE_BACKSPACE, "Backspace", "select"},
+        {SDL_SCANCODE_I, "I", "left stick up"},
+        {SDL_SCANCODE_K, "K", "left stick down"},
+        {SDL_SCANCODE_J, "J", "left stick left"},
+        {SDL_SCANCODE_L, "L", "left stick right"},
+        {SDL_SCANCODE_T, "T", "right stick up"},
+        {SDL_SCANCODE_G, "G", "right stick down"},
+        {SDL_SCANCODE_F, "F", "right stick left"},
+        {SDL_SCANCODE_H, "H", "right stick right"},
+    };
+    return keys;
+}
+
+PadInput padKeyboardInput(const u8* keys, int count) {
+    PadInput in;
+    for (const PadKey& k : padKeys()) {
+        if (k.scancode >= count || !keys[k.scancode]) continue;
+        std::string control = k.control;
+        bool left = control.rfind("left stick ", 0) == 0, right = control.rfind("right stick ", 0) == 0;
+        if (left || right) {
+            std::string dir = control.substr(control.rfind(' ') + 1);
+            bool vertical = dir == "up" || dir == "down";
+            u8* axis = left ? (vertical ? &in.ly : &in.lx) : (vertical ? &in.ry : &in.rx);
+            *axis = dir == "up" || dir == "left" ? 0x00 : 0xff;
+            continue;
+        }
+        for (int bit = 0; bit < 16; bit++)
+            if (padButtonName(static_cast<u16>(1u << bit)) == control) in.buttons |= static_cast<u16>(1u << bit);
+    }
+    return in;
+}
+
+std::string padKeyboardHelp() {
+    std::string out;
+    const std::vector<PadKey>& keys = padKeys();
+    for (size_t i = 0; i < keys.size(); i += 2) {
+        char line[96];
+        std::snprintf(line, sizeof line, "    %-10s %-20s", keys[i].key, keys[i].control);
+        out += line;
+        if (i + 1 < keys.size()) {
+            std::snprintf(line, sizeof line, "%-10s %s", keys[i + 1].key, keys[i + 1].control);
+            out += line;
+        }
+        while (!out.empty() && out.back() == ' ') out.pop_back();
+        out += '\n';
+    }
+    return out + "    Escape     quit (as does closing the window)\n";
+}
+
 bool padDeviceStart() {
     if (fStarted) return true;
     if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER | SDL_INIT_EVENTS) != 0) {
@@ -98,14 +156,13 @@ void padDevicePoll(PadInput out[kPadPorts]) {
         out[p].rx = axis(c, SDL_CONTROLLER_AXIS_RIGHTX);
         out[p].ry = axis(c, SDL_CONTROLLER_AXIS_RIGHTY);
     }
-    const Uint8* keys = SDL_GetKeyboardState(nullptr);
-    for (const KeyMap& k : kKeys)
-        if (keys[k.key]) out[0].buttons |= k.button;
-    // I, J, K, L push the left stick.
-    if (keys[SDL_SCANCODE_J]) out[0].lx = 0x00;
-    if (keys[SDL_SCANCODE_L]) out[0].lx = 0xff;
-    if (keys[SDL_SCANCODE_I]) out[0].ly = 0x00;
-    if (keys[SDL_SCANCODE_K]) out[0].ly = 0xff;
+    int count = 0;
+    const Uint8* keys = SDL_GetKeyboardState(&count);
+    PadInput k = padKeyboardInput(keys, count);
+    out[0].buttons |= k.buttons;
+    // A pushed key wins over the controller's stick on the same axis.
+    for (auto [from, to] : {std::pair{&k.lx, &out[0].lx}, {&k.ly, &out[0].ly}, {&k.rx, &out[0].rx}, {&k.ry, &out[0].ry}})
+        if (*from != 0x80) *to = *from;
 }
 
 void padDeviceRumble(int port, u8 small, u8 large) {

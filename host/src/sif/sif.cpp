@@ -3,6 +3,7 @@
 #include "plt/sif.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <cctype>
 #include <strings.h>
@@ -199,7 +200,13 @@ int pltSifRebootIop(const char* image) {
     // On the console a missing image keeps the start-up retrying for ever;
     // here the run stops with a clear line instead.
     if (!discPath(image)) {
-        message("sif: the I/O-processor image %s is not on the disc", image ? image : "(null)");
+        std::string name = image ? image : "";
+        if (name.rfind("cdrom0:", 0) == 0) name.erase(0, 7);
+        name.resize(std::min(name.find(';'), name.size()));
+        std::replace(name.begin(), name.end(), '\\', '/');
+        if (!name.empty() && name[0] == '/') name.erase(0, 1);
+        std::fprintf(stderr, "vorundel: the disc has no %s, the I/O-processor modules image the game starts with\n",
+                     name.c_str());
         stop(1);
     }
     s.heap.clear();

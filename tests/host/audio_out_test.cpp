@@ -1,0 +1,61 @@
+// --audio-out: a PCM WAV (16-bit stereo, 48 kHz) as long as the run's fields,
+// silence until a sound driver mixes voices.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "host/audio_out.h"
+#include "host/options.h"
+#include "iop_run.h"
+
+namespace {
+
+u32 le32(const std::string& s, size_t at) {
+    u32 v = 0;
+    for (int i = 3; i >= 0; i--) v = (v << 8) | static_cast<u8>(s[at + i]);
+    return v;
+}
+u16 le16(const std::string& s, size_t at) { return static_cast<u16>(static_cast<u8>(s[at]) | static_cast<u8>(s[at + 1]) << 8); }
+
+TEST(AudioOut, TheWavLastsTheFieldsRun) {
+    const std::string path = iop_test::scratch("audio") + "/run.wav";
+    host::Options saved = host::options();
+    host::options().audioOut = path;
+    host::audioOutInstall();
+    struct Case {
+        host::eVideoMode mode;
+        u64 fields;
+        u32 frames;  // 48000 / 50 a field in PAL; 800.8 in NTSC, the remainder carried
+    } cases[] = {{host::kVideoPal, 100, 96000}, {host::kVideoNtsc, 5, 4004}, {host::kVideoPal, 1, 960}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fields);
+        int rc = iop_test::runOnConsole(
+            [&] {
+                host::setVideoMode(c.mode);
+                host::waitUntil([](void*) { return false; }, nullptr, "the field limit");
+            },
+            c.fields);
+        EXPECT_EQ(rc, 0);
+        std::ifstream in(path, std::ios::binary);
+        std::string wav((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ASSERT_EQ(wav.size(), 44u + c.frames * 4u);
+        EXPECT_EQ(wav.substr(0, 4), "RIFF");
+        EXPECT_EQ(le32(wav, 4), wav.size() - 8);
+        EXPECT_EQ(wav.substr(8, 8), "WAVEfmt ");
+        EXPECT_EQ(le32(wav, 16), 16u);
+        EXPECT_EQ(le16(wav, 20), 1);       // PCM
+        EXPECT_EQ(le16(wav, 22), 2);       // stereo
+        EXPECT_EQ(le32(wav, 24), 48000u);  // rate
+        EXPECT_EQ(le32(wav, 28), 48000u * 4);
+        EXPECT_EQ(le16(wav, 32), 4);
+        EXPECT_EQ(le16(wav, 34), 16);
+        EXPECT_EQ(wav.substr(36, 4), "data");
+        EXPECT_EQ(le32(wav, 40), c.frames * 4u);
+        EXPECT_EQ(wav.find_first_not_of('\0', 44), std::string::npos);  // silence
+    }
+    host::options() = saved;
+}
+
+}  // namespace
