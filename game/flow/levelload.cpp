@@ -184,7 +184,7 @@ void LevelManager::preloadObjects() {
     gModelUseTempTextures = (l == 22 || l == 23) ? modelTemp : 1;
     if (!sage && !inn) {
         preloadModel("models\\marker.mod");
-        preloadModel("models\\arrowtov.mod");
+        preloadModel("models\\arrowvud.mod");
         preloadModel("models\\arrownpc.mod");
         preloadModel("models\\parts_vuduve\\head.mod");
     }

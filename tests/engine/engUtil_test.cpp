@@ -7,6 +7,8 @@
 #include "engine_fixture.h"
 #include "host/gs.h"
 #include "host/kernel.h"
+#include "tSystem/mcMemCardManager.h"
+#include "tSystem/resManager.h"
 
 namespace {
 
@@ -253,6 +255,34 @@ TEST(engUtil, ResetEmptiesTheQueueAndTheRegistry) {
               0);
     EXPECT_EQ(records, 0);
     EXPECT_EQ(state, DMA_STATE_IDLE);
+}
+
+// The resource and memory-card managers are made by the engine start-up
+// for the whole run; the teardown gives up the resources before the system
+// layer, which cannot be torn down, stops the game.
+TEST(engUtil, CreateMakesTheResourceAndCardManagers) {
+    systest::TerminalCapture terminal;
+    unsigned records = 0;
+    bool card = false, resourcesAfterReset = false;
+    const resManager* afterDestroy = reinterpret_cast<const resManager*>(1);
+    EXPECT_NE(engtest::run(
+                  [&] {
+                      engSettings s = engtest::gameSettings();
+                      s.numResources = 300;
+                      engCreate(s);
+                      records = resManager::pTheManager ? resManager::pTheManager->count : 0;
+                      card = mcMemCardManager::pTheManager != nullptr;
+                      engReset();
+                      resourcesAfterReset = resManager::pTheManager && resManager::pTheManager->count == 1000;
+                      engDestroy();
+                  },
+                  [&] { afterDestroy = resManager::pTheManager; }),
+              0);
+    EXPECT_EQ(records, 300u);
+    EXPECT_TRUE(card);
+    EXPECT_TRUE(resourcesAfterReset) << "a reset always makes 1000 records";
+    EXPECT_EQ(afterDestroy, nullptr);
+    EXPECT_NE(terminal.text().find("Error: sysDestroy not implemented yet"), std::string::npos);
 }
 
 TEST(engUtil, UnknownCameraContextStops) {

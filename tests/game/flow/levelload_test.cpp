@@ -57,7 +57,7 @@ bool has(const std::vector<std::string>& v, const std::string& s) {
 
 const std::vector<std::string> kPlayerSets = {"set game\\VUDUVE.cha", "set game\\VUDUVEAX.cha", "set game\\VUDUVETH.cha",
                                               "set game\\VUDUVEUA.cha", "set game\\VUDUVEBW.cha"};
-const std::vector<std::string> kMarkers = {"mod models\\marker.mod", "mod models\\arrowtov.mod",
+const std::vector<std::string> kMarkers = {"mod models\\marker.mod", "mod models\\arrowvud.mod",
                                            "mod models\\arrownpc.mod", "mod models\\parts_vuduve\\head.mod"};
 const std::vector<std::string> kBow = {"mod models\\string.mod", "mod models\\pack.mod",
                                        "chr characters\\vuduve\\bow\\weapon\\simple.nim"};
@@ -479,7 +479,6 @@ TEST_F(LoadScreenTest, RestartStartsAgainWithoutLoading) {
     engtest::mountDisc(levelWad());
     s_playMode = kPlayModeFinal;
     ASSERT_EQ(onConsole([&] {
-                  resCreate(100);
                   game.init();
                   LevelManager& lm = game.levelManager;
                   LevelStartInfo info;
@@ -525,7 +524,6 @@ TEST_F(LoadScreenTest, RestartStartsAgainWithoutLoading) {
                   EXPECT_EQ(lm.screenEffects->loads, 1);
                   lm.killInitialImage();
                   FileInterface::pFileSystem = real;
-                  resDestroy();
               }),
               0);
     engtest::mountDisc();
