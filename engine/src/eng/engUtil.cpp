@@ -205,7 +205,7 @@ void engWaitD1() {
 
 void engEnableStreamSafeCd(bool on) {
     FileInterface* fs = FileInterface::pFileSystem;
-    if (fs && fs->GetType() == 1) fs->useStreamSafe = on;
+    if (fs && fs->GetType() == 1) static_cast<sysCDFile*>(fs)->SetUseStreamSafe(on);
 }
 
 float engGetFrameTime() { return sysDisplayEnv::pTheDisplayEnv ? sysDisplayEnv::pTheDisplayEnv->frameTime : 0.0f; }
