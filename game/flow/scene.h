@@ -76,6 +76,7 @@ public:
     bool initLight();
     bool initRenderer();
     eLevel findlevelenum(const char* name) const;
+    bool processEnemyVisibilityTrigger(const struct EnemyVisibilityTriggerData* data);
 };
 
 // The excite value of the music: slot 50 with nobody engaged, else slot 51
@@ -87,7 +88,15 @@ void scene_takeFogState(const envYState& state);
 bool scene_loadBackGround(eLevel level, const envYState& state);
 void scene_loadPeriodicCallback();
 
+// The environment's user trigger callback: scene-wide reactions to the
+// trigger volumes the camera passes.
+struct envTriggerHitInfo;
+bool sceneManager_envTriggerCallback(envTriggerHitInfo* hit, u32 user);
+
 extern SceneManager* gSceneManager;
+// The level's environment, set by the background load.
+class envBase;
+extern envBase* gEnvironment;
 // The render environment the game draws with (set by SceneManager::init).
 class tRenderEnv;
 extern tRenderEnv* gRenderEnv;
