@@ -13,6 +13,7 @@
 #include "flow/gametune.h"
 #include "combat/knockb.h"
 #include "flow/levelmanager.h"
+#include "tex/texVramManager2.h"
 #include "flow/loadind.h"
 #include "eng/engUtil.h"
 #include "env/envLighter.h"
@@ -173,6 +174,14 @@ const char* level_getRavenFilename() {
 }
 
 void LevelManager::preloadObjects() {
+    // Character textures count under tracking class 1 while the preload runs.
+    texVramManager2::StartTrackingTextures(1);
+    preloadObjectFiles();
+    texVramManager2::StopTrackingTextures(1);
+}
+
+void LevelManager::preloadObjectFiles() {
+    // [not built yet: Hier::CreateDefaultReflectionMap, made the models' default reflection map too]
     const int l = level;
     const bool sage = l == kLevelSage;
     const bool inn = level_isInn(l);
