@@ -14,6 +14,7 @@
 #include "tSystem/sysDisplayEnv.h"
 #include "tSystem/sysProfiler.h"
 #include "tSystem/sysStatus.h"
+#include "tex/texVramManager2.h"
 
 void (*gLevelFrameHook)() = nullptr;
 
@@ -149,11 +150,49 @@ void ShowMemory() {
     } else {
         sysStatus::Print("MEMORY USE UNAVAILABLE (compile mem library with MEM_TRACK)\n");
     }
+    if (const texVramManager* v = texVramManager::s_vram_manager) {
+        sysStatus::Print("\n");
+        sysStatus::Print("VRAM\n");
+        sysStatus::Print("  FREE TEX BLKS =   %08i\n", 16384 - v->textureBlocksUsed);
+        sysStatus::Print("  FREE CLUT BLKS=   %08i\n", 16384 - v->systemBlocksUsed);
+    }
 }
 
-// The texture classes are counted by the texture memory manager, which is
-// not part of the engine yet; with the menu closed there is nothing to show.
-void ShowTextureMemory() {}
+// Texture blocks by tracking class against the planned budgets.
+void ShowTextureMemory() {
+    if (menu_on()) return;
+    sysStatus::Print("TEXTURE USE\n");
+    sysStatus::Print("===========\n");
+    int totals = 0;
+    for (int c = 0; c < kTexTrackClasses; c++) {
+        char label[32];
+        std::snprintf(label, sizeof label, "%s:", texVramManager2::GetTrackedTextureName(c));
+        sysStatus::Print("%-16s%i\n", label, texVramManager2::GetTrackedTextureBlocks(c));
+        if (c < 5) totals += texVramManager2::GetTrackedTextureBlocks(c);
+    }
+    const int clut = engGetCurrentSettings()->vramReserve;
+    const texVramManager* v = texVramManager::s_vram_manager;
+    const int freeNow = v ? v->FreeTextureBlocks() : 0;
+    const int unaccounted = engGetInitialFreeTextureBlocks() - freeNow - texVramManager2::GetTrackedTextureBlocks(5) - totals;
+    sysStatus::Print("Texture class totals: %i\n", totals);
+    sysStatus::Print("Clut blocks: %i\n", clut);
+    sysStatus::Print("Used texture blocks not accounted for: %i\n", unaccounted);
+    const int total = totals + clut + unaccounted;
+    sysStatus::Print("Total blocks = %i\n", total);
+    sysStatus::Print("Planned total = %i\n", 6143);
+    struct Budget {
+        int cls, planned;
+        const char* line;
+    } const kBudgets[] = {{1, 1536, "TOO MANY CHAR TEXTURE BLOCKS (%i VS. PLANNED %i)\n"},
+                          {2, 3072, "TOO MANY ENV TEXTURE BLOCKS (%i VS. PLANNED %i)\n"},
+                          {3, 1228, "TOO MANY FX TEXTURE BLOCKS (%i VS. PLANNED %i)\n"},
+                          {4, 307, "TOO MANY FONT TEXTURE BLOCKS (%i VS. PLANNED %i)\n"}};
+    for (const Budget& b : kBudgets) {
+        const int n = texVramManager2::GetTrackedTextureBlocks(b.cls);
+        if (n > b.planned) sysStatus::Print(b.line, n, b.planned);
+    }
+    if (total >= 6144) sysStatus::Print("TOO MANY TOTAL TEXTURE BLOCKS ARE USED (%i VS. PLANNED %i)\n", total, 6143);
+}
 
 }  // namespace
 

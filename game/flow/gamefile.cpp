@@ -1,10 +1,29 @@
 #include "flow/gamefile.h"
 
+#include <cstdio>
+
 #include "tSystem/sysFile.h"
+
+namespace {
+
+// Whether the data WAD lists the name, asked without the file system's
+// "not found" line (a probe for an optional file is no error).
+bool inWad(const FileInterface* fs, const char* name) {
+    char n[256];
+    std::snprintf(n, sizeof n, "%s", name);
+    FileInterface::normalise_filename(n);
+    const u32 h = FileInterface::hash_filename(n);
+    for (u32 i = 0; i < fs->wadDirectory->count; i++)
+        if (fs->wadDirectory->entries[i].hash == h) return true;
+    return false;
+}
+
+}  // namespace
 
 int gameFileSize(const char* name, bool silent) {
     FileInterface* fs = FileInterface::pFileSystem;
     if (!fs || !name) return -1;
+    if (silent && fs->GetWadMode() == 1 && fs->wadDirectory && !inWad(fs, name)) return -1;
     const unsigned behaviour = fs->GetErrorBehavior();
     if (silent) fs->SetErrorBehavior(0);
     const int size = fs->GetFileSize(name, -1);

@@ -13,6 +13,7 @@
 #include "flow/gametune.h"
 #include "combat/knockb.h"
 #include "flow/levelmanager.h"
+#include "tex/texVramManager2.h"
 #include "flow/loadind.h"
 #include "player/player.h"
 #include "eng/engUtil.h"
@@ -177,6 +178,14 @@ const char* level_getRavenFilename() {
 }
 
 void LevelManager::preloadObjects() {
+    // Character textures count under tracking class 1 while the preload runs.
+    texVramManager2::StartTrackingTextures(1);
+    preloadObjectFiles();
+    texVramManager2::StopTrackingTextures(1);
+}
+
+void LevelManager::preloadObjectFiles() {
+    // [not built yet: Hier::CreateDefaultReflectionMap, made the models' default reflection map too]
     const int l = level;
     const bool sage = l == kLevelSage;
     const bool inn = level_isInn(l);
@@ -188,7 +197,7 @@ void LevelManager::preloadObjects() {
     gModelUseTempTextures = (l == 22 || l == 23) ? modelTemp : 1;
     if (!sage && !inn) {
         preloadModel("models\\marker.mod");
-        preloadModel("models\\arrowtov.mod");
+        preloadModel("models\\arrowvud.mod");
         preloadModel("models\\arrownpc.mod");
         preloadModel("models\\parts_vuduve\\head.mod");
     }

@@ -73,6 +73,7 @@ public:
     // Level loading and start.
     bool loadLevel(eLevel newLevel);
     void preloadObjects();
+    void preloadObjectFiles();
     bool startLevel(eLevel newLevel);
     void resetSconces(u8 firstTag, u8 lastTag);
 

@@ -8,19 +8,23 @@
 #include "camera/camera.h"
 #include "eng/engUtil.h"
 #include "env/envServices.h"
+#include "env/envTrigger.h"
 #include "env/envYEnvironment.h"
 #include "sprite/spriteMan.h"
 #include "tSystem/memGrabAndHold.h"
 #include "flow/game.h"
 #include "flow/gametune.h"
+#include "obj/objmanager.h"
 #include "flow/loadind.h"
 #include "debug/menu.h"
 #include "tRender/tRenderEnv.h"
+#include "tex/texVramManager2.h"
 #include "tSystem/memGrabAndHold.h"
 #include "tSystem/sysStatus.h"
 
 SceneManager* gSceneManager = nullptr;
 tRenderEnv* gRenderEnv = nullptr;
+envBase* gEnvironment = nullptr;
 
 namespace {
 
@@ -109,10 +113,56 @@ bool SceneManager::initRenderer() {
     return true;
 }
 
-// The level environments answer the light-block message with 0, so every
-// level is lit by the default lighting.
+namespace {
+
+// The direction matrix takes the negated light directions as columns, the
+// colour matrix the three light colours and the ambient as rows.
+void buildLightMatrices(SceneLighting& l, const Vector4d (&dirs)[3], const Vector4d (&colours)[3],
+                        const Vector4d& ambient) {
+    float* m = l.directionMatrix;
+    for (int i = 0; i < 3; i++) {
+        m[0 * 4 + i] = -dirs[i].x;
+        m[1 * 4 + i] = -dirs[i].y;
+        m[2 * 4 + i] = -dirs[i].z;
+    }
+    m[3] = m[7] = m[11] = 0.0f;
+    m[12] = m[13] = m[14] = 0.0f;
+    m[15] = 1.0f;
+    float* c = l.colourMatrix;
+    for (int i = 0; i < 3; i++) {
+        c[i * 4 + 0] = colours[i].x;
+        c[i * 4 + 1] = colours[i].y;
+        c[i * 4 + 2] = colours[i].z;
+        c[i * 4 + 3] = 0.0f;
+    }
+    c[12] = ambient.x;
+    c[13] = ambient.y;
+    c[14] = ambient.z;
+    c[15] = 0.0f;
+}
+
+}  // namespace
+
+// The environment's light block when it gives one (message 407), else the
+// default lighting.
 bool SceneManager::initLight() {
     SceneLighting& l = lighting;
+    alignas(16) u8 block[64] = {};
+    if (gEnvironment && gEnvironment->Message(ENV_MSG_GET_LIGHT0, static_cast<int>(reinterpret_cast<intptr_t>(block)))) {
+        Vector4d dirs[3], colours[3];
+        const Vector4d ambient(block[0] / 255.0f, block[1] / 255.0f, block[2] / 255.0f, 0);
+        for (int i = 0; i < 3; i++) {
+            const u8* r = block + 4 + 20 * i;
+            float d[3];
+            std::memcpy(d, r + 4, sizeof d);
+            dirs[i] = Vector4d(d[0], d[1], d[2], 0);
+            const float len = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+            if (len > 0.0f) dirs[i] = Vector4d(d[0] / len, d[1] / len, d[2] / len, 0);
+            colours[i] = Vector4d(r[0] / 255.0f, r[1] / 255.0f, r[2] / 255.0f, 0);
+        }
+        buildLightMatrices(l, dirs, colours, ambient);
+        return true;
+    }
     l.defaultDirections[0] = Vector4d(-1, -1, -1, 0);
     l.defaultDirections[1] = Vector4d(1, -1, -1, 0);
     l.defaultDirections[2] = Vector4d(0, -1, 1, 0);
@@ -121,26 +171,7 @@ bool SceneManager::initLight() {
     l.defaultColours[1] = Vector4d(0.2f, 0.2f, 0.2f, 0);
     l.defaultColours[2] = Vector4d(0.2f, 0.2f, 0.2f, 0);
     l.defaultAmbient = Vector4d(0.35f, 0.35f, 0.35f, 0);
-    float* m = l.directionMatrix;
-    for (int i = 0; i < 3; i++) {
-        m[0 * 4 + i] = -l.defaultDirections[i].x;
-        m[1 * 4 + i] = -l.defaultDirections[i].y;
-        m[2 * 4 + i] = -l.defaultDirections[i].z;
-    }
-    m[3] = m[7] = m[11] = 0.0f;
-    m[12] = m[13] = m[14] = 0.0f;
-    m[15] = 1.0f;
-    float* c = l.colourMatrix;
-    for (int i = 0; i < 3; i++) {
-        c[i * 4 + 0] = l.defaultColours[i].x;
-        c[i * 4 + 1] = l.defaultColours[i].y;
-        c[i * 4 + 2] = l.defaultColours[i].z;
-        c[i * 4 + 3] = 0.0f;
-    }
-    c[12] = l.defaultAmbient.x;
-    c[13] = l.defaultAmbient.y;
-    c[14] = l.defaultAmbient.z;
-    c[15] = 0.0f;
+    buildLightMatrices(l, l.defaultDirections, l.defaultColours, l.defaultAmbient);
     return true;
 }
 
@@ -154,7 +185,10 @@ eLevel SceneManager::findlevelenum(const char* name) const {
     return kLevelCount;
 }
 
-bool SceneManager::destroy() { return true; }
+bool SceneManager::destroy() {
+    gEnvironment = nullptr;
+    return true;
+}
 
 void scene_takeFogState(const envYState& state) {
     s64* fog = game.fog;
@@ -173,29 +207,29 @@ void scene_takeFogState(const envYState& state) {
 }
 
 // The level environment: world geometry always, the sky with flag bit 1,
-// the level objects with bit 0, the sky's objects with both.
+// the level objects with bit 0, the sky's objects with both. Every texture
+// block placed meanwhile counts under tracking class 2.
 bool scene_loadBackGround(eLevel, const envYState& state) {
+    texVramManager2::StartTrackingTextures(2);
     const LevelInfo* info = gLevelManager ? gLevelManager->getInfo() : nullptr;
-    if (!info) return true;
-    if (info->envType == kEnvSectioned) {
-        scene_takeFogState(state);
+    const u32 type = info ? info->envType : 0;
+    if (type == kEnvSectioned) {
         if (!envBase::pCurrentGrabBuffer) envBase::SetGrabBuffer(memGetDefaultGrabAndHoldBuffer());
-        // [stand-in for the level's texture images until the texture manager: a
-        // level may carry "ground.tex", 64 x 64 32-bit pixels for GS block 0x3E00]
-        alignas(16) static u8 groundTexture[64 * 64 * 4];
-        char textureName[96];
-        std::snprintf(textureName, sizeof textureName, "%s/ground.tex", info->directory);
-        if (envFiles().getFileSize(textureName) == static_cast<int>(sizeof groundTexture) &&
-            envFiles().loadFile(textureName, groundTexture, sizeof groundTexture))
-            envTextures().sendTexture(64, 64, 0, 0x3E00, groundTexture);
         envYEnvironment::PreInitialize();
         envNew<envYEnvironment>();
+        gEnvironment = envBase::pTheEnvironmentBase;
         static char files[4][96];
         const char* const patterns[4] = {"%s/envview.env", "%s/envview.lob", "%s/sky.env", "%s/sky.lob"};
         for (int i = 0; i < 4; i++) std::snprintf(files[i], sizeof files[i], patterns[i], info->directory);
         envYLoadInfo load{files[0], (info->flags & 2) ? files[2] : nullptr, (info->flags & 1) ? files[1] : nullptr,
                           (info->flags & 3) == 3 ? files[3] : nullptr, state, [](int) { scene_loadPeriodicCallback(); }};
-        envBase::pTheEnvironmentBase->Load(&load);
+        scene_takeFogState(state);
+        gEnvironment->Load(&load);
+        if (envCollideBase* collide = envBase::pTheCollideBase) {
+            collide->filterTags[0] = 21;
+            collide->filterTags[1] = 27;
+        }
+        static_cast<envYEnvironment*>(gEnvironment)->SetEnableCameraTextureLoads(gLevelManager->level != kLevelNecro);
         // [stand-in for the camera subsystem: a fixed camera behind and above
         // the level's start marker, looking along +z]
         if (envObjectManager* objects = envBase::GetObjectManager())
@@ -207,14 +241,17 @@ bool scene_loadBackGround(eLevel, const envYState& state) {
                 camera->engCamera.target = Point4d(start.x, start.y + 1.5f, start.z + 20.0f, 1.0f);
                 camera->engCamera.Build(0);
             }
-    } else if (info->envType == kEnvGrid) {
+    } else if (type == kEnvGrid) {
         if (!envBase::GetGrabBuffer()) envBase::SetGrabBuffer(memGetDefaultGrabAndHoldBuffer());
         envGrid* grid = envNew<envGrid>();
+        gEnvironment = envBase::pTheEnvironmentBase;
         envGridSettings settings{5.0f, 5.0f, 24, 24};
         grid->Load(&settings);
     } else {
-        sysStatus::Error("Unknown environment type %i\n", info->envType);
+        sysStatus::Error("Unknown environment type %i\n", type);
     }
+    // [not built yet: ObjManager's level-object manager (envBase::pTheObjectManager handed over)]
+    texVramManager2::StopTrackingTextures(2);
     return true;
 }
 
@@ -225,6 +262,72 @@ bool SceneManager::loadEnvironment(eLevel level, const envYState& state) {
     scene_loadBackGround(level, state);
     initLight();
     game.envCollisionManager.AttachToEnvironment();
+    if (gEnvironment) {
+        static envTriggerCallback callback = sceneManager_envTriggerCallback;
+        gEnvironment->Message(ENV_MSG_SET_TRIGGER_CALLBACK, static_cast<int>(reinterpret_cast<intptr_t>(&callback)));
+    }
+    return true;
+}
+
+namespace {
+
+u32 triggerWord(const envTrigger* t, int index) {
+    u32 v;
+    std::memcpy(&v, t->data + 4 * index, sizeof v);
+    return v;
+}
+
+}  // namespace
+
+bool SceneManager::processEnemyVisibilityTrigger(const EnemyVisibilityTriggerData* data) {
+    if (!gObjManager) return true;
+    const int table = (data->flags & 2)   ? ObjManager::kVisibleToRaven
+                      : (data->flags & 4) ? ObjManager::kVisibleToCamera
+                                          : ObjManager::kVisibleToPlayer;
+    u8* groups = gObjManager->visibleGroups[table];
+    for (int i = 0; i < 12; ++i) {
+        if (data->set[i]) groups[data->set[i]] = 1;
+        if (data->clear[i]) groups[data->clear[i]] = 0;
+    }
+    return true;
+}
+
+bool sceneManager_envTriggerCallback(envTriggerHitInfo* hit, u32 user) {
+    if (user || !hit || !hit->trigger) return true;
+    const envTrigger* t = hit->trigger;
+    const bool entering = hit->entering != 0;
+    LevelManager* lm = gLevelManager;
+    switch (t->kind) {
+    case 1:
+        // [not built yet: Spirit::changePlayer1TextureSet(first parameter) when the camera follows the player
+        //  and the player has a raven, except on level 26]
+        break;
+    case 32:
+        // [not built yet: WeatherManager::EnableRainSnow(first parameter != 0)]
+        break;
+    case 33:
+        // [not built yet: SoundManager::setReverbContext(0, first parameter, true)]
+        break;
+    case 35:
+        if (entering && (triggerWord(t, 6) & 4) && gSceneManager)  // the flag word at byte 32
+            gSceneManager->processEnemyVisibilityTrigger(reinterpret_cast<const EnemyVisibilityTriggerData*>(t));
+        break;
+    case 36:
+        // [not built yet: SoundManager::changeBanks(first parameter)]
+        break;
+    case 41:
+        // [not built yet: SoundManager::setMusicParameter(first parameter, second parameter)]
+        break;
+    case 42:
+    case 43:
+        if (entering && lm) lm->indoorSound = t->kind == 42 ? 1 : 0;
+        break;
+    case 44:
+    case 45:
+        if (entering && lm) lm->setWindLevel(t->kind == 44 ? 1 : 0);
+        break;
+    default: break;
+    }
     return true;
 }
 
@@ -239,18 +342,48 @@ int scene_exciteValue(int engaged, int overrideValue, bool alarm) {
     return v;
 }
 
-bool SceneManager::update() {
-    // The sprites' fog follows the level's fog settings.
-    if (envBase::GetEnvironmentBase()) {
-        const s64* fog = game.fog;
-        SpriteManager::setFog(spriteFogInfo{static_cast<float>(fog[0]), static_cast<float>(fog[1]), static_cast<u8>(fog[5] != 0)});
+namespace {
+
+int msgParam(const void* p) { return static_cast<int>(reinterpret_cast<intptr_t>(p)); }
+
+// Fog, the texture set and the debug views of the environment.
+void updateEnvironment(envBase* e) {
+    const s64* f = game.fog;
+    envYFogInfo fog{static_cast<float>(f[0]), static_cast<float>(f[1]), static_cast<u8>(f[2]), static_cast<u8>(f[3]),
+                    static_cast<u8>(f[4]), static_cast<u8>(f[5] ? 0x80 : 0)};
+    e->Message(ENV_MSG_SET_FOG, msgParam(&fog));
+    // [not built yet: EngObj3D::setFog, EngModel::setFog (near, far, on)]
+    SpriteManager::setFog(spriteFogInfo{fog.nearDist, fog.farDist, static_cast<u8>(f[5] != 0)});
+    const int active = e->Message(ENV_MSG_GET_TEXTURE_SET, 0);
+    s32& wanted = game.debug.textureSet;
+    if (active != wanted) {
+        if (menu_on()) {
+            const int sets = e->Message(ENV_MSG_GET_NUM_TEXTURE_SETS, 0);
+            if (wanted < -1) wanted = -1;
+            if (wanted > sets - 1) wanted = sets - 1;
+            e->Message(ENV_MSG_LOAD_TEXTURE_SET, wanted);
+            // [not built yet: Spirit::changePlayer1TextureSet(set) when the camera follows the player and the
+            //  player has a raven]
+        } else {
+            wanted = active;
+        }
     }
+    e->Message(ENV_MSG_DRAW_INVISIBLE, game.debug.debugLevel);
+    e->Message(ENV_MSG_DRAW_COLLIDE, game.debug.debugLevel);
+    e->Message(ENV_MSG_DRAW_NORMALS, game.debug.debugLevelNormals);
+}
+
+}  // namespace
+
+bool SceneManager::update() {
+    if (gEnvironment) updateEnvironment(gEnvironment);
     // Focal length: with the menu closed the debug value follows the camera.
     tRenderEnv* env = tRenderEnv::pTheRenderEnv;
     tCamera* cam = env ? env->camera : nullptr;
     if (menu_on() && cam) {
         cam->screenDistance = static_cast<float>(game.debug.cameraFocalLength);
         cam->Build(0);
+        if (gEnvironment) gEnvironment->Message(ENV_MSG_SET_FOCAL, msgParam(&cam->screenDistance));
     } else {
         if (cam) game.debug.cameraFocalLength = static_cast<s32>(std::lround(cam->screenDistance));
         game.debug.oldLockCam = Game::fPlayer1CameraStyle == 0 ? 1 : 0;
@@ -266,5 +399,6 @@ bool SceneManager::update() {
     // director, the sound manager and the player object exist; the player
     // object comes with the object system.
     engSetDisplayOffset((Game::fPlayer1ScreenX * 636) >> 7, ((Game::fPlayer1ScreenY * 50) >> 7) & ~1);
+    // [not built yet: modModel::paused = (pause flag bit 0 or menu_on()) ? 1 : 0]
     return true;
 }

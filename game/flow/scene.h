@@ -61,6 +61,18 @@ struct SceneLighting {
     Vector4d defaultAmbient;
 };
 
+// An enemy-visibility trigger record as the level file holds it: twelve
+// visible-group entries to set, twelve to clear, and the flag word that picks
+// the raven's (0x2), the camera's (0x4) or else the player's table.
+struct EnemyVisibilityTriggerData {
+    u8 header[8];
+    u8 set[12];
+    u8 clear[12];
+    u32 flags;
+};
+static_assert(sizeof(EnemyVisibilityTriggerData) == 36 && offsetof(EnemyVisibilityTriggerData, set) == 8 &&
+              offsetof(EnemyVisibilityTriggerData, clear) == 20 && offsetof(EnemyVisibilityTriggerData, flags) == 32);
+
 class SceneManager {
 public:
     SceneLighting lighting;
@@ -76,6 +88,7 @@ public:
     bool initLight();
     bool initRenderer();
     eLevel findlevelenum(const char* name) const;
+    bool processEnemyVisibilityTrigger(const EnemyVisibilityTriggerData* data);
 };
 
 // The excite value of the music: slot 50 with nobody engaged, else slot 51
@@ -87,7 +100,15 @@ void scene_takeFogState(const envYState& state);
 bool scene_loadBackGround(eLevel level, const envYState& state);
 void scene_loadPeriodicCallback();
 
+// The environment's user trigger callback: scene-wide reactions to the
+// trigger volumes the camera passes.
+struct envTriggerHitInfo;
+bool sceneManager_envTriggerCallback(envTriggerHitInfo* hit, u32 user);
+
 extern SceneManager* gSceneManager;
+// The level's environment, set by the background load.
+class envBase;
+extern envBase* gEnvironment;
 // The render environment the game draws with (set by SceneManager::init).
 class tRenderEnv;
 extern tRenderEnv* gRenderEnv;

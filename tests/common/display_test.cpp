@@ -169,6 +169,7 @@ TEST(Profiler, TimerRules) {
 
         sysProfiler::Stop(3);
         EXPECT_EQ(profiler.timers[3].total, 0u);
+        EXPECT_EQ(profiler.timers[3].intervals, 0);
         sysProfiler::Start(3, "work");
         DelayThread(640);  // ten scan lines of PAL
         sysProfiler::Stop(3);
@@ -178,6 +179,7 @@ TEST(Profiler, TimerRules) {
         DelayThread(640);
         sysProfiler::Stop(3);
         EXPECT_GE(profiler.timers[3].total, first + 9) << "two intervals add up";
+        EXPECT_EQ(profiler.timers[3].intervals, 2) << "counted, not read off the totals";
         EXPECT_EQ(profiler.timers[3].used, 1u);
 
         sysProfiler::Start(16, "none");  // nothing
@@ -188,6 +190,7 @@ TEST(Profiler, TimerRules) {
         profiler.BeginFrame();
         EXPECT_FALSE(profiler.timers[5].Running());
         EXPECT_EQ(profiler.timers[3].total, 0u);
+        EXPECT_EQ(profiler.timers[3].intervals, 0);
         EXPECT_EQ(profiler.timers[3].used, 0u);
         EXPECT_STREQ(profiler.frameTimer.name, "Frame Time");
         sysProfiler::pTheProfiler = nullptr;

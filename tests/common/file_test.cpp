@@ -8,6 +8,7 @@
 #include <string>
 
 #include "file_fixture.h"
+#include "plt/kernel.h"
 #include "sys_fixture.h"
 
 namespace {
@@ -166,6 +167,33 @@ TEST(DiscRead, MissingFilesAndRefusedAccess) {
         EXPECT_EQ(other.initWadFile("\\VORUNDL\\NONE.WAD"), 0);
         EXPECT_EQ(other.GetWadMode(), 0);
         EXPECT_EQ(other.getWadEntryData("GAME\\TUNE.DAT", nullptr), nullptr);
+    });
+}
+
+// The file system's semaphore goes with it; the WAD's first sector and the
+// stream-safe switch are the disc file system's own.
+TEST(DiscRead, SemaphoreAndDiscFields) {
+    const std::string root = filetest::scratch("fields");
+    filetest::mountDisc(root, filetest::wadOf({{"game/tune.dat", {1, 2, 3}}}));
+    runOnConsole([&] {
+        pltCdInit(0);
+        int semaphore = -1;
+        {
+            sysCDFile fs;
+            EXPECT_TRUE(fs.GetUseStreamSafe());
+            fs.SetUseStreamSafe(false);
+            EXPECT_FALSE(fs.GetUseStreamSafe());
+            ASSERT_EQ(fs.initWadFile("\\VORUNDL\\DEMO.WAD"), 1);
+            const sysFILE wadFile = fs.Open("\\VORUNDL\\DEMO.WAD", 1, 0, 0);
+            EXPECT_EQ(fs.GetWadFileLsn(), static_cast<u32>(wadFile.startSector));
+            EXPECT_EQ(fs.GetFileSize("game/tune.dat", -1), 3);
+            semaphore = fs.semaphore;
+            ASSERT_GT(semaphore, 0);
+            SemaParam info{};
+            EXPECT_GE(ReferSemaStatus(semaphore, &info), 0);
+        }
+        SemaParam info{};
+        EXPECT_LT(ReferSemaStatus(semaphore, &info), 0) << "deleted with the file system";
     });
 }
 

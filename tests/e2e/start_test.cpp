@@ -54,7 +54,7 @@ TEST(StartUp, DemoDiscAndMissingFiles) {
         // warning shows only while warnings are on (off at start-up), and the
         // game goes on with plain files.
         {"VORUNDL/DEMO.WAD", 0, "pltCdSearchFile cmd fail :0\n"},
-        {"VORUNDL/MODULES/TAMSND.IRX", 1, "Can't load module cdrom0:\\VORUNDL\\MODULES\\TAMSND.IRX;1\n"},
+        {"VORUNDL/MODULES/SNDDRV.IRX", 1, "Can't load module cdrom0:\\VORUNDL\\MODULES\\SNDDRV.IRX;1\n"},
     };
     for (const Case& c : cases) {
         const std::string disc = dir + "/disc";

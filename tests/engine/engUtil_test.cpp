@@ -7,6 +7,9 @@
 #include "engine_fixture.h"
 #include "host/gs.h"
 #include "host/kernel.h"
+#include "tSystem/mcMemCardManager.h"
+#include "tSystem/sysGsDraw.h"
+#include "tSystem/resManager.h"
 
 namespace {
 
@@ -253,6 +256,64 @@ TEST(engUtil, ResetEmptiesTheQueueAndTheRegistry) {
               0);
     EXPECT_EQ(records, 0);
     EXPECT_EQ(state, DMA_STATE_IDLE);
+}
+
+// The resource and memory-card managers are made by the engine start-up
+// for the whole run; the teardown gives up the resources before the system
+// layer, which cannot be torn down, stops the game.
+TEST(engUtil, CreateMakesTheResourceAndCardManagers) {
+    systest::TerminalCapture terminal;
+    unsigned records = 0;
+    bool card = false, resourcesAfterReset = false;
+    const resManager* afterDestroy = reinterpret_cast<const resManager*>(1);
+    EXPECT_NE(engtest::run(
+                  [&] {
+                      engSettings s = engtest::gameSettings();
+                      s.numResources = 300;
+                      engCreate(s);
+                      records = resManager::pTheManager ? resManager::pTheManager->count : 0;
+                      card = mcMemCardManager::pTheManager != nullptr;
+                      engReset();
+                      resourcesAfterReset = resManager::pTheManager && resManager::pTheManager->count == 1000;
+                      engDestroy();
+                  },
+                  [&] { afterDestroy = resManager::pTheManager; }),
+              0);
+    EXPECT_EQ(records, 300u);
+    EXPECT_TRUE(card);
+    EXPECT_TRUE(resourcesAfterReset) << "a reset always makes 1000 records";
+    EXPECT_EQ(afterDestroy, nullptr);
+    EXPECT_NE(terminal.text().find("Error: sysDestroy not implemented yet"), std::string::npos);
+}
+
+// A console with a backdrop stays visible over the level's geometry: its
+// backdrop switches the depth test to always-pass and back to
+// greater-or-equal, writing depth 0 under the text.
+TEST(engUtil, ConsoleBackdropPassesTheDepthTest) {
+    std::vector<u32> registers;
+    std::vector<u64> tests;
+    ASSERT_EQ(engtest::run([&] {
+                  engCreate(engtest::gameSettings());
+                  engtest::GifLog log;
+                  sysConsoleImage image{};
+                  image.alphaEnv = sysConsole::alphaEnv;
+                  image.alphaEnvQwords = 2;
+                  image.backdrop = true;
+                  image.backdropX0 = image.backdropY0 = 0x8000;
+                  image.backdropX1 = image.backdropY1 = 0x8400;
+                  image.backdropColour = 0x80280000;
+                  sysConsoleGsDraw(image);
+                  registers = log.adRegisters(host::kGifPath3);
+                  for (const engtest::GifPacket& p : log.packets)
+                      for (size_t i = 1; i < p.data.size(); i++)
+                          if ((p.data[i].hi & 0xFF) == 0x47) tests.push_back(p.data[i].lo);
+              }),
+              0);
+    EXPECT_EQ(registers, (std::vector<u32>{0x42, 0x47, 0x00, 0x01, 0x05, 0x05, 0x47}));
+    ASSERT_EQ(tests.size(), 2u);
+    EXPECT_EQ((tests[0] >> 17) & 3, 1u) << "always";
+    EXPECT_EQ((tests[1] >> 17) & 3, 2u) << "greater or equal";
+    EXPECT_EQ(tests[1], engGetDefaultTest());
 }
 
 TEST(engUtil, UnknownCameraContextStops) {

@@ -14,6 +14,8 @@
 #include "host/gif.h"
 #include "host/options.h"
 #include "tRender/tRenderEnv.h"
+#include "tSystem/mcMemCardManager.h"
+#include "tSystem/resManager.h"
 #include "tSystem/sysControl.h"
 #include "tSystem/sysDevCons.h"
 #include "tSystem/sysFile.h"
@@ -37,6 +39,10 @@ inline void forgetSystem() {
     sysControlSystem::s_ControlSystem = nullptr;
     sysSetConsoleDrawFn(nullptr);
     sysSetConsoleDisplay(nullptr);
+    // The engine's managers: the card manager is on the heap, the resource
+    // records in the arena that the next memCreate fills again.
+    mcDestroy();
+    resManager::pTheManager = nullptr;
 }
 
 // A disc with the system configuration and the I/O-processor modules (and
@@ -51,7 +57,9 @@ inline void mountDisc(const std::vector<u8>& wadImage = {}) {
 }
 
 // A new console run has no handlers, no system layer and no display yet.
-inline int run(std::function<void()> fn) {
+// `after`, when given, looks at what the run left behind (also after a run
+// that a fatal error ended) before the system layer is forgotten.
+inline int run(std::function<void()> fn, const std::function<void()>& after = nullptr) {
     if (!discMounted()) mountDisc();
     host::options().headless = true;
     forgetSystem();
@@ -64,6 +72,7 @@ inline int run(std::function<void()> fn) {
     engDisplayOffsetX = 636;
     engDisplayOffsetY = 50;
     const int rc = systest::runOnConsole(std::move(fn));
+    if (after) after();
     forgetSystem();
     return rc;
 }

@@ -43,11 +43,15 @@ struct Hit {
 };
 
 // Runs the queries on a loaded level and reports them.
+// Queries with the collider filtering by tags 21 and 27 (the options'
+// exclusion is what these tests look at).
 std::vector<Hit> query(const fixtures::EnyLayout& layout, const std::vector<CollideInput>& inputs) {
     std::vector<Hit> out;
     EXPECT_EQ(engtest::run([&] {
                   Level l;
                   load(l, layout);
+                  l.collide->filterTags[0] = 21;
+                  l.collide->filterTags[1] = 27;
                   for (const CollideInput& in : inputs) {
                       CollideResult r;
                       std::memset(&r, 0xCD, sizeof r);
@@ -311,6 +315,7 @@ std::vector<CylinderOut> cylinders(const fixtures::EnyLayout& layout, const std:
     EXPECT_EQ(engtest::run([&] {
                   Level l;
                   load(l, layout);
+                  l.collide->filterTags[0] = 21;  // the tag the options exclude
                   for (const CollideCylinderInput& c : in) {
                       CollideCylinderResult r;
                       std::memset(&r, 0xCD, sizeof r);

@@ -8,6 +8,7 @@
 #include "engine_fixture.h"
 #include "env/envBase.h"
 #include "env/envYCollide.h"
+#include "env/envYEnvironment.h"
 #include "env/envYModel.h"
 #include "fixtures/eny_writer.h"
 #include "tSystem/memGrabAndHold.h"
@@ -40,14 +41,15 @@ struct Level {
     }
 };
 
-// Loads the file and initialises its collider with the loader's filter tags.
+// Loads the file and initialises its collider; the collider's programs are
+// registered by the level environment's own start-up.
 inline void load(Level& l, const fixtures::EnyLayout& layout) {
     std::memset(gLevelImage, 0, sizeof gLevelImage);
     std::memcpy(gLevelImage, layout.bytes.data(), layout.bytes.size());
     gLevelArena.Init(gLevelArenaStorage, sizeof gLevelArenaStorage);
     envBase::SetGrabBuffer(&gLevelArena);
     vuManager::manager.Init();
-    envYCollide::RegisterMicroprograms();
+    envYEnvironment::PreInitialize();
     l.env = new TestEnvironment;
     l.model = new envYModel;
     l.model->ParseGeometry(gLevelImage, static_cast<u32>(layout.bytes.size()), "lvl/envview.env");
@@ -56,8 +58,6 @@ inline void load(Level& l, const fixtures::EnyLayout& layout) {
                     static_cast<u8>(l.model->GetCollideData() ? l.model->GetCollideDataVersion() : 0),
                     l.model->GetTriggerData(),
                     static_cast<u8>(l.model->GetTriggerData() ? l.model->GetTriggerDataVersion() : 0));
-    l.collide->filterTags[0] = 21;
-    l.collide->filterTags[1] = 27;
     envBase::pTheCollideBase = l.collide;
 }
 

@@ -203,7 +203,7 @@ TEST_F(SifTest, StartUpSequenceOnADisc) {
         ASSERT_EQ(pltCdSync(0), 0);
         EXPECT_EQ(std::string(reinterpret_cast<char*>(sector), f.size), fixtures::systemCnfText({}));
         pltSifInitRpc(0);
-        for (const char* name : {"SIO2MAN.IRX", "MTAPMAN.IRX", "PADMAN.IRX", "MCMAN.IRX", "MCSERV.IRX", "LIBSD.IRX", "TAMSND.IRX"}) {
+        for (const char* name : {"SIO2MAN.IRX", "MTAPMAN.IRX", "PADMAN.IRX", "MCMAN.IRX", "MCSERV.IRX", "LIBSD.IRX", "SNDDRV.IRX"}) {
             std::string path = std::string("cdrom0:\\VORUNDL\\MODULES\\") + name + ";1";
             EXPECT_GE(pltSifLoadModule(path.c_str(), 0, nullptr), 0) << path;
         }

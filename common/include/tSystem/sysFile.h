@@ -5,6 +5,7 @@
 #pragma once
 #include <cstddef>
 
+#include "plt/cdvd.h"
 #include "plt/types.h"
 
 enum : u32 {
@@ -58,14 +59,12 @@ public:
     sysConfiguration configuration;
     u32 errorBehavior = 1;
     s32 semaphore = -1;
-    s32 status = 0;
-    u32 useStreamSafe = 1;
 
     static FileInterface* pFileSystem;
     static FileInterface* GetFileInterface() { return pFileSystem; }
     static void SetFileInterface(FileInterface* fs) { pFileSystem = fs; }
 
-    virtual ~FileInterface() {}
+    virtual ~FileInterface();
     virtual int Init() = 0;
     virtual sysFILE Open(const char* name, int access, int wadMode, int recordStartSector) = 0;
     virtual int Read(void* buffer, int size, sysFILE& file) = 0;
@@ -79,8 +78,6 @@ public:
     sysConfiguration& GetConfiguration() { return configuration; }
     void SetErrorBehavior(unsigned b) { errorBehavior = b; }
     unsigned GetErrorBehavior() const { return errorBehavior; }
-    int GetStatus() const { return status; }
-    void SetStatus(int s) { status = s; }
 
     int initWadFile(const char* name);
     int getWadEntry(const char* name, wad* directory);
@@ -94,9 +91,6 @@ public:
     void EnterFSCriticalSection();
     void ExitFSCriticalSection();
     int CreateFileSystemSema();
-
-    // Where the WAD's first sector lies on the disc.
-    static u32 wadFirstSector;
 };
 
 // Reads through the sound driver's stream-safe disc reads when it exists.
@@ -106,8 +100,13 @@ void sysSetStreamSafeCd(sysStreamSafeReadFn read, sysStreamSafeSyncFn sync);
 
 class sysCDFile : public FileInterface {
 public:
-    s32 diskType = 0;
+    s32 status = 0;
+    u32 wadFirstSector = 0;  // absolute disc sector of the WAD's first byte
+    PltCdlFILE fileRecord{};  // filled by the last directory search
+    PltCdRMode readMode{};    // set at each Open
     s32 mainThread = -1;
+    s32 diskType = 0;
+    u32 useStreamSafe = 1;
 
     sysCDFile() { type = 1; }
     int Init() override;
@@ -117,6 +116,11 @@ public:
     void Close(sysFILE& file) override;
     void LoadSystemConfiguration(sysConfiguration& config);
     int GetDiskType() const { return diskType; }
+    int GetStatus() const { return status; }
+    void SetStatus(int s) { status = s; }
+    u32 GetWadFileLsn() const { return wadFirstSector; }
+    bool GetUseStreamSafe() const { return useStreamSafe != 0; }
+    void SetUseStreamSafe(bool on) { useStreamSafe = on ? 1 : 0; }
 };
 
 // Parses SYSTEM.CNF text into `config` (the part of LoadSystemConfiguration

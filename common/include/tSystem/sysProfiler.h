@@ -15,6 +15,7 @@ public:
     const char* name;
     s8 id;
     u8 markCount;
+    u8 intervals;  // intervals finished this frame, held at 255
     u32 markBase;
     u32 marks[32];
     u32 hideMarks;

@@ -85,14 +85,18 @@ void resManager::KillResource(resResource& r) {
     r = resResource{nullptr, 0, 0, nullptr};
 }
 
+// Open, Read and Close directly: the resource manager runs on the main
+// thread only and takes no file-system lock.
 u8* resManager::DefaultCreator(const char* name) {
     FileInterface* fs = FileInterface::pFileSystem;
-    const int size = fs->GetFileSize(name, -1);
-    if (size <= 0) sysStatus::Error("resManager::Get-Could not open file %s", name);
+    sysFILE f = fs->Open(name, 1, -1, 0);
+    if (f.size < 1) sysStatus::Error("resManager::Get-Could not open file %s", name);
+    const int size = static_cast<int>(f.size);
     u8* block = static_cast<u8*>(std::malloc(static_cast<size_t>(size)));
     if (!block) sysStatus::Error("resManager::DefaultCreator-out of memory allocating file buffer\n");
     // A file that cannot be read whole is as fatal as a missing one.
-    if (!fs->LoadFile(name, 1, block, nullptr, nullptr)) sysStatus::Error("resManager::Get-Could not open file %s", name);
+    if (fs->Read(block, size, f) != size) sysStatus::Error("resManager::Get-Could not open file %s", name);
+    fs->Close(f);
     return block;
 }
 

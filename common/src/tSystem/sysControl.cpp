@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "plt/gs.h"
 #include "plt/kernel.h"
 #include "plt/pad.h"
 #include "tSystem/sysPrintf.h"
@@ -14,29 +15,6 @@ namespace {
 
 // Byte 0 of the motor values drives the small motor, byte 1 the large one.
 const u8 kActAlign[6] = {0, 1, 0xFF, 0xFF, 0xFF, 0xFF};
-
-// The vertical-sync wait of the blocking mode changes: one vertical blank,
-// counted by a handler registered with the controller system's Init.
-int fVsyncSema = -1;
-
-int vsyncHandler(int) {
-    iSignalSema(fVsyncSema);
-    return 1;
-}
-
-void startVsyncWait() {
-    SemaParam sp{};
-    sp.initCount = 0;
-    sp.maxCount = 1;
-    fVsyncSema = CreateSema(&sp);
-    AddIntcHandler(INTC_VBLANK_START, vsyncHandler, -1);
-}
-
-void waitVsync() {
-    if (fVsyncSema < 0) return;
-    PollSema(fVsyncSema);  // a blank counted before the wait does not end it
-    WaitSema(fVsyncSema);
-}
 
 }  // namespace
 
@@ -163,7 +141,7 @@ int sysController::SetAnalog(int mode, int lock, int wait) {
     if (wait == -1) {
         while (modeState != kModeIdle) {
             UpdateController();
-            waitVsync();
+            pltGsSyncV(0);
         }
     }
     pltPadSetActAlign(port, slot, kActAlign);
@@ -176,7 +154,7 @@ int sysController::SetPressMode(int state, int wait) {
     if (wait == -1) {
         while (modeState != kModeIdle) {
             UpdateController();
-            waitVsync();
+            pltGsSyncV(0);
         }
     }
     return 0;
@@ -244,7 +222,6 @@ int sysControlSystem::Init() {
     pltMtapInit();
     pltMtapPortOpen(0);
     pltPadInit(0);
-    startVsyncWait();
     InitControllers(kMaxControllers);
     return 0;
 }

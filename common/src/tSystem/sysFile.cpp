@@ -12,7 +12,10 @@
 #include "tSystem/sysStatus.h"
 
 FileInterface* FileInterface::pFileSystem = nullptr;
-u32 FileInterface::wadFirstSector = 0;
+
+FileInterface::~FileInterface() {
+    if (semaphore != -1) DeleteSema(semaphore);
+}
 
 namespace {
 
@@ -24,6 +27,7 @@ alignas(64) u8 sysFileSectorBuffer[kSysSectorSize];
 sysStreamSafeReadFn fStreamSafeRead = nullptr;
 sysStreamSafeSyncFn fStreamSafeSync = nullptr;
 
+// Retry count 0, spindle control 1, 2048-byte sectors.
 const PltCdRMode kReadMode = {0, 1, 0, 0};
 
 // Copies at most 255 characters and normalises the copy.
@@ -201,6 +205,7 @@ sysFILE sysCDFile::Open(const char* name, int access, int mode, int recordStartS
     sysFILE f;
     if (!name) return f;
     if (access & 2) return f;  // the disc cannot be written
+    readMode = kReadMode;
     if (mode == -1) mode = wadMode;
     if (mode == 1) {
         wadEntry* e = getWadEntryData(name, nullptr);
@@ -216,27 +221,26 @@ sysFILE sysCDFile::Open(const char* name, int access, int mode, int recordStartS
     const size_t len = std::strlen(name);
     const bool versioned = len >= 2 && std::strcmp(name + len - 2, ";1") == 0;
     std::snprintf(path, sizeof path, versioned ? "%s" : "%s;1", name);
-    PltCdlFILE rec{};
-    if (!pltCdSearchFile(&rec, path)) {
+    if (!pltCdSearchFile(&fileRecord, path)) {
         Printf("pltCdSearchFile cmd fail :%d\n", 0);
         return f;
     }
-    f.size = rec.size;
-    f.startSector = static_cast<s32>(rec.lsn);
+    f.size = fileRecord.size;
+    f.startSector = static_cast<s32>(fileRecord.lsn);
     f.isOpen = 1;
-    if (recordStartSector) wadFirstSector = rec.lsn;
+    if (recordStartSector) wadFirstSector = fileRecord.lsn;
     return f;
 }
 
 namespace {
 
 // One disc command and its wait; false when it was refused or failed.
-bool readSectors(bool streamSafe, u32 lsn, u32 sectors, void* buffer) {
+bool readSectors(bool streamSafe, const PltCdRMode& mode, u32 lsn, u32 sectors, void* buffer) {
     if (streamSafe && fStreamSafeRead) {
         if (!fStreamSafeRead(lsn, sectors, buffer)) return false;
         return fStreamSafeSync ? fStreamSafeSync() == 0 : true;
     }
-    if (!pltCdRead(lsn, sectors, buffer, &kReadMode)) return false;
+    if (!pltCdRead(lsn, sectors, buffer, &mode)) return false;
     pltCdSync(0);
     // An error reported by the drive is a failed read, not a short success.
     return pltCdGetError() == PLT_CD_ERNO;
@@ -252,7 +256,7 @@ int sysCDFile::Read(void* buffer, int size, sysFILE& file) {
     u32 whole = 0;
     if (size >= static_cast<int>(kSysSectorSize) + 1) {
         whole = static_cast<u32>(size) / kSysSectorSize;
-        if (!readSectors(streamSafe, lsn, whole, out)) {
+        if (!readSectors(streamSafe, readMode, lsn, whole, out)) {
             Printf("Read cmd fail :%d\n", 0);
             return -1;
         }
@@ -261,7 +265,7 @@ int sysCDFile::Read(void* buffer, int size, sysFILE& file) {
     }
     const u32 rest = static_cast<u32>(size) - whole * kSysSectorSize;
     if (rest) {
-        const bool ok = readSectors(streamSafe, lsn, 1, sysFileSectorBuffer);
+        const bool ok = readSectors(streamSafe, readMode, lsn, 1, sysFileSectorBuffer);
         std::memcpy(out, sysFileSectorBuffer, rest);
         if (!ok) {
             Printf("Read cmd fail :%d\n", 0);

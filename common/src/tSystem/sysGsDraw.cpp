@@ -8,7 +8,13 @@ namespace {
 enum { kTextBufferQwords = 1024 };
 alignas(16) u128 fText[kTextBufferQwords];
 
-enum : u64 { kGsPrim = 0x00, kGsRgbaq = 0x01, kGsXyz2 = 0x05, kGsAd = 0x0E };
+enum : u64 { kGsPrim = 0x00, kGsRgbaq = 0x01, kGsXyz2 = 0x05, kGsAd = 0x0E, kGsTest1 = 0x47 };
+
+// The engine's test register (alpha test GEQUAL 0x7D keeping the frame
+// buffer on a fail, depth test on) with the depth test always passing, and
+// with it greater-or-equal as the frame's drawing has it.
+constexpr u64 kTestDepthAlways = 0x317DB;
+constexpr u64 kTestDepthGequal = 0x517DB;
 
 u128 ad(u64 reg, u64 data) {
     u128 q;
@@ -55,8 +61,20 @@ void sysGsText(int x, int y, u32 rgba, const char* text, int maxChars) {
 
 void sysConsoleGsDraw(const sysConsoleImage& image) {
     sysGsSend(image.alphaEnv, static_cast<int>(image.alphaEnvQwords));
-    if (image.backdrop)
-        sysGsRect(image.backdropX0, image.backdropY0, image.backdropX1, image.backdropY1, image.backdropColour, true);
+    if (image.backdrop) {
+        // The backdrop passes the depth test whatever lies drawn behind it
+        // and leaves depth 0 under itself, so the text on it passes too.
+        alignas(16) static u128 p[7];
+        p[0].lo = 6 | (1ull << 15) | (1ull << 60);
+        p[0].hi = kGsAd;
+        p[1] = ad(kGsTest1, kTestDepthAlways);
+        p[2] = ad(kGsPrim, 6 | (1u << 6));
+        p[3] = ad(kGsRgbaq, image.backdropColour | (u64{0x3F800000} << 32));
+        p[4] = ad(kGsXyz2, (static_cast<u64>(image.backdropX0) & 0xFFFF) | ((static_cast<u64>(image.backdropY0) & 0xFFFF) << 16));
+        p[5] = ad(kGsXyz2, (static_cast<u64>(image.backdropX1) & 0xFFFF) | ((static_cast<u64>(image.backdropY1) & 0xFFFF) << 16));
+        p[6] = ad(kGsTest1, kTestDepthGequal);
+        sysGsSend(p, 7);
+    }
     const sysDevConsGrid* g = image.text;
     if (!g) return;
     char run[256];

@@ -49,6 +49,7 @@ void sysProfTimer::Init(int id_, bool start, bool end) {
     name = nullptr;
     id = static_cast<s8>(id_);
     markCount = 0;
+    intervals = 0;
     markBase = 0;
     std::memset(marks, 0, sizeof marks);
     hideMarks = 0;
@@ -75,6 +76,7 @@ void sysProfTimer::Stop() {
     total += now - startCount;
     lastStart = startCount;
     lastStop = now;
+    if (intervals < 255) intervals++;
     startCount = kNotRunning;
 }
 
@@ -102,7 +104,7 @@ int sysProfTimer::Draw(int x, int y, float scale, bool frameMode) {
     const int x1 = x0 + static_cast<int>(static_cast<float>(length) * unit);
     const int height = frameMode ? 48 : 96;
     u32 c = colour;
-    if (showStart && showEnd && total != lastStop - firstStart)  // more than one interval
+    if (showStart && showEnd && intervals > 1)
         c = (c & 0xFF000000u) | ((c >> 1) & 0x007F7F7Fu);
     sysGsRect(x0, y + 128, x1, y + 128 + height, c, false);
     int drawn = 128 + height;
@@ -153,12 +155,14 @@ void sysProfiler::BeginFrame() {
     check(frameTimer);
     frameTimer.total = 0;
     frameTimer.used = 0;
+    frameTimer.intervals = 0;
     frameTimer.Start("Frame Time");
     for (sysProfTimer& t : timers) {
         check(t);
         t.total = 0;
         t.firstStart = 0;
         t.markCount = 0;
+        t.intervals = 0;
         t.used = 0;
     }
 }

@@ -22,7 +22,7 @@ const sysModule aModules[7] = {
     {"cdrom0:\\VORUNDL\\MODULES\\MCMAN.IRX;1", 0, nullptr},
     {"cdrom0:\\VORUNDL\\MODULES\\MCSERV.IRX;1", 0, nullptr},
     {"cdrom0:\\VORUNDL\\MODULES\\LIBSD.IRX;1", 0, nullptr},
-    {"cdrom0:\\VORUNDL\\MODULES\\TAMSND.IRX;1", 0, nullptr},
+    {"cdrom0:\\VORUNDL\\MODULES\\SNDDRV.IRX;1", 0, nullptr},
 };
 
 namespace {

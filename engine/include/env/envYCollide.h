@@ -205,8 +205,9 @@ public:
     void CreateCylinderStripPacket();
     void CreateCylinderStripPacketSurroundings();
 
-    // Builds the CollideCode micro image and registers it (module 0x1236)
-    // with the microprogram registry, as the level environment does at load.
+    // Builds the two micro images and registers them with the microprogram
+    // registry as 0x1236 "collide" and 0x1237 "collide2" (the level
+    // environment's PreInitialize calls it).
     static void RegisterMicroprograms();
 
 private:

@@ -15,7 +15,9 @@
 #include "plt/gs.h"
 #include "plt/kernel.h"
 #include "tRender/tRenderEnv.h"
+#include "tSystem/mcMemCardManager.h"
 #include "tSystem/memGrabAndHold.h"
+#include "tSystem/resManager.h"
 #include "tSystem/sysFile.h"
 #include "tSystem/sysStatus.h"
 #include "tex/texQV2Image2.h"
@@ -108,14 +110,14 @@ void engCreate(const engSettings& settings) {
     sysCreate(&settings.sys);
     sysDisplayEnv::pTheDisplayEnv->SetClearColor(0, 0, 0, 0);
     engZeroGsRam();
-    // [not built yet: mcCreate()]
+    mcCreate();
     reCreate();
     texCreate2(settings.vramReserve ? settings.vramReserve : 32);
     measureTextureMemory();
     // [not built yet: EngObj3D::initTempTextureBlock() under texture tracking class 1]
     vuManagerCreate();
     dmaManagerCreate();
-    // [not built yet: resCreate(numResources)]
+    resCreate(static_cast<unsigned>(settings.numResources));
     envCreate();
     // [not built yet: modCreate(&mod), modModel::defaultGsTestRegister, modModelResources::SetTempTexture]
     if (currentSettings.antiAlias) engSetAADoubleBuffers();
@@ -126,7 +128,9 @@ void engCreate(const engSettings& settings) {
 
 void engReset() {
     envDestroy();
-    // [not built yet: charDestroy, resDestroy, modDestroy]
+    // [not built yet: charDestroy]
+    resDestroy();
+    // [not built yet: modDestroy]
     vuManagerDestroy();
     dmaManagerDestroy();
     if (texQV2Image2::PrintAllocatedTextures())
@@ -139,7 +143,9 @@ void engReset() {
     memCommand(3, value);
     memCommand(5, 1);
     envCreate();
-    // [not built yet: charCreate, Hier/EngObj3D settings, resCreate(1000), modCreate]
+    // [not built yet: charCreate, Hier/EngObj3D settings]
+    resCreate(1000);
+    // [not built yet: modCreate]
     vuManagerCreate();
     dmaManagerCreate();
     texCreate2(currentSettings.vramReserve);
@@ -150,9 +156,10 @@ void engReset() {
 
 void engDestroy() {
     texDestroy2();
-    // [not built yet: resDestroy]
-    sysDestroy();  // stops the game: the system layer has no teardown
-    // [not built yet: charDestroy, mcDestroy]
+    resDestroy();
+    sysDestroy();
+    // [not built yet: charDestroy]
+    mcDestroy();
     memDestroy();
     qmDestroy();
 }
@@ -198,7 +205,7 @@ void engWaitD1() {
 
 void engEnableStreamSafeCd(bool on) {
     FileInterface* fs = FileInterface::pFileSystem;
-    if (fs && fs->GetType() == 1) fs->useStreamSafe = on;
+    if (fs && fs->GetType() == 1) static_cast<sysCDFile*>(fs)->SetUseStreamSafe(on);
 }
 
 float engGetFrameTime() { return sysDisplayEnv::pTheDisplayEnv ? sysDisplayEnv::pTheDisplayEnv->frameTime : 0.0f; }

@@ -343,8 +343,8 @@ void envYCollide::RegisterMicroprograms() {
             sysStatus::Error("envYCollide::RegisterMicroprograms-micro image does not fit\n");
     }
     built = true;
-    vuManager::manager.RegisterModule(kModuleCollide, names[0], images[0]);
-    vuManager::manager.RegisterModule(kModuleSCollide, names[1], images[1]);
+    vuManager::manager.RegisterModule(kModuleCollide, "collide", images[0]);
+    vuManager::manager.RegisterModule(kModuleSCollide, "collide2", images[1]);
 }
 
 int envYCollide::Init(envYModel* m, unsigned char* collision, unsigned char collisionVersion, unsigned char* triggers,

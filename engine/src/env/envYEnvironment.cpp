@@ -8,6 +8,7 @@
 
 #include "eng/engUtil.h"
 #include "env/envYCollide.h"
+#include "env/envLighter.h"
 #include "env/envYDraw.h"
 #include "env/envYVu1.h"
 #include "plt/dma.h"
@@ -16,6 +17,7 @@
 #include "tSystem/memGrabAndHold.h"
 #include "tSystem/sysProfiler.h"
 #include "tSystem/sysStatus.h"
+#include "tex/texQV2Image2.h"
 #include "vu/vuMan.h"
 
 void (*envYEnvironment::pTestTriggers)(const Point4d&, const Point4d&, envTriggerCallback, unsigned int, u32) = nullptr;
@@ -71,7 +73,7 @@ envYEnvironment::~envYEnvironment() {
 void envYEnvironment::PreInitialize() {
     vuManager::manager.RegisterModule(0x1234, "envy", envYMicroImage(ENV_VU_WORLD));
     vuManager::manager.RegisterModule(kEnvSkyModule, "envysky", envYMicroImage(ENV_VU_SKY));
-    // [not built yet: 0x1236 "collide" and 0x1237 "collide2", the level collider's VU0 programs]
+    envYCollide::RegisterMicroprograms();
     envYDrawPreInitialize();
     engSendGsRegister(kGsFogcol, 10 | (10u << 8) | (30u << 16));
     engSendGsRegister(kGsAlpha1, 0x44);
@@ -81,7 +83,7 @@ int envYEnvironment::Load(void* loadRecord) {
     const envYLoadInfo* info = static_cast<const envYLoadInfo*>(loadRecord);
     memGrabAndHoldBuffer* arena = envBase::pCurrentGrabBuffer;
     const u32 before = usedBytes(arena);
-    // [not built yet: the system temp buffer lock for texture loading]
+    texAlignedImage2::StartUsingSystemTempBuffer();
     savedSkyLayerShift = info->state.skyLayerShift;
     world.SetSky(false);
     world.LoadGeometry(info->worldFile);
@@ -120,7 +122,9 @@ int envYEnvironment::Load(void* loadRecord) {
         }
     }
     progress(info, 0);
-    // [not built yet: the wind manager and the environment lighter]
+    // [not built yet: the wind manager's Init]
+    texAlignedImage2::StopUsingSystemTempBuffer();
+    EnvironmentLighter::lighter.Init();
 
     focal = focalTarget = info->state.focalLength != 0.0f ? info->state.focalLength : 400.0f;
     focalElapsed = focalDuration = 0.0f;

@@ -170,7 +170,7 @@ void envYModel::LoadSet08HBlocks() {
     if (!memGetTempBuffer() || static_cast<u32>(size) > memGetTempBufferSize() || size < static_cast<int>(kTempBufferMin))
         sysStatus::Error("envYModel::LoadSet08HBlocks-%s is %i bytes (the temp buffer holds %u)\n", name, size,
                          memGetTempBufferSize());
-    memLockTempBuffer();
+    // The level environment holds the temp buffer for the whole of its load.
     u8* buffer = static_cast<u8*>(memGetTempBuffer());
     if (!envFiles().loadFile(name, buffer, size)) sysStatus::Error("envYModel::LoadSet08HBlocks-cannot open %s\n", name);
     const u32 width = rd32(buffer + 64), height = rd32(buffer + 68);
@@ -189,7 +189,6 @@ void envYModel::LoadSet08HBlocks() {
         for (u32 i = 0; i < pieces; i++)
             SendTexture(64, 32, kPsmt8H, set0->block8H + 32 * static_cast<int>(i), buffer + 96 + 2048 * i);
     }
-    memUnlockTempBuffer();
 }
 
 // ---- material resolution -----------------------------------------------------------------------

@@ -22,7 +22,7 @@ void iopRegisterServer(u32 id, const IopServer& server);
 void iopUnregisterServer(u32 id);
 
 // A model started when the game loads the module file `name` (the file
-// name without folder or ";1", e.g. "TAMSND.IRX"). Lasts across runs.
+// name without folder or ";1", e.g. "SNDDRV.IRX"). Lasts across runs.
 void iopAddModuleModel(const char* name, void (*onLoad)(void* context), void* context);
 
 constexpr u32 kIopMemorySize = 2 * 1024 * 1024;

@@ -11,6 +11,7 @@
 
 #include "common/file_fixture.h"
 #include "engine/engine_fixture.h"
+#include "engine/env_level_fixture.h"
 #include "game/flow/picture_fixture.h"
 #include "fixtures/demo_level.h"
 #include "fixtures/gametune_writer.h"
@@ -19,10 +20,14 @@
 #include "flow/game.h"
 #include "flow/gametune.h"
 #include "flow/levelmanager.h"
+#include "env/envTrigger.h"
+#include "env/envYEnvironment.h"
 #include "flow/loadind.h"
+#include "flow/scene.h"
 #include "player/player.h"
 #include "tSystem/memGrabAndHold.h"
 #include "tSystem/resManager.h"
+#include "vu/vuMan.h"
 
 namespace {
 
@@ -69,7 +74,7 @@ bool has(const std::vector<std::string>& v, const std::string& s) {
 
 const std::vector<std::string> kPlayerSets = {"set game\\VUDUVE.cha", "set game\\VUDUVEAX.cha", "set game\\VUDUVETH.cha",
                                               "set game\\VUDUVEUA.cha", "set game\\VUDUVEBW.cha"};
-const std::vector<std::string> kMarkers = {"mod models\\marker.mod", "mod models\\arrowtov.mod",
+const std::vector<std::string> kMarkers = {"mod models\\marker.mod", "mod models\\arrowvud.mod",
                                            "mod models\\arrownpc.mod", "mod models\\parts_vuduve\\head.mod"};
 const std::vector<std::string> kBow = {"mod models\\string.mod", "mod models\\pack.mod",
                                        "chr characters\\vuduve\\bow\\weapon\\simple.nim"};
@@ -213,6 +218,7 @@ TEST(LevelStart, LevelIndexAndPredicates) {
 struct LoadScreenTest : ::testing::Test {
     void SetUp() override {
         gLoadIndicator = LoadIndicatorLink{};
+        gEnvironment = nullptr;  // an earlier test may end with its environment reset under it
         gSceneManager = &game.sceneManager;
         gLevelManager = &game.levelManager;
         gFrontendManager = &game.frontendManager;
@@ -491,7 +497,6 @@ TEST_F(LoadScreenTest, RestartStartsAgainWithoutLoading) {
     engtest::mountDisc(levelWad());
     s_playMode = kPlayModeFinal;
     ASSERT_EQ(onConsole([&] {
-                  resCreate(100);
                   game.init();
                   LevelManager& lm = game.levelManager;
                   LevelStartInfo info;
@@ -543,7 +548,6 @@ TEST_F(LoadScreenTest, RestartStartsAgainWithoutLoading) {
                   EXPECT_EQ(lm.screenEffects->loads, 1);
                   lm.killInitialImage();
                   FileInterface::pFileSystem = real;
-                  resDestroy();
               }),
               0);
     engtest::mountDisc();
@@ -686,3 +690,103 @@ TEST(LevelStart, LightingFromTheTuningTable) {
 }
 
 }  // namespace
+
+namespace {
+
+// An environment that notes the messages the scene sends it.
+struct RecordingEnvironment : envYEnvironment {
+    std::vector<int> ids;
+    int Message(int id, int param) override {
+        ids.push_back(id);
+        return envYEnvironment::Message(id, param);
+    }
+};
+
+}  // namespace
+
+// The game's own background load: the collider's programs registered, the
+// filter tags set, the trigger hook in place, camera texture loads off on
+// level 26 only, the default lighting; then every frame's messages.
+TEST_F(LoadScreenTest, SceneLoadsTheEnvironmentAndSteersIt) {
+    // The ruins with a world that has collision data, so the load builds
+    // the level collider.
+    std::vector<fixtures::WadFile> files = {{"game\\gametune.dat", fixtures::gameTuneBytes(fixtures::gameTuneTable())}};
+    for (fixtures::WadFile& f : fixtures::demoLevelWadFiles("levels/ruins")) {
+        if (f.name == "levels/ruins/envview.env")
+            f.bytes = fixtures::writeEnyWithCollision(
+                         leveltest::oneCell({leveltest::strip({leveltest::vtx(-5, 0, -5), leveltest::vtx(-5, 0, 5),
+                                                               leveltest::vtx(5, 0, -5)})}),
+                         leveltest::listing({0}))
+                         .bytes;
+        files.push_back(std::move(f));
+    }
+    engtest::mountDisc(filetest::wadOf(files));
+    ASSERT_EQ(onConsole([&] {
+                  for (int level : {13, 26}) {
+                      game.init();
+                      LevelManager& lm = game.levelManager;
+                      std::snprintf(game.sceneManager.levels[26].directory, 64, "levels/ruins");
+                      lm.level = static_cast<eLevel>(level);
+                      LevelStartInfo info;
+                      LoadLevelSettings(static_cast<eLevel>(level), info);
+                      ASSERT_TRUE(game.sceneManager.loadEnvironment(static_cast<eLevel>(level), info.envState));
+                      ASSERT_NE(gEnvironment, nullptr);
+                      EXPECT_EQ(gEnvironment, envBase::pTheEnvironmentBase);
+                      auto* env = static_cast<envYEnvironment*>(gEnvironment);
+                      EXPECT_EQ(env->GetEnableCameraTextureLoads(), level != 26) << level;
+                      EXPECT_EQ(env->GetUserTriggerCallback(), &sceneManager_envTriggerCallback);
+                      ASSERT_NE(envBase::pTheCollideBase, nullptr);
+                      EXPECT_EQ(envBase::pTheCollideBase->filterTags[0], 21);
+                      EXPECT_EQ(envBase::pTheCollideBase->filterTags[1], 27);
+                      int collidePrograms = 0;
+                      for (const vuManager::Module& m : vuManager::manager.modules)
+                          collidePrograms += m.id == 0x1236 || m.id == 0x1237;
+                      EXPECT_EQ(collidePrograms, 2);
+                      EXPECT_FALSE(memIsTempBufferLocked()) << "the load gives the temp buffer back";
+                      // The level environment gives no light block: the default lighting.
+                      EXPECT_FLOAT_EQ(game.sceneManager.lighting.colourMatrix[0], 0.6f);
+                      // Lights, triggers and hit handling of the sound and
+                      // level switches: entering an indoor volume.
+                      static envTrigger indoor{};
+                      indoor.kind = 42;
+                      envTriggerHitInfo hit{&indoor, 1};
+                      lm.indoorSound = 0;
+                      EXPECT_TRUE(sceneManager_envTriggerCallback(&hit, 0));
+                      EXPECT_EQ(lm.indoorSound, 1);
+                      indoor.kind = 44;
+                      EXPECT_TRUE(sceneManager_envTriggerCallback(&hit, 7)) << "user data: nothing";
+                      EXPECT_EQ(lm.windLevel, 0);
+                      EXPECT_TRUE(sceneManager_envTriggerCallback(&hit, 0));
+                      EXPECT_EQ(lm.windLevel, 1);
+                      game.destroy();
+                      EXPECT_EQ(gEnvironment, nullptr);
+                      engReset();
+                  }
+
+                  // Every frame: fog, texture set, the debug views.
+                  envBase* saved = envBase::pTheEnvironmentBase;
+                  {
+                      RecordingEnvironment recording;
+                      gEnvironment = &recording;
+                      game.fog[0] = 20;
+                      game.fog[1] = 90;
+                      game.fog[2] = 7;
+                      game.fog[5] = 1;
+                      game.debug.debugLevel = 1;
+                      game.sceneManager.update();
+                      EXPECT_EQ(recording.ids, (std::vector<int>{404, 410, 416, 412, 413}));
+                      EXPECT_FLOAT_EQ(recording.fog.nearDist, 20.0f);
+                      EXPECT_FLOAT_EQ(recording.fog.farDist, 90.0f);
+                      EXPECT_EQ(recording.fog.r, 7);
+                      EXPECT_EQ(recording.fog.flags, 0x80);
+                      EXPECT_TRUE(recording.world.drawState.drawCollide);
+                      EXPECT_TRUE(recording.world.drawState.drawInvisible);
+                      EXPECT_FALSE(recording.world.drawState.drawNormals);
+                      game.debug.debugLevel = 0;
+                      gEnvironment = nullptr;
+                  }
+                  envBase::pTheEnvironmentBase = saved;
+              }),
+              0);
+    engtest::mountDisc();
+}

@@ -10,6 +10,7 @@
 #include "flow/flow.h"
 #include "flow/game.h"
 #include "flow/gametune.h"
+#include "obj/objmanager.h"
 
 namespace {
 
@@ -126,3 +127,38 @@ TEST(SceneTest, MusicExcite) {
 }
 
 }  // namespace
+
+// An enemy-visibility trigger sets and clears entries of one of the object
+// manager's three visible-group tables, picked by its flag word.
+TEST(SceneTest, EnemyVisibilityTriggerPicksItsTable) {
+    struct Case {
+        u32 flags;
+        int table;
+    } cases[] = {
+        {0, ObjManager::kVisibleToPlayer},
+        {2, ObjManager::kVisibleToRaven},
+        {4, ObjManager::kVisibleToCamera},
+        {6, ObjManager::kVisibleToRaven},  // the raven's bit wins
+    };
+    ObjManager* saved = gObjManager;
+    gObjManager = &game.objManager;
+    for (const Case& c : cases) {
+        std::memset(game.objManager.visibleGroups, 0, sizeof game.objManager.visibleGroups);
+        game.objManager.visibleGroups[c.table][9] = 1;
+        EnemyVisibilityTriggerData data{};
+        data.set[0] = 5;
+        data.set[11] = 255;
+        data.clear[3] = 9;
+        data.flags = c.flags;
+        EXPECT_TRUE(game.sceneManager.processEnemyVisibilityTrigger(&data));
+        for (int t = 0; t < 3; ++t) {
+            const u8* g = game.objManager.visibleGroups[t];
+            const bool mine = t == c.table;
+            EXPECT_EQ(g[5], mine ? 1 : 0) << c.flags;
+            EXPECT_EQ(g[255], mine ? 1 : 0) << c.flags;
+            EXPECT_EQ(g[9], 0) << c.flags;
+            EXPECT_EQ(g[0], 0) << c.flags;  // a zero byte names no entry
+        }
+    }
+    gObjManager = saved;
+}
