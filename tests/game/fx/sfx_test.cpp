@@ -118,7 +118,8 @@ void spriteFrame() {
     if (r.frame == 4) {
         // The sprites made in the last hook were drawn in this frame's update.
         engWaitD1();
-        const int page = (d->frame & 1) ? d->displayPage : d->frameBufferPages;
+        // The frame this field drew into: the GS's FRAME_1 base (in 2048-word units, 32 blocks a page).
+        const int page = static_cast<int>(host::gsRegister(host::kGsFrame_1) & 0x1FF);
         // The probes of frame 3 were replaced above: read this frame's (same places).
         for (const Probe& p : r.probes)
             r.got.push_back(host::gsReadPixel(host::kPsmCt24, static_cast<u32>(page) * 32,
