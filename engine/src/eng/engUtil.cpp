@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "char/chrUtil.h"
+#include "char/engObj3D.h"
 #include "eng/qmMath.h"
 #include "env/envBase.h"
 #include "env/envYModel.h"
@@ -81,6 +83,13 @@ int configuredVideoMode(const sysDisplayEnv* d) {
 
 }  // namespace
 
+// The characters' temporary texture area, counted as character textures.
+void initCharacterTempTextures() {
+    texVramManager2::StartTrackingTextures(1);
+    EngObj3D::initTempTextureBlock();
+    texVramManager2::StopTrackingTextures(1);
+}
+
 int engConfiguredVideoMode() { return configuredVideoMode(sysDisplayEnv::pTheDisplayEnv); }
 
 void engSendGsRegister(u32 address, u64 value) {
@@ -102,9 +111,9 @@ void engCreate(const engSettings& settings) {
     // [not built yet: sysSoundSystem::SetSettings(settings.sound)]
     memCreate();
     qmCreate();
-    // [not built yet: charCreate()]
-    // [not built yet: EngObj3D::resCreatorUseTempTextures = useTempTextures;
-    //  Hier::defaultGsTestRegister = kEngDefaultTest]
+    charCreate();
+    EngObj3D::resCreatorUseTempTextures = settings.useTempTextures;
+    // [not built yet: Hier::defaultGsTestRegister = kEngDefaultTest]
     sysCreate(&settings.sys);
     sysDisplayEnv::pTheDisplayEnv->SetClearColor(0, 0, 0, 0);
     engZeroGsRam();
@@ -112,7 +121,7 @@ void engCreate(const engSettings& settings) {
     reCreate();
     texCreate2(settings.vramReserve ? settings.vramReserve : 32);
     measureTextureMemory();
-    // [not built yet: EngObj3D::initTempTextureBlock() under texture tracking class 1]
+    initCharacterTempTextures();
     vuManagerCreate();
     dmaManagerCreate();
     // [not built yet: resCreate(numResources)]
@@ -126,7 +135,8 @@ void engCreate(const engSettings& settings) {
 
 void engReset() {
     envDestroy();
-    // [not built yet: charDestroy, resDestroy, modDestroy]
+    charDestroy();
+    // [not built yet: resDestroy, modDestroy]
     vuManagerDestroy();
     dmaManagerDestroy();
     if (texQV2Image2::PrintAllocatedTextures())
@@ -139,20 +149,25 @@ void engReset() {
     memCommand(3, value);
     memCommand(5, 1);
     envCreate();
-    // [not built yet: charCreate, Hier/EngObj3D settings, resCreate(1000), modCreate]
+    charCreate();
+    // [not built yet: Hier::defaultGsTestRegister = kEngDefaultTest]
+    EngObj3D::resCreatorUseTempTextures = currentSettings.useTempTextures;
+    // [not built yet: resCreate(1000), modCreate]
     vuManagerCreate();
     dmaManagerCreate();
     texCreate2(currentSettings.vramReserve);
     measureTextureMemory();
     engReserveFrameBuffers();
-    // [not built yet: the temporary texture block and modModelResources::SetTempTexture]
+    initCharacterTempTextures();
+    // [not built yet: modModelResources::SetTempTexture]
 }
 
 void engDestroy() {
     texDestroy2();
     // [not built yet: resDestroy]
     sysDestroy();  // stops the game: the system layer has no teardown
-    // [not built yet: charDestroy, mcDestroy]
+    charDestroy();
+    // [not built yet: mcDestroy]
     memDestroy();
     qmDestroy();
 }
