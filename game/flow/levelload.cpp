@@ -14,6 +14,7 @@
 #include "combat/knockb.h"
 #include "flow/levelmanager.h"
 #include "flow/loadind.h"
+#include "char/engObj3D.h"
 #include "eng/engUtil.h"
 #include "env/envLighter.h"
 #include "tSystem/resManager.h"
@@ -22,10 +23,9 @@
 
 void (*gLevelPreloadRecorder)(ePreloadKind, const char*) = nullptr;
 
-// The character and model loaders' shared-texture switches: while on, the
-// textures of what is loaded go into the temporary texture block.
+// The model loader's shared-texture switch: while on, the textures of what
+// is loaded go into the temporary texture block.
 u8 gModelUseTempTextures = 1;
-u8 gCharacterUseTempTextures = 1;
 
 namespace {
 
@@ -43,6 +43,10 @@ bool level_preloadFile(ePreloadKind kind, const char* name) {
     if (!rm) return false;
     if (rm->Exists(name)) return true;
     if (gameFileSize(name, true) <= 0) return false;
+    // Characters are parsed as they load, so that every one built later
+    // shares the parsed file.
+    if (kind == kPreloadCharacter) return EngObj3D::preload(name);
+    if (kind == kPreloadLowDetail) return EngObj3D::preloadLowDetailMesh(name);
     return rm->Get(name, loadWhole, resManager::DefaultDestroyer, true) != nullptr;
 }
 
@@ -66,10 +70,10 @@ void preloadCharacter(const char* name) {
 }
 
 void preloadCharacterShared(const char* name, bool tempTextures) {
-    const u8 before = gCharacterUseTempTextures;
-    gCharacterUseTempTextures = tempTextures ? 1 : 0;
+    const s32 before = EngObj3D::resCreatorUseTempTextures;
+    EngObj3D::resCreatorUseTempTextures = tempTextures ? 1 : 0;
     preloadCharacter(name);
-    gCharacterUseTempTextures = before;
+    EngObj3D::resCreatorUseTempTextures = before;
 }
 
 struct ArmorSet {
@@ -271,10 +275,10 @@ void LevelManager::preloadObjects() {
         break;
     case 22: case 23: {
         kinds({43, 45});
-        const u8 before = gCharacterUseTempTextures;
-        gCharacterUseTempTextures = 0;
+        const s32 before = EngObj3D::resCreatorUseTempTextures;
+        EngObj3D::resCreatorUseTempTextures = 0;
         level_preloadObj(40);
-        gCharacterUseTempTextures = before;
+        EngObj3D::resCreatorUseTempTextures = before;
         kinds({42});
         level_preloadIslandArmorParts();
         chars({"peliVulture"});
