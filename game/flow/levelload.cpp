@@ -348,8 +348,8 @@ bool LevelManager::loadLevel(eLevel newLevel) {
     const int grab = game.debug.testGrab;
     if (grab == 0 || grab == 1 || grab == 5) level = eLevel(15);
     engEnableStreamSafeCd(false);
-    // The sage's level starts the blob-shadow image here once the models
-    // and their shadows are part of the engine.
+    // [not built yet: objShadow::InitializeImage()] the sage's level starts
+    // the blob-shadow image here.
     clearColour = level == 23 ? Rgba(40, 56, 56, 255) : Rgba(0, 0, 0, 255);
     indicatorTo(2560, 256);
     // The sprite manager parses the global sprite description; until it

@@ -81,14 +81,11 @@ Chunk hierBody(u8* hier, int index, const char* loader, const char* file) {
 
 // The "HIER" chunk of hier `index`: the first from the region's start, each
 // later one after the previous.
-u8* findHier(const Chunk& region, u8* previous, int index, const char* loader, const char* file,
-             const char* missing) {
+u8* findHier(const Chunk& region, u8* previous, int index, const char* missing) {
     u8* from = previous ? previous + IFF_GetChunkSize(previous) : region.data;
     const u32 left = static_cast<u32>(region.data + region.size - from);
     u8* hier = IFF_FindChunk("HIER", from, left);
     if (!hier) sysStatus::Error(missing, index);
-    (void)loader;
-    (void)file;
     return hier;
 }
 
@@ -357,7 +354,7 @@ EngObj3DHeader* EngObj3D::parseDataFile(const char* name, bool tempTextures) {
         const int n = static_cast<int>(i);
         HierInfo& h = header->hiers[i];
         std::memset(&h, 0, 15 * 4);
-        previous = findHier(body, previous, n, loader, name, "EngObj3D::parseDataFile() - Could not find 'HIER' chunk #%d");
+        previous = findHier(body, previous, n, "EngObj3D::parseDataFile() - Could not find 'HIER' chunk #%d");
         const Chunk sub = hierBody(previous, n, loader, name);
         auto find = [&](const char* id) { return IFF_FindChunk(id, sub.data, sub.size); };
         if (u8* c = find("SKL0"))
@@ -471,7 +468,7 @@ EngObj3DHeader* EngObj3D::parseLodFile(const char* name) {
     u8* previous = nullptr;
     for (u32 i = 0; i < header->hierCount; i++) {
         const int n = static_cast<int>(i);
-        previous = findHier(after, previous, n, loader, name, "EngObj3D::parseLodFile() - Could not find 'HIER' chunk #%d");
+        previous = findHier(after, previous, n, "EngObj3D::parseLodFile() - Could not find 'HIER' chunk #%d");
         const Chunk sub = hierBody(previous, n, loader, name);
         u8* skn3 = IFF_FindChunk("SKN3", sub.data, sub.size);
         if (!skn3) sysStatus::Error("EngObj3D::parseLodFile() - Could not find 'SKN3' chunk");
