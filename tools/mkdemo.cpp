@@ -1,11 +1,13 @@
 // mkdemo DIR: writes the demo disc folder: SYSTEM.CNF, the I/O-processor
 // image and modules, and the data WAD at the path the start-up opens, with
 // level 13's files ("levels/ruins": geometry, sky, level objects, ground texture)
-// and the sprite textures of the global sprite file.
+// the sprite textures of the global sprite file and the characters (the
+// player's figure and weapons, the bow, the raven).
 #include <cstdio>
 #include <filesystem>
 #include <string>
 
+#include "fixtures/demo_character.h"
 #include "fixtures/demo_level.h"
 #include "fixtures/at_writer.h"
 #include "fixtures/disc_writer.h"
@@ -120,6 +122,8 @@ std::vector<fixtures::WadFile> demoWadFiles() {
     // disc plays (level 13's "levels/ruins" among them).
     for (const char* dir : {"levels/ruins", "levels/sage", "levels/training1", "levels/inn_int1"})
         for (fixtures::WadFile& f : fixtures::demoLevelWadFiles(dir)) files.push_back(std::move(f));
+    // The player's figure, weapons and shadows, the bow and the raven.
+    for (fixtures::WadFile& f : fixtures::demoCharacterWadFiles()) files.push_back(std::move(f));
     // The loading screen's images, and a large file to load under it.
     std::vector<u8> big(3u << 20);
     for (size_t n = 0; n < big.size(); n++) big[n] = static_cast<u8>(n * 13 + (n >> 12));

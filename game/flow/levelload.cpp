@@ -16,21 +16,20 @@
 #include "tex/texVramManager2.h"
 #include "flow/loadind.h"
 #include "player/player.h"
+#include "char/engObj3D.h"
 #include "eng/engUtil.h"
 #include "env/envLighter.h"
 #include "sprite/spriteEd.h"
 #include "sprite/spriteMan.h"
-#include "tex/texVramManager2.h"
 #include "tSystem/resManager.h"
 #include "tSystem/sysDisplayEnv.h"
 #include "tSystem/sysStatus.h"
 
 void (*gLevelPreloadRecorder)(ePreloadKind, const char*) = nullptr;
 
-// The character and model loaders' shared-texture switches: while on, the
-// textures of what is loaded go into the temporary texture block.
+// The model loader's shared-texture switch: while on, the textures of what
+// is loaded go into the temporary texture block.
 u8 gModelUseTempTextures = 1;
-u8 gCharacterUseTempTextures = 1;
 
 namespace {
 
@@ -48,6 +47,10 @@ bool level_preloadFile(ePreloadKind kind, const char* name) {
     if (!rm) return false;
     if (rm->Exists(name)) return true;
     if (gameFileSize(name, true) <= 0) return false;
+    // Characters are parsed as they load, so that every one built later
+    // shares the parsed file.
+    if (kind == kPreloadCharacter) return EngObj3D::preload(name);
+    if (kind == kPreloadLowDetail) return EngObj3D::preloadLowDetailMesh(name);
     return rm->Get(name, loadWhole, resManager::DefaultDestroyer, true) != nullptr;
 }
 
@@ -71,10 +74,10 @@ void preloadCharacter(const char* name) {
 }
 
 void preloadCharacterShared(const char* name, bool tempTextures) {
-    const u8 before = gCharacterUseTempTextures;
-    gCharacterUseTempTextures = tempTextures ? 1 : 0;
+    const s32 before = EngObj3D::resCreatorUseTempTextures;
+    EngObj3D::resCreatorUseTempTextures = tempTextures ? 1 : 0;
     preloadCharacter(name);
-    gCharacterUseTempTextures = before;
+    EngObj3D::resCreatorUseTempTextures = before;
 }
 
 struct ArmorSet {
@@ -284,10 +287,10 @@ void LevelManager::preloadObjectFiles() {
         break;
     case 22: case 23: {
         kinds({43, 45});
-        const u8 before = gCharacterUseTempTextures;
-        gCharacterUseTempTextures = 0;
+        const s32 before = EngObj3D::resCreatorUseTempTextures;
+        EngObj3D::resCreatorUseTempTextures = 0;
         level_preloadObj(40);
-        gCharacterUseTempTextures = before;
+        EngObj3D::resCreatorUseTempTextures = before;
         kinds({42});
         level_preloadIslandArmorParts();
         chars({"peliVulture"});
@@ -357,8 +360,8 @@ bool LevelManager::loadLevel(eLevel newLevel) {
     const int grab = game.debug.testGrab;
     if (grab == 0 || grab == 1 || grab == 5) level = eLevel(15);
     engEnableStreamSafeCd(false);
-    // The sage's level starts the blob-shadow image here once the models
-    // and their shadows are part of the engine.
+    // [not built yet: objShadow::InitializeImage()] the sage's level starts
+    // the blob-shadow image here.
     clearColour = level == 23 ? Rgba(40, 56, 56, 255) : Rgba(0, 0, 0, 255);
     indicatorTo(2560, 256);
     if (SpriteEd* store = game.sfxManager.spriteEd) {

@@ -10,6 +10,7 @@
 
 #include "common/file_fixture.h"
 #include "common/sys_fixture.h"
+#include "char/engObj3D.h"
 #include "eng/engUtil.h"
 #include "host/gif.h"
 #include "host/options.h"
@@ -71,6 +72,8 @@ inline int run(std::function<void()> fn, const std::function<void()>& after = nu
     engAAAlpha = 128;
     engDisplayOffsetX = 636;
     engDisplayOffsetY = 50;
+    EngObj3D::tempTextureBlock = -1;
+    EngObj3D::resCreatorUseTempTextures = 1;
     const int rc = systest::runOnConsole(std::move(fn));
     if (after) after();
     forgetSystem();

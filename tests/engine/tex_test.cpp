@@ -654,6 +654,7 @@ namespace {
 TEST(texVramManager2, EngineCreatesAndResetsTheManager) {
     systest::TerminalCapture capture;
     int createStart = 0, resetStart = 0, first = 0, firstBlock = -1, initialFree = 0, managerFree = 0;
+    int characterBlocks = 0, characterArea = -1;
     bool frameBuffersUsed = false;
     ASSERT_EQ(engtest::run([&] {
                   engSettings s = engtest::gameSettings();
@@ -666,6 +667,8 @@ TEST(texVramManager2, EngineCreatesAndResetsTheManager) {
                   firstBlock = firstTextureBlock;
                   initialFree = engInitialFreeTextureBlocks;
                   managerFree = m->FreeTextureBlocks();
+                  characterBlocks = texVramManager2::GetTrackedTextureBlocks(1);
+                  characterArea = EngObj3D::tempTextureBlock;
                   // An image still registered at the reset is reported.
                   texAlignedImage plain("leftover", 16, 16, 32, 0);
                   new texQV2Image2(&plain, false);
@@ -680,7 +683,10 @@ TEST(texVramManager2, EngineCreatesAndResetsTheManager) {
     EXPECT_EQ(createStart, 16384 - 32);
     EXPECT_EQ(resetStart, 16384 - (((16384 - first) / 5) & ~31));
     EXPECT_EQ(firstBlock, first);
-    EXPECT_EQ(initialFree, managerFree);
+    // Measured before the characters' temporary area is taken, as character textures.
+    EXPECT_EQ(initialFree, managerFree + EngObj3D::getTempTextureBlockSize());
+    EXPECT_EQ(characterBlocks, 512);
+    EXPECT_GE(characterArea, first);
     EXPECT_TRUE(frameBuffersUsed);
     EXPECT_NE(capture.text().find("Allocated textures:\n  image 0 = 'leftover'\n"), std::string::npos) << capture.text();
 }

@@ -62,6 +62,8 @@ void engTranslateScreenCoords(const IVector3d* in, IVector3d* out, int count);
 void engSetupCamera(tCamera* camera, eCameraContext context);
 void engSetDefaultCamera(tCamera* camera);
 void engZeroGsRam();
+// Takes the characters' temporary texture area under texture tracking class 1.
+void initCharacterTempTextures();
 
 // Sends one GS register as an A+D packet on DMA channel 2, waiting for the
 // channel before and after.

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "char/engObj3D.h"
 #include "eng/engUtil.h"
 #include "tex/texVramManager2.h"
 #include "plt/dma.h"
@@ -72,7 +73,9 @@ void engResetDisplayEnv() {
 
 void engAntiAliasOn(u8 mode) {
     sysDisplayEnv* d = sysDisplayEnv::pTheDisplayEnv;
-    // [not built yet: EngObj3D::freeTempTextureBlock() under texture tracking class 1]
+    texVramManager2::StartTrackingTextures(1);
+    EngObj3D::freeTempTextureBlock();
+    texVramManager2::StopTrackingTextures(1);
     currentSettings.antiAliasMode = mode;
     s16 psm = PLT_GS_PSMCT16, zpsm = PLT_GS_PSMZ16;
     s32 height = 448;
@@ -112,7 +115,8 @@ void engAntiAliasOn(u8 mode) {
         status->errorConsole.SetBackdrop(true, 0, 0, 40, 128);
     }
     engReserveFrameBuffers();
-    // [not built yet: EngObj3D::initTempTextureBlock() and modModelResources::SetTempTexture(block, 512)]
+    initCharacterTempTextures();
+    // [not built yet: modModelResources::SetTempTexture(EngObj3D::tempTextureBlock, 512)]
 }
 
 void engPutAARegisters() {

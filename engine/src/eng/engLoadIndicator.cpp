@@ -8,6 +8,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "char/engObj3D.h"
 #include "plt/dma.h"
 #include "plt/gs.h"
 #include "plt/kernel.h"
@@ -671,8 +672,8 @@ int engLoadIndicator::LoadInitialImageFiles(const char* base, u8* buffer, int si
 }
 
 void engLoadIndicator::DrawInitialImage(u8* buffer, u8 r, u8 g, u8 b, u8 a, bool borders) {
-    // [not built yet: EngObj3D::tempTextureBlock] The pieces go through a
-    // run of texture blocks taken for the draw and given back after it.
+    // The pieces go through the characters' temporary texture area; without
+    // one, through a run of blocks taken for the draw and given back after it.
     texVramManager2* m = texVramManager2::Manager();
     if (!m) return;
     u8* pieces[kPieces];
@@ -685,7 +686,8 @@ void engLoadIndicator::DrawInitialImage(u8* buffer, u8 r, u8 g, u8 b, u8 a, bool
         if (blocks > most) most = blocks;
         at += pieceSpan(pieces[i]);
     }
-    const int block = m->AllocBlocks(most, VRAM_TEXTURE);
+    const bool borrowed = EngObj3D::tempTextureBlock < 0;
+    const int block = borrowed ? m->AllocBlocks(most, VRAM_TEXTURE) : EngObj3D::tempTextureBlock;
     if (block < 0) return;
     u128* p = gStaticPacket;
     int y = 0;
@@ -708,7 +710,7 @@ void engLoadIndicator::DrawInitialImage(u8* buffer, u8 r, u8 g, u8 b, u8 a, bool
     pltGsSyncPath(0, 0);
     sendChain(gStaticPacket);
     pltGsSyncPath(0, 0);
-    m->FreeBlocks(block, most, VRAM_TEXTURE);
+    if (borrowed) m->FreeBlocks(block, most, VRAM_TEXTURE);
 }
 
 void eliDuplicateFrameBuffers(int which) {

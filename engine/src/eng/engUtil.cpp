@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "char/chrUtil.h"
+#include "char/engObj3D.h"
 #include "eng/qmMath.h"
 #include "env/envBase.h"
 #include "env/envYModel.h"
@@ -83,6 +85,13 @@ int configuredVideoMode(const sysDisplayEnv* d) {
 
 }  // namespace
 
+// The characters' temporary texture area, counted as character textures.
+void initCharacterTempTextures() {
+    texVramManager2::StartTrackingTextures(1);
+    EngObj3D::initTempTextureBlock();
+    texVramManager2::StopTrackingTextures(1);
+}
+
 int engConfiguredVideoMode() { return configuredVideoMode(sysDisplayEnv::pTheDisplayEnv); }
 
 void engSendGsRegister(u32 address, u64 value) {
@@ -104,9 +113,9 @@ void engCreate(const engSettings& settings) {
     // [not built yet: sysSoundSystem::SetSettings(settings.sound)]
     memCreate();
     qmCreate();
-    // [not built yet: charCreate()]
-    // [not built yet: EngObj3D::resCreatorUseTempTextures = useTempTextures;
-    //  Hier::defaultGsTestRegister = kEngDefaultTest]
+    charCreate();
+    EngObj3D::resCreatorUseTempTextures = settings.useTempTextures;
+    // [not built yet: Hier::defaultGsTestRegister = kEngDefaultTest]
     sysCreate(&settings.sys);
     sysDisplayEnv::pTheDisplayEnv->SetClearColor(0, 0, 0, 0);
     engZeroGsRam();
@@ -114,7 +123,7 @@ void engCreate(const engSettings& settings) {
     reCreate();
     texCreate2(settings.vramReserve ? settings.vramReserve : 32);
     measureTextureMemory();
-    // [not built yet: EngObj3D::initTempTextureBlock() under texture tracking class 1]
+    initCharacterTempTextures();
     vuManagerCreate();
     dmaManagerCreate();
     resCreate(static_cast<unsigned>(settings.numResources));
@@ -128,7 +137,7 @@ void engCreate(const engSettings& settings) {
 
 void engReset() {
     envDestroy();
-    // [not built yet: charDestroy]
+    charDestroy();
     resDestroy();
     // [not built yet: modDestroy]
     vuManagerDestroy();
@@ -143,7 +152,9 @@ void engReset() {
     memCommand(3, value);
     memCommand(5, 1);
     envCreate();
-    // [not built yet: charCreate, Hier/EngObj3D settings]
+    charCreate();
+    // [not built yet: Hier::defaultGsTestRegister = kEngDefaultTest]
+    EngObj3D::resCreatorUseTempTextures = currentSettings.useTempTextures;
     resCreate(1000);
     // [not built yet: modCreate]
     vuManagerCreate();
@@ -151,14 +162,15 @@ void engReset() {
     texCreate2(currentSettings.vramReserve);
     measureTextureMemory();
     engReserveFrameBuffers();
-    // [not built yet: the temporary texture block and modModelResources::SetTempTexture]
+    initCharacterTempTextures();
+    // [not built yet: modModelResources::SetTempTexture]
 }
 
 void engDestroy() {
     texDestroy2();
     resDestroy();
-    sysDestroy();
-    // [not built yet: charDestroy]
+    sysDestroy();  // stops the game: the system layer has no teardown
+    charDestroy();
     mcDestroy();
     memDestroy();
     qmDestroy();

@@ -13,9 +13,11 @@
 #include "engine/engine_fixture.h"
 #include "engine/env_level_fixture.h"
 #include "game/flow/picture_fixture.h"
+#include "fixtures/demo_character.h"
 #include "fixtures/demo_level.h"
 #include "fixtures/gametune_writer.h"
 #include "fixtures/lvl_writer.h"
+#include "char/engObj3D.h"
 #include "flow/flow.h"
 #include "flow/game.h"
 #include "flow/gametune.h"
@@ -490,6 +492,7 @@ std::vector<u8> levelWad() {
     picturetest::addLoadingScreen(files);
     for (const char* dir : {"levels/island", "levels/ruins"})
         for (fixtures::WadFile& f : fixtures::demoLevelWadFiles(dir)) files.push_back(std::move(f));
+    for (fixtures::WadFile& f : fixtures::demoCharacterWadFiles()) files.push_back(std::move(f));
     return filetest::wadOf(files);
 }
 
@@ -512,6 +515,15 @@ TEST_F(LoadScreenTest, RestartStartsAgainWithoutLoading) {
                   // The preloads are held: loaded once each.
                   EXPECT_TRUE(resManager::pTheManager->Exists("game\\VUDUVE.cha"));
                   EXPECT_TRUE(resManager::pTheManager->Exists("models\\marker.mod"));
+                  // The bow and the raven are parsed as they are preloaded.
+                  for (const char* c : {"characters\\vuduve\\bow\\weapon\\simple.nim", "characters\\raven\\simple.nim"}) {
+                      resResource* r = resManager::pTheManager->Get(c, EngObj3D::resCreator, EngObj3D::resDestroyer, false);
+                      ASSERT_NE(r->data, nullptr) << c;
+                      const EngObj3DHeader* h = reinterpret_cast<const EngObj3DHeader*>(r->data);
+                      EXPECT_EQ(h->hierCount, 1u) << c;
+                      EXPECT_GT(h->hiers[0].jointCount, 1u) << c;
+                      EXPECT_NE(h->tempTextures[0], nullptr) << c << ": its texture in level memory";
+                  }
                   EXPECT_EQ(lm.clearColour.b, 0);
                   startLevel(eLevel(22));
                   EXPECT_FALSE(gLoadIndicator.IsActive());
