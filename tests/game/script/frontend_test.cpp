@@ -12,6 +12,7 @@
 #include "engine/engine_fixture.h"
 #include "fixtures/script_writer.h"
 #include "flow/game.h"
+#include "tSystem/memGrabAndHold.h"
 #include "tSystem/sysControl.h"
 
 namespace {
@@ -298,7 +299,9 @@ TEST_F(ScriptTest, CallsAndAssignments) {
     EXPECT_EQ(fm().variables.lookup("k")->type, kVarNumber);
     // Run again from the call: the rewritten line behaves the same.
     fm().variables["a"] = d_set_data("old");
+    // Without "End" the thread ran on into the blocks below it.
     fm().threads[0].line = 4;
+    fm().threads[0].keyMask = 0;
     fm().fe_update_script();
     EXPECT_EQ(text("a"), "1");
 }
@@ -511,7 +514,7 @@ TEST_F(ScriptTest, LoadingAScript) {
     EXPECT_EQ(text("mark"), "# not a comment");
     EXPECT_EQ(text("Mixed"), "case");
     EXPECT_EQ(text("nested"), "<none>");  // MAIN comes after it
-    EXPECT_NE(log.find("Script Error: Unknown command line: 3 command: ,Set tabbed,1\r\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("Script Error: Unknown command line: 5 command: ,Set tabbed,1\r\n"), std::string::npos) << log;
     EXPECT_GE(fm().fe_find_label("nested"), 0);
     EXPECT_GE(fm().fe_find_label("top"), 0);
     EXPECT_GE(fm().fe_find_label("main"), 0);
@@ -539,6 +542,8 @@ TEST_F(ScriptTest, MissingAndOversizedFilesStopTheGame) {
                                 returned = true;
                             }),
                   0);
+        // The stopped run left the include's temp buffer locked.
+        if (memIsTempBufferLocked()) memUnlockTempBuffer();
         EXPECT_FALSE(returned);
         EXPECT_NE(terminal.text().find(c.message), std::string::npos) << terminal.text();
     }
