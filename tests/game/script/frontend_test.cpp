@@ -461,6 +461,42 @@ TEST_F(ScriptTest, PublishedVariables) {
     EXPECT_EQ(ConvertMovieIdToCardIndex(2), 0);
 }
 
+// ---- the script checker -------------------------------------------------------------------------
+
+TEST(ScriptCheckTest, RefusesWhatWouldGoWrong) {
+    struct Case {
+        std::string script;
+        std::string fault;  // empty: sound
+    } cases[] = {
+        {":MAIN\r\nSet a,1\r\nGosub Block(2)\r\n:Block p\r\n", ""},
+        {":MAIN\r\n#include scripts\\inc.txt\r\nGoto Inc\r\n", ""},
+        {":MAIN\r\nSet target,Block\r\nGosub target\r\n:Block\r\n", ""},
+        {":main\r\nsEt A,1\r\n", ""},
+        {":MAIN\r\n\tSet a,1\r\n", "tab-indented line"},
+        {":MAIN\r\nFrob x\r\n", "unknown command"},
+        {":MAIN\r\nSpawn Nowhere\r\n", "missing label"},
+        {":MAIN\r\nSet " + std::string(32, 'v') + ",1\r\n", "field over 31 characters"},
+        {":MAIN\r\nText t,1,2," + std::string(100, 'w') + "\r\n", ""},
+        {":Other\r\n", "no MAIN label"},
+        {":MAIN\r\n#include scripts\\gone.txt\r\n", "missing include"},
+    };
+    for (const Case& c : cases) {
+        const auto read = [&](const std::string& name, std::string* t) {
+            if (name == "Scripts\\a.txt") *t = c.script;
+            else if (name == "scripts\\inc.txt") *t = ":Inc\r\n";
+            else return false;
+            return true;
+        };
+        const std::vector<std::string> faults = fixtures::checkScript("Scripts\\a.txt", read);
+        if (c.fault.empty()) {
+            EXPECT_TRUE(faults.empty()) << c.script << (faults.empty() ? "" : faults[0]);
+        } else {
+            ASSERT_FALSE(faults.empty()) << c.script;
+            EXPECT_EQ(faults[0].rfind(c.fault, 0), 0u) << faults[0];
+        }
+    }
+}
+
 // ---- loading ------------------------------------------------------------------------------------
 
 std::vector<u8> bytesOf(const std::string& s) { return std::vector<u8>(s.begin(), s.end()); }
