@@ -491,7 +491,8 @@ std::vector<u8> levelWad() {
         {"game/island.lvl", fixtures::lvl0Bytes(island)},
         {"game\\VUDUVE.cha", std::vector<u8>(100, 1)},
         {"models\\marker.mod", std::vector<u8>(3000, 2)},
-        {fixtures::levelScriptName("island"), fixtures::scriptWithLabels({"ErrorLoadingGame"})}};
+        {fixtures::levelScriptName("island"), fixtures::scriptWithLabels({"ErrorLoadingGame"})},
+        {fixtures::levelScriptName("ruins"), fixtures::scriptWithLabels({})}};
     picturetest::addPicture(files, "load/island0", fixtures::rgba(40, 90, 160));
     picturetest::addPicture(files, "load/OLVA_GE/mcload", fixtures::rgba(160, 90, 40));
     picturetest::addLoadingScreen(files);
