@@ -14,6 +14,7 @@
 #include "fixtures/gametune_writer.h"
 #include "fixtures/lvl_writer.h"
 #include "fixtures/spf_writer.h"
+#include "fixtures/script_writer.h"
 #include "fixtures/wad_writer.h"
 
 namespace {
@@ -112,6 +113,72 @@ void addLevelStartFiles(std::vector<fixtures::WadFile>& files) {
     files.push_back({"game/ruins.lvl", fixtures::lvl0Bytes(ruins)});
 }
 
+// A block that parks its thread for good: no button or stick raises bit
+// 20. Blocks end this way until scripts can end their threads.
+void park(fixtures::ScriptWriter& w) { w.line("WaitKey 1048576,0"); }
+
+// The level scripts of the grid and the ruins: MAIN spawns a thread that
+// waits for a fresh press of cross and then calls a block whose parameter
+// becomes the variable "pressed".
+std::vector<u8> levelScript(const std::string& level) {
+    fixtures::ScriptWriter w;
+    w.comment("The " + level + " level's script");
+    w.label("Pressed", {"pressed"});
+    park(w);
+    w.label("WaitPress").line("WaitNoKey 64,0").line("WaitKey 64,0").line("Gosub Pressed(cross)");
+    park(w);
+    w.label("MAIN").line("Spawn WaitPress");
+    park(w);
+    return w.bytes();
+}
+
+// The shell's script: the labels the game starts, each parked.
+std::vector<u8> shellScript() {
+    fixtures::ScriptWriter w;
+    w.comment("The title front end");
+    for (const char* label : {"SetupFrontEnd", "FrontEnd", "FrontEndCancelPressStart", "EndOfGame", "MAIN"}) {
+        w.label(label);
+        park(w);
+    }
+    return w.bytes();
+}
+
+// Every script of the disc: the shell, the grid and the ruins, and a script
+// with MAIN alone for every other level the disc can play.
+void addScripts(std::vector<fixtures::WadFile>& files) {
+    std::vector<fixtures::WadFile> scripts = {{"scripts\\shell.txt", shellScript()},
+                                              {"Scripts\\grid.txt", levelScript("grid")},
+                                              {"Scripts\\ruins.txt", levelScript("ruins")}};
+    for (fixtures::WadFile& f : fixtures::levelScriptFiles()) {
+        bool written = false;
+        for (const fixtures::WadFile& s : scripts) written |= (fixtures::wadNormaliseName(s.name) == fixtures::wadNormaliseName(f.name));
+        if (!written) scripts.push_back(std::move(f));
+    }
+    for (fixtures::WadFile& f : scripts) files.push_back(std::move(f));
+}
+
+// Each script as the game will load it; a fault stops the disc being written.
+bool checkScripts(const std::vector<fixtures::WadFile>& files) {
+    bool ok = true;
+    for (const fixtures::WadFile& f : files) {
+        if (f.name.size() < 4 || f.name.compare(f.name.size() - 4, 4, ".txt") || f.name.find("cripts") == std::string::npos)
+            continue;
+        const auto read = [&](const std::string& name, std::string* text) {
+            for (const fixtures::WadFile& g : files)
+                if (fixtures::wadNormaliseName(g.name) == fixtures::wadNormaliseName(name)) {
+                    text->assign(g.bytes.begin(), g.bytes.end());
+                    return true;
+                }
+            return false;
+        };
+        for (const std::string& e : fixtures::checkScript(f.name, read)) {
+            std::fprintf(stderr, "mkdemo: %s: %s\n", f.name.c_str(), e.c_str());
+            ok = false;
+        }
+    }
+    return ok;
+}
+
 // The files of the demo disc's data WAD.
 std::vector<fixtures::WadFile> demoWadFiles() {
     const std::string about = "Vorundel demo disc data\n";
@@ -132,6 +199,7 @@ std::vector<fixtures::WadFile> demoWadFiles() {
     files.push_back({"load/mark.at", loadingCursor()});
     addLoadingPictures(files);
     files.push_back({"load/demo.bin", big});
+    addScripts(files);
     return files;
 }
 
@@ -153,7 +221,9 @@ int main(int argc, char** argv) {
     if (!fixtures::writeIopModules(root)) return 1;
     std::vector<u8> wad;
     std::string error;
-    if (!fixtures::buildWad(demoWadFiles(), &wad, &error)) {
+    const std::vector<fixtures::WadFile> files = demoWadFiles();
+    if (!checkScripts(files)) return 1;
+    if (!fixtures::buildWad(files, &wad, &error)) {
         std::fprintf(stderr, "mkdemo: %s\n", error.c_str());
         return 1;
     }

@@ -369,8 +369,7 @@ eLevel doSavedLevel() {
 // Each frame of the end-of-game screen: the script's exit request ends it.
 // The end-of-game card save ("eogSaveRequest") belongs to the saves.
 void FinishGameUpdateCallback(SplashScreen* screen, int) {
-    const char* exitRequest = game.frontendManager.fe_get_data("eogExitRequest");
-    if (exitRequest && !std::strcmp(exitRequest, "1")) screen->RequestExit(3);
+    if (!std::strcmp(game.frontendManager.fe_get_data("eogExitRequest"), "1")) screen->RequestExit(3);
 }
 
 void FinishGame() {

@@ -1,58 +1,523 @@
-// The front-end scripts subsystem builds the interpreter into this class;
-// until then it keeps the current script name and the named variables and
-// runs no script threads.
+// The interpreter: loading a script with its includes, the line table, the
+// thread slots and their per-frame pass, the variable resolvers and the
+// variables the game publishes to the scripts every frame.
 #include "script/frontend.h"
-
-#include "flow/game.h"
-#include "flow/levelload.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
+
+#include "collis/msc.h"
+#include "flow/game.h"
+#include "flow/gamefile.h"
+#include "flow/levelload.h"
+#include "tSystem/memGrabAndHold.h"
+#include "tSystem/sysControl.h"
+#include "tSystem/sysPrintf.h"
+#include "tSystem/sysStatus.h"
 
 FrontendManager* gFrontendManager = nullptr;
 
-void FrontendManager::init() {
-    keyMask = 0;
-    count = 0;
+// The blinking arrow, the button ring and the paused button mask the
+// commands set.
+u8 arrow_index = 4;
+s32 arrow_state = 0;
+float arrow_time = 0.0f;
+ScriptThread* datax = nullptr;
+s32 ring_is_flashing = 0;
+u8 ring_type = 0;
+u8 ring_index = 0;
+float ring_time = 0.0f;
+ScriptThread* ring_datax = nullptr;
+u32 stored_keymask = 0;
+
+namespace {
+
+float fEffectsClock = 0.0f;
+
+// Default text settings of a thread started without a parent.
+void setTextDefaults(ScriptThread& th) {
+    th.effects.fadeIn = 1.0f;
+    th.effects.fadeOut = 0.0f;
+    th.effects.strobe = 0.0f;
+    th.effects.fadeInColour = Rgba(128, 128, 128, 0);
+    th.effects.fadeOutColour = Rgba(128, 128, 128, 0);
+    th.effects.colour = Rgba(128, 128, 128, 128);
+    th.effects.strobeColour = Rgba(128, 128, 128, 0);
+    th.effects.factor = 1.0f;
+    th.textTime = -1.0f;
 }
 
-void FrontendManager::init(const char* file) {
-    init();
-    std::snprintf(script, sizeof script, "%s", file ? file : "");
+void freeSlot(ScriptThread& th) {
+    th.line = th.parent = -1;
+    th.waiting = 0;
+    th.keyMask = 0;
+    th.waitUntil = 0.0f;
 }
 
-void FrontendManager::update() {}
+}  // namespace
 
-void FrontendManager::destroy() { script[0] = 0; }
+float fe_now() {
+    // [not built yet: ParticleManager] the particle manager's clock,
+    // (running total - base) x 2^-24 while it runs.
+    return fEffectsClock;
+}
 
-void FrontendManager::fe_set_data(const char* name, const char* value) {
-    int i = 0;
-    while (i < count && std::strncmp(names[i], name, kNameSize - 1) != 0) i++;
-    if (i == count) {
-        if (count == kVars) return;
-        std::snprintf(names[count++], kNameSize, "%s", name);
+void fe_setEffectsClock(float seconds) { fEffectsClock = seconds; }
+
+// [not built yet: draw_ring, draw_arrow] the ring and arrow glyphs come with the text commands.
+static void draw_ring(int, int, ScriptThread*) {}
+static void draw_arrow(ScriptThread*, int) {}
+
+FrontendManager::FrontendManager() : loaded(0), inLevel(0), cameraMove{0}, memSlot(0), commandCount(0) {
+    std::memset(threads, 0, sizeof threads);
+    while (CommandList[commandCount].name) commandCount++;
+    for (int i = 0; i + 1 < commandCount; i++)
+        for (int j = i + 1; j < commandCount; j++)
+            if (strcasecmp(CommandList[i].name, CommandList[j].name) > 0) {
+                const feCommand t = CommandList[i];
+                CommandList[i] = CommandList[j];
+                CommandList[j] = t;
+            }
+    for (ScriptThread& th : threads) freeSlot(th);
+}
+
+int FrontendManager::init() {
+    inLevel = 0;
+    stored_keymask = 0;
+    return 1;
+}
+
+void FrontendManager::startScript(const char* path) {
+    fe_set_script(path);
+    startLoaded();
+}
+
+void FrontendManager::fe_start_text(const char* text) {
+    parser.tp_close();
+    freeThreads();
+    parser.tp_openmenu(text, '#');
+    cameraMove.active = 0;
+    startLoaded();
+}
+
+void FrontendManager::startLoaded() {
+    prepareVariables();
+    parser.tp_convert_chars('\t', ' ', ':');
+    parser.tp_convert_chars(' ', ',', ':');
+    fe_spawn("MAIN", -1);
+    loaded = 1;
+}
+
+int FrontendManager::init(const char* path) {
+    stored_keymask = 0;
+    inLevel = 0;
+    startScript(path);
+    return 1;
+}
+
+void FrontendManager::prepareVariables() { variables.resize(kVariables); }
+
+void FrontendManager::freeThreads() {
+    for (ScriptThread& th : threads) freeSlot(th);
+}
+
+char* FrontendManager::fe_loadandinclude(const char* path) {
+    const int size = gameFileSize(path, true);
+    if (size < 1) sysStatus::Error("FrontendManager::fe_loadandinclude-cannot open %s\n", path);
+    char* text = static_cast<char*>(std::malloc(static_cast<size_t>(size) + 1));
+    if (gameFileRead(path, text, static_cast<unsigned>(size)) != size) {
+        std::free(text);
+        sysStatus::Error("Error reading file!");
     }
-    std::snprintf(values[i], kValueSize, "%s", value);
+    text[size] = 0;
+
+    static const char kInclude[] = "#include ";
+    const size_t n = sizeof kInclude - 1;
+    size_t total = static_cast<size_t>(size);
+    for (size_t at = 0; total >= n && at <= total - n;) {
+        if (std::memcmp(text + at, kInclude, n) != 0) {
+            at++;
+            continue;
+        }
+        char name[128];
+        size_t len = 0;
+        const char* p = text + at + n;
+        while (p[len] && p[len] != '\r' && p[len] != '\n' && len < sizeof name - 1) {
+            name[len] = p[len];
+            len++;
+        }
+        name[len] = 0;
+        const char* rest = p;
+        while (*rest && *rest != '\r' && *rest != '\n') rest++;
+
+        memLockTempBuffer();
+        char* buffer = static_cast<char*>(memGetTempBuffer());
+        const unsigned room = memGetTempBufferSize();
+        // An include that with its terminating zero does not fit would be cut
+        // silently: it stops the game as a missing include does.
+        const int includeSize = gameFileSize(name, true);
+        if (includeSize >= 0 && static_cast<unsigned>(includeSize) + 1 > room)
+            sysStatus::Error("FrontendManager::fe_loadandinclude-include %s too large (max is %u)\n", name,
+                             room - 1);
+        const int got = msc_loadFileToAddr(name, reinterpret_cast<unsigned char*>(buffer), room - 1);
+        buffer[got] = 0;
+        const size_t head = at, tail = std::strlen(rest);
+        char* joined = static_cast<char*>(std::malloc(head + static_cast<size_t>(got) + tail + 1));
+        std::memcpy(joined, text, head);
+        std::memcpy(joined + head, buffer, static_cast<size_t>(got));
+        std::memcpy(joined + head + got, rest, tail + 1);
+        std::free(text);
+        text = joined;
+        total = head + static_cast<size_t>(got) + tail;
+        memUnlockTempBuffer();
+        // The scan goes on at the same place, so nested includes are spliced too.
+    }
+    return text;
 }
 
-const char* FrontendManager::fe_get_data(const char* name) const {
-    for (int i = 0; i < count; i++)
-        if (!std::strncmp(names[i], name, kNameSize - 1)) return values[i];
+void FrontendManager::fe_set_script(const char* path) {
+    parser.tp_close();
+    freeThreads();
+    char* text = fe_loadandinclude(path);
+    parser.tp_openmenu(text, '#');
+    std::free(text);
+    cameraMove.active = 0;
+}
+
+int FrontendManager::fe_find_label(const char* name) {
+    char wanted[kLabelLength + 1];
+    std::snprintf(wanted, sizeof wanted, "%s", name ? name : "");
+    for (u32 i = 0; i < parser.lineCount; i++) {
+        const char* l = parser.lines[i];
+        if (l[0] != ':') continue;
+        char label[kLabelLength + 1];
+        size_t len = 0;
+        while (l[1 + len] && l[1 + len] != ' ' && len < kLabelLength) {
+            label[len] = l[1 + len];
+            len++;
+        }
+        label[len] = 0;
+        if (!strcasecmp(label, wanted)) return static_cast<int>(i);
+    }
+    Printf("Scrip Error: Label not found - %s\r\n", name ? name : "");
+    return -1;
+}
+
+int FrontendManager::fe_spawn(const char* label, int parent) {
+    int t = 0;
+    while (t < kThreads && threads[t].line != -1) t++;
+    if (t == kThreads) return -1;
+    ScriptThread& th = threads[t];
+    freeSlot(th);
+    th.line = fe_find_label(fe_get_data(label));
+    setTextDefaults(th);
+    th.parent = parent;
+    if (parent >= 0 && parent < kThreads) {
+        th.effects = threads[parent].effects;
+        th.textTime = threads[parent].textTime;
+        th.font = threads[parent].font;
+    }
+    return t;
+}
+
+const feCommand* FrontendManager::findCommand(const char* word) const {
+    int low = 0, high = commandCount - 1;
+    while (low <= high) {
+        const int middle = (low + high) / 2;
+        const int c = strcasecmp(CommandList[middle].name, word);
+        if (c == 0) return &CommandList[middle];
+        if (c > 0) high = middle - 1;
+        else low = middle + 1;
+    }
     return nullptr;
 }
 
-float FrontendManager::fe_get_number(const char* name) const {
-    const char* v = fe_get_data(name);
-    return v ? static_cast<float>(std::atof(v)) : 0.0f;
+int FrontendManager::fe_process_command(int t) {
+    ScriptThread& th = threads[t];
+    if (th.waiting) return t + 1;
+    if (th.line >= static_cast<s32>(parser.lineCount)) return t + 1;
+    if (th.keyMask) {
+        if (!(getKeyDown(th.pad) & th.keyMask)) return t + 1;
+        th.keyMask = 0;
+    }
+    if (th.noKeyMask) {
+        if (getKeyDown(th.pad) & th.noKeyMask) return t + 1;
+        th.noKeyMask = 0;
+    }
+    if (th.waitUntil > 0.0f) {
+        if (fe_now() <= th.waitUntil) return t + 1;
+        th.waitUntil = 0.0f;
+    }
+    const s32 lineIndex = th.line < 0 ? 0 : th.line;
+    char* line = parser.lines[lineIndex];
+    char word[32];
+    size_t len = 0;
+    while (line[len] && line[len] != ',' && len < sizeof word - 1) {
+        word[len] = line[len];
+        len++;
+    }
+    word[len] = 0;
+    if (const feCommand* c = findCommand(word)) {
+        bool stop = false;
+        const int next = c->handler(t, line, &th, variables, stop);
+        if (stop) return next;
+        th.line++;
+        return next;
+    }
+    if (line[0] != ':') Printf("Script Error: Unknown command line: %d command: %s\r\n", th.line, line);
+    th.line++;
+    return t;
 }
 
-// Scripts run with the interpreter; until then a spawn is only recorded.
-int FrontendManager::fe_spawn(const char* label, int) {
-    std::snprintf(lastSpawned, sizeof lastSpawned, "%s", label ? label : "");
-    spawns++;
-    return -1;
+void FrontendManager::fe_update_script() {
+    int t = 0;
+    for (int budget = kBudget; t >= 0 && t < kThreads && budget > 0;) {
+        if (threads[t].line == -1) {
+            t++;
+            continue;
+        }
+        budget--;
+        t = fe_process_command(t);
+    }
+    if (arrow_index != 4 && arrow_time <= fe_now()) {
+        arrow_time += 0.4f;
+        draw_arrow(datax, arrow_state == 1 ? arrow_index : 4);
+        arrow_state ^= 1;
+    }
 }
+
+int FrontendManager::update() {
+    if (!loaded) {
+        char path[80];
+        const char* name = gLevelManager ? gLevelManager->getName() : nullptr;
+        std::snprintf(path, sizeof path, "Scripts\\%s.txt", name ? name : "");
+        startScript(path);
+    }
+    set_game_variables();
+    if (ring_is_flashing && ring_time + 0.5f <= fe_now()) {
+        draw_ring(ring_type, ring_index, ring_datax);
+        ring_index = static_cast<u8>((ring_index + 1) % 4);
+        ring_time = fe_now();
+    }
+    fe_update_script();
+    // [not built yet: fe_updatecamera] the scripted camera step.
+    // [not built yet: pickup message] the pickup message's growth step.
+    return 1;
+}
+
+int FrontendManager::reset() {
+    parser.tp_close();
+    loaded = 0;
+    fe_free_all_data();
+    variables.clear();
+    // [not built yet: GR] the ring record's three messages.
+    ring_is_flashing = 0;
+    return 1;
+}
+
+int FrontendManager::destroy() {
+    loaded = 0;
+    variables.clear();
+    parser.tp_close();
+    return 1;
+}
+
+// ---- variables --------------------------------------------------------------------------
+
+const char* FrontendManager::fe_get_data(const char* s) {
+    const char* current = s ? s : "";
+    // A cycle of names would be followed for ever: no chain is longer than
+    // the store has entries.
+    for (u32 steps = 0;; steps++) {
+        dvar* v = variables.lookup(current);
+        if (!v) return current;
+        if (steps == variables.count) {
+            Printf("Script Error: variable chain does not end - %s\r\n", current);
+            return current;
+        }
+        if (v->type == kVarNumber) {
+            char printed[64];
+            std::snprintf(printed, sizeof printed, "%g", static_cast<double>(v->value));
+            v->text.Purify(printed);
+        } else if (v->type == kVarTextMessage || v->type == kVarIcon) {
+            char printed[16];
+            std::snprintf(printed, sizeof printed, "%u", v->handle);
+            v->text.Purify(printed);
+        }
+        current = v->text.c_str();
+    }
+}
+
+float FrontendManager::fe_get_number(const char* s) {
+    const char* current = s ? s : "";
+    for (u32 steps = 0;; steps++) {
+        dvar* v = variables.lookup(current);
+        if (!v) return static_cast<float>(std::atof(current));
+        if (v->type == kVarNumber) return v->value;
+        if (steps == variables.count) {
+            Printf("Script Error: variable chain does not end - %s\r\n", current);
+            return static_cast<float>(std::atof(current));
+        }
+        current = v->text.c_str();
+    }
+}
+
+// A handle read back is checked by its owner: an icon must be in the
+// object manager's icon pool.
+static Icon* iconFromHandle(u32 handle) {
+    if (!handle) return nullptr;
+    for (memNode* n = game.objManager.iconPool.getFirstUsed(); n; n = n->getNext())
+        if (static_cast<u32>(reinterpret_cast<uintptr_t>(n)) == handle) return reinterpret_cast<Icon*>(n);
+    return nullptr;
+}
+
+Icon* FrontendManager::fe_get_icon(const char* s) {
+    const dvar* v = variables.lookup(s);
+    if (!v) return nullptr;
+    if (v->type == kVarIcon) return iconFromHandle(v->handle);
+    if (v->type == kVarText) return iconFromHandle(static_cast<u32>(std::atoi(v->text.c_str())));
+    return nullptr;
+}
+
+void* FrontendManager::fe_get_text(const char* s) {
+    const dvar* v = variables.lookup(s);
+    if (!v || v->type != kVarTextMessage) return nullptr;
+    // [not built yet: FontManager] the font manager checks the message handle.
+    return nullptr;
+}
+
+void* FrontendManager::fe_get_screen(const char* s) {
+    const dvar* v = variables.lookup(s);
+    if (!v || v->type != kVarScreen) return nullptr;
+    // [not built yet: LoadScreen] the screen commands check the screen handle.
+    return nullptr;
+}
+
+void FrontendManager::fe_set_data(const char* name, const char* value) {
+    // The resolved text may live in the store, which the insertion moves.
+    char copy[32];
+    std::snprintf(copy, sizeof copy, "%s", fe_get_data(value));
+    const dvar d = d_set_data(copy);
+    variables[StaticString<32>(name)] = d;
+}
+
+void FrontendManager::fe_set_text(const char* name, const char* value) {
+    void* message = fe_get_text(value);
+    dvar& v = variables[StaticString<32>(name)];
+    v = dvar();
+    v.handle = static_cast<u32>(reinterpret_cast<uintptr_t>(message));
+    v.type = kVarTextMessage;
+}
+
+void FrontendManager::fe_free_data(dvar* v) {
+    if (!v || !v->handle) return;
+    if (v->type == kVarTextMessage) {
+        // [not built yet: FontManager::KillMessage]
+    } else if (v->type == kVarIcon) {
+        if (Icon* icon = iconFromHandle(v->handle)) game.objManager.removeIcon(icon);
+    }
+}
+
+void fe_free_data(dvar* v) {
+    if (gFrontendManager) gFrontendManager->fe_free_data(v);
+}
+
+void FrontendManager::fe_free_all_data() {
+    for (u32 i = 0; i < variables.count; i++) fe_free_data(&variables.entries[i].value);
+}
+
+void FrontendManager::DumpVariables() {
+    for (u32 i = 0; i < variables.count; i++) {
+        char name[32];
+        std::snprintf(name, sizeof name, "%s", variables.entries[i].key.c_str());
+        Printf("%s = %s\r\n", name, fe_get_data(name));
+    }
+}
+
+// ---- published game variables -----------------------------------------------------------
+
+int ConvertMovieIdToCardIndex(int id) {
+    static constexpr int kMovieCards[18] = {25, 1, 49, 3, 39, 5, 38, 41, 7, 9, 43, 23, 20, 45, 11, 12, 47, 51};
+    for (int i = 0; i < 18; i++)
+        if (kMovieCards[i] == id) return i + 1;
+    return 0;
+}
+
+int FrontendManager::set_game_variables() {
+    const bool completed = (Game::sFlags >> 41) & 1;
+    const int level = gLevelManager ? static_cast<int>(gLevelManager->level) : static_cast<int>(kLevelNone);
+    const bool inn = level_isInn(level), arena = level_isArena(level), training = level >= 2 && level <= 6;
+    auto publish = [&](const char* name, float value) { variables[StaticString<32>(name)] = d_set_value(value); };
+
+    publish("system_time", fe_now());
+    publish("system_inventory_key", static_cast<float>(Game::fPlayer1InventoryKey));
+    publish("system_look_key", static_cast<float>(Game::fPlayer1LookKey));
+    publish("system_territory", 1.0f);
+    publish("enable_inn_replay", level == 7 && !completed ? 0.0f : 1.0f);
+    publish("PauseEnableExtraReturnToInn",
+            completed && !inn && !arena && !training && !Game::fLevelCheatActive ? 1.0f : 0.0f);
+    publish("system_is_demo", 1.0f);
+    bool noSave = inn || arena || training || level == 28;
+    if (gPlayer1Handle) {
+        // [not built yet: vuduve_canSave] the player's own save check.
+    }
+    publish("savescroll_disabled", noSave ? 1.0f : 0.0f);
+    if (gLevelManager && level == kLevelSage) {
+        if (Game::latestUnlockedMovieId)
+            publish("initial_movie_selection", static_cast<float>(ConvertMovieIdToCardIndex(Game::latestUnlockedMovieId)));
+        publish("sage_from_front_end_error", game.sageLoadFailed ? 1.0f : 0.0f);
+        publish("is_front_end_sage", static_cast<float>(Game::loaded_sage_from_front_end));
+    }
+    return 1;
+}
+
+// ---- keys and small helpers --------------------------------------------------------------
+
+u32 getKeyDown(int pad) {
+    const u8 n = static_cast<u8>(pad);
+    u32 mask = gPadManager ? static_cast<u32>(gPadManager->getKeyDown(n)) : 0;
+    if (!gPadManager || gPadManager->getPadType(0) == kPadTypeNone) {
+        mask = 0;
+        const bool paused = game.stateFlags & 1;
+        if (gFrontendManager && gFrontendManager->inLevel && !paused) mask = (game.frameCounter & 1) << 11;
+    }
+    if (gPadManager) {
+        const float x = gPadManager->getLStickDx(n), y = gPadManager->getLStickDy(n);
+        if (x < -0.707f) mask |= 0x82000;
+        if (x > 0.707f) mask |= 0x48000;
+        if (y < -0.707f) mask |= 0x24000;
+        if (y > 0.707f) mask |= 0x11000;
+    }
+    return mask;
+}
+
+int fe_get_line_number(const char* text) { return std::atoi(text); }
+
+int j_strlen(const char* text) {
+    int n = 0;
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; n++) p += (*p & 0x80) && p[1] ? 2 : 1;
+    return n;
+}
+
+void fe_get_field(const char* line, int n, char* out, unsigned size) {
+    out[0] = 0;
+    const char* p = line;
+    for (int i = 0; i < n; i++) {
+        p = std::strchr(p, ',');
+        if (!p) return;
+        p++;
+    }
+    unsigned len = 0;
+    while (p[len] && p[len] != ',' && len < size - 1) {
+        out[len] = p[len];
+        len++;
+    }
+    out[len] = 0;
+}
+
+// ---- the one-time in-level hints -----------------------------------------------------------
 
 namespace {
 s32 sShownMessages[kTextMessageSlots];

@@ -20,6 +20,7 @@
 #include "fixtures/gametune_writer.h"
 #include "fixtures/demo_level.h"
 #include "fixtures/lvl_writer.h"
+#include "fixtures/script_writer.h"
 #include "fixtures/pad_script_writer.h"
 #include "host/iop.h"
 #include "flow/flow.h"
@@ -127,6 +128,7 @@ std::vector<fixtures::WadFile> withEnvironments(std::vector<fixtures::WadFile> f
                                std::end(fixtures::kLevelEnvironmentDirectories));
     for (const std::string& d : dirs)
         for (fixtures::WadFile& f : fixtures::demoLevelWadFiles(d)) files.push_back(std::move(f));
+    for (fixtures::WadFile& f : fixtures::levelScriptFiles()) files.push_back(std::move(f));
     return files;
 }
 

@@ -18,6 +18,7 @@
 #include "fixtures/gametune_writer.h"
 #include "fixtures/lvl_writer.h"
 #include "char/engObj3D.h"
+#include "fixtures/script_writer.h"
 #include "flow/flow.h"
 #include "flow/game.h"
 #include "flow/gametune.h"
@@ -297,6 +298,15 @@ std::vector<u8> pictureWad() {
     return filetest::wadOf(files);
 }
 
+// Script threads standing on the label's line.
+int threadsAt(const char* label) {
+    FrontendManager& fm = game.frontendManager;
+    const int line = fm.fe_find_label(label);
+    int n = 0;
+    for (const ScriptThread& th : fm.threads) n += line >= 0 && th.line == line;
+    return n;
+}
+
 int onConsole(const std::function<void()>& fn) {
     return engtest::run([&] {
         engSettings settings = engtest::gameSettings();
@@ -449,18 +459,20 @@ TEST_F(InitialImageTest, PendingHints) {
     // Shown once the delay has run out and the player is there.
     freshObjectPools();
     gPlayer1Handle = game.objManager.createObj(kObjPlayer, "VUDUVE", vuduveThread_Main, 6);
-    const int spawns = game.frontendManager.spawns;
+    const std::vector<u8> script = fixtures::scriptWithLabels({"FrontDisplay17"});
+    game.frontendManager.fe_start_text(std::string(script.begin(), script.end()).c_str());
     for (int i = 0; i < 4; i++) lm.checkPendingTextMessage();
-    EXPECT_EQ(game.frontendManager.spawns, spawns);
+    EXPECT_EQ(threadsAt("FrontDisplay17"), 0);
     lm.checkPendingTextMessage();
     lm.checkPendingTextMessage();
     EXPECT_EQ(lm.pendingMessage, 33);
-    EXPECT_STREQ(game.frontendManager.lastSpawned, "FrontDisplay17");
+    EXPECT_EQ(threadsAt("FrontDisplay17"), 1);
     EXPECT_TRUE(IngameTextMessageDone(17));
     // Shown once only.
     EXPECT_TRUE(lm.postTextMessage(17, 0.0f));
     lm.checkPendingTextMessage();
-    EXPECT_EQ(game.frontendManager.spawns, spawns + 1);
+    EXPECT_EQ(threadsAt("FrontDisplay17"), 1);
+    game.frontendManager.destroy();
     // Every post on an arena is refused.
     lm.level = eLevel(34);
     EXPECT_FALSE(lm.postTextMessage(5, 0.0f));
@@ -486,7 +498,9 @@ std::vector<u8> levelWad() {
         {"game\\gametune.dat", fixtures::gameTuneBytes(fixtures::gameTuneTable())},
         {"game/island.lvl", fixtures::lvl0Bytes(island)},
         {"game\\VUDUVE.cha", std::vector<u8>(100, 1)},
-        {"models\\marker.mod", std::vector<u8>(3000, 2)}};
+        {"models\\marker.mod", std::vector<u8>(3000, 2)},
+        {fixtures::levelScriptName("island"), fixtures::scriptWithLabels({"ErrorLoadingGame"})},
+        {fixtures::levelScriptName("ruins"), fixtures::scriptWithLabels({})}};
     picturetest::addPicture(files, "load/island0", fixtures::rgba(40, 90, 160));
     picturetest::addPicture(files, "load/OLVA_GE/mcload", fixtures::rgba(160, 90, 40));
     picturetest::addLoadingScreen(files);
@@ -576,10 +590,8 @@ TEST_F(LoadScreenTest, FailedCardLoadOnTheIsland) {
                   game.cardSlot = 1;
                   game.cardBufferIndex = 2;
                   game.loadingAfterDeath = 1;
-                  const int spawns = game.frontendManager.spawns;
                   startLevel(eLevel(22));
-                  EXPECT_EQ(game.frontendManager.spawns, spawns + 1);
-                  EXPECT_STREQ(game.frontendManager.lastSpawned, "ErrorLoadingGame");
+                  EXPECT_EQ(threadsAt("ErrorLoadingGame"), 1);
                   EXPECT_EQ(lm.lastSaveSlot, 1);
                   EXPECT_EQ(lm.lastSaveBuffer, 2);
                   EXPECT_EQ(game.cardSlot, -1);

@@ -1,0 +1,14 @@
+// The command table: every word of the script language bound to its handler.
+#include "script/frontend.h"
+
+#define FE_PICK_0(word) fe_placeholder
+#define FE_PICK_1(word) fe_##word
+#define FE_COMMAND(word, built) {#word, FE_PICK_##built(word)},
+feCommand CommandList[] = {
+#include "script/commandwords.h"
+    {nullptr, nullptr},
+};
+#undef FE_COMMAND
+#undef FE_PICK_1
+#undef FE_PICK_0
+static_assert(sizeof CommandList / sizeof CommandList[0] == 181);

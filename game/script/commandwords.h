@@ -1,0 +1,72 @@
+// The script language's 180 command words, by family. FE_COMMAND(word, built):
+// the word's handler is fe_<word> once built (1); until then (0) the table
+// points it at the placeholder that skips the line.
+// clang-format off
+// Flow and threads
+FE_COMMAND(Goto, 0) FE_COMMAND(Gosub, 1) FE_COMMAND(Spawn, 1) FE_COMMAND(End, 0)
+FE_COMMAND(Wait, 0) FE_COMMAND(WaitKey, 1) FE_COMMAND(WaitNoKey, 1)
+// Variables and debug output
+FE_COMMAND(Set, 1) FE_COMMAND(SetTextVar, 1) FE_COMMAND(SetVariableSize, 0) FE_COMMAND(Delete, 0)
+FE_COMMAND(DumpVariables, 0) FE_COMMAND(Print, 0) FE_COMMAND(Strlen, 0) FE_COMMAND(GetMessageLabel, 0)
+// Conditionals
+FE_COMMAND(ifeq, 0) FE_COMMAND(ifneq, 0) FE_COMMAND(ifgt, 0) FE_COMMAND(iflt, 0)
+FE_COMMAND(ifdef, 0) FE_COMMAND(ifndef, 0)
+// Arithmetic
+FE_COMMAND(Add, 0) FE_COMMAND(Sub, 0) FE_COMMAND(Mul, 0) FE_COMMAND(Div, 0)
+FE_COMMAND(Sin, 1) FE_COMMAND(Cos, 1) FE_COMMAND(Sqrt, 1) FE_COMMAND(Rand, 0)
+FE_COMMAND(SetSmooth, 0)
+// Text
+FE_COMMAND(Text, 0) FE_COMMAND(TextCat, 0) FE_COMMAND(TextCenter, 0) FE_COMMAND(TextCenterV, 0)
+FE_COMMAND(TextLeft, 0) FE_COMMAND(TextWin, 0) FE_COMMAND(TextWinId, 0) FE_COMMAND(TextDefault, 0)
+FE_COMMAND(TextFadeOut, 0) FE_COMMAND(TextFXFadeIn, 0) FE_COMMAND(TextFXFadeInRGBA, 0) FE_COMMAND(TextFXFadeOut, 0)
+FE_COMMAND(TextFXFadeOutRGBA, 0) FE_COMMAND(TextFXFadeCurrRGBA, 0) FE_COMMAND(TextFXRGBA, 0) FE_COMMAND(TextFXStrobe, 0)
+FE_COMMAND(TextFXStrobeRGBA, 0) FE_COMMAND(TextOff, 0) FE_COMMAND(TextOn, 0) FE_COMMAND(TextSetFont, 0)
+FE_COMMAND(TextSetScale, 0) FE_COMMAND(TextSetTestMode, 0) FE_COMMAND(TextSetZ, 0) FE_COMMAND(TextSetZRel, 0)
+FE_COMMAND(FacingText, 0) FE_COMMAND(ArrowText, 0) FE_COMMAND(StartButtonFlash, 0)
+// 3-D menu icons
+FE_COMMAND(IconLoad, 0) FE_COMMAND(IconLoad2, 0) FE_COMMAND(IconFree, 0) FE_COMMAND(IconVisible, 0)
+FE_COMMAND(IconInvisible, 0) FE_COMMAND(IconPrint, 0) FE_COMMAND(IconPriorityClass, 0) FE_COMMAND(IconScale, 0)
+FE_COMMAND(IconScreenSpace, 0) FE_COMMAND(IconWorldSpace, 0) FE_COMMAND(IconSetAlpha, 0) FE_COMMAND(IconSetAngle, 0)
+FE_COMMAND(IconSetPos, 0) FE_COMMAND(IconSetZMinMax, 0) FE_COMMAND(IconMoveToAng, 0) FE_COMMAND(IconMoveToPos, 0)
+FE_COMMAND(IconFadeTo, 0)
+// Screens, fades, sound and movies
+FE_COMMAND(LoadScreen, 0) FE_COMMAND(LoadScreenAutoUV, 0) FE_COMMAND(ScreenOff, 0) FE_COMMAND(GlobalFade, 0)
+FE_COMMAND(Sound, 0) FE_COMMAND(PlayMovieNow, 0) FE_COMMAND(DisplayHealthGraph, 0)
+// Options
+FE_COMMAND(GetAlwaysShowHealth, 0) FE_COMMAND(SetAlwaysShowHealth, 0) FE_COMMAND(GetBrightness, 0) FE_COMMAND(SetBrightness, 0)
+FE_COMMAND(GetCameraReverseY, 0) FE_COMMAND(SetCameraReverseY, 0) FE_COMMAND(GetCameraShake, 0) FE_COMMAND(SetCameraShake, 0)
+FE_COMMAND(GetCameraStyle, 0) FE_COMMAND(SetCameraStyle, 0) FE_COMMAND(GetCameraWobble, 0) FE_COMMAND(SetCameraWobble, 0)
+FE_COMMAND(GetCentering, 0) FE_COMMAND(SetCentering, 0) FE_COMMAND(GetContrast, 0) FE_COMMAND(SetContrast, 0)
+FE_COMMAND(GetControlType, 0) FE_COMMAND(SetControlType, 0) FE_COMMAND(GetMusicVolume, 0) FE_COMMAND(SetMusicVolume, 0)
+FE_COMMAND(GetShowHints, 0) FE_COMMAND(SetShowHints, 0) FE_COMMAND(GetSoundVolume, 0) FE_COMMAND(SetSoundVolume, 0)
+FE_COMMAND(GetStereo, 0) FE_COMMAND(SetStereo, 0) FE_COMMAND(GetSubtitles, 0) FE_COMMAND(SetSubtitles, 0)
+FE_COMMAND(GetVibration, 0) FE_COMMAND(SetVibration, 0) FE_COMMAND(StartSmallVibration, 0)
+// Controller
+FE_COMMAND(GetPad, 0) FE_COMMAND(GetLeftStick, 0)
+// Menu lists
+FE_COMMAND(GetArenas, 0) FE_COMMAND(GetCheats, 0) FE_COMMAND(GetLevels, 0) FE_COMMAND(GetMovies, 0)
+FE_COMMAND(GetOutfits, 0) FE_COMMAND(GetMovesInfo, 0)
+// Progress and challenge queries
+FE_COMMAND(GetChallenges, 0) FE_COMMAND(GetChallengesComplete, 0) FE_COMMAND(GetArenaTAChallengesComplete, 0) FE_COMMAND(GetArenaBCChallengesComplete, 0)
+FE_COMMAND(GetDifficulty, 0) FE_COMMAND(GetNumMessagesPlayed, 0) FE_COMMAND(GetIdolsFound, 0) FE_COMMAND(GetLevel, 0)
+FE_COMMAND(GetPreviousLevel, 0) FE_COMMAND(GetLevelCheatActive, 0) FE_COMMAND(CompletedLevel, 0)
+// Player, camera and world
+FE_COMMAND(PlaceVuduve, 0) FE_COMMAND(PrintVuduve, 0) FE_COMMAND(PauseVuduve, 0) FE_COMMAND(UnPauseVuduve, 0)
+FE_COMMAND(ClosestChar, 0) FE_COMMAND(MoveCamera, 0) FE_COMMAND(PlaceCamera, 0) FE_COMMAND(PrintCamera, 0)
+FE_COMMAND(VuduveArrowCount, 0) FE_COMMAND(VuduveCanSelectWeapon, 0) FE_COMMAND(VuduveGetWeapon, 0) FE_COMMAND(VuduveHasWeapon, 0)
+FE_COMMAND(VuduveInventory, 0) FE_COMMAND(VuduveSetWeapon, 0) FE_COMMAND(CanChangeWeapon, 0) FE_COMMAND(IsArrowCounterOK, 0)
+FE_COMMAND(IsStealthMode, 0) FE_COMMAND(SetOutfit, 0) FE_COMMAND(SetDogAnimation, 0) FE_COMMAND(SetSageAnimation, 0)
+FE_COMMAND(SavePosAndFace, 0)
+// Inn
+FE_COMMAND(InnDoorStatus, 0) FE_COMMAND(LockInnDoor, 0) FE_COMMAND(UnlockInnDoor, 0) FE_COMMAND(IsInnCharTalking, 0)
+FE_COMMAND(StopInnCharTalking, 0)
+// Game flow
+FE_COMMAND(NewGame, 0) FE_COMMAND(Restart, 0) FE_COMMAND(PauseGame, 0) FE_COMMAND(UnPauseGame, 0)
+FE_COMMAND(QuitGame, 0) FE_COMMAND(ExitLevel, 0) FE_COMMAND(SetLevel, 0) FE_COMMAND(SetPlayerOverrideLevel, 0)
+FE_COMMAND(SetCheat, 0)
+// Memory card and save scrolls
+FE_COMMAND(ActiveCard, 0) FE_COMMAND(InactiveCard, 0) FE_COMMAND(FormatCard, 0) FE_COMMAND(FormatCard2, 0)
+FE_COMMAND(GetCardInfo, 0) FE_COMMAND(GetMemCardStatus, 0) FE_COMMAND(GetMemCardLevelNames, 0) FE_COMMAND(MemCardDelete, 0)
+FE_COMMAND(SaveGameAtStart, 0) FE_COMMAND(SetMemSlot, 0) FE_COMMAND(SetupGameData, 0) FE_COMMAND(UseSaveScroll, 0)
+FE_COMMAND(GetScrollCnt, 0) FE_COMMAND(SetScrollCnt, 0)
+// clang-format on
