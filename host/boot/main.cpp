@@ -12,6 +12,7 @@
 #include "host/iop.h"
 #include "host/kernel.h"
 #include "host/options.h"
+#include "host/snd.h"
 
 namespace {
 
@@ -151,5 +152,6 @@ int main(int argc, char** argv) {
     gameArgv.push_back(name.data());
     for (std::string& s : o.launcherArgs) gameArgv.push_back(s.data());
     gameArgv.push_back(nullptr);
+    host::sndSetAudioOut(o.audioOut);
     return host::run(gameMain, static_cast<int>(gameArgv.size()) - 1, gameArgv.data(), config);
 }

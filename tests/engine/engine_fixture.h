@@ -18,6 +18,7 @@
 #include "tSystem/sysDevCons.h"
 #include "tSystem/sysFile.h"
 #include "tSystem/sysProfiler.h"
+#include "tSystem/sysSound.h"
 #include "tSystem/sysStatus.h"
 #include "vu/vuMan.h"
 
@@ -35,6 +36,7 @@ inline void forgetSystem() {
     sysProfiler::pTheProfiler = nullptr;
     delete sysControlSystem::s_ControlSystem;
     sysControlSystem::s_ControlSystem = nullptr;
+    delete sysSoundSystem::s_SoundSystem;  // clears the pointer itself
     sysSetConsoleDrawFn(nullptr);
     sysSetConsoleDisplay(nullptr);
 }

@@ -17,6 +17,7 @@
 #include "tRender/tRenderEnv.h"
 #include "tSystem/memGrabAndHold.h"
 #include "tSystem/sysFile.h"
+#include "tSystem/sysSound.h"
 #include "tSystem/sysStatus.h"
 #include "tex/texQV2Image2.h"
 #include "tex/texVramManager2.h"
@@ -99,7 +100,7 @@ void engSendGsRegister(u32 address, u64 value) {
 void engCreate(const engSettings& settings) {
     currentSettings = settings;
     engAAAlpha = 128;
-    // [not built yet: sysSoundSystem::SetSettings(settings.sound)]
+    sysSoundSystem::SetSettings({{settings.sound[0], settings.sound[1], settings.sound[2], settings.sound[3]}});
     memCreate();
     qmCreate();
     // [not built yet: charCreate()]

@@ -13,6 +13,7 @@
 
 #include "host/iop.h"
 #include "iop_run.h"
+#include "../snd/snd_output.h"
 
 namespace host {
 namespace {
@@ -29,7 +30,8 @@ std::map<u32, IopServer>& servers() {
     return s;
 }
 std::vector<Module>& moduleModels() {
-    static std::vector<Module> m;
+    // The sound driver is the host's own model of the module.
+    static std::vector<Module> m = {{"TAMSND.IRX", sndDriverLoaded, nullptr}};
     return m;
 }
 
