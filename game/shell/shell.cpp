@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "plt/demo.h"
+#include "tSystem/sysSound.h"
 
 StringTableManager* gStringTableManager = nullptr;
 
@@ -20,7 +21,10 @@ void DemoData::Startup(int argc, char** argv) {
     olvaDemoStart(argc, argv, &language, &aspect, &playMode, &inactivityTimeout, &gameplayTimeout);
 }
 
-void DemoData::Shutdown(int reason) { olvaDemoEnd(reason); }
+void DemoData::Shutdown(int reason) {
+    if (sysSoundSystem::s_SoundSystem) sysSoundSystem::s_SoundSystem->DestroySoundSystem();
+    olvaDemoEnd(reason);
+}
 
 GameShell::GameShell() : input{0, 0} {}
 GameShell::~GameShell() {}

@@ -15,12 +15,12 @@
 #include <fstream>
 #include <sstream>
 
-#include "host/audio_out.h"
 #include "host/display.h"
 #include "host/entry.h"
 #include "host/iop.h"
 #include "host/kernel.h"
 #include "host/options.h"
+#include "host/snd.h"
 
 namespace {
 
@@ -248,7 +248,6 @@ int main(int argc, char** argv) {
     }
     if (!o.headless && !host::displayAvailable(&why))
         return fail(1, "no display: use --headless" + (why.empty() ? "" : " (" + why + ")"));
-    if (!o.audioOut.empty()) host::audioOutInstall();
 
     host::KernelConfig config;
     config.fieldLimit = o.frames;
@@ -258,6 +257,7 @@ int main(int argc, char** argv) {
     gameArgv.push_back(name.data());
     for (std::string& s : o.launcherArgs) gameArgv.push_back(s.data());
     gameArgv.push_back(nullptr);
+    host::sndSetAudioOut(o.audioOut);
     auto start = std::chrono::steady_clock::now();
     int rc = host::run(gameMain, static_cast<int>(gameArgv.size()) - 1, gameArgv.data(), config);
     if (o.headless) {

@@ -13,6 +13,7 @@
 #include "tSystem/sysControl.h"
 #include "tSystem/sysFile.h"
 #include "tSystem/sysProfiler.h"
+#include "tSystem/sysSound.h"
 #include "tSystem/sysStatus.h"
 
 namespace {
@@ -33,6 +34,7 @@ void forgetSingletons() {
     sysProfiler::pTheProfiler = nullptr;
     delete sysControlSystem::s_ControlSystem;
     sysControlSystem::s_ControlSystem = nullptr;
+    delete sysSoundSystem::s_SoundSystem;  // clears the pointer itself
     sysSetConsoleDrawFn(nullptr);
     sysSetConsoleDisplay(nullptr);
 }

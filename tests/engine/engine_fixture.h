@@ -21,6 +21,7 @@
 #include "tSystem/sysDevCons.h"
 #include "tSystem/sysFile.h"
 #include "tSystem/sysProfiler.h"
+#include "tSystem/sysSound.h"
 #include "tSystem/sysStatus.h"
 #include "vu/vuMan.h"
 
@@ -38,6 +39,7 @@ inline void forgetSystem() {
     sysProfiler::pTheProfiler = nullptr;
     delete sysControlSystem::s_ControlSystem;
     sysControlSystem::s_ControlSystem = nullptr;
+    delete sysSoundSystem::s_SoundSystem;  // clears the pointer itself
     sysSetConsoleDrawFn(nullptr);
     sysSetConsoleDisplay(nullptr);
     // The engine's managers: the card manager is on the heap, the resource

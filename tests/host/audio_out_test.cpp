@@ -1,13 +1,13 @@
 // --audio-out: a PCM WAV (16-bit stereo, 48 kHz) as long as the run's fields,
-// silence until a sound driver mixes voices.
+// silence while no voice plays.
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <string>
 #include <vector>
 
-#include "host/audio_out.h"
 #include "host/options.h"
+#include "host/snd.h"
 #include "iop_run.h"
 
 namespace {
@@ -21,9 +21,7 @@ u16 le16(const std::string& s, size_t at) { return static_cast<u16>(static_cast<
 
 TEST(AudioOut, TheWavLastsTheFieldsRun) {
     const std::string path = iop_test::scratch("audio") + "/run.wav";
-    host::Options saved = host::options();
-    host::options().audioOut = path;
-    host::audioOutInstall();
+    host::sndSetAudioOut(path);
     struct Case {
         host::eVideoMode mode;
         u64 fields;
@@ -34,6 +32,7 @@ TEST(AudioOut, TheWavLastsTheFieldsRun) {
         int rc = iop_test::runOnConsole(
             [&] {
                 host::setVideoMode(c.mode);
+                host::sndDriverLoaded(nullptr);
                 host::waitUntil([](void*) { return false; }, nullptr, "the field limit");
             },
             c.fields);
@@ -55,7 +54,7 @@ TEST(AudioOut, TheWavLastsTheFieldsRun) {
         EXPECT_EQ(le32(wav, 40), c.frames * 4u);
         EXPECT_EQ(wav.find_first_not_of('\0', 44), std::string::npos);  // silence
     }
-    host::options() = saved;
+    host::sndSetAudioOut("");
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "tSystem/sysGsDraw.h"
 #include "tSystem/sysPrintf.h"
 #include "tSystem/sysProfiler.h"
+#include "tSystem/sysSound.h"
 #include "tSystem/sysStatus.h"
 
 sysSettings defaultSettings;
@@ -96,8 +97,8 @@ void sysCreate(const sysSettings* settings) {
     sysControlSystem* controls = new sysControlSystem;
     controls->Init();
 
-    // Sound system (sysSoundSystem::InitSoundSystem): not yet built; its
-    // start-up call belongs at this point.
+    sysSoundSystem* sound = new sysSoundSystem;
+    sound->InitSoundSystem();
 
     sysProfiler* profiler = new sysProfiler;
     profiler->frameTimer.Init();

@@ -21,6 +21,7 @@
 #include "tSystem/memGrabAndHold.h"
 #include "tSystem/resManager.h"
 #include "tSystem/sysFile.h"
+#include "tSystem/sysSound.h"
 #include "tSystem/sysStatus.h"
 #include "tex/texQV2Image2.h"
 #include "tex/texVramManager2.h"
@@ -110,7 +111,7 @@ void engSendGsRegister(u32 address, u64 value) {
 void engCreate(const engSettings& settings) {
     currentSettings = settings;
     engAAAlpha = 128;
-    // [not built yet: sysSoundSystem::SetSettings(settings.sound)]
+    sysSoundSystem::SetSettings({{settings.sound[0], settings.sound[1], settings.sound[2], settings.sound[3]}});
     memCreate();
     qmCreate();
     charCreate();

@@ -9,6 +9,7 @@
 #include "plt/dma.h"
 #include "plt/gs.h"
 #include "plt/kernel.h"
+#include "snddrv/snddrv.h"
 #include "tSystem/sysStatus.h"
 
 namespace {
@@ -60,7 +61,8 @@ void envTextureLoader::Start(envYTexture3Data* record, envTextureLoaderSettings*
     settings = *requested;
     Start();
     if (requested->blocking) {
-        // [not built yet: snd_FlushSoundCommands() until it returns 0]
+        while (snd_FlushSoundCommands()) {
+        }
         // A busy loop: the spin lets the loader thread's read complete meanwhile.
         while (state != kIdle) {
             Update();

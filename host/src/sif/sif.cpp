@@ -14,6 +14,7 @@
 
 #include "host/iop.h"
 #include "iop_run.h"
+#include "../snd/snd_output.h"
 
 namespace host {
 namespace {
@@ -30,7 +31,8 @@ std::map<u32, IopServer>& servers() {
     return s;
 }
 std::vector<Module>& moduleModels() {
-    static std::vector<Module> m;
+    // The sound driver is the host's own model of the module.
+    static std::vector<Module> m = {{"SNDDRV.IRX", sndDriverLoaded, nullptr}};
     return m;
 }
 

@@ -1,0 +1,1097 @@
+// The sound driver on the I/O processor: a command server (single calls and
+// batches), a loader server (banks by sector, by name, from main or
+// I/O-processor memory), 2 MB of sound memory, 48 voices decoding ADPCM,
+// VAG streams read from the disc by sector, and a mixer advanced with
+// virtual time: 960 stereo samples at 48 kHz for every PAL field.
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <list>
+#include <map>
+#include <vector>
+
+#include "../sif/iop_run.h"
+#include "host/iop.h"
+#include "host/kernel.h"
+#include "host/snd.h"
+#include "plt/kernel.h"
+#include "snd_output.h"
+
+extern "C" char __executable_start[];
+extern "C" char _end[];
+
+namespace host {
+namespace {
+
+constexpr u32 kCommandServer = 0x123456, kLoaderServer = 0x123457;
+constexpr u32 kMarker = 0xFFFFFFFFu;
+constexpr int kVoicesPerCore = 24;
+constexpr int kGroups = 32;
+constexpr int kReverbLength = 4800;  // 100 ms of delay per core
+constexpr u32 kBankMagic = 0x314B4256;  // "VBK1"
+constexpr u32 kVagMagic = 0x74474156;   // "VAGt"
+constexpr int kSectorFrames = 2048 / 16;
+
+struct BankSound {
+    char name[16];
+    u8 kind;  // 0 sample, 1 sequence, 2 cross-reference
+    u8 group;
+    u16 volume;
+    u16 pan;
+    u16 flags;  // bit 0 reverb send
+    u32 rate;
+    u32 dataOffset;
+    u32 dataSize;
+    s32 loopStart;
+    u16 attack, release;  // ms
+    char xrefBank[8];
+    u32 xrefIndex;
+    u32 reserved[2];
+};
+static_assert(sizeof(BankSound) == 64);
+
+struct BankHeader {
+    u32 magic;
+    u32 size;
+    char name[16];
+    u32 soundCount;
+    u32 dataOffset;
+};
+static_assert(sizeof(BankHeader) == 32);
+
+struct SeqNote {
+    u32 startMs, lengthMs;
+    u16 sound;
+    u8 track, excite;
+    s16 cents;
+    u16 volume;
+};
+static_assert(sizeof(SeqNote) == 16);
+
+struct Bank {
+    u32 handle = 0;
+    char name[16] = {};
+    u32 sram = 0, sramSize = 0;
+    std::vector<BankSound> sounds;
+    std::vector<u8> seqData;  // the data block (sequences read their notes here)
+    std::vector<const BankSound*> resolved;  // per sound: the sound a cross-reference names
+    std::vector<const Bank*> resolvedBank;
+};
+
+struct Glide {
+    bool on = false;
+    s32 target = 0, rate = 0;
+};
+
+struct Voice {
+    bool on = false;
+    u32 owner = 0;  // the sound's handle
+    u64 age = 0;
+    u32 addr = 0, loopAddr = 0;  // sound-memory byte addresses
+    bool stream = false;
+    s32 h1 = 0, h2 = 0;
+    s16 frame[28] = {};
+    int index = 28;
+    u8 flags = 0;
+    s32 prev = 0, cur = 0;
+    u32 pos = 0, step = 65536;
+    int env = 1024, attack = 0, release = 0;  // envelope steps per sample (1024 << 10 scale)
+    s32 envFine = 1 << 20;
+    bool releasing = false;
+    bool reverb = false;
+    int gainL = 0, gainR = 0;
+};
+
+struct Sound {
+    u32 handle = 0;
+    int group = 0;
+    s32 volume = 1024, pan = 0;
+    s32 baseCents = 0, pitchMod = 0, bend = 0;
+    u32 rate = 48000;
+    bool paused = false;
+    int voice = -1;
+    Glide vol, panGlide, pitch, pitchBend;
+    s32 panDir = 0;
+    s8 regs[16] = {};
+    u8 midi[16] = {};
+    bool reverb = false;
+    // a sequence
+    const Bank* bank = nullptr;
+    const BankSound* seq = nullptr;
+    u64 seqTime = 0;  // samples since the start
+    u32 seqNext = 0;
+    std::vector<int> seqVoices;
+    // a stream
+    bool stream = false;
+    u32 sector[2] = {}, size[2] = {}, read[2] = {};
+    int streamVoice[2] = {-1, -1};
+};
+
+struct SsRead {
+    bool pending = false;
+    u32 sector = 0, count = 0, buffer = 0;
+};
+
+struct State {
+    u32* stats = nullptr;
+    std::vector<u8> sram = std::vector<u8>(kSndMemorySize);
+    std::map<u32, u32> used;  // sound-memory blocks: address -> size
+    std::list<Bank> banks;  // lists: sounds and voices keep pointers into them
+    std::list<Sound> sounds;
+    Voice voices[kSndVoices];
+    u32 nextHandle = 1;
+    u64 nextAge = 1;
+    s32 master[kGroups];
+    int groupFirst[kGroups], groupLast[kGroups];
+    s32 excite = 0;
+    int reverbType[2] = {}, reverbL[2] = {}, reverbR[2] = {};
+    std::vector<s32> reverbBuf[2];
+    int reverbAt = 0;
+    bool streaming = false;
+    bool voiceLock = false;
+    u32 tick = 0;
+    u32 lastLoadError = 0;
+    SsRead ssRead;
+    u64 mixed = 0;
+    State() {
+        for (int g = 0; g < kGroups; g++) {
+            master[g] = 1024;
+            groupFirst[g] = 0;
+            groupLast[g] = kSndVoices - 1;
+        }
+        for (auto& r : reverbBuf) r.assign(kReverbLength * 2, 0);
+        used[0] = kSndMemoryReserved;
+    }
+};
+State* fState = nullptr;
+RunState fRun;
+
+void resetState() {
+    outputClose();
+    delete fState;
+    fState = nullptr;
+}
+
+void onField(void*);
+void readDone(void*);
+
+State& S() {
+    fRun.reset = resetState;
+    if (!fRun.armed) {
+        useRunState(fRun);
+        addVblankHook(onField, nullptr);
+    }
+    if (!fState) fState = new State;
+    return *fState;
+}
+
+// ---- main-memory checks, as the DMA does them ----------------------------------------
+
+bool pageMapped(u32 page) {
+    unsigned char v;
+    return mincore(reinterpret_cast<void*>(page), 1, &v) == 0;
+}
+
+void* mainMemory(u32 a, u32 bytes) {
+    const u32 end = a + bytes;
+    if (end < a || end > 0x10000000u || a == 0 || (a & 3)) return nullptr;
+    const u32 ram = static_cast<u32>(reinterpret_cast<uintptr_t>(pltMainRam()));
+    if (a >= ram && end <= ram + kMainRamSize) return reinterpret_cast<void*>(static_cast<uintptr_t>(a));
+    const u32 s = static_cast<u32>(reinterpret_cast<uintptr_t>(__executable_start));
+    const u32 e = static_cast<u32>(reinterpret_cast<uintptr_t>(_end));
+    if (a >= s && end <= e) return reinterpret_cast<void*>(static_cast<uintptr_t>(a));
+    const u32 pageSize = static_cast<u32>(sysconf(_SC_PAGESIZE));
+    for (u32 p = a & ~(pageSize - 1); p < end; p += pageSize)
+        if (!pageMapped(p)) return nullptr;
+    return reinterpret_cast<void*>(static_cast<uintptr_t>(a));
+}
+
+// ---- sound memory ----------------------------------------------------------------------
+
+u32 sramAlloc(State& s, u32 size) {
+    size = (size + 15) & ~15u;
+    if (!size) return 0;
+    u32 at = 0;
+    for (const auto& [a, n] : s.used) {
+        if (a >= at && a - at >= size) break;
+        at = std::max(at, a + n);
+    }
+    if (at + size > kSndMemorySize || at + size < at) return 0;
+    s.used[at] = size;
+    return at;
+}
+void sramFree(State& s, u32 address) {
+    if (address) s.used.erase(address);
+}
+u32 sramFreeBytes(const State& s) {
+    u32 n = kSndMemorySize;
+    for (const auto& [a, len] : s.used) n -= len;
+    return n;
+}
+u32 sramLargest(const State& s) {
+    u32 at = 0, best = 0;
+    for (const auto& [a, n] : s.used) {
+        if (a > at) best = std::max(best, a - at);
+        at = std::max(at, a + n);
+    }
+    return std::max(best, kSndMemorySize - at);
+}
+
+// ---- sounds and voices ----------------------------------------------------------------
+
+Sound* findSound(State& s, u32 handle) {
+    if (!handle) return nullptr;
+    for (Sound& x : s.sounds)
+        if (x.handle == handle) return &x;
+    return nullptr;
+}
+
+u32 newHandle(State& s) {
+    u32 h = s.nextHandle++;
+    if (!s.nextHandle) s.nextHandle = 1;
+    return h;
+}
+
+const Bank* findBank(const State& s, u32 handle) {
+    for (const Bank& b : s.banks)
+        if (b.handle == handle) return &b;
+    return nullptr;
+}
+
+void voiceOff(State& s, int v) {
+    s.voices[v] = Voice{};
+}
+
+// Our pan law: degrees with 0 ahead, 90 right, 180 behind, 270 left; each
+// side is full up to the centre and falls linearly to 0 at the far side.
+void panGains(s32 pan, int* left, int* right) {
+    int p = ((pan % 360) + 360) % 360;
+    int pos = p <= 90 ? p : p <= 270 ? 180 - p : p - 360;  // -90 left .. 90 right
+    *left = std::min(1024, (90 - pos) * 1024 / 90);
+    *right = std::min(1024, (90 + pos) * 1024 / 90);
+}
+
+u32 pitchStep(u32 rate, s32 cents) {
+    const double step = static_cast<double>(rate) * 65536.0 / kSndRate * std::exp2(cents / 1200.0);
+    return static_cast<u32>(std::clamp(std::llround(step), 1LL, 65536LL * 16));
+}
+
+void updateVoice(State& s, Sound& x, int v, s32 extraCents, s32 noteVolume) {
+    if (v < 0) return;
+    Voice& vo = s.voices[v];
+    int l, r;
+    panGains(x.pan, &l, &r);
+    const s64 vol = static_cast<s64>(std::clamp(x.volume, 0, 1024)) * std::clamp(s.master[x.group % kGroups], 0, 1024) /
+                    1024 * std::clamp(noteVolume, 0, 1024) / 1024;
+    vo.gainL = static_cast<int>(vol * l / 1024);
+    vo.gainR = static_cast<int>(vol * r / 1024);
+    vo.step = pitchStep(x.rate, x.baseCents + x.pitchMod + x.bend + extraCents);
+    vo.reverb = x.reverb;
+}
+
+void refreshSound(State& s, Sound& x) {
+    if (x.stream) {
+        for (int v : x.streamVoice) updateVoice(s, x, v, 0, 1024);
+    } else if (x.seq) {
+        for (int v : x.seqVoices) updateVoice(s, x, v, 0, 1024);
+    } else {
+        updateVoice(s, x, x.voice, 0, 1024);
+    }
+}
+
+void dropSound(State& s, u32 handle) {
+    for (auto it = s.sounds.begin(); it != s.sounds.end(); ++it)
+        if (it->handle == handle) {
+            for (int v = 0; v < kSndVoices; v++)
+                if (s.voices[v].on && s.voices[v].owner == handle) voiceOff(s, v);
+            s.sounds.erase(it);
+            return;
+        }
+}
+
+// A voice in the group's range: a free one, else the oldest is stolen and
+// its sound ends.
+int takeVoice(State& s, int group) {
+    const int first = s.groupFirst[group % kGroups], last = s.groupLast[group % kGroups];
+    int oldest = -1;
+    for (int v = first; v <= last; v++) {
+        if (!s.voices[v].on) return v;
+        if (oldest < 0 || s.voices[v].age < s.voices[oldest].age) oldest = v;
+    }
+    if (oldest < 0) return -1;
+    dropSound(s, s.voices[oldest].owner);
+    return oldest;
+}
+
+int startVoice(State& s, Sound& x, const BankSound& bs, const Bank& bank, s32 cents, s32 volume) {
+    const u32 handle = x.handle;
+    const int v = takeVoice(s, x.group);
+    // Stealing may have ended the sound itself (a sequence's own note).
+    if (v < 0 || !findSound(s, handle)) return -1;
+    Voice& vo = s.voices[v];
+    vo = Voice{};
+    vo.on = true;
+    vo.owner = x.handle;
+    vo.age = s.nextAge++;
+    vo.addr = vo.loopAddr = bank.sram + bs.dataOffset;
+    const int ms = kSndRate / 1000;
+    vo.attack = bs.attack ? static_cast<int>((1 << 20) / (bs.attack * ms)) : 0;
+    vo.release = bs.release ? static_cast<int>((1 << 20) / (bs.release * ms)) : (1 << 20);
+    vo.envFine = vo.attack ? 0 : (1 << 20);
+    updateVoice(s, x, v, cents, volume);
+    return v;
+}
+
+const BankSound* resolve(const Bank& bank, u32 index, const Bank** owner) {
+    if (index >= bank.sounds.size()) return nullptr;
+    const BankSound* bs = &bank.sounds[index];
+    *owner = &bank;
+    if (bs->kind == 2) {
+        *owner = bank.resolvedBank[index];
+        return bank.resolved[index];
+    }
+    return bs;
+}
+
+u32 playSound(State& s, u32 bankHandle, u32 index, s32 volume, s32 pan, s32 pm, s32 pb) {
+    const Bank* bank = findBank(s, bankHandle);
+    if (!bank) return 0;
+    const Bank* owner = nullptr;
+    const BankSound* bs = resolve(*bank, index, &owner);
+    if (!bs || !owner) return 0;
+    Sound x;
+    x.handle = newHandle(s);
+    x.group = bs->group % kGroups;
+    x.volume = volume < 0 ? bs->volume : volume;
+    x.pan = pan < 0 ? bs->pan : pan;
+    x.pitchMod = pm;
+    x.bend = pb;
+    x.rate = bs->rate ? bs->rate : kSndRate;
+    x.reverb = bs->flags & 1;
+    if (bs->kind == 1) {
+        x.bank = owner;
+        x.seq = bs;
+        s.sounds.push_back(x);
+        return x.handle;
+    }
+    s.sounds.push_back(x);
+    Sound& in = s.sounds.back();
+    in.voice = startVoice(s, in, *bs, *owner, 0, 1024);
+    if (in.voice < 0) {
+        s.sounds.pop_back();
+        return 0;
+    }
+    return in.handle;
+}
+
+u32 playByName(State& s, const u8* block) {
+    u32 flags, bankHandle = 0;
+    std::memcpy(&flags, block + 40, 4);
+    const Bank* bank = nullptr;
+    if (flags & 1) {
+        std::memcpy(&bankHandle, block, 4);
+        bank = findBank(s, bankHandle);
+    } else {
+        for (const Bank& b : s.banks)
+            if (!strncasecmp(b.name, reinterpret_cast<const char*>(block), 8)) bank = &b;
+    }
+    if (!bank) return 0;
+    char name[17] = {};
+    std::memcpy(name, block + 16, 16);
+    s32 volume, pan;
+    s16 pm, pb;
+    std::memcpy(&volume, block + 8, 4);
+    std::memcpy(&pan, block + 12, 4);
+    std::memcpy(&pm, block + 32, 2);
+    std::memcpy(&pb, block + 34, 2);
+    for (size_t i = 0; i < bank->sounds.size(); i++)
+        if (!strncasecmp(bank->sounds[i].name, name, 16))
+            return playSound(s, bank->handle, static_cast<u32>(i), volume, pan, pm, pb);
+    return 0;
+}
+
+// ---- banks ---------------------------------------------------------------------------------
+
+// Checks a bank image and takes it into sound memory; its handle, 0 when refused.
+u32 takeBank(State& s, const u8* image, u32 available) {
+    BankHeader h;
+    if (available < sizeof h) return 0;
+    std::memcpy(&h, image, sizeof h);
+    if (h.magic != kBankMagic || h.size > available || h.size < sizeof h) return 0;
+    if (h.soundCount > 4096 || sizeof h + static_cast<u64>(h.soundCount) * sizeof(BankSound) > h.dataOffset ||
+        h.dataOffset > h.size)
+        return 0;
+    Bank b;
+    std::memcpy(b.name, h.name, 16);
+    b.sounds.resize(h.soundCount);
+    if (h.soundCount) std::memcpy(b.sounds.data(), image + sizeof h, h.soundCount * sizeof(BankSound));
+    const u32 dataSize = h.size - h.dataOffset;
+    for (const BankSound& bs : b.sounds) {
+        if (bs.kind > 2) return 0;
+        if (bs.kind != 2 && (bs.dataOffset > dataSize || bs.dataSize > dataSize - bs.dataOffset)) return 0;
+        if (bs.kind == 0 && (bs.dataOffset % 16 || bs.dataSize % 16 || !bs.dataSize)) return 0;
+        if (bs.kind == 1 && bs.dataSize < 8) return 0;
+    }
+    b.sram = dataSize ? sramAlloc(s, dataSize) : 0;
+    if (dataSize && !b.sram) {
+        s.lastLoadError = 1;
+        return 0;
+    }
+    b.sramSize = dataSize;
+    std::memcpy(s.sram.data() + b.sram, image + h.dataOffset, dataSize);
+    b.seqData.assign(image + h.dataOffset, image + h.size);
+    b.resolved.assign(b.sounds.size(), nullptr);
+    b.resolvedBank.assign(b.sounds.size(), nullptr);
+    b.handle = newHandle(s);
+    s.banks.push_back(std::move(b));
+    return s.banks.back().handle;
+}
+
+u32 loadBankFromDisc(State& s, u32 sector) {
+    std::vector<u8> first(kSectorSize);
+    if (!discReadSectors(sector, 1, first.data())) return 0;
+    BankHeader h;
+    std::memcpy(&h, first.data(), sizeof h);
+    if (h.magic != kBankMagic || h.size > kSndMemorySize * 2) return 0;
+    const u32 sectors = (h.size + kSectorSize - 1) / kSectorSize;
+    std::vector<u8> image(static_cast<size_t>(sectors) * kSectorSize);
+    if (!discReadSectors(sector, sectors, image.data())) return 0;
+    return takeBank(s, image.data(), static_cast<u32>(image.size()));
+}
+
+void unloadBank(State& s, u32 handle) {
+    for (auto it = s.banks.begin(); it != s.banks.end(); ++it)
+        if (it->handle == handle) {
+            const Bank* gone = &*it;
+            // Sounds playing from the bank stop with it.
+            std::vector<u32> stop;
+            for (const Sound& x : s.sounds)
+                if (x.bank == gone) stop.push_back(x.handle);
+            for (int v = 0; v < kSndVoices; v++) {
+                const Voice& vo = s.voices[v];
+                if (vo.on && !vo.stream && vo.addr >= gone->sram && vo.addr < gone->sram + gone->sramSize)
+                    stop.push_back(vo.owner);
+            }
+            for (u32 h : stop) dropSound(s, h);
+            sramFree(s, gone->sram);
+            // Cross-references into the bank are gone with it.
+            for (Bank& b : s.banks)
+                for (size_t k = 0; k < b.resolved.size(); k++)
+                    if (b.resolvedBank[k] == gone) {
+                        b.resolved[k] = nullptr;
+                        b.resolvedBank[k] = nullptr;
+                    }
+            s.banks.erase(it);
+            return;
+        }
+}
+
+void resolveXrefs(State& s) {
+    for (Bank& b : s.banks)
+        for (size_t i = 0; i < b.sounds.size(); i++) {
+            const BankSound& bs = b.sounds[i];
+            b.resolved[i] = nullptr;
+            b.resolvedBank[i] = nullptr;
+            if (bs.kind != 2) continue;
+            for (const Bank& t : s.banks)
+                if (!strncasecmp(t.name, bs.xrefBank, 8) && bs.xrefIndex < t.sounds.size() &&
+                    t.sounds[bs.xrefIndex].kind != 2) {
+                    b.resolved[i] = &t.sounds[bs.xrefIndex];
+                    b.resolvedBank[i] = &t;
+                }
+        }
+}
+
+// ---- streams --------------------------------------------------------------------------------
+
+u32 playStream(State& s, const u32* w) {
+    if (!s.streaming) return 0;
+    Sound x;
+    x.stream = true;
+    x.handle = newHandle(s);
+    x.volume = static_cast<s32>(w[2] >> 16);
+    x.pan = static_cast<s32>(w[3] >> 16);
+    x.group = static_cast<int>(w[4] % kGroups);
+    x.paused = w[6] & 1;
+    x.reverb = (w[6] & 2) != 0;
+    int tracks = 0;
+    for (int t = 0; t < 2; t++) {
+        const u32 sector = w[t];
+        if (!sector) continue;
+        u8 head[kSectorSize];
+        if (!discReadSectors(sector, 1, head)) continue;
+        u32 magic, size, rate;
+        std::memcpy(&magic, head, 4);
+        std::memcpy(&size, head + 4, 4);
+        std::memcpy(&rate, head + 8, 4);
+        if (magic != kVagMagic || size % 16 || !rate) continue;
+        x.sector[t] = sector;
+        x.size[t] = size;
+        x.rate = rate;
+        tracks++;
+    }
+    if (!tracks) return 0;
+    s.sounds.push_back(x);
+    Sound& in = s.sounds.back();
+    for (int t = 0; t < 2; t++) {
+        if (!in.sector[t]) continue;
+        const int v = takeVoice(s, in.group);
+        if (v < 0) break;
+        Voice& vo = s.voices[v];
+        vo = Voice{};
+        vo.on = true;
+        vo.stream = true;
+        vo.owner = in.handle;
+        vo.age = s.nextAge++;
+        vo.addr = static_cast<u32>(t);  // the track
+        in.streamVoice[t] = v;
+        updateVoice(s, in, v, 0, 1024);
+    }
+    return in.handle;
+}
+
+// ---- the mixer -------------------------------------------------------------------------------
+
+bool decodeNext(State& s, Voice& vo) {
+    if (vo.stream) {
+        Sound* x = findSound(s, vo.owner);
+        if (!x) return false;
+        const int t = static_cast<int>(vo.addr);
+        if (x->read[t] >= x->size[t]) return false;
+        // 16-byte header, then frames; a sector is read when a frame in it is needed.
+        const u32 at = 16 + x->read[t];
+        u8 sector[kSectorSize];
+        if (!discReadSectors(x->sector[t] + at / kSectorSize, 1, sector)) return false;
+        sndDecodeAdpcm(sector + at % kSectorSize, 1, vo.frame, &vo.h1, &vo.h2);
+        vo.flags = sector[at % kSectorSize + 1];
+        x->read[t] += 16;
+        vo.index = 0;
+        return true;
+    }
+    if (vo.flags & 1) {  // the frame just played ends a loop or the sound
+        if (!(vo.flags & 2)) return false;
+        vo.addr = vo.loopAddr;
+    }
+    if (vo.addr + 16 > kSndMemorySize) return false;
+    const u8* f = s.sram.data() + vo.addr;
+    if (f[1] & 4) vo.loopAddr = vo.addr;
+    sndDecodeAdpcm(f, 1, vo.frame, &vo.h1, &vo.h2);
+    vo.flags = f[1];
+    vo.addr += 16;
+    vo.index = 0;
+    return true;
+}
+
+void stepSequences(State& s) {
+    std::vector<u32> seqs;
+    for (const Sound& x : s.sounds)
+        if (x.seq && !x.paused) seqs.push_back(x.handle);
+    for (u32 handle : seqs) {
+        Sound* xp = findSound(s, handle);
+        if (!xp) continue;
+        Sound& x = *xp;
+        const u8* data = x.bank->seqData.data() + x.seq->dataOffset;
+        u32 count, loopMs;
+        std::memcpy(&count, data, 4);
+        std::memcpy(&loopMs, data + 4, 4);
+        if (static_cast<u64>(count) * sizeof(SeqNote) + 8 > x.seq->dataSize || !loopMs) continue;
+        const u64 loopSamples = static_cast<u64>(loopMs) * kSndRate / 1000;
+        const u64 t = x.seqTime % loopSamples;
+        if (t == 0) x.seqNext = 0;
+        while (x.seqNext < count) {
+            SeqNote n;
+            std::memcpy(&n, data + 8 + x.seqNext * sizeof n, sizeof n);
+            if (static_cast<u64>(n.startMs) * kSndRate / 1000 > t) break;
+            x.seqNext++;
+            // A track opens when the global excite (or the sound's own register 0) reaches its level.
+            if (n.excite > std::max<s32>(s.excite, x.midi[0])) continue;
+            const Bank* owner = nullptr;
+            const BankSound* bs = resolve(*x.bank, n.sound, &owner);
+            if (!bs || bs->kind == 1 || !owner) continue;
+            const int v = startVoice(s, x, *bs, *owner, n.cents, n.volume);
+            Sound* again = findSound(s, handle);  // a stolen voice may have ended this sound
+            if (!again) break;
+            if (v >= 0) {
+                s.voices[v].stream = false;
+                again->seqVoices.push_back(v);
+                s.voices[v].releasing = false;
+                s.voices[v].age = s.nextAge++;
+                // The note's length: the voice is released after it.
+                s.voices[v].pos = 0;
+            }
+        }
+        if (findSound(s, handle)) x.seqTime++;
+    }
+}
+
+void stepGlides(State& s) {
+    for (Sound& x : s.sounds) {
+        bool changed = false;
+        auto glide = [&](Glide& g, s32& value) {
+            if (!g.on) return;
+            const s32 d = g.target - value;
+            const s32 step = std::max(1, g.rate);
+            value = std::abs(d) <= step ? g.target : value + (d > 0 ? step : -step);
+            if (value == g.target) g.on = false;
+            changed = true;
+        };
+        glide(x.vol, x.volume);
+        glide(x.pitch, x.baseCents);
+        glide(x.pitchBend, x.bend);
+        if (x.panGlide.on) {
+            const s32 step = std::max(1, x.panGlide.rate);
+            s32 d = ((x.panGlide.target - x.pan) % 360 + 360) % 360;
+            if (x.panDir < 0 || (x.panDir == 0 && d > 180)) d -= 360;
+            x.pan = std::abs(d) <= step ? x.panGlide.target : ((x.pan + (d > 0 ? step : -step)) % 360 + 360) % 360;
+            if (x.pan == x.panGlide.target) x.panGlide.on = false;
+            changed = true;
+        }
+        if (changed) refreshSound(s, x);
+    }
+}
+
+s32 voiceSample(State& s, Voice& vo, bool* ended) {
+    vo.pos += vo.step;
+    while (vo.pos >= 65536) {
+        vo.pos -= 65536;
+        if (vo.index >= 28 && !decodeNext(s, vo)) {
+            *ended = true;
+            return 0;
+        }
+        vo.prev = vo.cur;
+        vo.cur = vo.frame[vo.index++];
+    }
+    const s32 smp = vo.prev + static_cast<s32>((static_cast<s64>(vo.cur - vo.prev) * (vo.pos >> 4)) >> 12);
+    if (vo.releasing) {
+        vo.envFine -= vo.release;
+        if (vo.envFine <= 0) {
+            *ended = true;
+            return 0;
+        }
+    } else if (vo.envFine < (1 << 20)) {
+        vo.envFine = std::min(1 << 20, vo.envFine + vo.attack);
+    }
+    return static_cast<s32>((static_cast<s64>(smp) * vo.envFine) >> 20);
+}
+
+}  // namespace
+
+void mixInto(s16* out, int frames) {
+    State& s = S();
+    std::vector<u32> endedSounds;
+    for (int i = 0; i < frames; i++) {
+        stepSequences(s);
+        s32 l = 0, r = 0, send[2][2] = {};
+        for (int v = 0; v < kSndVoices; v++) {
+            Voice& vo = s.voices[v];
+            if (!vo.on) continue;
+            const Sound* x = findSound(s, vo.owner);
+            if (!x) {
+                voiceOff(s, v);
+                continue;
+            }
+            if (x->paused) continue;
+            bool ended = false;
+            const s32 smp = voiceSample(s, vo, &ended);
+            if (ended) {
+                const u32 owner = vo.owner;
+                voiceOff(s, v);
+                if (!x->seq) endedSounds.push_back(owner);
+                continue;
+            }
+            const s32 vl = (smp * vo.gainL) >> 10, vr = (smp * vo.gainR) >> 10;
+            l += vl;
+            r += vr;
+            if (vo.reverb) {
+                send[v / kVoicesPerCore][0] += vl;
+                send[v / kVoicesPerCore][1] += vr;
+            }
+        }
+        for (int c = 0; c < 2; c++) {
+            if (!s.reverbType[c]) continue;
+            s32* buf = s.reverbBuf[c].data() + s.reverbAt * 2;
+            const s32 dl = buf[0], dr = buf[1];
+            l += (dl * s.reverbL[c]) >> 15;
+            r += (dr * s.reverbR[c]) >> 15;
+            buf[0] = std::clamp(send[c][0] + dl / 2, -32768 * 4, 32767 * 4);
+            buf[1] = std::clamp(send[c][1] + dr / 2, -32768 * 4, 32767 * 4);
+        }
+        s.reverbAt = (s.reverbAt + 1) % kReverbLength;
+        out[i * 2] = static_cast<s16>(std::clamp(l, -32768, 32767));
+        out[i * 2 + 1] = static_cast<s16>(std::clamp(r, -32768, 32767));
+        if (!endedSounds.empty()) {
+            for (u32 h : endedSounds) {
+                Sound* x = findSound(s, h);
+                if (!x) continue;
+                bool any = false;
+                for (int v = 0; v < kSndVoices; v++)
+                    if (s.voices[v].on && s.voices[v].owner == h) any = true;
+                if (!any) dropSound(s, h);
+            }
+            endedSounds.clear();
+        }
+    }
+    s.mixed += static_cast<u64>(frames);
+}
+
+namespace {
+
+// Stream-safe reads are served between refills: at the field's mix.
+void serveRead(State& s) {
+    if (!s.ssRead.pending) return;
+    s.ssRead.pending = false;
+    u32 error = 0;
+    void* to = mainMemory(s.ssRead.buffer, s.ssRead.count * kSectorSize);
+    if (!to || !s.ssRead.count || !discReadSectors(s.ssRead.sector, s.ssRead.count, to)) error = 0x32;
+    if (s.stats) {
+        s.stats[4] = error;
+        s.stats[0] = 0;
+    }
+}
+
+void readDone(void*) {
+    if (fState) serveRead(*fState);
+}
+
+void onField(void*) {
+    if (!fState) return;
+    State& s = *fState;
+    s.tick++;
+    // Whole samples up to this field's start, in exact integers.
+    const u64 t = static_cast<u64>(now());
+    const u64 target = t / kTicksPerSecond * kSndRate + t % kTicksPerSecond * kSndRate / kTicksPerSecond;
+    while (s.mixed < target) {
+        s16 block[2 * 960];
+        const int n = static_cast<int>(std::min<u64>(960, target - s.mixed));
+        for (int k = 0; k < n; k++) stepGlides(s);
+        mixInto(block, n);
+        outputWrite(block, n);
+    }
+}
+
+// ---- the command server ----------------------------------------------------------------
+
+u32 word(const u8* p, int i) {
+    u32 w;
+    std::memcpy(&w, p + i * 4, 4);
+    return w;
+}
+
+u32 command(State& s, u32 id, const u8* p, u32 size) {
+    auto need = [&](u32 words) { return size >= words * 4; };
+    switch (id) {
+    case 0: {
+        if (!need(1)) return 0;
+        s.stats = static_cast<u32*>(mainMemory(word(p, 0), 64));
+        return s.stats ? 1 : 0;
+    }
+    case 1:
+        s.sounds.clear();
+        for (int v = 0; v < kSndVoices; v++) voiceOff(s, v);
+        s.streaming = false;
+        return 0;
+    case 6:
+        if (need(1)) unloadBank(s, word(p, 0));
+        return 1;
+    case 7: return 1;
+    case 8: resolveXrefs(s); return 0;
+    case 9:
+        if (need(2) && word(p, 0) < kGroups) {
+            s.master[word(p, 0)] = std::clamp(static_cast<s32>(word(p, 1)), 0, 1024);
+            for (Sound& x : s.sounds) refreshSound(s, x);
+        }
+        return 0;
+    case 10: return need(1) && word(p, 0) < kGroups ? static_cast<u32>(s.master[word(p, 0)]) : 0;
+    case 14:
+        if (need(2) && word(p, 0) < 2) s.reverbType[word(p, 0)] = static_cast<int>(word(p, 1));
+        return 0;
+    case 15:
+        if (need(3) && word(p, 0) < 2) {
+            s.reverbL[word(p, 0)] = std::clamp(static_cast<s32>(word(p, 1)), 0, 0x7FFF);
+            s.reverbR[word(p, 0)] = std::clamp(static_cast<s32>(word(p, 2)), 0, 0x7FFF);
+        }
+        return 0;
+    case 17:
+    case 18:
+        if (!need(6)) return 0;
+        return playSound(s, word(p, 0), word(p, 1), static_cast<s32>(word(p, 2)), static_cast<s32>(word(p, 3)),
+                         static_cast<s32>(word(p, 4)), static_cast<s32>(word(p, 5)));
+    case 19:
+    case 20:
+    case 45:
+    case 46:
+        if (need(1))
+            if (Sound* x = findSound(s, word(p, 0))) x->paused = id == 19 || id == 45;
+        return 0;
+    case 21:
+    case 47:
+        if (need(1)) dropSound(s, word(p, 0));
+        return 0;
+    case 22:
+    case 23:
+        if (need(1))
+            for (Sound& x : s.sounds)
+                if (static_cast<u32>(x.group) == word(p, 0)) x.paused = id == 22;
+        return 0;
+    case 24:
+        s.sounds.remove_if([](const Sound& x) { return !x.stream; });
+        for (int v = 0; v < kSndVoices; v++)
+            if (s.voices[v].on && !findSound(s, s.voices[v].owner)) voiceOff(s, v);
+        return 0;
+    case 25: return need(1) && findSound(s, word(p, 0)) ? word(p, 0) : 0;
+    case 27:
+        if (need(3))
+            if (Sound* x = findSound(s, word(p, 0))) {
+                x->volume = std::clamp(static_cast<s32>(word(p, 1)), 0, 1024);
+                x->pan = static_cast<s32>(word(p, 2));
+                refreshSound(s, *x);
+            }
+        return 0;
+    case 29:
+        if (Sound* x = need(1) ? findSound(s, word(p, 0)) : nullptr) return static_cast<u32>(x->baseCents + x->pitchMod);
+        return 0;
+    case 30:
+    case 31:
+    case 32:
+        if (need(2))
+            if (Sound* x = findSound(s, word(p, 0))) {
+                (id == 30 ? x->baseCents : id == 31 ? x->bend : x->pitchMod) = static_cast<s32>(word(p, 1));
+                refreshSound(s, *x);
+            }
+        return 0;
+    case 34:
+    case 36:
+    case 37:
+        if (need(3))
+            if (Sound* x = findSound(s, word(p, 0)))
+                (id == 34 ? x->vol : id == 36 ? x->pitch : x->pitchBend) = {true, static_cast<s32>(word(p, 1)),
+                                                                            static_cast<s32>(word(p, 2))};
+        return 0;
+    case 35:
+        if (need(4))
+            if (Sound* x = findSound(s, word(p, 0))) {
+                x->panGlide = {true, static_cast<s32>(word(p, 1)) % 360, static_cast<s32>(word(p, 3))};
+                x->panDir = static_cast<s32>(word(p, 2));
+            }
+        return 0;
+    case 38: return static_cast<u32>(s.excite);
+    case 39:
+        if (need(1)) s.excite = static_cast<s32>(word(p, 0));
+        return 0;
+    case 40:
+        if (Sound* x = need(2) ? findSound(s, word(p, 0)) : nullptr) return word(p, 1) < 16 ? x->midi[word(p, 1)] : 0;
+        return 0;
+    case 41:
+        if (Sound* x = need(3) ? findSound(s, word(p, 0)) : nullptr)
+            if (word(p, 1) < 16) x->midi[word(p, 1)] = static_cast<u8>(word(p, 2));
+        return 0;
+    case 42: s.streaming = true; return 1;
+    case 44: return need(7) ? playStream(s, reinterpret_cast<const u32*>(p)) : 0;
+    case 52:
+        s.sounds.remove_if([](const Sound& x) { return x.stream; });
+        for (int v = 0; v < kSndVoices; v++)
+            if (s.voices[v].on && !findSound(s, s.voices[v].owner)) voiceOff(s, v);
+        return 0;
+    case 53: s.streaming = false; return 0;
+    case 54: return s.ssRead.pending ? 0 : 1;
+    case 55: s.ssRead.pending = false; if (s.stats) s.stats[0] = 0; return 0;
+    case 56:
+        if (!need(3) || !mainMemory(word(p, 2), word(p, 1) * kSectorSize) || word(p, 1) > 0x10000) {
+            if (s.stats) {
+                s.stats[4] = 0x32;
+                s.stats[0] = 0;
+            }
+            return 0;
+        }
+        s.ssRead = {true, word(p, 0), word(p, 1), word(p, 2)};
+        // The read fits between the streams' refills: it ends after the drive's time.
+        scheduleEvent(now() + discReadTime(word(p, 0), word(p, 1)), readDone, nullptr);
+        return 0;
+    case 59: {
+        // [not built yet: movie sound] a buffer is handed out; nothing plays from it.
+        return need(1) && word(p, 0) && word(p, 0) < kSndMemorySize ? 0x100000 : static_cast<u32>(-1);
+    }
+    case 63: case 64: case 91: return 0x100000;
+    case 65: return s.tick;
+    case 66: {
+        if (!need(1) || word(p, 0) > 1) return 0;
+        u32 mask = 0;
+        for (int v = 0; v < kVoicesPerCore; v++)
+            if (s.voices[word(p, 0) * kVoicesPerCore + v].on) mask |= 1u << v;
+        return mask;
+    }
+    case 67: s.voiceLock = true; return 1;
+    case 70: s.voiceLock = false; return 0;
+    case 71: return need(1) ? sramAlloc(s, word(p, 0)) : 0;
+    case 72: {
+        if (!need(2)) return 0;
+        const u32 a = word(p, 0), n = (word(p, 1) + 15) & ~15u;
+        if (!n || a % 16 || a + n > kSndMemorySize || a + n < a) return 0;
+        for (const auto& [ua, un] : s.used)
+            if (ua < a + n && a < ua + un) return 0;
+        s.used[a] = n;
+        return a;
+    }
+    case 73:
+        if (need(2) && word(p, 0) >= kSndMemoryReserved) sramFree(s, word(p, 0));
+        return 0;
+    case 74: return sramFreeBytes(s);
+    case 75: return sramLargest(s);
+    case 78:
+        if (need(3) && word(p, 0) < kGroups && word(p, 1) <= word(p, 2) && word(p, 2) < kSndVoices) {
+            s.groupFirst[word(p, 0)] = static_cast<int>(word(p, 1));
+            s.groupLast[word(p, 0)] = static_cast<int>(word(p, 2));
+        }
+        return 0;
+    case 79: return 1;
+    case 82: return s.lastLoadError;
+    case 92: return size >= 48 ? playByName(s, p) : 0;
+    case 93:
+        if (Sound* x = need(2) ? findSound(s, word(p, 0)) : nullptr)
+            return word(p, 1) < 16 ? static_cast<u32>(static_cast<s32>(x->regs[word(p, 1)])) : 0;
+        return 0;
+    case 94:
+        if (Sound* x = need(3) ? findSound(s, word(p, 0)) : nullptr)
+            if (word(p, 1) < 16) x->regs[word(p, 1)] = static_cast<s8>(word(p, 2));
+        return 0;
+    case 95:
+        if (Sound* x = size >= 20 ? findSound(s, word(p, 0)) : nullptr) std::memcpy(x->regs, p + 4, 16);
+        return 0;
+    default: return 0;
+    }
+}
+
+// The answer block: start marker, answers, end marker.
+void answer(void* receive, u32 rsize, const std::vector<u32>& values) {
+    const u32 n = static_cast<u32>(values.size());
+    if (!receive || rsize < (n + 2) * 4) {
+        message("snd: an answer of %u words does not fit %u bytes", n, rsize);
+        return;
+    }
+    u32* out = static_cast<u32*>(receive);
+    for (u32 i = 0; i < n; i++) out[i + 1] = values[i];
+    out[0] = kMarker;
+    out[n + 1] = kMarker;
+}
+
+void commandServer(void*, u32 fno, const void* send, u32 ssize, void* receive, u32 rsize) {
+    State& s = S();
+    const u8* p = static_cast<const u8*>(send);
+    if (fno != 77) {
+        answer(receive, rsize, {command(s, fno, p, ssize)});
+        return;
+    }
+    // A batch: the count, then per command a 16-bit id, a 16-bit size and the payload.
+    std::vector<u32> values;
+    if (ssize < 4) return answer(receive, rsize, values);
+    const u32 n = word(p, 0);
+    if (n > 256) {
+        message("snd: a batch of %u commands refused", n);
+        return;
+    }
+    u32 at = 4;
+    for (u32 i = 0; i < n; i++) {
+        if (at + 4 > ssize) {
+            message("snd: command %u of a batch runs past its %u bytes", i, ssize);
+            values.resize(n, 0);
+            break;
+        }
+        u16 hdr[2];
+        std::memcpy(hdr, p + at, 4);
+        if (at + 4 + hdr[1] > ssize) {
+            message("snd: command %u of a batch runs past its %u bytes", i, ssize);
+            values.resize(n, 0);
+            break;
+        }
+        values.push_back(command(s, hdr[0], p + at + 4, hdr[1]));
+        at += (4u + hdr[1] + 3u) & ~3u;
+    }
+    answer(receive, rsize, values);
+}
+
+// ---- the loader server -----------------------------------------------------------------
+
+void loaderServer(void*, u32 fno, const void* send, u32 ssize, void* receive, u32 rsize) {
+    State& s = S();
+    const u8* p = static_cast<const u8*>(send);
+    u32 handle = 0;
+    switch (fno) {
+    case 2: {
+        if (ssize < 5 || p[ssize - 1] != 0) break;
+        const DiscFile* f = discFind(reinterpret_cast<const char*>(p + 4));
+        if (f) handle = loadBankFromDisc(s, f->lsn);
+        break;
+    }
+    case 3:
+        if (ssize >= 8 && word(p, 1) == 0) handle = loadBankFromDisc(s, word(p, 0));
+        break;
+    case 4:
+    case 5: handle = 0; break;  // MMD files are not ours
+    case 87:
+        if (ssize >= 4) {
+            const u32 a = word(p, 0);
+            BankHeader h;
+            const void* head = mainMemory(a, sizeof h);
+            if (!head) break;
+            std::memcpy(&h, head, sizeof h);
+            if (h.size < sizeof h || h.size > kSndMemorySize * 2) break;
+            if (const void* image = mainMemory(a, h.size)) handle = takeBank(s, static_cast<const u8*>(image), h.size);
+        }
+        break;
+    case 89:
+        if (ssize >= 4) {
+            const u32 a = word(p, 0);
+            const u8* head = iopMemory(a, sizeof(BankHeader));
+            if (!head) break;
+            BankHeader h;
+            std::memcpy(&h, head, sizeof h);
+            if (const u8* image = iopMemory(a, h.size)) handle = takeBank(s, image, h.size);
+        }
+        break;
+    default: break;
+    }
+    if (receive && rsize >= 4) std::memcpy(receive, &handle, 4);
+}
+
+}  // namespace
+
+void sndDriverLoaded(void*) {
+    // A reload starts the driver afresh, output included.
+    resetState();
+    S();
+    outputOpen();
+    iopRegisterServer(kCommandServer, {commandServer, nullptr});
+    iopRegisterServer(kLoaderServer, {loaderServer, nullptr});
+}
+
+void sndDecodeAdpcm(const u8* frames, size_t count, s16* out, s32* h1, s32* h2) {
+    static const s32 kFilter[5][2] = {{0, 0}, {60, 0}, {115, -52}, {98, -55}, {122, -60}};
+    for (size_t f = 0; f < count; f++) {
+        const u8* fr = frames + f * 16;
+        const int shift = fr[0] & 15;
+        const int filter = std::min(fr[0] >> 4, 4);
+        for (int i = 0; i < 28; i++) {
+            const int nib = (fr[2 + i / 2] >> ((i & 1) * 4)) & 15;
+            s32 smp = static_cast<s32>(static_cast<s16>(static_cast<u16>(nib << 12))) >> shift;
+            smp += (*h1 * kFilter[filter][0] + *h2 * kFilter[filter][1] + 32) >> 6;
+            smp = std::clamp(smp, -32768, 32767);
+            *h2 = *h1;
+            *h1 = smp;
+            out[f * 28 + static_cast<size_t>(i)] = static_cast<s16>(smp);
+        }
+    }
+}
+
+void sndMix(s16* out, int frames) { mixInto(out, frames); }
+int sndActiveVoices() {
+    if (!fState) return 0;
+    int n = 0;
+    for (const Voice& v : fState->voices) n += v.on;
+    return n;
+}
+u64 sndSamplesMixed() { return fState ? fState->mixed : 0; }
+
+}  // namespace host
