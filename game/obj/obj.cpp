@@ -1,8 +1,11 @@
 #include "obj/obj.h"
 
+#include <cmath>
 #include <cstring>
 
+#include "eng/qmMath.h"
 #include "flow/game.h"
+#include "fx/sfx.h"
 #include "levelobj/ambient.h"
 #include "levelobj/extras.h"
 #include "levelobj/mscobj.h"
@@ -10,6 +13,9 @@
 #include "obj/objmanager.h"
 #include "player/player.h"
 #include "player/spirit.h"
+#include "sprite/spriteMan.h"
+#include "tRender/tCamera.h"
+#include "tRender/tRenderEnv.h"
 
 namespace {
 
@@ -222,14 +228,40 @@ int ObjLife::ringPieces(RingPiece* out) const {
     return n;
 }
 
-bool ObjLife::draw(Obj3D*, Point4d*, xyzAngle*) {
+bool ObjLife::draw(Obj3D*, Point4d* ground, xyzAngle* orient) {
     if ((displayFrames == 0 && !Game::fPlayer1AlwaysShowHealth) || hitPoints <= 0.0f) return false;
     // [not built yet: SfxManager overlay suppression]
+    SpriteManager* sprites = gSfxManager ? gSfxManager->spriteManager : nullptr;
+    const tRenderEnv* env = tRenderEnv::pTheRenderEnv;
+    if (!sprites || !env || !env->camera || !ground || !orient) return true;
+    // The ring lies on the ground, moved a little toward the camera: a is the
+    // heading from the camera to the ground point.
+    const Point4d& eye = env->camera->position;
+    const float dx = ground->x - eye.x, dz = ground->z - eye.z;
+    float a;
+    if (dz != 0.0f) a = std::atan2(dx, dz);
+    else a = dx < 0.0f ? -1.5707964f : dx > 0.0f ? 1.5707964f : 0.0f;
+    if (a < 0.0f) a += 6.2831855f;
+    float d = std::sqrt(dx * dx + dz * dz);
+    d = clampf(d, 0.0f, 7.0f);
+    const float sinA = qmCos(1.5707964f - a), cosA = qmCos(a);
+    Sprite tmpl;
+    tmpl.position = Point4d(ground->x - 0.2f * d * sinA, ground->y + 0.01f, ground->z - 0.2f * d * cosA, 1.0f);
+    tmpl.width = 512.0f;
+    tmpl.height = 256.0f;
+    xyzAngle turn(orient->x + 4.712389f, a, 0.0f);
     RingPiece pieces[kMaxRingPieces];
     const int n = ringPieces(pieces);
-    (void)n;
-    // [not built yet: SpriteManager::DrawRotSprite] one rotated, additive
-    // sprite per piece, on the ground toward the camera.
+    for (int i = 0; i < n; i++) {
+        const RingPiece& piece = pieces[i];
+        for (SprColour& c : tmpl.colour) c = SprColour{piece.r, piece.g, piece.b, piece.a};
+        Sprite_TexRot* s = sprites->DrawRotSprite(piece.texture, &tmpl, &turn);
+        if (!s) continue;
+        const s32 bias = 8192;
+        std::memcpy(&s->position.w, &bias, sizeof bias);
+        s->flags &= static_cast<u8>(~SPRITE_FLAG_HIDDEN);
+        s->alpha1 = 0x48;  // additive
+    }
     return true;
 }
 

@@ -152,7 +152,7 @@ protected:
         auto child = std::make_unique<Child>(args, mDir + "/log.txt", mDisplay);
         int code = 0;
         bool found = waitFor([&] {
-            std::string id = xrun(mDisplay, "xdotool search --name '^Vorundel$'");
+            std::string id = xrun(mDisplay, "xdotool search --name '^Vorundel'");
             *window = std::strtoul(id.c_str(), nullptr, 10);
             return *window != 0 || child->ended(&code);
         });

@@ -3,6 +3,7 @@
 // reach the screen through the frame's sprite chain.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <set>
 #include <string>
@@ -13,11 +14,13 @@
 #include "fixtures/demo_level.h"
 #include "fixtures/gametune_writer.h"
 #include "fixtures/lvl_writer.h"
+#include "fixtures/script_writer.h"
 #include "fixtures/spf_writer.h"
 #include "eng/engUtil.h"
 #include "flow/flow.h"
 #include "flow/game.h"
 #include "fx/sfx.h"
+#include "obj/obj.h"
 #include "game/flow/picture_fixture.h"
 #include "host/gs.h"
 #include "sprite/spriteEd.h"
@@ -31,6 +34,7 @@ std::vector<u8> demoWad() {
                                             {"game/ruins.lvl", fixtures::lvl0Bytes(fixtures::Lvl0())}};
     for (fixtures::WadFile& f : fixtures::demoLevelWadFiles("levels/ruins")) files.push_back(std::move(f));
     for (fixtures::WadFile& f : fixtures::demoSpriteFiles()) files.push_back(std::move(f));
+    for (fixtures::WadFile& f : fixtures::levelScriptFiles()) files.push_back(std::move(f));
     picturetest::addLoadingScreen(files);
     return filetest::wadOf(files);
 }
@@ -45,6 +49,15 @@ struct HookRun {
     int texturesLoaded = -1;
     std::vector<Probe> probes;
     std::vector<u32> got;
+    // The life ring: its result and the rotated sprites it made (texture, alpha register, w word).
+    bool ringDrawn = false;
+    struct RingSprite {
+        u64 alpha1;
+        s32 w;
+        u8 hidden;
+        s32 red, green;
+    };
+    std::vector<RingSprite> ring;
 } gHook;
 
 // A point `ahead` units in front of the camera, moved across by (dx, dy) of its screen axes.
@@ -126,6 +139,26 @@ void spriteFrame() {
                                               static_cast<u32>(d->frameBufferWidth), static_cast<u32>(p.x),
                                               static_cast<u32>(p.y)));
     }
+    if (r.frame == 6) {
+        // A life ring at 1.4 of its base with a maximum of 1.6: pieces 17, 16 and 15, then the base ring.
+        std::vector<Sprite*> before;
+        for (memNode* n = sm->pools[SPR_POOL_TEXROT].getFirstUsed(); n; n = n->next) before.push_back(reinterpret_cast<Sprite*>(n));
+        ObjLife life;
+        life.init(10.0f);
+        life.addMaxHitPoint(6.0f);
+        life.setHitPoint(14.0f);
+        life.displayFrames = 1;
+        Point4d ground = inFront(c, 5.0f, 0.0f, 0.0f);
+        xyzAngle orient(0, 0, 0);
+        r.ringDrawn = life.draw(nullptr, &ground, &orient);
+        for (memNode* n = sm->pools[SPR_POOL_TEXROT].getFirstUsed(); n; n = n->next) {
+            Sprite* sp = reinterpret_cast<Sprite*>(n);
+            if (std::find(before.begin(), before.end(), sp) != before.end()) continue;
+            s32 w;
+            std::memcpy(&w, &sp->position.w, sizeof w);
+            r.ring.push_back({sp->alpha1, w, static_cast<u8>(sp->flags & SPRITE_FLAG_HIDDEN), sp->colour[0].r, sp->colour[0].g});
+        }
+    }
     if (r.frame >= 6) {
         game.returnToShell = 1;
         game.levelManager.nextLevel = kLevelNone;
@@ -156,6 +189,18 @@ TEST(SfxSprites, DemoLevelDrawsSpritesOfEveryKind) {
     for (size_t i = 0; i < gHook.probes.size(); i++)
         EXPECT_EQ(gHook.got[i], gHook.probes[i].rgb)
             << "probe " << i << " at (" << gHook.probes[i].x << ", " << gHook.probes[i].y << ")";
+    // The ring: additive rotated sprites at depth bias 8192, piece 17 empty and grey, 16 part-filled, 15 and
+    // the base ring full and green.
+    EXPECT_TRUE(gHook.ringDrawn);
+    ASSERT_EQ(gHook.ring.size(), 4u);
+    const s32 colours[4][2] = {{128, 128}, {48, 72}, {0, 120}, {0, 120}};
+    for (size_t i = 0; i < 4; i++) {
+        EXPECT_EQ(gHook.ring[i].alpha1, 0x48u) << i;
+        EXPECT_EQ(gHook.ring[i].w, 8192) << i;
+        EXPECT_EQ(gHook.ring[i].hidden, 0) << i;
+        EXPECT_EQ(gHook.ring[i].red, colours[i][0]) << i;
+        EXPECT_EQ(gHook.ring[i].green, colours[i][1]) << i;
+    }
 }
 
 }  // namespace
