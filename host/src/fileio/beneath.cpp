@@ -52,8 +52,8 @@ int walkOpen(int dirfd, const std::string& rel, int flags, mode_t mode) {
             entered.pop_back();
             continue;
         }
-        struct stat st {};
-        if (::fstatat(top(), part.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
+        struct stat64 st {};
+        if (::fstatat64(top(), part.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
             // A link: its target is resolved from the folder that holds it.
             if (++links > kMaxLinks) return -ELOOP;
             std::vector<char> target(static_cast<size_t>(st.st_size > 0 ? st.st_size : 255) + 1);

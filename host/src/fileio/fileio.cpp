@@ -153,8 +153,8 @@ int openHost(const char* path, int flags) {
     Fd fd(openBeneath(root.get(), rel, oflags | O_NONBLOCK, 0644));
     if (fd.get() == -EXDEV) return refuseOutside(path);
     bool special = fd.get() == -ENXIO;  // a pipe with no reader, a device with nothing behind it
-    struct stat st {};
-    if (fd.ok() && ::fstat(fd.get(), &st) == 0) {
+    struct stat64 st {};
+    if (fd.ok() && ::fstat64(fd.get(), &st) == 0) {
         if (S_ISDIR(st.st_mode)) return PLT_EIO_ACCES;
         special = !S_ISREG(st.st_mode);
     }
