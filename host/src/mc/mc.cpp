@@ -207,8 +207,10 @@ u32 clusters(u64 bytes) { return static_cast<u32>((bytes + PLT_MC_CLUSTER - 1) /
 // of n entries ("." and ".." included) by ceil(n / 2). Links are not
 // followed, so no folder is counted twice or left.
 u32 usedClusters(int dirfd, const std::string& rel, const std::string& skip, u64 skipSize) {
-    DIR* d = ::fdopendir(::dup(dirfd));
+    Fd own(::dup(dirfd));
+    DIR* d = own.ok() ? ::fdopendir(own.get()) : nullptr;
     if (!d) return 1;
+    own.release();
     u32 used = 0, entries = 2;
     while (const dirent64* e = ::readdir64(d)) {
         std::string n = e->d_name;
