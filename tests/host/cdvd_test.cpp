@@ -243,6 +243,32 @@ TEST_F(DiscTest, StreamingDeliversSectorsInOrder) {
     });
 }
 
+// With interrupts disabled the drive goes on reading; the program's
+// callback is an interrupt and waits for EIntr.
+TEST_F(DiscTest, AReadUnderDIntrEndsAndItsCallbackWaits) {
+    std::string error;
+    ASSERT_TRUE(host::discMount(folder, &error)) << error;
+    gCallbackCount = 0;
+    runOnConsole([] {
+        pltCdInit(0);
+        pltCdCallback(onDisc);
+        const host::DiscFile* f = host::discFind("\\DATA.WAD");
+        ASSERT_NE(f, nullptr);
+        static u8 buffer[2 * 2048];
+        PltCdRMode mode{};
+        DIntr();
+        ASSERT_EQ(pltCdRead(f->lsn, 2, buffer, &mode), 1);
+        while (pltCdSync(1)) {}
+        EXPECT_EQ(gCallbackCount, 0);
+        EIntr();
+        EXPECT_EQ(gCallbackCount, 1);
+        EXPECT_EQ(gCallbacks[0], PLT_CD_FUNC_READ);
+        std::vector<u8> want(2 * 2048);
+        ASSERT_TRUE(host::discReadSectors(f->lsn, 2, want.data()));
+        EXPECT_EQ(std::memcmp(buffer, want.data(), want.size()), 0);
+    });
+}
+
 TEST_F(DiscTest, ClockIsBcdAndInjectable) {
     host::ClockValue v{2003, 11, 28, 23, 59, 7};
     host::setClock(&v);

@@ -162,4 +162,27 @@ TEST(GsGif, TexflushAndPrmodeAttributes) {
     EXPECT_EQ(pixel(1, 1), 0xFFu);
 }
 
+// With PRMODECONT.AC = 1 a PRMODE write is lost: turning AC back to 0
+// uses what PRMODE held before.
+TEST(GsGif, PrmodeWritesWhileAcIsOneAreIgnored) {
+    struct Case {
+        const char* name;
+        u32 ac;        // AC while PRMODE gets ABE
+        u32 expected;  // the pixel drawn with AC = 0 afterwards
+    };
+    const Case cases[] = {
+        {"AC = 0: the write counts (blended to the old pixel)", 0, 0u},
+        {"AC = 1: the write is lost (no blending)", 1, 0xFFu},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        setupFrame();
+        writeRegs({{kGsPrmodecont, 0}, {kGsPrmode, 0}, {kGsAlpha_1, 0x2 | (0x2 << 2) | (0x2 << 4) | (0x1 << 6)},
+                   {kGsPrmodecont, c.ac}, {kGsPrmode, 1 << 6}, {kGsPrmodecont, 0}, {kGsPrim, 0},
+                   {kGsRgbaq, 0x3F800000000000FFull}, {kGsXyz2, 16 | (u64{16} << 16)}});
+        EXPECT_EQ(pixel(1, 1), c.expected);
+        EXPECT_EQ(gsRegister(kGsPrmode), c.ac ? 0u : u64{1 << 6});
+    }
+}
+
 }  // namespace

@@ -2,7 +2,15 @@
 // result; injected faults give the results the game's card code maps; a
 // write that dies half-way leaves the old file.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <linux/capability.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <cstring>
 #include <fstream>
@@ -357,6 +365,259 @@ TEST_F(McTest, KillDuringAWriteLeavesTheOldFile) {
     // No temporary file is left beside the cards.
     for (auto& e : fs::recursive_directory_iterator(host::options().cards))
         EXPECT_EQ(e.path().string().find(".tmp"), std::string::npos) << e.path();
+}
+
+// Links in a card folder that lead out of it are no card entries: nothing
+// outside is read, written, made or removed through them, and free space is
+// counted without walking them. Each case runs with the host kernel
+// resolving names beneath the folder and with the component walk.
+TEST_F(McTest, LinksOutOfTheCardFolder) {
+    struct LinkCase {
+        const char* name;
+        std::function<int()> issue;  // returns the last command's result
+        int result;
+    };
+    static int fd;
+    const LinkCase cases[] = {
+        {"read through a folder link", [] { return wait(pltMcOpen(0, 0, "/OUT/secret.txt", PLT_MC_RDONLY)); },
+         PLT_MC_RES_NOENTRY},
+        {"create through a folder link", [] { return wait(pltMcOpen(0, 0, "/OUT/made.bin", 0x203)); },
+         PLT_MC_RES_NOENTRY},
+        {"a relative link climbing out", [] { return wait(pltMcOpen(0, 0, "/UP/secret.txt", PLT_MC_RDONLY)); },
+         PLT_MC_RES_NOENTRY},
+        {"a link deeper down", [] { return wait(pltMcOpen(0, 0, "/BEQTMS-40872/up/secret.txt", PLT_MC_RDONLY)); },
+         PLT_MC_RES_NOENTRY},
+        {"read through a file link", [] { return wait(pltMcOpen(0, 0, "/peek.bin", PLT_MC_RDONLY)); },
+         PLT_MC_RES_NOENTRY},
+        {"make a folder through a link", [] { return wait(pltMcMkdir(0, 0, "/OUT/NEWDIR")); }, PLT_MC_RES_NOENTRY},
+        {"delete through a link", [] { return wait(pltMcDelete(0, 0, "/OUT/secret.txt")); }, PLT_MC_RES_NOENTRY},
+        {"rename through a link", [] { return wait(pltMcRename(0, 0, "/OUT/secret.txt", "x.txt")); },
+         PLT_MC_RES_NOENTRY},
+        {"list through a link", [] { return wait(pltMcGetDir(0, 0, "/OUT/*", 0, 8, gTable)); }, PLT_MC_RES_NOENTRY},
+        {"change into a link", [] { return wait(pltMcChdir(0, 0, "/OUT", nullptr)); }, PLT_MC_RES_NOENTRY},
+        {"set the time through a link",
+         [] {
+             static PltMcTblGetDir info{};
+             info.modify = {0, 1, 2, 3, 4, 5, 2004};
+             return wait(pltMcSetFileInfo(0, 0, "/OUT/secret.txt", &info, PLT_MC_FILEINFO_MODIFY));
+         },
+         PLT_MC_RES_NOENTRY},
+        {"save over a dangling file link",
+         [this] {
+             fd = wait(pltMcOpen(0, 0, "/new.bin", 0x203));
+             if (fd < 0) return fd;
+             if (wait(pltMcWrite(fd, "save", 4)) != 4) return -100;
+             int r = wait(pltMcClose(fd));
+             // The link itself is replaced by the saved file, inside the card.
+             EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(card + "/new.bin")));
+             EXPECT_EQ(readHost(card + "/new.bin"), "save");
+             return r;
+         },
+         PLT_MC_RES_SUCCEED},
+        {"free space beside a link to the host's root",
+         [] {
+             int r = wait(pltMcGetInfo(0, 0, &gType, &gFree, &gFormat));
+             return r == PLT_MC_RES_CHANGED ? gFree : r;
+         },
+         // Six links of a cluster each; the root's ten entries take five
+         // clusters (three before), the save folder's five three (two before).
+         kFixtureFree - 9},
+    };
+    for (bool byWalk : {false, true}) {
+        for (const LinkCase& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (byWalk ? " (walk)" : " (host kernel)"));
+            SetUp();
+            const std::string outside = fs::path(card).parent_path().parent_path().string() + "/outside";
+            fs::remove_all(outside);
+            writeHost(outside + "/secret.txt", "secret");
+            fs::create_directory_symlink(outside, card + "/OUT");
+            fs::create_directory_symlink("../../outside", card + "/UP");
+            fs::create_directory_symlink("../../../outside", card + "/BEQTMS-40872/up");
+            fs::create_symlink(outside + "/secret.txt", card + "/peek.bin");
+            fs::create_symlink(outside + "/new.bin", card + "/new.bin");
+            fs::create_directory_symlink("/", card + "/ROOT");
+            host::setBeneathByWalk(byWalk);
+            int result = -999;
+            runOnConsole([&] {
+                pltMcInit(0);
+                result = c.issue();
+            });
+            host::setBeneathByWalk(false);
+            EXPECT_EQ(result, c.result);
+            int files = 0;
+            for (auto it = fs::recursive_directory_iterator(outside); it != fs::recursive_directory_iterator(); ++it) files++;
+            EXPECT_EQ(files, 1);
+            EXPECT_EQ(readHost(outside + "/secret.txt"), "secret");
+        }
+    }
+}
+
+// The host's file-size limit for this process (SIGXFSZ ignored, so writes
+// past it fail with EFBIG); the old limit comes back at the end.
+class FileSizeLimit {
+public:
+    FileSizeLimit() {
+        getrlimit(RLIMIT_FSIZE, &old_);
+        oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &old_);
+        std::signal(SIGXFSZ, oldHandler_);
+    }
+    void set(rlim_t bytes) {
+        rlimit r = old_;
+        r.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &r);
+    }
+    void lift() { setrlimit(RLIMIT_FSIZE, &old_); }
+
+private:
+    rlimit old_{};
+    void (*oldHandler_)(int) = SIG_DFL;
+};
+
+// A host write that fails or falls short while a save is written (the host
+// disc full, its file-size limit) answers "full", and closing the file
+// keeps the old save whole: the limit of 1000 bytes once turned a 3000-byte
+// save into 1000 new bytes and 2000 old ones.
+TEST_F(McTest, AFailedHostWriteKeepsTheOldSave) {
+    struct LimitCase {
+        const char* name;
+        const char* path;
+        int mode;
+        bool limitBeforeOpen;
+        int openResult;                          // >= 0: a descriptor
+        std::vector<std::pair<int, int>> writes;  // size, result
+    };
+    constexpr int kTrunc = PLT_MC_TRUNC;
+    const LimitCase cases[] = {
+        {"a short write over the old save", "/BEQTMS-40872/SAVE0", PLT_MC_RDWR, false, 0, {{3000, PLT_MC_RES_FULL}}},
+        {"a write starting past the limit", "/BEQTMS-40872/SAVE0", PLT_MC_RDWR | kTrunc, false, 0,
+         {{1000, 1000}, {500, PLT_MC_RES_FULL}, {10, PLT_MC_RES_DENIED}}},
+        {"the limit hit while copying the old save", "/BEQTMS-40872/SAVE0", PLT_MC_RDWR, true, PLT_MC_RES_FULL, {}},
+        {"a new save", "/BEQTMS-40872/SAVE5", 0x203, false, 0, {{3000, PLT_MC_RES_FULL}}},
+    };
+    const std::string old(3000, 'o');
+    for (const LimitCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        writeHost(card + "/BEQTMS-40872/SAVE0", old);
+        FileSizeLimit limit;
+        runOnConsole([&] {
+            pltMcInit(0);
+            if (c.limitBeforeOpen) limit.set(1000);
+            int fd = wait(pltMcOpen(0, 0, c.path, c.mode));
+            if (c.openResult < 0) {
+                EXPECT_EQ(fd, c.openResult);
+                return;
+            }
+            ASSERT_GE(fd, 0);
+            limit.set(1000);
+            static char fresh[3000];
+            std::memset(fresh, 'n', sizeof fresh);
+            for (auto& w : c.writes) EXPECT_EQ(wait(pltMcWrite(fd, fresh, w.first)), w.second) << w.first;
+            limit.lift();
+            EXPECT_EQ(wait(pltMcClose(fd)), 0);
+        });
+        const std::string save = readHost(card + "/BEQTMS-40872/SAVE0");
+        EXPECT_TRUE(save == old) << "the save holds " << std::count(save.begin(), save.end(), 'n') << " new bytes of "
+                                 << save.size();
+        EXPECT_FALSE(fs::exists(card + "/BEQTMS-40872/SAVE5"));
+    }
+}
+
+// Folders this process cannot write to. Root ignores the mode bits, so for
+// root the capability that overrides them is dropped meanwhile.
+class ReadOnlyFolders {
+public:
+    explicit ReadOnlyFolders(std::vector<std::string> folders) : folders_(std::move(folders)) {
+        for (const std::string& f : folders_) ::chmod(f.c_str(), 0555);
+        if (::geteuid() == 0) {
+            header_ = {_LINUX_CAPABILITY_VERSION_3, 0};
+            dropped_ = ::syscall(SYS_capget, &header_, saved_) == 0;
+            if (dropped_) {
+                __user_cap_data_struct less[2] = {saved_[0], saved_[1]};
+                less[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH) | (1u << CAP_FOWNER));
+                dropped_ = ::syscall(SYS_capset, &header_, less) == 0;
+            }
+        }
+    }
+    ~ReadOnlyFolders() {
+        if (dropped_) ::syscall(SYS_capset, &header_, saved_);
+        for (const std::string& f : folders_) ::chmod(f.c_str(), 0755);
+    }
+    // Whether the first folder really refuses a new file here.
+    bool refuses() const {
+        std::string probe = folders_[0] + "/.probe";
+        int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT, 0644);
+        if (fd < 0) return true;
+        ::close(fd);
+        ::unlink(probe.c_str());
+        return false;
+    }
+
+private:
+    std::vector<std::string> folders_;
+    __user_cap_header_struct header_{};
+    __user_cap_data_struct saved_[2]{};
+    bool dropped_ = false;
+};
+
+// A read-only cards folder: one host line says so, reading goes on, and
+// every change answers "full" (no card when a slot's folder cannot be made).
+TEST_F(McTest, AReadOnlyCardsFolder) {
+    struct Change {
+        const char* name;
+        std::function<int()> issue;
+        int result;
+    };
+    const Change changes[] = {
+        {"info", [] { return wait(pltMcGetInfo(0, 0, &gType, &gFree, &gFormat)); }, PLT_MC_RES_CHANGED},
+        {"reading", [] {
+             int fd = wait(pltMcOpen(0, 0, "/top.bin", PLT_MC_RDONLY));
+             static char buf[16];
+             int n = fd >= 0 ? wait(pltMcRead(fd, buf, 16)) : fd;
+             if (fd >= 0) wait(pltMcClose(fd));
+             return n;
+         }, 10},
+        {"listing", [] { return wait(pltMcGetDir(0, 0, "/*", 0, 8, gTable)); }, 5},
+        {"a new save", [] { return wait(pltMcOpen(0, 0, "/EMPTY/NEW", 0x203)); }, PLT_MC_RES_FULL},
+        {"writing an old save", [] { return wait(pltMcOpen(0, 0, "/top.bin", PLT_MC_RDWR)); }, PLT_MC_RES_FULL},
+        {"a new folder", [] { return wait(pltMcMkdir(0, 0, "/NEWDIR")); }, PLT_MC_RES_FULL},
+        {"deleting", [] { return wait(pltMcDelete(0, 0, "/top.bin")); }, PLT_MC_RES_FULL},
+        {"renaming", [] { return wait(pltMcRename(0, 0, "/top.bin", "top2.bin")); }, PLT_MC_RES_FULL},
+        {"formatting", [] { return wait(pltMcFormat(0, 0)); }, PLT_MC_RES_FULL},
+    };
+    const std::string cards = host::options().cards;
+    {
+        ReadOnlyFolders ro({cards, card, card + "/BEQTMS-40872", card + "/EMPTY"});
+        if (!ro.refuses()) GTEST_SKIP() << "this host lets the process write to a read-only folder";
+        testing::internal::CaptureStderr();
+        runOnConsole([&] {
+            pltMcInit(0);
+            for (const Change& c : changes) EXPECT_EQ(c.issue(), c.result) << c.name;
+        });
+        std::string err = testing::internal::GetCapturedStderr();
+        size_t first = err.find("cannot be written");
+        EXPECT_NE(first, std::string::npos) << err;
+        EXPECT_EQ(err.find("cannot be written", first + 1), std::string::npos) << "one line only: " << err;
+    }
+    EXPECT_EQ(readHost(card + "/top.bin"), "0123456789");
+    // A slot whose folder cannot be made has no card.
+    fs::remove_all(cards);
+    fs::create_directories(cards);
+    {
+        ReadOnlyFolders ro({cards});
+        testing::internal::CaptureStderr();
+        int result = 0;
+        runOnConsole([&] {
+            pltMcInit(0);
+            result = wait(pltMcGetInfo(0, 0, &gType, &gFree, &gFormat));
+        });
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(result, PLT_MC_RES_NOCARD);
+        EXPECT_NE(err.find("cannot make the card folder"), std::string::npos) << err;
+    }
 }
 
 }  // namespace

@@ -70,8 +70,13 @@ void setClock(const ClockValue* value);  // null: back to the local time
 // else "host0" in the working folder.
 std::string hostFolder();
 // Resolves a host0: path (without the device) to a host path inside the
-// folder; false for "..", absolute paths and drive prefixes.
+// folder; false for "..", absolute paths and drive prefixes. Opening it
+// also refuses symbolic links that lead out of the folder.
 bool hostResolve(const char* path, std::string* out);
+// Tests: names in the host0: and card folders are resolved by a walk of
+// their components even where the host kernel would do it (openat2); both
+// ways refuse the same names.
+void setBeneathByWalk(bool on);
 
 // ---- pads -------------------------------------------------------------------------
 

@@ -29,10 +29,15 @@ u64 fieldCount();
 void setVideoMode(eVideoMode mode);
 eVideoMode videoMode();
 
-// A one-shot event at an absolute virtual time; runs at a delivery point
-// with interrupts disabled, like a handler. Returns an id for cancelEvent.
+// A one-shot device event at an absolute virtual time; runs at a delivery
+// point with interrupts disabled, like a handler, and also while the running
+// thread has interrupts disabled (devices go on working then: a spin-wait
+// under DIntr lets time run to it). Returns an id for cancelEvent.
 typedef void (*EventFn)(void* context);
 int scheduleEvent(Ticks at, EventFn fn, void* context);
+// The same for what is an interrupt on the console (an alarm, a device's
+// callback into the program): once due it waits until interrupts are enabled.
+int scheduleInterrupt(Ticks at, EventFn fn, void* context);
 void cancelEvent(int id);
 
 // Host hooks run at every vertical-blank start before the game's handlers

@@ -36,6 +36,7 @@ struct State {
     PltCdCallback callback = nullptr;
     int callbackThread = -1;
     std::deque<int> callbackReasons;
+    std::deque<int> endedReasons;  // commands whose callback is still to run
     // streaming
     bool streamInit = false, streaming = false;
     u32 streamBufMax = 0;
@@ -76,17 +77,29 @@ void callbackThreadMain(void*) {
     }
 }
 
+// The program's callback is an interrupt: it waits while interrupts are disabled.
+void runCallbacks(void*) {
+    State& s = fState;
+    while (!s.endedReasons.empty()) {
+        int reason = s.endedReasons.front();
+        s.endedReasons.pop_front();
+        if (!s.callback) continue;
+        if (s.callbackThread >= 0) {
+            s.callbackReasons.push_back(reason);
+            iWakeupThread(s.callbackThread);
+        } else {
+            s.callback(reason);
+        }
+    }
+}
+
 void commandEnded(int reason) {
     State& s = fState;
     s.busy = false;
     s.eventId = 0;
     if (!s.callback) return;
-    if (s.callbackThread >= 0) {
-        s.callbackReasons.push_back(reason);
-        iWakeupThread(s.callbackThread);
-    } else {
-        s.callback(reason);
-    }
+    s.endedReasons.push_back(reason);
+    scheduleInterrupt(now(), runCallbacks, nullptr);
 }
 
 void readDone(void*) {

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "beneath.h"
 #include "host/iop.h"
 #include "host/options.h"
 #include "../sif/iop_run.h"
@@ -77,52 +78,17 @@ int openDisc(const char* path, int flags) {
     return PLT_EIO_MFILE;
 }
 
-int openHost(const char* path, int flags) {
-    std::string resolved;
-    if (!hostResolve(path, &resolved)) {
-        message("fileio: host0:%s is outside the host folder; refused", path);
-        return PLT_EIO_ACCES;
-    }
-    int oflags = 0;
-    switch (flags & PLT_O_RDWR) {
-    case PLT_O_RDONLY: oflags = O_RDONLY; break;
-    case PLT_O_WRONLY: oflags = O_WRONLY; break;
-    case PLT_O_RDWR: oflags = O_RDWR; break;
-    default: return PLT_EIO_INVAL;
-    }
-    if (flags & PLT_O_CREAT) oflags |= O_CREAT;
-    if (flags & PLT_O_TRUNC) oflags |= O_TRUNC;
-    if (flags & PLT_O_APPEND) oflags |= O_APPEND;
-    if (flags & PLT_O_CREAT) {
-        std::error_code ec;
-        std::filesystem::create_directories(std::filesystem::path(resolved).parent_path(), ec);
-    }
-    State& s = S();
-    int slot = -1;
-    for (int i = 0; i < kMaxFiles && slot < 0; i++)
-        if (!s.files[i].used) slot = i;
-    if (slot < 0) return PLT_EIO_MFILE;
-    int fd = ::open(resolved.c_str(), oflags, 0644);
-    if (fd < 0) return -errno;
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-        ::close(fd);
-        return PLT_EIO_ACCES;
-    }
-    s.files[slot] = File{true, false, 0, 0, 0, fd};
-    return slot;
+// The console's error numbers: the classic low ones are the host's too, the
+// others differ.
+int hostError(int e) {
+    if (e == ENAMETOOLONG) return PLT_EIO_NAMETOOLONG;
+    if (e > 0 && e <= 34) return -e;
+    return PLT_EIO_IO;
 }
 
-}  // namespace
-
-std::string hostFolder() {
-    const Options& o = options();
-    if (!o.hostDir.empty()) return o.hostDir;
-    if (!o.cards.empty()) return (std::filesystem::path(o.cards).parent_path() / "host0").string();
-    return "host0";
-}
-
-bool hostResolve(const char* path, std::string* out) {
+// The host0: path as a name inside the host folder ("a/b/c"); false for
+// "..", absolute paths and drive prefixes.
+bool hostRelative(const char* path, std::string* out) {
     if (!path) return false;
     std::string p = path;
     for (char& c : p)
@@ -142,7 +108,79 @@ bool hostResolve(const char* path, std::string* out) {
         clean += part;
     }
     if (clean.empty()) return false;
-    *out = hostFolder() + "/" + clean;
+    *out = clean;
+    return true;
+}
+
+int refuseOutside(const char* path) {
+    message("fileio: host0:%s is outside the host folder; refused", path);
+    return PLT_EIO_ACCES;
+}
+
+int openHost(const char* path, int flags) {
+    std::string rel;
+    if (!hostRelative(path, &rel)) return refuseOutside(path);
+    int oflags = 0;
+    switch (flags & PLT_O_RDWR) {
+    case PLT_O_RDONLY: oflags = O_RDONLY; break;
+    case PLT_O_WRONLY: oflags = O_WRONLY; break;
+    case PLT_O_RDWR: oflags = O_RDWR; break;
+    default: return PLT_EIO_INVAL;
+    }
+    if (flags & PLT_O_CREAT) oflags |= O_CREAT;
+    if (flags & PLT_O_TRUNC) oflags |= O_TRUNC;
+    if (flags & PLT_O_APPEND) oflags |= O_APPEND;
+    State& s = S();
+    int slot = -1;
+    for (int i = 0; i < kMaxFiles && slot < 0; i++)
+        if (!s.files[i].used) slot = i;
+    if (slot < 0) return PLT_EIO_MFILE;
+    const std::string folder = hostFolder();
+    if (flags & PLT_O_CREAT) {
+        std::error_code ec;
+        std::filesystem::create_directories(folder, ec);
+    }
+    Fd root(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!root.ok()) return hostError(errno);
+    // Every name is resolved beneath the folder: a link inside it that
+    // points out is refused like "..", and so are the folders made for it.
+    if (flags & PLT_O_CREAT) {
+        int r = makeFoldersBeneath(root.get(), folderOf(rel));
+        if (r == -EXDEV) return refuseOutside(path);
+        if (r < 0) return hostError(-r);
+    }
+    // Not blocking: a pipe or a device would hold the one host thread.
+    Fd fd(openBeneath(root.get(), rel, oflags | O_NONBLOCK, 0644));
+    if (fd.get() == -EXDEV) return refuseOutside(path);
+    bool special = fd.get() == -ENXIO;  // a pipe with no reader, a device with nothing behind it
+    struct stat64 st {};
+    if (fd.ok() && ::fstat64(fd.get(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) return PLT_EIO_ACCES;
+        special = !S_ISREG(st.st_mode);
+    }
+    if (special) {
+        message("fileio: host0:%s is not a plain file (a pipe or a device); refused", path);
+        return PLT_EIO_ACCES;
+    }
+    if (!fd.ok()) return hostError(-fd.get());
+    ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
+    s.files[slot] = File{true, false, 0, 0, 0, fd.release()};
+    return slot;
+}
+
+}  // namespace
+
+std::string hostFolder() {
+    const Options& o = options();
+    if (!o.hostDir.empty()) return o.hostDir;
+    if (!o.cards.empty()) return (std::filesystem::path(o.cards).parent_path() / "host0").string();
+    return "host0";
+}
+
+bool hostResolve(const char* path, std::string* out) {
+    std::string rel;
+    if (!hostRelative(path, &rel)) return false;
+    *out = hostFolder() + "/" + rel;
     return true;
 }
 
@@ -174,7 +212,7 @@ int pltRead(int fd, void* buffer, int size) {
     if (size < 0 || (!buffer && size)) return PLT_EIO_INVAL;
     if (!f->disc) {
         ssize_t n = ::read(f->fd, buffer, static_cast<size_t>(size));
-        return n < 0 ? -errno : static_cast<int>(n);
+        return n < 0 ? hostError(errno) : static_cast<int>(n);
     }
     u32 n = std::min<u32>(static_cast<u32>(size), f->pos < f->size ? f->size - f->pos : 0);
     if (!n) return 0;
@@ -183,7 +221,7 @@ int pltRead(int fd, void* buffer, int size) {
     u32 count = static_cast<u32>(last - first + 1);
     std::vector<u8> sectors(static_cast<size_t>(count) * kSectorSize);
     waitDrive(static_cast<u32>(first), count);
-    if (!discReadSectors(static_cast<u32>(first), count, sectors.data())) return -5;  // EIO
+    if (!discReadSectors(static_cast<u32>(first), count, sectors.data())) return PLT_EIO_IO;
     std::memcpy(buffer, sectors.data() + (f->pos % kSectorSize), n);
     f->pos += n;
     return static_cast<int>(n);
@@ -195,7 +233,7 @@ int pltWrite(int fd, const void* buffer, int size) {
     if (f->disc) return PLT_EIO_ACCES;
     if (size < 0 || (!buffer && size)) return PLT_EIO_INVAL;
     ssize_t n = ::write(f->fd, buffer, static_cast<size_t>(size));
-    return n < 0 ? -errno : static_cast<int>(n);
+    return n < 0 ? hostError(errno) : static_cast<int>(n);
 }
 
 int pltLseek(int fd, int offset, int whence) {
@@ -205,7 +243,7 @@ int pltLseek(int fd, int offset, int whence) {
         int w = whence == PLT_SEEK_SET ? SEEK_SET : whence == PLT_SEEK_CUR ? SEEK_CUR : whence == PLT_SEEK_END ? SEEK_END : -1;
         if (w < 0) return PLT_EIO_INVAL;
         off_t r = ::lseek(f->fd, offset, w);
-        return r < 0 ? -errno : static_cast<int>(r);
+        return r < 0 ? hostError(errno) : static_cast<int>(r);
     }
     s64 base = whence == PLT_SEEK_SET ? 0 : whence == PLT_SEEK_CUR ? f->pos : whence == PLT_SEEK_END ? f->size : -1;
     if (base < 0) return PLT_EIO_INVAL;

@@ -260,7 +260,8 @@ void gsWriteRegister(u32 address, u64 value) {
         mergeTex2(address - kGsTex2_1, value);
         return;
     case kGsPrmode:
-        s.reg[address] = value & 0x7F8;
+        // While PRMODECONT.AC = 1, PRIM gives the attributes and PRMODE writes are lost.
+        if (!(s.reg[kGsPrmodecont] & 1)) s.reg[address] = value & 0x7F8;
         return;
     case kGsRgbaq: case kGsSt: case kGsFog: case kGsClamp_1: case kGsClamp_2:
     case kGsTex1_1: case kGsTex1_2: case kGsXyoffset_1: case kGsXyoffset_2: case kGsPrmodecont:

@@ -102,6 +102,9 @@ struct Thread {
     u32 stackSize = 0;
     bool deleteOnExit = false;
     bool isMain = false;
+    // The interrupt-enable state, kept with the context while another thread runs.
+    bool intrEnabled = true;
+    Ticks intrOffSince = 0;
 };
 
 struct Sema {
@@ -128,6 +131,7 @@ struct Event {
     EventFn fn;
     void* context;
     int id;
+    bool interrupt;  // waits for interrupts to be enabled, like a handler
 };
 
 struct Hook {
@@ -169,8 +173,15 @@ struct State {
     u64 eventSeq = 0;
     int nextEventId = 1;
 
+    // The running context's interrupt-enable state and since when it is off.
     bool intrEnabled = true;
+    Ticks intrOffSince = 0;
     bool inHandler = false;
+    // Register reads at one virtual time without a thread switch, and since
+    // when such reads have been making time run (-1: not since the last switch).
+    u32 pollReads = 0;
+    Ticks pollReadsAt = -1;
+    Ticks pollingSince = -1;
     u32 intcMask = (1u << INTC_VBLANK_START) | (1u << INTC_VBLANK_END);
     u32 dmacMask = 0;
     u32 intcPending = 0;
@@ -297,6 +308,14 @@ void reschedule() {
     int prev = s.current;
     s.current = next;
     trace("switch %d -> %d", prev, next);
+    // A thread that switches inside a DIntr section takes its disabled state
+    // with it; the next thread runs with its own.
+    s.threads[prev].intrEnabled = s.intrEnabled;
+    s.threads[prev].intrOffSince = s.intrOffSince;
+    s.intrEnabled = n.intrEnabled;
+    s.intrOffSince = n.intrOffSince;
+    s.pollReads = 0;
+    s.pollingSince = -1;
     bool leaving = s.threads[prev].status == 0 || s.threads[prev].deleteOnExit;
     switchContext(&s.threads[prev].context, &n.context, n.stack, n.stackSize, leaving);
     freeZombies();
@@ -319,12 +338,26 @@ void insertEvent(const Event& e) {
     v.insert(it, e);
 }
 
-Ticks nextEventTime() {
+// The time of the next event; with `devicesOnly`, of the next one that runs
+// while interrupts are disabled.
+Ticks nextEventTime(bool devicesOnly = false) {
     State& s = S();
     Ticks t = s.nextVblank;
     if (s.vblankEndPending && s.vblankEnd < t) t = s.vblankEnd;
-    if (!s.events.empty() && s.events.front().at < t) t = s.events.front().at;
+    for (const Event& e : s.events) {
+        if (devicesOnly && e.interrupt) continue;
+        if (e.at < t) t = e.at;
+        break;
+    }
     return t;
+}
+
+// The first event due now that may run in the current state.
+int dueEvent(bool devicesOnly) {
+    State& s = S();
+    for (size_t i = 0; i < s.events.size() && s.events[i].at <= s.now; i++)
+        if (!devicesOnly || !s.events[i].interrupt) return static_cast<int>(i);
+    return -1;
 }
 
 void runHandlers(Handler* list, int arg) {
@@ -339,18 +372,22 @@ void vblankStart() {
     State& s = S();
     s.fields++;
     trace("vblank %llu", static_cast<unsigned long long>(s.fields));
+    // The end follows the start as scheduled, however late the start is seen.
+    s.vblankEnd = s.nextVblank + kVblankLength;
     s.nextVblank += fieldPeriod();
-    s.vblankEnd = s.now + kVblankLength;
     s.vblankEndPending = true;
     for (const Hook& h : s.vblankHooks) h.fn(h.context);
     if (s.intcMask & (1u << INTC_VBLANK_START)) s.intcPending |= 1u << INTC_VBLANK_START;
 }
 
-// Runs the events that are due and the interrupts that are pending, when
-// interrupts are enabled. Handlers run with interrupts disabled.
+// Runs the device events that are due (the vertical blank's timing, DMA,
+// disc), whatever the interrupt state, and then, when interrupts are
+// enabled, the pending interrupts and interrupt events. Both run with
+// interrupts disabled.
 bool deliverDue() {
     State& s = S();
-    if (!s.intrEnabled || s.inHandler) return false;
+    if (s.inHandler) return false;
+    bool handlers = s.intrEnabled;
     bool any = false;
     s.inHandler = true;
     s.intrEnabled = false;
@@ -366,13 +403,15 @@ bool deliverDue() {
             any = true;
             continue;
         }
-        if (!s.events.empty() && s.events.front().at <= s.now) {
-            Event e = s.events.front();
-            s.events.erase(s.events.begin());
+        int due = dueEvent(!handlers);
+        if (due >= 0) {
+            Event e = s.events[static_cast<size_t>(due)];
+            s.events.erase(s.events.begin() + due);
             e.fn(e.context);
             any = true;
             continue;
         }
+        if (!handlers) break;
         u32 intc = s.intcPending & s.intcMask;
         if (intc) {
             int cause = __builtin_ctz(intc);
@@ -393,7 +432,7 @@ bool deliverDue() {
         }
         break;
     }
-    s.intrEnabled = true;
+    s.intrEnabled = handlers;
     s.inHandler = false;
     if (s.config.fieldLimit && s.fields >= s.config.fieldLimit) stop(0);
     return any;
@@ -438,15 +477,19 @@ bool anyPollWaiter() {
     return false;
 }
 
-// No thread can run: time jumps to the next event and it is delivered.
+// A wait that only the vertical blanks could end, but none does for this
+// long, is as good as stuck.
+constexpr Ticks kStalled = 600 * kTicksPerSecond;
+
+// No thread can run: time jumps to the next event and it is delivered. The
+// CPU idles with interrupts enabled, whatever the waiting thread's state.
 void idle() {
     State& s = S();
-    if (!s.intrEnabled) deadlock("every thread waits with interrupts disabled");
     if (s.events.empty() && !anyIntcHandler() && !anyPollWaiter())
         deadlock("every thread waits and nothing can wake one");
-    // A wait that only the vertical blanks could end, but none does for a
-    // long time, is as good as stuck.
-    const Ticks stalled = s.now + 600 * kTicksPerSecond;
+    const Ticks stalled = s.now + kStalled;
+    const bool intrEnabled = s.intrEnabled;
+    s.intrEnabled = true;
     do {
         Ticks t = nextEventTime();
         if (t > stalled) deadlock("nothing woke a thread in ten minutes of virtual time");
@@ -454,6 +497,8 @@ void idle() {
         deliverDue();
         checkPolls();
     } while (highestReady() < 0);
+    s.intrEnabled = intrEnabled;
+    s.pollReads = 0;
 }
 
 // A delivery point in a thread: interrupts run, and a thread they woke that
@@ -463,6 +508,39 @@ void point() {
     if (!s.running || s.inHandler) return;
     deliverDue();
     reschedule();
+}
+
+// The spin-wait: what is due runs; when nothing is, the spinning thread
+// keeps the CPU while time runs on to the next event. With interrupts
+// disabled only the devices' events run and the thread is not preempted.
+// A register poll spins too: there time alone may change what is read (a
+// timer, the GS field), so only a long stall ends it.
+void spin(bool polling = false) {
+    State& s = S();
+    if (!s.running || s.inHandler) return;
+    s.pollReads = 0;
+    if (deliverDue()) {
+        if (s.intrEnabled) reschedule();
+        return;
+    }
+    Ticks t;
+    if (polling) {
+        if (s.pollingSince < 0) s.pollingSince = s.now;
+        t = nextEventTime(!s.intrEnabled);
+        if (t - s.pollingSince > kStalled)
+            deadlock("a thread polled a register for ten minutes of virtual time with no thread switch");
+    } else if (s.intrEnabled) {
+        if (s.events.empty() && !anyIntcHandler() && !anyPollWaiter() && highestReady() < 0)
+            deadlock("a thread spins and nothing can change what it waits for");
+        t = nextEventTime();
+    } else {
+        t = nextEventTime(true);
+        if (t - s.intrOffSince > kStalled)
+            deadlock("a thread spins with interrupts disabled and nothing ended the wait in ten minutes of virtual time");
+    }
+    if (t > s.now) s.now = t;
+    deliverDue();
+    if (s.intrEnabled) reschedule();
 }
 
 void threadEntry(int id) {
@@ -556,8 +634,22 @@ const Region* findRegion(u32 address) {
     return nullptr;
 }
 
+// Reads at one virtual time, without a thread switch, after which a read
+// takes the spin-wait path. Far more than a frame's own register reads.
+constexpr u32 kPollReads = 10000;
+
 u64 regRead(u32 address, int bits) {
-    point();
+    // A loop that polls a register without the spin-wait would never see
+    // time pass: after many reads at one time with no switch, a read spins.
+    State& s = S();
+    if (s.pollReadsAt != s.now) {
+        s.pollReadsAt = s.now;
+        s.pollReads = 0;
+    }
+    if (++s.pollReads >= kPollReads)
+        spin(true);
+    else
+        point();
     const Region* r = findRegion(address);
     if (!r) {
         message("read of unknown register 0x%08x", address);
@@ -631,7 +723,14 @@ void setVideoMode(eVideoMode mode) {
 
 int scheduleEvent(Ticks at, EventFn fn, void* context) {
     State& s = S();
-    Event e{at, s.eventSeq++, fn, context, s.nextEventId++};
+    Event e{at, s.eventSeq++, fn, context, s.nextEventId++, false};
+    insertEvent(e);
+    return e.id;
+}
+
+int scheduleInterrupt(Ticks at, EventFn fn, void* context) {
+    State& s = S();
+    Event e{at, s.eventSeq++, fn, context, s.nextEventId++, true};
     insertEvent(e);
     return e.id;
 }
@@ -785,6 +884,7 @@ int StartThread(int thid, void* arg) {
     t.arg = arg;
     t.priority = t.param.initPriority;
     t.wakeupCount = 0;
+    t.intrEnabled = true;
     prepareContext(thid);
     makeReady(thid);
     trace("start %d", thid);
@@ -953,7 +1053,7 @@ void delayDone(void* context) {
 int DelayThread(u32 microsecondsToWait) {
     State& s = S();
     Thread& t = s.threads[s.current];
-    t.delayEvent = scheduleEvent(s.now + microseconds(microsecondsToWait), delayDone,
+    t.delayEvent = scheduleInterrupt(s.now + microseconds(microsecondsToWait), delayDone,
                                  reinterpret_cast<void*>(static_cast<intptr_t>(s.current)));
     block(kWaitDelay, 0);
     return 0;
@@ -1109,6 +1209,7 @@ int DIntr() {
     State& s = S();
     if (s.inHandler) return 0;
     int was = s.intrEnabled ? 1 : 0;
+    if (was) s.intrOffSince = s.now;
     s.intrEnabled = false;
     return was;
 }
@@ -1130,24 +1231,7 @@ void pltWrite32(u32 address, u32 value) { regWrite(address, value, 32); }
 u64 pltRead64(u32 address) { return regRead(address, 64); }
 void pltWrite64(u32 address, u64 value) { regWrite(address, value, 64); }
 
-void pltSpinWait() {
-    State& s = S();
-    if (!s.running || s.inHandler) return;
-    if (deliverDue()) {
-        reschedule();
-        return;
-    }
-    // Nothing is due: the spinning thread keeps the CPU while time runs on.
-    if (!s.intrEnabled) deadlock("a thread spins with interrupts disabled");
-    if (s.events.empty() && !anyIntcHandler() && !anyPollWaiter()) {
-        bool others = highestReady() >= 0;
-        if (!others) deadlock("a thread spins and nothing can change what it waits for");
-    }
-    Ticks t = nextEventTime();
-    if (t > s.now) s.now = t;
-    deliverDue();
-    reschedule();
-}
+void pltSpinWait() { spin(); }
 
 void pltExit(int code) { host::stop(code); }
 

@@ -1,9 +1,11 @@
 // The memory-card library over host folders: each card slot is a folder,
 // every command ends after polls, and a written file goes to a temporary
 // file that replaces the old one only when it is closed, so a crash never
-// leaves half a save.
+// leaves half a save. Names are resolved beneath the card's folder: a link
+// in it that leads out is no card entry.
 #include "plt/mc.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "../fileio/beneath.h"
 #include "../sif/iop_run.h"
 #include "host/iop.h"
 #include "host/options.h"
@@ -44,7 +47,7 @@ struct Card {
 struct File {
     bool used = false;
     int port = 0, slot = 0;
-    std::string path;      // the card file (host path)
+    std::string path;      // the card file ("DIR/NAME" in the card's folder)
     std::string temp;      // the temporary file written instead (writable opens)
     int fd = -1;
     bool write = false, read = false, failed = false;
@@ -60,6 +63,7 @@ struct Command {
 
 struct State {
     bool inited = false;
+    bool saidReadOnly = false;
     Card cards[kCards];
     File files[kMaxFiles];
     Command command;
@@ -130,10 +134,65 @@ bool cardPath(int port, int slot, const char* name, std::vector<std::string>* pa
     return true;
 }
 
-std::string hostPath(int port, int slot, const std::vector<std::string>& parts) {
-    std::string h = mcFolder(port, slot);
-    for (const std::string& p : parts) h += "/" + p;
-    return h;
+// A card path as a name in the card's folder ("" for its root).
+std::string relPath(const std::vector<std::string>& parts) {
+    std::string r;
+    for (const std::string& p : parts) r += (r.empty() ? "" : "/") + p;
+    return r;
+}
+
+// The 64-bit forms of stat and readdir throughout: the 32-bit ones fail on
+// the 64-bit folder offsets and sizes of today's host file systems.
+
+// Opens an entry beneath the card's folder (open(2) flags); -errno inside
+// on failure.
+Fd openEntry(int port, int slot, const std::string& rel, int flags) {
+    Fd root(::open(mcFolder(port, slot).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!root.ok()) return Fd(-errno);
+    return Fd(openBeneath(root.get(), rel, flags));
+}
+
+bool statEntry(int port, int slot, const std::string& rel, struct stat64* st) {
+    Fd e = openEntry(port, slot, rel, O_PATH);
+    return e.ok() && ::fstat64(e.get(), st) == 0;
+}
+
+// The names in a card folder but "." and "..", sorted; false when it is none.
+bool listNames(int port, int slot, const std::string& rel, std::vector<std::string>* names) {
+    Fd dir = openEntry(port, slot, rel, O_RDONLY | O_DIRECTORY);
+    if (!dir.ok()) return false;
+    DIR* d = ::fdopendir(dir.get());
+    if (!d) return false;
+    dir.release();
+    names->clear();
+    while (const dirent64* e = ::readdir64(d)) {
+        std::string n = e->d_name;
+        if (n != "." && n != "..") names->push_back(n);
+    }
+    ::closedir(d);
+    std::sort(names->begin(), names->end());
+    return true;
+}
+
+std::string child(const std::string& rel, const std::string& name) { return rel.empty() ? name : rel + "/" + name; }
+
+// A write the host refused because the folder is read-only: one line says
+// so, and the card answers as a full one, which the program handles.
+bool readOnlyError(int e) { return e == EACCES || e == EPERM || e == EROFS; }
+int readOnlyCard(int e) {
+    State& s = S();
+    if (!s.saidReadOnly) {
+        s.saidReadOnly = true;
+        message("mc: the cards folder %s cannot be written (%s); the card answers as full", cardsRoot().c_str(),
+                std::strerror(e));
+    }
+    return PLT_MC_RES_FULL;
+}
+
+// The result of a host write that failed with errno `e`.
+int writeFailed(int e) {
+    if (readOnlyError(e)) return readOnlyCard(e);
+    return e == ENOSPC || e == EFBIG || e == EDQUOT ? PLT_MC_RES_FULL : PLT_MC_RES_CHANGED;
 }
 
 std::string cardText(const std::vector<std::string>& parts) {
@@ -144,32 +203,43 @@ std::string cardText(const std::vector<std::string>& parts) {
 
 u32 clusters(u64 bytes) { return static_cast<u32>((bytes + PLT_MC_CLUSTER - 1) / PLT_MC_CLUSTER); }
 
-// Clusters in use under a folder: files by size, a folder of n entries
-// ("." and ".." included) by ceil(n / 2).
-u32 usedClusters(const std::string& folder, const std::string& skip, u64 skipSize) {
-    std::error_code ec;
+// Clusters in use under a folder (open at `dirfd`): files by size, a folder
+// of n entries ("." and ".." included) by ceil(n / 2). Links are not
+// followed, so no folder is counted twice or left.
+u32 usedClusters(int dirfd, const std::string& rel, const std::string& skip, u64 skipSize) {
+    Fd own(::dup(dirfd));
+    DIR* d = own.ok() ? ::fdopendir(own.get()) : nullptr;
+    if (!d) return 1;
+    own.release();
     u32 used = 0, entries = 2;
-    for (const fs::directory_entry& e : fs::directory_iterator(folder, ec)) {
+    while (const dirent64* e = ::readdir64(d)) {
+        std::string n = e->d_name;
+        if (n == "." || n == "..") continue;
         entries++;
-        if (e.is_directory(ec))
-            used += usedClusters(e.path().string(), skip, skipSize);
-        else
-            used += clusters(e.path().string() == skip ? skipSize : e.file_size(ec));
+        struct stat64 st {};
+        if (::fstatat64(dirfd, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (S_ISDIR(st.st_mode)) {
+            Fd sub(::openat(dirfd, n.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (sub.ok()) used += usedClusters(sub.get(), child(rel, n), skip, skipSize);
+        } else {
+            used += clusters(child(rel, n) == skip ? skipSize : static_cast<u64>(st.st_size));
+        }
     }
+    ::closedir(d);
     return used + (entries + 1) / 2;
 }
 
 u32 freeClusters(int port, int slot, const std::string& skip = "", u64 skipSize = 0) {
     if (faults(port).full) return 0;
-    u32 used = usedClusters(mcFolder(port, slot), skip, skipSize);
+    Fd root = openEntry(port, slot, "", O_RDONLY | O_DIRECTORY);
+    u32 used = root.ok() ? usedClusters(root.get(), "", skip, skipSize) : 0;
     return used >= PLT_MC_FREE_CLUSTERS ? 0 : PLT_MC_FREE_CLUSTERS - used;
 }
 
-int entryCount(const std::string& folder) {
-    std::error_code ec;
-    int n = 2;
-    for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) n++;
-    return n;
+int entryCount(int port, int slot, const std::string& rel) {
+    std::vector<std::string> names;
+    listNames(port, slot, rel, &names);
+    return 2 + static_cast<int>(names.size());
 }
 
 // Entry times are the console clock's: Japan time.
@@ -198,14 +268,14 @@ std::time_t hostTime(const PltMcStDateTime& d) {
     return timegm(&tm) - 9 * 3600;
 }
 
-PltMcTblGetDir makeEntry(const std::string& host, const std::string& name) {
+PltMcTblGetDir makeEntry(int port, int slot, const std::string& rel, const std::string& name) {
     PltMcTblGetDir e{};
-    struct stat st {};
-    ::stat(host.c_str(), &st);
+    struct stat64 st {};
+    statEntry(port, slot, rel, &st);
     e.create = e.modify = cardTime(st.st_mtime);
     if (S_ISDIR(st.st_mode)) {
         e.attrFile = kAttrDir;
-        e.fileSizeByte = static_cast<u32>(entryCount(host));
+        e.fileSizeByte = static_cast<u32>(entryCount(port, slot, rel));
     } else {
         e.attrFile = kAttrFile;
         e.fileSizeByte = static_cast<u32>(st.st_size);
@@ -222,35 +292,55 @@ bool match(const char* pattern, const char* name) {
     return false;
 }
 
-bool isDir(const std::string& h) {
-    std::error_code ec;
-    return fs::is_directory(h, ec);
+bool isDir(int port, int slot, const std::string& rel) {
+    struct stat64 st {};
+    return statEntry(port, slot, rel, &st) && S_ISDIR(st.st_mode);
 }
-bool exists(const std::string& h) {
-    std::error_code ec;
-    return fs::exists(h, ec);
+bool exists(int port, int slot, const std::string& rel) {
+    struct stat64 st {};
+    return statEntry(port, slot, rel, &st);
 }
 
-bool fileOpen(const std::string& h) {
+bool fileOpen(int port, int slot, const std::string& rel) {
     for (const File& f : fState.files)
-        if (f.used && f.path == h) return true;
+        if (f.used && f.port == port && f.slot == slot && f.path == rel) return true;
     return false;
 }
 
-void removeContents(const std::string& folder) {
+// Empties a card folder (links are removed, never followed). 0 or errno.
+int removeContents(const std::string& folder) {
     std::error_code ec;
-    for (const fs::directory_entry& e : fs::directory_iterator(folder, ec)) fs::remove_all(e.path(), ec);
+    for (const fs::directory_entry& e : fs::directory_iterator(folder, ec)) {
+        fs::remove_all(e.path(), ec);
+        if (ec) return ec.value();
+    }
+    return 0;
 }
 
-// Replaces the card file with the written temporary file, in one rename.
-bool commit(File& f) {
-    if (::fsync(f.fd) != 0) return false;
-    return std::rename(f.temp.c_str(), f.path.c_str()) == 0;
+// Replaces the card file with the written temporary file, in one rename;
+// then the folder is synced, so the rename itself lasts. 0 or errno.
+int commit(File& f) {
+    if (::fsync(f.fd) != 0) return errno;
+    Fd folder = openEntry(f.port, f.slot, folderOf(f.path), O_RDONLY | O_DIRECTORY);
+    if (!folder.ok()) return -folder.get();
+    if (::renameat(AT_FDCWD, f.temp.c_str(), folder.get(), leafOf(f.path).c_str()) != 0) return errno;
+    ::fsync(folder.get());
+    return 0;
 }
 
-bool copyFile(const std::string& from, const std::string& to) {
-    std::error_code ec;
-    return fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
+// Copies the card file into the descriptor `to`. 0 or errno.
+int copyInto(int port, int slot, const std::string& rel, int to) {
+    Fd from = openEntry(port, slot, rel, O_RDONLY | O_NONBLOCK);
+    if (!from.ok()) return -from.get();
+    std::vector<char> buffer(64 * 1024);
+    for (;;) {
+        ssize_t n = ::read(from.get(), buffer.data(), buffer.size());
+        if (n < 0) return errno;
+        if (n == 0) return 0;
+        ssize_t w = ::write(to, buffer.data(), static_cast<size_t>(n));
+        if (w < 0) return errno;
+        if (w != n) return ENOSPC;  // short: the host's disc or file-size limit
+    }
 }
 
 int startCommand(int port, int slot, int func, std::function<int()> run) {
@@ -305,11 +395,14 @@ int doOpen(int port, int slot, const std::string& name, int mode) {
     if (int r = cardReady(port, slot)) return r;
     std::vector<std::string> parts;
     if (!cardPath(port, slot, name.c_str(), &parts) || parts.empty()) return PLT_MC_RES_NOENTRY;
-    std::string h = hostPath(port, slot, parts);
-    std::vector<std::string> parent(parts.begin(), parts.end() - 1);
-    if (!isDir(hostPath(port, slot, parent))) return PLT_MC_RES_NOENTRY;
-    if (isDir(h)) return PLT_MC_RES_DENIED;
-    bool there = exists(h);
+    std::string h = relPath(parts);
+    std::string parent = folderOf(h);
+    if (!isDir(port, slot, parent)) return PLT_MC_RES_NOENTRY;
+    struct stat64 st {};
+    bool there = statEntry(port, slot, h, &st);
+    if (there && S_ISDIR(st.st_mode)) return PLT_MC_RES_DENIED;
+    // A pipe or a device would hold the one host thread.
+    if (there && !S_ISREG(st.st_mode)) return PLT_MC_RES_DENIED;
     if (!there && !(mode & PLT_MC_CREAT)) return PLT_MC_RES_NOENTRY;
     State& s = S();
     int slotIndex = -1;
@@ -317,11 +410,11 @@ int doOpen(int port, int slot, const std::string& name, int mode) {
         if (!s.files[i].used) slotIndex = i;
     if (slotIndex < 0) return PLT_MC_RES_UPLIMITHANDLE;
     bool write = (mode & PLT_MC_WRONLY) || (mode & (PLT_MC_CREAT | PLT_MC_TRUNC));
-    if (write && fileOpen(h)) return PLT_MC_RES_DENIED;
+    if (write && fileOpen(port, slot, h)) return PLT_MC_RES_DENIED;
     if (!there) {
         // A new entry may need a cluster of its folder. The entry itself
         // appears when the file is closed, so a crash leaves no empty save.
-        int n = entryCount(hostPath(port, slot, parent));
+        int n = entryCount(port, slot, parent);
         if (n % 2 == 0 && freeClusters(port, slot) == 0) return PLT_MC_RES_FULL;
     }
     File f;
@@ -334,17 +427,19 @@ int doOpen(int port, int slot, const std::string& name, int mode) {
     if (write) {
         std::error_code ec;
         fs::create_directories(tempFolder(), ec);
+        if (ec) return writeFailed(ec.value());
         f.temp = tempFolder() + "/" + std::to_string(port) + "_" + std::to_string(slot) + "_" + std::to_string(slotIndex);
-        if ((mode & PLT_MC_TRUNC) || !there) {
-            std::FILE* t = std::fopen(f.temp.c_str(), "wb");
-            if (!t) return PLT_MC_RES_CHANGED;
-            std::fclose(t);
-        } else if (!copyFile(h, f.temp)) {
-            return PLT_MC_RES_CHANGED;
+        f.fd = ::open(f.temp.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (f.fd < 0) return writeFailed(errno);
+        if (there && !(mode & PLT_MC_TRUNC)) {
+            if (int e = copyInto(port, slot, h, f.fd)) {
+                ::close(f.fd);
+                std::remove(f.temp.c_str());
+                return writeFailed(e);
+            }
         }
-        f.fd = ::open(f.temp.c_str(), O_RDWR);
     } else {
-        f.fd = ::open(h.c_str(), O_RDONLY);
+        f.fd = openEntry(port, slot, h, O_RDONLY | O_NONBLOCK).release();
     }
     if (f.fd < 0) return PLT_MC_RES_CHANGED;
     s.files[slotIndex] = f;
@@ -353,11 +448,22 @@ int doOpen(int port, int slot, const std::string& name, int mode) {
 
 int doClose(File& f, bool keepOpen) {
     int r = 0;
-    if (f.write && !f.failed && !commit(f)) r = PLT_MC_RES_CHANGED;
+    if (f.write && !f.failed) {
+        if (int e = commit(f)) {
+            f.failed = true;
+            r = writeFailed(e);
+        }
+    }
     if (keepOpen && f.write && !f.failed) {
         // A flush goes on writing to a fresh copy of the committed file.
         ::close(f.fd);
-        if (!copyFile(f.path, f.temp) || (f.fd = ::open(f.temp.c_str(), O_RDWR)) < 0) r = PLT_MC_RES_CHANGED;
+        f.fd = ::open(f.temp.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (f.fd < 0) return writeFailed(errno);
+        if (int e = copyInto(f.port, f.slot, f.path, f.fd)) {
+            // The copy is not whole: later writes must not replace the file.
+            f.failed = true;
+            r = writeFailed(e);
+        }
         return r;
     }
     if (f.fd >= 0) ::close(f.fd);
@@ -385,11 +491,11 @@ int doWrite(File& f, const void* buffer, int size) {
         f.failed = true;
         return PLT_MC_RES_CHANGED;
     }
-    struct stat st {};
-    ::fstat(f.fd, &st);
+    struct stat64 st {};
+    ::fstat64(f.fd, &st);
     u64 newSize = std::max<u64>(static_cast<u64>(st.st_size), static_cast<u64>(f.pos) + static_cast<u64>(size));
-    struct stat old {};
-    u64 oldSize = ::stat(f.path.c_str(), &old) == 0 ? static_cast<u64>(old.st_size) : 0;
+    struct stat64 old {};
+    u64 oldSize = statEntry(f.port, f.slot, f.path, &old) ? static_cast<u64>(old.st_size) : 0;
     if (clusters(newSize) > clusters(oldSize) &&
         clusters(newSize) - clusters(oldSize) > freeClusters(f.port, f.slot))
         return PLT_MC_RES_FULL;
@@ -400,14 +506,19 @@ int doWrite(File& f, const void* buffer, int size) {
         stop(3);
     }
     ssize_t n = ::pwrite(f.fd, buffer, static_cast<size_t>(size), f.pos);
-    if (n < 0) return PLT_MC_RES_CHANGED;
+    if (n != size) {
+        // A short or failed host write (its disc full, its file-size limit)
+        // loses the data: the file fails and closing it keeps the old one.
+        f.failed = true;
+        return writeFailed(n < 0 ? errno : ENOSPC);
+    }
     f.pos += static_cast<u32>(n);
     return static_cast<int>(n);
 }
 
 int doSeek(File& f, int offset, int origin) {
-    struct stat st {};
-    ::fstat(f.fd, &st);
+    struct stat64 st {};
+    ::fstat64(f.fd, &st);
     s64 base = origin == 0 ? 0 : origin == 1 ? f.pos : origin == 2 ? st.st_size : -1;
     if (base < 0 || base + offset < 0) return PLT_MC_RES_DENIED;
     f.pos = static_cast<u32>(base + offset);
@@ -418,22 +529,23 @@ int doMkdir(int port, int slot, const std::string& name) {
     if (int r = cardReady(port, slot)) return r;
     std::vector<std::string> parts;
     if (!cardPath(port, slot, name.c_str(), &parts) || parts.empty()) return PLT_MC_RES_NOENTRY;
-    std::string h = hostPath(port, slot, parts);
-    if (exists(h)) return PLT_MC_RES_NOENTRY;
-    std::vector<std::string> parent(parts.begin(), parts.end() - 1);
-    if (!isDir(hostPath(port, slot, parent))) return PLT_MC_RES_NOENTRY;
+    std::string h = relPath(parts);
+    if (exists(port, slot, h)) return PLT_MC_RES_NOENTRY;
+    std::string parent = folderOf(h);
+    if (!isDir(port, slot, parent)) return PLT_MC_RES_NOENTRY;
     // The new folder's "." and ".." take a cluster, its entry maybe another.
-    u32 need = 1 + (entryCount(hostPath(port, slot, parent)) % 2 == 0 ? 1 : 0);
+    u32 need = 1 + (entryCount(port, slot, parent) % 2 == 0 ? 1 : 0);
     if (freeClusters(port, slot) < need) return PLT_MC_RES_FULL;
-    std::error_code ec;
-    if (!fs::create_directory(h, ec)) return PLT_MC_RES_CHANGED;
+    Fd folder = openEntry(port, slot, parent, O_PATH | O_DIRECTORY);
+    if (!folder.ok()) return PLT_MC_RES_NOENTRY;
+    if (::mkdirat(folder.get(), leafOf(h).c_str(), 0755) != 0) return writeFailed(errno);
     return PLT_MC_RES_SUCCEED;
 }
 
 int doChdir(int port, int slot, const std::string& name, char* previous) {
     if (int r = cardReady(port, slot)) return r;
     std::vector<std::string> parts;
-    if (!cardPath(port, slot, name.c_str(), &parts) || !isDir(hostPath(port, slot, parts))) return PLT_MC_RES_NOENTRY;
+    if (!cardPath(port, slot, name.c_str(), &parts) || !isDir(port, slot, relPath(parts))) return PLT_MC_RES_NOENTRY;
     Card& c = card(port, slot);
     if (previous) std::memcpy(previous, c.cwd.c_str(), c.cwd.size() + 1);
     c.cwd = cardText(parts);
@@ -454,21 +566,16 @@ int doGetDir(int port, int slot, const std::string& name, unsigned mode, int max
         }
         std::vector<std::string> parts;
         if (!cardPath(port, slot, dirPart.empty() ? "." : dirPart.c_str(), &parts)) return PLT_MC_RES_NOENTRY;
-        std::string dir = hostPath(port, slot, parts);
-        if (!isDir(dir)) return PLT_MC_RES_NOENTRY;
+        std::string dir = relPath(parts);
+        std::vector<std::string> found;
+        if (!listNames(port, slot, dir, &found)) return PLT_MC_RES_NOENTRY;
         if (pattern.empty()) pattern = "*";
         std::vector<std::string> names = {".", ".."};
-        std::error_code ec;
-        std::vector<std::string> found;
-        for (const fs::directory_entry& e : fs::directory_iterator(dir, ec)) found.push_back(e.path().filename().string());
-        std::sort(found.begin(), found.end());
         names.insert(names.end(), found.begin(), found.end());
-        std::vector<std::string> up = parts;
-        if (!up.empty()) up.pop_back();
         for (const std::string& n : names) {
             if (!match(pattern.c_str(), n.c_str())) continue;
-            std::string h = n == "." ? dir : n == ".." ? hostPath(port, slot, up) : dir + "/" + n;
-            c.listing.push_back(makeEntry(h, n));
+            std::string h = n == "." ? dir : n == ".." ? folderOf(dir) : child(dir, n);
+            c.listing.push_back(makeEntry(port, slot, h, n));
         }
     }
     if (maxEntries < 0 || (!table && maxEntries)) return PLT_MC_RES_DENIED;
@@ -481,15 +588,17 @@ int doSetFileInfo(int port, int slot, const std::string& name, const PltMcTblGet
     if (int r = cardReady(port, slot)) return r;
     std::vector<std::string> parts;
     if (!cardPath(port, slot, name.c_str(), &parts) || parts.empty()) return PLT_MC_RES_NOENTRY;
-    std::string h = hostPath(port, slot, parts);
-    if (!exists(h)) return PLT_MC_RES_NOENTRY;
+    std::string h = relPath(parts);
+    if (!exists(port, slot, h)) return PLT_MC_RES_NOENTRY;
     // Only the modification time is kept; a host folder has no place for
     // the creation time and the attributes.
     if (flags & PLT_MC_FILEINFO_MODIFY) {
         struct timespec times[2];
         times[0].tv_sec = times[1].tv_sec = hostTime(info.modify);
         times[0].tv_nsec = times[1].tv_nsec = 0;
-        ::utimensat(AT_FDCWD, h.c_str(), times, 0);
+        Fd folder = openEntry(port, slot, folderOf(h), O_PATH | O_DIRECTORY);
+        if (!folder.ok()) return PLT_MC_RES_NOENTRY;
+        if (::utimensat(folder.get(), leafOf(h).c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) return writeFailed(errno);
     }
     return PLT_MC_RES_SUCCEED;
 }
@@ -498,12 +607,14 @@ int doDelete(int port, int slot, const std::string& name) {
     if (int r = cardReady(port, slot)) return r;
     std::vector<std::string> parts;
     if (!cardPath(port, slot, name.c_str(), &parts) || parts.empty()) return PLT_MC_RES_NOENTRY;
-    std::string h = hostPath(port, slot, parts);
-    if (!exists(h)) return PLT_MC_RES_NOENTRY;
-    if (isDir(h) && entryCount(h) > 2) return PLT_MC_RES_NOTEMPTY;
-    if (fileOpen(h)) return PLT_MC_RES_DENIED;
-    std::error_code ec;
-    if (!fs::remove(h, ec)) return PLT_MC_RES_CHANGED;
+    std::string h = relPath(parts);
+    if (!exists(port, slot, h)) return PLT_MC_RES_NOENTRY;
+    bool folder = isDir(port, slot, h);
+    if (folder && entryCount(port, slot, h) > 2) return PLT_MC_RES_NOTEMPTY;
+    if (fileOpen(port, slot, h)) return PLT_MC_RES_DENIED;
+    Fd up = openEntry(port, slot, folderOf(h), O_PATH | O_DIRECTORY);
+    if (!up.ok()) return PLT_MC_RES_NOENTRY;
+    if (::unlinkat(up.get(), leafOf(h).c_str(), folder ? AT_REMOVEDIR : 0) != 0) return writeFailed(errno);
     return PLT_MC_RES_SUCCEED;
 }
 
@@ -511,13 +622,16 @@ int doFormat(int port, int slot, bool format) {
     if (!present(port, slot)) return PLT_MC_RES_NOCARD;
     for (const File& f : fState.files)
         if (f.used && f.port == port && f.slot == slot) return PLT_MC_RES_DENIED;
-    removeContents(mcFolder(port, slot));
+    if (int e = removeContents(mcFolder(port, slot))) return writeFailed(e);
     std::error_code ec;
     if (format) {
         fs::remove(unformattedMarker(port, slot), ec);
+        if (ec) return writeFailed(ec.value());
         fFaults[port].unformatted = false;
     } else if (std::FILE* m = std::fopen(unformattedMarker(port, slot).c_str(), "w")) {
         std::fclose(m);
+    } else {
+        return writeFailed(errno);
     }
     card(port, slot).cwd = "/";
     return PLT_MC_RES_SUCCEED;
@@ -526,8 +640,8 @@ int doFormat(int port, int slot, bool format) {
 int doEntSpace(int port, int slot, const std::string& name) {
     if (int r = cardReady(port, slot)) return r;
     std::vector<std::string> parts;
-    if (!cardPath(port, slot, name.c_str(), &parts) || !isDir(hostPath(port, slot, parts))) return PLT_MC_RES_NOENTRY;
-    int n = entryCount(hostPath(port, slot, parts));
+    if (!cardPath(port, slot, name.c_str(), &parts) || !isDir(port, slot, relPath(parts))) return PLT_MC_RES_NOENTRY;
+    int n = entryCount(port, slot, relPath(parts));
     // The entries left in the folder's last cluster (two entries a cluster).
     return (n + 1) / 2 * 2 - n;
 }
@@ -536,16 +650,17 @@ int doRename(int port, int slot, const std::string& from, const std::string& to)
     if (int r = cardReady(port, slot)) return r;
     std::vector<std::string> parts;
     if (!cardPath(port, slot, from.c_str(), &parts) || parts.empty()) return PLT_MC_RES_NOENTRY;
-    std::string h = hostPath(port, slot, parts);
-    if (!exists(h)) return PLT_MC_RES_NOENTRY;
+    std::string h = relPath(parts);
+    if (!exists(port, slot, h)) return PLT_MC_RES_NOENTRY;
     // The new name stays in the same folder.
     std::string leaf = to.substr(to.find_last_of('/') == std::string::npos ? 0 : to.find_last_of('/') + 1);
     if (leaf.empty() || leaf == "." || leaf == ".." || leaf.size() > kNameMax) return PLT_MC_RES_FAILREPLACE;
-    parts.back() = leaf;
-    std::string target = hostPath(port, slot, parts);
-    if (exists(target)) return PLT_MC_RES_NOENTRY;
-    if (fileOpen(h)) return PLT_MC_RES_DENIED;
-    if (std::rename(h.c_str(), target.c_str()) != 0) return PLT_MC_RES_FAILREPLACE;
+    if (exists(port, slot, child(folderOf(h), leaf))) return PLT_MC_RES_NOENTRY;
+    if (fileOpen(port, slot, h)) return PLT_MC_RES_DENIED;
+    Fd folder = openEntry(port, slot, folderOf(h), O_PATH | O_DIRECTORY);
+    if (!folder.ok()) return PLT_MC_RES_NOENTRY;
+    if (::renameat(folder.get(), leafOf(h).c_str(), folder.get(), leaf.c_str()) != 0)
+        return readOnlyError(errno) ? readOnlyCard(errno) : PLT_MC_RES_FAILREPLACE;
     return PLT_MC_RES_SUCCEED;
 }
 
@@ -575,7 +690,11 @@ int pltMcInit(int) {
     s.inited = true;
     std::error_code ec;
     // Each port has a card; a crash may have left temporary files behind.
-    for (int port = 0; port < kPadPorts; port++) fs::create_directories(mcFolder(port, 0), ec);
+    for (int port = 0; port < kPadPorts; port++) {
+        fs::create_directories(mcFolder(port, 0), ec);
+        if (ec) message("mc: cannot make the card folder %s (%s); the slot has no card", mcFolder(port, 0).c_str(),
+                        ec.message().c_str());
+    }
     fs::remove_all(tempFolder(), ec);
     return 0;
 }

@@ -58,9 +58,15 @@ struct Dma {
     bool done;
 };
 
+struct Ended {
+    PltSifEndFunc end;
+    void* param;
+};
+
 struct State {
     std::deque<Call> calls;
     bool callEventPending = false;
+    std::deque<Ended> ended;  // end functions still to run
     std::map<u32, u32> heap;  // address -> size of the blocks in use
     std::vector<Dma> dmas;
     u32 nextDmaId = 1;
@@ -78,6 +84,17 @@ State& S() {
     return fState;
 }
 
+// The program's end functions are interrupts: they wait while interrupts
+// are disabled.
+void runEndFunctions(void*) {
+    State& s = fState;
+    while (!s.ended.empty()) {
+        Ended e = s.ended.front();
+        s.ended.pop_front();
+        e.end(e.param);
+    }
+}
+
 // Answers the queued calls in the order they were made.
 void answerCalls(void*) {
     State& s = fState;
@@ -92,7 +109,10 @@ void answerCalls(void*) {
         else
             message("sif: call %u to server 0x%08x, which is gone", c.fno, c.id);
         if (c.client->pending && --c.client->pending == 0) c.client->busy = 0;
-        if (c.end) c.end(c.endParam);
+        if (c.end) {
+            if (s.ended.empty()) scheduleInterrupt(now(), runEndFunctions, nullptr);
+            s.ended.push_back({c.end, c.endParam});
+        }
     }
 }
 
