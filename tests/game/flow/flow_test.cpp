@@ -15,6 +15,7 @@
 #include "common/pad_fixture.h"
 #include "common/sys_fixture.h"
 #include "engine/engine_fixture.h"
+#include "game/flow/exit_fixture.h"
 #include "game/flow/picture_fixture.h"
 #include "fixtures/disc_writer.h"
 #include "fixtures/gametune_writer.h"
@@ -99,6 +100,7 @@ LevelRun gRun;
 
 void levelFrame() {
     LevelRun& r = gRun;
+    if (exittest::exitPending()) return;
     if (++r.frame == 1) {
         r.levels.push_back(game.levelManager.level);
         r.liveBlocks.push_back(gLiveBlocks.load());
