@@ -260,10 +260,14 @@ int Game::exitLevel(int frames) {
     levelManager.exitLevel();
     const LevelInfo* info = sceneManager.getLevelInfo(levelManager.level);
     if (returnToShell || (info && (info->flags & kLevelFadeOnExit))) {
-        // The 10-frame fade to black belongs to the level's faders; without
-        // them the fade ends at once.
+        if (Fader* fader = levelManager.getFader()) {
+            IColorVector clear{0, 0, 0, 0}, black{0, 0, 0, 128};
+            fader->Start(clear, black, 10, exitLevelFaderCallback, 0);
+        } else {
+            // No level is set up (no screen effects): nothing to fade, so the exit completes now.
+            exitLevelFaderCallback(FADER_FINISHED, 0);
+        }
         soundManager.startGlobalFade(soundManager.getGlobalFade(), 0.0f, 1.0f / 6.0f);
-        exitLevelFaderCallback(0, 0);
     } else {
         s16 f = static_cast<s16>((frameCounter + frames) % 255);
         exitFrame = f == 0 ? 1 : f;
@@ -274,8 +278,8 @@ int Game::exitLevel(int frames) {
 }
 
 // The autosave's card command is waited for by the saves once they exist.
-void exitLevelFaderCallback(int event, unsigned int) {
-    if (event != 0) return;
+void exitLevelFaderCallback(FaderEvent event, unsigned int) {
+    if (event != FADER_FINISHED) return;
     game.autoSaveBusy = 0;
     if (game.exitFlags & kExitQuitToShell)
         if (sysDisplayEnv* d = sysDisplayEnv::pTheDisplayEnv) d->SetClearColor(0, 0, 0, 128);

@@ -12,6 +12,7 @@
 #include "obj/objmanager.h"
 #include "pad/pad.h"
 #include "plt/types.h"
+#include "sprite/fader.h"
 #include "flow/scene.h"
 #include "fx/sfx.h"
 #include "shell/shell.h"
@@ -173,4 +174,4 @@ extern u8 fgame_unpaused_timer;
 bool game_unpausedThisFrame();
 
 // The fader callback that completes a faded exit (event 0: the fade ended).
-void exitLevelFaderCallback(int event, unsigned int user);
+void exitLevelFaderCallback(FaderEvent event, unsigned int user);

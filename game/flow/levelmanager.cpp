@@ -177,6 +177,9 @@ void LevelManager::init() {
     clearColour = Rgba(0, 0, 0, 255);
 }
 
+Fader* LevelManager::getFader() { return screenEffects ? &screenEffects->fade : nullptr; }
+ScreenBorder* LevelManager::getScreenBorder() { return screenEffects ? &screenEffects->border : nullptr; }
+
 void LevelManager::destroy() {
     // A level that ends without exitLevel (a script's exit request) still
     // gives the temp buffer back before the engine reset empties it.

@@ -8,6 +8,8 @@
 #include "flow/scene.h"
 
 class ScreenEffects;
+class Fader;
+class ScreenBorder;
 class AutoSaver;
 struct LevelInfo;
 
@@ -60,8 +62,8 @@ public:
     LevelInfo* getInfo();
     const char* getName();
     const char* getDataPath();
-    ScreenEffects* getFader() { return screenEffects; }
-    ScreenEffects* getScreenBorder() { return screenEffects; }
+    Fader* getFader();
+    ScreenBorder* getScreenBorder();
     int getCurrentLevelIndex() const;
     bool getEndOfLevelCameraPosition(Point4d* out) const;
     bool getEndOfLevelCameraLookPosition(Point4d* out) const;

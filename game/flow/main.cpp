@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "eng/engLoadIndicator.h"
 #include "eng/engUtil.h"
 #include "flow/flow.h"
 #include "flow/game.h"
@@ -165,6 +166,7 @@ void InitGameBasics() {
 
 void ShowBootSequence(bool firstTime) {
     if (s_playMode == kPlayModeDebug) return;
+    if (!firstTime) ShowNowLoadingScreen();
     InitGameBasics();
     GameShell shell;
     shell.Init(gsInput{firstTime ? 0 : 1, 0});
@@ -228,8 +230,34 @@ bool postLevelImageName(eLevel level, char* out, unsigned size) {
 void FadeToPostLevelScreen(eLevel level) {
     char name[80];
     if (!postLevelImageName(level, name, sizeof name)) return;
-    // The picture's fade-in (the initial-image files drawn with a rising
-    // alpha) belongs to the engine's loading screen, not part of it yet.
+    memLockTempBuffer();
+    u8* buffer = static_cast<u8*>(memGetTempBuffer());
+    gLoadIndicator.LoadInitialImageFiles(name, buffer, static_cast<int>(memGetTempBufferSize()));
+    sysDisplayEnv* d = sysDisplayEnv::pTheDisplayEnv;
+    game_waitVSync();
+    eliDuplicateFrameBuffers(0);
+    if (d) d->SetAutoClearFrame(0);
+    engResetDisplayEnv();
+    FlushCache(0);
+    // Each alpha step is drawn on two frames running, so both buffers hold it.
+    int alpha = 1;
+    bool repeat = false;
+    float timer = 0.0f;
+    while (alpha < 48) {
+        engBeginFrame();
+        timer += d ? d->GetFrameTime() : 1.0f / 60.0f;
+        if (timer >= 0.025f || repeat) {
+            repeat = !repeat;
+            timer -= 0.025f;
+            gLoadIndicator.DrawInitialImage(buffer, 128, 128, 128, static_cast<u8>(alpha), level == kLevelNecroExam);
+            if (alpha < 128) alpha++;
+        }
+        engEndFrame();
+    }
+    if (d) d->SetAutoClearFrame(1);
+    engResetDisplayEnv();
+    FlushCache(0);
+    memUnlockTempBuffer();
 }
 
 void PlayPostLevelMovie(eLevel level, eLevel) {
@@ -374,6 +402,8 @@ void FinishGameUpdateCallback(SplashScreen* screen, int) {
 
 void FinishGame() {
     game_waitVSync();
+    ClearGsRam();
+    ShowNowLoadingScreen();
     InitGameBasics();
     game.loadStringTable();
     game.frontendManager.init("scripts\\shell.txt");
@@ -383,8 +413,12 @@ void FinishGame() {
     ssSplashScreenSettings s{{0, 0, 0, 0}, 3.4028235e38f, FinishGameUpdateCallback};
     screen.Init(s, nullptr, 0);
     screen.Run();
+    ClearGsRam();
     Reset();
 }
+
+// The demo's end slide show stays up this many frames before it moves on.
+constexpr int kDemoEndSlideFrames = 720;
 
 void finishDemoSegment() {
     if (game.demoEndReason == kDemoEndNone) return;
@@ -392,13 +426,30 @@ void finishDemoSegment() {
     const int reason = game.demoEndReason;
     game.demoEndReason = kDemoEndNone;
     Reset();
-    if (reason == kDemoEndLevelDone) PlayPostLevelMovie(kLevelRuins, kLevelNone);
+    if (reason == kDemoEndLevelDone) {
+        PlayPostLevelMovie(kLevelRuins, kLevelNone);
+        game_waitVSync();
+        ClearGsRam();
+    }
     game.init();
     game.levelManager.level = kLevelNone;
     game.frontendManager.init("scripts\\shell.txt");
     menu_init();
-    // The end slide show ("demo/%send" in the language's folder) belongs to
-    // the loading screens.
+    static const char* const kFolders[] = {"OLVA_EN/", "OLVA_FR/", "OLVA_IT/", "OLVA_GE/", "OLVA_SP/"};
+    char name[40];
+    std::snprintf(name, sizeof name, "demo/%send", Game::language < 5 ? kFolders[Game::language] : "");
+    gLoadIndicator.InitSlideShow(name, 1, 180, false, true);
+    gLoadIndicator.Activate(2, false);
+    gLoadIndicator.SetTicks(0);
+    if (game.sfxManager.spriteSet && game.sfxManager.spriteEd) game.sfxManager.load(1);
+    game.soundManager.load(0, kLevelShell);
+    for (int i = 0; i < kDemoEndSlideFrames; i++) {
+        game_waitVSync();
+        gLoadIndicator.Service();
+    }
+    gLoadIndicator.MoveTo(25600, 1536);
+    gLoadIndicator.WaitUntilFinished();
+    gLoadIndicator.Deactivate();
     DemoData::Shutdown(reason);
 }
 

@@ -4,6 +4,7 @@
 
 #include <new>
 
+#include "flow/game.h"
 #include "flow/scene.h"
 #include "sprite/spriteEd.h"
 #include "sprite/spriteMan.h"
@@ -70,15 +71,64 @@ bool SfxManager::destroy() {
 
 void SfxManager::createfogclouds(float, const Point4d*, unsigned, u8, u8, u8, u8, unsigned) {}
 
-// The faders come with the effects; the screen effects run the border's
-// fade and draw it, and count their level starts.
 void ScreenEffects::Init() {
+    fade.Init();
+    brightness.Init();
+    contrast[0].Init();
+    contrast[1].Init();
     border = ScreenBorder();
+    border.SetHeights(kBorderHeight, kBorderHeight);
     starts = loads = 0;
 }
 // The demo watermark "demo/dog.at" is loaded with the effects' pictures.
 void ScreenEffects::Load() { loads++; }
-void ScreenEffects::StartLevel() { starts++; }
-void ScreenEffects::Update() { border.Update(); }
+void ScreenEffects::StartLevel() {
+    starts++;
+    fade.Init();
+    brightness.Init();
+    contrast[0].Init();
+    contrast[1].Init();
+    if (game.fadeInAtStart) {
+        IColorVector black{0, 0, 0, 128}, clear{0, 0, 0, 0};
+        fade.Start(black, clear, kFadeInFrames, nullptr, 0);
+    }
+}
+
+namespace {
+u8 clampByte(s64 v) { return static_cast<u8>(v < 0 ? 0 : v > 255 ? 255 : v); }
+}  // namespace
+
+void ScreenEffects::Update() {
+    // Brightness: white added above neutral, black blended in below it.
+    const s64 b = Game::brightness - 128;
+    brightness.alpha1 = b > 0 ? u64{kBlendAdd} : u64{Fader::kAlphaBlend};
+    const u8 w = b > 0 ? 255 : 0;
+    brightness.currentColour = IColorVector{w, w, w, clampByte(b > 0 ? b : -b)};
+    // Contrast about mid-grey 128: above neutral the frame is scaled by 1 + k
+    // and k * 128 taken off; below it the frame is blended toward the grey.
+    const s64 c = Game::contrast - 128;
+    if (c > 0) {
+        contrast[0].alpha1 = kBlendScale | (u64{clampByte(c)} << 32);
+        contrast[0].currentColour = IColorVector{0, 0, 0, 128};
+        contrast[1].alpha1 = kBlendSubtract;
+        contrast[1].currentColour = IColorVector{128, 128, 128, clampByte(c)};
+    } else {
+        contrast[0].alpha1 = Fader::kAlphaBlend;
+        contrast[0].currentColour = IColorVector{128, 128, 128, clampByte(-c)};
+        contrast[1].alpha1 = Fader::kAlphaBlend;
+        contrast[1].currentColour = IColorVector{0, 0, 0, 0};
+    }
+    fade.Update();
+    brightness.Update();
+    contrast[0].Update();
+    contrast[1].Update();
+    border.Update();
+}
 void ScreenEffects::Draw() { border.Draw(); }
-void ScreenEffects::EndOfFrameDraw() {}
+void ScreenEffects::EndOfFrameDraw() {
+    // [not built yet: SfxManager::UpdateMoBlurSprites]
+    contrast[0].Draw();
+    contrast[1].Draw();
+    brightness.Draw();
+    fade.Draw();
+}

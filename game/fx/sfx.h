@@ -2,6 +2,7 @@
 #pragma once
 #include "collis/msc.h"
 #include "plt/types.h"
+#include "sprite/fader.h"
 #include "tSystem/sysDisplayEnv.h"
 #include "vecmath.h"
 
@@ -37,9 +38,20 @@ public:
 // Faders and the letterbox border of a level (owned by the LevelManager).
 class ScreenEffects {
 public:
+    Fader fade;         // fades to and from black (level exits, deaths, restarts)
+    Fader brightness;   // held at the game's brightness
+    Fader contrast[2];  // scale about mid-grey, then the grey taken off again
     ScreenBorder border;
     s32 starts;  // StartLevel calls
     s32 loads;
+
+    // Blend modes of the brightness and contrast overlays: (A - B) * C + D.
+    enum : u64 {
+        kBlendAdd = 0x48,       // Cs * As + Cd
+        kBlendSubtract = 0x42,  // Cd - Cs * As
+        kBlendScale = 0x69,     // Cd * FIX + Cd, FIX in bits 32..39
+    };
+    enum { kFadeInFrames = 15, kBorderHeight = 58 };
 
     void Init();
     void Load();

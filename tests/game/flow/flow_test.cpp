@@ -15,6 +15,7 @@
 #include "common/pad_fixture.h"
 #include "common/sys_fixture.h"
 #include "engine/engine_fixture.h"
+#include "game/flow/exit_fixture.h"
 #include "game/flow/picture_fixture.h"
 #include "fixtures/disc_writer.h"
 #include "fixtures/gametune_writer.h"
@@ -23,9 +24,11 @@
 #include "fixtures/script_writer.h"
 #include "fixtures/pad_script_writer.h"
 #include "host/iop.h"
+#include "eng/engUtil.h"
 #include "flow/flow.h"
 #include "flow/game.h"
 #include "flow/gametune.h"
+#include "flow/loadind.h"
 #include "tSystem/sysControl.h"
 #include "tSystem/sysStatus.h"
 
@@ -99,6 +102,7 @@ LevelRun gRun;
 
 void levelFrame() {
     LevelRun& r = gRun;
+    if (exittest::exitPending()) return;
     if (++r.frame == 1) {
         r.levels.push_back(game.levelManager.level);
         r.liveBlocks.push_back(gLiveBlocks.load());
@@ -145,6 +149,8 @@ std::vector<u8> gameWad() {
                           {"game/ruins.lvl", fixtures::lvl0Bytes(ruins)},
                           {"game/sage.lvl", fixtures::lvl0Bytes(sage)}});
     picturetest::addLoadingScreen(files);
+    // The slide shown when a demo segment ends.
+    picturetest::addPicture(files, "demo/OLVA_EN/end0", fixtures::rgba(20, 60, 20));
     return filetest::wadOf(files);
 }
 
@@ -179,6 +185,7 @@ struct FlowTest : ::testing::Test {
             settings.useWadFile = 1;
             settings.wadFileName = "\\VORUNDL\\demo.wad";
             engCreate(settings);
+            engAntiAliasOn(1);  // the game's 512-wide frame, as its start-up sets it
             fn();
         });
     }
@@ -278,6 +285,11 @@ TEST_F(FlowTest, PlayTimeoutOnlyOnItsLevels) {
                   0);
         EXPECT_EQ(returned, !c.timedOut) << c.level;
         EXPECT_EQ(gRun.index, c.timedOut ? 0u : 1u) << c.level;
+        // A timed-out segment ends on the demo's end slide in the language's folder.
+        if (c.timedOut) {
+            EXPECT_STREQ(gLoadIndicator.slideShow, "demo/OLVA_EN/end") << c.level;
+        }
+        gLoadIndicator.slideShow[0] = 0;
     }
 }
 

@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "flow/flow.h"
+#include "fx/sfx.h"
 #include "mmUtils/mmRand.h"
 
 namespace {
@@ -81,24 +84,122 @@ TEST(GameTest, DelayedExitFrame) {
     }
 }
 
-// Levels with the fade flag, and a return to the shell, end at once through
-// the fade's callback.
-TEST(GameTest, FadedExitRequestsTheExit) {
+// Levels with the fade flag, and a return to the shell, fade the screen to
+// black over 10 frames through the level's fader; the exit is asked for on the
+// update after the fade reaches black. Other levels wait for their exit frame.
+TEST(GameTest, FadedExitRunsTheFaderOverItsFrames) {
     game.sceneManager.init();
+    ScreenEffects effects;
+    effects.Init();
+    game.levelManager.screenEffects = &effects;
+    game.fadeInAtStart = 0;
     struct Case {
         eLevel level;
         u32 returnToShell;
-        u32 exitRequested;
-    } cases[] = {{kLevelSage, 0, 1}, {eLevel(19), 0, 1}, {kLevelRuins, 1, 1}, {kLevelRuins, 0, 0}};
+        bool faded;
+    } cases[] = {{kLevelSage, 0, true}, {eLevel(19), 0, true}, {kLevelRuins, 1, true}, {kLevelRuins, 0, false}};
     for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "level " << c.level << ", to shell " << c.returnToShell);
+        effects.StartLevel();
         game.levelManager.level = c.level;
         game.returnToShell = c.returnToShell;
         game.exitRequested = 0;
         game.exitFrame = -1;
         game.exitLevel(3);
-        EXPECT_EQ(game.exitRequested, c.exitRequested) << c.level;
+        EXPECT_EQ(game.exitRequested, 0u);
+        EXPECT_EQ(effects.fade.IsActive(), c.faded);
+        EXPECT_EQ(game.exitFrame, c.faded ? -1 : static_cast<s16>((game.frameCounter + 3) % 255 ? (game.frameCounter + 3) % 255 : 1));
+        if (!c.faded) continue;
+        std::vector<u8> alphas;
+        int requestedAt = -1;
+        for (int frame = 1; frame <= 20 && requestedAt < 0; frame++) {
+            effects.Update();
+            alphas.push_back(effects.fade.currentColour.a);
+            if (game.exitRequested) requestedAt = frame;
+        }
+        EXPECT_EQ(requestedAt, 11);
+        ASSERT_EQ(alphas.size(), 11u);
+        EXPECT_EQ(alphas.front(), 0);
+        for (size_t i = 1; i < alphas.size(); i++) EXPECT_GE(alphas[i], alphas[i - 1]) << i;
+        EXPECT_EQ(alphas[9], 128);
+        EXPECT_EQ(alphas[10], 128);
+        EXPECT_EQ(effects.fade.currentColour.r, 0);
+        EXPECT_EQ(effects.fade.callback, nullptr);
     }
+    // Before a level has its screen effects there is nothing to fade: the exit is asked for at once.
+    game.levelManager.screenEffects = nullptr;
+    game.levelManager.level = kLevelSage;
+    game.exitRequested = 0;
+    game.exitLevel(3);
+    EXPECT_EQ(game.exitRequested, 1u);
     game.returnToShell = 0;
+    game.exitRequested = 0;
+}
+
+// A second exit during the fade replaces the first one's callback, which
+// ignores the replacement: only the new fade's end asks for the exit.
+TEST(GameTest, ExitDuringTheFadeStartsItOver) {
+    game.sceneManager.init();
+    ScreenEffects effects;
+    effects.Init();
+    effects.StartLevel();
+    game.levelManager.screenEffects = &effects;
+    game.levelManager.level = kLevelSage;
+    game.exitRequested = 0;
+    game.exitLevel(0);
+    for (int i = 0; i < 5; i++) effects.Update();
+    game.exitLevel(0);
+    EXPECT_EQ(game.exitRequested, 0u);
+    int updates = 0;
+    while (!game.exitRequested && updates < 20) {
+        effects.Update();
+        updates++;
+    }
+    EXPECT_EQ(updates, 11);
+    game.levelManager.screenEffects = nullptr;
+    game.exitRequested = 0;
+}
+
+// The level start fades in from opaque black over 15 frames when asked to, and
+// brightness and contrast at 128 cover nothing.
+TEST(GameTest, ScreenEffectsFadeInAndNeutralOverlays) {
+    ScreenEffects effects;
+    effects.Init();
+    EXPECT_EQ(effects.border.topHeight, 58);
+    EXPECT_EQ(effects.border.bottomHeight, 58);
+    game.fadeInAtStart = 1;
+    effects.StartLevel();
+    game.fadeInAtStart = 0;
+    ASSERT_TRUE(effects.fade.IsActive());
+    EXPECT_EQ(effects.fade.currentColour.a, 128);
+    int updates = 0;
+    while (effects.fade.IsActive() && updates < 30) {
+        effects.Update();
+        updates++;
+    }
+    EXPECT_EQ(updates, 16);
+    EXPECT_EQ(effects.fade.currentColour.a, 0);
+    EXPECT_EQ(effects.brightness.currentColour.a, 0);
+    EXPECT_EQ(effects.contrast[0].currentColour.a, 0);
+    EXPECT_EQ(effects.contrast[1].currentColour.a, 0);
+    effects.StartLevel();
+    EXPECT_FALSE(effects.fade.IsActive());
+    // Darker and brighter settings blend black in or add white; contrast scales about mid-grey.
+    Game::brightness = 100;
+    Game::contrast = 160;
+    effects.Update();
+    EXPECT_EQ(effects.brightness.currentColour.a, 28);
+    EXPECT_EQ(effects.brightness.currentColour.r, 0);
+    EXPECT_EQ(effects.contrast[0].alpha1, u64{ScreenEffects::kBlendScale} | (u64{32} << 32));
+    EXPECT_EQ(effects.contrast[1].currentColour.a, 32);
+    Game::brightness = 140;
+    Game::contrast = 128;
+    effects.Update();
+    EXPECT_EQ(effects.brightness.alpha1, u64{ScreenEffects::kBlendAdd});
+    EXPECT_EQ(effects.brightness.currentColour.r, 255);
+    EXPECT_EQ(effects.brightness.currentColour.a, 12);
+    EXPECT_EQ(effects.contrast[0].currentColour.a, 0);
+    Game::brightness = Game::contrast = 128;
 }
 
 TEST(GameTest, SageQuitToShellAddsItsExitFlag) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "game/flow/exit_fixture.h"
 #include "common/file_fixture.h"
 #include "engine/engine_fixture.h"
 #include "engine/env_level_fixture.h"
@@ -646,6 +647,7 @@ struct SavedLevelSeen {
 } gSaved;
 
 void savedLevelFrame() {
+    if (exittest::exitPending()) return;
     if (++gSaved.frames == 1) {
         gSaved.level = game.levelManager.level;
         gSaved.minimal = gLoadIndicator.minimalImage;

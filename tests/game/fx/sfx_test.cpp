@@ -21,6 +21,7 @@
 #include "flow/game.h"
 #include "fx/sfx.h"
 #include "obj/obj.h"
+#include "game/flow/exit_fixture.h"
 #include "game/flow/picture_fixture.h"
 #include "host/gs.h"
 #include "sprite/spriteEd.h"
@@ -159,7 +160,7 @@ void spriteFrame() {
             r.ring.push_back({sp->alpha1, w, static_cast<u8>(sp->flags & SPRITE_FLAG_HIDDEN), sp->colour[0].r, sp->colour[0].g});
         }
     }
-    if (r.frame >= 6) {
+    if (r.frame >= 6 && !exittest::exitPending()) {
         game.returnToShell = 1;
         game.levelManager.nextLevel = kLevelNone;
         game.exitLevel(1);
