@@ -81,6 +81,9 @@ void addLoadingPictures(std::vector<fixtures::WadFile>& files) {
     addLoadingPicture(files, "load/tot5", 128, 40, 150, 120, 60);
     addLoadingPicture(files, "load/innload", 128, 40, 160, 90, 50);
     addLoadingPicture(files, "load/generic", 128, 40, 90, 90, 90);
+    // The slide a demo segment ends on, in each language's folder.
+    for (const char* folder : {"OLVA_EN", "OLVA_FR", "OLVA_IT", "OLVA_GE", "OLVA_SP"})
+        addLoadingPicture(files, std::string("demo/") + folder + "/end0", 128, 40, 40, 110, 60);
 }
 
 // The demo levels' start files: the sage's level, the first training level,

@@ -9,6 +9,8 @@
 #include "common/file_fixture.h"
 #include "engine/engine_fixture.h"
 #include "flow/game.h"
+#include "flow/levelmanager.h"
+#include "game/flow/demo_level_fixture.h"
 
 namespace {
 
@@ -159,6 +161,43 @@ TEST(ScreenBorderTest, FadeOfTwoSecondsAtFiftyFrames) {
     EXPECT_EQ(b.duration, 0.0f);
     b.Update();
     EXPECT_EQ(b.current.a, 40);
+}
+
+// Level 13 opens with black bars at the top and bottom of the frame that fade
+// out over two seconds.
+struct BorderRun {
+    int frame = 0;
+    int clearFrame = -1;  // the first frame whose bar alpha is 0
+    u8 startAlpha = 0;
+    u32 early[2] = {}, late[2] = {};
+} gBorder;
+
+u32 brightness(u32 bgr) { return (bgr & 0xFF) + ((bgr >> 8) & 0xFF) + ((bgr >> 16) & 0xFF); }
+
+void borderFrame() {
+    BorderRun& r = gBorder;
+    r.frame++;
+    const ScreenBorder& b = gLevelManager->screenEffects->border;
+    if (r.frame == 2) r.startAlpha = b.current.a;
+    if (b.current.a == 0 && r.clearFrame < 0) r.clearFrame = r.frame;
+    if (r.frame == 3 || r.frame == 110) {
+        // The bars are drawn at the frame's end: read the last finished frame.
+        u32* out = r.frame == 3 ? r.early : r.late;
+        out[0] = demotest::shownPixel(320, 10);   // inside the top bar
+        out[1] = demotest::shownPixel(320, 500);  // inside the bottom bar
+    }
+    if (r.frame >= 110) demotest::endLevel();
+}
+
+TEST(ScreenBorderTest, LevelStartBarsFadeOutByTwoSeconds) {
+    gBorder = BorderRun{};
+    ASSERT_EQ(demotest::runRuins(borderFrame), 0);
+    EXPECT_GT(gBorder.startAlpha, 120);
+    EXPECT_GE(gBorder.clearFrame, 95);
+    EXPECT_LE(gBorder.clearFrame, 102);
+    for (int i = 0; i < 2; i++) EXPECT_LE(brightness(gBorder.early[i]) * 8, brightness(gBorder.late[i])) << i;
+    EXPECT_LE(brightness(gBorder.early[0]), 24u);  // black at the top
+    EXPECT_LE(brightness(gBorder.early[1]), 24u);  // and at the bottom
 }
 
 TEST(MscFileTest, LoadFileToAddrReadsAtMostTheLimit) {

@@ -9,36 +9,17 @@
 #include <string>
 #include <vector>
 
-#include "common/pad_fixture.h"
-#include "engine/engine_fixture.h"
-#include "fixtures/demo_level.h"
-#include "fixtures/gametune_writer.h"
-#include "fixtures/lvl_writer.h"
-#include "fixtures/script_writer.h"
-#include "fixtures/spf_writer.h"
-#include "eng/engUtil.h"
 #include "flow/flow.h"
+#include "game/flow/demo_level_fixture.h"
 #include "flow/game.h"
 #include "fx/sfx.h"
 #include "obj/obj.h"
-#include "game/flow/exit_fixture.h"
-#include "game/flow/picture_fixture.h"
-#include "host/gs.h"
 #include "sprite/spriteEd.h"
 #include "sprite/spriteMan.h"
 #include "tRender/tRenderEnv.h"
 
 namespace {
 
-std::vector<u8> demoWad() {
-    std::vector<fixtures::WadFile> files = {{"game\\gametune.dat", fixtures::gameTuneBytes(fixtures::gameTuneTable())},
-                                            {"game/ruins.lvl", fixtures::lvl0Bytes(fixtures::Lvl0())}};
-    for (fixtures::WadFile& f : fixtures::demoLevelWadFiles("levels/ruins")) files.push_back(std::move(f));
-    for (fixtures::WadFile& f : fixtures::demoSpriteFiles()) files.push_back(std::move(f));
-    for (fixtures::WadFile& f : fixtures::levelScriptFiles()) files.push_back(std::move(f));
-    picturetest::addLoadingScreen(files);
-    return filetest::wadOf(files);
-}
 
 struct Probe {
     int x, y;
@@ -132,13 +113,8 @@ void spriteFrame() {
     if (r.frame == 4) {
         // The sprites made in the last hook were drawn in this frame's update.
         engWaitD1();
-        // The frame this field drew into: the GS's FRAME_1 base (in 2048-word units, 32 blocks a page).
-        const int page = static_cast<int>(host::gsRegister(host::kGsFrame_1) & 0x1FF);
         // The probes of frame 3 were replaced above: read this frame's (same places).
-        for (const Probe& p : r.probes)
-            r.got.push_back(host::gsReadPixel(host::kPsmCt24, static_cast<u32>(page) * 32,
-                                              static_cast<u32>(d->frameBufferWidth), static_cast<u32>(p.x),
-                                              static_cast<u32>(p.y)));
+        for (const Probe& p : r.probes) r.got.push_back(demotest::drawnPixel(p.x, p.y));
     }
     if (r.frame == 6) {
         // A life ring at 1.4 of its base with a maximum of 1.6: pieces 17, 16 and 15, then the base ring.
@@ -160,30 +136,12 @@ void spriteFrame() {
             r.ring.push_back({sp->alpha1, w, static_cast<u8>(sp->flags & SPRITE_FLAG_HIDDEN), sp->colour[0].r, sp->colour[0].g});
         }
     }
-    if (r.frame >= 6 && !exittest::exitPending()) {
-        game.returnToShell = 1;
-        game.levelManager.nextLevel = kLevelNone;
-        game.exitLevel(1);
-    }
+    if (r.frame >= 6) demotest::endLevel();
 }
 
 TEST(SfxSprites, DemoLevelDrawsSpritesOfEveryKind) {
-    padtest::resetHost("sfx");
-    engtest::mountDisc(demoWad());
     gHook = HookRun{};
-    gLevelFrameHook = spriteFrame;
-    s_playMode = kPlayModeFinal;
-    ASSERT_EQ(engtest::run([&] {
-                  engSettings settings = engtest::gameSettings();
-                  settings.useWadFile = 1;
-                  settings.wadFileName = "\\VORUNDL\\demo.wad";
-                  engCreate(settings);
-                  runLevels(kLevelRuins);
-              }),
-              0);
-    gLevelFrameHook = nullptr;
-    s_playMode = kPlayModeDebug;
-    engtest::mountDisc();
+    ASSERT_EQ(demotest::runRuins(spriteFrame), 0);
     EXPECT_EQ(gHook.texturesLoaded, 50);
     ASSERT_EQ(gHook.got.size(), gHook.probes.size());
     ASSERT_FALSE(gHook.probes.empty());

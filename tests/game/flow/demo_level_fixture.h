@@ -1,0 +1,78 @@
+// The demo level (level 13, "levels/ruins") on a test disc, run through the
+// game's own level loop with a hook called once a frame.
+#pragma once
+#include <vector>
+
+#include "common/pad_fixture.h"
+#include "eng/engUtil.h"
+#include "engine/engine_fixture.h"
+#include "fixtures/demo_level.h"
+#include "fixtures/gametune_writer.h"
+#include "fixtures/lvl_writer.h"
+#include "fixtures/script_writer.h"
+#include "fixtures/spf_writer.h"
+#include "flow/flow.h"
+#include "flow/game.h"
+#include "game/flow/exit_fixture.h"
+#include "game/flow/picture_fixture.h"
+#include "host/gs.h"
+#include "tSystem/sysDisplayEnv.h"
+
+namespace demotest {
+
+inline std::vector<u8> ruinsWad() {
+    std::vector<fixtures::WadFile> files = {{"game\\gametune.dat", fixtures::gameTuneBytes(fixtures::gameTuneTable())},
+                                            {"game/ruins.lvl", fixtures::lvl0Bytes(fixtures::Lvl0())}};
+    for (fixtures::WadFile& f : fixtures::demoLevelWadFiles("levels/ruins")) files.push_back(std::move(f));
+    for (fixtures::WadFile& f : fixtures::demoSpriteFiles()) files.push_back(std::move(f));
+    for (fixtures::WadFile& f : fixtures::levelScriptFiles()) files.push_back(std::move(f));
+    picturetest::addLoadingScreen(files);
+    return filetest::wadOf(files);
+}
+
+// Runs the demo level in the final play mode with `hook` called every frame
+// (the hook ends the level); the run's exit code.
+inline int runRuins(void (*hook)()) {
+    padtest::resetHost("ruins");
+    engtest::mountDisc(ruinsWad());
+    gLevelFrameHook = hook;
+    s_playMode = kPlayModeFinal;
+    const int rc = engtest::run([&] {
+        engSettings settings = engtest::gameSettings();
+        settings.useWadFile = 1;
+        settings.wadFileName = "\\VORUNDL\\demo.wad";
+        engCreate(settings);
+        runLevels(kLevelRuins);
+    });
+    gLevelFrameHook = nullptr;
+    s_playMode = kPlayModeDebug;
+    engtest::mountDisc();
+    return rc;
+}
+
+// Ends the running level and goes back to the shell (once: the exit fades
+// out over the next frames).
+inline void endLevel() {
+    if (exittest::exitPending()) return;
+    game.returnToShell = 1;
+    game.levelManager.nextLevel = kLevelNone;
+    game.exitLevel(1);
+}
+
+// A pixel (0xBBGGRR) of the frame this field drew into (the GS's FRAME_1 base).
+inline u32 drawnPixel(int x, int y) {
+    const sysDisplayEnv* d = sysDisplayEnv::pTheDisplayEnv;
+    const u32 page = static_cast<u32>(host::gsRegister(host::kGsFrame_1) & 0x1FF);
+    return host::gsReadPixel(host::kPsmCt24, page * 32, static_cast<u32>(d->frameBufferWidth), static_cast<u32>(x),
+                             static_cast<u32>(y));
+}
+
+// A pixel (0xBBGGRR) of the frame on show: the last finished frame, with its
+// end-of-frame drawing.
+inline u32 shownPixel(int x, int y) {
+    const sysDisplayEnv* d = sysDisplayEnv::pTheDisplayEnv;
+    return host::gsReadPixel(host::kPsmCt24, static_cast<u32>(d->displayPage) * 32,
+                             static_cast<u32>(d->frameBufferWidth), static_cast<u32>(x), static_cast<u32>(y));
+}
+
+}  // namespace demotest
