@@ -28,6 +28,8 @@ void sndDecodeAdpcm(const u8* frames, size_t count, s16* out, s32* history1, s32
 void sndMix(s16* out, int frames);
 // Voices sounding now (tests).
 int sndActiveVoices();
+// How often the driver has served command `id` since it was loaded (tests).
+u32 sndCommandsServed(u32 id);
 // The samples of the current run mixed so far, as written to the output.
 u64 sndSamplesMixed();
 // Captures the mixed samples of the run in memory (tests); false stops it.

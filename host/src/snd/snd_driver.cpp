@@ -156,6 +156,7 @@ struct State {
     u32 lastLoadError = 0;
     SsRead ssRead;
     u64 mixed = 0;
+    u32 served[128] = {};  // commands served, by number (tests)
     State() {
         for (int g = 0; g < kGroups; g++) {
             master[g] = 1024;
@@ -781,6 +782,7 @@ u32 word(const u8* p, int i) {
 }
 
 u32 command(State& s, u32 id, const u8* p, u32 size) {
+    if (id < 128) s.served[id]++;
     auto need = [&](u32 words) { return size >= words * 4; };
     switch (id) {
     case 0: {
@@ -1093,5 +1095,6 @@ int sndActiveVoices() {
     return n;
 }
 u64 sndSamplesMixed() { return fState ? fState->mixed : 0; }
+u32 sndCommandsServed(u32 id) { return fState && id < 128 ? fState->served[id] : 0; }
 
 }  // namespace host
