@@ -5,6 +5,7 @@
 
 #include "combat/anmcmd.h"
 #include "combat/knockb.h"
+#include "env/envBase.h"
 #include "env/envObjectData.h"
 #include "flow/game.h"
 #include "levelobj/ambient.h"
@@ -490,7 +491,12 @@ s32 ObjManager::updateObj(ObjHandle* h) {
 }
 
 // [not built yet: object drawing] the draw passes of the objects.
-int ObjManager::drawAllObj() { return 1; }
+int ObjManager::drawAllObj() {
+    // [not built yet: object drawing, flare batch] the live objects before the waypoints, the flares after.
+    if (game.debug.waypoints)
+        if (envObjectManager* m = envBase::GetObjectManager()) m->DrawWaypoints();
+    return 1;
+}
 void ObjManager::startDrawingEngObj3D() {}
 void ObjManager::drawEngObj3D(u8) {}
 void ObjManager::finishDrawingEngObj3D() {}

@@ -63,18 +63,18 @@ struct StatusTest : ::testing::Test {
     int countShown(const sysConsole& c, const std::string& text) const {
         int n = 0;
         for (const auto& s : shown())
-            if (s.grid == sysDevConsGet(c.handle) && s.text == text) n++;
+            if (s.grid == pltDevConsGet(c.handle) && s.text == text) n++;
         return n;
     }
     int countShown(const sysConsole& c) const {
         int n = 0;
         for (const auto& s : shown())
-            if (s.grid == sysDevConsGet(c.handle)) n++;
+            if (s.grid == pltDevConsGet(c.handle)) n++;
         return n;
     }
     std::string line(const sysConsole& c, int row) const {
         char out[300];
-        sysDevConsLine(c.handle, row, out, sizeof out);
+        pltDevConsLine(c.handle, row, out, sizeof out);
         return out;
     }
 };
@@ -103,7 +103,7 @@ TEST_F(StatusTest, InitOpensTheThreeConsoles) {
         EXPECT_EQ(c.c->backdropColour, c.colour);
         EXPECT_EQ(c.c->margin, 64);
         EXPECT_EQ(c.c->holdTime, 240);
-        const sysDevConsGrid* g = sysDevConsGet(c.c->handle);
+        const pltDevConsGrid* g = pltDevConsGet(c.c->handle);
         EXPECT_EQ(g->palette[0].a, 0);
         EXPECT_EQ(g->palette[1].r, 255);
         EXPECT_EQ(g->palette[1].a, 255);
@@ -296,7 +296,7 @@ TEST_F(StatusTest, ErrorOnScreenShowsTheMessageAndStops) {
     EXPECT_EQ(rc, 1);
     EXPECT_EQ(terminal.text(), "Error: Thing::load-missing a.bin\n\n");
     ASSERT_EQ(shown().size(), 1u);
-    EXPECT_EQ(shown()[0].grid, sysDevConsGet(status.errorConsole.handle));
+    EXPECT_EQ(shown()[0].grid, pltDevConsGet(status.errorConsole.handle));
     EXPECT_EQ(shown()[0].text, "Error: Thing::load-missing a.bin");
     EXPECT_TRUE(shown()[0].backdrop);
     EXPECT_EQ(shown()[0].colour, 0x80141440u);  // dark red (64, 20, 20, 128)
@@ -363,40 +363,6 @@ TEST(StatusBeforeCreation, PrintsAndWarningsAreIgnoredErrorsStillStop) {
     const int rc = runOnConsole([] { sysStatus::Error("early\n"); });
     EXPECT_EQ(rc, 1);
     EXPECT_EQ(terminal.text(), "Error: early\n\n");
-}
-
-// ---- the text grid -----------------------------------------------------------------
-
-TEST(DevCons, WrapsScrollsAndLocates) {
-    const int h = sysDevConsOpen(0, 0, 5, 3);
-    ASSERT_NE(h, 0);
-    auto text = [&] {
-        std::string all;
-        for (int r = 0; r < 3; r++) {
-            char out[16];
-            sysDevConsLine(h, r, out, sizeof out);
-            all += std::string(out) + "|";
-        }
-        return all;
-    };
-    sysDevConsPuts(h, "one\ntwo\nthree\n");
-    EXPECT_EQ(text(), "one|two|three|");  // a final line feed does not scroll yet
-    sysDevConsPuts(h, "four");
-    EXPECT_EQ(text(), "two|three|four|");
-    sysDevConsPuts(h, "56789");  // wraps after five characters
-    EXPECT_EQ(text(), "three|four5|6789|");
-    sysDevConsLocate(h, 1, 0);
-    sysDevConsPuts(h, "X");
-    EXPECT_EQ(text(), "tXree|four5|6789|");
-    sysDevConsSetColorIndex(h, 3);
-    sysDevConsPuts(h, "Y");
-    EXPECT_EQ(sysDevConsGet(h)->colours[2], 3);
-    sysDevConsPuts(h, "\tZ");  // tab to the next multiple of 8: past the line, wraps
-    sysDevConsClear(h);
-    EXPECT_EQ(text(), "|||");
-    sysDevConsClose(h);
-    EXPECT_EQ(sysDevConsGet(h), nullptr);
-    EXPECT_EQ(sysDevConsOpen(0, 0, 0, 3), 0);
 }
 
 }  // namespace

@@ -52,7 +52,7 @@ inline int runOnConsole(std::function<void()> fn) {
 
 // One console image as drawn.
 struct Shown {
-    const sysDevConsGrid* grid;
+    const pltDevConsGrid* grid;
     std::string text;  // the grid's lines without trailing spaces, joined by '\n', trailing empty lines dropped
     bool backdrop;
     u32 colour;
@@ -64,7 +64,7 @@ inline std::vector<Shown>& shown() {
     return v;
 }
 
-inline std::string gridText(const sysDevConsGrid* g) {
+inline std::string gridText(const pltDevConsGrid* g) {
     std::string all;
     for (int r = 0; r < g->lines; r++) {
         std::string line(g->cells + r * g->columns, g->columns);

@@ -3,9 +3,13 @@
 // and sizes against the file.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cmath>
 #include <cstring>
 
 #include "common/sys_fixture.h"
+#include "engine_fixture.h"
+#include "eng/basic.h"
 #include "env/envBase.h"
 #include "env/envObjectData.h"
 #include "fixtures/lob_writer.h"
@@ -247,3 +251,132 @@ TEST(envObjectData, CountsAndSizesAreCheckedAgainstTheFile) {
 }
 
 }  // namespace
+
+// ---- Debug views ----
+// A camera whose world-to-screen matrix is the identity projects (x, y, z)
+// to (16x, 16y, 16z), so the drawn vertices read back as world positions.
+
+struct DrawnTri {
+    u32 r, g, b;
+    float cx, cy, cz;  // centroid in world units
+};
+struct DrawnLine {
+    u32 r, g, b;
+    float y0, y1;
+};
+struct Drawn {
+    std::vector<DrawnTri> tris;
+    std::vector<DrawnLine> lines;
+};
+
+Drawn drawnBy(const LobFile& world, const LobFile& sky, void (envObjectManager::*view)()) {
+    static LobFile w, s;
+    static void (envObjectManager::*v)();
+    w = world;
+    s = sky;
+    v = view;
+    static Drawn out;
+    out = Drawn{};
+    EXPECT_EQ(engtest::run([] {
+                  static tCamera camera;
+                  engtest::display();
+                  reCreate();
+                  camera.Init();
+                  camera.position = Point4d(0, 0, -100, 1);
+                  camera.target = Point4d(0, 0, 0, 1);
+                  camera.worldToScreen = Matrix::Identity();
+                  tRenderEnv::pTheRenderEnv->SetCamera(&camera);
+                  static envObjectManager m;
+                  load(&m.world, w);
+                  alignas(16) static u8 skyStorage[1 << 16];
+                  const std::vector<u8> bytes = fixtures::writeLob(s).bytes;
+                  std::memcpy(skyStorage, bytes.data(), bytes.size());
+                  new (&m.sky) envObjectData();
+                  m.sky.ParseFileData(skyStorage, static_cast<u32>(bytes.size()));
+                  engtest::GifLog log;
+                  (m.*v)();
+                  for (const auto& p : log.packets) {
+                      const u32 prim = static_cast<u32>(p.data[0].hi & 0x7);
+                      const size_t n = (p.data.size() - 1) / 2;
+                      if (p.data.size() < 3) continue;
+                      const u128& c = p.data[1];
+                      const u32 r = static_cast<u32>(c.lo), g = static_cast<u32>(c.lo >> 32), b = static_cast<u32>(c.hi);
+                      auto coord = [&](size_t i, int k) {
+                          const u128& xyz = p.data[2 + 2 * i];
+                          const u32 raw = k == 0 ? static_cast<u32>(xyz.lo) : k == 1 ? static_cast<u32>(xyz.lo >> 32)
+                                                                                       : static_cast<u32>(xyz.hi);
+                          return static_cast<float>(raw) / 16.0f;
+                      };
+                      (void)prim;
+                      if (n == 3) {
+                          DrawnTri t{r, g, b, 0, 0, 0};
+                          t.cx = (coord(0, 0) + coord(1, 0) + coord(2, 0)) / 3;
+                          t.cy = (coord(0, 1) + coord(1, 1) + coord(2, 1)) / 3;
+                          t.cz = (coord(0, 2) + coord(1, 2) + coord(2, 2)) / 3;
+                          out.tris.push_back(t);
+                      } else if (n == 2) {
+                          out.lines.push_back(DrawnLine{r, g, b, coord(0, 1), coord(1, 1)});
+                      }
+                  }
+              }),
+              0);
+    return out;
+}
+
+fixtures::LobWaypoint waypoint(float x, float y, float z, std::vector<u16> links) {
+    fixtures::LobWaypoint w;
+    w.x = x;
+    w.y = y;
+    w.z = z;
+    w.links = std::move(links);
+    return w;
+}
+
+// Every cube is 12 triangles of one colour around its position, within the
+// corners' reach (0.25 * sqrt 3).
+void expectCubes(const std::vector<DrawnTri>& tris, const std::vector<std::array<float, 3>>& at,
+                 std::array<u32, 3> colour) {
+    ASSERT_EQ(tris.size(), 12 * at.size());
+    for (size_t i = 0; i < tris.size(); i++) {
+        const auto& t = tris[i];
+        const auto& p = at[i / 12];
+        EXPECT_EQ((std::array<u32, 3>{t.r, t.g, t.b}), colour);
+        EXPECT_NEAR(t.cx, p[0], 0.44f);
+        EXPECT_NEAR(t.cy, p[1], 0.44f);
+        EXPECT_NEAR(t.cz, p[2], 0.44f);
+    }
+}
+
+TEST(envObjectData, DebugViewsDrawCubesAndLinks) {
+    LobFile world = row();
+    world.waypoints = {waypoint(10, 20, 30, {1}), waypoint(12, 24, 30, {0, 0xFFFF})};
+    LobRecord priv = at(1, 1, 1);
+    priv.privateWaypoints = {{5, 6, 7}, {0, 0, 0}, {8, 9, 10}};
+    world.privates = {priv};
+    world.enemies = {at(3, 4, 5, 42)};
+    LobFile sky = row();
+    sky.enemies = {at(0, 0, 30, 43)};
+
+    const Drawn wp = drawnBy(world, sky, &envObjectManager::DrawWaypoints);
+    expectCubes(wp.tris, {{10, 20, 30}, {12, 24, 30}}, {60, 60, 100});
+    ASSERT_EQ(wp.lines.size(), 2u);
+    for (const auto& l : wp.lines) EXPECT_EQ((std::array<u32, 3>{l.r, l.g, l.b}), (std::array<u32, 3>{64, 64, 240}));
+    // The link up the index list is raised by 0.1, the one back down lowered.
+    EXPECT_NEAR(wp.lines[0].y0, 20.1f, 0.07f);
+    EXPECT_NEAR(wp.lines[0].y1, 24.1f, 0.07f);
+    EXPECT_NEAR(wp.lines[1].y0, 23.9f, 0.07f);
+    EXPECT_NEAR(wp.lines[1].y1, 19.9f, 0.07f);
+
+    // Unused private waypoints (all zero) are left out.
+    expectCubes(drawnBy(world, sky, &envObjectManager::DrawPrivateWaypoints).tris, {{5, 6, 7}, {8, 9, 10}},
+                {30, 30, 50});
+
+    // The sky's enemy is drawn too, with the sky camera: not at its own position.
+    const Drawn en = drawnBy(world, sky, &envObjectManager::DrawEnemies);
+    ASSERT_EQ(en.tris.size(), 24u);
+    expectCubes(std::vector<DrawnTri>(en.tris.begin(), en.tris.begin() + 12), {{3, 4, 5}}, {100, 0, 0});
+    for (size_t i = 12; i < 24; i++) {
+        EXPECT_EQ((std::array<u32, 3>{en.tris[i].r, en.tris[i].g, en.tris[i].b}), (std::array<u32, 3>{100, 0, 0}));
+        EXPECT_GT(std::abs(en.tris[i].cx) + std::abs(en.tris[i].cy) + std::abs(en.tris[i].cz - 30), 1.0f);
+    }
+}

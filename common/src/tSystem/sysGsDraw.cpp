@@ -75,7 +75,7 @@ void sysConsoleGsDraw(const sysConsoleImage& image) {
         p[6] = ad(kGsTest1, kTestDepthGequal);
         sysGsSend(p, 7);
     }
-    const sysDevConsGrid* g = image.text;
+    const pltDevConsGrid* g = image.text;
     if (!g) return;
     char run[256];
     for (int r = 0; r < g->lines; r++) {
@@ -85,7 +85,7 @@ void sysConsoleGsDraw(const sysConsoleImage& image) {
         for (int c = 0; c < g->columns;) {
             int e = c;
             while (e < g->columns && colours[e] == colours[c] && e - c < static_cast<int>(sizeof run) - 1) e++;
-            const Rgba& col = g->palette[colours[c] % kDevConsColours];
+            const pltDevConsColour& col = g->palette[colours[c] % kDevConsColours];
             const u32 rgba = u32(col.r) | (u32(col.g) << 8) | (u32(col.b) << 16) | (u32(col.a) << 24);
             if (col.a) {
                 for (int i = c; i < e; i++) run[i - c] = cells[i];

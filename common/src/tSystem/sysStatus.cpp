@@ -76,7 +76,7 @@ void sysConsole::Init(int x_, int y_, int columns_, int lines_, ConsoleMode mode
     columns = columns_;
     lines = lines_;
     mode = mode_;
-    const int h = sysDevConsOpen(x_, y_, columns_, lines_);
+    const int h = pltDevConsOpen(x_, y_, columns_, lines_);
     handle = h == 0 ? -1 : h;
     Clear();
     SetColor(0, 0, 0, 0, 0);
@@ -87,13 +87,13 @@ void sysConsole::Init(int x_, int y_, int columns_, int lines_, ConsoleMode mode
 }
 
 void sysConsole::Destroy() {
-    if (IsOpen()) sysDevConsClose(handle);
+    if (IsOpen()) pltDevConsClose(handle);
     handle = -1;
 }
 
 void sysConsole::printText(const char* text) {
     if (!IsOpen()) return;
-    sysDevConsPuts(handle, text);
+    pltDevConsPuts(handle, text);
     if (mode != kConsoleOnce) countdown = holdTime;
 }
 
@@ -114,12 +114,12 @@ void sysConsole::Printf(int column, int row, const char* format, ...) {
     va_start(ap, format);
     std::vsnprintf(buffer, sizeof buffer, format, ap);
     va_end(ap);
-    sysDevConsLocate(handle, column, row);
+    pltDevConsLocate(handle, column, row);
     printText(buffer);
 }
 
 void sysConsole::Clear() {
-    if (IsOpen()) sysDevConsClear(handle);
+    if (IsOpen()) pltDevConsClear(handle);
 }
 
 void sysConsole::SetBackdrop(bool on, u8 r, u8 g, u8 b, u8 a) {
@@ -128,11 +128,11 @@ void sysConsole::SetBackdrop(bool on, u8 r, u8 g, u8 b, u8 a) {
 }
 
 void sysConsole::SetColor(int index, u8 r, u8 g, u8 b, u8 a) {
-    if (IsOpen()) sysDevConsSetColor(handle, index, r, g, b, a);
+    if (IsOpen()) pltDevConsSetColor(handle, index, r, g, b, a);
 }
 
 void sysConsole::SetCurrentColorIndex(int index) {
-    if (IsOpen()) sysDevConsSetColorIndex(handle, index);
+    if (IsOpen()) pltDevConsSetColorIndex(handle, index);
 }
 
 // The alpha environment, the backdrop sprite and the text go to the draw
@@ -149,7 +149,7 @@ void sysConsole::ShowConsole() {
     image.backdropX1 = x + columns * kDevConsCell + margin;
     image.backdropY1 = y + lines * kDevConsCell + margin;
     image.backdropColour = backdropColour;
-    image.text = sysDevConsGet(handle);
+    image.text = pltDevConsGet(handle);
     sysConsoleDrawImage(image);
 }
 

@@ -98,6 +98,10 @@ public:
     void GetStartPosition(Point4d& position, xyzAngle& rotation) const;
     envLevelObjectMarker* GetStartPositionMarker() const;
     f32 GetInitialFocalLength() const;
+    // Debug views: cubes with labels, drawn with the render environment's camera.
+    void DrawWaypoints() const;
+    void DrawPrivateWaypoints() const;
+    void DrawEnemies() const;
 
 private:
     int CellIndex(const int cell[3]) const { return (cell[2] * grid->count[1] + cell[1]) * grid->count[0] + cell[0]; }
@@ -119,4 +123,9 @@ public:
     void MoveLevelObject(int index, const Point4d& position);
     void ResetLevelObjectPositions();
     void GetStartPosition(Point4d& position, xyzAngle& rotation) const { world.GetStartPosition(position, rotation); }
+    // Debug views. DrawWaypoints turns the cubes' shared spin a little each call;
+    // the sky's enemies are drawn with the sky camera.
+    void DrawWaypoints();
+    void DrawPrivateWaypoints();
+    void DrawEnemies();
 };

@@ -2,12 +2,16 @@
 // objects and the start marker.
 #include "env/envObjectData.h"
 
+#include <cstdio>
 #include <cstring>
 #include <initializer_list>
 
 #include "env/envBase.h"
+#include "eng/basic.h"
 #include "env/envServices.h"
 #include "env/envYEnvironment.h"
+#include "rfnt/rfntFont.h"
+#include "tRender/tRenderEnv.h"
 #include "tSystem/memGrabAndHold.h"
 #include "tSystem/sysStatus.h"
 
@@ -451,4 +455,110 @@ void envObjectManager::MoveLevelObject(int index, const Point4d& position) {
 void envObjectManager::ResetLevelObjectPositions() {
     sky.ResetLevelObjectPositions();
     world.ResetLevelObjectPositions();
+}
+
+// ---- Debug views ----
+
+namespace {
+
+xyzAngle gDebugSpin(0.0f, 0.0f, 0.0f);
+
+// A cube of corners +-0.25 turned by the shared spin, flat-shaded in one colour.
+void drawDebugCube(const f32 position[3], u8 r, u8 g, u8 b) {
+    Matrix m;
+    primBuildMatrix(&m, gDebugSpin, Vector3d(0.25f, 0.25f, 0.25f), Vector3d(position[0], position[1], position[2]));
+    static const float kCorners[8][3] = {{-1, -1, -1}, {-1, 1, -1}, {1, 1, -1}, {1, -1, -1},
+                                         {-1, 1, 1},   {1, 1, 1},   {1, -1, 1}, {-1, -1, 1}};
+    static const int kFaces[12][3] = {{0, 1, 2}, {0, 2, 3}, {2, 5, 6}, {2, 6, 3}, {5, 4, 7}, {5, 7, 6},
+                                      {4, 1, 0}, {4, 0, 7}, {4, 5, 2}, {4, 2, 1}, {7, 6, 3}, {7, 3, 0}};
+    Point4d c[8];
+    for (int i = 0; i < 8; i++) c[i] = Point4d(kCorners[i][0], kCorners[i][1], kCorners[i][2], 1.0f) * m;
+    for (const auto& f : kFaces) primDrawTri(&c[f[0]], &c[f[1]], &c[f[2]], r, g, b, 128, Vector3d(1, 1, 1));
+}
+
+void labelAbove(const f32 position[3], f32 height, const char* text) {
+    rfntFont::Print(Point4d(position[0], position[1] + height, position[2], 1.0f), "%s", text);
+}
+
+// The sky is drawn around the camera's own position: the same view, moved to the origin.
+void buildSkyCamera(const tCamera& camera, tCamera& sky) {
+    sky = camera;
+    sky.target = Point4d(camera.target.x - camera.position.x, camera.target.y - camera.position.y,
+                         camera.target.z - camera.position.z, 1.0f);
+    sky.position = Point4d(0, 0, 0, 1);
+    sky.guardWidth = sky.guardHeight = 800.0f;
+    sky.nearClip = 0.001f;
+    sky.farClip = 65535.0f;
+    sky.Build(0);
+}
+
+}  // namespace
+
+void envObjectData::DrawWaypoints() const {
+    char text[32];
+    for (int i = 0; i < numWaypoints; i++) {
+        const u8* wp = waypoints + i * kEnvObjWaypointSize;
+        f32 p[3];
+        std::memcpy(p, wp, sizeof p);
+        drawDebugCube(p, 60, 60, 100);
+        std::snprintf(text, sizeof text, "WP %i", i);
+        labelAbove(p, 0.75f, text);
+        for (int l = 0; l < 8; l++) {
+            u16 link;
+            std::memcpy(&link, wp + 44 + 2 * l, 2);
+            if (link == 0xFFFF || link >= numWaypoints) continue;
+            f32 q[3];
+            std::memcpy(q, waypoints + link * kEnvObjWaypointSize, sizeof q);
+            // Links both ways would draw over each other: the upward one sits a little higher.
+            const f32 lift = link < i ? -0.1f : 0.1f;
+            Point4d a(p[0], p[1] + lift, p[2], 1.0f), b(q[0], q[1] + lift, q[2], 1.0f);
+            primDrawLine(&a, &b, 64, 64, 240, 128, Vector2d(1, 1));
+        }
+    }
+}
+
+void envObjectData::DrawPrivateWaypoints() const {
+    char text[32];
+    for (int i = 0; i < numPrivates; i++) {
+        const u8* wp = privates + i * kEnvObjPrivateSize + 64;
+        for (int w = 0; w < 8; w++, wp += 64) {
+            f32 p[3];
+            std::memcpy(p, wp, sizeof p);
+            if (p[0] == 0.0f && p[1] == 0.0f && p[2] == 0.0f) continue;
+            drawDebugCube(p, 30, 30, 50);
+            std::snprintf(text, sizeof text, "PWP %i", w);
+            labelAbove(p, 0.75f, text);
+        }
+    }
+}
+
+void envObjectData::DrawEnemies() const {
+    char text[32];
+    for (int i = 0; i < numEnemies; i++) {
+        const envLevelObjectBase* e = reinterpret_cast<const envLevelObjectBase*>(enemies + i * kEnvObjEnemySize);
+        drawDebugCube(e->position, 100, 0, 0);
+        std::snprintf(text, sizeof text, "EN ID=%i", static_cast<int>(e->kind));
+        labelAbove(e->position, 0.75f, text);
+    }
+}
+
+void envObjectManager::DrawWaypoints() {
+    gDebugSpin.x += 0.012f;
+    gDebugSpin.y += 0.036f;
+    gDebugSpin.z += 0.03f;
+    world.DrawWaypoints();
+}
+
+void envObjectManager::DrawPrivateWaypoints() { world.DrawPrivateWaypoints(); }
+
+void envObjectManager::DrawEnemies() {
+    world.DrawEnemies();
+    tRenderEnv* env = tRenderEnv::pTheRenderEnv;
+    if (!sky.numEnemies || !env || !env->camera) return;
+    tCamera* camera = env->camera;
+    tCamera skyCamera;
+    buildSkyCamera(*camera, skyCamera);
+    env->SetCamera(&skyCamera);
+    sky.DrawEnemies();
+    env->SetCamera(camera);
 }

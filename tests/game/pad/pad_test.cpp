@@ -472,7 +472,7 @@ TEST_F(PadTest, PadDebugLines) {
     std::vector<std::string> lines;
     for (int r = 0; r < 18; r++) {
         char out[300];
-        sysDevConsLine(status.printConsole.handle, r, out, sizeof out);
+        pltDevConsLine(status.printConsole.handle, r, out, sizeof out);
         lines.push_back(out);
     }
     EXPECT_EQ(lines[0], "pad1 dead zone 0.250000");
