@@ -29,6 +29,10 @@ float mathSafeRecip(float v);
 float mathSafeSqrt(float v);
 // acos with its argument clamped to [-1, 1].
 float mathSafeAcos(float v);
+// The console's float-to-integer conversion: toward zero, saturating at the
+// 32-bit range (a NaN, which the console never makes, gives 0). A C++ cast
+// of a value outside the range is undefined.
+s32 mathFloatToInt(float v);
 
 // ---- small types ---------------------------------------------------------------
 

@@ -31,6 +31,13 @@ float mathSafeAcos(float v) {
     return std::acos(v);
 }
 
+s32 mathFloatToInt(float v) {
+    if (std::isnan(v)) return 0;
+    if (v >= 2147483648.0f) return 2147483647;
+    if (v <= -2147483648.0f) return -2147483647 - 1;
+    return static_cast<s32>(v);
+}
+
 float Vector3d::Length() const { return mathSafeSqrt(LengthSqr()); }
 
 Vector3d Vector3d::Normalized() const {
@@ -325,14 +332,8 @@ Quaternion Slerp(float t, Quaternion from, const Quaternion& to) {
 
 namespace {
 
-// The vector unit's float-to-integer conversion: toward zero, saturating at
-// the 32-bit range; the whole number is kept as a float.
-float truncToWhole(float v) {
-    if (std::isnan(v)) return 0.0f;
-    if (v >= 2147483648.0f) return 2147483647.0f;
-    if (v <= -2147483648.0f) return -2147483648.0f;
-    return static_cast<float>(static_cast<s32>(v));
-}
+// The vector unit's float-to-integer conversion, the whole number kept as a float.
+float truncToWhole(float v) { return static_cast<float>(mathFloatToInt(v)); }
 
 }  // namespace
 

@@ -1,5 +1,6 @@
 #include "flow/levelmanager.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -11,6 +12,7 @@
 #include "flow/gamefile.h"
 #include "debug/menu.h"
 #include "tSystem/memGrabAndHold.h"
+#include "tSystem/sysPrintf.h"
 #include "tSystem/sysStatus.h"
 
 LevelManager* gLevelManager = nullptr;
@@ -44,16 +46,33 @@ void putPoint(u8* p, const Point4d& in) {
     putBytes(p, v, 16);
 }
 
+// Why a start file is refused, or null. A file shorter than its fixed fields
+// is refused rather than read past its end, and one with a float that is not
+// finite (fog, camera points, shadow directions) rather than drawn black.
+const char* levelFileRefusal(const unsigned char* data, int size) {
+    if (!data || size < kLevelFileFixedSize) return "shorter than its fixed fields";
+    if (std::memcmp(data, "LVL0", 4) != 0) return "not LVL0";
+    u32 version;
+    getBytes(data + 4, &version, 4);
+    if (version != 0) return "not version 0";
+    auto finite = [data](int at, int count) {
+        for (int i = 0; i < count; i++) {
+            float v;
+            getBytes(data + at + 4 * i, &v, 4);
+            if (!std::isfinite(v)) return false;
+        }
+        return true;
+    };
+    if (!finite(16, 2) || !finite(32, 16)) return "a fog distance or camera point is not finite";
+    for (int i = 0; i < 4; i++)
+        if (!finite(164 + i * 16, 3)) return "a shadow direction is not finite";
+    return nullptr;
+}
+
 }  // namespace
 
 bool LevelManager::convertFromLevelFile(const unsigned char* data, int size, LevelStartInfo& info) {
-    // A file shorter than its fixed fields is refused rather than read past
-    // its end.
-    if (!data || size < kLevelFileFixedSize) return false;
-    if (std::memcmp(data, "LVL0", 4) != 0) return false;
-    u32 version;
-    getBytes(data + 4, &version, 4);
-    if (version != 0) return false;
+    if (levelFileRefusal(data, size)) return false;
     getBytes(data + 16, &info.envState.fog.nearDist, 4);
     getBytes(data + 20, &info.envState.fog.farDist, 4);
     info.envState.fog.r = data[24];
@@ -127,7 +146,10 @@ void LoadLevelSettings(eLevel level, LevelStartInfo& info) {
         u8* buffer = static_cast<u8*>(memGetTempBuffer());
         if (gameFileRead(name, buffer, static_cast<unsigned>(size)) < size)
             sysStatus::Error("LoadLevelSettings-error reading %s\n", name);
-        LevelManager::convertFromLevelFile(buffer, size, info);
+        // A refused file is said, not ignored: the level keeps its settings.
+        if (!LevelManager::convertFromLevelFile(buffer, size, info))
+            Printf("LoadLevelSettings-%s refused (%s); the level keeps its settings\n", name,
+                   levelFileRefusal(buffer, size));
     }
     memUnlockTempBuffer();
 }

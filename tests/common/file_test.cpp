@@ -240,6 +240,7 @@ TEST(DataWad, BrokenDirectoriesStop) {
         {"size past its sectors", 4 + 4, 5000, "wad entry 0 (size 5000, 2 sectors)"},
         {"sectors past the file", 4 + 16 + 12, 9, "wad entry 1 (size 2, 9 sectors)"},
         {"huge count", 0, 0xFFFFFFF0u, "wad dir too big"},
+        {"largest count", 0, 0xFFFFFFFFu, "wad dir too big (68719476736, max is 51200 bytes)"},
     };
     for (const Case& c : cases) {
         std::vector<u8> bad = good;

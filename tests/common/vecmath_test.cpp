@@ -60,6 +60,13 @@ TEST(GuardedMaths, GiveWhatTheConsoleGives) {
     EXPECT_EQ(mathClamp(INFINITY), kMathFloatMax);
     EXPECT_EQ(mathClamp(-INFINITY), -kMathFloatMax);
     EXPECT_EQ(mathClamp(NAN), kMathFloatMax);
+    // Float to integer: toward zero, saturating, never undefined.
+    const struct {
+        float v;
+        s32 i;
+    } conversions[] = {{1.9f, 1},          {-1.9f, -1},          {3e9f, 2147483647}, {-3e9f, -2147483647 - 1},
+                       {INFINITY, 2147483647}, {-INFINITY, -2147483647 - 1}, {NAN, 0},    {2147483520.0f, 2147483520}};
+    for (const auto& c : conversions) EXPECT_EQ(mathFloatToInt(c.v), c.i) << c.v;
 
     const Vector3d zero = Vector3d(0, 0, 0).Normalized();
     EXPECT_EQ(zero.x, 0.0f);

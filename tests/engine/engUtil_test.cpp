@@ -130,7 +130,10 @@ TEST(engUtil, BeginFrameRegisterPackets) {
         ASSERT_EQ(engtest::run([&] {
                       engCreate(engtest::gameSettings());
                       if (c.aaMode >= 0) engAntiAliasOn(static_cast<u8>(c.aaMode));
-                      if (!c.renderEnv) tRenderEnv::pTheRenderEnv = nullptr;
+                      if (!c.renderEnv) {
+                          delete tRenderEnv::pTheRenderEnv;
+                          tRenderEnv::pTheRenderEnv = nullptr;
+                      }
                       GifLog log;
                       engBeginFrame();
                       for (const auto& p : log.packets)

@@ -27,8 +27,21 @@
 
 namespace engtest {
 
-// The system layer's singletons go; the next sysCreate makes them again.
+// A display environment a fixture made for code that runs without the system
+// start-up. When the start-up makes the game's own over it, the fixture's
+// goes at the run's end as well.
+inline sysDisplayEnv*& fixtureDisplay() {
+    static sysDisplayEnv* d = nullptr;
+    return d;
+}
+
+// The system layer's singletons and the render environment go; the next
+// sysCreate and reCreate make them again.
 inline void forgetSystem() {
+    if (fixtureDisplay() != sysDisplayEnv::pTheDisplayEnv) delete fixtureDisplay();
+    fixtureDisplay() = nullptr;
+    delete tRenderEnv::pTheRenderEnv;
+    tRenderEnv::pTheRenderEnv = nullptr;
     delete FileInterface::pFileSystem;
     FileInterface::SetFileInterface(nullptr);
     delete sysDisplayEnv::pTheDisplayEnv;
@@ -66,7 +79,6 @@ inline int run(std::function<void()> fn, const std::function<void()>& after = nu
     if (!discMounted()) mountDisc();
     host::options().headless = true;
     forgetSystem();
-    tRenderEnv::pTheRenderEnv = nullptr;
     dmaManager::manager.handlerInstalled = 0;
     dmaManager::manager.Init();
     lockQueue = 0;

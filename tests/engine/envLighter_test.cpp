@@ -215,9 +215,10 @@ TEST(EnvLighter, RoundRobinFullSamplingAndTheCameraLight) {
         camera.position = Point4d(10, 0, 0, 1);
         tRenderEnv render;
         render.SetCamera(&camera);
+        tRenderEnv* const runs = tRenderEnv::pTheRenderEnv;
         tRenderEnv::pTheRenderEnv = &render;
         elLightInfo* info = el.Update(a, &at, nullptr);
-        tRenderEnv::pTheRenderEnv = nullptr;
+        tRenderEnv::pTheRenderEnv = runs;
         const float len = std::sqrt(25.0f + 100.0f + 25.0f);
         EXPECT_FLOAT_EQ(info->lightVectors.m[0][2], 5.0f / len);
         EXPECT_FLOAT_EQ(info->lightVectors.m[1][2], 10.0f / len);

@@ -40,16 +40,16 @@ inline u8* modelStorage(int which = 0) {
     return storage[which];
 }
 
-// A camera at `eye` looking at `target`, in the one render environment.
+// A camera at `eye` looking at `target`, in the run's render environment
+// (made here when the run has none; the run's end deletes it).
 inline tCamera* camera(const Point4d& eye, const Point4d& target) {
     static tCamera c;
-    static tRenderEnv env;
     c.Init();
     c.position = eye;
     c.target = target;
     c.Build(0);
-    env.camera = &c;
-    tRenderEnv::pTheRenderEnv = &env;
+    if (!tRenderEnv::pTheRenderEnv) tRenderEnv::pTheRenderEnv = new tRenderEnv;
+    tRenderEnv::pTheRenderEnv->camera = &c;
     return &c;
 }
 

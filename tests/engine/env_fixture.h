@@ -114,7 +114,8 @@ inline void reset() {
     envSetFileServices(&kFiles);
     envSetTextureServices(&kTextures);
     // The display's frame time drives the per-frame updates (the run's end deletes it).
-    if (!sysDisplayEnv::pTheDisplayEnv) sysDisplayEnv::pTheDisplayEnv = new sysDisplayEnv;
+    if (!sysDisplayEnv::pTheDisplayEnv)
+        sysDisplayEnv::pTheDisplayEnv = engtest::fixtureDisplay() = new sysDisplayEnv;
     sysDisplayEnv::pTheDisplayEnv->frameTime = 1.0f / 60.0f;
     model() = new (gModelStorage) envYModel();
 }

@@ -671,13 +671,12 @@ TEST(texVramManager2, EngineCreatesAndResetsTheManager) {
                   characterArea = EngObj3D::tempTextureBlock;
                   // An image still registered at the reset is reported.
                   texAlignedImage plain("leftover", 16, 16, 32, 0);
-                  new texQV2Image2(&plain, false);
+                  texQV2Image2* leftover = new texQV2Image2(&plain, false);
                   engReset();
                   m = texVramManager2::Manager();
                   resetStart = m->systemStart;  // 0 at a reset lets the manager choose
                   frameBuffersUsed = !m->IsBlockFree(0) && !m->IsBlockFree(engFrameBufferBlocks() - 1);
-                  texQV2Image::s_qv2_image_list[0] = nullptr;
-                  texQV2Image::s_image_count = 0;
+                  delete leftover;
               }),
               0);
     EXPECT_EQ(createStart, 16384 - 32);

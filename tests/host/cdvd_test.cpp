@@ -2,7 +2,10 @@
 // name and by sector; drive timing, callbacks, streaming and the clock.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -133,14 +136,65 @@ TEST_F(DiscTest, FolderLayoutIsSortedFromSectorBoundaries) {
     for (size_t i = 0; i < files.size(); i++) EXPECT_EQ(host::discFiles()[i].lsn, first[i]);
 }
 
+std::vector<u8> readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<u8>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void writeFile(const std::string& path, const std::vector<u8>& bytes) {
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                static_cast<std::streamsize>(bytes.size()));
+}
+
+// The image's bytes with the recorded size of one file changed (its
+// directory record holds the size little- then big-endian at offset 10).
+std::vector<u8> withFileSize(std::vector<u8> bytes, const std::string& identifier, u32 size) {
+    const std::string key = char(identifier.size()) + identifier;
+    auto at = std::search(bytes.begin(), bytes.end(), key.begin(), key.end());
+    EXPECT_NE(at, bytes.end()) << identifier;
+    if (at == bytes.end()) return bytes;
+    u8* record = &*at - 32;
+    for (int i = 0; i < 4; i++) {
+        record[10 + i] = static_cast<u8>(size >> (8 * i));
+        record[17 - i] = static_cast<u8>(size >> (8 * i));
+    }
+    return bytes;
+}
+
+// What is not a whole disc is refused with one line that says why; a size
+// near 4 GB does not wrap the check that a file lies inside the image.
 TEST_F(DiscTest, MountRefusesWhatIsNotADisc) {
-    std::string error;
-    EXPECT_FALSE(host::discMount(root + "/missing", &error));
-    EXPECT_NE(error.find("no such file"), std::string::npos) << error;
-    EXPECT_FALSE(host::discMount(folder + "/SYSTEM.CNF", &error));
-    EXPECT_NE(error.find("not an ISO 9660"), std::string::npos) << error;
-    EXPECT_EQ(error.find('\n'), std::string::npos);
-    EXPECT_FALSE(host::discMounted());
+    const std::vector<u8> good = readFile(image);
+    ASSERT_FALSE(good.empty());
+    const u32 imageSize = static_cast<u32>(good.size());
+    // Cut inside the file that ends last.
+    ASSERT_TRUE(host::discMount(image, nullptr));
+    u64 lastEnd = 0;
+    for (const host::DiscFile& f : host::discFiles()) lastEnd = std::max(lastEnd, u64{f.lsn} * 2048 + f.size);
+    host::discUnmount();
+    struct Case {
+        const char* what;
+        std::string path;
+        std::vector<u8> bytes;  // written to path when not empty
+        const char* says;
+    } cases[] = {
+        {"a missing path", root + "/missing", {}, "no such file"},
+        {"a file that is no image", folder + "/SYSTEM.CNF", {}, "not an ISO 9660"},
+        {"an image cut short", root + "/short.iso", std::vector<u8>(good.begin(), good.begin() + static_cast<long>(lastEnd) - 4096),
+         "is cut short"},
+        {"a file longer than the image", root + "/long.iso", withFileSize(good, "A.BIN;1", imageSize),
+         "is cut short (\\GAME\\A.BIN lies past its end)"},
+        {"a file of 4 GB less one byte", root + "/huge.iso", withFileSize(good, "A.BIN;1", 0xFFFFFFFFu),
+         "is cut short (\\GAME\\A.BIN lies past its end)"},
+    };
+    for (const Case& c : cases) {
+        if (!c.bytes.empty()) writeFile(c.path, c.bytes);
+        std::string error;
+        EXPECT_FALSE(host::discMount(c.path, &error)) << c.what;
+        EXPECT_NE(error.find(c.says), std::string::npos) << c.what << ": " << error;
+        EXPECT_EQ(error.find('\n'), std::string::npos) << c.what;
+        EXPECT_FALSE(host::discMounted()) << c.what;
+    }
 }
 
 TEST_F(DiscTest, SearchIsCaseAndSeparatorFree) {

@@ -54,6 +54,18 @@ u32 dataOutsideMemory(Arena& a) {
     tag(t, PLT_DMA_REFE, 4, 0x10);
     return addr(t);
 }
+// Heap addresses of a 32-bit process above main memory: never taken for the
+// scratchpad (bit 31) nor masked into low memory.
+u32 dataAboveMainMemory(Arena& a) {
+    u128* t = a.take(1);
+    tag(t, PLT_DMA_REFE, 4, 0xf7a01000u);
+    return addr(t);
+}
+u32 tagAboveMainMemory(Arena& a) {
+    u128* t = a.take(1);
+    tag(t, PLT_DMA_NEXT, 0, 0x3f001000u);
+    return addr(t);
+}
 u32 nullChain(Arena&) { return 0; }
 u32 anyChain(Arena& a) {
     u128* t = a.take(1);
@@ -71,6 +83,10 @@ const FaultCase kFaults[] = {
     {"DIRECT on VIF0", PLT_DMA_VIF0, 0x145, directOnVif0, "vif0: unknown VIF code 0x50000001"},
     {"tag outside memory", PLT_DMA_GIF, 0x105, tagOutsideMemory, "tag at 0x0ff00000"},
     {"data outside memory", PLT_DMA_GIF, 0x105, dataOutsideMemory, "data at 0x00000010"},
+    {"data above main memory with bit 31 set", PLT_DMA_GIF, 0x105, dataAboveMainMemory,
+     "data at 0xf7a01000 (4 quadwords) is neither the scratchpad nor main memory"},
+    {"tag above main memory", PLT_DMA_GIF, 0x105, tagAboveMainMemory,
+     "tag at 0x3f001000 (1 quadwords) is neither the scratchpad nor main memory"},
     {"null chain", PLT_DMA_VIF1, 0x145, nullChain, "tag at 0x00000000"},
     {"reserved mode", PLT_DMA_GIF, 0x10d, anyChain, "reserved mode 3"},
 };

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -331,10 +332,162 @@ TEST(Kernel, ExitDeleteFreesTheSlot) {
     });
 }
 
+// Says when it goes: a thread's locals are destroyed only if its stack unwinds.
+struct Witness {
+    const char* name;
+    ~Witness() { fLog += name; }
+};
+// A destructor that would wait, as a lock guard might.
+struct WaitsWhenDestroyed {
+    int sema;
+    ~WaitsWhenDestroyed() { fLog += WaitSema(sema) < 0 ? "w" : "!"; }
+};
+// A destructor that stops the run while its own stack unwinds.
+struct StopsWhenDestroyed {
+    ~StopsWhenDestroyed() {
+        fLog += "s";
+        host::stop(7);
+    }
+};
+
+int fMainId = -1;
+void sleepsWithWitness(void* arg) {
+    Witness w{static_cast<const char*>(arg)};
+    SleepThread();
+    SleepThread();
+    fLog += "!";
+}
+void wakesMainAndIsPreempted(void* arg) {
+    Witness w{static_cast<const char*>(arg)};
+    WakeupThread(fMainId);
+    fLog += "!";
+}
+void exitsFromDeep(void*) {
+    Witness outer{"e"};
+    [] {
+        Witness inner{"d"};
+        ExitThread();
+    }();
+    fLog += "!";
+}
+void waitsInItsDestructor(void*) {
+    WaitsWhenDestroyed w{makeSema(0, 1)};
+    SleepThread();
+}
+void stopsInItsDestructor(void*) {
+    Witness outer{"!"};
+    StopsWhenDestroyed s;
+    SleepThread();
+}
+
+// Every way a thread or the run ends unwinds the stacks it leaves behind, so
+// the destructors of their locals run (heap they own is freed).
+TEST(Kernel, StacksUnwindWhenThreadsEndAndWhenTheRunStops) {
+    struct Case {
+        const char* what;
+        std::function<int()> body;
+        u64 fieldLimit;
+        int rc;
+        const char* log;
+    };
+    const Case cases[] = {
+        {"a stop with threads waiting and ready: the stopping thread first, then by id",
+         []() -> int {
+             fMainId = GetThreadId();
+             startThread(5, sleepsWithWitness, const_cast<char*>("a"));
+             DelayThread(10);
+             startThread(5, wakesMainAndIsPreempted, const_cast<char*>("b"));
+             SleepThread();
+             Witness m{"m"};
+             host::stop(5);
+         },
+         0, 5, "mab"},
+        {"the field limit while the main thread waits",
+         [] {
+             Witness m{"m"};
+             for (;;) DelayThread(1000);
+             return 1;
+         },
+         3, 0, "m"},
+        {"a thread that exits from nested calls, twice",
+         [] {
+             int id = startThread(5, exitsFromDeep);
+             DelayThread(10);
+             EXPECT_EQ(ReferThreadStatus(id, nullptr), THS_DORMANT);
+             EXPECT_EQ(StartThread(id, nullptr), id);
+             DelayThread(10);
+             return 0;
+         },
+         0, 0, "dede"},
+        {"a terminated thread at once; started again, at the run's end",
+         [] {
+             int id = startThread(5, sleepsWithWitness, const_cast<char*>("t"));
+             DelayThread(10);
+             fLog += "|";
+             EXPECT_EQ(TerminateThread(id), id);
+             fLog += "|";
+             EXPECT_EQ(StartThread(id, const_cast<char*>("u")), id);
+             DelayThread(10);
+             return 0;
+         },
+         0, 0, "|t|u"},
+        {"a destructor that would wait does not, while its stack unwinds",
+         [] {
+             startThread(5, waitsInItsDestructor);
+             DelayThread(10);
+             return 3;
+         },
+         0, 3, "w"},
+        {"a destructor that stops again: the first code holds, the rest of its stack is left",
+         []() -> int {
+             startThread(5, stopsInItsDestructor);
+             DelayThread(10);
+             Witness m{"m"};
+             host::stop(2);
+         },
+         0, 2, "ms"},
+    };
+    for (const Case& c : cases) {
+        fLog.clear();
+        host::KernelConfig config;
+        config.fieldLimit = c.fieldLimit;
+        EXPECT_EQ(runMain(c.body, config), c.rc) << c.what;
+        EXPECT_EQ(fLog, c.log) << c.what;
+    }
+}
+
 TEST(Kernel, MemoryMapsLow) {
     EXPECT_EQ(reinterpret_cast<u32>(pltScratchpad()), static_cast<u32>(kScratchpadAddress));
     EXPECT_LT(reinterpret_cast<u32>(pltMainRam()) + kMainRamSize, 0x10000000u);
     EXPECT_EQ(pltUncached(pltMainRam()), pltMainRam());
+}
+
+// Memory that DMA reads where it lies comes from the fixed low mapping,
+// whatever the C heap does, and freed blocks merge again.
+TEST(Kernel, DmaMemoryIsLowAlignedAndMerges) {
+    const uintptr_t base = reinterpret_cast<uintptr_t>(host::dmaHeapMemory());
+    EXPECT_LE(base + kDmaHeapSize, 0x10000000u);
+    std::vector<std::pair<uintptr_t, u32>> blocks;
+    for (u32 size : {1u, 16u, 17u, 4096u, 1u << 20, 3u}) {
+        void* p = pltDmaAlloc(size);
+        ASSERT_NE(p, nullptr) << size;
+        const uintptr_t a = reinterpret_cast<uintptr_t>(p);
+        EXPECT_EQ(a & 15, 0u) << size;
+        EXPECT_GE(a, base) << size;
+        EXPECT_LE(a + size, base + kDmaHeapSize) << size;
+        for (const auto& [b, n] : blocks) EXPECT_TRUE(a + size <= b || b + n <= a) << size << " overlaps " << n;
+        std::memset(p, 0xa5, size);
+        blocks.push_back({a, size});
+    }
+    EXPECT_EQ(pltDmaAlloc(0), nullptr);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(pltDmaAlloc(kDmaHeapSize + 1), nullptr);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("out of DMA memory"), std::string::npos);
+    // Freed in an order that leaves holes on both sides before they merge.
+    for (size_t i : {1u, 3u, 5u, 0u, 4u, 2u}) pltDmaFree(reinterpret_cast<void*>(blocks[i].first));
+    void* all = pltDmaAlloc(kDmaHeapSize);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(all), base);
+    pltDmaFree(all);
 }
 
 TEST(Kernel, RandIsSeeded) {

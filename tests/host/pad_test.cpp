@@ -161,6 +161,16 @@ TEST_F(PadTest, BadScriptsAreRejectedWithTheLine) {
         {"1 p0 lx=300\n", "line 1: 'lx=300': a stick value is 0 to 255"},
         {"1 p2\n", "line 1: there is no pad p2"},
         {"1 p0 zz=4\n", "line 1: 'zz' is not a stick"},
+        // Numbers are plain digits within their range.
+        {"+5 p0\n", "line 1: '+5' is not a frame number"},
+        {"100000000000000000000000 p0\n", "line 1: '100000000000000000000000' is not a frame number"},
+        {"18446744073709551616 p0\n", "line 1: '18446744073709551616' is not a frame number"},
+        {"1 p0 lx=+5\n", "line 1: 'lx=+5': a stick value is 0 to 255"},
+        {"1 p0 ly=99999999999999999999999\n", "line 1: 'ly=999999999999999999999...': a stick value"},
+        // A binary file is quoted as a short, printable excerpt.
+        {"\x01\x02\x03 p0\n", "line 1: '\\x01\\x02\\x03' is not a frame number"},
+        {"1 p0 \x7f" "ELF" "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx\n",
+         "line 1: '\\x7felfxxxxxxxxxxxxxxxxxxxx...' is not a button name"},
     };
     for (const Case& c : cases) {
         std::vector<host::PadScriptLine> lines;

@@ -1,6 +1,7 @@
 // GS register words and DMA/GIF tags that the texture library builds, with
 // their fields named once.
 #pragma once
+#include "plt/kernel.h"
 #include "plt/types.h"
 
 namespace texgs {
@@ -49,10 +50,12 @@ enum : u32 { kTagRefe = 0, kTagCnt = 1, kTagNext = 2, kTagRef = 3, kTagEnd = 7 }
 constexpr u64 dmaTag(u32 id, u32 qwc, u32 addr) {
     return (qwc & 0xFFFF) | (u64{id & 7} << 28) | (u64{addr} << 32);
 }
-// The DMA address of a pointer: the scratchpad carries bit 31.
+// The DMA address of a pointer: the scratchpad carries bit 31. Any other
+// address goes as it is, so one that DMA cannot reach is a fault that names
+// it rather than a read of the scratchpad.
 inline u32 dmaAddress(const void* p) {
     const u32 a = static_cast<u32>(reinterpret_cast<uintptr_t>(p));
-    return a >= 0x70000000u ? ((a & 0x3FFFu) | 0x80000000u) : a;
+    return a - kScratchpadAddress < kScratchpadSize ? ((a & 0x3FFFu) | 0x80000000u) : a;
 }
 
 }  // namespace texgs

@@ -113,9 +113,11 @@ int FileInterface::initWadFile(const char* name) {
         wadDirectory = nullptr;
         return 0;
     }
+    // The size is shown in 64 bits: a count near 4 G would wrap it to 0.
     if (dirSectors * kSysSectorSize > kWadDirectoryBufferSize)
-        sysStatus::Error("FileInterface::initWadFile-wad dir too big (%i, max is %i bytes)\n",
-                         static_cast<int>(dirSectors * kSysSectorSize), static_cast<int>(kWadDirectoryBufferSize));
+        sysStatus::Error("FileInterface::initWadFile-wad dir too big (%llu, max is %i bytes)\n",
+                         static_cast<unsigned long long>(dirSectors * kSysSectorSize),
+                         static_cast<int>(kWadDirectoryBufferSize));
     const int dirBytes = static_cast<int>(dirSectors * kSysSectorSize);
     const u64 wadBytes = static_cast<u64>(f.size);
     // The directory and every file it lists must lie inside the WAD: a short

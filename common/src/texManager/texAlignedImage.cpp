@@ -1,10 +1,9 @@
 #include "texManager/texAlignedImage.h"
 
-#include <malloc.h>
-
 #include <cstdlib>
 #include <cstring>
 
+#include "plt/kernel.h"
 #include "tSystem/sysPrintf.h"
 #include "tSystem/sysStatus.h"
 #include "texManager/texFile.h"
@@ -14,13 +13,13 @@ u32 texAlignedImage::fileLoadTempBufferSize = 0;
 
 namespace {
 
-// The arrays are sent by DMA where they lie, so they must come from the low
-// C heap: large blocks are kept out of the high memory-mapped area.
+// The arrays are sent by DMA where they lie, so they come from the
+// platform's DMA memory, never from wherever the C heap puts a block.
 u8* allocAligned(u32 size) {
-    static const bool lowHeap = mallopt(M_MMAP_THRESHOLD, 16 << 20) != 0;
-    (void)lowHeap;
     if (!size) return nullptr;
-    return static_cast<u8*>(std::aligned_alloc(16, (size + 15) & ~15u));
+    u8* p = static_cast<u8*>(pltDmaAlloc(size));
+    if (!p) sysStatus::Error("texAlignedImage - out of memory allocating %u bytes\n", size);
+    return p;
 }
 
 }  // namespace
@@ -83,7 +82,7 @@ texAlignedImage::texAlignedImage(const char* file) : texAlignedImage() {
     }
     u8* buffer = static_cast<u8*>(fileLoadTempBuffer);
     const bool own = !buffer || static_cast<u32>(size) > fileLoadTempBufferSize;
-    if (own) buffer = allocAligned(static_cast<u32>(size) + 16);
+    if (own) buffer = static_cast<u8*>(std::malloc(static_cast<u32>(size) + 16));
     const int got = texFileLoad(file, buffer, static_cast<u32>(size));
     copyFrom(buffer, got < 0 ? 0 : static_cast<u32>(got), file);
     if (own) std::free(buffer);
@@ -108,8 +107,8 @@ texAlignedImage::texAlignedImage(const char* imageName, int w, int h, int bits, 
 }
 
 texAlignedImage::~texAlignedImage() {
-    std::free(pixels);
-    std::free(palette);
+    pltDmaFree(pixels);
+    pltDmaFree(palette);
     pixels = palette = nullptr;
 }
 

@@ -96,7 +96,7 @@ void setVf(u32 reg, float x, float y, float z, float w) {
 // limited to 0 ... count - 1 (also for values too large for an int).
 int cellCoordinate(float offset, float size, int count, bool clamp) {
     const float q = offset / size;
-    if (!clamp) return static_cast<int>(q);
+    if (!clamp) return mathFloatToInt(q);
     if (!(q < static_cast<float>(count))) return q != q ? 0 : count - 1;
     if (q < 0.0f) return 0;
     return static_cast<int>(q);

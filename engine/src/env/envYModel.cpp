@@ -532,6 +532,16 @@ void envYLoad::grid(u8* d, u32 n) {
     if (g->count[0] < 0 || g->count[1] < 0 || g->count[2] < 0) outside("GRD0 cell counts");
     const u64 cellCount = static_cast<u64>(g->count[0]) * static_cast<u64>(g->count[1]) * static_cast<u64>(g->count[2]);
     need(48, cellCount * 4, n, "GRD0 cells");
+    // Positions become cells by (p - origin) / size: a grid whose origin or
+    // far corner is not a finite coordinate that a float still holds to the
+    // unit, or whose cells are not of a positive size, is refused here rather
+    // than leaving the level undrawn.
+    constexpr f32 kLimit = 16777216.0f;
+    for (int a = 0; a < 3; a++) {
+        const f32 farCorner = g->origin[a] + static_cast<f32>(g->count[a]) * g->size[a];
+        if (!(std::fabs(g->origin[a]) <= kLimit) || !(g->size[a] > 0.0f) || !(std::fabs(farCorner) <= kLimit))
+            sysStatus::Error("envYModel::LoadGeometry-GRD0 grid origin or cell size out of range (%s)\n", m.fileName);
+    }
     m.gridInfo = g;
     m.cells = reinterpret_cast<s32*>(d + 48);
 }
@@ -712,7 +722,7 @@ void envYModel::WorldToGrid(const Point4d& p, int* x, int* y, int* z, bool clamp
     const f32 in[3] = {p.x, p.y, p.z};
     int* out[3] = {x, y, z};
     for (int a = 0; a < 3; a++) {
-        int c = static_cast<int>((in[a] - gridInfo->origin[a]) / gridInfo->size[a]);
+        int c = mathFloatToInt((in[a] - gridInfo->origin[a]) / gridInfo->size[a]);
         if (clamp) {
             if (c > gridInfo->count[a] - 1) c = gridInfo->count[a] - 1;
             if (c < 0) c = 0;

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "plt/dma.h"
+#include "vecmath.h"
 
 namespace {
 
@@ -47,8 +48,9 @@ void transform(const f32 p[4], const M4& m, f32 out[4]) {
     }
 }
 
-s32 ftoi4(f32 v) { return static_cast<s32>(v * 16.0f); }
-s32 ftoi0(f32 v) { return static_cast<s32>(v); }
+// FTOI4 and FTOI0 saturate as the VU's do.
+s32 ftoi4(f32 v) { return mathFloatToInt(v * 16.0f); }
+s32 ftoi0(f32 v) { return mathFloatToInt(v); }
 
 // Clip flags against w: +x, -x, +y, -y, +z, -z.
 enum : u32 { kClipPx = 1, kClipNx = 2, kClipPy = 4, kClipNy = 8, kClipPz = 16, kClipNz = 32 };
@@ -164,7 +166,7 @@ void clipTriangle(PltVu* vu, u32 base, const ClipVertex tri[3]) {
     for (int j = 0; j < count; j++) {
         f32 p[4];
         transform(in[j].c, clipToScreen, p);
-        const f32 q = 1.0f / p[3];
+        const f32 q = mathSafeRecip(p[3]);  // the VU's DIV by 0 gives the largest float
         f32* st = pltVuFloats(vu, kEnvVuFanPacket + 1 + 3 * j);
         st[0] = in[j].st[0] * q;
         st[1] = in[j].st[1] * q;
@@ -211,7 +213,7 @@ u32 worldStart(PltVu* vu, bool gsFog) {
         const f32 pos[4] = {v[0], v[1], v[2], 1.0f};
         f32 p[4];
         transform(pos, objectToScreen, p);
-        const f32 q = 1.0f / p[3];
+        const f32 q = mathSafeRecip(p[3]);  // the VU's DIV by 0 gives the largest float
         const u32 out = base + kEnvVuOutput + 1 + 3 * i;
         const f32* st = pltVuFloats(vu, base + kEnvVuVertices + 2 * n + i);
         f32* ost = pltVuFloats(vu, out);
@@ -317,7 +319,7 @@ u32 skyYStart(PltVu* vu) {
         flags[0] = flags[1];
         flags[1] = flags[2];
         flags[2] = clipFlags(c);
-        const f32 q = 1.0f / p[3];
+        const f32 q = mathSafeRecip(p[3]);  // the VU's DIV by 0 gives the largest float
         const u32 out = base + kEnvVuOutput + 1 + 3 * i;
         const f32* st = pltVuFloats(vu, base + kEnvVuVertices + 2 * n + i);
         f32* ost = pltVuFloats(vu, out);

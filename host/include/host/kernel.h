@@ -84,6 +84,8 @@ struct KernelConfig {
 int run(int (*entry)(int, char**), int argc, char** argv, const KernelConfig& config);
 
 // Stops the run from any thread (an error, the demo launcher's end call).
+// Every console thread's stack unwinds before run() returns, so the
+// destructors of their locals run; the first stop's code is the run's.
 [[noreturn]] void stop(int exitCode);
 
 // Callbacks run when a run ends, in reverse order (picture output, logs).
@@ -104,5 +106,8 @@ void addResetHook(ResetHook hook, void* context);
 
 // True while run() is running the console (between boot and stop).
 bool running();
+
+// The fixed low mapping pltDmaAlloc hands out (kDmaHeapSize bytes).
+u8* dmaHeapMemory();
 
 }  // namespace host

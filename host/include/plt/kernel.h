@@ -45,6 +45,8 @@ enum { kThreadMaxPriority = 127, kThreadMax = 256 };
 int CreateThread(ThreadParam* param);
 int DeleteThread(int thid);
 int StartThread(int thid, void* arg);
+// A thread that exits or is terminated has its stack unwound first, so the
+// destructors of its locals run (without switching threads meanwhile).
 void ExitThread();
 void ExitDeleteThread();
 int TerminateThread(int thid);
@@ -147,12 +149,19 @@ enum : u32 {
     kScratchpadAddress = 0x70000000u,  // where the 16 KB scratchpad is mapped
     kScratchpadSize = 0x4000u,
     kMainRamSize = 0x04000000u,        // the block the game's arenas come from
+    kDmaHeapSize = 0x02000000u,        // the memory pltDmaAlloc hands out
 };
 
 // The scratchpad's base pointer (its address is kScratchpadAddress).
 u8* pltScratchpad();
 // The game's main memory block, mapped low so that DMA addresses fit 28 bits.
 u8* pltMainRam();
+
+// Memory that DMA reads where it lies (an image sent as it is): 16-byte
+// aligned blocks from a fixed low mapping, so their addresses fit a DMA tag
+// whatever the C heap does. Null when it is used up (or for size 0).
+void* pltDmaAlloc(u32 size);
+void pltDmaFree(void* block);
 
 // Cached, uncached and uncached-accelerated views of an address are one
 // pointer here.

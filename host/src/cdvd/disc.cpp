@@ -127,8 +127,9 @@ bool mountImage(const std::string& path, std::string* error) {
     }
     u32 fileSectors = static_cast<u32>(std::min<uintmax_t>(bytes / kSectorSize, 0xffffffffu));
     fDisc.sectors = std::max(volumeSectors, fileSectors);
+    // In 64 bits: a recorded size near 4 GB must not wrap to a short file.
     for (const DiscFile& f : fDisc.files)
-        if (f.lsn + (f.size + kSectorSize - 1) / kSectorSize > fileSectors) {
+        if (u64{f.lsn} + (u64{f.size} + kSectorSize - 1) / kSectorSize > fileSectors) {
             *error = "is cut short (" + f.path + " lies past its end)";
             return false;
         }

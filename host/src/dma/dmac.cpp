@@ -57,14 +57,17 @@ DmaDevice fDevices[kDmacChannels];
 u32 fMaxTags = kDefaultMaxTags, fMaxQwords = kDefaultMaxQwords;
 PltDmaChan fChans[kDmacChannels];
 
-bool isScratchpad(u32 address) { return (address & 0x80000000u) || (address >> 28) == 7; }
+// The scratchpad's two forms: bit 31 over a 28-bit address (how tags name
+// it) or its own address in the program; the offset wraps at its end.
+bool isScratchpad(u32 address) { return (address >> 28) == 8 || (address >> 28) == 7; }
 
 bool pageMapped(u32 page) {
     unsigned char v;
     return mincore(reinterpret_cast<void*>(page), 1, &v) == 0;
 }
 
-// Whether [a, a + bytes) is memory the program may hand to DMA.
+// Whether [a, a + bytes) is main memory: mapped and below 0x10000000, where
+// a DMA address reaches. A higher address is never masked into it.
 bool mapped(u32 a, u32 bytes) {
     u32 end = a + bytes;
     if (end < a || end > 0x10000000u || a == 0) return false;
@@ -88,10 +91,10 @@ u128* segment(u32 address, u32 qwc, u32* n, const char* what) {
         *n = std::min(qwc, (kScratchpadSize - off) / 16);
         return reinterpret_cast<u128*>(pltScratchpad() + off);
     }
-    u32 a = address & 0x0ffffff0u;
+    u32 a = address & ~15u;
     if (!mapped(a, qwc * 16)) {
-        dmaFault("%s: %s at 0x%08x (%u quadwords) is outside memory", fD.running >= 0 ? kChannelName[fD.running] : "dma",
-                 what, address, qwc);
+        dmaFault("%s: %s at 0x%08x (%u quadwords) is neither the scratchpad nor main memory",
+                 fD.running >= 0 ? kChannelName[fD.running] : "dma", what, address, qwc);
         return nullptr;
     }
     *n = qwc;

@@ -6,6 +6,7 @@
 
 #include <sys/mman.h>
 #include <ucontext.h>
+#include <unwind.h>
 
 #include <cstdarg>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
 #include <sanitizer/common_interface_defs.h>
 #define VORUNDEL_ASAN 1
 #endif
@@ -23,10 +25,12 @@ namespace {
 
 // ---- low memory -------------------------------------------------------------
 // DMA addresses are the low 28 bits of a program address, so the game's main
-// block and the thread stacks live below 0x10000000 (the program is not PIE).
+// block, the memory DMA reads where it lies and the thread stacks live below
+// 0x10000000 (the program is not PIE).
 constexpr u32 kMainRamAddress = 0x00400000u;
-constexpr u32 kStackRegionAddress = 0x04400000u;
-constexpr u32 kStackRegionSize = 0x03b00000u;  // up to 0x07f00000
+constexpr u32 kDmaHeapAddress = 0x04400000u;
+constexpr u32 kStackRegionAddress = kDmaHeapAddress + kDmaHeapSize;
+constexpr u32 kStackRegionSize = 0x07f00000u - kStackRegionAddress;
 constexpr u32 kStackUnit = 0x10000u;
 constexpr u32 kStackUnits = kStackRegionSize / kStackUnit;
 // Host code (the GS, picture output) runs on the console threads' stacks,
@@ -38,6 +42,7 @@ constexpr u32 kMinHostStack = 0x40000u;
 #endif
 
 u8* fMainRam = nullptr;
+u8* fDmaHeap = nullptr;
 u8* fScratchpad = nullptr;
 u8* fStackRegion = nullptr;
 bool fStackUsed[kStackUnits];
@@ -55,6 +60,7 @@ u8* mapFixed(u32 address, u32 size, const char* what) {
 void mapMemory() {
     if (fMainRam) return;
     fMainRam = mapFixed(kMainRamAddress, kMainRamSize, "main memory");
+    fDmaHeap = mapFixed(kDmaHeapAddress, kDmaHeapSize, "DMA heap");
     fScratchpad = mapFixed(kScratchpadAddress, kScratchpadSize, "scratchpad");
     fStackRegion = mapFixed(kStackRegionAddress, kStackRegionSize, "thread stacks");
 }
@@ -105,6 +111,10 @@ struct Thread {
     // The interrupt-enable state, kept with the context while another thread runs.
     bool intrEnabled = true;
     Ticks intrOffSince = 0;
+    bool entered = false;           // its stack holds frames that have not been unwound
+    const void* bottom = nullptr;   // the frame of its entry in the kernel; unwinding ends there
+    int unwindFor = 0;              // the thread that waits for this one's stack to unwind
+    _Unwind_Exception unwind{};     // the forced unwind of its stack
 };
 
 struct Sema {
@@ -162,6 +172,8 @@ struct State {
     ucontext_t hostContext{};
     int exitCode = 0;
     bool running = false;
+    bool stopping = false;   // the run is ending: every thread's stack unwinds
+    bool unwinding = false;  // a stack unwinds: no switch and no delivery meanwhile
 
     Ticks now = 0;
     u64 fields = 0;
@@ -273,7 +285,7 @@ void switchContext(ucontext_t* from, ucontext_t* to, const void* toBottom, size_
 }
 
 [[noreturn]] void leaveToHost() {
-    // Abandons every coroutine stack; they are freed by reset().
+    // Every thread's stack has unwound; the stacks are freed by reset().
     static ucontext_t scrap;
 #ifdef VORUNDEL_ASAN
     switchContext(&scrap, &S().hostContext, S().hostStackBottom, S().hostStackSize, true);
@@ -285,12 +297,48 @@ void switchContext(ucontext_t* from, ucontext_t* to, const void* toBottom, size_
 
 void checkPolls();
 void idle();
+[[noreturn]] void threadUnwound(int id);
+
+// A console thread's stack is unwound (the destructors of its locals run)
+// when it exits, is terminated or the run ends, by a forced unwind as thread
+// cancellation does: no C++ exception, so game code's handlers never see it.
+// It ends at the thread's entry frame in the kernel.
+_Unwind_Reason_Code unwindStop(int, _Unwind_Action actions, _Unwind_Exception_Class, _Unwind_Exception*,
+                               _Unwind_Context* context, void*) {
+    State& s = S();
+    if ((actions & _UA_END_OF_STACK) ||
+        _Unwind_GetCFA(context) > reinterpret_cast<uintptr_t>(s.threads[s.current].bottom))
+        threadUnwound(s.current);
+    return _URC_NO_REASON;
+}
+
+// One unwind at a time: a destructor that exits or stops while its stack
+// unwinds leaves the rest of that stack as it is.
+[[noreturn]] void unwindCurrent() {
+    State& s = S();
+    if (s.unwinding) threadUnwound(s.current);
+    s.unwinding = true;
+    _Unwind_Exception& e = s.threads[s.current].unwind;
+    e = _Unwind_Exception{};
+    e.exception_class = 0x56524e44554e5744ull;  // "VRNDUNWD"
+    _Unwind_ForcedUnwind(&e, unwindStop, nullptr);
+    message("cannot unwind thread %d", s.current);
+    std::abort();
+}
+
+// A thread switched back to: when the run is ending, or another thread
+// terminated it, its stack unwinds now.
+void resumed() {
+    State& s = S();
+    if (s.stopping || s.threads[s.current].unwindFor) unwindCurrent();
+}
 
 // Gives the CPU to the most urgent ready thread. The current thread, when it
 // is still running, keeps the CPU unless a thread of a higher priority is
 // ready; when it is waiting, time runs until some thread is ready.
 void reschedule() {
     State& s = S();
+    if (s.unwinding) return;
     checkPolls();
     Thread& cur = s.threads[s.current];
     if (cur.status == THS_RUN) {
@@ -319,9 +367,11 @@ void reschedule() {
     bool leaving = s.threads[prev].status == 0 || s.threads[prev].deleteOnExit;
     switchContext(&s.threads[prev].context, &n.context, n.stack, n.stackSize, leaving);
     freeZombies();
+    resumed();
 }
 
 void block(eWaitKind kind, int waitId) {
+    if (S().unwinding) return;  // a stack that unwinds never waits
     Thread& t = S().threads[S().current];
     t.status = THS_WAIT;
     t.wait = kind;
@@ -386,7 +436,7 @@ void vblankStart() {
 // interrupts disabled.
 bool deliverDue() {
     State& s = S();
-    if (s.inHandler) return false;
+    if (s.inHandler || s.unwinding) return false;
     bool handlers = s.intrEnabled;
     bool any = false;
     s.inHandler = true;
@@ -505,7 +555,7 @@ void idle() {
 // outranks the current one takes over.
 void point() {
     State& s = S();
-    if (!s.running || s.inHandler) return;
+    if (!s.running || s.inHandler || s.unwinding) return;
     deliverDue();
     reschedule();
 }
@@ -517,7 +567,7 @@ void point() {
 // timer, the GS field), so only a long stall ends it.
 void spin(bool polling = false) {
     State& s = S();
-    if (!s.running || s.inHandler) return;
+    if (!s.running || s.inHandler || s.unwinding) return;
     s.pollReads = 0;
     if (deliverDue()) {
         if (s.intrEnabled) reschedule();
@@ -555,8 +605,67 @@ void threadEntry(int id) {
 #endif
     freeZombies();
     Thread& t = S().threads[id];
+    t.entered = true;
+    t.bottom = __builtin_frame_address(0);
     t.param.entry(t.arg);
     ExitThread();
+}
+
+// Every thread whose stack holds frames unwinds in turn; the last one
+// returns to the host.
+[[noreturn]] void endRun() {
+    State& s = S();
+    for (int id = 1; id < kThreadMax; id++) {
+        Thread& t = s.threads[id];
+        if (!t.entered) continue;
+        int prev = s.current;
+        s.current = id;
+        switchContext(&s.threads[prev].context, &t.context, t.stack, t.stackSize, true);
+        std::abort();  // the unwound thread carries the run's end on
+    }
+    leaveToHost();
+}
+
+// The bottom of a console thread once its stack has unwound: the run ends,
+// the terminating thread carries on, or the thread exits.
+void threadUnwound(int id) {
+    State& s = S();
+    Thread& t = s.threads[id];
+    t.entered = false;
+#ifdef VORUNDEL_ASAN
+    __asan_handle_no_return();  // the frames left behind keep no poisoned stack
+#endif
+    s.unwinding = false;
+    if (s.stopping) endRun();
+    if (int back = t.unwindFor) {
+        t.unwindFor = 0;
+        s.current = back;
+        Thread& b = s.threads[back];
+        switchContext(&t.context, &b.context, b.stack, b.stackSize, true);
+        std::abort();
+    }
+    t.status = THS_DORMANT;
+    if (t.deleteOnExit) s.zombies.push_back(id);
+    reschedule();
+    std::abort();  // a dormant thread is never switched back to
+}
+
+// Unwinds another thread's stack now (it was terminated), then comes back.
+void unwindOther(int id) {
+    State& s = S();
+    int self = s.current;
+    Thread& t = s.threads[id];
+    t.unwindFor = self;
+    s.current = id;
+    // The unwinding thread's destructors may touch the interrupt state: this
+    // thread keeps its own.
+    const bool intrEnabled = s.intrEnabled;
+    const Ticks intrOffSince = s.intrOffSince;
+    switchContext(&s.threads[self].context, &t.context, t.stack, t.stackSize, false);
+    s.current = self;
+    s.intrEnabled = intrEnabled;
+    s.intrOffSince = intrOffSince;
+    resumed();
 }
 
 struct MainArgs {
@@ -756,6 +865,7 @@ void waitUntil(ReadyFn ready, void* context, const char* what) {
     State& s = S();
     point();
     while (!ready(context)) {
+        if (s.unwinding) return;
         Thread& t = s.threads[s.current];
         t.pollFn = ready;
         t.pollContext = context;
@@ -802,8 +912,10 @@ void reset() {
 }
 
 void stop(int exitCode) {
-    S().exitCode = exitCode;
-    leaveToHost();
+    State& s = S();
+    if (!s.stopping) s.exitCode = exitCode;
+    s.stopping = true;
+    unwindCurrent();
 }
 
 int run(int (*entry)(int, char**), int argc, char** argv, const KernelConfig& config) {
@@ -892,26 +1004,20 @@ int StartThread(int thid, void* arg) {
     return thid;
 }
 
+// The thread's stack unwinds first (its destructors run), then it exits.
 void ExitThread() {
     State& s = S();
-    Thread& t = s.threads[s.current];
     trace("exit %d", s.current);
-    if (t.isMain) stop(0);
-    t.status = THS_DORMANT;
-    reschedule();
-    std::abort();  // a dormant thread is never switched back to
+    if (s.threads[s.current].isMain) stop(0);
+    unwindCurrent();
 }
 
 void ExitDeleteThread() {
     State& s = S();
-    Thread& t = s.threads[s.current];
     trace("exit %d", s.current);
-    if (t.isMain) stop(0);
-    t.status = THS_DORMANT;
-    t.deleteOnExit = true;
-    s.zombies.push_back(s.current);
-    reschedule();
-    std::abort();
+    if (s.threads[s.current].isMain) stop(0);
+    s.threads[s.current].deleteOnExit = true;
+    unwindCurrent();
 }
 
 int TerminateThread(int thid) {
@@ -928,6 +1034,7 @@ int TerminateThread(int thid) {
     t.status = THS_DORMANT;
     t.wait = kWaitNone;
     trace("terminate %d", thid);
+    if (t.entered) unwindOther(thid);
     return thid;
 }
 
@@ -1118,6 +1225,7 @@ int WaitSema(int semid) {
         m.count--;
         return semid;
     }
+    if (s.unwinding) return -1;
     m.waiters.push_back(s.current);
     block(kWaitSema, semid);
     // deleted while waiting
@@ -1243,6 +1351,11 @@ u8* pltScratchpad() {
 u8* pltMainRam() {
     mapMemory();
     return fMainRam;
+}
+
+u8* host::dmaHeapMemory() {
+    mapMemory();
+    return fDmaHeap;
 }
 
 int pltRand() {

@@ -166,6 +166,40 @@ void onField(void*) {
 
 u8 pressureOf(const PadInput& in, u16 bit) { return (in.buttons & bit) ? 0xff : 0x00; }
 
+// A word of the file as an error quotes it: short and printable, whatever
+// bytes a damaged or binary file holds.
+std::string quoted(const std::string& word) {
+    constexpr size_t kMaxShown = 24;
+    std::string out = "'";
+    size_t shown = 0;
+    for (unsigned char c : word) {
+        if (shown >= kMaxShown) return out + "...'";
+        if (c >= 0x20 && c < 0x7f) {
+            out += static_cast<char>(c);
+        } else {
+            char hex[5];
+            std::snprintf(hex, sizeof hex, "\\x%02x", c);
+            out += hex;
+        }
+        shown++;
+    }
+    return out + "'";
+}
+
+// A number of decimal digits only (no sign, no space) that fits `max`.
+bool parseNumber(const std::string& text, u64 max, u64* out) {
+    if (text.empty() || text.size() > 20) return false;
+    u64 v = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        const u64 digit = static_cast<u64>(c - '0');
+        if (v > (max - digit) / 10) return false;
+        v = v * 10 + digit;
+    }
+    *out = v;
+    return true;
+}
+
 }  // namespace
 
 bool padParseScript(const std::string& text, std::vector<PadScriptLine>* out, std::string* error) {
@@ -185,9 +219,8 @@ bool padParseScript(const std::string& text, std::vector<PadScriptLine>* out, st
             *error = "line " + std::to_string(number) + ": " + why;
             return false;
         };
-        char* end = nullptr;
-        unsigned long long frame = std::strtoull(word.c_str(), &end, 10);
-        if (*end || word[0] == '-') return fail("'" + word + "' is not a frame number");
+        u64 frame = 0;
+        if (!parseNumber(word, ~u64{0}, &frame)) return fail(quoted(word) + " is not a frame number");
         if (frame < lastFrame) return fail("frame " + word + " comes before the frame of the line above");
         lastFrame = frame;
         PadScriptLine l{frame, 0, 0, PadInput{}};
@@ -198,7 +231,7 @@ bool padParseScript(const std::string& text, std::vector<PadScriptLine>* out, st
                 if (word.size() == 4 && word[2] == '.' && std::isdigit(static_cast<unsigned char>(word[3])))
                     slot = word[3] - '0';
                 else if (word.size() != 2)
-                    return fail("'" + word + "' is not a pad (p0, p1, p0.1 ...)");
+                    return fail(quoted(word) + " is not a pad (p0, p1, p0.1 ...)");
                 if (!validPad(port, slot)) return fail("there is no pad " + word);
                 l.port = port;
                 l.slot = slot;
@@ -211,13 +244,13 @@ bool padParseScript(const std::string& text, std::vector<PadScriptLine>* out, st
             size_t eq = word.find('=');
             if (eq != std::string::npos) {
                 std::string key = word.substr(0, eq), value = word.substr(eq + 1);
-                unsigned long v = std::strtoul(value.c_str(), &end, 10);
-                if (value.empty() || *end || v > 255) return fail("'" + word + "': a stick value is 0 to 255");
+                u64 v = 0;
+                if (!parseNumber(value, 255, &v)) return fail(quoted(word) + ": a stick value is 0 to 255");
                 if (key == "lx") l.input.lx = static_cast<u8>(v);
                 else if (key == "ly") l.input.ly = static_cast<u8>(v);
                 else if (key == "rx") l.input.rx = static_cast<u8>(v);
                 else if (key == "ry") l.input.ry = static_cast<u8>(v);
-                else return fail("'" + key + "' is not a stick (lx, ly, rx, ry)");
+                else return fail(quoted(key) + " is not a stick (lx, ly, rx, ry)");
                 continue;
             }
             bool found = false;
@@ -226,7 +259,7 @@ bool padParseScript(const std::string& text, std::vector<PadScriptLine>* out, st
                     l.input.buttons |= n.bit;
                     found = true;
                 }
-            if (!found) return fail("'" + word + "' is not a button name");
+            if (!found) return fail(quoted(word) + " is not a button name");
         }
         out->push_back(l);
     }

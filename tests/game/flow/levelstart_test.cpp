@@ -2,10 +2,17 @@
 // the files that are refused.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
+#include "common/file_fixture.h"
+#include "common/sys_fixture.h"
+#include "engine/engine_fixture.h"
+#include "fixtures/gametune_writer.h"
 #include "fixtures/lvl_writer.h"
+#include "flow/game.h"
 #include "flow/levelmanager.h"
 
 namespace {
@@ -134,6 +141,12 @@ TEST(LevelStartTest, RefusedFiles) {
     magic.magic = "LVL1";
     fixtures::Lvl0 version = good;
     version.version = 1;
+    // Floats that are not finite: a camera at NaN draws nothing at all.
+    fixtures::Lvl0 nanStart = good, infLookAt = good, nanFog = good, infShadow = good;
+    nanStart.cameraStart[0] = std::nanf("");
+    infLookAt.cameraStartLookAt[2] = INFINITY;
+    nanFog.fogFar = std::nanf("");
+    infShadow.shadows[3].dir[1] = -INFINITY;
     struct Case {
         const char* what;
         std::vector<u8> bytes;
@@ -146,6 +159,10 @@ TEST(LevelStartTest, RefusedFiles) {
         {"shorter than the fixed fields", fixtures::lvl0Bytes(good, 225), false},
         {"magic only", fixtures::lvl0Bytes(good, 8), false},
         {"empty", {}, false},
+        {"camera start at NaN (offset 32)", fixtures::lvl0Bytes(nanStart), false},
+        {"camera look-at at infinity (offset 48)", fixtures::lvl0Bytes(infLookAt), false},
+        {"fog distance NaN", fixtures::lvl0Bytes(nanFog), false},
+        {"shadow direction at -infinity", fixtures::lvl0Bytes(infShadow), false},
     };
     for (const Case& c : cases) {
         LevelStartInfo info;
@@ -156,6 +173,68 @@ TEST(LevelStartTest, RefusedFiles) {
     }
     LevelStartInfo info;
     EXPECT_EQ(LevelManager::convertToLevelFile(nullptr, 528, info), -1);
+}
+
+// The loader says which start file it refused, with the file's name, and
+// the level keeps its settings; a level without a file stays silent.
+TEST(LevelStartTest, TheLoaderReportsARefusedFile) {
+    fixtures::Lvl0 good;
+    good.fogNear = 11.0f;
+    fixtures::Lvl0 nanStart = good, infLookAt = good, magic = good;
+    nanStart.cameraStart[1] = std::nanf("");
+    infLookAt.cameraStartLookAt[0] = INFINITY;
+    magic.magic = "LVL9";
+    struct Case {
+        int level;
+        const char* file;  // null: the level has none
+        std::vector<u8> bytes;
+        float fogNear;
+        const char* says;  // null: nothing said
+    } cases[] = {
+        {13, "game/ruins.lvl", fixtures::lvl0Bytes(good), 11.0f, nullptr},
+        {16, "game/village.lvl", fixtures::lvl0Bytes(nanStart), 120.0f,
+         "LoadLevelSettings-game/village.lvl refused (a fog distance or camera point is not finite)"},
+        {17, "game/village2.lvl", fixtures::lvl0Bytes(infLookAt), 120.0f,
+         "LoadLevelSettings-game/village2.lvl refused (a fog distance or camera point is not finite)"},
+        {18, "game/village3.lvl", fixtures::lvl0Bytes(magic), 120.0f,
+         "LoadLevelSettings-game/village3.lvl refused (not LVL0)"},
+        {22, "game/island.lvl", fixtures::lvl0Bytes(good, 100), 120.0f,
+         "LoadLevelSettings-game/island.lvl refused (shorter than its fixed fields)"},
+        {23, nullptr, {}, 120.0f, nullptr},
+    };
+    std::vector<fixtures::WadFile> files = {{"game\\gametune.dat", fixtures::gameTuneBytes(fixtures::gameTuneTable())}};
+    for (const Case& c : cases)
+        if (c.file) files.push_back({c.file, c.bytes});
+    engtest::mountDisc(filetest::wadOf(files));
+    std::vector<std::string> said;
+    std::vector<float> fogNear;
+    systest::TerminalCapture terminal;
+    EXPECT_EQ(engtest::run([&] {
+                  engSettings settings = engtest::gameSettings();
+                  settings.useWadFile = 1;
+                  settings.wadFileName = "\\VORUNDL\\demo.wad";
+                  engCreate(settings);
+                  game.init();
+                  for (const Case& c : cases) {
+                      systest::terminal().clear();
+                      LevelStartInfo info;
+                      LoadLevelSettings(eLevel(c.level), info);
+                      said.push_back(systest::terminal());
+                      fogNear.push_back(info.envState.fog.nearDist);
+                  }
+              }),
+              0)
+        << terminal.text();
+    engtest::mountDisc();
+    ASSERT_EQ(said.size(), std::size(cases));
+    for (size_t i = 0; i < said.size(); i++) {
+        const Case& c = cases[i];
+        EXPECT_EQ(fogNear[i], c.fogNear) << c.level;
+        if (c.says)
+            EXPECT_NE(said[i].find(c.says), std::string::npos) << c.level << ": " << said[i];
+        else
+            EXPECT_EQ(said[i].find("LoadLevelSettings"), std::string::npos) << c.level << ": " << said[i];
+    }
 }
 
 TEST(LevelStartTest, LevelNameToFilename) {
