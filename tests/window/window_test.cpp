@@ -55,6 +55,8 @@ public:
         ::dup2(fd, 1);
         ::dup2(fd, 2);
         if (!display.empty()) ::setenv("DISPLAY", display.c_str(), 1);
+        // Test machines have no sound card: SDL's audio goes nowhere.
+        ::setenv("SDL_AUDIODRIVER", "dummy", 1);
         std::vector<char*> argv;
         for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
