@@ -224,6 +224,8 @@ const DiscFile* discFind(const char* name) {
 
 bool discReadSectors(u32 lsn, u32 count, void* out) {
     if (!fDisc.mounted || lsn > fDisc.sectors || count > fDisc.sectors - lsn) return false;
+    if (count == 0) return true;  // nothing to read, whatever the buffer
+    if (!out) return false;
     u8* dst = static_cast<u8*>(out);
     if (fDisc.image) {
         size_t want = static_cast<size_t>(count) * kSectorSize, got = 0;
