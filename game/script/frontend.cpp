@@ -66,9 +66,14 @@ float fe_now() {
 
 void fe_setEffectsClock(float seconds) { fEffectsClock = seconds; }
 
-// [not built yet: draw_ring, draw_arrow] the ring and arrow glyphs come with the text commands.
-static void draw_ring(int, int, ScriptThread*) {}
-static void draw_arrow(ScriptThread*, int) {}
+// The ring and arrow markers are TextMessages of the font manager: until it
+// exists these draw nothing.
+static void draw_ring(int, int, ScriptThread*) {
+    // [not built yet: FontManager, TextMessage] remove the ring and print it at the step index
+}
+static void draw_arrow(ScriptThread*, int) {
+    // [not built yet: FontManager, TextMessage] remove the arrow and print it at its place
+}
 
 FrontendManager::FrontendManager() : loaded(0), inLevel(0), cameraMove{0}, memSlot(0), commandCount(0) {
     std::memset(threads, 0, sizeof threads);

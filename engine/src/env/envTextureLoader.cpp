@@ -91,10 +91,10 @@ void envTextureLoader::Load8HFile() {
 }
 
 void envTextureLoader::StartLoadingFile(const char* name, u8 nextState) {
-    // [not built yet: snd_StreamSafeCdRead, snd_StreamSafeCdSync(1)] The disc
-    // file system in WAD mode reads through the sound driver's stream-safe
-    // reads and Update polls them; until then every file system reads on the
-    // loader thread.
+    // [not built yet: the disc file system's stream-safe form here: the WAD
+    // entry read with snd_StreamSafeCdRead, the stream-read flag, and Update
+    // polling snd_StreamSafeCdSync(1)] Until then every file system reads on
+    // the loader thread.
     ThreadParam self;
     std::memset(&self, 0, sizeof self);
     ReferThreadStatus(GetThreadId(), &self);
