@@ -119,32 +119,13 @@ void addLevelStartFiles(std::vector<fixtures::WadFile>& files) {
     files.push_back({"game/ruins.lvl", fixtures::lvl0Bytes(ruins)});
 }
 
-// A block that parks its thread for good: no button or stick raises bit
-// 20. Blocks end this way until scripts can end their threads.
-void park(fixtures::ScriptWriter& w) { w.line("WaitKey 1048576,0"); }
-
-// The level scripts of the grid and the ruins: MAIN spawns a thread that
-// waits for a fresh press of cross and then calls a block whose parameter
-// becomes the variable "pressed".
-std::vector<u8> levelScript(const std::string& level) {
-    fixtures::ScriptWriter w;
-    w.comment("The " + level + " level's script");
-    w.label("Pressed", {"pressed"});
-    park(w);
-    w.label("WaitPress").line("WaitNoKey 64,0").line("WaitKey 64,0").line("Gosub Pressed(cross)");
-    park(w);
-    w.label("MAIN").line("Spawn WaitPress");
-    park(w);
-    return w.bytes();
-}
-
 // The shell's script: the labels the game starts, each parked.
 std::vector<u8> shellScript() {
     fixtures::ScriptWriter w;
     w.comment("The title front end");
     for (const char* label : {"SetupFrontEnd", "FrontEnd", "FrontEndCancelPressStart", "EndOfGame", "MAIN"}) {
         w.label(label);
-        park(w);
+        fixtures::parkThread(w);
     }
     return w.bytes();
 }
@@ -153,8 +134,8 @@ std::vector<u8> shellScript() {
 // with MAIN alone for every other level the disc can play.
 void addScripts(std::vector<fixtures::WadFile>& files) {
     std::vector<fixtures::WadFile> scripts = {{"scripts\\shell.txt", shellScript()},
-                                              {"Scripts\\grid.txt", levelScript("grid")},
-                                              {"Scripts\\ruins.txt", levelScript("ruins")}};
+                                              {"Scripts\\grid.txt", fixtures::demoLevelScript("grid")},
+                                              {"Scripts\\ruins.txt", fixtures::demoLevelScript("ruins")}};
     for (fixtures::WadFile& f : fixtures::levelScriptFiles()) {
         bool written = false;
         for (const fixtures::WadFile& s : scripts) written |= (fixtures::wadNormaliseName(s.name) == fixtures::wadNormaliseName(f.name));

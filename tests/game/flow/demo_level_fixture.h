@@ -1,6 +1,7 @@
 // The demo level (level 13, "levels/ruins") on a test disc, run through the
 // game's own level loop with a hook called once a frame.
 #pragma once
+#include <string>
 #include <vector>
 
 #include "common/pad_fixture.h"
@@ -9,6 +10,7 @@
 #include "fixtures/demo_level.h"
 #include "fixtures/gametune_writer.h"
 #include "fixtures/lvl_writer.h"
+#include "fixtures/pad_script_writer.h"
 #include "fixtures/script_writer.h"
 #include "fixtures/spf_writer.h"
 #include "flow/flow.h"
@@ -25,15 +27,24 @@ inline std::vector<u8> ruinsWad() {
                                             {"game/ruins.lvl", fixtures::lvl0Bytes(fixtures::Lvl0())}};
     for (fixtures::WadFile& f : fixtures::demoLevelWadFiles("levels/ruins")) files.push_back(std::move(f));
     for (fixtures::WadFile& f : fixtures::demoSpriteFiles()) files.push_back(std::move(f));
-    for (fixtures::WadFile& f : fixtures::levelScriptFiles()) files.push_back(std::move(f));
+    // The ruins' script as the demo disc has it.
+    for (fixtures::WadFile& f : fixtures::levelScriptFiles()) {
+        if (f.name == fixtures::levelScriptName("ruins")) f.bytes = fixtures::demoLevelScript("ruins");
+        files.push_back(std::move(f));
+    }
     picturetest::addLoadingScreen(files);
     return filetest::wadOf(files);
 }
 
 // Runs the demo level in the final play mode with `hook` called every frame
-// (the hook ends the level); the run's exit code.
-inline int runRuins(void (*hook)()) {
-    padtest::resetHost("ruins");
+// (the hook ends the level) and the pads following `pad` when it has steps;
+// the run's exit code.
+inline int runRuins(void (*hook)(), const std::vector<fixtures::PadScriptStep>& pad = {}) {
+    const std::string dir = padtest::resetHost("ruins");
+    if (!pad.empty()) {
+        host::options().padScript = dir + "/pad.txt";
+        if (!fixtures::writePadScript(host::options().padScript, pad)) return -1;
+    }
     engtest::mountDisc(ruinsWad());
     gLevelFrameHook = hook;
     s_playMode = kPlayModeFinal;

@@ -11,6 +11,8 @@
 #include "common/sys_fixture.h"
 #include "engine/engine_fixture.h"
 #include "fixtures/script_writer.h"
+#include "game/flow/demo_level_fixture.h"
+#include "host/kernel.h"
 #include "flow/game.h"
 #include "tSystem/memGrabAndHold.h"
 #include "tSystem/sysControl.h"
@@ -586,3 +588,44 @@ TEST_F(ScriptTest, MissingAndOversizedFilesStopTheGame) {
 }
 
 }  // namespace
+
+// The demo disc's ruins script, run by the game's own level start with a pad
+// script: its variable "pressed" reads empty until a fresh press of cross,
+// then holds the value the thread passed to its block.
+namespace ruinsrun {
+
+constexpr u64 kPressField = 160, kReleaseField = 170;
+
+struct Seen {
+    u64 field;
+    std::string pressed;
+};
+std::vector<Seen> seen;
+
+void onFrame() {
+    const dvar* v = game.frontendManager.variables.lookup("pressed");
+    seen.push_back({host::fieldCount(), v ? v->text.c_str() : ""});
+    if (host::fieldCount() >= kReleaseField + 20) demotest::endLevel();
+}
+
+}  // namespace ruinsrun
+
+TEST(ScriptDemoRun, RuinsVariableHoldsThePressAfterIt) {
+    using namespace ruinsrun;
+    seen.clear();
+    ASSERT_EQ(demotest::runRuins(onFrame, {{0, 0, 0, padtest::input(0)},
+                                           {kPressField, 0, 0, padtest::input(kPadCross)},
+                                           {kReleaseField, 0, 0, padtest::input(0)}}),
+              0);
+    ASSERT_FALSE(seen.empty());
+    // The level's frames must start well before the press for the check to mean anything.
+    ASSERT_LT(seen.front().field + 20, kPressField) << "the level started late";
+    for (const Seen& s : seen) {
+        if (s.field < kPressField) {
+            EXPECT_EQ(s.pressed, "") << "field " << s.field;
+        } else if (s.field > kPressField + 3) {
+            EXPECT_EQ(s.pressed, "cross") << "field " << s.field;
+        }
+    }
+    EXPECT_EQ(seen.back().pressed, "cross");
+}
