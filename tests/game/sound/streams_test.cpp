@@ -359,3 +359,234 @@ TEST(StreamTables, Names) {
     EXPECT_STREQ(aDialogStreams[180].fileName, "INF\\INF_11.VAG");
     EXPECT_EQ(aDialogStreams[180].alternatives, 1);
 }
+
+namespace {
+
+const Files& demoStreams() {
+    static const Files files = [] {
+        Files f;
+        for (const fixtures::DemoStreamFile& d : fixtures::demoStreamFiles()) f.push_back({d.path, d.bytes});
+        return f;
+    }();
+    return files;
+}
+
+void waitFields(u64 n) {
+    u64 until = host::fieldCount() + n;
+    host::waitUntil([](void* c) { return host::fieldCount() >= *static_cast<u64*>(c); }, &until, "fields");
+}
+
+// The game's frame: the sound system's and the stream manager's updates, then
+// the driver's answers polled in.
+void frame(sysSoundSystem& ss, AudioStreamManager& m, int fields = 1) {
+    ss.Update();
+    m.Update();
+    waitFields(static_cast<u64>(fields));
+    while (snd_FlushSoundCommands()) {
+    }
+}
+
+// The demo disc's streams resolved, the driver started and a stream manager
+// made as the sound manager makes it.
+int withManager(const std::function<void(AudioStreamManager&, sysSoundSystem&)>& body) {
+    return onDisc(demoStreams(), [&](CountingFs&) {
+        host::sndDriverLoaded(nullptr);
+        sysSoundSystem ss;
+        ss.InitSoundSystem();
+        AudioStreamManager::ResolveStreams();
+        {
+            AudioStreamManager m;
+            m.Init();
+            EXPECT_EQ(m.active, 1);
+            body(m, ss);
+        }
+        ss.DestroySoundSystem();
+    });
+}
+
+// The stream starts waiting in the batch being filled: the batch is held
+// (caching) while a call runs, then sent.
+std::vector<std::vector<u32>> startsSentBy(const std::function<void()>& call) {
+    snd_StartCaching();
+    call();
+    std::vector<std::vector<u32>> starts;
+    const u8* b = gSndCommandBuffePtr[gCommandFillBuffer];
+    u32 n;
+    std::memcpy(&n, b, 4);
+    size_t at = 4;
+    for (u32 i = 0; i < n; i++) {
+        u16 h[2];
+        std::memcpy(h, b + at, 4);
+        if (h[0] == 44) {
+            std::vector<u32> w(7);
+            std::memcpy(w.data(), b + at + 4, 28);
+            starts.push_back(w);
+        }
+        at += (h[1] + 4 + 3) & ~3u;
+    }
+    snd_SendCache();
+    return starts;
+}
+
+s32 streamLsn(const std::string& path) { return static_cast<s32>(lsnOf("\\VORUNDL\\STREAMS\\" + path)); }
+
+}  // namespace
+
+// What each start sends the driver: the track or one of its takes, the
+// volume, pan, group and stream flags; takes chosen with the seeded rand.
+TEST(StreamManager, StartsAsTable) {
+    int rc = withManager([](AudioStreamManager& m, sysSoundSystem&) {
+        m.SetSoundEffectVolume(700);
+        m.SetDialogVolume(600);
+        const s32 alone = streamLsn("VOCALS\\MISC\\VUDHELTH.VAG");
+        const s32 s244[4] = {streamLsn("VOCALS\\SMALL1_0\\S1_244_1.VAG"), streamLsn("VOCALS\\SMALL1_0\\S1_244_2.VAG"),
+                             streamLsn("VOCALS\\SMALL1_0\\S1_244_3.VAG"), -1};
+        const s32 s252[3] = {streamLsn("VOCALS\\SMALL1_0\\S1_252_4.VAG"), streamLsn("VOCALS\\SMALL1_0\\S1_252_5.VAG"),
+                             streamLsn("VOCALS\\SMALL1_0\\S1_252_6.VAG")};
+        StreamData takeTwoOnly = discRecord("\\VORUNDL\\STREAMS\\VOCALS\\SMALL1_0\\S1_244_1.VAG", 2);
+        StreamData takesMissing = discRecord("\\VORUNDL\\STREAMS\\VOCALS\\SMALL1_0\\S1_244_1.VAG", 0x38);
+        ResolveFileSectors(takeTwoOnly);
+        ResolveFileSectors(takesMissing);
+        const StreamSettings plain = {1024, 0, 0, 0, 0, 0};
+        struct Case {
+            const char* what;
+            std::function<void()> call;
+            std::vector<s32> firsts;  // the choices, indexed by rand() % numChoices
+            u32 volume, pan, group, flags;
+        } cases[] = {
+            {"effect, volume and pan -1", [&] { m.PlaySoundEffect(0, 3, false, -1, -1, false, false); }, {alone}, 700, 0, 0, 0},
+            {"effect, paused", [&] { m.PlaySoundEffect(2, 3, true, 500, 90, true, true); }, {alone}, 500, 90, 0, 1},
+            {"track and takes 2, 3", [&] { m.PlaySoundEffect(0, 5, false, -1, 10, false, false); },
+             {s244[0], s244[1], s244[2]}, 700, 10, 0, 0},
+            {"takes 4 to 6 only", [&] { m.PlaySoundEffect(0, 43, false, -1, -1, false, false); },
+             {s252[0], s252[1], s252[2]}, 700, 0, 0, 0},
+            {"take 2 only", [&] { m.PlayStream(0, takeTwoOnly, plain); }, {s244[1]}, 1024, 0, 0, 0},
+            {"missing takes play the track", [&] { m.PlayStream(0, takesMissing, plain); }, {s244[0], s244[0], s244[0]},
+             1024, 0, 0, 0},
+            {"dialogue", [&] { m.PlayDialog(1, 0, false); }, {aDialogStreams[0].sector}, 600, 0, 2, 0},
+            {"dialogue, paused, reverb",
+             [&] {
+                 Game::dialogReverb = 1;
+                 m.PlayDialog(1, 153, true);
+                 Game::dialogReverb = 0;
+             },
+             {aDialogStreams[153].sector}, 600, 0, 2, 3},
+        };
+        for (const Case& c : cases) {
+            std::set<s32> chosen;
+            for (u32 draw = 0; draw < 24; draw++) {
+                SCOPED_TRACE(std::string(c.what) + " draw " + std::to_string(draw));
+                pltSrand(77);
+                for (u32 i = 0; i < draw; i++) pltRand();
+                const size_t pick = c.firsts.size() == 1 ? 0 : static_cast<size_t>(pltRand()) % c.firsts.size();
+                pltSrand(77);
+                for (u32 i = 0; i < draw; i++) pltRand();
+                const std::vector<std::vector<u32>> starts = startsSentBy(c.call);
+                ASSERT_EQ(starts.size(), 1u);
+                const std::vector<u32>& w = starts[0];
+                EXPECT_EQ(static_cast<s32>(w[0]), c.firsts[pick]);
+                EXPECT_EQ(w[1], 0u);  // no second track
+                EXPECT_EQ(w[2] >> 16, c.volume);
+                EXPECT_EQ(w[3] >> 16, c.pan);
+                EXPECT_EQ(w[4], c.group);
+                EXPECT_EQ(w[6], c.flags);
+                chosen.insert(static_cast<s32>(w[0]));
+                for (int s = 0; s < 3; s++) m.StopStream(s);
+            }
+            EXPECT_EQ(chosen, std::set<s32>(c.firsts.begin(), c.firsts.end())) << c.what;  // every choice came up
+        }
+        // Out-of-range slots and tracks, empty records and tracks missing on
+        // the disc start nothing.
+        const std::function<void()> ignored[] = {
+            [&] { m.PlaySoundEffect(3, 3, false, -1, -1, false, false); },
+            [&] { m.PlaySoundEffect(0, 146, false, -1, -1, false, false); },
+            [&] { m.PlaySoundEffect(0, -1, false, -1, -1, false, false); },
+            [&] { m.PlayDialog(3, 0, false); },
+            [&] { m.PlayDialog(1, 181, false); },
+            [&] { m.PlayDialog(1, 10, false); },                           // empty
+            [&] { m.PlaySoundEffect(0, 0, false, -1, -1, false, false); },  // not on the disc
+            [&] { m.PlayStream(3, aDialogStreams[0], plain); },
+        };
+        for (const auto& call : ignored) EXPECT_TRUE(startsSentBy(call).empty());
+        for (int s = 0; s < 3; s++) EXPECT_EQ(m.GetActiveStream(s)->handle, -1);
+        EXPECT_EQ(m.GetActiveStream(3), nullptr);
+        m.StopStream(3);
+    });
+    EXPECT_EQ(rc, 0);
+}
+
+// A slot's life: a new line in slot 1 stops the earlier one and tells its
+// owner only when it had been seen playing; a line that ends frees its slot;
+// a start without a free sound record frees the slot at the next update;
+// pausing sends nothing; an owner set twice warns only when it changes.
+TEST(StreamManager, SlotsAndOwners) {
+    sysStatus status;
+    status.Init(0, 0, 40);
+    status.SetEnableWarnings(true);
+    systest::TerminalCapture terminal;
+    int rc = withManager([&](AudioStreamManager& m, sysSoundSystem& ss) {
+        ObjHandle owner{}, other{};
+        AudioStream& line = *m.GetActiveStream(1);
+        // Replaced before an update saw it: the owner stays.
+        const u32 stops = host::sndCommandsServed(47);
+        m.PlayDialog(1, 0, false);
+        m.SetStreamOwner(1, &owner);
+        ASSERT_GE(line.handle, 0);
+        m.PlayDialog(1, 1, false);
+        EXPECT_EQ(line.owner, &owner);
+        ASSERT_GE(line.handle, 0);
+        // Seen playing, then replaced: the earlier line stopped, the owner
+        // told and forgotten.
+        frame(ss, m);
+        EXPECT_EQ(host::sndCommandsServed(47), stops + 1);
+        EXPECT_EQ(line.playing, 1);
+        m.PlayDialog(1, 0, false);
+        EXPECT_EQ(line.owner, nullptr);
+        EXPECT_EQ(line.playing, 0);
+        frame(ss, m);
+        EXPECT_EQ(host::sndCommandsServed(47), stops + 2);
+        // Played to its end (0.5 s): the slot is free, the owner told.
+        m.SetStreamOwner(1, &owner);
+        EXPECT_EQ(m.GetFreeStreamSlot(1, 2), 2);
+        for (int i = 0; i < 50 && line.handle != -1; i++) frame(ss, m);
+        EXPECT_EQ(line.handle, -1);
+        EXPECT_EQ(line.owner, nullptr);
+        EXPECT_EQ(m.GetFreeStreamSlot(0, 2), 0);
+        EXPECT_EQ(m.GetFreeStreamSlot(3, 5), -1);
+        // No free sound record: handle -3 until the next update.
+        s32 saved[sysSoundSystem::kSounds];
+        for (int i = 0; i < sysSoundSystem::kSounds; i++) {
+            saved[i] = ss.sounds[i].driverHandle;
+            ss.sounds[i].driverHandle = 7;
+        }
+        m.PlaySoundEffect(2, 3, false, -1, -1, false, false);
+        for (int i = 0; i < sysSoundSystem::kSounds; i++) ss.sounds[i].driverHandle = saved[i];
+        EXPECT_EQ(m.GetActiveStream(2)->handle, -3);
+        m.Update();
+        EXPECT_EQ(m.GetActiveStream(2)->handle, -1);
+        // Pausing marks the slots with a stream and sends the driver nothing.
+        m.PlaySoundEffect(0, 3, false, -1, -1, false, false);
+        frame(ss, m);
+        const u32 pauses = host::sndCommandsServed(45);
+        m.SetPauseState(true);
+        frame(ss, m);
+        EXPECT_EQ(m.GetActiveStream(0)->paused, 1);
+        EXPECT_EQ(m.GetActiveStream(1)->paused, 0);  // free
+        EXPECT_EQ(host::sndCommandsServed(45), pauses);
+        m.SetPauseState(false);
+        EXPECT_EQ(m.GetActiveStream(0)->paused, 0);
+        // Owners.
+        const size_t said = terminal.text().size();
+        m.SetStreamOwner(0, &owner);
+        m.SetStreamOwner(0, &owner);
+        EXPECT_EQ(terminal.text().size(), said);
+        m.SetStreamOwner(0, &other);
+        EXPECT_NE(terminal.text().find("AudioStreamManager::SetStreamOwner-owner of slot 0 is already set ("), std::string::npos);
+        EXPECT_EQ(m.GetActiveStream(0)->owner, &other);
+        m.SetStreamOwner(3, &owner);
+        m.Reset();
+        EXPECT_EQ(m.GetActiveStream(0)->handle, -1);
+        EXPECT_EQ(m.dialogVolume, 1024);
+    });
+    EXPECT_EQ(rc, 0);
+}
