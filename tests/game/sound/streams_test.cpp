@@ -445,6 +445,10 @@ TEST(StreamManager, StartsAsTable) {
                              streamLsn("VOCALS\\SMALL1_0\\S1_252_6.VAG")};
         StreamData takeTwoOnly = discRecord("\\VORUNDL\\STREAMS\\VOCALS\\SMALL1_0\\S1_244_1.VAG", 2);
         StreamData takesMissing = discRecord("\\VORUNDL\\STREAMS\\VOCALS\\SMALL1_0\\S1_244_1.VAG", 0x38);
+        // Take 2 is on the disc, the track itself is not.
+        StreamData ownMissing = discRecord("\\VORUNDL\\STREAMS\\VOCALS\\SMALL1_0\\S1_244_9.VAG", 2);
+        ResolveFileSectors(ownMissing);
+        ASSERT_NE(ownMissing.altSector[0], -1);
         ResolveFileSectors(takeTwoOnly);
         ResolveFileSectors(takesMissing);
         const StreamSettings plain = {1024, 0, 0, 0, 0, 0};
@@ -506,6 +510,7 @@ TEST(StreamManager, StartsAsTable) {
             [&] { m.PlayDialog(1, 10, false); },                           // empty
             [&] { m.PlaySoundEffect(0, 0, false, -1, -1, false, false); },  // not on the disc
             [&] { m.PlayStream(3, aDialogStreams[0], plain); },
+            [&] { m.PlayStream(0, ownMissing, plain); },  // take 2 plays only beside its track
         };
         for (const auto& call : ignored) EXPECT_TRUE(startsSentBy(call).empty());
         for (int s = 0; s < 3; s++) EXPECT_EQ(m.GetActiveStream(s)->handle, -1);
@@ -553,6 +558,23 @@ TEST(StreamManager, SlotsAndOwners) {
         EXPECT_EQ(line.owner, nullptr);
         EXPECT_EQ(m.GetFreeStreamSlot(0, 2), 0);
         EXPECT_EQ(m.GetFreeStreamSlot(3, 5), -1);
+        // Ended before an update saw it playing: the slot is freed, the owner
+        // not told.
+        m.PlayDialog(1, 1, false);
+        m.SetStreamOwner(1, &owner);
+        for (int i = 0; i < 60 && ss.IsSoundPlaying(line.handle); i++) {
+            ss.Update();
+            waitFields(1);
+            while (snd_FlushSoundCommands()) {
+            }
+        }
+        EXPECT_FALSE(ss.IsSoundPlaying(line.handle));
+        m.Update();
+        EXPECT_EQ(line.handle, -1);
+        EXPECT_EQ(line.owner, &owner);
+        m.StopStream(1);
+        EXPECT_EQ(line.owner, &owner);  // a free slot keeps it too
+        m.SetStreamOwner(1, nullptr);
         // No free sound record: handle -3 until the next update.
         s32 saved[sysSoundSystem::kSounds];
         for (int i = 0; i < sysSoundSystem::kSounds; i++) {
