@@ -358,6 +358,27 @@ TEST(StreamTables, Names) {
     }
     EXPECT_STREQ(aDialogStreams[180].fileName, "INF\\INF_11.VAG");
     EXPECT_EQ(aDialogStreams[180].alternatives, 1);
+    // 14 effect records and 35 dialogue records have no track; the rest name
+    // their archive by the record's number, with the ten sectors unresolved.
+    int emptyEffects = 0, emptyLines = 0;
+    for (const StreamData& r : aSoundEffectStreams) {
+        emptyEffects += r.fileName == nullptr;
+        EXPECT_EQ(r.fileName == nullptr, r.alternatives == 0);
+        EXPECT_EQ(r.source == 0, r.fileName == nullptr);
+    }
+    for (int t = 0; t < kNumDialogTracks; t++) {
+        const StreamData& r = aDialogStreams[t];
+        emptyLines += r.fileName == nullptr;
+        if (!r.fileName) {
+            EXPECT_EQ(r.source, 0u);
+            continue;
+        }
+        EXPECT_STREQ(reinterpret_cast<const char*>(r.source & ~kStreamSourceIsArchive),
+                     t <= 152 ? "\\VORUNDL\\STREAMS\\STREAM0.WAD" : "\\VORUNDL\\STREAMS\\STREAM1.WAD");
+    }
+    EXPECT_EQ(emptyEffects, 14);
+    EXPECT_EQ(emptyLines, 35);
+    EXPECT_STREQ(aDialogStreams[114].fileName, aDialogStreams[130].fileName);
 }
 
 namespace {
