@@ -11,6 +11,7 @@
 
 #include "fixtures/demo_character.h"
 #include "fixtures/demo_level.h"
+#include "fixtures/demo_streams.h"
 #include "fixtures/at_writer.h"
 #include "fixtures/bank_writer.h"
 #include "fixtures/disc_writer.h"
@@ -239,6 +240,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (!fixtures::writeDiscFile(root, "VORUNDL\\DEMO.WAD", wad)) return 1;
+    // The streamed dialogue archives and effect tracks beside the data WAD.
+    if (!fixtures::writeDemoStreams(root)) return 1;
     std::printf("mkdemo: demo disc written to %s\n", root.c_str());
     return 0;
 }

@@ -33,6 +33,7 @@ u8 Game::fPlayer1ScreenX = 137, Game::fPlayer1ScreenY = 198;
 u8 Game::requestNewGameAutoSave = 0, Game::latestUnlockedMovieId = 0;
 u8 Game::fSubtitles = 1, Game::fPlayer1CameraReverseY = 0;
 u8 Game::language = 0, Game::difficulty = 1;
+u8 Game::dialogReverb = 0;
 s64 Game::contrast = 128, Game::brightness = 128;
 s64 Game::musicVolume = 1000, Game::soundEffectVolume = 1024, Game::dialogVolume = 1024, Game::movieVolume = 1024;
 u8 Game::transition_via_slideshow = 0, Game::transition_disable_sound_load = 0;
@@ -111,6 +112,7 @@ int Game::init() {
     stateFlags = startWeapon = 0;
     cardSlot = cardBufferIndex = -1;
     loadingAfterDeath = 0;
+    dialogReverb = 0;
     if (sysStatus* st = sysStatus::pTheStatus) {
         st->SetEnableWarnings(false);
         st->SetErrorsOnScreen(false);

@@ -132,6 +132,7 @@ public:
     static u8 requestNewGameAutoSave, latestUnlockedMovieId;
     static u8 fSubtitles, fPlayer1CameraReverseY;
     static u8 language, difficulty;
+    static u8 dialogReverb;  // the debug switch: dialogue streams start with reverb
     static s64 contrast, brightness;
     static s64 musicVolume, soundEffectVolume, dialogVolume, movieVolume;
     static u8 transition_via_slideshow, transition_disable_sound_load;

@@ -30,7 +30,11 @@ GameShell::GameShell() : input{0, 0} {}
 GameShell::~GameShell() {}
 void GameShell::Init(const gsInput& in) { input = in; }
 // The front end's choice stays "new game": no card load, not to the sage's.
-void GameShell::Run(gsOutput& out) { out.result = 0; }
+void GameShell::Run(gsOutput& out) {
+    // [not built yet: the boot shell's language choice] once the player has
+    // chosen the language: AudioStreamManager::ResolveStreams().
+    out.result = 0;
+}
 
 StringTableManager::StringTableManager() : files{}, current(-1) {}
 void StringTableManager::AddStringTable(u8 language, const char* file) {

@@ -13,7 +13,7 @@ SoundManager::SoundManager()
       dialogVolume(0), movieVolume(0), playbackMode(0), loadedContext(-1), scheduledMusic(99999),
       scheduledMusicTime(0.0f) {}
 
-void SoundManager::startup() {}
+void SoundManager::startup() { AudioStreamManager::Startup(); }
 void SoundManager::init() {
     music = dialog = 99999;
     globalFade = 1.0f;
@@ -39,5 +39,3 @@ void MovieManager::init() {
 }
 void MovieManager::play(int movie, const mmSettings&) { lastPlayed = movie; }
 void MovieManager::playIfRequested() { requested = -1; }
-
-void AudioStreamManager::ResolveStreams() {}

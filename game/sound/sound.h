@@ -1,6 +1,7 @@
 // The game's sound manager and movie manager.
 #pragma once
 #include "plt/types.h"
+#include "sound/streams.h"
 
 class SoundManager {
 public:
@@ -53,10 +54,6 @@ public:
     void play(int movie, const mmSettings& settings);
     void playIfRequested();
 };
-
-namespace AudioStreamManager {
-void ResolveStreams();
-}
 
 extern SoundManager* gSoundManager;
 extern MovieManager* gMovieManager;

@@ -162,6 +162,13 @@ TEST(DiscRead, MissingFilesAndRefusedAccess) {
         EXPECT_EQ(buf[2], 3);
         EXPECT_EQ(fs.GetFileSize("game/tune.dat", 0), -1);  // mode 0 asks the disc
         EXPECT_EQ(fs.getWadEntryData("GAME\\TUNE.DAT", nullptr), &fs.wadDirectory->entries[0]);
+        // With bit 0 of the error behaviour clear, missing files are not reported.
+        fs.SetErrorBehavior(0);
+        const size_t said = terminal.text().size();
+        EXPECT_EQ(fs.GetFileSize("\\LOOSE.BIN", -1), -1);
+        EXPECT_EQ(fs.GetFileSize("\\NONE.BIN", 0), -1);
+        EXPECT_EQ(terminal.text().size(), said) << terminal.text().substr(said);
+        fs.SetErrorBehavior(1);
         // A WAD that is not there leaves the disc's file system in use.
         sysCDFile other;
         EXPECT_EQ(other.initWadFile("\\VORUNDL\\NONE.WAD"), 0);

@@ -67,7 +67,11 @@ TEST(GameFlow, DemoDiscRunsToTheFrameLimit) {
         EXPECT_EQ(run(VORUNDEL_BINARY_DIR "/vorundel", std::string("--headless --frames ") + (extra.empty() ? "300" : "100") + " --disc " + disc + " " + extra, dir, &said),
                   0)
             << extra << "\n" << said;
-        EXPECT_EQ(withoutSpeedLine(said), "") << extra;
+        // The one line of the long run: the start-up's count of the disc's
+        // streamed tracks (the short run ends in the play-mode screen).
+        EXPECT_EQ(withoutSpeedLine(said),
+                  extra.empty() ? "AudioStreamManager::ResolveStreams-7 dialogue and 8 effect tracks found\n" : "")
+            << extra;
     }
     std::filesystem::remove_all(dir);
 }

@@ -5,7 +5,12 @@
 
 #include "engine/env_fixture.h"
 #include "env/envTextureLoader.h"
+#include "common/file_fixture.h"
 #include "host/gs.h"
+#include "host/snd.h"
+#include "snddrv/snddrv.h"
+#include "tSystem/sysFile.h"
+#include "tSystem/sysSound.h"
 
 using namespace envtest;
 
@@ -270,8 +275,8 @@ TEST(EnvLoader, EightHDataInTheFrameBufferGoesUpAPieceAFrame) {
               "");
 }
 
-// The level's files from the disc through the file system, with the set
-// streamed into GS memory by the loader thread.
+// The level's files from the data WAD through the file system, with the set
+// read through the sound driver's stream-safe reads into GS memory.
 TEST(EnvLoader, LevelFilesFromTheDisc) {
     fixtures::EnyFile f;
     f.polysets.push_back(fixtures::EnyPolyset{{fixtures::enyRowStrip(3)}});
@@ -281,12 +286,16 @@ TEST(EnvLoader, LevelFilesFromTheDisc) {
     f.tex3.sets.push_back(fixtures::EnyTextureSet{1, 32, 32, 0, 0});
     const fixtures::EnyLayout eny = fixtures::writeEny(f);
     const std::vector<u8> at = fixtures::writeAtImage(64, 32, 4, 9);
-    filetest::mountDisc(filetest::scratch("envdisc"), {}, {{"LVL\\ENVVIEW.ENV", eny.bytes}, {"LVL\\ENVVIEW_TEX1X0.AT", at}});
+    filetest::mountDisc(filetest::scratch("envdisc"),
+                        filetest::wadOf({{"lvl/envview.env", eny.bytes}, {"lvl/envview_tex1x0.at", at}}));
     engtest::discMounted() = true;
     EXPECT_EQ(fatal([&] {
                   reset();
                   envSetFileServices(nullptr);
-                  engCreate(engtest::gameSettings());
+                  engSettings settings = engtest::gameSettings();
+                  settings.useWadFile = 1;
+                  settings.wadFileName = "\\VORUNDL\\DEMO.WAD";
+                  engCreate(settings);
                   imageSpecs()["lvl/envview_tex0.at"] = ImageSpec{2000, 64, 32, 0};
                   textures().nextBlock = 2032;
                   model()->LoadGeometry("lvl/envview.env");
@@ -339,4 +348,109 @@ TEST(EnvLoader, Set0ImagesThroughTheTextureManager) {
               }),
               "");
     engtest::mountDisc();
+}
+
+namespace {
+
+// The engine started as the game starts it (its data WAD open when `wad`):
+// the disc file system, the sound driver streaming and the display's clock.
+void startDiscAndDriver(bool wad) {
+    engSettings settings = engtest::gameSettings();
+    if (wad) {
+        settings.useWadFile = 1;
+        settings.wadFileName = "\\VORUNDL\\DEMO.WAD";
+    }
+    engCreate(settings);
+    ASSERT_EQ(FileInterface::pFileSystem->GetWadMode(), wad ? 1 : 0);
+}
+// The terminal of a run that a fatal error ended, with its exit code.
+std::string discRun(const std::function<void()>& fn) {
+    systest::TerminalCapture capture;
+    const int rc = engtest::run(fn);
+    return rc == 0 ? std::string() : "exit " + std::to_string(rc) + ": " + capture.text();
+}
+
+}  // namespace
+
+// On the disc file system an image file comes straight from the data WAD
+// through the sound driver's stream-safe read: the loader stays in its
+// reading state until a poll finds the read ended, then sends as before. A
+// blocking request waits for it in place.
+TEST(EnvLoader, DiscReadsGoThroughTheSoundDriver) {
+    const std::vector<u8> a = fixtures::writeAtImage(256, 64, 4, 1);
+    const std::vector<u8> b = fixtures::writeAtImage(64, 32, 4, 2);
+    engtest::mountDisc(filetest::wadOf({{"s/t1x0.at", a}, {"s/t1x1.at", b}}));
+    EXPECT_EQ(discRun([&] {
+                  reset();
+                  startDiscAndDriver(true);
+                  const u32 served = host::sndCommandsServed(56);
+                  gSets[1] = envYTexture3Data{2, 24, 0, 0, 0, 0};
+                  envTextureLoader& l = freshLoader();
+                  envTextureLoaderSettings s = settingsFor("s/t1x");
+                  std::memset(gBuffer, 0, sizeof gBuffer);
+                  l.Start(&gSets[1], &s);
+                  EXPECT_EQ(l.state, envTextureLoader::kReading);
+                  EXPECT_EQ(l.streamRead, 1);
+                  EXPECT_EQ(l.loadedSize, a.size());
+                  int polls = 0;
+                  while (l.state == envTextureLoader::kReading && polls < 1000) {
+                      l.Update();
+                      while (snd_FlushSoundCommands()) {
+                      }
+                      pltSpinWait();
+                      polls++;
+                  }
+                  EXPECT_GT(polls, 1);  // the read takes the drive's time
+                  EXPECT_EQ(l.state, envTextureLoader::kRead);
+                  EXPECT_EQ(l.streamRead, 0);
+                  EXPECT_EQ(host::sndCommandsServed(56), served + 1);
+                  EXPECT_EQ(std::memcmp(gBuffer, a.data(), a.size()), 0);
+                  for (int i = 0; i < 3; i++) l.Update();
+                  EXPECT_EQ(l.state, envTextureLoader::kSent);
+                  EXPECT_EQ(gsPixel(1024, 256, 255, 63), filePixel(a, 256, 255, 63));
+                  // A blocking request reads and sends everything before it returns.
+                  envTextureLoader& blocking = freshLoader();
+                  s.blocking = 1;
+                  gSets[2] = envYTexture3Data{2, 0, 0, 0, 0, 0};
+                  blocking.Start(&gSets[2], &s);
+                  EXPECT_TRUE(blocking.IsIdle());
+                  EXPECT_EQ(host::sndCommandsServed(56), served + 3);
+                  EXPECT_EQ(gsPixel(1000 + 256, 64, 63, 31), filePixel(b, 64, 63, 31));
+              }),
+              "");
+}
+
+TEST(EnvLoader, DiscReadRefusals) {
+    engtest::mountDisc(filetest::wadOf({{"s/a0.at", fixtures::writeAtImage(64, 64, 4, 1)}}));
+    struct Case {
+        const char* name;
+        bool wad;
+        const char* base;
+        u32 bufferSize;
+        bool readPending;
+        const char* message;
+    } cases[] = {
+        {"no data WAD", false, "s/a", sizeof gBuffer, false,
+         "Error: envTextureLoader::StartLoadingFile-expected wad mode\n"},
+        {"not in the WAD", true, "s/b", sizeof gBuffer, false,
+         "Error: envTextureLoader::StartLoadingFile-cannot find wad entry for s/b0.at\n"},
+        {"larger than the buffer", true, "s/a", 8192, false,
+         "Error: envTextureLoader::StartLoadingFile-file is too large for buffer (file is 18432 bytes, buffer is 8192)\n"},
+        {"another read pending", true, "s/a", sizeof gBuffer, true,
+         "Error: envTextureLoader::StartLoadingFile-failed to load s/a0.at\n"},
+    };
+    for (const Case& c : cases) {
+        const std::string said = discRun([&] {
+            reset();
+            startDiscAndDriver(c.wad);
+            static const PltCdRMode mode = {0, 1, 0, 0};
+            if (c.readPending) {
+                ASSERT_EQ(snd_StreamSafeCdRead(0, 1, gBuffer, &mode), 1);
+            }
+            envTextureLoaderSettings s = settingsFor(c.base, c.bufferSize);
+            gSets[0] = envYTexture3Data{1, 0, 0, 0, 0, 0};
+            freshLoader().Start(&gSets[0], &s);
+        });
+        EXPECT_NE(said.find(c.message), std::string::npos) << c.name << ": " << said;
+    }
 }

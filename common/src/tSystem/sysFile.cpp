@@ -82,7 +82,9 @@ int FileInterface::getWadEntry(const char* name, wad* directory) {
     if (d)
         for (u32 i = 0; i < d->count; i++)
             if (d->entries[i].hash == h) return static_cast<int>(i);
-    Printf("File %s not found in Hash Table\n", n);
+    // Bit 0 of the error behaviour reports a missing file; passes that look up
+    // many files that may be absent switch it off.
+    if (errorBehavior & 1) Printf("File %s not found in Hash Table\n", n);
     return -1;
 }
 
@@ -224,7 +226,7 @@ sysFILE sysCDFile::Open(const char* name, int access, int mode, int recordStartS
     const bool versioned = len >= 2 && std::strcmp(name + len - 2, ";1") == 0;
     std::snprintf(path, sizeof path, versioned ? "%s" : "%s;1", name);
     if (!pltCdSearchFile(&fileRecord, path)) {
-        Printf("pltCdSearchFile cmd fail :%d\n", 0);
+        if (errorBehavior & 1) Printf("pltCdSearchFile cmd fail :%d\n", 0);
         return f;
     }
     f.size = fileRecord.size;

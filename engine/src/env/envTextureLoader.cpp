@@ -10,6 +10,7 @@
 #include "plt/gs.h"
 #include "plt/kernel.h"
 #include "snddrv/snddrv.h"
+#include "tSystem/sysFile.h"
 #include "tSystem/sysStatus.h"
 
 namespace {
@@ -91,10 +92,26 @@ void envTextureLoader::Load8HFile() {
 }
 
 void envTextureLoader::StartLoadingFile(const char* name, u8 nextState) {
-    // [not built yet: the disc file system's stream-safe form here: the WAD
-    // entry read with snd_StreamSafeCdRead, the stream-read flag, and Update
-    // polling snd_StreamSafeCdSync(1)] Until then every file system reads on
-    // the loader thread.
+    FileInterface* fs = FileInterface::pFileSystem;
+    if (fs && fs->GetType() == 1) {
+        // On the disc the file is read through the sound driver, so that
+        // streams keep playing; Update polls for the end of the read.
+        if (fs->GetWadMode() != 1) sysStatus::Error("envTextureLoader::StartLoadingFile-expected wad mode\n");
+        const wadEntry* entry = fs->getWadEntryData(name, nullptr);
+        if (!entry) sysStatus::Error("envTextureLoader::StartLoadingFile-cannot find wad entry for %s\n", name);
+        const u32 sectors = (entry->size + kSectorSize - 1) / kSectorSize;
+        if (static_cast<u64>(sectors) * kSectorSize > settings.fileBufferSize)
+            sysStatus::Error("envTextureLoader::StartLoadingFile-file is too large for buffer (file is %i bytes, buffer is %i)\n",
+                             static_cast<int>(sectors * kSectorSize), static_cast<int>(settings.fileBufferSize));
+        static const PltCdRMode kReadMode = {0, 1, 0, 0};
+        const u32 lsn = static_cast<sysCDFile*>(fs)->GetWadFileLsn() + entry->firstSector;
+        if (!snd_StreamSafeCdRead(static_cast<int>(lsn), static_cast<int>(sectors), settings.pFileBuffer, &kReadMode))
+            sysStatus::Error("envTextureLoader::StartLoadingFile-failed to load %s\n", name);
+        loadedSize = entry->size;
+        state = nextState;
+        streamRead = 1;
+        return;
+    }
     ThreadParam self;
     std::memset(&self, 0, sizeof self);
     ReferThreadStatus(GetThreadId(), &self);
@@ -152,7 +169,11 @@ void envTextureLoader::Update() {
         break;
     case kReading:
     case kReading8H:
-        // The loader thread moves the state on; the stream-read poll belongs to the disc form.
+        // Without a stream read the loader thread moves the state on.
+        if (streamRead && snd_StreamSafeCdSync(1) == 0) {
+            FileLoaded();
+            streamRead = 0;
+        }
         break;
     case kRead:
         SendTexture(kFirstChunk, kSending, kPsmct32);
