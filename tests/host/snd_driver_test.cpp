@@ -63,7 +63,19 @@ protected:
         fixtures::BankSoundSpec loop = once;
         loop.name = "loop";
         loop.loopFrame = 10;
-        bank = fixtures::bankImage("TESTBNK", {once, loop});
+        // Sequences of one note each: the looping sound held 50 ms, the same
+        // note with no length, and the plain sound with no length.
+        fixtures::BankSoundSpec held;
+        held.kind = 1;
+        held.loopMs = 1000;
+        held.name = "held";
+        held.notes = {{0, 50, 1, 0, 0, 0, 1024}};
+        fixtures::BankSoundSpec endless = held, whole = held;
+        endless.name = "endless";
+        endless.notes[0].lengthMs = 0;
+        whole.name = "whole";
+        whole.notes = {{0, 0, 0, 0, 0, 0, 1024}};
+        bank = fixtures::bankImage("TESTBNK", {once, loop, held, endless, whole});
         track = tone(48000 / 5, 9000);  // 200 ms
         data.resize(5 * host::kSectorSize);
         for (size_t i = 0; i < data.size(); i++) data[i] = static_cast<u8>(i * 7 + i / 2048);
@@ -130,6 +142,35 @@ TEST_F(SndDriver, LengthsPitchAndLoops) {
                 waitFields(1);
                 EXPECT_EQ(snd_SoundIsStillPlaying(h), 0u);
             }
+        });
+    }
+}
+
+// A sequence's note sounds for its length, then is released; a note of no
+// length plays its sample out (a looping one for as long as the sequence).
+TEST_F(SndDriver, SequenceNotesLastTheirLength) {
+    struct Case {
+        const char* what;
+        int sound;
+        long heard;  // sounding frames; 0: still sounding at the end
+    } cases[] = {
+        {"a looping sample held 50 ms", 2, 48000 / 20},
+        {"a looping sample without a length", 3, 0},
+        {"a plain sample without a length", 4, 28 * kToneFrames},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        run([&](u32 bankHandle) {
+            const u32 h = snd_PlaySoundVolPanPMPB(bankHandle, c.sound, 1024, 0, 0, 0);
+            ASSERT_NE(h, 0u);
+            waitFields(15);  // 300 ms: past each note, short of the sequence's loop
+            const Heard heard = listen(host::sndCaptured());
+            ASSERT_GE(heard.first, 0);
+            if (c.heard)
+                EXPECT_NEAR(heard.last - heard.first + 1, c.heard, 2 * 28);
+            else
+                EXPECT_GE(static_cast<size_t>(heard.last) + 2 * 960, host::sndCaptured().size() / 2);
+            snd_StopSound(h);
         });
     }
 }

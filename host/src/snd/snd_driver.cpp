@@ -101,6 +101,7 @@ struct Voice {
     int env = 1024, attack = 0, release = 0;  // envelope steps per sample (1024 << 10 scale)
     s32 envFine = 1 << 20;
     bool releasing = false;
+    u32 holdLeft = 0;  // a sequence note's samples before its release; 0: held until it ends
     bool reverb = false;
     int gainL = 0, gainR = 0;
 };
@@ -622,6 +623,9 @@ void stepSequences(State& s) {
                 s.voices[v].age = s.nextAge++;
                 // The note's length: the voice is released after it.
                 s.voices[v].pos = 0;
+                if (n.lengthMs)
+                    s.voices[v].holdLeft =
+                        static_cast<u32>(std::max<u64>(1, static_cast<u64>(n.lengthMs) * kSndRate / 1000));
             }
         }
         if (findSound(s, handle)) x.seqTime++;
@@ -666,6 +670,7 @@ s32 voiceSample(State& s, Voice& vo, bool* ended) {
         vo.cur = vo.frame[vo.index++];
     }
     const s32 smp = vo.prev + static_cast<s32>((static_cast<s64>(vo.cur - vo.prev) * (vo.pos >> 4)) >> 12);
+    if (vo.holdLeft && !vo.releasing && --vo.holdLeft == 0) vo.releasing = true;
     if (vo.releasing) {
         vo.envFine -= vo.release;
         if (vo.envFine <= 0) {
