@@ -63,6 +63,8 @@ const envFileServices kFiles = {memSize, memLoad};
 int benchMain(int, char**) {
     engSettings s;
     s.vramReserve = 200;
+    s.sound[0] = 3;  // the sound system's settings, as the game's start-up gives them
+    s.sound[1] = 32768;
     s.sys.display.videoMode = PLT_GS_PAL;
     s.sys.display.zFormat = PLT_GS_PSMZ16S;
     s.sys.display.pixelFormat = PLT_GS_PSMCT24;

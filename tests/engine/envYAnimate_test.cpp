@@ -283,8 +283,7 @@ f32 rdf(const u8* p) {
 
 TEST(envYAnimate, HitStrengthFollowsTheDistance) {
     // The first random byte after seeding sets the amplitude.
-    pltSrand(99);
-    const u32 r1 = static_cast<u32>(pltRand()) & 255;
+    u32 r1 = 0;
     struct Case {
         f32 distance;
         f32 strength;
@@ -297,6 +296,8 @@ TEST(envYAnimate, HitStrengthFollowsTheDistance) {
                       envYModel* m = parse(fixtures::writeEny(objectLevel(5)).bytes);
                       const f32* centre = record(m, 1)->centre;
                       envYTriggerMOMessageData d{centre[0] + c.distance, centre[1], centre[2], 0, record(m, 1)};
+                      pltSrand(99);
+                      r1 = static_cast<u32>(pltRand()) & 255;
                       pltSrand(99);
                       m->TriggerMovingObject(&d);
                       amplitude = rdf(packet(m, 0) + 108);
