@@ -271,3 +271,43 @@ TEST(envYCards, TheClearCoversBothFrameBuffers) {
 }
 
 }  // namespace
+
+namespace {
+
+// The debug views draw the listed strips on the GIF channel: nothing while
+// their switches are off.
+TEST(envYCards, DebugViewsDrawOnlyWhenSwitchedOn) {
+    EnyStrip tagged = square(fixtures::kEnyCollision, 0, 0, 5);
+    tagged.collisionTag = 3;
+    EnyStrip loose = square(0, 3, 0, 5);  // no collision
+    struct Case {
+        bool collide, normals;
+        bool drawn;
+    } cases[] = {{false, false, false}, {true, false, true}, {false, true, true}};
+    for (const Case& c : cases) {
+        size_t packets = 0;
+        s32 listed = 0;
+        ASSERT_EQ(fatal([&] {
+                      reset();
+                      envYDrawPreInitialize();
+                      envYModel* m = parse(fixtures::writeEny(level({tagged, loose})).bytes);
+                      m->SetAlwaysVisible(true);
+                      m->SetDrawCollideInfo(c.collide);
+                      m->SetDrawNormalInfo(c.normals);
+                      lookFrom(Point4d(0, 0, -10, 1), Point4d(0, 0, 0, 1));
+                      m->Draw(tRenderEnv::pTheRenderEnv);
+                      engWaitD1();
+                      listed = numCollideTagStrips + numNonCollideStrips + numNormalStrips;
+                      engtest::GifLog log;
+                      m->DrawCollideInfo();
+                      m->DrawNormalInfo();
+                      for (const engtest::GifPacket& p : log.packets)
+                          if (p.path == host::kGifPath3) packets++;
+                  }),
+                  "");
+        EXPECT_EQ(listed, c.collide ? 2 : (c.normals ? 1 : 0)) << c.collide << c.normals;
+        EXPECT_EQ(packets > 1, c.drawn) << c.collide << c.normals;
+    }
+}
+
+}  // namespace

@@ -278,13 +278,13 @@ void envYModel::AddCollideTagStrips(u32 count, envYPolysetInfo1* polyset) {
         envYPolysetStrip* s = GetStrip(&records[k]);
         if (!s->vertexCount) continue;
         const bool near = squaredDistance(records[k].centre, camera->position) < 2500.0f;
+        // The first list whose condition holds takes it (a full list drops it).
         if (s->collisionTag) {
             if (numCollideTagStrips < kEnvMaxCollideTagStrips) apCollideTagStrips[numCollideTagStrips++] = s;
-        } else if (records[k].bits & kStripBitsCollide2) {
-            if (near && numNonCharCollideStrips < kEnvMaxNonCharCollideStrips)
-                apNonCharCollideStrips[numNonCharCollideStrips++] = s;
-        } else if (!(s->flags & kStripCollision)) {
-            if (near && numNonCollideStrips < kEnvMaxNonCollideStrips) apNonCollideStrips[numNonCollideStrips++] = s;
+        } else if ((records[k].bits & kStripBitsCollide2) && near) {
+            if (numNonCharCollideStrips < kEnvMaxNonCharCollideStrips) apNonCharCollideStrips[numNonCharCollideStrips++] = s;
+        } else if (!(s->flags & kStripCollision) && near) {
+            if (numNonCollideStrips < kEnvMaxNonCollideStrips) apNonCollideStrips[numNonCollideStrips++] = s;
         }
     }
 }
