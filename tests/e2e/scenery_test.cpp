@@ -3,7 +3,6 @@
 // sways, and the three glass panes on one line of sight show that the
 // nearest was drawn first.
 #include <gtest/gtest.h>
-#include <png.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,25 +11,21 @@
 #include <string>
 #include <vector>
 
+#include "host/display.h"
+
 namespace {
 
 struct Picture {
-    int width = 0, height = 0;
-    std::vector<u_int8_t> rgb;
-    const u_int8_t* at(int x, int y) const { return &rgb[static_cast<size_t>(3 * (y * width + x))]; }
+    host::GsPicture p;
+    int width() const { return static_cast<int>(p.width); }
+    int height() const { return static_cast<int>(p.height); }
+    // R, G, B of a pixel.
+    const u8* at(int x, int y) const { return reinterpret_cast<const u8*>(&p.pixels[static_cast<size_t>(y * width() + x)]); }
 };
 
 bool readPng(const std::string& path, Picture* out) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
-    image.format = PNG_FORMAT_RGB;
-    out->width = static_cast<int>(image.width);
-    out->height = static_cast<int>(image.height);
-    out->rgb.resize(PNG_IMAGE_SIZE(image));
-    const bool ok = png_image_finish_read(&image, nullptr, out->rgb.data(), 0, nullptr) != 0;
-    png_image_free(&image);
-    return ok;
+    std::string error;
+    return host::readPng(path, &out->p, &error);
 }
 
 int run(const std::string& cmd) {
@@ -63,10 +58,10 @@ TEST(DemoScenery, ThePondAndFoliageMoveAndThePanesBlendNearestFirst) {
     Picture a, b;
     ASSERT_TRUE(readPng(dir + "/shots/frame_000280.png", &a));
     ASSERT_TRUE(readPng(dir + "/shots/frame_000300.png", &b));
-    ASSERT_EQ(a.width, b.width);
-    ASSERT_EQ(a.height, b.height);
-    ASSERT_GE(a.width, 512);
-    ASSERT_GE(a.height, 400);
+    ASSERT_EQ(a.width(), b.width());
+    ASSERT_EQ(a.height(), b.height());
+    ASSERT_GE(a.width(), 512);
+    ASSERT_GE(a.height(), 400);
 
     EXPECT_GT(differing(a, b, 380, 330, 510, 390), 200) << "the pond";
     EXPECT_GT(differing(a, b, 0, 270, 125, 345), 100) << "the foliage";
@@ -75,10 +70,10 @@ TEST(DemoScenery, ThePondAndFoliageMoveAndThePanesBlendNearestFirst) {
     // most; where only the near red one and the middle green one overlap,
     // green (drawn second) weighs more than red.
     for (const Picture* p : {&a, &b}) {
-        const u_int8_t* all = p->at(170, 230);
+        const u8* all = p->at(170, 230);
         EXPECT_GT(all[2], all[0]) << "all three panes";
         EXPECT_GT(all[2], all[1]) << "all three panes";
-        const u_int8_t* two = p->at(200, 262);
+        const u8* two = p->at(200, 262);
         EXPECT_GT(two[1], two[0]) << "near and middle panes";
         EXPECT_GT(two[1], two[2]) << "near and middle panes";
     }
