@@ -93,6 +93,7 @@ TEST(envYEnvironment, OneFrameOfTheDemoLevel) {
                   camera.Build(0);
                   tRenderEnv::pTheRenderEnv->SetCamera(&camera);
                   std::memcpy(gTexture, level.groundTexture.data(), sizeof gTexture);
+                  envSetTextureServices(nullptr);  // the real uploads, whatever an earlier test set
                   envTextures().sendTexture(64, 64, 0, static_cast<int>(level.groundBlock), gTexture);
                   envYEnvironment* env = loadDemo(level);
                   engBeginFrame();
@@ -206,6 +207,7 @@ host::GsCapture captureDemoFrame(const fixtures::DemoLevel& level) {
                   camera.Build(0);
                   tRenderEnv::pTheRenderEnv->SetCamera(&camera);
                   std::memcpy(gTexture, level.groundTexture.data(), sizeof gTexture);
+                  envSetTextureServices(nullptr);  // the real uploads, whatever an earlier test set
                   envTextures().sendTexture(64, 64, 0, static_cast<int>(level.groundBlock), gTexture);
                   envYEnvironment* env = loadDemo(level);
                   capture.memory.assign(host::gsMemory(), host::gsMemory() + host::kGsMemorySize);
