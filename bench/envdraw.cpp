@@ -27,7 +27,10 @@
 #include "tSystem/sysDevCons.h"
 #include "tSystem/sysDisplayEnv.h"
 #include "tSystem/sysFile.h"
+#include "tSystem/mcMemCardManager.h"
+#include "tSystem/resManager.h"
 #include "tSystem/sysProfiler.h"
+#include "tSystem/sysSound.h"
 #include "tSystem/sysStatus.h"
 #include "vu/vuMan.h"
 
@@ -63,6 +66,8 @@ const envFileServices kFiles = {memSize, memLoad};
 int benchMain(int, char**) {
     engSettings s;
     s.vramReserve = 200;
+    s.sound[0] = 3;  // the sound system's settings, as the game's start-up gives them
+    s.sound[1] = 32768;
     s.sys.display.videoMode = PLT_GS_PAL;
     s.sys.display.zFormat = PLT_GS_PSMZ16S;
     s.sys.display.pixelFormat = PLT_GS_PSMCT24;
@@ -125,9 +130,14 @@ void forgetSystem() {
     sysProfiler::pTheProfiler = nullptr;
     delete sysControlSystem::s_ControlSystem;
     sysControlSystem::s_ControlSystem = nullptr;
+    delete sysSoundSystem::s_SoundSystem;  // clears the pointer itself
     sysSetConsoleDrawFn(nullptr);
     sysSetConsoleDisplay(nullptr);
     tRenderEnv::pTheRenderEnv = nullptr;
+    // The engine's managers: the card manager is on the heap, the resource
+    // records in the arena that the next memCreate fills again.
+    mcDestroy();
+    resManager::pTheManager = nullptr;
     dmaManager::manager.handlerInstalled = 0;
     dmaManager::manager.Init();
     lockQueue = 0;

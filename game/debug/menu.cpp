@@ -3,6 +3,7 @@
 // already chosen (the level manager's level) with no movie.
 #include "debug/menu.h"
 
+#include "env/envYModel.h"
 #include "flow/game.h"
 
 void menu_init() {}
@@ -12,4 +13,6 @@ bool menu_on() { return false; }
 void PregameMenu() {
     game.debug.pregameMovie = 0;
     game.levelRunning = 1;
+    // The menu's screen is not left behind for the level's first frames.
+    envYModel::ClearFrameBuffers();
 }

@@ -10,6 +10,7 @@
 
 #include "eng/engUtil.h"
 #include "engine_fixture.h"
+#include "env/envMotion.h"
 #include "env/envServices.h"
 #include "env/envYEnvironment.h"
 #include "fixtures/demo_level.h"
@@ -92,6 +93,7 @@ TEST(envYEnvironment, OneFrameOfTheDemoLevel) {
                   camera.Build(0);
                   tRenderEnv::pTheRenderEnv->SetCamera(&camera);
                   std::memcpy(gTexture, level.groundTexture.data(), sizeof gTexture);
+                  envSetTextureServices(nullptr);  // the real uploads, whatever an earlier test set
                   envTextures().sendTexture(64, 64, 0, static_cast<int>(level.groundBlock), gTexture);
                   envYEnvironment* env = loadDemo(level);
                   engBeginFrame();
@@ -131,6 +133,61 @@ TEST(envYEnvironment, OneFrameOfTheDemoLevel) {
         EXPECT_EQ(frame[static_cast<size_t>(p.y * width + p.x)], p.bgr) << p.what << " (" << p.x << ", " << p.y << ")";
 }
 
+// The demo level's animation through the environment: the load starts a
+// gust, the pond answers message 425 once a frame has drawn it, and the
+// frames move the water and the foliage.
+TEST(envYEnvironment, TheDemoLevelAnimates) {
+    const fixtures::DemoLevel level = fixtures::demoLevel();
+    ASSERT_EQ(engtest::run([&] {
+                  engCreate(engtest::gameSettings());
+                  static tCamera camera;
+                  engSetDefaultCamera(&camera);
+                  float eye[3], target[3];
+                  fixtures::demoLevelCamera(eye, target);
+                  camera.position = Point4d(eye[0], eye[1], eye[2], 1);
+                  camera.target = Point4d(target[0], target[1], target[2], 1);
+                  camera.Build(0);
+                  tRenderEnv::pTheRenderEnv->SetCamera(&camera);
+                  envYEnvironment* env = loadDemo(level);
+                  EXPECT_EQ(envWindManager::pWindManager, &windManager);
+                  EXPECT_EQ(windManager.state, envWindManager::kGust);
+                  Point4d p(-9, 0, -23, 1);
+                  EXPECT_EQ(env->Message(ENV_MSG_WATER_HEIGHT, static_cast<int>(reinterpret_cast<intptr_t>(&p))), 0);
+                  envYModel* world = env->GetWorld();
+                  auto snapshot = [&] {
+                      std::vector<f32> v;
+                      for (s32 i = 0; i < world->numPolysets; i++) {
+                          envYPolysetStripInfo1* r = world->GetFirstStrip(&world->polysets[i]);
+                          for (u32 k = 0; k < world->polysets[i].stripCount; k++) {
+                              envYPolysetStrip* s = world->GetStrip(&r[k]);
+                              if (s->flags & 0x02) continue;
+                              const f32* x = envYModel::GetVertices(s);
+                              v.insert(v.end(), x, x + 3 * s->vertexCount);
+                          }
+                      }
+                      return v;
+                  };
+                  const std::vector<f32> before = snapshot();
+                  for (int frame = 0; frame < 20; frame++) {
+                      engBeginFrame();
+                      env->Draw(tRenderEnv::pTheRenderEnv);
+                      env->DrawTransparent();
+                      engWaitD1();
+                      env->Update();
+                      engEndFrame();
+                  }
+                  EXPECT_EQ(env->Message(ENV_MSG_WATER_HEIGHT, static_cast<int>(reinterpret_cast<intptr_t>(&p))), 1);
+                  EXPECT_NE(p.y, 0.0f);
+                  const std::vector<f32> after = snapshot();
+                  ASSERT_EQ(after.size(), before.size());
+                  int moved = 0;
+                  for (size_t i = 0; i < after.size(); i++) moved += after[i] != before[i];
+                  // The pond's 72 heights, the fronds' x and z, the banner's blend.
+                  EXPECT_GT(moved, 100);
+              }),
+              0);
+}
+
 void recordGif(void* capture, host::eGifPath path, const u128* data, u32 qwc) {
     if (qwc) static_cast<host::GsCapture*>(capture)->records.push_back({path, std::vector<u128>(data, data + qwc)});
 }
@@ -150,6 +207,7 @@ host::GsCapture captureDemoFrame(const fixtures::DemoLevel& level) {
                   camera.Build(0);
                   tRenderEnv::pTheRenderEnv->SetCamera(&camera);
                   std::memcpy(gTexture, level.groundTexture.data(), sizeof gTexture);
+                  envSetTextureServices(nullptr);  // the real uploads, whatever an earlier test set
                   envTextures().sendTexture(64, 64, 0, static_cast<int>(level.groundBlock), gTexture);
                   envYEnvironment* env = loadDemo(level);
                   capture.memory.assign(host::gsMemory(), host::gsMemory() + host::kGsMemorySize);

@@ -203,4 +203,21 @@ TEST(GsCapture, PngWriterWritesAPicture) {
     EXPECT_FALSE(error.empty());
 }
 
+TEST(GsCapture, PngReaderReadsWhatTheWriterWrote) {
+    GsPicture p;
+    p.width = 3;
+    p.height = 2;
+    p.pixels = {0xFF0000FFu, 0xFF00FF00u, 0xFFFF0000u, 0xFF102030u, 0xFFFFFFFFu, 0xFF000000u};
+    std::string path = tempPath("gs_picture_read.png"), error;
+    ASSERT_TRUE(writePng(path, p, &error)) << error;
+    GsPicture back;
+    ASSERT_TRUE(readPng(path, &back, &error)) << error;
+    EXPECT_EQ(back.width, 3u);
+    EXPECT_EQ(back.height, 2u);
+    EXPECT_EQ(back.pixels, p.pixels);
+    error.clear();
+    EXPECT_FALSE(readPng(tempPath("missing.png"), &back, &error));
+    EXPECT_FALSE(error.empty());
+}
+
 }  // namespace

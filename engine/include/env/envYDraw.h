@@ -19,7 +19,11 @@ enum : s32 {
     kEnvStripsPerHandOver = 200,
     kEnvMaxReflections = 16,
     kEnvMaxInstanceRecords = 64,
-    kEnvMaxTransparent = 256,
+    kEnvMaxCardPackets = 128,
+    kEnvMaxCollideTagStrips = 128,
+    kEnvMaxNonCollideStrips = 128,
+    kEnvMaxNonCharCollideStrips = 256,
+    kEnvMaxNormalStrips = 128,
 };
 
 // Cell categories.
@@ -78,10 +82,6 @@ struct alignas(16) envYDrawState {
     envYPolysetStripInfo1* blendShapeRecords[kEnvMaxInstanceRecords];
     s32 numMovingObjectRecords;
     envYPolysetStripInfo1* movingObjectRecords[kEnvMaxInstanceRecords];
-    // Transparent strips of this draw, sent in the transparent chain.
-    envYPolysetStrip* transparent[kEnvMaxTransparent];
-    s32 transparentCategory[kEnvMaxTransparent];
-    s32 numTransparent;
     s32 drawGrid, drawCollide, drawNormals, drawInvisible;
 
     envYDrawState() { Init(); }
@@ -92,6 +92,19 @@ struct alignas(16) envYDrawState {
 extern u8 aDmaTagBytes[kEnvTagBufferBytes];
 extern s32 numDmaTagBytes;
 extern s32 numCardDmaTags;
+extern u128 aCardDmaTags[kEnvMaxCardPackets][4];
+// The debug views' strip lists, emptied at the start of every draw.
+extern envYPolysetStrip* apCollideTagStrips[kEnvMaxCollideTagStrips];
+extern s32 numCollideTagStrips;
+extern envYPolysetStrip* apNonCollideStrips[kEnvMaxNonCollideStrips];
+extern s32 numNonCollideStrips;
+extern envYPolysetStrip* apNonCharCollideStrips[kEnvMaxNonCharCollideStrips];
+extern s32 numNonCharCollideStrips;
+extern envYPolysetStrip* apNormalStrips[kEnvMaxNormalStrips];
+extern s32 numNormalStrips;
+void DrawNonCollideStrip(envYPolysetStrip* strip);
+void DrawNonCharCollideStrip(envYPolysetStrip* strip);
+void DrawNormalStrip(envYPolysetStrip* strip);
 extern u8 drawStripIsInstance;
 extern u128 untexturedPacket[3];
 extern u128 untexturedFanGifTag;

@@ -23,12 +23,6 @@ struct envYLoadInfo {
     void (*progress)(int);
 };
 
-// A model's layer information: the two squared layer distances and a mask.
-struct envYLodInfo {
-    f32 layerDistance[2];
-    u32 mask;
-};
-
 struct envYFogRequest {
     envYFogInfo fog;
     s32 frames;

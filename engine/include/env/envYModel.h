@@ -6,6 +6,7 @@
 #pragma once
 #include <cstddef>
 #include "env/envFogChanger.h"
+#include "env/envMotion.h"
 #include "env/envYDraw.h"
 #include "env/envServices.h"
 #include "env/envTextureLoader.h"
@@ -176,6 +177,31 @@ struct envYLight0 {
     u8 bytes[64];
 };
 
+// A model's layer information: the two squared layer distances and a mask.
+struct envYLodInfo {
+    f32 layerDistance[2];
+    u32 mask;
+};
+
+// What sets off a moving object: the point that hit it and the strip record
+// that was hit (the record right after the object's callout).
+struct envYTriggerMOMessageData {
+    f32 x, y, z;
+    u32 pad;
+    envYPolysetStripInfo1* record;
+};
+
+// A strip held back for a later pass and the category of its cell.
+struct envYHeldStrip {
+    envYPolysetStrip* strip;
+    u8 category;
+};
+
+struct envYTransparentBucket {
+    s32 count;
+    envYHeldStrip entries[72];
+};
+
 struct envYModelInfo {
     const char* fileName;
 };
@@ -327,8 +353,27 @@ public:
     static void SendTexture(int width, int height, int format, int gsAddress, const u8* data);
     envYTexture3Data* GetTextureSet(int set) const;
 
-    // per frame (the animation parts of a later stage are not here yet)
+    // per frame (envYAnimate.cpp)
+    envMotionManager motion;
+    Matrix objectToWorld;
+    bool hasObjectToWorld;
     void Update();
+    envMotionManager* GetMotionManager() { return &motion; }
+    void UpdateTransforms();
+    void UpdateMovingWater();
+    void UpdateBlendShapes();
+    void UpdateBlendShape(envYPolysetStripInfo1* record);
+    void UpdateBlendShapeLighting(envYPolysetStripInfo1* record, const u8* blendShape, int current, int next, f32 t);
+    void UpdateMovingObject(envYPolysetStripInfo1* record);
+    int GetMovingWaterHeight(int record, Point4d* point) const;
+    void GetMovingWaterInfo(int i, envYMovingWaterInfo* out) const;
+    void SetMovingWaterInfo(int i, const envYMovingWaterInfo* in);
+    void TriggerMovingObject(const envYTriggerMOMessageData* data);
+    void GetLodInfo(envYLodInfo* out) const;
+    void SetLodInfo(const envYLodInfo* in);
+    void SetObjectToWorldMatrix(const Matrix* m);
+    // The polyset and index of a strip record of this model; false when it is not one.
+    bool FindStripRecord(const envYPolysetStripInfo1* record, int* polyset, int* index) const;
 
     // drawing (envYDraw.cpp)
     envYDrawState drawState;
@@ -353,12 +398,41 @@ public:
     void SetDrawInvisible(bool on) { drawState.drawInvisible = on; }
     const envStatistics& GetDrawStatistics() const { return drawState.statistics; }
 
+    // cards, transparent strips, reflections and debug views (envYCards.cpp)
+    enum { kTransparentBuckets = 20, kBucketEntries = 72, kMaxCards = 128 };
+    envYTransparentBucket transparentBuckets[kTransparentBuckets];
+    envYHeldStrip cards[kMaxCards];
+    s32 numCards;
+    alignas(16) Matrix cardMatrices[3];
+    void AddCardStrip(envYPolysetStrip* strip, u8 category);
+    void ResetCardStrips() { numCards = 0; }
+    void ResetTransparentStrips();
+    void DrawCardStrips();
+    void SetupCardMatrices(tRenderEnv* env, const Matrix* cardMatrix);
+    void SendCardMatrices(const u8* card);
+    void AddTransparentStrip(envYPolysetStrip* strip, u8 category, tRenderEnv* env);
+    void DrawTransparentStrips();
+    void DrawReflectionStrips();
+    void DrawReflectionStrip(const envYPolysetStrip* strip);
+    void AddCollideTagStrips(u32 count, envYPolysetInfo1* polyset);
+    void AddNormalStrips(u32 count, envYPolysetInfo1* polyset);
+    void DrawCollideInfo();
+    void DrawNormalInfo();
+    void DrawCollideTag(envYPolysetStrip* strip);
+    void DrawGrid(tRenderEnv* env);
+    static void ClearFrameBuffers();
+
 private:
     bool StripTest(const envYPolysetStripInfo1* record, bool prefix) const;
     void PatchStrip(envYPolysetStrip* strip);
     void SendStrip(envYPolysetStrip* strip, const envYPolysetStripInfo1* record, bool test);
-    void AddTransparentStrip(envYPolysetStrip* strip, int category);
     void SetCellFlags(int category);
+    // Kinds 6 to 10 as every send path records them: true for a reflection
+    // strip (recorded, not sent here).
+    bool RecordStripKind(envYPolysetStrip* strip, const envYPolysetStripInfo1* record, bool nearTest);
+    // The strip's parameter quadword and GIF tag, then its CALL tags when 32 bytes fit.
+    void SendHeldStrip(envYPolysetStrip* strip);
+    void PrepareInstanceStrips();
     int SendPolyset(const envYVisiblePolyset& entry);
     friend struct envYLoad;
     void ParseTexture2Chunk(const u8* data, u32 size);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "envYDrawTags.h"
 #include "env/envYModel.h"
 #include "env/envYVu1.h"
 #include "plt/dma.h"
@@ -22,46 +23,19 @@ u8 drawStripIsInstance = 0;
 alignas(16) u128 untexturedPacket[3];
 alignas(16) u128 untexturedFanGifTag;
 alignas(16) u128 texturedFanGifTag;
+alignas(16) u128 aCardDmaTags[kEnvMaxCardPackets][4];
+envYPolysetStrip* apCollideTagStrips[kEnvMaxCollideTagStrips];
+s32 numCollideTagStrips = 0;
+envYPolysetStrip* apNonCollideStrips[kEnvMaxNonCollideStrips];
+s32 numNonCollideStrips = 0;
+envYPolysetStrip* apNonCharCollideStrips[kEnvMaxNonCharCollideStrips];
+s32 numNonCharCollideStrips = 0;
+envYPolysetStrip* apNormalStrips[kEnvMaxNormalStrips];
+s32 numNormalStrips = 0;
+
+using namespace envtags;
 
 namespace {
-
-enum : u32 {
-    kDmaRefe = 0,
-    kDmaCnt = 1,
-    kDmaNext = 2,
-    kDmaRef = 3,
-    kDmaCall = 5,
-    kDmaRet = 6,
-    kDmaEnd = 7,
-    kGsTex0 = 0x06,
-    kGsTest1 = 0x47,
-    kGsFogcol = 0x3D,
-    kGsAlpha1 = 0x42,
-    kGifFogBit = 0x00100000,  // bit 52 of the tag: FGE of its PRIM field
-    kAndNoFog = 0xFFEFFFFF,
-    kTestBase = 0x5100B,       // ATE, GEQUAL, AFAIL FB_ONLY, ZTE, GEQUAL
-    kEnvModule = 0x1234,
-    kSkyModule = 0x1235,
-};
-
-u32 addrOf(const void* p) { return static_cast<u32>(reinterpret_cast<uintptr_t>(p)); }
-u64 dmaTag(u32 id, u32 qwc, u32 address) {
-    return static_cast<u64>(qwc) | (static_cast<u64>(id) << 28) | (static_cast<u64>(address) << 32);
-}
-u64 vifPair(u32 a, u32 b) { return static_cast<u64>(a) | (static_cast<u64>(b) << 32); }
-u64 gifTagLo(u32 nloop, bool eop, u32 nreg, bool pre = false, u32 prim = 0) {
-    return static_cast<u64>(nloop) | (eop ? 1ull << 15 : 0) | (pre ? 1ull << 46 : 0) |
-           (static_cast<u64>(prim) << 47) | (static_cast<u64>(nreg) << 60);
-}
-
-u128* tagPosition() { return reinterpret_cast<u128*>(aDmaTagBytes + numDmaTagBytes); }
-bool fits(s32 bytes) { return numDmaTagBytes + bytes <= kEnvTagBufferLimit; }
-void addQword(u64 lo, u64 hi) {
-    if (numDmaTagBytes + 16 > kEnvTagBufferBytes) return;
-    *tagPosition() = u128{lo, hi};
-    numDmaTagBytes += 16;
-}
-void addCall(const void* target) { addQword(dmaTag(kDmaCall, 0, addrOf(target)), 0); }
 
 void handOver(s32 chainStart) {
     FlushCache(0);
@@ -327,6 +301,27 @@ void envYModel::PatchStrip(envYPolysetStrip* strip) {
     gif[1] = (gif[1] & drawState.andMask) | drawState.orMask;
 }
 
+bool envYModel::RecordStripKind(envYPolysetStrip* strip, const envYPolysetStripInfo1* record, bool nearTest) {
+    const u8 kind = strip->kind;
+    if (strip->flags & kStripSpecial) return false;
+    if (kind == kStripKindReflection) {
+        if (drawState.numReflections < kEnvMaxReflections) drawState.reflections[drawState.numReflections++] = strip;
+        return true;
+    }
+    if (kind >= 7 && kind <= 10) {
+        bool near = true;
+        if (nearTest) {
+            const Point4d& eye = tRenderEnv::pTheRenderEnv->camera->position;
+            const f32 dx = record->centre[0] - eye.x, dy = record->centre[1] - eye.y, dz = record->centre[2] - eye.z;
+            near = dx * dx + dy * dy + dz * dz + record->radius * record->radius <= 8100.0f;
+            if (near) drawState.waterTotal++;
+        }
+        envYWaterCollection& w = drawState.water[kind - 7];
+        if (near && w.count < w.capacity) w.strips[w.count++] = strip;
+    }
+    return false;
+}
+
 void envYModel::SendStrip(envYPolysetStrip* strip, const envYPolysetStripInfo1* record, bool test) {
     const s32 n = strip->vertexCount;
     drawState.statistics.totalVertices += n;
@@ -334,20 +329,16 @@ void envYModel::SendStrip(envYPolysetStrip* strip, const envYPolysetStripInfo1* 
     if (test && !StripTest(record, false)) return;
     drawState.statistics.transformedVertices += n;
     drawState.statistics.transformedTriangles += n - 2;
-    const u8 kind = strip->kind;
-    if (!(strip->flags & kStripSpecial) && kind == kStripKindReflection) {
-        if (drawState.numReflections < kEnvMaxReflections) drawState.reflections[drawState.numReflections++] = strip;
-        return;
-    }
-    if (!(strip->flags & kStripSpecial) && kind >= 7 && kind <= 10) {
-        const Point4d& eye = tRenderEnv::pTheRenderEnv->camera->position;
-        const f32 dx = record->centre[0] - eye.x, dy = record->centre[1] - eye.y, dz = record->centre[2] - eye.z;
-        if (dx * dx + dy * dy + dz * dz + record->radius * record->radius <= 8100.0f) {
-            drawState.waterTotal++;
-            envYWaterCollection& w = drawState.water[kind - 7];
-            if (w.count < w.capacity) w.strips[w.count++] = strip;
-        }
-    }
+    if (RecordStripKind(strip, record, true)) return;
+    PatchStrip(strip);
+    if (!(strip->flags & kStripTextured)) addCall(untexturedPacket);
+    addCall(reinterpret_cast<u8*>(strip) + 8);
+}
+
+void envYModel::SendHeldStrip(envYPolysetStrip* strip) {
+    // These loops add no room test of their own: a strip whose tags do not
+    // fit is dropped, as every full list drops what it cannot hold.
+    if (!fits(32)) return;
     PatchStrip(strip);
     if (!(strip->flags & kStripTextured)) addCall(untexturedPacket);
     addCall(reinterpret_cast<u8*>(strip) + 8);
@@ -356,11 +347,11 @@ void envYModel::SendStrip(envYPolysetStrip* strip, const envYPolysetStripInfo1* 
 void envYModel::DrawSpecialStrip(envYPolysetStrip* strip, int category, u8 flags, envYPolysetStripInfo1* record) {
     if ((flags & kStripTransparent) && !(flags & kStripSpecial)) {
         if (sky) SendStrip(strip, record, false);
-        else AddTransparentStrip(strip, category);
+        else AddTransparentStrip(strip, static_cast<u8>(category), tRenderEnv::pTheRenderEnv);
         return;
     }
     if (flags & kStripCard) {
-        // Cards are drawn by their own packets, not in this build; the strip is left out.
+        AddCardStrip(strip, static_cast<u8>(category));
         return;
     }
     if (!(flags & kStripSpecial)) return;
@@ -397,16 +388,8 @@ void envYModel::DrawSpecialStrip(envYPolysetStrip* strip, int category, u8 flags
         int plainCategory = category;
         if (category == ENV_CELL_CLIP_FOG) plainCategory = ENV_CELL_CLIP;
         if (category == ENV_CELL_INSIDE_FOG) plainCategory = ENV_CELL_INSIDE;
-        AddTransparentStrip(strip, plainCategory);
+        AddTransparentStrip(strip, static_cast<u8>(plainCategory), tRenderEnv::pTheRenderEnv);
     }
-}
-
-// Transparent strips wait for the transparent chain. The sorted buckets of
-// the transparent pass are not in this build: they are sent in arrival order.
-void envYModel::AddTransparentStrip(envYPolysetStrip* strip, int category) {
-    if (drawState.numTransparent >= kEnvMaxTransparent) return;
-    drawState.transparent[drawState.numTransparent] = strip;
-    drawState.transparentCategory[drawState.numTransparent++] = category;
 }
 
 void envYModel::SetCellFlags(int category) {
@@ -423,6 +406,8 @@ int envYModel::SendPolyset(const envYVisiblePolyset& entry) {
     const s32 count = polyset->stripCount;
     if (count == 0) return 0;
     SetCellFlags(entry.category);
+    if (drawState.drawCollide) AddCollideTagStrips(static_cast<u32>(count), polyset);
+    if (drawState.drawNormals) AddNormalStrips(static_cast<u32>(count), polyset);
     if (numDmaTagBytes + 16 * count + 480 > kEnvTagBufferLimit) return count;
     envYPolysetStripInfo1* records = GetFirstStrip(polyset);
     const s32 plain = polyset->plainStripCount;
@@ -469,7 +454,7 @@ void envYModel::Draw(tRenderEnv* env) {
     drawState.numMovingObjectRecords = 0;
     drawState.waterTotal = 0;
     for (envYWaterCollection& w : drawState.water) w.count = 0;
-    drawState.numTransparent = 0;
+    numCollideTagStrips = numNonCollideStrips = numNonCharCollideStrips = numNormalStrips = 0;
 
     if (fits(80)) {
         addQword(dmaTag(kDmaCnt, 4, 0), vifPair(0, 0x50000004));
@@ -489,6 +474,8 @@ void envYModel::Draw(tRenderEnv* env) {
         chainStart = numDmaTagBytes;
     }
 
+    ResetTransparentStrips();
+    ResetCardStrips();
     CalculateClipMatrices(env);
     UpdateViewBoundingBox(env);
     const envYGridInfo* g = gridInfo;
@@ -542,6 +529,7 @@ void envYModel::Draw(tRenderEnv* env) {
         }
     }
 
+    DrawCardStrips();
     if (fits(48)) {
         addQword(dmaTag(kDmaCnt, 2, 0), vifPair(0, 0x50000002));
         addQword(gifTagLo(1, true, 1), 0xE);
@@ -553,16 +541,11 @@ void envYModel::Draw(tRenderEnv* env) {
         drawState.transparentChain = tagPosition();
         AddCodeTag(kEnvModule, fog);
         if (numDmaTagBytes <= kEnvTagBufferLimit) addCall(drawState.transformPackets[0]);
-        for (s32 i = 0; i < drawState.numTransparent; i++) {
-            if (!fits(32)) break;
-            SetCellFlags(drawState.transparentCategory[i]);
-            envYPolysetStrip* strip = drawState.transparent[i];
-            PatchStrip(strip);
-            if (!(strip->flags & kStripTextured)) addCall(untexturedPacket);
-            addCall(reinterpret_cast<u8*>(strip) + 8);
-        }
+        DrawTransparentStrips();
+        DrawReflectionStrips();
     }
     if (numDmaTagBytes + 16 <= kEnvTagBufferBytes)
         *tagPosition() = u128{dmaTag(kDmaEnd, 0, 0), vifPair(0, 0x11000000)};
     handOver(chainStart);
+    if (drawState.drawGrid) DrawGrid(env);
 }

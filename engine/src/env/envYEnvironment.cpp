@@ -122,7 +122,7 @@ int envYEnvironment::Load(void* loadRecord) {
         }
     }
     progress(info, 0);
-    // [not built yet: the wind manager's Init]
+    if (envWindManager::pWindManager) envWindManager::pWindManager->Init();
     texAlignedImage2::StopUsingSystemTempBuffer();
     EnvironmentLighter::lighter.Init();
 
@@ -144,7 +144,7 @@ int envYEnvironment::Load(void* loadRecord) {
 
 void envYEnvironment::Update() {
     numUploads = 0;
-    // [not built yet: the wind manager]
+    if (envWindManager::pWindManager) envWindManager::pWindManager->Update();
     if (skyLoaded) sky.Update();
     world.Update();
     u128* list = uploads[currentUploads];
@@ -201,7 +201,8 @@ void envYEnvironment::Draw(tRenderEnv* renderEnv) {
     }
     world.Draw(renderEnv);
     FlushCache(0);
-    // [not built yet: the collision and normal debug views]
+    world.DrawCollideInfo();
+    world.DrawNormalInfo();
     add(world);
 }
 
@@ -314,18 +315,8 @@ int envYEnvironment::Message(int id, int param) {
     case ENV_MSG_GET_NUM_TEXTURE_SETS: return world.GetNumTextureSets();
     case ENV_MSG_DRAW_COLLIDE: world.SetDrawCollideInfo(param != 0); return 0;
     case ENV_MSG_DRAW_NORMALS: world.SetDrawNormalInfo(param != 0); return 0;
-    case ENV_MSG_SET_LOD:
-        if (p) {
-            const envYLodInfo* l = static_cast<const envYLodInfo*>(p);
-            world.drawState.layerDistance[0] = l->layerDistance[0];
-            world.drawState.layerDistance[1] = l->layerDistance[1];
-            world.SetDefaultLayerMask(l->mask);
-        }
-        return 0;
-    case ENV_MSG_GET_LOD:
-        if (p) *static_cast<envYLodInfo*>(p) = envYLodInfo{{world.drawState.layerDistance[0], world.drawState.layerDistance[1]},
-                                                            world.GetDefaultLayerMask()};
-        return 0;
+    case ENV_MSG_SET_LOD: world.SetLodInfo(static_cast<const envYLodInfo*>(p)); return 0;
+    case ENV_MSG_GET_LOD: world.GetLodInfo(static_cast<envYLodInfo*>(p)); return 0;
     case ENV_MSG_DRAW_INVISIBLE: world.SetDrawInvisible(param != 0); return 0;
     case ENV_MSG_CHANGE_FOCAL:
         if (p) {
@@ -348,22 +339,13 @@ int envYEnvironment::Message(int id, int param) {
             focalElapsed = focalDuration = 0.0f;
         }
         return 0;
-    case ENV_MSG_GET_SKY_LOD:
-        if (p) *static_cast<envYLodInfo*>(p) = envYLodInfo{{sky.drawState.layerDistance[0], sky.drawState.layerDistance[1]},
-                                                            sky.GetDefaultLayerMask()};
-        return 1;
+    case ENV_MSG_GET_SKY_LOD: sky.GetLodInfo(static_cast<envYLodInfo*>(p)); return 1;
     case ENV_MSG_SET_SKY_LOD:
         if (p) sky.SetDefaultLayerMask(static_cast<const envYLodInfo*>(p)->mask);
         return 1;
-    case ENV_MSG_GET_WATER:
-        if (p && world.movingWater) std::memcpy(p, &world.movingWater[0], sizeof(envYMovingWaterInfo));
-        return 1;
-    case ENV_MSG_SET_WATER:
-        if (p && world.movingWater) std::memcpy(&world.movingWater[0], p, sizeof(envYMovingWaterInfo));
-        return 1;
-    case ENV_MSG_WATER_HEIGHT:
-        // [not built yet: the moving-water height (the animation update)]
-        return 0;
+    case ENV_MSG_GET_WATER: world.GetMovingWaterInfo(0, static_cast<envYMovingWaterInfo*>(p)); return 1;
+    case ENV_MSG_SET_WATER: world.SetMovingWaterInfo(0, static_cast<const envYMovingWaterInfo*>(p)); return 1;
+    case ENV_MSG_WATER_HEIGHT: return world.GetMovingWaterHeight(0, static_cast<Point4d*>(p));
     case ENV_MSG_SET_STATE:
         if (p) {
             const envYState* s = static_cast<const envYState*>(p);
@@ -396,7 +378,7 @@ int envYEnvironment::Message(int id, int param) {
         if (objectManager) objectManager->ResetLevelObjectPositions();
         return 1;
     case ENV_MSG_TRIGGER_MOVING_OBJECT:
-        // [not built yet: moving objects of the animation update]
+        world.TriggerMovingObject(static_cast<const envYTriggerMOMessageData*>(p));
         return 1;
     default: return envBase::Message(id, param);
     }

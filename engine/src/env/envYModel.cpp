@@ -171,6 +171,11 @@ void envYModel::ResetModel() {
     numBlendShapes = 0;
     numMovingStrips = 0;
     modelTime = 0;
+    motion.Reset();
+    objectToWorld = Matrix::Identity();
+    hasObjectToWorld = false;
+    numCards = 0;
+    for (envYTransparentBucket& b : transparentBuckets) b.count = 0;
     for (envImageSlot& s : images) s = envImageSlot{nullptr, 0, 0, 0, 0};
     numImages = 0;
     set0BaseBlock = -1;
@@ -192,7 +197,8 @@ envYModel::~envYModel() {
 void envYModel::Load(envYModelInfo* info, bool isSky) {
     SetSky(isSky);
     if (info) LoadGeometry(info->fileName);
-    // [not built yet: the transparent-strip and card lists of the drawer]
+    ResetTransparentStrips();
+    ResetCardStrips();
 }
 
 // ---- load --------------------------------------------------------------------------
@@ -292,7 +298,7 @@ void envYModel::ParseGeometry(u8* data, u32 size, const char* name) {
     ResolveTextureReferences();
     ResolveAnimatedMaterials(directory, baseName);
     CollectSpecialStrips();
-    // [not built yet: blend shapes, transforms and moving objects prepared for drawing]
+    PrepareInstanceStrips();
     if (!sky && !hasMovingWaterChunk) CreateDefaultMovingWater();
 }
 
@@ -648,7 +654,7 @@ void envYModel::CollectSpecialStrips() {
     numMovingStrips = 0;
     envYLoad load{*this, image, imageSize};
     for (s32 i = 0; i < numPolysets; i++) {
-        // [not built yet: envStripMotionManager::SetGeometryVersion(geometryVersion)]
+        motion.SetGeoVersion(geometryVersion);
         envYPolysetStripInfo1* records = GetFirstStrip(&polysets[i]);
         for (u32 k = 0; k < polysets[i].stripCount; k++) {
             envYPolysetStrip* s = GetStrip(&records[k]);
@@ -659,7 +665,7 @@ void envYModel::CollectSpecialStrips() {
                     static_cast<u64>(12) * s->vertexCount > static_cast<u64>(image + imageSize - rest))
                     load.outside("moving-strip rest positions");
                 numMovingStrips++;
-                // [not built yet: envStripMotionManager::AddStrip(record)]
+                motion.AddStrip(s);
             } else if ((s->flags & kStripSpecial) && s->kind >= 1 && s->kind <= 33 && s->vertexCount == 0) {
                 if (s->kind > transformCount) transformCount = s->kind;
             }
@@ -669,7 +675,7 @@ void envYModel::CollectSpecialStrips() {
         transformCount = kMaxTransforms;
         sysStatus::WarningHold("envYModel::CollectSpecialStrips-too many transforms.");
     }
-    // [not built yet: envStripMotionManager::AllStripsAdded()]
+    motion.FinishAddingStrips();
     // The transform update reads one record per slot after the first.
     if (transformData && numTransformRecords < transformCount - 1)
         sysStatus::Error("envYModel::CollectSpecialStrips-TRX0 has %i records, %i transforms need %i (%s)\n",
@@ -738,17 +744,4 @@ bool envYModel::IsCellHidden(int first, int count, int x, int y, int z) const {
         if (e.x == x && e.y == y && e.z == z) return true;
     }
     return false;
-}
-
-// ---- per frame -----------------------------------------------------------------------------
-
-void envYModel::Update() {
-    // [not built yet: the strip motion manager]
-    UpdateScrollingMaterials();
-    UpdateAnimatedMaterials();
-    loader.Update();
-    // [not built yet: transforms, moving water, blend shapes and moving objects]
-    modelTime += engGetFrameTime();
-    if (baseBlock8H != -1) sysStatus::Print("WARNING-current display mode is incompatible with new texture format\n");
-    FlushCache(0);
 }

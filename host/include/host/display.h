@@ -22,5 +22,8 @@ bool displayAvailable(std::string* why);
 
 // Writes a picture as an 8-bit RGB PNG. On failure returns false and says why.
 bool writePng(const std::string& path, const GsPicture& picture, std::string* error);
+// Reads a PNG (as the shots are written) into a picture of R, G, B, A bytes
+// per pixel. On failure returns false and says why.
+bool readPng(const std::string& path, GsPicture* picture, std::string* error);
 
 }  // namespace host

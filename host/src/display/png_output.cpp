@@ -47,6 +47,24 @@ bool writePng(const std::string& path, const GsPicture& picture, std::string* er
     return ok;
 }
 
+bool readPng(const std::string& path, GsPicture* picture, std::string* error) {
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) {
+        if (error) *error = "cannot read " + path + ": " + image.message;
+        return false;
+    }
+    image.format = PNG_FORMAT_RGBA;
+    picture->width = image.width;
+    picture->height = image.height;
+    picture->pixels.assign(size_t{image.width} * image.height, 0);
+    const bool ok = png_image_finish_read(&image, nullptr, picture->pixels.data(), 0, nullptr) != 0;
+    if (!ok && error) *error = "cannot read " + path + ": " + image.message;
+    png_image_free(&image);
+    return ok;
+}
+
 namespace display {
 namespace {
 

@@ -1,0 +1,83 @@
+// The demo level's moving scenery in a run of the demo disc: pictures of two
+// fields late in the run differ where the pond ripples and the foliage
+// sways, and the three glass panes on one line of sight show that the
+// nearest was drawn first.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "host/display.h"
+
+namespace {
+
+struct Picture {
+    host::GsPicture p;
+    int width() const { return static_cast<int>(p.width); }
+    int height() const { return static_cast<int>(p.height); }
+    // R, G, B of a pixel.
+    const u8* at(int x, int y) const { return reinterpret_cast<const u8*>(&p.pixels[static_cast<size_t>(y * width() + x)]); }
+};
+
+bool readPng(const std::string& path, Picture* out) {
+    std::string error;
+    return host::readPng(path, &out->p, &error);
+}
+
+int run(const std::string& cmd) {
+    const std::string runner = VORUNDEL_EMULATOR;
+    const int status = std::system(((runner.empty() ? "" : runner + " ") + cmd).c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Pixels of the box [x0, x1) x [y0, y1) that differ between two pictures.
+int differing(const Picture& a, const Picture& b, int x0, int y0, int x1, int y1) {
+    int n = 0;
+    for (int y = y0; y < y1; y++)
+        for (int x = x0; x < x1; x++)
+            if (a.at(x, y)[0] != b.at(x, y)[0] || a.at(x, y)[1] != b.at(x, y)[1] || a.at(x, y)[2] != b.at(x, y)[2]) n++;
+    return n;
+}
+
+// The places below are where the start camera sees the scenery in the
+// pictures the run writes (512 x 512): the pond lower right, the foliage
+// lower left, the panes left of the middle.
+TEST(DemoScenery, ThePondAndFoliageMoveAndThePanesBlendNearestFirst) {
+    const std::string dir =
+        std::filesystem::temp_directory_path().string() + "/vorundel-e2e-scenery-" + std::to_string(::getpid());
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    ASSERT_EQ(run(VORUNDEL_BINARY_DIR "/tools/mkdemo " + dir + "/disc >" + dir + "/mk.txt 2>&1"), 0);
+    ASSERT_EQ(run(VORUNDEL_BINARY_DIR "/vorundel --headless --frames 300 --disc " + dir + "/disc --shots " + dir +
+                  "/shots --shot-every 20 >" + dir + "/out.txt 2>&1"),
+              0);
+    Picture a, b;
+    ASSERT_TRUE(readPng(dir + "/shots/frame_000280.png", &a));
+    ASSERT_TRUE(readPng(dir + "/shots/frame_000300.png", &b));
+    ASSERT_EQ(a.width(), b.width());
+    ASSERT_EQ(a.height(), b.height());
+    ASSERT_GE(a.width(), 512);
+    ASSERT_GE(a.height(), 400);
+
+    EXPECT_GT(differing(a, b, 380, 330, 510, 390), 200) << "the pond";
+    EXPECT_GT(differing(a, b, 0, 270, 125, 345), 100) << "the foliage";
+
+    // Where all three panes overlap the last drawn, the far blue one, weighs
+    // most; where only the near red one and the middle green one overlap,
+    // green (drawn second) weighs more than red.
+    for (const Picture* p : {&a, &b}) {
+        const u8* all = p->at(170, 230);
+        EXPECT_GT(all[2], all[0]) << "all three panes";
+        EXPECT_GT(all[2], all[1]) << "all three panes";
+        const u8* two = p->at(200, 262);
+        EXPECT_GT(two[1], two[0]) << "near and middle panes";
+        EXPECT_GT(two[1], two[2]) << "near and middle panes";
+    }
+    std::filesystem::remove_all(dir);
+}
+
+}  // namespace
