@@ -97,7 +97,7 @@ u8* nextHier(const EngObj3DHeader* h, u8* previous, u8** region, u32* size) {
 EngObj3DHeader* getFile(const char* name, u8* (*creator)(const char*), void (*destroyer)(u8*)) {
     resManager* rm = resManager::pTheManager;
     if (!rm) sysStatus::Error("EngObj3D::init() - Could not load NIM resource '%s'", name);
-    if (!rm->Exists(name)) Printf("**WARNING: '%s' not pre-loaded\\n", name);
+    if (!rm->Exists(name)) Printf("**WARNING: '%s' not pre-loaded\n", name);
     resResource* r = rm->Get(name, creator, destroyer, true);
     if (!r || !r->data) sysStatus::Error("EngObj3D::init() - Could not load NIM resource '%s'", name);
     return reinterpret_cast<EngObj3DHeader*>(r->data);
