@@ -56,7 +56,7 @@ bool Player::init(const char* name) {
     FileInterface* fs = FileInterface::pFileSystem;
     if (!resManager::pTheManager || !fs || chrGetNumFreeBuffers(71680) == 0) return true;
     for (char* f : files)
-        if (fs->GetFileSize(f, -1) <= 0) return true;
+        if (!resManager::pTheManager->Exists(f) && fs->GetFileSize(f, -1) <= 0) return true;
     model = &fPlayerModel;
     model->init(files, 5, 2);
     for (u32 i = 0; i < 4; i++) model->setHierShadowGeometry(i, kShadows[i]);
