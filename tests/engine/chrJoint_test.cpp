@@ -16,6 +16,7 @@
 #include "char/chrUtil.h"
 #include "fixtures/chr_writer.h"
 #include "tSystem/memGrabAndHold.h"
+#include "tSystem/sysGifContext.h"
 
 namespace {
 
@@ -264,6 +265,39 @@ TEST(Joint, ShadowBoneBlocks) {
     std::memcpy(child, buffer.data() + 96 + 16, 16);  // the root's second child: joint 4 at (0, 1, 0)
     EXPECT_EQ(child[1], 1.0f);
     EXPECT_EQ(child[3], 1.0f);
+}
+
+TEST(Joint, DebugLinesColouredByDepth) {
+    // A chain of twelve joints: eleven bones at depths 0 to 10.
+    std::vector<chrSkeletonRecord> chain;
+    for (u32 i = 0; i < 12; i++) chain.push_back(record(i + 1, i < 11 ? 1 : 0, 0.5f, 0.25f, 2.0f));
+    Skeleton s(chain);
+    s.joints[0].Update(Matrix::Identity(), nullptr, 0, false, false, true);
+    alignas(16) u32 packet[11 * 16 + 4] = {};
+    gGifContext.current = packet;
+    Matrix toScreen = Matrix::Identity();
+    toScreen.m[3][3] = 2.0f;  // w 2 everywhere: the ends are divided by it
+    s.joints[0].Draw(toScreen, 0);
+    EXPECT_EQ(gGifContext.current, packet + 11 * 16) << "two vertices of two quadwords a bone";
+    gGifContext.current = nullptr;
+    const u32 colours[11][3] = {{255, 0, 0},   {0, 255, 0},     {0, 0, 255},     {255, 255, 0},   {255, 0, 255},   {0, 255, 255},
+                                {255, 128, 128}, {128, 255, 128}, {255, 255, 255}, {255, 255, 255}, {255, 255, 255}};
+    for (int b = 0; b < 11; b++) {
+        const u32* v = packet + 16 * b;
+        for (int end = 0; end < 2; end++) {
+            const u32* q = v + 8 * end;
+            EXPECT_EQ(q[0], colours[b][0]) << b;
+            EXPECT_EQ(q[1], colours[b][1]) << b;
+            EXPECT_EQ(q[2], colours[b][2]) << b;
+            EXPECT_EQ(q[3], 255u);
+            EXPECT_EQ(q[7], 0u) << "XYZ2 kicks";
+        }
+        // Bone b runs from joint b to joint b + 1, both divided by w = 2 and in 12.4.
+        const Point4d from = s.joints[b].position(), to = s.joints[b + 1].position();
+        EXPECT_EQ(v[4], static_cast<u32>(static_cast<s32>(16.0f * from.x / 2.0f)) & 0xFFFF) << b;
+        EXPECT_EQ(v[8 + 5], static_cast<u32>(static_cast<s32>(16.0f * to.y / 2.0f)) & 0xFFFF) << b;
+        EXPECT_EQ(v[8 + 6], static_cast<u32>(static_cast<s32>(16.0f * to.z / 2.0f))) << b;
+    }
 }
 
 // ---- inverse kinematics ----------------------------------------------------------------
