@@ -61,16 +61,28 @@ TEST(GameFlow, DemoDiscRunsToTheFrameLimit) {
                                                               {70, 0, 0, held(0)},
                                                               {80, 0, 0, held(kPadCross)},
                                                               {90, 0, 0, held(0)}}));
+    // The level start builds the player's character from files no preload
+    // has read: the loader says so, and the character memory names its two
+    // buffers.
+    const std::string character =
+        "**WARNING: 'characters\\vuduve\\vuduve.amd' not pre-loaded\n"
+        "Request Size: 11264\nRequest Size: 71680\n"
+        "**WARNING: 'characters\\vuduve\\sword\\sword.amd' not pre-loaded\n"
+        "**WARNING: 'characters\\vuduve\\axe\\axe.amd' not pre-loaded\n"
+        "**WARNING: 'characters\\vuduve\\taiaha\\taiaha.amd' not pre-loaded\n"
+        "**WARNING: 'characters\\vuduve\\bow\\arrow.amd' not pre-loaded\n";
     const std::string cases[] = {"", "--pad-script " + dir + "/modes.txt"};
     for (const std::string& extra : cases) {
         std::string said;
         EXPECT_EQ(run(VORUNDEL_BINARY_DIR "/vorundel", std::string("--headless --frames ") + (extra.empty() ? "300" : "100") + " --disc " + disc + " " + extra, dir, &said),
                   0)
             << extra << "\n" << said;
-        // The one line of the long run: the start-up's count of the disc's
-        // streamed tracks (the short run ends in the play-mode screen).
+        // The long run's lines: the start-up's count of the disc's streamed
+        // tracks, then the character's loading (the short run ends in the
+        // play-mode screen).
         EXPECT_EQ(withoutSpeedLine(said),
-                  extra.empty() ? "AudioStreamManager::ResolveStreams-7 dialogue and 8 effect tracks found\n" : "")
+                  extra.empty() ? "AudioStreamManager::ResolveStreams-7 dialogue and 8 effect tracks found\n" + character
+                                : "")
             << extra;
     }
     std::filesystem::remove_all(dir);
