@@ -15,13 +15,13 @@ SfxManager* gSfxManager = nullptr;
 
 bool SfxManager::init() {
     paused = pauseApplied = 0;
-    spriteSet = nullptr;
     // [not built yet: the FontManager and WeatherManager of the level]
     particleManager = new (memGetGrabAndHold(sizeof(ParticleManager), 16)) ParticleManager;
     spriteEd = new (memGetGrabAndHold(sizeof(SpriteEd), 16)) SpriteEd;
     spriteManager = new (memGetGrabAndHold(sizeof(SpriteManager), 16)) SpriteManager;
     spriteManager->Init(gRenderEnv);
     particleManager->Init(spriteManager);
+    spriteSet = spriteEd;
     fogCloudsMade = level20 = 0;
     endOfLevelPoint = Point4d(0, 0, 0, 1);
     return true;
@@ -75,7 +75,7 @@ bool SfxManager::destroy() {
     particleManager = nullptr;
     if (spriteManager) spriteManager->~SpriteManager();
     spriteManager = nullptr;
-    spriteEd = nullptr;
+    spriteEd = spriteSet = nullptr;
     return true;
 }
 

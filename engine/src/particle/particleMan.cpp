@@ -94,6 +94,17 @@ bool ParticleManager::KillSystem(ParticleSystem* system) {
     return true;
 }
 
+ParticleSystem* ParticleManager::CreateSystem(EdSystem* def, int repeat) {
+    if (!def) return nullptr;
+    // A definition's count is cut to the particle table and to its own id run.
+    const u32 run = def->idRun ? def->idRun : u32{SpriteEd::kIdsPerSystem};
+    u32 count = def->particleCount;
+    if (count > kSystemParticles) count = kSystemParticles;
+    if (count > run) count = run;
+    if (def->idStart + count > SpriteEd::kMaxIds) count = def->idStart < SpriteEd::kMaxIds ? SpriteEd::kMaxIds - def->idStart : 0;
+    return CreateSystem(static_cast<eParticleSystem>(def->type), static_cast<unsigned short>(count), repeat);
+}
+
 ParticleSystem* ParticleManager::StartSystem(eParticleSystem kind, unsigned short count, ParticleSystem* existing) {
     return existing ? existing : CreateSystem(kind, count, 0);
 }
