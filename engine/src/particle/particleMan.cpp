@@ -2,6 +2,7 @@
 #include <cmath>
 #include <new>
 
+#include "char/chrJoint.h"
 #include "obj/engObjBase.h"
 #include "particle/particle.h"
 #include "sprite/spriteEd.h"
@@ -263,9 +264,10 @@ void ParticleSystem::SetupTiming(ParticleManager* pm) {
 
 bool ParticleSystem::JointPosition(Point4d* out) const {
     if (!(systemFlags & PSF_ATTACHED) || !attachObject || !attachJoint) return false;
-    // [not built yet: Hier joints] the translation of the joint's world matrix (Hier::GetJointPos).
-    (void)out;
-    return false;
+    // The translation of the joint's world matrix (what Hier::GetJointPos reports).
+    const Matrix& w = attachJoint->world;
+    *out = Point4d(w.m[3][0], w.m[3][1], w.m[3][2], 1.0f);
+    return true;
 }
 
 void ParticleSystem::CullExtents(tRenderEnv* env) {
