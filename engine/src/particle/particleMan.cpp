@@ -16,7 +16,7 @@ constexpr unsigned kParticleTimer = 1;
 
 template <class T>
 T* itemOf(memNode* n) {
-    return reinterpret_cast<T*>(n);
+    return prtItemObject<T>(n);
 }
 
 }  // namespace
@@ -46,10 +46,10 @@ void ParticleManager::Init(unsigned char maxCount, unsigned short count, SpriteM
     secondCount = count;
     spriteManager = sprites;
     // [not built yet: LeafSystem, Leaf] the leaf pools take the leaf kinds' item sizes.
-    leafPool.init(sizeof(GenericParticle), kLeafParticles, nullptr);
-    genericParticlePool.init(sizeof(GenericParticle), kGenericParticles, nullptr);
-    leafSystemPool.init(sizeof(GenericSystem), maxCount, nullptr);
-    genericSystemPool.init(sizeof(GenericSystem), maxCount, nullptr);
+    leafPool.init(prtItemSize<GenericParticle>(), kLeafParticles, nullptr);
+    genericParticlePool.init(prtItemSize<GenericParticle>(), kGenericParticles, nullptr);
+    leafSystemPool.init(prtItemSize<GenericSystem>(), maxCount, nullptr);
+    genericSystemPool.init(prtItemSize<GenericSystem>(), maxCount, nullptr);
     sysClockStart(kParticleTimer);
     previousTime = currentTime = ClockTime();
     frameFactor = 1.0f;
@@ -59,7 +59,7 @@ ParticleSystem* ParticleManager::CreateSystem(eParticleSystem kind, unsigned sho
     if (kind != PART_SYS_GENERIC || !genericSystemPool.capacity) return nullptr;  // [not built yet: LeafSystem]
     memNode* n = genericSystemPool.allocate();
     if (!n) return nullptr;
-    GenericSystem* s = new (n) GenericSystem;
+    GenericSystem* s = new (itemOf<void>(n)) GenericSystem;
     // The table holds 64 particles: a larger count is cut to it.
     if (count > kSystemParticles) count = kSystemParticles;
     u16 made = 0;
@@ -88,7 +88,7 @@ bool ParticleManager::KillSystem(ParticleSystem* system) {
         for (u32 i = 0; i < g->numParticles; i++)
             if (g->particles[i]) KillParticle(g->particles[i]);
         g->~GenericSystem();
-        genericSystemPool.deallocate(&g->link);
+        genericSystemPool.deallocate(prtItemNode(g));
     }
     // [not built yet: LeafSystem] the leaf kind goes back to its own pool.
     numSystems--;
@@ -114,7 +114,7 @@ Particle* ParticleManager::CreateParticle(eParticle kind) {
     if (kind != PARTICLE_GENERIC || !genericParticlePool.capacity) return nullptr;  // [not built yet: Leaf]
     memNode* n = genericParticlePool.allocate();
     if (!n) return nullptr;
-    GenericParticle* p = new (n) GenericParticle;
+    GenericParticle* p = new (itemOf<void>(n)) GenericParticle;
     p->serial = nextParticleId++;
     numParticles++;
     return p;
@@ -124,7 +124,7 @@ bool ParticleManager::KillParticle(Particle* particle) {
     if (!particle || particle->type != PARTICLE_GENERIC) return true;
     GenericParticle* p = static_cast<GenericParticle*>(particle);
     p->~GenericParticle();
-    genericParticlePool.deallocate(&p->link);
+    genericParticlePool.deallocate(prtItemNode(p));
     numParticles--;
     return true;
 }
@@ -153,7 +153,7 @@ GenericSystem* ParticleManager::FirstGenericSystem() const {
     return genericSystemPool.capacity ? itemOf<GenericSystem>(genericSystemPool.usedList.head) : nullptr;
 }
 GenericSystem* ParticleManager::NextGenericSystem(const GenericSystem* system) {
-    return itemOf<GenericSystem>(system->link.next);
+    return itemOf<GenericSystem>(prtItemNode(system)->next);
 }
 
 void ParticleManager::Update(tRenderEnv* env) {
