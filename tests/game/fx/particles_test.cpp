@@ -34,6 +34,9 @@ struct Shot {
 
 struct DustRun {
     int frame = 0;
+    int lastFrame = kLastFrame;
+    int pauseFrom = -1, pauseFrames = 0;  // the game paused over these frames
+    int endedAt = -1;
     bool made = false;
     bool definitionFound = false;
     int px = 0, py = 0;  // the marker on the screen
@@ -70,8 +73,11 @@ void dustFrame() {
     }
     if (r.system && !r.ended && !sfx.particleManager->FindEnvID(fixtures::kDemoDustPuff)) {
         r.ended = true;  // the puff killed itself: its pointer is stale
+        r.endedAt = r.frame;
         r.system = nullptr;
     }
+    if (r.frame == r.pauseFrom) sfx.paused = 1;
+    if (r.frame == r.pauseFrom + r.pauseFrames) sfx.paused = 0;
     if (r.frame >= kStartFrame && (r.frame - kStartFrame) % kShotEvery == 0) {
         Shot s{r.frame, 0, 0.0f, 0.0f, {}};
         if (r.system)
@@ -92,11 +98,14 @@ void dustFrame() {
             for (int x = r.px - 40; x < r.px + 40; x += 4) s.pixels.push_back(demotest::drawnPixel(x, y));
         r.shots.push_back(s);
     }
-    if (r.frame >= kLastFrame) demotest::endLevel();
+    if (r.frame >= r.lastFrame) demotest::endLevel();
 }
 
-std::vector<Shot> runDust() {
+std::vector<Shot> runDust(int pauseFrom = -1, int pauseFrames = 0) {
     gDust = DustRun{};
+    gDust.pauseFrom = pauseFrom;
+    gDust.pauseFrames = pauseFrames;
+    gDust.lastFrame = kLastFrame + pauseFrames;
     EXPECT_EQ(demotest::runRuins(dustFrame), 0);
     EXPECT_TRUE(gDust.definitionFound);
     EXPECT_TRUE(gDust.made);
@@ -142,6 +151,25 @@ TEST(DemoParticles, DustPuffRisesAndFades) {
     const std::vector<Shot> third = runDust();
     ASSERT_EQ(second.size(), third.size());
     for (size_t i = 0; i < second.size(); i++) EXPECT_TRUE(second[i] == third[i]) << "shot at frame " << second[i].frame;
+}
+
+// While the game is paused the puff stands still; it ends as many frames
+// later as the pause lasted.
+TEST(DemoParticles, APauseHoldsThePuff) {
+    runDust();
+    const int plain = gDust.endedAt;
+    const std::vector<Shot> paused = runDust(kStartFrame + 4 * kShotEvery, 7 * kShotEvery);
+    ASSERT_GT(plain, 0);
+    ASSERT_GT(gDust.endedAt, 0);
+    EXPECT_NEAR(gDust.endedAt - plain, 7 * kShotEvery, 2);
+    // The shots inside the pause (after its first frame) are alike.
+    const Shot& held = paused[5];
+    EXPECT_GT(held.awake, 0);
+    for (size_t i = 6; i <= 10; i++) {
+        EXPECT_EQ(paused[i].meanHeight, held.meanHeight) << paused[i].frame;
+        EXPECT_EQ(paused[i].meanAlpha, held.meanAlpha) << paused[i].frame;
+    }
+    EXPECT_GT(paused[12].meanHeight, held.meanHeight);
 }
 
 }  // namespace
