@@ -453,6 +453,45 @@ TEST(GenericParticle, SpritesById) {
               0);
 }
 
+// A lifetime of 0 gives the largest inverse; the particle's age fraction is
+// then 1 at once (the default fade gives 0) and it dies at its first update.
+TEST(GenericParticle, LifetimeZero) {
+    ASSERT_EQ(engtest::run([&] {
+                  Rig r = startRig();
+                  const Point4d origin(0, 0, 10, 1);
+                  at(r.pm, 2.0);
+                  GenericSystem* g = generic(r, 1);
+                  g->SetParticleLife(0.0f);
+                  r.pm->InitSystem(g, &origin);
+                  GenericParticle* p = g->particles[0];
+                  EXPECT_EQ(p->invLife, kMathFloatMax);
+                  at(r.pm, 2.01);  // released
+                  at(r.pm, 2.02);  // awake
+                  ASSERT_TRUE(p->particleFlags & PF_AWAKE);
+                  at(r.pm, 2.03);  // the fade sees it at full age, then it dies
+                  EXPECT_EQ(drawnAlpha(p), 0);
+                  EXPECT_FALSE(p->particleFlags & PF_ALIVE);
+                  // A fade-in that ends at 0 saturates instead of dividing by 0.
+                  at(r.pm, 2.04);
+                  EXPECT_FALSE(alive(r.pm, g));
+                  GenericSystem* h = generic(r, 1);
+                  h->fadeInOut = 1;
+                  h->fadeOverLife = 0;
+                  h->fadeInEnd = 0.0f;
+                  h->fadeOutStart = 1.0f;
+                  h->maxAlpha = 100.0f;
+                  r.pm->InitSystem(h, &origin);
+                  at(r.pm, 2.05);
+                  at(r.pm, 2.06);  // awake: its age is 0
+                  at(r.pm, 2.06);  // a frame of no time: 0 x 100 / 0
+                  EXPECT_EQ(drawnAlpha(h->particles[0]), 0x7FFFFFFF);
+                  at(r.pm, 2.5);
+                  EXPECT_EQ(drawnAlpha(h->particles[0]), 100);
+                  endRig(r);
+              }),
+              0);
+}
+
 // A long frame adds its factor of gravity but moves the particle by one velocity step.
 TEST(GenericParticle, GravityScalesWithTheFrameButNotTheStep) {
     ASSERT_EQ(engtest::run([&] {

@@ -275,7 +275,8 @@ public:
     void SetGravity(const Vector3d& v) { gravity = v; }
     void SetLife(float v) { life = v; }
     void SetWakeTime(float v) { wakeTime = v; }
-    void SetInvLife() { invLife = 1.0f / life; }
+    // A lifetime of 0 gives the largest float, as the console's unit does.
+    void SetInvLife() { invLife = mathSafeRecip(life); }
     void ApplyAccel(float time);
 };
 

@@ -57,6 +57,13 @@ void putColour(SprQword& q, const SprColour& c) { std::memcpy(&q, &c, 16); }
 
 float clamp01(float a) { return a < 0.0f ? 0.0f : a > 1.0f ? 1.0f : a; }
 
+// Float to integer as the console converts: out-of-range values saturate.
+s32 truncAlpha(float v) {
+    if (v >= 2147483520.0f) return 0x7FFFFFFF;
+    if (v <= -2147483648.0f) return static_cast<s32>(0x80000000u);
+    return static_cast<s32>(v);
+}
+
 }  // namespace
 
 // ---- GenericParticle -----------------------------------------------------------------------
@@ -410,7 +417,7 @@ void GenericSystem::Update(tRenderEnv* env, ParticleManager* pm) {
                     };
                     if (fadeOverLife) {
                         const float a = age();
-                        apply(static_cast<s32>(maxAlpha * (fadeReverse ? 1.0f - a : a)));
+                        apply(truncAlpha(maxAlpha * (fadeReverse ? 1.0f - a : a)));
                     }
                     // A table switched on without a table is ignored.
                     if (alphaTableOn && alphaTable) {
@@ -420,12 +427,14 @@ void GenericSystem::Update(tRenderEnv* env, ParticleManager* pm) {
                     if (fadeInOut) {
                         const float a = age();
                         s32 alpha;
+                        // Divisions through the guarded helpers: a fade-in ending at 0 or a
+                        // fade-out starting at 1 divides by 0.
                         if (a <= fadeInEnd)
-                            alpha = static_cast<s32>(maxAlpha * a / fadeInEnd);
+                            alpha = truncAlpha(mathSafeDiv(maxAlpha * a, fadeInEnd));
                         else if (a <= fadeOutStart)
-                            alpha = static_cast<s32>(maxAlpha);
+                            alpha = truncAlpha(maxAlpha);
                         else
-                            alpha = static_cast<s32>(maxAlpha * (1.0f - (a - fadeOutStart) / (1.0f - fadeOutStart)));
+                            alpha = truncAlpha(mathClamp(maxAlpha * (1.0f - mathSafeDiv(a - fadeOutStart, 1.0f - fadeOutStart))));
                         apply(alpha);
                     }
                 }
