@@ -439,6 +439,10 @@ TEST(GenericParticle, SpritesById) {
                       EXPECT_EQ(p->sprite->width, c.width) << c.id;
                       EXPECT_EQ(p->sprite->lifetime, -1);
                       EXPECT_TRUE(p->sprite->flags & SPRITE_FLAG_HIDDEN);
+                      EXPECT_EQ(p->sprite->alpha1, 0x44u) << c.id;  // the record's blend
+                      if (c.kind == SPRITE_TEXNOROT) {
+                          EXPECT_EQ(static_cast<Sprite_TexNoRot*>(p->sprite)->gif->alpha1.lo, 0x44u);
+                      }
                       if (c.kind == SPRITE_TEXROT) {
                           EXPECT_EQ(static_cast<Sprite_TexRot*>(p->sprite)->angles.x, 0.5f);
                       }
@@ -447,6 +451,20 @@ TEST(GenericParticle, SpritesById) {
                       EXPECT_EQ(s->lifetime, 0);  // freed at the sprite manager's next release
                       r.sm->ReleaseBuffers();
                       for (const memListBuffer& pool : r.sm->pools) EXPECT_EQ(pool.usedList.count, 0u);
+                  }
+                  // Blend and colour for every particle of a system.
+                  GenericSystem* g = generic(r, 2);
+                  const Point4d origin(0, 0, 10, 1);
+                  r.pm->InitSystem(g, &origin);
+                  g->SetParticleAlphaMode(0, 2, 0, 1);
+                  const tRGBAVector colour{10, 20, 30, 64};
+                  g->SetParticleRGBA(&colour);
+                  for (u32 i = 0; i < 2; i++) {
+                      const Sprite_TexNoRot* s = static_cast<const Sprite_TexNoRot*>(g->particles[i]->sprite);
+                      EXPECT_EQ(s->gif->alpha1.lo, 0x48u);
+                      EXPECT_EQ(s->colour[1].g, 20);
+                      EXPECT_EQ(drawnAlpha(g->particles[i]), 64);
+                      EXPECT_EQ(s->pass, 1);
                   }
                   endRig(r);
               }),
