@@ -8,17 +8,18 @@
 
 class SpriteManager;
 class SpriteEd;
+class ParticleManager;
 
 class SfxManager {
 public:
     u32 paused;
     u32 pauseApplied;  // set on the first paused frame, cleared on the first running one
-    void* spriteSet;   // the global sprite set, null until the effects load it
-    SpriteEd* spriteEd;  // the sprite definition store
+    SpriteEd* spriteSet;  // the store that particle triggers create systems from
+    SpriteEd* spriteEd;   // the sprite definition store
     SpriteManager* spriteManager;
-    // The sprites' clock; the particle manager keeps it once it exists.
-    sysClock particleClock;
-    float pauseTime;
+    // The particle systems; also the clock of particles, sprites and the
+    // effects' time stamps (its pause stamp is written here on pausing).
+    ParticleManager* particleManager;
 
     bool init();
     bool load(int context);

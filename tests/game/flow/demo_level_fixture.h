@@ -29,6 +29,7 @@ inline std::vector<u8> ruinsWad() {
     for (fixtures::WadFile& f : fixtures::demoLevelWadFiles("levels/ruins")) files.push_back(std::move(f));
     for (fixtures::WadFile& f : fixtures::demoCharacterWadFiles()) files.push_back(std::move(f));
     for (fixtures::WadFile& f : fixtures::demoSpriteFiles()) files.push_back(std::move(f));
+    for (fixtures::WadFile& f : fixtures::demoLevelSpriteFiles("levels/ruins")) files.push_back(std::move(f));
     // The ruins' script as the demo disc has it.
     for (fixtures::WadFile& f : fixtures::levelScriptFiles()) {
         if (f.name == fixtures::levelScriptName("ruins")) f.bytes = fixtures::demoLevelScript("ruins");
