@@ -6,6 +6,7 @@
 
 #include "flow/game.h"
 #include "flow/scene.h"
+#include "particle/particle.h"
 #include "sprite/spriteEd.h"
 #include "sprite/spriteMan.h"
 #include "tSystem/memGrabAndHold.h"
@@ -15,46 +16,52 @@ SfxManager* gSfxManager = nullptr;
 bool SfxManager::init() {
     paused = pauseApplied = 0;
     spriteSet = nullptr;
-    // [not built yet: the ParticleManager, FontManager and WeatherManager of the level]
+    // [not built yet: the FontManager and WeatherManager of the level]
+    particleManager = new (memGetGrabAndHold(sizeof(ParticleManager), 16)) ParticleManager;
     spriteEd = new (memGetGrabAndHold(sizeof(SpriteEd), 16)) SpriteEd;
     spriteManager = new (memGetGrabAndHold(sizeof(SpriteManager), 16)) SpriteManager;
     spriteManager->Init(gRenderEnv);
-    particleClock.sysClockStart(1);
-    pauseTime = 0.0f;
+    particleManager->Init(spriteManager);
     fogCloudsMade = level20 = 0;
     endOfLevelPoint = Point4d(0, 0, 0, 1);
     return true;
 }
-bool SfxManager::load(int) { return true; }
+bool SfxManager::load(int) {
+    if (spriteEd) spriteEd->init("sprite/global.spt");
+    return true;
+}
 bool SfxManager::post_load() { return true; }
 bool SfxManager::reset() { return true; }
 
-namespace {
-float clockSeconds(const sysClock& c) { return c.running ? static_cast<float>(c.total) / 16777216.0f : 0.0f; }
-}  // namespace
-
 bool SfxManager::update() {
-    particleClock.sysClockUpdate();  // [not built yet: ParticleManager::Update keeps the particle clock]
+    ParticleManager* pm = particleManager;
     if (paused) {
-        if (!pauseApplied) {
-            pauseTime = clockSeconds(particleClock);
+        if (!pauseApplied && pm) {
+            pm->paused = 1;
+            pm->pauseTime = pm->ClockTime();
             if (spriteManager) spriteManager->paused = 1;
             pauseApplied = 1;
         }
     } else if (pauseApplied) {
-        const float duration = clockSeconds(particleClock) - pauseTime;
-        if (spriteManager) {
-            spriteManager->ApplyPausedTime(duration);
-            spriteManager->paused = 0;
+        if (pm) {
+            pm->paused = 0;
+            const float duration = pm->ApplyPausedTime();
+            if (spriteManager) {
+                spriteManager->ApplyPausedTime(duration);
+                spriteManager->paused = 0;
+            }
         }
         pauseApplied = 0;
     }
-    // [not built yet: the effect families' updates, FontManager::Update, ParticleManager::Update]
-    if (spriteManager) spriteManager->Update(gRenderEnv, &particleClock);
+    // [not built yet: the effect families' updates, FontManager::Update]
+    // Particles move their sprites before the sprite manager draws them.
+    if (pm) pm->Update(gRenderEnv);
+    if (spriteManager) spriteManager->Update(gRenderEnv, pm);
     return true;
 }
 bool SfxManager::draw() {
-    // [not built yet: ParticleManager::Draw, the weather and the bird beams]
+    if (particleManager) particleManager->Draw();
+    // [not built yet: the weather and the bird beams]
     if (spriteManager) spriteManager->Draw();
     return true;
 }
@@ -62,7 +69,10 @@ void SfxManager::ReleaseSpriteMgrBuffers() {
     if (spriteManager) spriteManager->ReleaseBuffers();
 }
 bool SfxManager::destroy() {
-    // The sprite manager lives in level memory: destroyed in place.
+    // The managers live in level memory: destroyed in place, the particles
+    // first (they release their sprites).
+    if (particleManager) particleManager->~ParticleManager();
+    particleManager = nullptr;
     if (spriteManager) spriteManager->~SpriteManager();
     spriteManager = nullptr;
     spriteEd = nullptr;

@@ -8,6 +8,7 @@
 
 class SpriteManager;
 class SpriteEd;
+class ParticleManager;
 
 class SfxManager {
 public:
@@ -16,9 +17,9 @@ public:
     void* spriteSet;   // the global sprite set, null until the effects load it
     SpriteEd* spriteEd;  // the sprite definition store
     SpriteManager* spriteManager;
-    // The sprites' clock; the particle manager keeps it once it exists.
-    sysClock particleClock;
-    float pauseTime;
+    // The particle systems; also the clock of particles, sprites and the
+    // effects' time stamps (its pause stamp is written here on pausing).
+    ParticleManager* particleManager;
 
     bool init();
     bool load(int context);

@@ -1,0 +1,284 @@
+// The particle manager (the particles' clock and pools) and the emitter base.
+#include <cmath>
+#include <new>
+
+#include "obj/engObjBase.h"
+#include "particle/particle.h"
+#include "sprite/spriteEd.h"
+#include "tRender/tCamera.h"
+#include "tRender/tRenderEnv.h"
+
+namespace {
+
+// The clock runs on the second hardware timer; nothing else may use it.
+constexpr unsigned kParticleTimer = 1;
+
+template <class T>
+T* itemOf(memNode* n) {
+    return reinterpret_cast<T*>(n);
+}
+
+}  // namespace
+
+// ---- ParticleManager -----------------------------------------------------------------------
+
+ParticleManager::ParticleManager()
+    : spriteManager(nullptr), leafSystemPool{}, genericSystemPool{}, genericParticlePool{}, leafPool{}, maxSystems(0),
+      numSystems(0), secondCount(0), numParticles(0), pauseTime(0.0f), paused(0), nextParticleId(0), currentTime(0.0f),
+      previousTime(0.0f), frameFactor(1.0f) {}
+
+ParticleManager::~ParticleManager() {
+    KillAllSystems();
+    KillAllParticles();
+    spriteManager = nullptr;
+}
+
+float ParticleManager::ClockTime() const {
+    if (!running) return 0.0f;
+    return static_cast<float>(total - stamp) * (1.0f / 16777216.0f);
+}
+
+void ParticleManager::Init(unsigned char maxCount, unsigned short count, SpriteManager* sprites) {
+    if (maxCount > kMaxParticleSystems) return;
+    numSystems = numParticles = 0;
+    maxSystems = maxCount;
+    secondCount = count;
+    spriteManager = sprites;
+    // [not built yet: LeafSystem, Leaf] the leaf pools take the leaf kinds' item sizes.
+    leafPool.init(sizeof(GenericParticle), kLeafParticles, nullptr);
+    genericParticlePool.init(sizeof(GenericParticle), kGenericParticles, nullptr);
+    leafSystemPool.init(sizeof(GenericSystem), maxCount, nullptr);
+    genericSystemPool.init(sizeof(GenericSystem), maxCount, nullptr);
+    sysClockStart(kParticleTimer);
+    previousTime = currentTime = ClockTime();
+    frameFactor = 1.0f;
+}
+
+ParticleSystem* ParticleManager::CreateSystem(eParticleSystem kind, unsigned short count, int repeat) {
+    if (kind != PART_SYS_GENERIC || !genericSystemPool.capacity) return nullptr;  // [not built yet: LeafSystem]
+    memNode* n = genericSystemPool.allocate();
+    if (!n) return nullptr;
+    GenericSystem* s = new (n) GenericSystem;
+    // The table holds 64 particles: a larger count is cut to it.
+    if (count > kSystemParticles) count = kSystemParticles;
+    u16 made = 0;
+    while (made < count) {
+        Particle* p = CreateParticle(PARTICLE_GENERIC);
+        if (!p) break;
+        s->particles[made++] = static_cast<GenericParticle*>(p);
+    }
+    s->numParticles = made;
+    if (repeat) {
+        s->repeatCount = repeat;
+        s->systemFlags |= PSF_REPEAT;
+    }
+    numSystems++;
+    return s;
+}
+
+void ParticleManager::InitSystem(ParticleSystem* system, const Point4d* position) {
+    if (system && (system->type == PART_SYS_GENERIC || system->type == PART_SYS_LEAF)) system->Setup(this, position);
+}
+
+bool ParticleManager::KillSystem(ParticleSystem* system) {
+    if (!system) return true;
+    if (system->type == PART_SYS_GENERIC) {
+        GenericSystem* g = static_cast<GenericSystem*>(system);
+        for (u32 i = 0; i < g->numParticles; i++)
+            if (g->particles[i]) KillParticle(g->particles[i]);
+        g->~GenericSystem();
+        genericSystemPool.deallocate(&g->link);
+    }
+    // [not built yet: LeafSystem] the leaf kind goes back to its own pool.
+    numSystems--;
+    return true;
+}
+
+ParticleSystem* ParticleManager::StartSystem(eParticleSystem kind, unsigned short count, ParticleSystem* existing) {
+    return existing ? existing : CreateSystem(kind, count, 0);
+}
+
+Particle* ParticleManager::CreateParticle(eParticle kind) {
+    if (kind != PARTICLE_GENERIC || !genericParticlePool.capacity) return nullptr;  // [not built yet: Leaf]
+    memNode* n = genericParticlePool.allocate();
+    if (!n) return nullptr;
+    GenericParticle* p = new (n) GenericParticle;
+    p->serial = nextParticleId++;
+    numParticles++;
+    return p;
+}
+
+bool ParticleManager::KillParticle(Particle* particle) {
+    if (!particle || particle->type != PARTICLE_GENERIC) return true;
+    GenericParticle* p = static_cast<GenericParticle*>(particle);
+    p->~GenericParticle();
+    genericParticlePool.deallocate(&p->link);
+    numParticles--;
+    return true;
+}
+
+void ParticleManager::KillAllSystems() {
+    if (!genericSystemPool.capacity) return;
+    memNode* n = genericSystemPool.usedList.head;
+    while (n) {
+        memNode* next = n->next;
+        KillSystem(itemOf<GenericSystem>(n));
+        n = next;
+    }
+}
+
+void ParticleManager::KillAllParticles() {
+    if (!genericParticlePool.capacity) return;
+    memNode* n = genericParticlePool.usedList.head;
+    while (n) {
+        memNode* next = n->next;
+        KillParticle(itemOf<GenericParticle>(n));
+        n = next;
+    }
+}
+
+GenericSystem* ParticleManager::FirstGenericSystem() const {
+    return genericSystemPool.capacity ? itemOf<GenericSystem>(genericSystemPool.usedList.head) : nullptr;
+}
+GenericSystem* ParticleManager::NextGenericSystem(const GenericSystem* system) {
+    return itemOf<GenericSystem>(system->link.next);
+}
+
+void ParticleManager::Update(tRenderEnv* env) {
+    sysClockUpdate();
+    currentTime = ClockTime();
+    frameFactor = (currentTime - previousTime) * 60.0f;
+    if (frameFactor < 2.0f) frameFactor = 1.0f;
+    previousTime = currentTime;
+    if (!paused && genericSystemPool.capacity) {
+        // The next system is read first: a system may kill itself.
+        memNode* n = genericSystemPool.usedList.head;
+        while (n) {
+            memNode* next = n->next;
+            itemOf<GenericSystem>(n)->Update(env, this);
+            n = next;
+        }
+        // [not built yet: LeafSystem] the leaf systems' updates follow.
+    }
+    UpdateAllParticles(env);
+}
+
+void ParticleManager::UpdateAllParticles(tRenderEnv* env) {
+    if (!paused && genericParticlePool.capacity)
+        for (memNode* n = genericParticlePool.usedList.head; n; n = n->next) itemOf<GenericParticle>(n)->Update(env, this);
+    // [not built yet: Leaf] leaves update paused or not (they check the pause themselves).
+}
+
+void ParticleManager::Draw() {
+    DrawAllSystems();
+    DrawAllParticles();
+}
+void ParticleManager::DrawAllSystems() {
+    if (!genericSystemPool.capacity) return;
+    for (memNode* n = genericSystemPool.usedList.head; n; n = n->next) itemOf<GenericSystem>(n)->Draw();
+}
+void ParticleManager::DrawAllParticles() {
+    if (!genericParticlePool.capacity) return;
+    for (memNode* n = genericParticlePool.usedList.head; n; n = n->next) itemOf<GenericParticle>(n)->Draw();
+}
+
+bool ParticleManager::FindEnvID(unsigned int id) {
+    if (!genericSystemPool.capacity) return false;
+    for (memNode* n = genericSystemPool.usedList.head; n; n = n->next)
+        if (itemOf<GenericSystem>(n)->id == id) return true;
+    // [not built yet: LeafSystem] the leaf systems are searched second.
+    return false;
+}
+
+float ParticleManager::ApplyPausedTime() {
+    const float d = ClockTime() - pauseTime;
+    if (genericSystemPool.capacity)
+        for (memNode* n = genericSystemPool.usedList.head; n; n = n->next) {
+            GenericSystem* s = itemOf<GenericSystem>(n);
+            s->startTime += d;
+            s->lastTime += d;
+        }
+    if (genericParticlePool.capacity)
+        for (memNode* n = genericParticlePool.usedList.head; n; n = n->next) {
+            GenericParticle* p = itemOf<GenericParticle>(n);
+            p->birthTime += d;
+            p->lastUpdate += d;
+        }
+    // [not built yet: LeafSystem, Leaf] the leaf kinds' time stamps move too.
+    return d;
+}
+
+// ---- ParticleSystem ------------------------------------------------------------------------
+
+ParticleSystem::ParticleSystem()
+    : type(eParticleSystem(0)), systemFlags(0), life(-1.0f), id(0), sleepTime(0.0f), wakeTime(0.0f),
+      wakeTimeVariance(0.0f), sleepTimeVariance(0.0f), repeatCount(0), attachObject(nullptr), attachJoint(nullptr),
+      numParticles(0), numFinished(0) {
+    rand.randSeed(1091009922u);
+}
+
+bool ParticleSystem::Attach(EngObjBase* object, Joint* joint) {
+    if (!object || !joint) return false;
+    attachObject = object;
+    attachJoint = joint;
+    systemFlags |= PSF_ATTACHED;
+    return true;
+}
+
+float ParticleSystem::SignedDraw(float v) {
+    const s32 lo = static_cast<s32>(-v * 32768.0f);
+    const s32 hi = static_cast<s32>(v * 32768.0f);
+    const u32 d = rand.rand();
+    return static_cast<float>(lo + static_cast<s32>(d % static_cast<u32>(hi - lo + 1))) / 32768.0f;
+}
+
+float ParticleSystem::UnsignedDraw(float v) {
+    const u32 d = rand.rand();
+    return static_cast<float>(d % (static_cast<u32>(v * 32768.0f) + 1)) / 32768.0f;
+}
+
+void ParticleSystem::GenerateRandomVec(Vector3d* value, const Vector3d* variance) {
+    if (variance->x > 0.0f) value->x += SignedDraw(variance->x);
+    if (variance->y > 0.0f) value->y += SignedDraw(variance->y);
+    if (variance->z > 0.0f) value->z += SignedDraw(variance->z);
+}
+
+void ParticleSystem::SetupTiming(ParticleManager* pm) {
+    startTime = pm->currentTime;
+    rand.randSeed(static_cast<unsigned>(static_cast<s32>(pm->currentTime * 32768.0f)));
+    wakeTime += UnsignedDraw(wakeTimeVariance);
+    sleepTime += UnsignedDraw(sleepTimeVariance);
+}
+
+bool ParticleSystem::JointPosition(Point4d* out) const {
+    if (!(systemFlags & PSF_ATTACHED) || !attachObject || !attachJoint) return false;
+    // [not built yet: Hier joints] the translation of the joint's world matrix (Hier::GetJointPos).
+    (void)out;
+    return false;
+}
+
+void ParticleSystem::CullExtents(tRenderEnv* env) {
+    if (!env || !env->camera) return;
+    const Matrix& m = env->camera->worldToView;
+    const Vector3d c = (extentsMin + extentsMax) * 0.5f;
+    const Vector3d h = (extentsMax - extentsMin) * 0.5f;
+    u32 bits = 0x3F;
+    for (int i = 0; i < 8 && bits; i++) {
+        const Point4d corner(c.x + ((i & 1) ? h.x : -h.x), c.y + ((i & 2) ? h.y : -h.y), c.z + ((i & 4) ? h.z : -h.z), 1.0f);
+        const Point4d t = corner * m;
+        const float w = std::fabs(t.w);
+        u32 out = 0;
+        if (t.x > w) out |= 1;
+        if (t.x < -w) out |= 2;
+        if (t.y > w) out |= 4;
+        if (t.y < -w) out |= 8;
+        if (t.z > w) out |= 16;
+        if (t.z < -w) out |= 32;
+        bits &= out;
+    }
+    if (!bits) {
+        if (systemFlags & PSF_MASKED) UnmaskParticles();
+    } else if (!(systemFlags & PSF_MASKED)) {
+        MaskParticles();
+    }
+}
