@@ -18,6 +18,7 @@
 #include "fixtures/font_writer.h"
 #include "fixtures/wad_writer.h"
 #include "host/gs.h"
+#include "particle/particle.h"
 #include "sprite/font.h"
 #include "sprite/spriteEd.h"
 #include "sprite/spriteMan.h"
@@ -93,13 +94,15 @@ tCamera& rigCamera() {
     return c;
 }
 
-sysClock& rigClock() {
-    static sysClock c;
+// The particle manager serves as the clock.
+ParticleManager& rigClock() {
+    static ParticleManager c;
     return c;
 }
 
 void setNow(float seconds) {
     rigClock().running = 1;
+    rigClock().stamp = 0;
     rigClock().total = static_cast<u64>(static_cast<double>(seconds) * 16777216.0);
 }
 
@@ -127,8 +130,7 @@ Rig startRig(bool ram = true) {
     sm->Load(e);
     FontManager* fm = new (memGetGrabAndHold(sizeof(FontManager), 16)) FontManager;
     setNow(0.0f);
-    fm->SetClock(&rigClock());
-    fm->Init(nullptr, sm, ram ? EngObj3D::tempTextureBlock : -1, 512);
+    fm->Init(&rigClock(), sm, ram ? EngObj3D::tempTextureBlock : -1, 512);
     EXPECT_EQ(fm->SetDefaultFont("fonts\\test", false, false), 1);
     return {sm, fm};
 }

@@ -10,7 +10,6 @@
 
 class SpriteManager;
 class ParticleManager;
-class sysClock;
 class Sprite_TexNoRot;
 class texStickerDatabase;
 struct texStickerData;
@@ -200,8 +199,7 @@ private:
 class FontManager {
 public:
     SpriteManager* spriteManager;
-    ParticleManager* particleManager;
-    const sysClock* clock;  // the effects clock the times are read from
+    ParticleManager* particleManager;  // the clock of all text times
     float now;
     s32 fontCount;
     s32 shortCount, longCount, windowCount;
@@ -250,7 +248,6 @@ public:
     void Init();
     void Init(ParticleManager* particles, SpriteManager* sprites, int textureBlock, int second);
     void SetTempTextureBlock(int block, int second);
-    void SetClock(const sysClock* effectsClock) { clock = effectsClock; }
     void SetSpecialFontLocation(int textureBlock, int paletteBlock);
     int SetDefaultFont(const char* name, bool gsResident, bool doubleByte);
     int SetDefaultFont(unsigned char index);

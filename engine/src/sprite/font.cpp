@@ -8,6 +8,7 @@
 #include <new>
 
 #include "plt/gs.h"
+#include "particle/particle.h"
 #include "plt/kernel.h"
 #include "sprite/sprite.h"
 #include "sprite/spriteMan.h"
@@ -102,7 +103,7 @@ s32 fontSpriteWord(const Sprite* s, int i) { return positionWord(s, i); }
 // ---- the manager -----------------------------------------------------------------------
 
 FontManager::FontManager()
-    : spriteManager(nullptr), particleManager(nullptr), clock(nullptr), now(0.0f), fontCount(0), shortCount(0),
+    : spriteManager(nullptr), particleManager(nullptr), now(0.0f), fontCount(0), shortCount(0),
       longCount(0), windowCount(0), shortPool{}, longPool{}, shortBlocks(nullptr), longBlocks(nullptr), shortUsed{},
       longUsed{}, windowPool{}, originX(2048), originY(2048), scaleX(1.0f), scaleY(1.0f), invScaleX(1.0f),
       invScaleY(1.0f), paused(0), subtitlesOn(0), pageWaiting(0), updateWhilePaused(0), subtitleOffsets(nullptr),
@@ -177,11 +178,8 @@ void FontManager::SetSpecialFontLocation(int textureBlock, int paletteBlock) {
     specialPaletteBlock = paletteBlock;
 }
 
-// [not built yet: ParticleManager] the particle manager's clock ((running
-// total) x 2^-24 s, 0 while stopped); the effect manager lends the same
-// timer-1 clock until the particle manager keeps it.
 float FontManager::Clock() {
-    now = sprClockSeconds(clock);
+    now = particleManager ? particleManager->ClockTime() : 0.0f;
     return now;
 }
 
