@@ -15,6 +15,7 @@
 #include "eng/engUtil.h"
 #include "engine_fixture.h"
 #include "fixtures/at_writer.h"
+#include "fixtures/demo_font.h"
 #include "fixtures/font_writer.h"
 #include "fixtures/wad_writer.h"
 #include "host/gs.h"
@@ -78,6 +79,7 @@ std::vector<u8> discWad() {
                                             {"sprite/t2.at", solid(fixtures::rgba(20, 20, 20))}};
     for (fixtures::WadFile& f : fontFiles("test", asciiGlyphs())) files.push_back(std::move(f));
     for (fixtures::WadFile& f : fontFiles("wide", wideGlyphs())) files.push_back(std::move(f));
+    for (fixtures::WadFile& f : fixtures::demoFontFiles()) files.push_back(std::move(f));
     files.push_back({"subtitles\\english\\test.txt", fixtures::writeSubtitles(subtitleEntries())});
     return filetest::wadOf(files);
 }
@@ -632,3 +634,42 @@ TEST_F(FontDraw, CentredScaledStringReachesTheFrame) {
 }
 
 }  // namespace
+
+TEST_F(FontDraw, DemoFaceLoadsAndDrawsItsInk) {
+    std::vector<u32> stem;
+    int records = 0;
+    std::vector<int> indexes;
+    ASSERT_EQ(engtest::run([&] {
+                  Rig r = startRig();
+                  FontManager* fm = r.fm;
+                  ASSERT_EQ(fm->SetDefaultFont("fonts\\Font8BitEurope", false, false), 1);
+                  records = fm->fonts[1]->count;
+                  for (u16 code : {u16{' '}, u16{'~'}, u16{0xC0}, u16{0xFF}, u16{0x4C52}, u16{0x5247}, u16{0x5252}, u16{0x7F}})
+                      indexes.push_back(fm->GlyphIndex(1, code));
+                  engBeginFrame();
+                  const sysDisplayEnv* d = sysDisplayEnv::pTheDisplayEnv;
+                  ASSERT_NE(fm->PrintString(2048, 2048, "I", -1.0f, nullptr), nullptr);
+                  fm->Update();
+                  r.sm->Update(tRenderEnv::pTheRenderEnv, &rigClock());
+                  engWaitD1();
+                  const int page = (d->frame & 1) ? d->displayPage : d->frameBufferPages;
+                  // The 'I': a bar of 3, a stem of 1, a bar of 3 (12 rows on 6 lines).
+                  for (int y = 108; y < 122; y++)
+                      stem.push_back(host::gsReadPixel(host::kPsmCt24, static_cast<u32>(page) * 32,
+                                                       static_cast<u32>(d->frameBufferWidth), 321u, static_cast<u32>(y)));
+                  engEndFrame();
+                  stopRig(r);
+              }),
+              0);
+    EXPECT_EQ(records, 1 + 94 + 64 + 3);
+    EXPECT_EQ(indexes, (std::vector<int>{0, 94, 95, 158, 159, 160, 161, -1}));
+    // Grey levels only: white ink on clear white fades to black at the edges, never to a colour.
+    for (u32 c : stem) EXPECT_TRUE((c & 0xFF) == ((c >> 8) & 0xFF) && (c & 0xFF) == (c >> 16)) << std::hex << c;
+    // Seven rows of ink over about four lines, clear above and below.
+    int lit = 0;
+    for (u32 c : stem) lit += (c & 0xFF) >= 0x7F;
+    EXPECT_GE(lit, 3);
+    EXPECT_LE(lit, 5);
+    EXPECT_EQ(stem.front(), 0u);
+    EXPECT_EQ(stem.back(), 0u);
+}

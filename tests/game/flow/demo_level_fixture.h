@@ -6,6 +6,7 @@
 #include "common/pad_fixture.h"
 #include "eng/engUtil.h"
 #include "engine/engine_fixture.h"
+#include "fixtures/demo_font.h"
 #include "fixtures/demo_level.h"
 #include "fixtures/gametune_writer.h"
 #include "fixtures/lvl_writer.h"
@@ -25,6 +26,7 @@ inline std::vector<u8> ruinsWad() {
                                             {"game/ruins.lvl", fixtures::lvl0Bytes(fixtures::Lvl0())}};
     for (fixtures::WadFile& f : fixtures::demoLevelWadFiles("levels/ruins")) files.push_back(std::move(f));
     for (fixtures::WadFile& f : fixtures::demoSpriteFiles()) files.push_back(std::move(f));
+    for (fixtures::WadFile& f : fixtures::demoFontFiles()) files.push_back(std::move(f));
     for (fixtures::WadFile& f : fixtures::levelScriptFiles()) files.push_back(std::move(f));
     picturetest::addLoadingScreen(files);
     return filetest::wadOf(files);
