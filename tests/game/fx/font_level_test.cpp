@@ -10,6 +10,7 @@
 #include "flow/game.h"
 #include "fx/sfx.h"
 #include "game/flow/demo_level_fixture.h"
+#include "script/frontend.h"
 #include "sprite/font.h"
 
 namespace {
@@ -124,6 +125,93 @@ TEST(FontLevel, MessageFadesInAndSubtitleIsRevealed) {
         EXPECT_LT(gText.samples[i].lit, gText.samples[i + 1].lit) << i;
     }
     EXPECT_GT(gText.samples[0].lit, 0);
+}
+
+}  // namespace
+
+// The script markers: the blinking arrow and the button ring are messages of
+// the font manager printed by the interpreter's own update.
+extern u8 arrow_index;
+extern s32 arrow_state;
+extern float arrow_time;
+extern ScriptThread* datax;
+extern s32 ring_is_flashing;
+extern u8 ring_type;
+extern u8 ring_index;
+extern float ring_time;
+extern ScriptThread* ring_datax;
+
+namespace {
+
+struct MarkerRun {
+    int frame = 0;
+    bool arrowFound = false;
+    float arrowScale = 0.0f;
+    int ringCount = 0;
+    s32 ringX = 0, ringY = 0;
+    float ringScale = 0.0f;
+} gMarker;
+
+void markerFrame() {
+    MarkerRun& r = gMarker;
+    FontManager* fm = game.sfxManager.fontManager;
+    FrontendManager* fe = gFrontendManager;
+    r.frame++;
+    if (!fm || !fe) {
+        demotest::endLevel();
+        return;
+    }
+    if (r.frame == 3) {
+        // What "ArrowText 3" and "StartButtonFlash 1 0" leave for the update.
+        ScriptThread& th = fe->threads[0];
+        th.effects.Default();
+        th.textTime = -1.0f;
+        arrow_index = 3;
+        arrow_state = 1;
+        arrow_time = fe_now();
+        datax = &th;
+        // The first button text of letter A.
+        TextMessage* button = fm->PrintString(2100, 2000, "START", -1.0f, nullptr);
+        dvar& v = fe->variables[StaticString<32>("TextButtonA1")];
+        v = dvar();
+        v.type = kVarTextMessage;
+        v.handle = static_cast<u32>(reinterpret_cast<uintptr_t>(button));
+        ring_is_flashing = 1;
+        ring_type = 0;
+        ring_index = 0;
+        ring_time = fe_now() - 0.5f;
+        ring_datax = &th;
+    }
+    if (r.frame == 5) {
+        for (memNode* n = fm->shortPool.usedList.head; n; n = n->next) {
+            const TextMessage* m = reinterpret_cast<const TextMessage*>(n);
+            if (m->cursorX == 1757 * 16 && m->cursorY == 2041 * 16 && m->z == 1048560) {
+                r.arrowFound = true;
+                r.arrowScale = m->fx.scale;
+            }
+            if (m->z == 1048555) {
+                r.ringCount++;
+                r.ringX = m->cursorX / 16;
+                r.ringY = m->cursorY / 16;
+                r.ringScale = m->fx.scale;
+            }
+        }
+        arrow_index = 4;
+        ring_is_flashing = 0;
+        demotest::endLevel();
+    }
+}
+
+TEST(FontLevel, ScriptArrowAndRingAreMessages) {
+    gMarker = MarkerRun{};
+    ASSERT_EQ(demotest::runRuins(markerFrame), 0);
+    EXPECT_TRUE(gMarker.arrowFound);
+    EXPECT_FLOAT_EQ(gMarker.arrowScale, 1.6f);
+    // Beside TextButtonA1 only (no A5, no F0): x = ((2100 x 16 - 6) >> 4) - 1, y = (2000 x 16 - 4) >> 4.
+    EXPECT_EQ(gMarker.ringCount, 1);
+    EXPECT_EQ(gMarker.ringX, 2098);
+    EXPECT_EQ(gMarker.ringY, 1999);
+    EXPECT_FLOAT_EQ(gMarker.ringScale, 0.85f);
 }
 
 }  // namespace
