@@ -516,6 +516,7 @@ TEST_F(Subtitles, FilesWithoutKeyOrCarriageReturn) {
     for (const Case& c : cases) {
         int result = -1, count = -1, speed = -1;
         ASSERT_EQ(engtest::run([&] {
+                      engCreate(engtest::gameSettings());
                       FontManager* fm = new (memGetGrabAndHold(sizeof(FontManager), 16)) FontManager;
                       fm->Init();
                       std::memcpy(fm->subtitleBuffer, c.text.data(), c.text.size());
