@@ -550,6 +550,8 @@ TEST_F(Subtitles, FullPageWaitsThenTheNextPageFollows) {
                   TextWindow* w = fm->CreateWindow(-60, 0, 60, 40, 10, 100);
                   w->messageCount = 1;
                   fm->TurnOnSubtitles();
+                  fm->SetEnableButtonPrompt(true);
+                  std::strcpy(fm->promptText, "PRESS X");
                   ASSERT_EQ(w->SetSubtitle(fm, 0), 1);
                   TextEffects e;
                   e.Default();
@@ -569,7 +571,20 @@ TEST_F(Subtitles, FullPageWaitsThenTheNextPageFollows) {
                   }
                   EXPECT_TRUE(fm->pageWaiting);
                   EXPECT_EQ(w->revealed, w->message->spriteCount);
-                  // The effect manager turns the page: the rest is laid out from the word kept.
+                  // The prompt below the page: seven slots at 0.75, in light grey, already revealed.
+                  EXPECT_EQ(w->promptChars, 7);
+                  const Sprite_TexNoRot* x = w->message->sprites[w->message->spriteCount - 1];
+                  ASSERT_NE(x, nullptr);
+                  EXPECT_EQ(x->colour[1].r, 240);
+                  EXPECT_EQ(x->colour[1].a, 128);
+                  EXPECT_FLOAT_EQ(x->position.w, 0.75f);
+                  EXPECT_GT(word(x, 1), fm->MapY(w->bottom));
+                  const u16 withPrompt = w->message->spriteCount;
+                  // The effect manager turns the page: the prompt goes, the rest is laid
+                  // out from the word kept.
+                  w->ButtonPromptOff(fm);
+                  EXPECT_EQ(w->message->spriteCount, withPrompt - 7);
+                  EXPECT_EQ(w->promptChars, 0);
                   fm->pageWaiting = 0;
                   w->linesToScroll = 1;
                   setNow(t + 1.0f);
@@ -590,10 +605,13 @@ TEST_F(FontDraw, CentredScaledStringReachesTheFrame) {
         int x, y;
         u32 rgb;
     };
+    // In main memory over the temporary area (uploaded with the sprites) and resident in GS memory.
+    for (bool ram : {true, false}) {
     std::vector<u32> got;
     std::vector<Probe> probes;
+    bool sourceRight = false;
     ASSERT_EQ(engtest::run([&] {
-                  Rig r = startRig();
+                  Rig r = startRig(ram);
                   FontManager* fm = r.fm;
                   engBeginFrame();
                   const sysDisplayEnv* d = sysDisplayEnv::pTheDisplayEnv;
@@ -612,6 +630,10 @@ TEST_F(FontDraw, CentredScaledStringReachesTheFrame) {
                   ASSERT_NE(m, nullptr);
                   m->SetScale(2.0f);
                   m->SetHandle(1);
+                  const texStickerDatabase* db = fm->fonts[0];
+                  const u32 tbp = static_cast<u32>(m->sprites[0]->gif->tex0.lo & 0x3FFF);
+                  sourceRight = ram ? m->sprites[0]->fontImage == db->alignedImage && tbp == static_cast<u32>(EngObj3D::tempTextureBlock)
+                                    : !m->sprites[0]->fontImage && db->image && tbp == db->image->textureBlock;
                   fm->Update();
                   r.sm->Update(tRenderEnv::pTheRenderEnv, &rigClock());
                   engWaitD1();
@@ -629,9 +651,11 @@ TEST_F(FontDraw, CentredScaledStringReachesTheFrame) {
                   stopRig(r);
               }),
               0);
+    EXPECT_TRUE(sourceRight) << ram;
     ASSERT_EQ(got.size(), probes.size());
     for (size_t i = 0; i < probes.size(); i++)
-        EXPECT_EQ(got[i], probes[i].rgb) << "probe " << i << " at (" << probes[i].x << ", " << probes[i].y << ")";
+        EXPECT_EQ(got[i], probes[i].rgb) << "probe " << i << " at (" << probes[i].x << ", " << probes[i].y << ") ram " << ram;
+    }
 }
 
 }  // namespace

@@ -527,7 +527,8 @@ int FontManager::ProcessCode(unsigned short code, TextMessage* message, TextWind
     return 1;
 }
 
-int FontManager::LookUpChar(unsigned short code, TextMessage* message, TextWindow* window) {
+// The window a glyph wraps in is the message's own.
+int FontManager::LookUpChar(unsigned short code, TextMessage* message, TextWindow*) {
     const s8 saved = current;
     int palette = -1;
     if (IsDoubleByte(current) && kanjiRedirect >= 0 && kanjiRedirect < fontCount) {
@@ -552,7 +553,6 @@ int FontManager::LookUpChar(unsigned short code, TextMessage* message, TextWindo
         const int placed = message->SetSprite(&currentFont->records[index], spriteManager, currentImage,
                                               currentFont->alignedImage);
         result = placed == 1 ? 1 : (placed < 0 ? -1 : 0);
-        (void)window;
         if (placed == 1 && palette >= 0 && message->spriteCount > before) {
             Sprite_TexNoRot* s = message->sprites[message->spriteCount - 1];
             if (s && s->gif) {
