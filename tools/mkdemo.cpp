@@ -226,6 +226,7 @@ std::vector<fixtures::WadFile> demoWadFiles() {
     for (size_t n = 0; n < big.size(); n++) big[n] = static_cast<u8>(n * 13 + (n >> 12));
     files.push_back({"Sprite/load.at", loadingTitle()});
     for (fixtures::WadFile& f : fixtures::demoSpriteFiles()) files.push_back(std::move(f));
+    for (fixtures::WadFile& f : fixtures::demoLevelSpriteFiles("levels/ruins")) files.push_back(std::move(f));
     // The fonts the effects load and the English subtitles.
     for (fixtures::WadFile& f : fixtures::demoFontFiles()) files.push_back(std::move(f));
     files.push_back({"load/mark.at", loadingCursor()});

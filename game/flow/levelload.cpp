@@ -371,10 +371,11 @@ bool LevelManager::loadLevel(eLevel newLevel) {
     indicatorTo(12800, 12);
     if (!game.sceneManager.loadEnvironment(level, startInfo.envState)) return false;
     if (SpriteManager* sprites = game.sfxManager.spriteManager) {
-        if (game.sfxManager.spriteSet) {
+        // A level without a directory or without a sprite set has only the global sprites.
+        if (SpriteEd* store = game.sfxManager.spriteEd; store && getDataPath()) {
             char file[96];
-            std::snprintf(file, sizeof file, "%s/sprites.spr", getDataPath() ? getDataPath() : "");
-            level_preloadFile(kPreloadData, file);  // [not built yet: SpriteEd::loadSpriteSet(directory, "sprites.spr")]
+            std::snprintf(file, sizeof file, "%s/sprites.spr", getDataPath());
+            if (gameFileSize(file, true) > 0) store->loadSpriteSet(getDataPath(), "sprites.spr");
         }
         // [not built yet: SfxManager::loadExtraSprites (the weather's sprites)]
         texVramManager2::StartTrackingTextures(3);

@@ -14,6 +14,9 @@
 #include "flow/loadind.h"
 #include "debug/menu.h"
 #include "plt/gs.h"
+#include "sprite/spriteEd.h"
+#include "sprite/spriteMan.h"
+#include "tex/texVramManager2.h"
 #include "plt/kernel.h"
 #include "tSystem/resManager.h"
 #include "tSystem/sysDisplayEnv.h"
@@ -154,11 +157,29 @@ void GetPlayMode(int* mode) {
     *mode = m;
 }
 
+namespace {
+
+// The effects of the shell: the global sprite definitions and their textures.
+void loadGlobalSprites() {
+    game.sfxManager.load(1);
+    SpriteEd* store = game.sfxManager.spriteEd;
+    store->resetLocalData();
+    if (gameFileSize("sprite/global.spf", true) > 0 && store->load("sprite/global.spf")) store->ParseLoadedData();
+    // [not built yet: SfxManager::loadExtraSprites (the weather's sprites)]
+    if (SpriteManager* sprites = game.sfxManager.spriteManager) {
+        texVramManager2::StartTrackingTextures(3);
+        sprites->Load(store);
+        texVramManager2::StopTrackingTextures(3);
+    }
+}
+
+}  // namespace
+
 void InitGameBasics() {
     game.init();
     menu_init();
     if (game.sfxManager.spriteSet && game.sfxManager.spriteEd) {
-        game.sfxManager.load(1);
+        loadGlobalSprites();
         game.sfxManager.post_load();
     }
     game.soundManager.load(0, kLevelShell);
@@ -441,7 +462,7 @@ void finishDemoSegment() {
     gLoadIndicator.InitSlideShow(name, 1, 180, false, true);
     gLoadIndicator.Activate(2, false);
     gLoadIndicator.SetTicks(0);
-    if (game.sfxManager.spriteSet && game.sfxManager.spriteEd) game.sfxManager.load(1);
+    if (game.sfxManager.spriteSet && game.sfxManager.spriteEd) loadGlobalSprites();
     game.soundManager.load(0, kLevelShell);
     for (int i = 0; i < kDemoEndSlideFrames; i++) {
         game_waitVSync();

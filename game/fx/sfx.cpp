@@ -21,7 +21,6 @@ SfxManager* gSfxManager = nullptr;
 
 bool SfxManager::init() {
     paused = pauseApplied = 0;
-    spriteSet = nullptr;
     // [not built yet: the WeatherManager of the level]
     particleManager = new (memGetGrabAndHold(sizeof(ParticleManager), 16)) ParticleManager;
     spriteEd = new (memGetGrabAndHold(sizeof(SpriteEd), 16)) SpriteEd;
@@ -29,6 +28,7 @@ bool SfxManager::init() {
     fontManager = new (memGetGrabAndHold(sizeof(FontManager), 16)) FontManager;
     spriteManager->Init(gRenderEnv);
     particleManager->Init(spriteManager);
+    spriteSet = spriteEd;
     // The character temporary texture area is lent to the fonts.
     fontManager->Init(particleManager, spriteManager, EngObj3D::tempTextureBlock, EngObj3D::getTempTextureBlockSize());
     fontManager->SetEnableButtonPrompt(false);
@@ -118,7 +118,7 @@ bool SfxManager::destroy() {
     particleManager = nullptr;
     if (spriteManager) spriteManager->~SpriteManager();
     spriteManager = nullptr;
-    spriteEd = nullptr;
+    spriteEd = spriteSet = nullptr;
     return true;
 }
 

@@ -15,8 +15,8 @@ class SfxManager {
 public:
     u32 paused;
     u32 pauseApplied;  // set on the first paused frame, cleared on the first running one
-    void* spriteSet;   // the global sprite set, null until the effects load it
-    SpriteEd* spriteEd;  // the sprite definition store
+    SpriteEd* spriteSet;  // the store that particle triggers create systems from
+    SpriteEd* spriteEd;   // the sprite definition store
     SpriteManager* spriteManager;
     // The particle systems; also the clock of particles, sprites and the
     // effects' time stamps (its pause stamp is written here on pausing).

@@ -13,6 +13,7 @@
 #include "flow/gamefile.h"
 #include "flow/levelload.h"
 #include "fx/sfx.h"
+#include "particle/particle.h"
 #include "tSystem/memGrabAndHold.h"
 #include "tSystem/sysControl.h"
 #include "tSystem/sysPrintf.h"
@@ -68,9 +69,8 @@ void freeSlot(ScriptThread& th) {
 }  // namespace
 
 float fe_now() {
-    // [not built yet: ParticleManager] the particle manager's clock,
-    // (running total - base) x 2^-24 while it runs.
-    return fEffectsClock;
+    if (gSfxManager && gSfxManager->particleManager) return gSfxManager->particleManager->ClockTime();
+    return fEffectsClock;  // before the effects exist: the time set last (0 at start)
 }
 
 void fe_setEffectsClock(float seconds) { fEffectsClock = seconds; }

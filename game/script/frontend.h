@@ -100,9 +100,10 @@ int j_strlen(const char* text);
 void fe_free_data(dvar* v);
 // Field n of a command line (0 the command word) into out, cut to size - 1.
 void fe_get_field(const char* line, int n, char* out, unsigned size);
-// The effects clock in seconds; 0 while it is not running.
+// The effects clock in seconds (the particle manager's clock); 0 while it is
+// not running.
 float fe_now();
-// Sets the effects clock (the particle manager is not built yet).
+// Sets the time read while there is no effects manager.
 void fe_setEffectsClock(float seconds);
 // The movie's card in the movie list; 0 for a movie not in it.
 int ConvertMovieIdToCardIndex(int id);

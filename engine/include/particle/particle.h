@@ -53,6 +53,21 @@ enum : u32 {
 // A sprite's flag byte bit that keeps its alpha against the system's fades.
 enum : u8 { SPRITE_FLAG_KEEP_ALPHA = 32 };
 
+// A pool item is the pool's node followed by the object (whose own first
+// word is its virtual table).
+enum : u32 { kPrtNodeSize = 16 };
+template <class T>
+T* prtItemObject(memNode* n) {
+    return n ? reinterpret_cast<T*>(reinterpret_cast<u8*>(n) + kPrtNodeSize) : nullptr;
+}
+inline memNode* prtItemNode(const void* object) {
+    return reinterpret_cast<memNode*>(const_cast<u8*>(static_cast<const u8*>(object)) - kPrtNodeSize);
+}
+template <class T>
+constexpr u32 prtItemSize() {
+    return (kPrtNodeSize + sizeof(T) + 15u) & ~15u;
+}
+
 enum : u32 {
     kMaxParticleSystems = 128,
     kGenericParticles = 1024,
@@ -124,10 +139,9 @@ private:
     bool pools = false;  // Init made the pools
 };
 
-// The emitter base. Every system item begins with the pool's link.
+// The emitter base (after the pool's node in its item).
 class ParticleSystem {
 public:
-    memNode link;
     Point4d position;
     Vector3d particleVelocity;
     eParticleSystem type;
@@ -222,10 +236,9 @@ protected:
     bool JointPosition(Point4d* out) const;
 };
 
-// The particle base. Every particle item begins with the pool's link.
+// The particle base (after the pool's node in its item).
 class Particle {
 public:
-    memNode link;
     eParticle type;
     u32 particleFlags;
 

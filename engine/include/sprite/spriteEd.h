@@ -83,7 +83,7 @@ struct EdSystem {
     float sleepTime;
     float wakeTimeVariance;
     float sleepTimeVariance;
-    u32 unused2;
+    u32 idRun;  // run time: the length of its id run (16 in version-0 files, else 64)
     ParticleSystem* system;  // run time: the last system made from it
     s32 repeatCount;
     u32 idStart;  // run time: its first sprite id in the id list
@@ -169,7 +169,7 @@ public:
     EdSpriteR sprites3[kSpritesPerType];
     EdSpriteRTX sprites4[kSpritesPerType];
     u32 systemCount;
-    EdSystem systems[kMaxSystems];
+    EdSystem definitions[kMaxSystems];
     u32 idCount;
     u16 ids[kMaxIds];
     u32 editorWords[4];  // editorWords[0]: the preview has made its systems
@@ -177,6 +177,7 @@ public:
     char fontName[kFontNameSize];
     u32 editorValues[3];  // 50, 1000, 1999
     char prefix[kTextureNameSize];  // a sprite set's directory and "/" while its files are parsed
+    char loadName[kTextureNameSize * 2];  // the file in the load buffer, for errors
 
     SpriteEd();
 

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "char/chrHier.h"
 #include "char/chrUtil.h"
 #include "char/engObj3D.h"
 #include "eng/qmMath.h"
@@ -116,7 +117,7 @@ void engCreate(const engSettings& settings) {
     qmCreate();
     charCreate();
     EngObj3D::resCreatorUseTempTextures = settings.useTempTextures;
-    // [not built yet: Hier::defaultGsTestRegister = kEngDefaultTest]
+    Hier::defaultGsTestRegister = kEngDefaultTest;
     sysCreate(&settings.sys);
     sysDisplayEnv::pTheDisplayEnv->SetClearColor(0, 0, 0, 0);
     engZeroGsRam();
@@ -154,7 +155,7 @@ void engReset() {
     memCommand(5, 1);
     envCreate();
     charCreate();
-    // [not built yet: Hier::defaultGsTestRegister = kEngDefaultTest]
+    Hier::defaultGsTestRegister = kEngDefaultTest;
     EngObj3D::resCreatorUseTempTextures = currentSettings.useTempTextures;
     resCreate(1000);
     // [not built yet: modCreate]

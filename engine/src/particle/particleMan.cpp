@@ -2,6 +2,7 @@
 #include <cmath>
 #include <new>
 
+#include "char/chrJoint.h"
 #include "obj/engObjBase.h"
 #include "particle/particle.h"
 #include "sprite/spriteEd.h"
@@ -15,7 +16,7 @@ constexpr unsigned kParticleTimer = 1;
 
 template <class T>
 T* itemOf(memNode* n) {
-    return reinterpret_cast<T*>(n);
+    return prtItemObject<T>(n);
 }
 
 }  // namespace
@@ -45,10 +46,10 @@ void ParticleManager::Init(unsigned char maxCount, unsigned short count, SpriteM
     secondCount = count;
     spriteManager = sprites;
     // [not built yet: LeafSystem, Leaf] the leaf pools take the leaf kinds' item sizes.
-    leafPool.init(sizeof(GenericParticle), kLeafParticles, nullptr);
-    genericParticlePool.init(sizeof(GenericParticle), kGenericParticles, nullptr);
-    leafSystemPool.init(sizeof(GenericSystem), maxCount, nullptr);
-    genericSystemPool.init(sizeof(GenericSystem), maxCount, nullptr);
+    leafPool.init(prtItemSize<GenericParticle>(), kLeafParticles, nullptr);
+    genericParticlePool.init(prtItemSize<GenericParticle>(), kGenericParticles, nullptr);
+    leafSystemPool.init(prtItemSize<GenericSystem>(), maxCount, nullptr);
+    genericSystemPool.init(prtItemSize<GenericSystem>(), maxCount, nullptr);
     sysClockStart(kParticleTimer);
     previousTime = currentTime = ClockTime();
     frameFactor = 1.0f;
@@ -58,7 +59,7 @@ ParticleSystem* ParticleManager::CreateSystem(eParticleSystem kind, unsigned sho
     if (kind != PART_SYS_GENERIC || !genericSystemPool.capacity) return nullptr;  // [not built yet: LeafSystem]
     memNode* n = genericSystemPool.allocate();
     if (!n) return nullptr;
-    GenericSystem* s = new (n) GenericSystem;
+    GenericSystem* s = new (itemOf<void>(n)) GenericSystem;
     // The table holds 64 particles: a larger count is cut to it.
     if (count > kSystemParticles) count = kSystemParticles;
     u16 made = 0;
@@ -87,11 +88,22 @@ bool ParticleManager::KillSystem(ParticleSystem* system) {
         for (u32 i = 0; i < g->numParticles; i++)
             if (g->particles[i]) KillParticle(g->particles[i]);
         g->~GenericSystem();
-        genericSystemPool.deallocate(&g->link);
+        genericSystemPool.deallocate(prtItemNode(g));
     }
     // [not built yet: LeafSystem] the leaf kind goes back to its own pool.
     numSystems--;
     return true;
+}
+
+ParticleSystem* ParticleManager::CreateSystem(EdSystem* def, int repeat) {
+    if (!def) return nullptr;
+    // A definition's count is cut to the particle table and to its own id run.
+    const u32 run = def->idRun ? def->idRun : u32{SpriteEd::kIdsPerSystem};
+    u32 count = def->particleCount;
+    if (count > kSystemParticles) count = kSystemParticles;
+    if (count > run) count = run;
+    if (def->idStart + count > SpriteEd::kMaxIds) count = def->idStart < SpriteEd::kMaxIds ? SpriteEd::kMaxIds - def->idStart : 0;
+    return CreateSystem(static_cast<eParticleSystem>(def->type), static_cast<unsigned short>(count), repeat);
 }
 
 ParticleSystem* ParticleManager::StartSystem(eParticleSystem kind, unsigned short count, ParticleSystem* existing) {
@@ -102,7 +114,7 @@ Particle* ParticleManager::CreateParticle(eParticle kind) {
     if (kind != PARTICLE_GENERIC || !genericParticlePool.capacity) return nullptr;  // [not built yet: Leaf]
     memNode* n = genericParticlePool.allocate();
     if (!n) return nullptr;
-    GenericParticle* p = new (n) GenericParticle;
+    GenericParticle* p = new (itemOf<void>(n)) GenericParticle;
     p->serial = nextParticleId++;
     numParticles++;
     return p;
@@ -112,7 +124,7 @@ bool ParticleManager::KillParticle(Particle* particle) {
     if (!particle || particle->type != PARTICLE_GENERIC) return true;
     GenericParticle* p = static_cast<GenericParticle*>(particle);
     p->~GenericParticle();
-    genericParticlePool.deallocate(&p->link);
+    genericParticlePool.deallocate(prtItemNode(p));
     numParticles--;
     return true;
 }
@@ -141,7 +153,7 @@ GenericSystem* ParticleManager::FirstGenericSystem() const {
     return genericSystemPool.capacity ? itemOf<GenericSystem>(genericSystemPool.usedList.head) : nullptr;
 }
 GenericSystem* ParticleManager::NextGenericSystem(const GenericSystem* system) {
-    return itemOf<GenericSystem>(system->link.next);
+    return itemOf<GenericSystem>(prtItemNode(system)->next);
 }
 
 void ParticleManager::Update(tRenderEnv* env) {
@@ -252,9 +264,10 @@ void ParticleSystem::SetupTiming(ParticleManager* pm) {
 
 bool ParticleSystem::JointPosition(Point4d* out) const {
     if (!(systemFlags & PSF_ATTACHED) || !attachObject || !attachJoint) return false;
-    // [not built yet: Hier joints] the translation of the joint's world matrix (Hier::GetJointPos).
-    (void)out;
-    return false;
+    // The translation of the joint's world matrix (what Hier::GetJointPos reports).
+    const Matrix& w = attachJoint->world;
+    *out = Point4d(w.m[3][0], w.m[3][1], w.m[3][2], 1.0f);
+    return true;
 }
 
 void ParticleSystem::CullExtents(tRenderEnv* env) {

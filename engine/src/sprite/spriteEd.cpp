@@ -1,6 +1,9 @@
 // The local texture list of the sprite definition store.
 #include "sprite/spriteEd.h"
 
+#include "particle/particle.h"
+
+#include <cstdio>
 #include <cstring>
 #include <strings.h>
 
@@ -156,6 +159,7 @@ bool SpriteEd::load(const char* file) {
     const int size = fs->GetFileSize(file, -1);
     if (size <= 0) sysStatus::Error("Unable to open sprite file!");
     loadBuffer = static_cast<u8*>(memGetGrabAndHold(static_cast<unsigned>(size), 16));
+    std::snprintf(loadName, sizeof loadName, "%s", file);
     if (!fs->LoadFile(file, -1, loadBuffer, nullptr, nullptr)) sysStatus::Error("Error reading file!");
     loadSize = static_cast<u32>(size);
     return true;
@@ -163,38 +167,294 @@ bool SpriteEd::load(const char* file) {
 
 void SpriteEd::ParseLoadedData() {
     if (!loadBuffer) return;
-    ParseData(loadBuffer, loadSize);
+    const u8* data = loadBuffer;
+    ParseData(data, loadSize, loadName);
     loadBuffer = nullptr;
     loadSize = 0;
 }
 
-void SpriteEd::ParseData(const u8* data, u32 size, const char*) {
-    if (size < 4) return;
-    u16 count;
-    std::memcpy(&count, data, 2);
+namespace {
+
+// Record sizes in the file by version group (0: versions 0 and 1, 1: versions 2 and 3).
+constexpr u32 kRecordSize[2][4] = {{128, 176, 144, 176}, {176, 224, 208, 240}};
+constexpr u32 kOldSpriteBytes = 128;  // the Sprite fields an old record keeps
+
+u16 rd16(const u8* p) { return static_cast<u16>(p[0] | p[1] << 8); }
+u32 rd32(const u8* p) { return static_cast<u32>(p[0] | p[1] << 8 | p[2] << 16) | static_cast<u32>(p[3]) << 24; }
+
+}  // namespace
+
+void SpriteEd::ParseData(const u8* data, u32 size, const char* file) {
+    if (!file) file = "";
+    // Every count and size is checked against the file and the store's
+    // tables: a file that would overflow them stops with its name.
+    auto need = [&](u32 at, u32 bytes) {
+        if (at > size || bytes > size - at) sysStatus::Error("SpriteEd::ParseLoadedData-%s is cut short\n", file);
+    };
+    need(0, 4);
+    const u32 textures = rd16(data);
+    const u32 version = rd16(data + 2);
+    if (localTextureCount + textures > kMaxLocalTextures)
+        sysStatus::Error("SpriteEd::ParseLoadedData-too many textures in %s (max is %i)\n", file, kMaxLocalTextures);
     u32 at = 4;
-    for (u32 i = 0; i < count; i++) {
+    const size_t p = std::strlen(prefix);
+    for (u32 i = 0; i < textures; i++) {
+        need(at, 1);
         const char* name = reinterpret_cast<const char*>(data + at);
         const size_t length = strnlen(name, size - at);
+        if (at + length >= size) sysStatus::Error("SpriteEd::ParseLoadedData-texture name without an end in %s\n", file);
         at += static_cast<u32>(length) + 1;
-        const u32 slot = localTextureCount + 1 + i;
-        // The list holds 100 names; further names are not kept.
-        if (slot > kMaxLocalTextures) continue;
-        if (std::strlen(prefix) + length >= kTextureNameSize) sysStatus::Error("TEXTURE FILE NAME LONGER THAN 64 CHARS!");
-        char* out = localTextures[slot];
-        const size_t p = std::strlen(prefix);
+        if (p + length >= kTextureNameSize) sysStatus::Error("TEXTURE FILE NAME LONGER THAN 64 CHARS!");
+        char* out = localTextures[localTextureCount + 1 + i];
         std::memcpy(out, prefix, p);
         std::memcpy(out + p, name, length);
         out[p + length] = 0;
-        if (at > size) break;
     }
-    // [not built yet: the sprite records, particle definitions and ids of the data file (SpriteEd::ParseLoadedData)]
-    localTextureCount += count;
-    if (localTextureCount > kMaxLocalTextures) localTextureCount = kMaxLocalTextures;
+    at = (at + 3) & ~3u;
+
+    // The sprite records of the four types.
+    u32 added[4];
+    for (u32 type = 0; type < 4; type++) {
+        if (version > 3) sysStatus::Error("SpriteEd::ParseSprite%iData-unsupported file version %i\n", type + 1, version);
+        need(at, 4);
+        const u32 count = rd32(data + at);
+        at += 4;
+        if (count > kSpritesPerType || spriteCount[type] + count > kSpritesPerType)
+            sysStatus::Error("SpriteEd::ParseLoadedData-too many type %i sprites in %s (max is %i)\n", type + 1, file,
+                             kSpritesPerType);
+        const u32 fileSize = kRecordSize[version >= 2][type];
+        const u32 storeSize = kRecordSize[1][type];
+        need(at, count * fileSize);
+        for (u32 i = 0; i < count; i++) {
+            const u32 index = spriteCount[type] + i;
+            Sprite* rec = type == 0   ? static_cast<Sprite*>(&sprites1[index])
+                          : type == 1 ? static_cast<Sprite*>(&sprites2[index])
+                          : type == 2 ? static_cast<Sprite*>(&sprites3[index])
+                                      : static_cast<Sprite*>(&sprites4[index]);
+            u8* raw = reinterpret_cast<u8*>(rec);
+            const u8* src = data + at + i * fileSize;
+            if (version >= 2) {
+                std::memcpy(raw, src, storeSize);
+            } else {
+                // Old records: the first Sprite fields, then the type's own
+                // fields where the store keeps them after the whole Sprite.
+                std::memset(raw, 0, storeSize);
+                std::memcpy(raw, src, kOldSpriteBytes);
+                rec->alpha1 = 0x44;
+                std::memcpy(raw + sizeof(Sprite), src + kOldSpriteBytes, fileSize - kOldSpriteBytes);
+            }
+            // The pool link and the font image are pointers of the run that wrote the file.
+            rec->link = memNode{};
+            rec->fontImage = nullptr;
+        }
+        at += count * fileSize;
+        added[type] = count;
+    }
+    // Texture numbers are the file's own: they follow the textures loaded before it.
+    for (u32 i = 0; i < added[1]; i++)
+        if (sprites2[spriteCount[1] + i].texture) sprites2[spriteCount[1] + i].texture += localTextureCount;
+    for (u32 i = 0; i < added[3]; i++)
+        if (sprites4[spriteCount[3] + i].texture) sprites4[spriteCount[3] + i].texture += localTextureCount;
+
+    // The particle-system definitions.
+    need(at, 4);
+    const u32 systems = rd32(data + at);
+    at += 4;
+    if (systems > kMaxSystems || systemCount + systems >= kMaxSystems + 1)
+        sysStatus::Error("SpriteEd::ParseLoadedData-too many particle systems (max is %i)\n", kMaxSystems);
+    u32 recordBytes;
+    if (version == 3) {
+        recordBytes = sizeof(EdSystem);
+    } else if (version <= 2) {
+        if (at & 3) sysStatus::Error("SpriteEd::ParseLoadedData-pCharPtr must be word-aligned\n");
+        recordBytes = 144;
+    } else {
+        sysStatus::Error("SpriteEd::ParseLoadedData-unsupported file version %i\n", version);
+    }
+    need(at, systems * recordBytes);
+    for (u32 i = 0; i < systems; i++) {
+        EdSystem& d = definitions[systemCount + i];
+        std::memset(static_cast<void*>(&d), 0, sizeof d);
+        std::memcpy(static_cast<void*>(&d), data + at + i * recordBytes, recordBytes);
+        d.system = nullptr;
+    }
+    at += systems * recordBytes;
+    const u32 allSystems = systemCount + systems;
+    for (u32 i = 0; i < allSystems; i++)
+        for (u32 j = i + 1; j < allSystems; j++)
+            if (definitions[i].id == definitions[j].id)
+                sysStatus::WarningHold("SpriteEd::ParseLoadedData-duplicate particle system ids were found (id %i)\n",
+                                       definitions[i].id);
+
+    // The particle sprite ids: a sprite id follows the sprites of its type loaded before.
+    need(at, 4);
+    const u32 idsInFile = rd32(data + at);
+    at += 4;
+    if (idsInFile > kMaxIds || idCount + idsInFile > kMaxIds)
+        sysStatus::Error("SpriteEd::ParseLoadedData-too many particle ids in %s (max is %i)\n", file, kMaxIds);
+    need(at, idsInFile * 2);
+    for (u32 i = 0; i < idsInFile; i++) {
+        u32 id = rd16(data + at + i * 2);
+        if (id < 200) id += spriteCount[id / 50];
+        ids[idCount + i] = static_cast<u16>(id);
+    }
+    loadBuffer = nullptr;
+    loadSize = 0;
+    const u32 run = version == 0 ? kIdsPerSystemV0 : kIdsPerSystem;
+    for (u32 i = 0; i < systems; i++) {
+        definitions[systemCount + i].idStart = idCount + i * run;
+        definitions[systemCount + i].idRun = run;
+    }
+
+    localTextureCount += textures;
+    for (u32 t = 0; t < 4; t++) spriteCount[t] += added[t];
+    systemCount += systems;
+    idCount += idsInFile;
+    for (u32& w : editorWords) w = 0;
+    currentSpriteId = spriteCount[1] ? 50 : spriteCount[2] ? 100 : spriteCount[3] ? 150 : 0;
 }
 
 int SpriteEd::FindTextureByName(const char* name) const {
     for (u32 i = 1; i <= localTextureCount; i++)
         if (strcasecmp(localTextures[i], name) == 0) return static_cast<int>(i);
     return 0;
+}
+
+int SpriteEd::GetSpriteTexture(int id) const {
+    if (id >= 50 && id < 100 && static_cast<u32>(id - 50) < spriteCount[1]) return static_cast<int>(sprites2[id - 50].texture);
+    if (id >= 150 && id < 200 && static_cast<u32>(id - 150) < spriteCount[3])
+        return static_cast<int>(sprites4[id - 150].texture);
+    return 0;
+}
+
+EdSystem* SpriteEd::FindSystemByID(int id) {
+    for (u32 i = 0; i < systemCount; i++)
+        if (definitions[i].id == id) return &definitions[i];
+    return nullptr;
+}
+
+bool SpriteEd::loadSpriteSet(const char* directory, const char* file) {
+    if (!directory || !file) return false;
+    FileInterface* fs = FileInterface::pFileSystem;
+    if (!fs) return false;
+    char path[kTextureNameSize * 4];
+    std::snprintf(path, sizeof path, "%s/%s", directory, file);
+    const int fileSize = fs->GetFileSize(path, -1);
+    if (fileSize <= 0) sysStatus::Error("Unable to open sprite file!");
+    // The set is read into the shared temp buffer: a larger file would overrun it.
+    if (static_cast<unsigned>(fileSize) > memGetTempBufferSize())
+        sysStatus::Error("SpriteEd::loadSpriteSet-spr file %s is larger than the temp buffer\n", path);
+    memLockTempBuffer();
+    u8* data = static_cast<u8*>(memGetTempBuffer());
+    if (!fs->LoadFile(path, -1, data, nullptr, nullptr)) sysStatus::Error("Error reading file!");
+    const u32 size = static_cast<u32>(fileSize);
+    if (size < 12 || std::memcmp(data, "FORM", 4) != 0)
+        sysStatus::Error("SpriteEd::loadSpriteSet-spr file %s is not an iff file\n", path);
+    if (std::memcmp(data + 8, "SPR0", 4) != 0)
+        sysStatus::Error("SpriteEd::loadSpriteSet-spr file %s has incorrect format\n", path);
+    const u32 end = rd32(data + 4) + 8;
+    if (end >= 17) {
+        if (end > size) sysStatus::Error("SpriteEd::loadSpriteSet-spr file %s is cut short\n", path);
+        u32 at = 16;
+        while (at < end) {
+            if (data[at] == 0) {
+                at++;
+                continue;
+            }
+            if (end - at < 8) sysStatus::Error("SpriteEd::loadSpriteSet-spr file %s is cut short\n", path);
+            const u8* chunk = data + at;
+            const u32 chunkSize = rd32(chunk + 4);
+            if (chunkSize > end - at - 8) sysStatus::Error("SpriteEd::loadSpriteSet-spr file %s has a chunk past its end\n", path);
+            if (std::strlen(directory) + 1 >= kTextureNameSize) sysStatus::Error("TEXTURE FILE NAME LONGER THAN 64 CHARS!");
+            std::snprintf(prefix, sizeof prefix, "%s/", directory);
+            if (std::memcmp(chunk, "DAT0", 4) == 0) {
+                if (chunkSize < 72) sysStatus::Error("SpriteEd::loadSpriteSet-spr file %s has a short DAT0 chunk\n", path);
+                const u32 count = rd32(chunk + 8 + 68);
+                if (count > (chunkSize - 72) / 32)
+                    sysStatus::Error("SpriteEd::loadSpriteSet-spr file %s names more files than its DAT0 chunk holds\n", path);
+                for (u32 i = 0; i < count; i++) {
+                    // A slot filled to its end has no NUL: the name is cut at 32 characters.
+                    char name[33];
+                    std::memcpy(name, chunk + 8 + 72 + i * 32, 32);
+                    name[32] = 0;
+                    char dataFile[kTextureNameSize * 4];
+                    std::snprintf(dataFile, sizeof dataFile, "%s/%s", directory, name);
+                    if (load(dataFile)) ParseLoadedData();
+                }
+            }
+            prefix[0] = 0;
+            at += 8 + chunkSize;
+        }
+    }
+    memUnlockTempBuffer();
+    return true;
+}
+
+ParticleSystem* SpriteEd::CreateParticleSystem(EdSystem* def, ParticleManager* pm, const Point4d& at) {
+    if (!def || !pm) return nullptr;
+    ParticleSystem* s = pm->CreateSystem(def, def->repeatCount);
+    if (!s) return nullptr;
+    if (s->type == PART_SYS_GENERIC) {
+        GenericSystem* g = static_cast<GenericSystem*>(s);
+        // The manager made at most the definition's count cut to the table and
+        // to the definition's id run; only the particles it made are used.
+        for (u32 i = 0; i < g->numParticles; i++)
+            if (g->particles[i]) g->particles[i]->spriteId = def->idStart + i < kMaxIds ? ids[def->idStart + i] : 0;
+    }
+    s->particleVelocity = def->velocity;
+    s->positionVariance = def->positionVariance;
+    s->velocityVariance = def->velocityVariance;
+    s->particleGravity = def->gravity;
+    s->particleGravityVariance = def->gravityVariance;
+    s->particleWakeVariance = def->particleWakeVariance;
+    s->particleLife = def->particleLife;
+    s->particleLifeVariance = def->particleLifeVariance;
+    s->wakeTime = def->wakeTime;
+    s->wakeTimeVariance = def->wakeTimeVariance;
+    def->system = s;
+    u32 kindFlags = 0;
+    if (s->type == PART_SYS_GENERIC) {
+        GenericSystem* g = static_cast<GenericSystem*>(s);
+        g->spriteEd = this;
+        g->fadeOverLife = def->noFadeOverLife == 0;
+        g->alphaTableOn = def->alphaTable > 0;
+        g->fadeReverse = def->noReverse == 0;
+        g->fadeInOut = def->fadeInOut > 0;
+        g->fadeInEnd = def->fadeInEnd;
+        g->fadeOutStart = def->fadeOutStart;
+        if (def->maxAlpha != 0.0f) g->maxAlpha = def->maxAlpha;
+        if (g->fadeInOut) g->fadeOverLife = g->alphaTableOn = 0;
+        kindFlags = def->flags & (PSF_CONTINUOUS | PSF_DEFINITION_0400);
+    }
+    // [not built yet: LeafSystem] a leaf system takes the three leaf parameters and flags 0x40 and 0x80.
+    pm->InitSystem(s, &at);
+    s->SetSystemFlags(kindFlags | PSF_CULL | PSF_LOD);
+    s->id = def->id;
+    return s;
+}
+
+ParticleSystem* SpriteEd::CreateParticleSystemByID(ParticleManager* pm, int id, const Point4d& at) {
+    EdSystem* def = FindSystemByID(id);
+    return def ? CreateParticleSystem(def, pm, at) : nullptr;
+}
+
+ParticleSystem* SpriteEd::CreateParticleSystem(ParticleManager* pm, int index, const Point4d& at) {
+    if (index < 0 || static_cast<u32>(index) >= systemCount) return nullptr;
+    return CreateParticleSystem(&definitions[index], pm, at);
+}
+
+void SpriteEd::DestroyParticleSystem(ParticleSystem* system, ParticleManager* pm) {
+    if (!system || !pm) return;
+    if (system->type == PART_SYS_GENERIC) {
+        GenericSystem* g = static_cast<GenericSystem*>(system);
+        for (u32 i = 0; i < g->numParticles; i++)
+            if (g->particles[i]) {
+                pm->KillParticle(g->particles[i]);
+                g->particles[i] = nullptr;
+            }
+    } else if (system->type != PART_SYS_LEAF) {
+        sysStatus::Error("SpriteEd::DestroyParticleSystem-unsupported system type %i\n", system->type);
+    }
+    system->systemFlags ^= PSF_ACTIVE;
+    pm->KillSystem(system);
 }

@@ -26,6 +26,7 @@ inline std::vector<u8> ruinsWad() {
                                             {"game/ruins.lvl", fixtures::lvl0Bytes(fixtures::Lvl0())}};
     for (fixtures::WadFile& f : fixtures::demoLevelWadFiles("levels/ruins")) files.push_back(std::move(f));
     for (fixtures::WadFile& f : fixtures::demoSpriteFiles()) files.push_back(std::move(f));
+    for (fixtures::WadFile& f : fixtures::demoLevelSpriteFiles("levels/ruins")) files.push_back(std::move(f));
     for (fixtures::WadFile& f : fixtures::demoFontFiles()) files.push_back(std::move(f));
     for (fixtures::WadFile& f : fixtures::levelScriptFiles()) files.push_back(std::move(f));
     picturetest::addLoadingScreen(files);

@@ -11,6 +11,7 @@
 #include "common/sys_fixture.h"
 #include "engine/engine_fixture.h"
 #include "fixtures/script_writer.h"
+#include "fx/sfx.h"
 #include "flow/game.h"
 #include "tSystem/memGrabAndHold.h"
 #include "tSystem/sysControl.h"
@@ -35,12 +36,17 @@ struct ScriptTest : ::testing::Test {
         gFrontendManager = &game.frontendManager;
         gPadManager = nullptr;
         gLevelManager = nullptr;
+        // The scripts' clock is set by hand: no effects manager's clock.
+        savedSfx = gSfxManager;
+        gSfxManager = nullptr;
         fe_setEffectsClock(0.0f);
     }
     void TearDown() override {
         fm().destroy();
         fe_setEffectsClock(0.0f);
+        gSfxManager = savedSfx;
     }
+    SfxManager* savedSfx = nullptr;
 };
 
 // ---- command table ------------------------------------------------------------------------
