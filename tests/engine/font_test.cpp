@@ -357,15 +357,22 @@ TEST_F(TextEffectsClock, FadeOutStartsAndTheMessageDies) {
                   p.z = 10;
                   TextMessage* m = fm->PrintString(&p, "AB", 2.0f, &e, nullptr);
                   ASSERT_NE(m, nullptr);
-                  float fadeStart = -1.0f, died = -1.0f;
+                  float fadeStart = -1.0f, died = -1.0f, lengthened = 0.0f, interval = 0.0f;
                   for (int f = 1; f <= 200 && died < 0.0f; f++) {
                       const float t = static_cast<float>(f) / 60.0f;
                       setNow(t);
                       fm->Update();
-                      if (fadeStart < 0.0f && fm->shortCount && m->fx.state == kTextFadingOut) fadeStart = t;
+                      if (fadeStart < 0.0f && fm->shortCount && m->fx.state == kTextFadingOut) {
+                          fadeStart = t;
+                          lengthened = m->duration;
+                          interval = m->fx.interval;
+                      }
                       if (!fm->shortCount) died = t;
                   }
                   EXPECT_NEAR(fadeStart, 1.5f, 1.0f / 60.0f + 1e-4f);
+                  // Starting the fade lengthens the duration by one step interval (0.5 s / 128).
+                  EXPECT_FLOAT_EQ(interval, 0.5f / 128.0f);
+                  EXPECT_FLOAT_EQ(lengthened, 2.0f + interval);
                   EXPECT_GT(died, 2.0f);
                   EXPECT_LT(died, 2.0f + 3.0f / 60.0f);
                   stopRig(r);
@@ -470,6 +477,8 @@ TEST_F(Subtitles, KeysSpeedsAndRevealTimes) {
                   EXPECT_EQ(fm->subtitleSpeeds[1], 11);
                   EXPECT_EQ(fm->subtitleSpeeds[2], 5);
                   w->messageCount = 1;  // as the effect manager keeps it
+                  EXPECT_EQ(w->NextSubtitle(fm), 1);  // does nothing
+                  EXPECT_STREQ(w->text, "SLOW LINE");
                   EXPECT_EQ(w->SetSubtitle(fm, 0), 0);  // subtitles off
                   fm->TurnOnSubtitles();
                   struct Case {
