@@ -142,7 +142,8 @@ void spriteFrame() {
 TEST(SfxSprites, DemoLevelDrawsSpritesOfEveryKind) {
     gHook = HookRun{};
     ASSERT_EQ(demotest::runRuins(spriteFrame), 0);
-    EXPECT_EQ(gHook.texturesLoaded, 50);
+    // The 50 global sprite textures and the 2 of the level's own sprite set.
+    EXPECT_EQ(gHook.texturesLoaded, 52);
     ASSERT_EQ(gHook.got.size(), gHook.probes.size());
     ASSERT_FALSE(gHook.probes.empty());
     for (size_t i = 0; i < gHook.probes.size(); i++)
