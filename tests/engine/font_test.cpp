@@ -707,3 +707,36 @@ TEST_F(FontDraw, DemoFaceLoadsAndDrawsItsInk) {
     EXPECT_EQ(stem.front(), 0u);
     EXPECT_EQ(stem.back(), 0u);
 }
+
+namespace {
+
+TEST(FontWriter, RecordsSortedByCodeAndBadGlyphsRefused) {
+    fixtures::FontFiles f;
+    std::string error;
+    // Given out of order: records come out by code, the two-byte name last.
+    ASSERT_TRUE(fixtures::writeFont("w", {block("GR", 3, 2), block("b", 2, 2), block("a", 1, 2)}, 4, 64, &f, &error))
+        << error;
+    ASSERT_EQ(f.sdb.size(), 3u * 32u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&f.sdb[0])), "a");
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&f.sdb[32])), "b");
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&f.sdb[64])), "GR");
+    EXPECT_EQ(fixtures::fontCode("GR"), 0x5247);
+    struct Case {
+        std::vector<fixtures::FontGlyph> glyphs;
+        const char* error;
+    } cases[] = {
+        {{}, "a font needs a glyph"},
+        {{block("a", 1, 1), block("a", 2, 2)}, "two glyphs share the code of 'a'"},
+        {{{"r", {"##", "#"}}}, "the rows of glyph 'r' differ in width"},
+        {{block("w", 70, 2)}, "glyph 'w' has a bad size"},
+    };
+    for (const Case& c : cases) {
+        std::string why;
+        EXPECT_FALSE(fixtures::writeFont("w", c.glyphs, 4, 64, &f, &why));
+        EXPECT_EQ(why, c.error);
+    }
+    const std::vector<u8> sub = fixtures::writeSubtitles({{"TRN_1", "0B", "HI"}, {"INF_2", "", "YO"}});
+    EXPECT_EQ(std::string(sub.begin(), sub.end()), "TRN_1|0|B\r\nHI\r\n\r\nINF_2\r\nYO\r\n\r\n");
+}
+
+}  // namespace
