@@ -283,6 +283,14 @@ TEST_F(FontLayout, WindowWrapsWordsAndStopsAtTheBottom) {
                   EXPECT_EQ(m->sprites[5], nullptr);
                   EXPECT_NE(term.text().find("The string has overflown the window!"), std::string::npos);
                   EXPECT_EQ(w->messageCount, 1);
+                  // ~NEW~ starts a line at the window's left; a line feed after it is skipped.
+                  TextWindow* w2 = fm->CreateWindow(0, 0, 100, 40, 12, 100);
+                  TextMessage* n = fm->PrintString(w2->left / 16, w2->top / 16, "AA~NEW~\nA", -1.0f, w2);
+                  ASSERT_NE(n, nullptr);
+                  ASSERT_EQ(n->spriteCount, 3);
+                  EXPECT_EQ(word(n->sprites[2], 0), fm->MapX(w2->left));
+                  EXPECT_EQ(word(n->sprites[2], 1), fm->MapY(w2->top) + spacing);
+                  EXPECT_EQ(w2->lineCount, 1);
                   stopRig(r);
               }),
               0);
