@@ -1,8 +1,8 @@
 // mkdemo DIR: writes the demo disc folder: SYSTEM.CNF, the I/O-processor
 // image and modules, and the data WAD at the path the start-up opens, with
 // level 13's files ("levels/ruins": geometry, sky, level objects, ground texture)
-// the sprite textures of the global sprite file and the characters (the
-// player's figure and weapons, the bow, the raven).
+// the sprite textures of the global sprite file, the characters (the
+// player's figure and weapons, the bow, the raven), the fonts and subtitles.
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -10,6 +10,7 @@
 #include <string>
 
 #include "fixtures/demo_character.h"
+#include "fixtures/demo_font.h"
 #include "fixtures/demo_level.h"
 #include "fixtures/demo_streams.h"
 #include "fixtures/at_writer.h"
@@ -208,6 +209,8 @@ std::vector<fixtures::WadFile> demoWadFiles() {
     files.push_back({"Sprite/load.at", loadingTitle()});
     for (fixtures::WadFile& f : fixtures::demoSpriteFiles()) files.push_back(std::move(f));
     for (fixtures::WadFile& f : fixtures::demoLevelSpriteFiles("levels/ruins")) files.push_back(std::move(f));
+    // The fonts the effects load and the English subtitles.
+    for (fixtures::WadFile& f : fixtures::demoFontFiles()) files.push_back(std::move(f));
     files.push_back({"load/mark.at", loadingCursor()});
     addLoadingPictures(files);
     files.push_back({"load/demo.bin", big});

@@ -2,11 +2,17 @@
 // weather, faders); until then a level has no effects.
 #include "fx/sfx.h"
 
+#include <cstdio>
 #include <new>
 
+#include "char/engObj3D.h"
 #include "flow/game.h"
+#include "flow/gamefile.h"
 #include "flow/scene.h"
 #include "particle/particle.h"
+#include "sprite/font.h"
+#include "tex/texVramManager2.h"
+#include "texManager/texAlignedImage.h"
 #include "sprite/spriteEd.h"
 #include "sprite/spriteMan.h"
 #include "tSystem/memGrabAndHold.h"
@@ -15,19 +21,44 @@ SfxManager* gSfxManager = nullptr;
 
 bool SfxManager::init() {
     paused = pauseApplied = 0;
-    // [not built yet: the FontManager and WeatherManager of the level]
+    // [not built yet: the WeatherManager of the level]
     particleManager = new (memGetGrabAndHold(sizeof(ParticleManager), 16)) ParticleManager;
     spriteEd = new (memGetGrabAndHold(sizeof(SpriteEd), 16)) SpriteEd;
     spriteManager = new (memGetGrabAndHold(sizeof(SpriteManager), 16)) SpriteManager;
+    fontManager = new (memGetGrabAndHold(sizeof(FontManager), 16)) FontManager;
     spriteManager->Init(gRenderEnv);
     particleManager->Init(spriteManager);
     spriteSet = spriteEd;
+    // The character temporary texture area is lent to the fonts.
+    fontManager->Init(particleManager, spriteManager, EngObj3D::tempTextureBlock, EngObj3D::getTempTextureBlockSize());
+    fontManager->SetEnableButtonPrompt(false);
     fogCloudsMade = level20 = 0;
     endOfLevelPoint = Point4d(0, 0, 0, 1);
     return true;
 }
-bool SfxManager::load(int) {
+bool SfxManager::load(int context) {
     if (spriteEd) spriteEd->init("sprite/global.spt");
+    static const char* const kFonts[5] = {"fonts\\Font8BitEurope", "fonts\\Inven", "fonts\\ComFontS",
+                                          "fonts\\shellS", "fonts\\InvenSUPPL"};
+    static const int kContextFonts[2][5] = {{0, 1, 2, 3, 4}, {0, 3, -1, -1, -1}};
+    if (fontManager && (context == 0 || context == 1)) {
+        texVramManager2::StartTrackingTextures(4);
+        memLockTempBuffer();
+        texAlignedImage::fileLoadTempBuffer = memGetTempBuffer();
+        texAlignedImage::fileLoadTempBufferSize = memGetTempBufferSize();
+        for (int f : kContextFonts[context]) {
+            if (f < 0) break;
+            // A disc without the font's files runs without text rather than stopping.
+            char sdb[64];
+            std::snprintf(sdb, sizeof sdb, "%s.sdb", kFonts[f]);
+            if (gameFileSize(sdb, true) > 0) fontManager->SetDefaultFont(kFonts[f], false, false);
+        }
+        texAlignedImage::fileLoadTempBuffer = nullptr;
+        texAlignedImage::fileLoadTempBufferSize = 0;
+        memUnlockTempBuffer();
+        texVramManager2::StopTrackingTextures(4);
+    }
+    if (fontManager && fontManager->fontCount > 0) fontManager->SetDefaultFont(static_cast<unsigned char>(0));
     return true;
 }
 bool SfxManager::post_load() { return true; }
@@ -40,6 +71,7 @@ bool SfxManager::update() {
             pm->paused = 1;
             pm->pauseTime = pm->ClockTime();
             if (spriteManager) spriteManager->paused = 1;
+            if (fontManager) fontManager->paused = 1;
             pauseApplied = 1;
         }
     } else if (pauseApplied) {
@@ -50,10 +82,19 @@ bool SfxManager::update() {
                 spriteManager->ApplyPausedTime(duration);
                 spriteManager->paused = 0;
             }
+            if (fontManager) {
+                fontManager->ApplyPausedTime(duration);
+                fontManager->paused = 0;
+            }
         }
         pauseApplied = 0;
     }
-    // [not built yet: the effect families' updates, FontManager::Update]
+    // [not built yet: the effect families' updates]
+    if (FontManager* fm = fontManager) {
+        if (Game::fSubtitles && !fm->subtitlesOn) fm->TurnOnSubtitles();
+        else if (!Game::fSubtitles && fm->subtitlesOn) fm->TurnOffSubtitles();
+        fm->Update();
+    }
     // Particles move their sprites before the sprite manager draws them.
     if (pm) pm->Update(gRenderEnv);
     if (spriteManager) spriteManager->Update(gRenderEnv, pm);
@@ -71,6 +112,8 @@ void SfxManager::ReleaseSpriteMgrBuffers() {
 bool SfxManager::destroy() {
     // The managers live in level memory: destroyed in place, the particles
     // first (they release their sprites).
+    if (fontManager) fontManager->~FontManager();
+    fontManager = nullptr;
     if (particleManager) particleManager->~ParticleManager();
     particleManager = nullptr;
     if (spriteManager) spriteManager->~SpriteManager();

@@ -9,6 +9,7 @@
 class SpriteManager;
 class SpriteEd;
 class ParticleManager;
+class FontManager;
 
 class SfxManager {
 public:
@@ -20,6 +21,7 @@ public:
     // The particle systems; also the clock of particles, sprites and the
     // effects' time stamps (its pause stamp is written here on pausing).
     ParticleManager* particleManager;
+    FontManager* fontManager;  // all on-screen text of the level
 
     bool init();
     bool load(int context);

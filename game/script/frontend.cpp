@@ -39,15 +39,23 @@ namespace {
 float fEffectsClock = 0.0f;
 
 // Default text settings of a thread started without a parent.
+void setColour(u8* c, u8 r, u8 g, u8 b, u8 a) {
+    c[0] = r;
+    c[1] = g;
+    c[2] = b;
+    c[3] = a;
+}
+
 void setTextDefaults(ScriptThread& th) {
-    th.effects.fadeIn = 1.0f;
+    th.effects.Default();
+    th.effects.timeLeft = 1.0f;
     th.effects.fadeOut = 0.0f;
     th.effects.strobe = 0.0f;
-    th.effects.fadeInColour = Rgba(128, 128, 128, 0);
-    th.effects.fadeOutColour = Rgba(128, 128, 128, 0);
-    th.effects.colour = Rgba(128, 128, 128, 128);
-    th.effects.strobeColour = Rgba(128, 128, 128, 0);
-    th.effects.factor = 1.0f;
+    setColour(th.effects.startColour, 128, 128, 128, 0);
+    setColour(th.effects.fadeOutColour, 128, 128, 128, 0);
+    setColour(th.effects.mainColour, 128, 128, 128, 128);
+    setColour(th.effects.strobeColour, 128, 128, 128, 0);
+    th.effects.scale = 1.0f;
     th.textTime = -1.0f;
 }
 
@@ -67,13 +75,72 @@ float fe_now() {
 
 void fe_setEffectsClock(float seconds) { fEffectsClock = seconds; }
 
-// The ring and arrow markers are TextMessages of the font manager: until it
-// exists these draw nothing.
-static void draw_ring(int, int, ScriptThread*) {
-    // [not built yet: FontManager, TextMessage] remove the ring and print it at the step index
+// The ring's messages beside the two button texts and the F text, and the arrow's.
+static TextMessage* GR[3] = {nullptr, nullptr, nullptr};
+static TextMessage* arrowicon = nullptr;
+
+static FontManager* feFonts() { return gSfxManager ? gSfxManager->fontManager : nullptr; }
+
+// A marker goes at the font manager's next update; one that its lifetime
+// already ended is only forgotten.
+static void removeMarker(TextMessage*& m) {
+    FontManager* fm = feFonts();
+    if (m && fm && fm->IsMessage(m)) fm->FadeOutMessage(m, 0.0f, false);
+    m = nullptr;
 }
-static void draw_arrow(ScriptThread*, int) {
-    // [not built yet: FontManager, TextMessage] remove the arrow and print it at its place
+
+static TextMessage* printMarker(const char* glyph, int x, int y, int z, ScriptThread* th, TextEffects* effects,
+                                float scale) {
+    FontManager* fm = feFonts();
+    if (!fm || !th || fm->fontCount == 0) return nullptr;
+    IVector3d p;
+    p.x = x;
+    p.y = y;
+    p.z = z;
+    TextMessage* m = fm->PrintString(&p, glyph, th->textTime, effects, nullptr);
+    if (m) m->SetScale(scale);
+    return m;
+}
+
+static void draw_ring(int type, int index, ScriptThread* th) {
+    for (TextMessage*& m : GR) removeMarker(m);
+    if (!gFrontendManager) return;
+    const char letter = static_cast<char>('A' + type);
+    char name[32];
+    const int steps[2] = {index + 1, index + 5};
+    for (int k = 0; k < 2; k++) {
+        std::snprintf(name, sizeof name, "TextButton%c%d", letter, steps[k]);
+        if (TextMessage* m = gFrontendManager->fe_get_text(name))
+            GR[k] = printMarker("~GR~", ((m->cursorX - 6) >> 4) - 1, (m->cursorY - 4) >> 4, 1048555, th,
+                                th ? &th->effects : nullptr, 0.85f);
+    }
+    std::snprintf(name, sizeof name, "TextF%d", index);
+    if (TextMessage* m = gFrontendManager->fe_get_text(name))
+        GR[2] = printMarker("~GR~", ((m->cursorX - 4) >> 4) - 2, ((m->cursorY - 4) >> 4) - 1, 1048555, th,
+                            th ? &th->effects : nullptr, 1.35f);
+}
+
+static void draw_arrow(ScriptThread* th, int index) {
+    struct Place {
+        float x, y, scale;
+        const char* glyph;
+    };
+    static const Place kPlaces[4] = {{245.0f, -154.0f, 1.3f, "~RR~"},
+                                     {248.0f, -132.0f, 1.3f, "~RR~"},
+                                     {245.0f, -110.0f, 1.3f, "~RR~"},
+                                     {-288.0f, -10.0f, 1.6f, "~RL~"}};
+    TextEffects effects;
+    if (th) effects = th->effects;
+    effects.fadeOut = 0.01f;
+    removeMarker(arrowicon);
+    if (index < 0 || index > 3) return;
+    const Place& p = kPlaces[index];
+    const int x = static_cast<int>(p.x) + 2045;
+    const int y = static_cast<int>(p.y * 0.46f) + 2045;
+    FontManager* fm = feFonts();
+    if (!fm || fm->fontCount == 0) return;
+    fm->SetDefaultFont(static_cast<unsigned char>(0));
+    arrowicon = printMarker(p.glyph, x, y, 1048560, th, &effects, p.scale);
 }
 
 FrontendManager::FrontendManager() : loaded(0), inLevel(0), cameraMove{0}, memSlot(0), commandCount(0) {
@@ -318,7 +385,7 @@ int FrontendManager::reset() {
     loaded = 0;
     fe_free_all_data();
     variables.clear();
-    // [not built yet: GR] the ring record's three messages.
+    for (TextMessage*& m : GR) removeMarker(m);
     ring_is_flashing = 0;
     return 1;
 }
@@ -387,11 +454,13 @@ Icon* FrontendManager::fe_get_icon(const char* s) {
     return nullptr;
 }
 
-void* FrontendManager::fe_get_text(const char* s) {
+TextMessage* FrontendManager::fe_get_text(const char* s) {
     const dvar* v = variables.lookup(s);
-    if (!v || v->type != kVarTextMessage) return nullptr;
-    // [not built yet: FontManager] the font manager checks the message handle.
-    return nullptr;
+    if (!v || v->type != kVarTextMessage || !v->handle) return nullptr;
+    // The font manager checks the handle: a message it has killed is none.
+    TextMessage* m = reinterpret_cast<TextMessage*>(static_cast<uintptr_t>(v->handle));
+    FontManager* fm = feFonts();
+    return fm && fm->IsMessage(m) ? m : nullptr;
 }
 
 void* FrontendManager::fe_get_screen(const char* s) {
@@ -410,7 +479,7 @@ void FrontendManager::fe_set_data(const char* name, const char* value) {
 }
 
 void FrontendManager::fe_set_text(const char* name, const char* value) {
-    void* message = fe_get_text(value);
+    TextMessage* message = fe_get_text(value);
     dvar& v = variables[StaticString<32>(name)];
     v = dvar();
     v.handle = static_cast<u32>(reinterpret_cast<uintptr_t>(message));
@@ -420,7 +489,9 @@ void FrontendManager::fe_set_text(const char* name, const char* value) {
 void FrontendManager::fe_free_data(dvar* v) {
     if (!v || !v->handle) return;
     if (v->type == kVarTextMessage) {
-        // [not built yet: FontManager::KillMessage]
+        TextMessage* m = reinterpret_cast<TextMessage*>(static_cast<uintptr_t>(v->handle));
+        if (FontManager* fm = feFonts())
+            if (fm->IsMessage(m)) fm->KillMessage(m);
     } else if (v->type == kVarIcon) {
         if (Icon* icon = iconFromHandle(v->handle)) game.objManager.removeIcon(icon);
     }

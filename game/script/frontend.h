@@ -5,20 +5,10 @@
 #include "mmUtils/SimpleTextParser.h"
 #include "plt/types.h"
 #include "script/variables.h"
+#include "sprite/font.h"
 #include "vecmath.h"
 
 struct Icon;
-
-// [not built yet: TextEffects] the font manager's text effects; the threads
-// keep theirs here until the font manager owns the record.
-struct ScriptTextEffects {
-    float fadeIn, fadeOut, strobe;  // seconds
-    Rgba fadeInColour, fadeOutColour, colour, strobeColour;
-    Rgba current;
-    float factor;  // the scale
-    float scaleRate, scaleLimit;
-    u32 flags;
-};
 
 struct ScriptThread {
     s32 line;     // next line; -1: free slot
@@ -29,7 +19,7 @@ struct ScriptThread {
     float waitUntil;  // effects-clock seconds
     s32 pad;
     u32 spare;  // progress of a command spanning frames
-    ScriptTextEffects effects;
+    TextEffects effects;  // the thread's text state for the messages it prints
     float textTime;
     u32 font;
 };
@@ -84,7 +74,8 @@ public:
     const char* fe_get_data(const char* s);
     float fe_get_number(const char* s);
     Icon* fe_get_icon(const char* s);
-    void* fe_get_text(const char* s);    // TextMessage, once the font manager exists
+    // The message of a text-message variable; null when the font manager no longer holds it.
+    TextMessage* fe_get_text(const char* s);
     void* fe_get_screen(const char* s);  // the screen sprite, once screens exist
     void fe_set_data(const char* name, const char* value);
     void fe_set_text(const char* name, const char* value);

@@ -74,6 +74,12 @@ public:
     s32 fontUploadAddress;
     s32 fontSecond;
     u8 warningLatch;
+    // Pixels a screen sprite spans per unit of its half size, over two: the
+    // camera's scales that the screen entry multiplies by (x 1.0; y 0.5 on a
+    // field display, height / 448 on a frame display). Text advances use them
+    // so that the next glyph starts where the last one's quad ends.
+    float pixelScaleX;
+    float pixelScaleY;
 
     static spriteFogInfo fogInfo;
     static s32 nextSector;

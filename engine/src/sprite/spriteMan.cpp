@@ -10,6 +10,7 @@
 #include "sprite/sprVu1.h"
 #include "sprite/spriteEd.h"
 #include "tSystem/memGrabAndHold.h"
+#include "tSystem/sysDisplayEnv.h"
 #include "tSystem/sysFile.h"
 #include "tSystem/sysProfiler.h"
 #include "tSystem/sysStatus.h"
@@ -45,7 +46,7 @@ bool SprBlockTable::InUse(const void* block) const {
 SpriteManager::SpriteManager()
     : lastTest(nullptr), forceTest(0), needDefaultTest(0), needOwnTest(0), lastTestOwn(0), textures(nullptr),
       renderEnv(nullptr), textureCapacity(0), texturesLoaded(0), pools{}, tables{}, paused(0), drawingAllowed(1),
-      fontUploadAddress(-1), fontSecond(-1), warningLatch(0), poolBase{} {}
+      fontUploadAddress(-1), fontSecond(-1), warningLatch(0), pixelScaleX(1.0f), pixelScaleY(1.0f), poolBase{} {}
 
 SpriteManager::~SpriteManager() {
     KillAllSprites();
@@ -77,6 +78,10 @@ void SpriteManager::Init(tRenderEnv* env) {
         table.count = 0;
     }
     renderEnv = env;
+    pixelScaleX = 1.0f;
+    pixelScaleY = 1.0f;
+    if (const sysDisplayEnv* d = sysDisplayEnv::pTheDisplayEnv)
+        pixelScaleY = d->settings.fieldFrame == 1 ? 0.5f : static_cast<float>(d->settings.height) / 448.0f;
     if (!vuManager::manager.RegisterModule(kSprVuModule, "spr", sprMicroImage()))
         sysStatus::Warning("Failed to register sprite VU1 module with vuManager.\n");
 }

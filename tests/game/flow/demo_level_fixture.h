@@ -8,6 +8,7 @@
 #include "eng/engUtil.h"
 #include "engine/engine_fixture.h"
 #include "fixtures/demo_character.h"
+#include "fixtures/demo_font.h"
 #include "fixtures/demo_level.h"
 #include "fixtures/gametune_writer.h"
 #include "fixtures/lvl_writer.h"
@@ -30,6 +31,7 @@ inline std::vector<u8> ruinsWad() {
     for (fixtures::WadFile& f : fixtures::demoCharacterWadFiles()) files.push_back(std::move(f));
     for (fixtures::WadFile& f : fixtures::demoSpriteFiles()) files.push_back(std::move(f));
     for (fixtures::WadFile& f : fixtures::demoLevelSpriteFiles("levels/ruins")) files.push_back(std::move(f));
+    for (fixtures::WadFile& f : fixtures::demoFontFiles()) files.push_back(std::move(f));
     // The ruins' script as the demo disc has it.
     for (fixtures::WadFile& f : fixtures::levelScriptFiles()) {
         if (f.name == fixtures::levelScriptName("ruins")) f.bytes = fixtures::demoLevelScript("ruins");
