@@ -7,7 +7,6 @@
 
 #include "camera/camera.h"
 #include "eng/engUtil.h"
-#include "env/envServices.h"
 #include "env/envTrigger.h"
 #include "env/envYEnvironment.h"
 #include "sprite/spriteMan.h"
@@ -225,15 +224,6 @@ bool scene_loadBackGround(eLevel, const envYState& state) {
                           (info->flags & 3) == 3 ? files[3] : nullptr, state, [](int) { scene_loadPeriodicCallback(); }};
         scene_takeFogState(state);
         gEnvironment->Load(&load);
-        // Interim ground image: the demo level's ground material samples a
-        // raw 64 x 64 32-bit "ground.tex" at the fixed GS block 0x3E00 until
-        // its textures come as images of the level's texture set.
-        alignas(16) static u8 groundTexture[64 * 64 * 4];
-        char groundName[96];
-        std::snprintf(groundName, sizeof groundName, "%s/ground.tex", info->directory);
-        if (envFiles().getFileSize(groundName) == static_cast<int>(sizeof groundTexture) &&
-            envFiles().loadFile(groundName, groundTexture, sizeof groundTexture))
-            envTextures().sendTexture(64, 64, 0, 0x3E00, groundTexture);
         if (envCollideBase* collide = envBase::pTheCollideBase) {
             collide->filterTags[0] = 21;
             collide->filterTags[1] = 27;

@@ -2,14 +2,18 @@
 // wall, the wall, and the checkered ground, where the camera puts them.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "env/envYEnvironment.h"
 #include "flow/game.h"
+#include "flow/scene.h"
 #include "flow/levelmanager.h"
 #include "fx/sfx.h"
 #include "game/flow/demo_level_fixture.h"
 #include "tRender/tRenderEnv.h"
+#include "tex/texVramManager2.h"
 
 namespace {
 
@@ -24,12 +28,45 @@ struct Probe {
 struct ViewRun {
     int frame = 0;
     bool taken = false;
+    int texturedMaterials = 0;
+    std::vector<int> freeBlocks;  // blocks a material samples that the allocator has as free
     Probe probes[3] = {{"sky", Point4d(0, 36, 100, 0), true},
                        {"far wall", Point4d(10, 4, 40, 1), false},
                        {"ground", Point4d(5, 0, 0, 1), false}};
 } gView;
 
 int channel(u32 bgr, int i) { return static_cast<int>((bgr >> (8 * i)) & 0xFF); }
+
+int bitsPerPixel(u32 psm) {
+    switch (psm) {
+    case 0x00: return 32;
+    case 0x01: return 24;
+    case 0x02: case 0x0A: return 16;
+    case 0x13: case 0x1B: return 8;
+    default: return 4;
+    }
+}
+
+// Every GS block a material of the world or the sky samples belongs to the
+// texture allocator (so nothing else can be given it).
+void checkMaterialBlocks(ViewRun& r) {
+    envYEnvironment* env = static_cast<envYEnvironment*>(gEnvironment);
+    texVramManager2* vram = texVramManager2::Manager();
+    ASSERT_TRUE(env && vram);
+    for (const envYModel* m : {&env->world, &env->sky})
+        for (s32 i = 0; i < m->numMaterials; i++) {
+            const envYMaterial1* mat = m->materials[i];
+            if (mat->textureCount == 0) continue;
+            u64 tex0;
+            std::memcpy(&tex0, reinterpret_cast<const u8*>(mat) + 48, sizeof tex0);
+            const int base = static_cast<int>(tex0 & 0x3FFF), psm = static_cast<int>((tex0 >> 20) & 0x3F);
+            const int w = 1 << ((tex0 >> 26) & 0xF), h = 1 << ((tex0 >> 30) & 0xF);
+            const int blocks = w * h * bitsPerPixel(static_cast<u32>(psm)) / 8 / 256;
+            r.texturedMaterials++;
+            for (int b = base; b < base + blocks; b++)
+                if (vram->IsBlockFree(b)) r.freeBlocks.push_back(b);
+        }
+}
 
 void viewFrame() {
     ViewRun& r = gView;
@@ -83,6 +120,21 @@ TEST(DemoLevelView, SkyWallAndGroundAfterTheOpeningFades) {
     EXPECT_GT(channel(ground, 1), channel(ground, 2) + 16) << std::hex << ground;
     EXPECT_LT(r.probes[0].y, r.probes[1].y);  // the sky above the wall
     EXPECT_LT(r.probes[1].y, r.probes[2].y);  // the wall above the ground
+}
+
+// The ground's and the walls' images come as the level's texture set 0,
+// placed by the texture manager; every block they take is its own.
+TEST(DemoLevelView, EveryTextureBlockIsTheAllocators) {
+    gView = ViewRun{};
+    gView.taken = true;  // the materials only
+    ASSERT_EQ(demotest::runRuins([] {
+                  gView.frame++;
+                  if (gView.frame == 1) checkMaterialBlocks(gView);
+                  demotest::endLevel();
+              }),
+              0);
+    EXPECT_EQ(gView.texturedMaterials, 2);
+    EXPECT_TRUE(gView.freeBlocks.empty()) << gView.freeBlocks.size() << " free, the first " << gView.freeBlocks[0];
 }
 
 }  // namespace
