@@ -393,10 +393,10 @@ bool SceneManager::update() {
     snd.setDialogVolume(Game::dialogVolume);
     snd.setMovieVolume(Game::movieVolume);
     snd.setPlaybackMode(Game::fPlayer1AudioPlaybackMode);
-    // The music state (engaged enemies, the excite value through
-    // scene_exciteValue, the alarm's countdown) runs only while the group
-    // director, the sound manager and the player object exist; the player
-    // object comes with the object system.
+    // [not built yet: gNpcMaster, the group director] the music state runs only while it, the sound
+    //  manager and the player object exist: engaged enemies and the nearest one, music registers 8 and 12,
+    //  the excite value (scene_exciteValue with the alarm timer's countdown), setGlobalExcite, "EXCITE = %i"
+    // [not built yet: SoundManager::showSoundStats] under the "show sound stats" debug value, menu closed
     engSetDisplayOffset((Game::fPlayer1ScreenX * 636) >> 7, ((Game::fPlayer1ScreenY * 50) >> 7) & ~1);
     // [not built yet: modModel::paused = (pause flag bit 0 or menu_on()) ? 1 : 0]
     return true;
