@@ -183,6 +183,7 @@ TEST(envYEnvironment, TheDemoLevelCaptureReplaysTheSameOnBothRasterisers) {
 TEST(envYEnvironment, LoadDefaultsAndMessages) {
     const fixtures::DemoLevel level = fixtures::demoLevel();
     ASSERT_EQ(engtest::run([&] {
+                  engCreate(engtest::gameSettings());  // the level's images need the temp buffer and GS blocks
                   envYState state{-1, 3, {0, 0}, 0.0f, {0, 0, 0, 0, 0, 0}};
                   envYEnvironment* env = loadDemo(level, state);
                   EXPECT_EQ(env->skyLoaded, 1);

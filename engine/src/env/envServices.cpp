@@ -35,7 +35,8 @@ bool defaultCreateImage(const char* name, envImageSlot* out) {
     if (size < 1) return false;
     u8* buffer = static_cast<u8*>(memGetTempBuffer());
     const int capacity = static_cast<int>(memGetTempBufferSize());
-    if (!buffer || size > capacity)
+    if (!buffer) sysStatus::Error("envYModel-no temp buffer to read texture image %s into\n", name);
+    if (size > capacity)
         sysStatus::Error("envYModel-texture image %s is %i bytes (the temp buffer holds %i)\n", name, size, capacity);
     if (!envFiles().loadFile(name, buffer, capacity)) sysStatus::Error("envYModel-texture image %s could not be read\n", name);
     texAlignedImage2 image(name, buffer, static_cast<u32>(size));
