@@ -41,7 +41,6 @@ benchmark::State* gState = nullptr;
 double gReferenceFps = 0;  // measured by the reference run, which goes first
 alignas(16) u8 gArenaStorage[4 << 20];
 memGrabAndHoldBuffer gArena;
-alignas(16) u8 gTexture[64 * 64 * 4];
 
 const std::vector<u8>* fileOf(const char* name) {
     const std::string n = name, d = gLevel.directory + "/";
@@ -49,6 +48,8 @@ const std::vector<u8>* fileOf(const char* name) {
     if (n == d + "envview.lob") return &gLevel.worldObjects;
     if (n == d + "sky.env") return &gLevel.sky;
     if (n == d + "sky.lob") return &gLevel.skyObjects;
+    for (const fixtures::WadFile& t : gLevel.textures)
+        if (n == d + t.name) return &t.bytes;
     return nullptr;
 }
 int memSize(const char* name) {
@@ -80,8 +81,6 @@ int benchMain(int, char**) {
     camera.target = Point4d(target[0], target[1], target[2], 1);
     camera.Build(0);
     tRenderEnv::pTheRenderEnv->SetCamera(&camera);
-    std::memcpy(gTexture, gLevel.groundTexture.data(), sizeof gTexture);
-    envTextures().sendTexture(64, 64, 0, static_cast<int>(gLevel.groundBlock), gTexture);
 
     envSetFileServices(&kFiles);
     gArena.Init(gArenaStorage, sizeof gArenaStorage);

@@ -1,6 +1,6 @@
 // mkdemo DIR: writes the demo disc folder: SYSTEM.CNF, the I/O-processor
 // image and modules, and the data WAD at the path the start-up opens, with
-// level 13's files ("levels/ruins": geometry, sky, level objects, ground texture)
+// level 13's files ("levels/ruins": geometry, sky, level objects, ground and wall images)
 // the sprite textures of the global sprite file, the characters (the
 // player's figure and weapons, the bow, the raven), the fonts and subtitles.
 #include <cctype>

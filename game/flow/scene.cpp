@@ -7,7 +7,6 @@
 
 #include "camera/camera.h"
 #include "eng/engUtil.h"
-#include "env/envServices.h"
 #include "env/envTrigger.h"
 #include "env/envYEnvironment.h"
 #include "sprite/spriteMan.h"
@@ -225,15 +224,6 @@ bool scene_loadBackGround(eLevel, const envYState& state) {
                           (info->flags & 3) == 3 ? files[3] : nullptr, state, [](int) { scene_loadPeriodicCallback(); }};
         scene_takeFogState(state);
         gEnvironment->Load(&load);
-        // Interim ground image: the demo level's ground material samples a
-        // raw 64 x 64 32-bit "ground.tex" at the fixed GS block 0x3E00 until
-        // its textures come as images of the level's texture set.
-        alignas(16) static u8 groundTexture[64 * 64 * 4];
-        char groundName[96];
-        std::snprintf(groundName, sizeof groundName, "%s/ground.tex", info->directory);
-        if (envFiles().getFileSize(groundName) == static_cast<int>(sizeof groundTexture) &&
-            envFiles().loadFile(groundName, groundTexture, sizeof groundTexture))
-            envTextures().sendTexture(64, 64, 0, 0x3E00, groundTexture);
         if (envCollideBase* collide = envBase::pTheCollideBase) {
             collide->filterTags[0] = 21;
             collide->filterTags[1] = 27;
@@ -403,10 +393,10 @@ bool SceneManager::update() {
     snd.setDialogVolume(Game::dialogVolume);
     snd.setMovieVolume(Game::movieVolume);
     snd.setPlaybackMode(Game::fPlayer1AudioPlaybackMode);
-    // The music state (engaged enemies, the excite value through
-    // scene_exciteValue, the alarm's countdown) runs only while the group
-    // director, the sound manager and the player object exist; the player
-    // object comes with the object system.
+    // [not built yet: gNpcMaster, the group director] the music state runs only while it, the sound
+    //  manager and the player object exist: engaged enemies and the nearest one, music registers 8 and 12,
+    //  the excite value (scene_exciteValue with the alarm timer's countdown), setGlobalExcite, "EXCITE = %i"
+    // [not built yet: SoundManager::showSoundStats] under the "show sound stats" debug value, menu closed
     engSetDisplayOffset((Game::fPlayer1ScreenX * 636) >> 7, ((Game::fPlayer1ScreenY * 50) >> 7) & ~1);
     // [not built yet: modModel::paused = (pause flag bit 0 or menu_on()) ? 1 : 0]
     return true;

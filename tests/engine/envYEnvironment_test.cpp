@@ -39,7 +39,6 @@ const envFileServices kFiles = {memSize, memLoad};
 
 alignas(16) u8 gArenaStorage[4 << 20];
 memGrabAndHoldBuffer gArena;
-alignas(16) u8 gTexture[64 * 64 * 4];
 
 // Loads the demo level into a fresh environment (on the console).
 envYEnvironment* loadDemo(const fixtures::DemoLevel& level, envYState state = {-1, 0, {0, 0}, 0, {0, 0, 0, 0, 0, 0}}) {
@@ -48,6 +47,7 @@ envYEnvironment* loadDemo(const fixtures::DemoLevel& level, envYState state = {-
                {d + "envview.lob", level.worldObjects},
                {d + "sky.env", level.sky},
                {d + "sky.lob", level.skyObjects}};
+    for (const fixtures::WadFile& t : level.textures) files()[d + t.name] = t.bytes;
     envSetFileServices(&kFiles);
     gArena.Init(gArenaStorage, sizeof gArenaStorage);
     envBase::SetGrabBuffer(&gArena);
@@ -92,9 +92,7 @@ TEST(envYEnvironment, OneFrameOfTheDemoLevel) {
                   camera.target = Point4d(target[0], target[1], target[2], 1);
                   camera.Build(0);
                   tRenderEnv::pTheRenderEnv->SetCamera(&camera);
-                  std::memcpy(gTexture, level.groundTexture.data(), sizeof gTexture);
                   envSetTextureServices(nullptr);  // the real uploads, whatever an earlier test set
-                  envTextures().sendTexture(64, 64, 0, static_cast<int>(level.groundBlock), gTexture);
                   envYEnvironment* env = loadDemo(level);
                   engBeginFrame();
                   env->Draw(tRenderEnv::pTheRenderEnv);
@@ -123,7 +121,7 @@ TEST(envYEnvironment, OneFrameOfTheDemoLevel) {
     } probes[] = {
         {320, 5, 0xD69F89, "sky, upper band"},
         {320, 60, 0xE2B7A5, "sky, lower band"},
-        {320, 85, 0x5D6F79, "far wall"},
+        {320, 85, 0x5D747F, "far wall, stone image shaded by the vertex colour"},
         {410, 97, 0xAFA5A5, "top step"},
         {410, 102, 0x8A8080, "a step's front"},
         {320, 200, 0x466E5A, "ground, dark square (texture times 128)"},
@@ -206,9 +204,7 @@ host::GsCapture captureDemoFrame(const fixtures::DemoLevel& level) {
                   camera.target = Point4d(target[0], target[1], target[2], 1);
                   camera.Build(0);
                   tRenderEnv::pTheRenderEnv->SetCamera(&camera);
-                  std::memcpy(gTexture, level.groundTexture.data(), sizeof gTexture);
                   envSetTextureServices(nullptr);  // the real uploads, whatever an earlier test set
-                  envTextures().sendTexture(64, 64, 0, static_cast<int>(level.groundBlock), gTexture);
                   envYEnvironment* env = loadDemo(level);
                   capture.memory.assign(host::gsMemory(), host::gsMemory() + host::kGsMemorySize);
                   for (u32 i = 0; i < 128; i++) capture.regs[i] = host::gsRegister(i);
@@ -245,6 +241,7 @@ TEST(envYEnvironment, TheDemoLevelCaptureReplaysTheSameOnBothRasterisers) {
 TEST(envYEnvironment, LoadDefaultsAndMessages) {
     const fixtures::DemoLevel level = fixtures::demoLevel();
     ASSERT_EQ(engtest::run([&] {
+                  engCreate(engtest::gameSettings());  // the level's images need the temp buffer and GS blocks
                   envYState state{-1, 3, {0, 0}, 0.0f, {0, 0, 0, 0, 0, 0}};
                   envYEnvironment* env = loadDemo(level, state);
                   EXPECT_EQ(env->skyLoaded, 1);

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "env/envBase.h"
+#include "tSystem/memGrabAndHold.h"
 #include "tSystem/sysFile.h"
 #include "tSystem/sysStatus.h"
 #include "tex/texQV2Image2.h"
@@ -25,18 +26,22 @@ bool defaultLoadFile(const char* name, void* buffer, int bufferSize) {
     return fs->LoadFile(name, 1, buffer, nullptr, nullptr) != nullptr;
 }
 
-// An aligned image read into the system temp buffer, made GS-resident in
-// level memory with one reference held and its keep-resident flags set.
+// An aligned image read through the environment's file services into the
+// system temp buffer (the environment's load holds that buffer for its whole
+// run), made GS-resident in level memory with one reference held and its
+// keep-resident flags set.
 bool defaultCreateImage(const char* name, envImageSlot* out) {
-    if (defaultGetFileSize(name) < 1) return false;
-    texAlignedImage2::StartUsingSystemTempBuffer();
-    texAlignedImage2 image(name);
-    if (!image.pixels) {
-        texAlignedImage2::StopUsingSystemTempBuffer();
-        sysStatus::Error("envYModel-texture image %s could not be read\n", name);
-    }
+    const int size = envFiles().getFileSize(name);
+    if (size < 1) return false;
+    u8* buffer = static_cast<u8*>(memGetTempBuffer());
+    const int capacity = static_cast<int>(memGetTempBufferSize());
+    if (!buffer) sysStatus::Error("envYModel-no temp buffer to read texture image %s into\n", name);
+    if (size > capacity)
+        sysStatus::Error("envYModel-texture image %s is %i bytes (the temp buffer holds %i)\n", name, size, capacity);
+    if (!envFiles().loadFile(name, buffer, capacity)) sysStatus::Error("envYModel-texture image %s could not be read\n", name);
+    texAlignedImage2 image(name, buffer, static_cast<u32>(size));
+    if (!image.pixels) sysStatus::Error("envYModel-texture image %s could not be read\n", name);
     texQV2Image2* gs = new (envAllocate(sizeof(texQV2Image2))) texQV2Image2(&image, false);
-    texAlignedImage2::StopUsingSystemTempBuffer();
     gs->Reference();
     gs->flags |= texQV2Image::kSkipWidthCheck | texQV2Image::kSkipHeightCheck;
     *out = envImageSlot{gs, gs->textureBlock, gs->width, gs->height, static_cast<s32>(gs->format)};

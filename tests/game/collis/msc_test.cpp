@@ -11,6 +11,8 @@
 #include "flow/game.h"
 #include "flow/levelmanager.h"
 #include "game/flow/demo_level_fixture.h"
+#include "host/gs.h"
+#include "tRender/tRenderEnv.h"
 
 namespace {
 
@@ -161,6 +163,27 @@ TEST(ScreenBorderTest, FadeOfTwoSecondsAtFiftyFrames) {
     EXPECT_EQ(b.duration, 0.0f);
     b.Update();
     EXPECT_EQ(b.current.a, 40);
+}
+
+// The bars' packets are whole: the GS takes their blend setting and stays
+// at a packet boundary, so whatever follows on the same path is understood.
+TEST(ScreenBorderTest, DrawLeavesTheGsReadyForTheNextPacket) {
+    u64 alpha = 0, fogColour = 0;
+    ASSERT_EQ(engtest::run([&] {
+                  engtest::display();
+                  reCreate();
+                  engSendGsRegister(host::kGsAlpha_1, 0);
+                  ScreenBorder b;
+                  b.topHeight = b.bottomHeight = 58;
+                  b.current = IColorVector{0, 0, 0, 128};
+                  b.Draw();
+                  alpha = host::gsRegister(host::kGsAlpha_1);
+                  engSendGsRegister(host::kGsFogcol, 0x123456);
+                  fogColour = host::gsRegister(host::kGsFogcol);
+              }),
+              0);
+    EXPECT_EQ(alpha, 0x44u);
+    EXPECT_EQ(fogColour, 0x123456u);
 }
 
 // Level 13 opens with black bars at the top and bottom of the frame that fade

@@ -24,7 +24,7 @@
 
 namespace demotest {
 
-inline std::vector<u8> ruinsWad() {
+inline std::vector<u8> ruinsWad(const std::vector<fixtures::WadFile>& extra = {}) {
     std::vector<fixtures::WadFile> files = {{"game\\gametune.dat", fixtures::gameTuneBytes(fixtures::gameTuneTable())},
                                             {"game/ruins.lvl", fixtures::lvl0Bytes(fixtures::Lvl0())}};
     for (fixtures::WadFile& f : fixtures::demoLevelWadFiles("levels/ruins")) files.push_back(std::move(f));
@@ -38,19 +38,21 @@ inline std::vector<u8> ruinsWad() {
         files.push_back(std::move(f));
     }
     picturetest::addLoadingScreen(files);
+    files.insert(files.end(), extra.begin(), extra.end());
     return filetest::wadOf(files);
 }
 
 // Runs the demo level in the final play mode with `hook` called every frame
 // (the hook ends the level) and the pads following `pad` when it has steps;
-// the run's exit code.
-inline int runRuins(void (*hook)(), const std::vector<fixtures::PadScriptStep>& pad = {}) {
+// the run's exit code. `extra` files join the disc.
+inline int runRuins(void (*hook)(), const std::vector<fixtures::PadScriptStep>& pad = {},
+                    const std::vector<fixtures::WadFile>& extra = {}) {
     const std::string dir = padtest::resetHost("ruins");
     if (!pad.empty()) {
         host::options().padScript = dir + "/pad.txt";
         if (!fixtures::writePadScript(host::options().padScript, pad)) return -1;
     }
-    engtest::mountDisc(ruinsWad());
+    engtest::mountDisc(ruinsWad(extra));
     gLevelFrameHook = hook;
     s_playMode = kPlayModeFinal;
     const int rc = engtest::run([&] {
