@@ -27,7 +27,10 @@
 #include "tSystem/sysDevCons.h"
 #include "tSystem/sysDisplayEnv.h"
 #include "tSystem/sysFile.h"
+#include "tSystem/mcMemCardManager.h"
+#include "tSystem/resManager.h"
 #include "tSystem/sysProfiler.h"
+#include "tSystem/sysSound.h"
 #include "tSystem/sysStatus.h"
 #include "vu/vuMan.h"
 
@@ -125,8 +128,13 @@ void forgetSystem() {
     sysProfiler::pTheProfiler = nullptr;
     delete sysControlSystem::s_ControlSystem;
     sysControlSystem::s_ControlSystem = nullptr;
+    delete sysSoundSystem::s_SoundSystem;  // clears the pointer itself
     sysSetConsoleDrawFn(nullptr);
     sysSetConsoleDisplay(nullptr);
+    // The engine's managers: the card manager is on the heap, the resource
+    // records in the arena that the next start-up fills again.
+    mcDestroy();
+    resManager::pTheManager = nullptr;
     tRenderEnv::pTheRenderEnv = nullptr;
     dmaManager::manager.handlerInstalled = 0;
     dmaManager::manager.Init();
