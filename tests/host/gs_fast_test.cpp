@@ -124,8 +124,13 @@ Case makeCase(Rng& r) {
     return c;
 }
 
-void runCase(const Case& c) {
+// Now and then the case is drawn twice: a texture's second use with memory
+// unchanged is the one the fast path reads decoded.
+void runCase(const Case& c, bool twice) {
     gsReset();
+    send(c.state);
+    send(c.draw);
+    if (!twice) return;
     send(c.state);
     send(c.draw);
 }
@@ -135,6 +140,8 @@ void runCase(const Case& c) {
 TEST(GsFastPath, RandomPrimitivesMatchTheReferenceByteForByte) {
     cleanGs();
     Rng r(20240611);
+    // Memory is written through a fresh gsMemory() each time: that is how the
+    // GS learns of writes it did not make.
     u8* mem = gsMemory();
     for (u32 i = 0; i < kRegionBytes; i++) mem[i] = static_cast<u8>(r.g());
     std::vector<u8> before(kRegionBytes), reference(kRegionBytes);
@@ -142,20 +149,21 @@ TEST(GsFastPath, RandomPrimitivesMatchTheReferenceByteForByte) {
     int mismatches = 0;
     for (int n = 0; n < kCases && mismatches < 5; n++) {
         Case c = makeCase(r);
+        bool twice = r.chance(30);
         std::memcpy(before.data(), mem, kRegionBytes);
         gsSetFastPath(false);
-        runCase(c);
+        runCase(c, twice);
         std::memcpy(reference.data(), mem, kRegionBytes);
-        std::memcpy(mem, before.data(), kRegionBytes);
+        std::memcpy(gsMemory(), before.data(), kRegionBytes);
         gsSetFastPath(true);
-        runCase(c);
+        runCase(c, twice);
         if (std::memcmp(reference.data(), mem, kRegionBytes) != 0) {
             u32 at = 0;
             while (reference[at] == mem[at]) at++;
             ADD_FAILURE() << "case " << n << ": first difference at byte 0x" << std::hex << at << ": reference 0x"
                           << u32{reference[at]} << ", fast 0x" << u32{mem[at]};
             mismatches++;
-            std::memcpy(mem, reference.data(), kRegionBytes);
+            std::memcpy(gsMemory(), reference.data(), kRegionBytes);
         }
     }
     // Neither path wrote outside the region.

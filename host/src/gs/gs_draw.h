@@ -1,5 +1,7 @@
 // The drawing state of one primitive and the per-pixel pipeline.
 #pragma once
+#include <memory>
+#include <vector>
 #include "gs_state.h"
 
 namespace host::gsi {
@@ -32,6 +34,12 @@ struct TexState {
     u32 kind = 0;
     const u16* tab = nullptr;
     u32 palette[256] = {};  // indexed formats: CLUT entries as RGBA8888
+    // Level 0 decoded to RGBA8888, w texels a row, when the fast path may
+    // read it instead of memory (null otherwise). Filled in by the fast path
+    // once the primitives' work pays for the decoding (see noteTextureWork).
+    mutable const u32* decoded = nullptr;
+    mutable std::shared_ptr<const std::vector<u32>> decodedHold;
+    std::shared_ptr<struct DecodeEntry> decodeEntry;  // null: never decoded
 };
 
 struct DrawState {
@@ -52,12 +60,21 @@ struct DrawState {
     const u16* ftab = nullptr;
     const u16* ztab = nullptr;
     u32 zbits = 32;
+    // The pages the scissor lets a primitive touch (Z: none when no pixel reads or writes it).
+    PageRange framePages, zPages;
     TexState tex;
 };
 
 // The drawing state for `prim`, rebuilt only after a state register changed.
 const DrawState& drawState(u32 prim);
 void prepareTexture(TexState& t);
+// Finds or makes the decoded level 0 of `t` for the fast path, unless the
+// primitive's own writes could reach the texture.
+void attachDecoded(TexState& t, PageRange frame, PageRange z);
+// Counts `pixels` drawn from `t`; decodes it once they outweigh its texels.
+void noteTextureWork(const TexState& t, u32 pixels);
+// Stamps the pages a primitive of `d` may write.
+void markDrawPages(const DrawState& d);
 
 void setupDrawState(DrawState& d, u32 prim);
 // Texel colour as RGBA8888 (R lowest) after CLUT and TEXA expansion.

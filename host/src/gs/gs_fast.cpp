@@ -89,6 +89,7 @@ struct Prim {
     const DrawState* d;
     Sampler sample;
     u32 fmask;  // frame mask, 24-bit frames keeping their top byte
+    bool mix;   // the blend is (Cs - Cd) * C + Cd
 };
 
 // The row being drawn.
@@ -124,10 +125,11 @@ template <u32 F>
         s32 tr = tc & 0xFF, tg = (tc >> 8) & 0xFF, tb = (tc >> 16) & 0xFF, ta = tc >> 24;
         switch (t.tfx) {
         case 0:
-            r = clampByte((r * tr) >> 7);
-            g = clampByte((g * tg) >> 7);
-            b = clampByte((b * tb) >> 7);
-            if (t.tcc) a = clampByte((a * ta) >> 7);
+            // Products of two bytes are never negative: only the top clamps.
+            r = std::min((r * tr) >> 7, 255);
+            g = std::min((g * tg) >> 7, 255);
+            b = std::min((b * tb) >> 7, 255);
+            if (t.tcc) a = std::min((a * ta) >> 7, 255);
             break;
         case 1:
             r = tr;
@@ -221,10 +223,17 @@ template <u32 F>
                     da = d.fbits == 24 ? 0x80 : static_cast<s32>(dst >> 24);
                 }
                 s32 cc = d.sc == 0 ? a : d.sc == 1 ? da : static_cast<s32>(d.fix);
-                auto pick = [](u32 sel, s32 s, s32 dd) { return sel == 0 ? s : sel == 1 ? dd : 0; };
-                cr = (((pick(d.sa, r, dr) - pick(d.sb, r, dr)) * cc) >> 7) + pick(d.sd, r, dr);
-                cg = (((pick(d.sa, g, dg) - pick(d.sb, g, dg)) * cc) >> 7) + pick(d.sd, g, dg);
-                cb = (((pick(d.sa, b, db) - pick(d.sb, b, db)) * cc) >> 7) + pick(d.sd, b, db);
+                if (p.mix) {
+                    // (Cs - Cd) * C + Cd, the usual transparency.
+                    cr = (((r - dr) * cc) >> 7) + dr;
+                    cg = (((g - dg) * cc) >> 7) + dg;
+                    cb = (((b - db) * cc) >> 7) + db;
+                } else {
+                    auto pick = [](u32 sel, s32 s, s32 dd) { return sel == 0 ? s : sel == 1 ? dd : 0; };
+                    cr = (((pick(d.sa, r, dr) - pick(d.sb, r, dr)) * cc) >> 7) + pick(d.sd, r, dr);
+                    cg = (((pick(d.sa, g, dg) - pick(d.sb, g, dg)) * cc) >> 7) + pick(d.sd, g, dg);
+                    cb = (((pick(d.sa, b, db) - pick(d.sb, b, db)) * cc) >> 7) + pick(d.sd, b, db);
+                }
             }
         }
         if (d.dthe) {
@@ -627,8 +636,22 @@ bool fastDraw(const DrawState& d, const Vertex* v) {
     }
     Prim p;
     p.d = &d;
+    if (d.tme && !d.tex.decoded && d.tex.decodeEntry) {
+        u32 n = (d.prim & 7) == 6 ? 2 : 3;
+        s32 x0 = v[0].x, x1 = v[0].x, y0 = v[0].y, y1 = v[0].y;
+        for (u32 i = 1; i < n; i++) {
+            x0 = std::min(x0, v[i].x);
+            x1 = std::max(x1, v[i].x);
+            y0 = std::min(y0, v[i].y);
+            y1 = std::max(y1, v[i].y);
+        }
+        // Half the bounding box: what a triangle covers on average.
+        u32 area = static_cast<u32>(std::min((x1 - x0) >> 4, 2048) + 1) * static_cast<u32>(std::min((y1 - y0) >> 4, 2048) + 1);
+        noteTextureWork(d.tex, (d.prim & 7) == 6 ? area : area / 2);
+    }
     p.sample = d.tme ? samplerFor(d.tex) : nullptr;
     p.fmask = d.fbmsk | (d.fbits == 24 ? 0xFF000000u : 0);
+    p.mix = d.sa == 0 && d.sb == 1 && d.sd == 1;
     u32 variant = variantOf(d);
     if ((d.prim & 7) == 6) {
         if (!flatSprite(d, v[0], v[1])) kSprites[variant](p, v[0], v[1]);

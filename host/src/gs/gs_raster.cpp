@@ -246,6 +246,7 @@ bool fFastPath = true;
 
 void drawPrimitive(const Vertex* v, u32 prim) {
     const DrawState& d = drawState(prim);
+    markDrawPages(d);
     if (fFastPath && fastDraw(d, v)) return;
     switch (prim & 7) {
     case 0: drawPoint(d, v[0]); break;
@@ -259,6 +260,10 @@ void drawPrimitive(const Vertex* v, u32 prim) {
 }  // namespace host::gsi
 
 namespace host {
-void gsSetFastPath(bool on) { gsi::fFastPath = on; }
+void gsSetFastPath(bool on) {
+    gsi::fFastPath = on;
+    // The drawing state is prepared for one path (the fast one's decoded textures).
+    gsi::S().drawDirty = true;
+}
 bool gsFastPath() { return gsi::fFastPath; }
 }  // namespace host
