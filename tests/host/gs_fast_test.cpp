@@ -172,3 +172,57 @@ TEST(GsFastPath, RandomPrimitivesMatchTheReferenceByteForByte) {
         ASSERT_EQ(0, std::memcmp(mem + i, kZero, sizeof kZero)) << "near byte 0x" << std::hex << i;
     gsSetFastPath(true);
 }
+
+// A busy scene drawn on one thread and on three: every case's state and
+// primitives one after another into the same memory, with texture uploads
+// and reads of the frame between them, then the whole memory compared.
+TEST(GsFastPath, ThreeBandThreadsDrawWhatOneThreadDraws) {
+    Rng r(7);
+    std::vector<Case> cases;
+    for (int n = 0; n < 1500; n++) cases.push_back(makeCase(r));
+    std::vector<u8> start(kRegionBytes);
+    for (u8& b : start) b = static_cast<u8>(r.g());
+    // Every 50th case an upload lands in the texture pages, and a read-back of
+    // one pixel comes between cases now and then (each ends a batch).
+    GifPacket upload;
+    std::vector<u8> texels(64 * 32 * 4);
+    for (u32 i = 0; i < texels.size(); i++) texels[i] = static_cast<u8>(i * 11);
+    upload.upload(16 * kPageBlocks + 8, 1, kPsmCt32, 0, 0, 64, 32, texels);
+    // A sprite that copies the frame onto itself 16 rows up: every band reads
+    // rows another band writes, so it must be drawn in one piece.
+    GifPacket feedback;
+    feedback.adTag(9);
+    feedback.ad(kGsFrame_1, frameReg(0, 2, kPsmCt32));
+    feedback.ad(kGsTest_1, testReg(0, 0, 0, 0, 0, 0, 0, 0));
+    feedback.ad(kGsScissor_1, scissorReg(0, 127, 0, 127));
+    feedback.ad(kGsXyoffset_1, kOffset | (u64{kOffset} << 32));
+    feedback.ad(kGsTex0_1, tex0Reg(0, 2, kPsmCt32, 7, 7, 1, 1));
+    feedback.ad(kGsTex1_1, 0);
+    feedback.ad(kGsClamp_1, 0);
+    feedback.ad(kGsScanmsk, 0);
+    feedback.ad(kGsDthe, 0);
+    feedback.tag(1, true, 0, 4, 0x5353, true, 6 | (1 << 4) | (1 << 8));
+    feedback.uv(0, 16 * 16).xyz2(kOffset, kOffset, 0).uv(128 * 16, 144 * 16).xyz2(kOffset + 128 * 16, kOffset + 128 * 16, 0);
+    auto scene = [&](u32 threads) {
+        cleanGs();
+        gsSetThreads(threads);
+        std::memcpy(gsMemory(), start.data(), kRegionBytes);
+        u32 probe = 0;
+        for (size_t n = 0; n < cases.size(); n++) {
+            send(cases[n].state);
+            send(cases[n].draw);
+            if (n % 50 == 49) send(upload);
+            if (n % 150 == 75) send(feedback);
+            if (n % 97 == 0) probe += gsReadPixel(kPsmCt32, 0, 2, static_cast<u32>(n % 128), static_cast<u32>(n % 100));
+        }
+        std::vector<u8> out(gsMemory(), gsMemory() + kRegionBytes);
+        gsSetThreads(1);
+        return std::make_pair(out, probe);
+    };
+    auto one = scene(1), three = scene(3);
+    EXPECT_EQ(one.second, three.second) << "pixels read between the cases differ";
+    size_t at = 0;
+    while (at < one.first.size() && one.first[at] == three.first[at]) at++;
+    EXPECT_EQ(at, one.first.size()) << "first difference at byte 0x" << std::hex << at;
+    EXPECT_NE(one.first, start) << "the scene drew nothing";
+}

@@ -23,6 +23,7 @@ Recorder& R() {
 }
 
 void snapshot(GsCapture& c) {
+    gsi::finishDraws();
     // A read only: gsi::gMem, since gsMemory() would count as a write to all of memory.
     c.memory.assign(gsi::gMem, gsi::gMem + kGsMemorySize);
     for (u32 i = 0; i < 128; i++) c.regs[i] = gsRegister(i);

@@ -89,6 +89,29 @@ Sampler samplerFor(const TexState& t);
 // The fast rasteriser (gs_fast.cpp): draws the primitive and returns true
 // when it takes the drawing state, else leaves it to the reference path.
 bool fastDraw(const DrawState& d, const Vertex* v);
+// The same in two steps: what stays fixed over one primitive (prepared on
+// the drawing thread), then the rows of one band (on any thread).
+struct Prim {
+    const DrawState* d = nullptr;
+    Sampler sample = nullptr;
+    u32 fmask = 0;     // frame mask, 24-bit frames keeping their top byte
+    bool mix = false;  // the blend is (Cs - Cd) * C + Cd
+    // Rows in stripes of 16 dealt round `bands` bands; this draw does `band`'s.
+    u32 bands = 1, band = 0;
+    bool owns(s32 y) const { return bands == 1 || (static_cast<u32>(y) >> 4) % bands == band; }
+};
+bool fastAccepts(const DrawState& d);
+// Bands on worker threads (gs_bands.cpp). queueDraw takes a primitive the
+// fast path accepts (drawing it at once when bands could meet); finishDraws
+// draws everything queued and must come before anything reads or writes
+// memory otherwise.
+void setDrawBands(u32 bands);
+bool bandsOn();
+bool queueDraw(const DrawState& d, const Vertex* v);
+// Counts the rebuilds of the drawing state drawState returns.
+u32 drawStateGeneration();
+Prim fastPrepare(const DrawState& d, const Vertex* v);
+void fastDrawPrepared(const Prim& p, const Vertex* v);
 // The pixel pipeline after rasterisation; colour channels 0..255, texture
 // coordinates in 1/16 texels, q for the LOD.
 void shadePixel(const DrawState& d, s32 x, s32 y, u32 z, s32 r, s32 g, s32 b, s32 a, s32 f, s32 u16, s32 v16, f32 q);

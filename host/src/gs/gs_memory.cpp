@@ -114,6 +114,7 @@ const u16* table16For(u32 psm) { return gTables.t16[table16(psm)]; }
 using namespace gsi;
 
 u8* gsMemory() {
+    finishDraws();
     // The caller may write anywhere through the pointer.
     markPages(PageRange{0, kGsPages});
     S().drawDirty = true;
@@ -146,6 +147,7 @@ u32 gsByteAddress8(u32 bp, u32 bw, u32 x, u32 y) { return byteAddr8(bp, bw, x, y
 u32 gsNibbleAddress4(u32 bp, u32 bw, u32 x, u32 y) { return nibbleAddr4(bp, bw, x, y); }
 
 u32 gsReadPixel(u32 psm, u32 bp, u32 bw, u32 x, u32 y) {
+    finishDraws();
     switch (psm) {
     case kPsmCt16: case kPsmCt16S: case kPsmZ16: case kPsmZ16S: {
         u16 v;
@@ -173,6 +175,7 @@ u32 gsReadPixel(u32 psm, u32 bp, u32 bw, u32 x, u32 y) {
 }
 
 void gsReadRow(u32 psm, u32 bp, u32 bw, u32 x, u32 y, u32 count, u32* out) {
+    finishDraws();
     y &= 2047;
     switch (psm) {
     case kPsmCt32: case kPsmCt24: case kPsmZ32: case kPsmZ24: {
@@ -205,6 +208,7 @@ void gsReadRow(u32 psm, u32 bp, u32 bw, u32 x, u32 y, u32 count, u32* out) {
 }
 
 void gsWritePixel(u32 psm, u32 bp, u32 bw, u32 x, u32 y, u32 value) {
+    finishDraws();
     // A primitive drawn after this sees the new contents in its textures.
     S().drawDirty = true;
     switch (psm) {
@@ -251,6 +255,7 @@ void gsWritePixel(u32 psm, u32 bp, u32 bw, u32 x, u32 y, u32 value) {
 }
 
 void gsClearMemory() {
+    finishDraws();
     markPages(PageRange{0, kGsPages});
     S().drawDirty = true;
     std::memset(gMem, 0, sizeof gMem);

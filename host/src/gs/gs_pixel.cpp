@@ -182,10 +182,17 @@ void markDrawPages(const DrawState& d) {
     lastStamp = gWriteStamp;
 }
 
+namespace {
+u32 fGeneration = 0;
+}
+
+u32 drawStateGeneration() { return fGeneration; }
+
 const DrawState& drawState(u32 prim) {
     static DrawState d;
     State& s = S();
     if (s.drawDirty || s.drawPrim != prim) {
+        fGeneration++;
         setupDrawState(d, prim);
         s.drawDirty = false;
         s.drawPrim = prim;

@@ -117,6 +117,14 @@ inline bool overlaps(PageRange a, PageRange b) {
 // The pages holding rows [y0, y1], columns [0, x1] of a buffer at block `bp`.
 PageRange pagesOf(u32 psm, u32 bp, u32 bw, u32 x1, u32 y0, u32 y1);
 
+// Primitives queued for the drawing bands (gs_bands.cpp): finishDraws draws
+// them, and comes before anything else reads or writes memory.
+extern bool gDrawsQueued;
+void drawQueued();
+inline void finishDraws() {
+    if (gDrawsQueued) drawQueued();
+}
+
 // The page table of a 32-bit or 16-bit format.
 const u16* table32For(u32 psm);
 const u16* table16For(u32 psm);
