@@ -1,5 +1,6 @@
 // GS fill rates of the fast path: Mpixels/s for common drawing states, and
-// the ratio to the reference path measured in the same run.
+// the ratio to the reference path measured in the same run, on one drawing
+// thread and on four.
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <vector>
@@ -26,7 +27,9 @@ void setupFrame(GifPacket& p, bool depth) {
 // Draws `draw` once per iteration on the fast path. The reference path first
 // draws the same packets for a fixed time in this run; "x reference" is the
 // fast path's rate over the reference's.
+// The argument is the number of drawing threads of the fast path.
 void run(benchmark::State& state, const GifPacket& setup, const GifPacket& draw, double pixelsPerDraw) {
+    gsSetThreads(1);
     gsReset();
     static std::vector<u128> buffer;
     buffer = setup.data();
@@ -44,7 +47,13 @@ void run(benchmark::State& state, const GifPacket& setup, const GifPacket& draw,
         referenceSeconds = std::chrono::duration<double>(Clock::now() - start).count();
     }
     gsSetFastPath(true);
-    for (auto _ : state) send();
+    gsSetThreads(static_cast<u32>(state.range(0)));
+    // Each draw ends with a read of CSR, which waits for the bands to finish.
+    for (auto _ : state) {
+        send();
+        benchmark::DoNotOptimize(gsPrivRead(kGsCsr));
+    }
+    gsSetThreads(1);
     double referenceRate = static_cast<double>(referenceDraws) / referenceSeconds;
     state.counters["Mpixels/s"] =
         benchmark::Counter(pixelsPerDraw * static_cast<double>(state.iterations()) / 1e6, benchmark::Counter::kIsRate);
@@ -180,9 +189,9 @@ void BM_Clears(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_BlendedTexturedDepthTriangles);
-BENCHMARK(BM_Clears);
-BENCHMARK(BM_FlatSprites);
-BENCHMARK(BM_BilinearClutSprites);
-BENCHMARK(BM_GouraudDepthStrips);
+BENCHMARK(BM_BlendedTexturedDepthTriangles)->Arg(1)->Arg(4)->UseRealTime();
+BENCHMARK(BM_Clears)->Arg(1)->Arg(4)->UseRealTime();
+BENCHMARK(BM_FlatSprites)->Arg(1)->Arg(4)->UseRealTime();
+BENCHMARK(BM_BilinearClutSprites)->Arg(1)->Arg(4)->UseRealTime();
+BENCHMARK(BM_GouraudDepthStrips)->Arg(1)->Arg(4)->UseRealTime();
 BENCHMARK_MAIN();

@@ -224,6 +224,8 @@ bool queueDraw(const DrawState& d, const Vertex* v) {
     for (u32 i = 0; i < n; i++) it.v[i] = v[i];
     q.items.push_back(it);
     gDrawsQueued = true;
+    // A long stream with no point where memory is looked at still draws now and then.
+    if (q.items.size() >= 4096) drawQueued();
     return true;
 }
 
