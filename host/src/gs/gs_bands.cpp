@@ -8,6 +8,7 @@
 // thread bit for bit.
 #include <condition_variable>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>

@@ -1,7 +1,5 @@
 // The drawing state of one primitive and the per-pixel pipeline.
 #pragma once
-#include <memory>
-#include <vector>
 #include "gs_state.h"
 
 namespace host::gsi {
@@ -38,8 +36,8 @@ struct TexState {
     // read it instead of memory (null otherwise). Filled in by the fast path
     // once the primitives' work pays for the decoding (see noteTextureWork).
     mutable const u32* decoded = nullptr;
-    mutable std::shared_ptr<const std::vector<u32>> decodedHold;
-    std::shared_ptr<struct DecodeEntry> decodeEntry;  // null: never decoded
+    s32 decodeSlot = -1;  // the cache entry (-1: never decoded) and its serial
+    u32 decodeSerial = 0;
 };
 
 struct DrawState {

@@ -641,7 +641,7 @@ bool fastAccepts(const DrawState& d) {
 Prim fastPrepare(const DrawState& d, const Vertex* v) {
     Prim p;
     p.d = &d;
-    if (d.tme && !d.tex.decoded && d.tex.decodeEntry) {
+    if (d.tme && !d.tex.decoded && d.tex.decodeSlot >= 0) {
         u32 n = (d.prim & 7) == 6 ? 2 : 3;
         s32 x0 = v[0].x, x1 = v[0].x, y0 = v[0].y, y1 = v[0].y;
         for (u32 i = 1; i < n; i++) {

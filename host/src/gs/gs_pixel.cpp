@@ -164,8 +164,7 @@ void setupDrawState(DrawState& d, u32 prim) {
         t.simpleLinear = t.k <= 0 ? t.mmag : t.mmin;
         prepareTexture(t);
         t.decoded = nullptr;
-        t.decodedHold.reset();
-        t.decodeEntry.reset();
+        t.decodeSlot = -1;
         if (gsFastPath()) attachDecoded(t, d.framePages, d.zPages);
     }
 }

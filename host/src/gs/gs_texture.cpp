@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <list>
 #include "gs_draw.h"
 #include "gs_words.h"
 
@@ -286,30 +285,45 @@ void decode(const TexState& t, u32* out) {
 struct DecodeKey {
     u32 psm = 0, tbp = 0, tbw = 0, tw = 0, th = 0, ta0 = 0, ta1 = 0;
     bool aem = false;
-    std::vector<u32> palette;
-    bool operator==(const DecodeKey&) const = default;
+    u32 entries = 0;  // palette entries used (indexed formats)
+    u32 palette[256] = {};
+    bool operator==(const DecodeKey& o) const {
+        return psm == o.psm && tbp == o.tbp && tbw == o.tbw && tw == o.tw && th == o.th && ta0 == o.ta0 &&
+               ta1 == o.ta1 && aem == o.aem && entries == o.entries &&
+               std::memcmp(palette, o.palette, entries * sizeof(u32)) == 0;
+    }
 };
 
-}  // namespace
-
 struct DecodeEntry {
+    bool used = false;
+    u32 serial = 0;  // changes whenever the slot is given to another texture
+    u64 lastLook = 0;
     DecodeKey key;
     PageRange pages;
     u64 stamp = 0;  // memory as of this write stamp
     u64 work = 0;   // pixels drawn from it since then
-    std::shared_ptr<const std::vector<u32>> texels;
+    const u32* texels = nullptr;
 };
-
-namespace {
 
 // A texture is decoded once the pixels drawn from it, bilinear ones counting
 // four texel reads each, outweigh its texels: a render target read for one
-// small sprite is never decoded.
+// small sprite is never decoded. The cache lives in fixed storage (no heap):
+// decoded texels are laid one after another in an arena, and when it is
+// full every entry goes and the arena starts again.
 constexpr u32 kDecodeEntries = 32;
 constexpr s32 kDecodeMaxTexels = 512 * 512;
+constexpr u32 kArenaTexels = 2u << 20;  // 8 MB
 
-std::list<std::shared_ptr<DecodeEntry>>& decodeCache() {
-    static std::list<std::shared_ptr<DecodeEntry>> cache;
+struct DecodeCache {
+    DecodeEntry slots[kDecodeEntries];
+    u32 arenaUsed = 0;
+    u64 looks = 0;
+    u32 serials = 0;
+    alignas(16) u32 arena[kArenaTexels];
+};
+
+DecodeCache& decodeCache() {
+    static DecodeCache cache;
     return cache;
 }
 
@@ -328,53 +342,69 @@ void attachDecoded(TexState& t, PageRange frame, PageRange z) {
     // The primitives of this state must not write what they read.
     PageRange pages = pagesOf(t.psm, t.tbp, t.tbw, static_cast<u32>(t.w - 1), 0, static_cast<u32>(t.h - 1));
     if (overlaps(pages, frame) || overlaps(pages, z)) return;
-    DecodeKey key{t.psm, t.tbp, t.tbw, t.tw, t.th, 0, 0, false, {}};
+    static DecodeKey key;
+    key = DecodeKey{t.psm, t.tbp, t.tbw, t.tw, t.th, 0, 0, false, 0, {}};
     if (t.kind == kKind24 || t.kind == kKind16) {
         key.ta0 = t.ta0;
         key.ta1 = t.ta1;
         key.aem = t.aem;
     } else if (t.kind != kKind32) {
-        key.palette.assign(t.palette, t.palette + (gsBitsPerPixel(t.psm) == 4 ? 16 : 256));
+        key.entries = gsBitsPerPixel(t.psm) == 4 ? 16 : 256;
+        std::memcpy(key.palette, t.palette, key.entries * sizeof(u32));
     }
     // A look: the next draw's page marks must come after it.
     ++gWriteStamp;
-    auto& cache = decodeCache();
-    auto it = std::find_if(cache.begin(), cache.end(), [&](const auto& e) { return e->key == key; });
-    if (it == cache.end()) {
-        if (cache.size() >= kDecodeEntries) cache.pop_back();
-        auto e = std::make_shared<DecodeEntry>();
-        e->key = std::move(key);
+    DecodeCache& c = decodeCache();
+    DecodeEntry* e = nullptr;
+    DecodeEntry* oldest = &c.slots[0];
+    for (DecodeEntry& s : c.slots) {
+        if (s.used && s.key == key) {
+            e = &s;
+            break;
+        }
+        if (!s.used || (oldest->used && s.lastLook < oldest->lastLook)) oldest = &s;
+    }
+    if (!e) {
+        e = oldest;
+        *e = DecodeEntry{};
+        e->used = true;
+        e->serial = ++c.serials;
+        e->key = key;
         e->pages = pages;
         e->stamp = gWriteStamp;
-        cache.push_front(std::move(e));
-    } else {
-        cache.splice(cache.begin(), cache, it);
     }
-    DecodeEntry& e = *cache.front();
-    if (!pagesUnchanged(e.pages, e.stamp)) {
-        e.stamp = gWriteStamp;
-        e.work = 0;
-        e.texels.reset();
+    e->lastLook = ++c.looks;
+    if (!pagesUnchanged(e->pages, e->stamp)) {
+        e->stamp = gWriteStamp;
+        e->work = 0;
+        e->texels = nullptr;
     }
-    t.decodeEntry = cache.front();
-    if (e.texels) {
-        t.decodedHold = e.texels;
-        t.decoded = e.texels->data();
-    }
+    t.decodeSlot = static_cast<s32>(e - c.slots);
+    t.decodeSerial = e->serial;
+    t.decoded = e->texels;
 }
 
 void noteTextureWork(const TexState& t, u32 pixels) {
-    DecodeEntry& e = *t.decodeEntry;
+    DecodeCache& c = decodeCache();
+    DecodeEntry& e = c.slots[t.decodeSlot];
+    if (e.serial != t.decodeSerial) return;
     e.work += levelZeroFilter(t) == 2 ? 4 * u64{pixels} : pixels;
-    if (e.work < static_cast<u64>(t.w) * static_cast<u64>(t.h)) return;
+    const u32 texels = static_cast<u32>(t.w) * static_cast<u32>(t.h);
+    if (e.work < texels) return;
     // Since the look-up only this state's primitives drew, and not into the texture.
     if (!e.texels) {
-        auto texels = std::make_shared<std::vector<u32>>(static_cast<size_t>(t.w) * static_cast<size_t>(t.h));
-        decode(t, texels->data());
-        e.texels = std::move(texels);
+        if (c.arenaUsed + texels > kArenaTexels) {
+            // Queued drawing may still read the arena.
+            finishDraws();
+            for (DecodeEntry& s : c.slots) s.texels = nullptr;
+            c.arenaUsed = 0;
+        }
+        u32* out = c.arena + c.arenaUsed;
+        c.arenaUsed += (texels + 3) & ~3u;
+        decode(t, out);
+        e.texels = out;
     }
-    t.decodedHold = e.texels;
-    t.decoded = e.texels->data();
+    t.decoded = e.texels;
 }
 
 Sampler samplerFor(const TexState& t) {
