@@ -226,3 +226,79 @@ TEST(GsFastPath, ThreeBandThreadsDrawWhatOneThreadDraws) {
     EXPECT_EQ(at, one.first.size()) << "first difference at byte 0x" << std::hex << at;
     EXPECT_NE(one.first, start) << "the scene drew nothing";
 }
+
+// A texture the fast path has decoded must follow every later change of its
+// memory or palette: uploads into it, drawing into it (also where an 8H
+// texture's 32-bit layout reaches pages an 8-bit one would not), a new CLUT.
+TEST(GsFastPath, DecodedTexturesFollowLaterWrites) {
+    constexpr u32 kTexBlock = 16 * kPageBlocks, kClutBlock = 28 * kPageBlocks;
+    enum eChange { kUpload, kDrawInto, kNewClut };
+    struct Row {
+        const char* name;
+        u32 psm;
+        eChange change;
+    } rows[] = {
+        {"32-bit, upload", kPsmCt32, kUpload},     {"32-bit, drawn into", kPsmCt32, kDrawInto},
+        {"8-bit, upload", kPsmT8, kUpload},        {"8-bit, new palette", kPsmT8, kNewClut},
+        {"8H, drawn into", kPsmT8H, kDrawInto},    {"8H, upload", kPsmT8H, kUpload},
+    };
+    auto texels = [](u32 psm, u32 seed) {
+        std::vector<u8> b(64 * 64 * (psm == kPsmT8 ? 1 : 4));
+        for (u32 i = 0; i < b.size(); i++) b[i] = static_cast<u8>(i * 7 + seed * 31 + (i >> 6));
+        return b;
+    };
+    std::vector<u8> palette(256 * 4);
+    for (u32 i = 0; i < palette.size(); i++) palette[i] = static_cast<u8>(i * 5);
+    for (const Row& row : rows) {
+        // The texture: 64x64 at page 16 (an 8H one inside a 32-bit buffer).
+        GifPacket upload1, upload2, clut2;
+        u32 upPsm = row.psm == kPsmT8H ? kPsmCt32 : row.psm;
+        upload1.upload(kTexBlock, 1, upPsm, 0, 0, 64, 64, texels(row.psm, 1));
+        upload2.upload(kTexBlock, 1, upPsm, 0, 32, 64, 32, texels(row.psm, 2));
+        upload1.upload(kClutBlock, 1, kPsmCt32, 0, 0, 16, 16, palette);
+        std::vector<u8> palette2(palette.rbegin(), palette.rend());
+        clut2.upload(kClutBlock, 1, kPsmCt32, 0, 0, 16, 16, palette2);
+        // A 128x128 sprite drawn from it, bilinear (enough pixels to decode it).
+        GifPacket draw;
+        draw.adTag(9);
+        draw.ad(kGsFrame_1, frameReg(0, 2, kPsmCt32));
+        draw.ad(kGsTest_1, testReg(0, 0, 0, 0, 0, 0, 0, 0));
+        draw.ad(kGsScissor_1, scissorReg(0, 127, 0, 127));
+        draw.ad(kGsXyoffset_1, kOffset | (u64{kOffset} << 32));
+        draw.ad(kGsTex0_1, tex0Reg(kTexBlock, 1, row.psm, 6, 6, 1, 1, kClutBlock, kPsmCt32, 0, 0, 1));
+        draw.ad(kGsTex1_1, (1 << 5) | (1 << 6));
+        draw.ad(kGsClamp_1, 0);
+        draw.ad(kGsScanmsk, 0);
+        draw.ad(kGsDthe, 0);
+        draw.tag(1, true, 0, 4, 0x5353, true, 6 | (1 << 4) | (1 << 8));
+        draw.uv(8, 8).xyz2(kOffset, kOffset, 0).uv(64 * 16 + 8, 64 * 16 + 8).xyz2(kOffset + 128 * 16, kOffset + 128 * 16, 0);
+        // A flat sprite over rows 32-63 of the texture's 32-bit buffer.
+        GifPacket into;
+        into.adTag(5);
+        into.ad(kGsFrame_1, frameReg(16, 1, kPsmCt32));
+        into.ad(kGsScissor_1, scissorReg(0, 63, 32, 63));
+        into.ad(kGsTest_1, testReg(0, 0, 0, 0, 0, 0, 0, 0));
+        into.ad(kGsXyoffset_1, kOffset | (u64{kOffset} << 32));
+        into.ad(kGsRgbaq, rgbaq(0x9C405060));
+        into.tag(1, true, 0, 2, 0x55, true, 6);
+        into.xyz2(kOffset, kOffset + 32 * 16, 0).xyz2(kOffset + 64 * 16, kOffset + 64 * 16, 0);
+        auto scene = [&](bool fast) {
+            cleanGs();
+            gsSetFastPath(fast);
+            send(upload1);
+            send(draw);
+            send(draw);
+            if (row.change == kUpload) send(upload2);
+            if (row.change == kDrawInto) send(into);
+            if (row.change == kNewClut) send(clut2);
+            send(draw);
+            std::vector<u8> out(gsMemory(), gsMemory() + kRegionBytes);
+            gsSetFastPath(true);
+            return out;
+        };
+        std::vector<u8> reference = scene(false), fast = scene(true);
+        size_t at = 0;
+        while (at < reference.size() && reference[at] == fast[at]) at++;
+        EXPECT_EQ(at, reference.size()) << row.name << ": first difference at byte 0x" << std::hex << at;
+    }
+}

@@ -12,7 +12,8 @@ u64 gPageStamp[kGsPages];
 u64 gWriteStamp = 0;
 
 PageRange pagesOf(u32 psm, u32 bp, u32 bw, u32 x1, u32 y0, u32 y1) {
-    u32 bits = gsBitsPerPixel(psm);
+    // 8H and 4HL/4HH live in the high bits of the 32-bit layout.
+    u32 bits = psm == kPsmT8H || psm == kPsmT4HL || psm == kPsmT4HH ? 32 : gsBitsPerPixel(psm);
     u32 pageW = bits >= 16 ? 64 : 128, pageH = bits >= 24 ? 32 : (bits == 4 ? 128 : 64);
     u32 rowPages = bits >= 16 ? bw : bw >> 1;
     x1 = x1 > 2047 ? 2047 : x1;
