@@ -391,7 +391,7 @@ void triangle(const Prim& p, Vertex v0, Vertex v1, Vertex v2) {
                 __m128 tx = _mm_add_ps(_mm_add_ps(_mm_mul_ps(t0, vw0), _mm_mul_ps(t1, vw1)), _mm_mul_ps(t2, vw2));
                 alignas(16) f32 fstq[4];
                 _mm_store_ps(fstq, tx);
-                fog = toByte(fstq[0]);
+                if constexpr ((F & kFog) != 0) fog = toByte(fstq[0]);
                 q = fstq[3];
                 if constexpr ((F & kTex) != 0) {
                     if (d.fst) {

@@ -230,10 +230,12 @@ u32 sampleDecoded(const TexState& t, s32 u16, s32 v16, f32) {
                                                            _mm_cvtsi32_si128(static_cast<int>(ra[xb]))), zero);
         __m128i bottom = _mm_unpacklo_epi8(_mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(rb2[xa])),
                                                               _mm_cvtsi32_si128(static_cast<int>(rb2[xb]))), zero);
-        const s16 w00 = static_cast<s16>((16 - fu) * (16 - fv)), w10 = static_cast<s16>(fu * (16 - fv)),
-                  w01 = static_cast<s16>((16 - fu) * fv), w11 = static_cast<s16>(fu * fv);
-        __m128i sum = _mm_add_epi16(_mm_mullo_epi16(top, _mm_setr_epi16(w00, w00, w00, w00, w10, w10, w10, w10)),
-                                    _mm_mullo_epi16(bottom, _mm_setr_epi16(w01, w01, w01, w01, w11, w11, w11, w11)));
+        // Weights (16 - fu, fu) across, times (16 - fv) on the top row and fv below.
+        const __m128i across = _mm_unpacklo_epi64(_mm_set1_epi16(static_cast<s16>(16 - fu)),
+                                                  _mm_set1_epi16(static_cast<s16>(fu)));
+        __m128i sum = _mm_add_epi16(
+            _mm_mullo_epi16(top, _mm_mullo_epi16(across, _mm_set1_epi16(static_cast<s16>(16 - fv)))),
+            _mm_mullo_epi16(bottom, _mm_mullo_epi16(across, _mm_set1_epi16(static_cast<s16>(fv)))));
         sum = _mm_srli_epi16(_mm_add_epi16(sum, _mm_srli_si128(sum, 8)), 8);
         return static_cast<u32>(_mm_cvtsi128_si32(_mm_packus_epi16(sum, sum)));
     }
