@@ -132,6 +132,10 @@ void forgetSystem() {
     delete sysSoundSystem::s_SoundSystem;  // clears the pointer itself
     sysSetConsoleDrawFn(nullptr);
     sysSetConsoleDisplay(nullptr);
+    // The engine's managers: the card manager is on the heap, the resource
+    // records in the arena that the next start-up fills again.
+    mcDestroy();
+    resManager::pTheManager = nullptr;
     tRenderEnv::pTheRenderEnv = nullptr;
     // The engine's managers: the card manager is on the heap, the resource
     // records in the arena that the next memCreate fills again.
@@ -143,9 +147,11 @@ void forgetSystem() {
     currentSettings = engSettings();
 }
 
-// Argument 0: the reference rasteriser; 1: the fast one, with its ratio to the first.
+// Argument 0: the reference rasteriser; N > 0: the fast one on N threads,
+// with its ratio to the first.
 void BM_DemoLevelFrames(benchmark::State& state) {
     host::gsSetFastPath(state.range(0) != 0);
+    host::options().gsThreads = state.range(0) > 1 ? static_cast<u32>(state.range(0)) : 1;
     forgetSystem();
     gLevel = fixtures::demoLevel();
     const std::string root =
@@ -163,7 +169,7 @@ void BM_DemoLevelFrames(benchmark::State& state) {
     std::error_code ec;
     std::filesystem::remove_all(root, ec);
 }
-BENCHMARK(BM_DemoLevelFrames)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DemoLevelFrames)->Arg(0)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

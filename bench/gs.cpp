@@ -1,5 +1,6 @@
 // GS fill rates of the fast path: Mpixels/s for common drawing states, and
-// the ratio to the reference path measured in the same run.
+// the ratio to the reference path measured in the same run, on one drawing
+// thread and on four.
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <vector>
@@ -26,7 +27,9 @@ void setupFrame(GifPacket& p, bool depth) {
 // Draws `draw` once per iteration on the fast path. The reference path first
 // draws the same packets for a fixed time in this run; "x reference" is the
 // fast path's rate over the reference's.
+// The argument is the number of drawing threads of the fast path.
 void run(benchmark::State& state, const GifPacket& setup, const GifPacket& draw, double pixelsPerDraw) {
+    gsSetThreads(1);
     gsReset();
     static std::vector<u128> buffer;
     buffer = setup.data();
@@ -44,7 +47,13 @@ void run(benchmark::State& state, const GifPacket& setup, const GifPacket& draw,
         referenceSeconds = std::chrono::duration<double>(Clock::now() - start).count();
     }
     gsSetFastPath(true);
-    for (auto _ : state) send();
+    gsSetThreads(static_cast<u32>(state.range(0)));
+    // Each draw ends with a read of CSR, which waits for the bands to finish.
+    for (auto _ : state) {
+        send();
+        benchmark::DoNotOptimize(gsPrivRead(kGsCsr));
+    }
+    gsSetThreads(1);
     double referenceRate = static_cast<double>(referenceDraws) / referenceSeconds;
     state.counters["Mpixels/s"] =
         benchmark::Counter(pixelsPerDraw * static_cast<double>(state.iterations()) / 1e6, benchmark::Counter::kIsRate);
@@ -66,11 +75,14 @@ void BM_FlatSprites(benchmark::State& state) {
     run(state, setup, draw, kSprites * 64.0 * 64.0);
 }
 
+// Textures and their palettes sit past the 640x448 frame and Z buffer.
+constexpr u32 kTextureBlock = 300 * 32, kClutBlock = 310 * 32;
+
 // (b) Bilinear, alpha-blended 128x128 sprites from a PSMT8 texture with a 32-bit CLUT.
 void BM_BilinearClutSprites(benchmark::State& state) {
     GifPacket setup;
     setupFrame(setup, false);
-    // A 256x256 8-bit texture at block 8000 and a 256-entry palette at block 8192.
+    // A 256x256 8-bit texture and a 256-entry palette.
     std::vector<u8> texels(256 * 256), palette(256 * 4);
     for (u32 i = 0; i < texels.size(); i++) texels[i] = static_cast<u8>(i * 7 + (i >> 8));
     for (u32 i = 0; i < 256; i++) {
@@ -79,11 +91,11 @@ void BM_BilinearClutSprites(benchmark::State& state) {
         palette[4 * i + 2] = static_cast<u8>(i * 3);
         palette[4 * i + 3] = static_cast<u8>(i / 2);
     }
-    setup.upload(8000, 4, kPsmT8, 0, 0, 256, 256, texels);
-    setup.upload(8192, 1, kPsmCt32, 0, 0, 16, 16, palette);
+    setup.upload(kTextureBlock, 4, kPsmT8, 0, 0, 256, 256, texels);
+    setup.upload(kClutBlock, 1, kPsmCt32, 0, 0, 16, 16, palette);
     setup.adTag(2);
-    setup.ad(kGsTex0_1, 8000 | (u64{4} << 14) | (u64{kPsmT8} << 20) | (u64{8} << 26) | (u64{8} << 30) |
-                            (u64{1} << 34) | (u64{8192} << 37) | (u64{1} << 61));
+    setup.ad(kGsTex0_1, kTextureBlock | (u64{4} << 14) | (u64{kPsmT8} << 20) | (u64{8} << 26) | (u64{8} << 30) |
+                            (u64{1} << 34) | (u64{kClutBlock} << 37) | (u64{1} << 61));
     setup.ad(kGsTex1_1, 1 | (1 << 5) | (1 << 6));
     GifPacket draw;
     constexpr u32 kSprites = 16;
@@ -127,11 +139,11 @@ void BM_BlendedTexturedDepthTriangles(benchmark::State& state) {
         palette[4 * i + 2] = static_cast<u8>(i * 3);
         palette[4 * i + 3] = static_cast<u8>(0x40 + i / 4);
     }
-    setup.upload(8000, 4, kPsmT8, 0, 0, 256, 256, texels);
-    setup.upload(8192, 1, kPsmCt32, 0, 0, 16, 16, palette);
+    setup.upload(kTextureBlock, 4, kPsmT8, 0, 0, 256, 256, texels);
+    setup.upload(kClutBlock, 1, kPsmCt32, 0, 0, 16, 16, palette);
     setup.adTag(2);
-    setup.ad(kGsTex0_1, 8000 | (u64{4} << 14) | (u64{kPsmT8} << 20) | (u64{8} << 26) | (u64{8} << 30) |
-                            (u64{1} << 34) | (u64{8192} << 37) | (u64{1} << 61));
+    setup.ad(kGsTex0_1, kTextureBlock | (u64{4} << 14) | (u64{kPsmT8} << 20) | (u64{8} << 26) | (u64{8} << 30) |
+                            (u64{1} << 34) | (u64{kClutBlock} << 37) | (u64{1} << 61));
     setup.ad(kGsTex1_1, (1 << 5) | (1 << 6));  // LOD from Q, bilinear, no mip levels
     GifPacket draw;
     constexpr u32 kRows = 8, kCols = 16;
@@ -177,9 +189,9 @@ void BM_Clears(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_BlendedTexturedDepthTriangles);
-BENCHMARK(BM_Clears);
-BENCHMARK(BM_FlatSprites);
-BENCHMARK(BM_BilinearClutSprites);
-BENCHMARK(BM_GouraudDepthStrips);
+BENCHMARK(BM_BlendedTexturedDepthTriangles)->Arg(1)->Arg(4)->UseRealTime();
+BENCHMARK(BM_Clears)->Arg(1)->Arg(4)->UseRealTime();
+BENCHMARK(BM_FlatSprites)->Arg(1)->Arg(4)->UseRealTime();
+BENCHMARK(BM_BilinearClutSprites)->Arg(1)->Arg(4)->UseRealTime();
+BENCHMARK(BM_GouraudDepthStrips)->Arg(1)->Arg(4)->UseRealTime();
 BENCHMARK_MAIN();

@@ -39,6 +39,7 @@ const char kUsage[] =
     "  --audio-out FILE    write the sound to a WAV file (silence for now)\n"
     "  --scale N           window scale (default 2; shrunk to fit the screen)\n"
     "  --gs-capture FILE   save the last complete field's GS input for gsreplay\n"
+    "  --gs-threads N      draw the picture on N threads, 1 to 16 (default 1; same pictures)\n"
     "  --help, --version\n"
     "launcher arguments (all five or none): LANGUAGE 0 English, 1 French, 2 German,\n"
     "  3 Spanish, 4 Italian; ASPECT and PLAYMODE are kept only; IDLE seconds without\n"
@@ -138,6 +139,7 @@ int main(int argc, char** argv) {
         {"--host", kText, &o.hostDir},
         {"--audio-out", kText, &o.audioOut},
         {"--scale", kCount32, &o.scale},
+        {"--gs-threads", kCount32, &o.gsThreads},
         {"--gs-capture", kText, &o.gsCapture},
     };
 
@@ -201,6 +203,7 @@ int main(int argc, char** argv) {
         return false;
     };
     if (isGiven("--shot-every") && o.shots.empty()) return fail(2, "--shot-every needs --shots DIR");
+    if (o.gsThreads > 16) return fail(2, "--gs-threads takes 1 to 16");
     if (!o.launcherArgs.empty()) {
         if (o.launcherArgs.size() < 5)
             return fail(2, "give all five launcher arguments (LANGUAGE ASPECT PLAYMODE IDLE PLAYTIME) or none");

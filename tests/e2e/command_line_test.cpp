@@ -68,6 +68,8 @@ TEST(CommandLine, EachFailureIsOneLineWithItsExitCode) {
         {ok + "--frames ten", 2, "option '--frames' takes a number, not 'ten'"},
         {ok + "--scale 0", 2, "option '--scale' takes a number, not '0'"},
         {ok + "--shot-every 5", 2, "--shot-every needs --shots DIR"},
+        {ok + "--gs-threads 0", 2, "option '--gs-threads' takes a number, not '0'"},
+        {ok + "--gs-threads 17", 2, "--gs-threads takes 1 to 16"},
         // Files to read must be regular files that open.
         {ok + "--pad-script " + d, 2, "--pad-script " + d + ": is a folder, not a file"},
         {ok + "--replay " + d + "/missing.txt", 2, "--replay " + d + "/missing.txt: no such file"},

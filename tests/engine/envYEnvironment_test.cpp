@@ -236,6 +236,13 @@ TEST(envYEnvironment, TheDemoLevelCaptureReplaysTheSameOnBothRasterisers) {
     size_t at = 0;
     while (at < reference.size() && reference[at] == host::gsMemory()[at]) at++;
     EXPECT_EQ(at, reference.size()) << "first difference at byte 0x" << std::hex << at;
+    // And in three bands on worker threads.
+    host::gsSetThreads(3);
+    host::gsCaptureReplay(capture);
+    at = 0;
+    while (at < reference.size() && reference[at] == host::gsMemory()[at]) at++;
+    host::gsSetThreads(1);
+    EXPECT_EQ(at, reference.size()) << "three threads: first difference at byte 0x" << std::hex << at;
 }
 
 TEST(envYEnvironment, LoadDefaultsAndMessages) {

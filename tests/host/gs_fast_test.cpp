@@ -124,8 +124,13 @@ Case makeCase(Rng& r) {
     return c;
 }
 
-void runCase(const Case& c) {
+// Now and then the case is drawn twice: a texture's second use with memory
+// unchanged is the one the fast path reads decoded.
+void runCase(const Case& c, bool twice) {
     gsReset();
+    send(c.state);
+    send(c.draw);
+    if (!twice) return;
     send(c.state);
     send(c.draw);
 }
@@ -135,6 +140,8 @@ void runCase(const Case& c) {
 TEST(GsFastPath, RandomPrimitivesMatchTheReferenceByteForByte) {
     cleanGs();
     Rng r(20240611);
+    // Memory is written through a fresh gsMemory() each time: that is how the
+    // GS learns of writes it did not make.
     u8* mem = gsMemory();
     for (u32 i = 0; i < kRegionBytes; i++) mem[i] = static_cast<u8>(r.g());
     std::vector<u8> before(kRegionBytes), reference(kRegionBytes);
@@ -142,20 +149,21 @@ TEST(GsFastPath, RandomPrimitivesMatchTheReferenceByteForByte) {
     int mismatches = 0;
     for (int n = 0; n < kCases && mismatches < 5; n++) {
         Case c = makeCase(r);
+        bool twice = r.chance(30);
         std::memcpy(before.data(), mem, kRegionBytes);
         gsSetFastPath(false);
-        runCase(c);
+        runCase(c, twice);
         std::memcpy(reference.data(), mem, kRegionBytes);
-        std::memcpy(mem, before.data(), kRegionBytes);
+        std::memcpy(gsMemory(), before.data(), kRegionBytes);
         gsSetFastPath(true);
-        runCase(c);
+        runCase(c, twice);
         if (std::memcmp(reference.data(), mem, kRegionBytes) != 0) {
             u32 at = 0;
             while (reference[at] == mem[at]) at++;
             ADD_FAILURE() << "case " << n << ": first difference at byte 0x" << std::hex << at << ": reference 0x"
                           << u32{reference[at]} << ", fast 0x" << u32{mem[at]};
             mismatches++;
-            std::memcpy(mem, reference.data(), kRegionBytes);
+            std::memcpy(gsMemory(), reference.data(), kRegionBytes);
         }
     }
     // Neither path wrote outside the region.
@@ -163,4 +171,134 @@ TEST(GsFastPath, RandomPrimitivesMatchTheReferenceByteForByte) {
     for (u32 i = kRegionBytes; i < kGsMemorySize; i += sizeof kZero)
         ASSERT_EQ(0, std::memcmp(mem + i, kZero, sizeof kZero)) << "near byte 0x" << std::hex << i;
     gsSetFastPath(true);
+}
+
+// A busy scene drawn on one thread and on three: every case's state and
+// primitives one after another into the same memory, with texture uploads
+// and reads of the frame between them, then the whole memory compared.
+TEST(GsFastPath, ThreeBandThreadsDrawWhatOneThreadDraws) {
+    Rng r(7);
+    std::vector<Case> cases;
+    for (int n = 0; n < 1500; n++) cases.push_back(makeCase(r));
+    std::vector<u8> start(kRegionBytes);
+    for (u8& b : start) b = static_cast<u8>(r.g());
+    // Every 50th case an upload lands in the texture pages, and a read-back of
+    // one pixel comes between cases now and then (each ends a batch).
+    GifPacket upload;
+    std::vector<u8> texels(64 * 32 * 4);
+    for (u32 i = 0; i < texels.size(); i++) texels[i] = static_cast<u8>(i * 11);
+    upload.upload(16 * kPageBlocks + 8, 1, kPsmCt32, 0, 0, 64, 32, texels);
+    // A sprite that copies the frame onto itself 16 rows up: every band reads
+    // rows another band writes, so it must be drawn in one piece.
+    GifPacket feedback;
+    feedback.adTag(9);
+    feedback.ad(kGsFrame_1, frameReg(0, 2, kPsmCt32));
+    feedback.ad(kGsTest_1, testReg(0, 0, 0, 0, 0, 0, 0, 0));
+    feedback.ad(kGsScissor_1, scissorReg(0, 127, 0, 127));
+    feedback.ad(kGsXyoffset_1, kOffset | (u64{kOffset} << 32));
+    feedback.ad(kGsTex0_1, tex0Reg(0, 2, kPsmCt32, 7, 7, 1, 1));
+    feedback.ad(kGsTex1_1, 0);
+    feedback.ad(kGsClamp_1, 0);
+    feedback.ad(kGsScanmsk, 0);
+    feedback.ad(kGsDthe, 0);
+    feedback.tag(1, true, 0, 4, 0x5353, true, 6 | (1 << 4) | (1 << 8));
+    feedback.uv(0, 16 * 16).xyz2(kOffset, kOffset, 0).uv(128 * 16, 144 * 16).xyz2(kOffset + 128 * 16, kOffset + 128 * 16, 0);
+    auto scene = [&](u32 threads) {
+        cleanGs();
+        gsSetThreads(threads);
+        std::memcpy(gsMemory(), start.data(), kRegionBytes);
+        u32 probe = 0;
+        for (size_t n = 0; n < cases.size(); n++) {
+            send(cases[n].state);
+            send(cases[n].draw);
+            if (n % 50 == 49) send(upload);
+            if (n % 150 == 75) send(feedback);
+            if (n % 97 == 0) probe += gsReadPixel(kPsmCt32, 0, 2, static_cast<u32>(n % 128), static_cast<u32>(n % 100));
+        }
+        std::vector<u8> out(gsMemory(), gsMemory() + kRegionBytes);
+        gsSetThreads(1);
+        return std::make_pair(out, probe);
+    };
+    auto one = scene(1), three = scene(3);
+    EXPECT_EQ(one.second, three.second) << "pixels read between the cases differ";
+    size_t at = 0;
+    while (at < one.first.size() && one.first[at] == three.first[at]) at++;
+    EXPECT_EQ(at, one.first.size()) << "first difference at byte 0x" << std::hex << at;
+    EXPECT_NE(one.first, start) << "the scene drew nothing";
+}
+
+// A texture the fast path has decoded must follow every later change of its
+// memory or palette: uploads into it, drawing into it (also where an 8H
+// texture's 32-bit layout reaches pages an 8-bit one would not), a new CLUT.
+TEST(GsFastPath, DecodedTexturesFollowLaterWrites) {
+    constexpr u32 kTexBlock = 16 * kPageBlocks, kClutBlock = 28 * kPageBlocks;
+    enum eChange { kUpload, kDrawInto, kNewClut };
+    struct Row {
+        const char* name;
+        u32 psm;
+        eChange change;
+    } rows[] = {
+        {"32-bit, upload", kPsmCt32, kUpload},     {"32-bit, drawn into", kPsmCt32, kDrawInto},
+        {"8-bit, upload", kPsmT8, kUpload},        {"8-bit, new palette", kPsmT8, kNewClut},
+        {"8H, drawn into", kPsmT8H, kDrawInto},    {"8H, upload", kPsmT8H, kUpload},
+    };
+    auto texels = [](u32 psm, u32 seed) {
+        std::vector<u8> b(64 * 64 * (psm == kPsmT8 ? 1 : 4));
+        for (u32 i = 0; i < b.size(); i++) b[i] = static_cast<u8>(i * 7 + seed * 31 + (i >> 6));
+        return b;
+    };
+    std::vector<u8> palette(256 * 4);
+    for (u32 i = 0; i < palette.size(); i++) palette[i] = static_cast<u8>(i * 5);
+    for (const Row& row : rows) {
+        // The texture: 64x64 at page 16 (an 8H one inside a 32-bit buffer).
+        GifPacket upload1, upload2, clut2;
+        u32 upPsm = row.psm == kPsmT8H ? kPsmCt32 : row.psm;
+        upload1.upload(kTexBlock, 1, upPsm, 0, 0, 64, 64, texels(row.psm, 1));
+        upload2.upload(kTexBlock, 1, upPsm, 0, 32, 64, 32, texels(row.psm, 2));
+        upload1.upload(kClutBlock, 1, kPsmCt32, 0, 0, 16, 16, palette);
+        std::vector<u8> palette2(palette.rbegin(), palette.rend());
+        clut2.upload(kClutBlock, 1, kPsmCt32, 0, 0, 16, 16, palette2);
+        // A 128x128 sprite drawn from it, bilinear (enough pixels to decode it).
+        GifPacket draw;
+        draw.adTag(9);
+        draw.ad(kGsFrame_1, frameReg(0, 2, kPsmCt32));
+        draw.ad(kGsTest_1, testReg(0, 0, 0, 0, 0, 0, 0, 0));
+        draw.ad(kGsScissor_1, scissorReg(0, 127, 0, 127));
+        draw.ad(kGsXyoffset_1, kOffset | (u64{kOffset} << 32));
+        draw.ad(kGsTex0_1, tex0Reg(kTexBlock, 1, row.psm, 6, 6, 1, 1, kClutBlock, kPsmCt32, 0, 0, 1));
+        draw.ad(kGsTex1_1, (1 << 5) | (1 << 6));
+        draw.ad(kGsClamp_1, 0);
+        draw.ad(kGsScanmsk, 0);
+        draw.ad(kGsDthe, 0);
+        draw.tag(1, true, 0, 4, 0x5353, true, 6 | (1 << 4) | (1 << 8));
+        draw.uv(8, 8).xyz2(kOffset, kOffset, 0).uv(64 * 16 + 8, 64 * 16 + 8).xyz2(kOffset + 128 * 16, kOffset + 128 * 16, 0);
+        // A flat sprite over rows 32-63 of the texture's 32-bit buffer.
+        GifPacket into;
+        into.adTag(5);
+        into.ad(kGsFrame_1, frameReg(16, 1, kPsmCt32));
+        into.ad(kGsScissor_1, scissorReg(0, 63, 32, 63));
+        into.ad(kGsTest_1, testReg(0, 0, 0, 0, 0, 0, 0, 0));
+        into.ad(kGsXyoffset_1, kOffset | (u64{kOffset} << 32));
+        into.ad(kGsRgbaq, rgbaq(0x9C405060));
+        into.tag(1, true, 0, 2, 0x55, true, 6);
+        into.xyz2(kOffset, kOffset + 32 * 16, 0).xyz2(kOffset + 64 * 16, kOffset + 64 * 16, 0);
+        auto scene = [&](bool fast) {
+            cleanGs();
+            gsSetFastPath(fast);
+            send(upload1);
+            send(draw);
+            send(draw);
+            if (row.change == kUpload) send(upload2);
+            if (row.change == kDrawInto) send(into);
+            if (row.change == kNewClut) send(clut2);
+            send(draw);
+            std::vector<u8> out(gsMemory(), gsMemory() + kRegionBytes);
+            gsSetFastPath(true);
+            return out;
+        };
+        std::vector<u8> reference = scene(false), fast = scene(true);
+        size_t at = 0;
+        while (at < reference.size() && reference[at] == fast[at]) at++;
+        EXPECT_EQ(at, reference.size()) << row.name << ": first difference at byte 0x" << std::hex << at;
+    }
 }

@@ -106,13 +106,15 @@ void gsComposePicture(GsPicture* out) {
     height = std::min(height, 2048u);
     out->width = width;
     out->height = height;
-    out->pixels.assign(static_cast<size_t>(width) * height, 0xFF000000u);
+    // Every pixel of every row is written below: no clearing pass first.
+    out->pixels.resize(static_cast<size_t>(width) * height);
     bool slbg = (pmode >> 7) & 1, mmod = (pmode >> 5) & 1;
     u32 alp = field(pmode, 8, 8);
     u32 bgc = static_cast<u32>(bg) & 0xFFFFFF;
-    // Rows of both circuits, then the blend (v1 * a + v2 * (255 - a)) / 255
-    // rounded, as n * 0x8081 >> 23, which equals n / 255 for every n it meets.
-    std::vector<u32> rc2(width), rc1(width);
+    // Circuit 2 (or the background colour) straight into the output row, then
+    // circuit 1 blended over it: (v1 * a + v2 * (255 - a)) / 255 rounded, as
+    // n * 0x8081 >> 23, which equals n / 255 for every n it meets.
+    std::vector<u32> rc1(width);
     for (u32 y = 0; y < height; y++) {
         s32 sy = static_cast<s32>(y);
         u32* o = &out->pixels[static_cast<size_t>(y) * width];
@@ -120,20 +122,19 @@ void gsComposePicture(GsPicture* out) {
         c[1].span(sy, width, &b0, &b1);
         c[0].span(sy, width, &a0, &a1);
         if (slbg) {
-            std::fill(rc2.begin(), rc2.end(), bgc);
+            std::fill(o, o + width, bgc | 0xFF000000u);
         } else {
-            std::fill(rc2.begin(), rc2.begin() + b0, 0u);
-            std::fill(rc2.begin() + b1, rc2.end(), 0u);
+            std::fill(o, o + b0, 0xFF000000u);
+            std::fill(o + b1, o + width, 0xFF000000u);
             if (b0 < b1) {
-                c[1].readRow(sy, b0, b1, lineDoubled, rc2.data());
-                for (s32 x = b0; x < b1; x++) rc2[x] &= 0xFFFFFF;
+                c[1].readRow(sy, b0, b1, lineDoubled, o);
+                for (s32 x = b0; x < b1; x++) o[x] |= 0xFF000000u;
             }
         }
-        for (u32 x = 0; x < width; x++) o[x] = rc2[x] | 0xFF000000u;
         if (a0 >= a1) continue;
         c[0].readRow(sy, a0, a1, lineDoubled, rc1.data());
         for (s32 x = a0; x < a1; x++) {
-            u32 v = rc1[x], p = rc2[x];
+            u32 v = rc1[x], p = o[x];
             u32 a = mmod ? alp : std::min(2 * (v >> 24), 255u), na = 255 - a;
             u32 r = ((v & 0xFF) * a + (p & 0xFF) * na + 127) * 0x8081 >> 23;
             u32 g = (((v >> 8) & 0xFF) * a + ((p >> 8) & 0xFF) * na + 127) * 0x8081 >> 23;

@@ -23,7 +23,9 @@ Recorder& R() {
 }
 
 void snapshot(GsCapture& c) {
-    c.memory.assign(gsMemory(), gsMemory() + kGsMemorySize);
+    gsi::finishDraws();
+    // A read only: gsi::gMem, since gsMemory() would count as a write to all of memory.
+    c.memory.assign(gsi::gMem, gsi::gMem + kGsMemorySize);
     for (u32 i = 0; i < 128; i++) c.regs[i] = gsRegister(i);
     for (u32 i = 0; i < 16; i++) c.priv[i] = gsPrivRead(kGsPmode + 16 * i);
     std::memcpy(c.clut, gsClutBuffer(), sizeof c.clut);

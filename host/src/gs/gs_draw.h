@@ -32,6 +32,12 @@ struct TexState {
     u32 kind = 0;
     const u16* tab = nullptr;
     u32 palette[256] = {};  // indexed formats: CLUT entries as RGBA8888
+    // Level 0 decoded to RGBA8888, w texels a row, when the fast path may
+    // read it instead of memory (null otherwise). Filled in by the fast path
+    // once the primitives' work pays for the decoding (see noteTextureWork).
+    mutable const u32* decoded = nullptr;
+    s32 decodeSlot = -1;  // the cache entry (-1: never decoded) and its serial
+    u32 decodeSerial = 0;
 };
 
 struct DrawState {
@@ -52,12 +58,21 @@ struct DrawState {
     const u16* ftab = nullptr;
     const u16* ztab = nullptr;
     u32 zbits = 32;
+    // The pages the scissor lets a primitive touch (Z: none when no pixel reads or writes it).
+    PageRange framePages, zPages;
     TexState tex;
 };
 
 // The drawing state for `prim`, rebuilt only after a state register changed.
 const DrawState& drawState(u32 prim);
 void prepareTexture(TexState& t);
+// Finds or makes the decoded level 0 of `t` for the fast path, unless the
+// primitive's own writes could reach the texture.
+void attachDecoded(TexState& t, PageRange frame, PageRange z);
+// Counts `pixels` drawn from `t`; decodes it once they outweigh its texels.
+void noteTextureWork(const TexState& t, u32 pixels);
+// Stamps the pages a primitive of `d` may write.
+void markDrawPages(const DrawState& d);
 
 void setupDrawState(DrawState& d, u32 prim);
 // Texel colour as RGBA8888 (R lowest) after CLUT and TEXA expansion.
@@ -72,6 +87,29 @@ Sampler samplerFor(const TexState& t);
 // The fast rasteriser (gs_fast.cpp): draws the primitive and returns true
 // when it takes the drawing state, else leaves it to the reference path.
 bool fastDraw(const DrawState& d, const Vertex* v);
+// The same in two steps: what stays fixed over one primitive (prepared on
+// the drawing thread), then the rows of one band (on any thread).
+struct Prim {
+    const DrawState* d = nullptr;
+    Sampler sample = nullptr;
+    u32 fmask = 0;     // frame mask, 24-bit frames keeping their top byte
+    bool mix = false;  // the blend is (Cs - Cd) * C + Cd
+    // Rows in stripes of 16 dealt round `bands` bands; this draw does `band`'s.
+    u32 bands = 1, band = 0;
+    bool owns(s32 y) const { return bands == 1 || (static_cast<u32>(y) >> 4) % bands == band; }
+};
+bool fastAccepts(const DrawState& d);
+// Bands on worker threads (gs_bands.cpp). queueDraw takes a primitive the
+// fast path accepts (drawing it at once when bands could meet); finishDraws
+// draws everything queued and must come before anything reads or writes
+// memory otherwise.
+void setDrawBands(u32 bands);
+bool bandsOn();
+bool queueDraw(const DrawState& d, const Vertex* v);
+// Counts the rebuilds of the drawing state drawState returns.
+u32 drawStateGeneration();
+Prim fastPrepare(const DrawState& d, const Vertex* v);
+void fastDrawPrepared(const Prim& p, const Vertex* v);
 // The pixel pipeline after rasterisation; colour channels 0..255, texture
 // coordinates in 1/16 texels, q for the LOD.
 void shadePixel(const DrawState& d, s32 x, s32 y, u32 z, s32 r, s32 g, s32 b, s32 a, s32 f, s32 u16, s32 v16, f32 q);

@@ -84,12 +84,6 @@ struct Row {
     }
 };
 
-// What stays fixed over one primitive.
-struct Prim {
-    const DrawState* d;
-    Sampler sample;
-    u32 fmask;  // frame mask, 24-bit frames keeping their top byte
-};
 
 // The row being drawn.
 struct Line {
@@ -124,10 +118,11 @@ template <u32 F>
         s32 tr = tc & 0xFF, tg = (tc >> 8) & 0xFF, tb = (tc >> 16) & 0xFF, ta = tc >> 24;
         switch (t.tfx) {
         case 0:
-            r = clampByte((r * tr) >> 7);
-            g = clampByte((g * tg) >> 7);
-            b = clampByte((b * tb) >> 7);
-            if (t.tcc) a = clampByte((a * ta) >> 7);
+            // Products of two bytes are never negative: only the top clamps.
+            r = std::min((r * tr) >> 7, 255);
+            g = std::min((g * tg) >> 7, 255);
+            b = std::min((b * tb) >> 7, 255);
+            if (t.tcc) a = std::min((a * ta) >> 7, 255);
             break;
         case 1:
             r = tr;
@@ -221,10 +216,17 @@ template <u32 F>
                     da = d.fbits == 24 ? 0x80 : static_cast<s32>(dst >> 24);
                 }
                 s32 cc = d.sc == 0 ? a : d.sc == 1 ? da : static_cast<s32>(d.fix);
-                auto pick = [](u32 sel, s32 s, s32 dd) { return sel == 0 ? s : sel == 1 ? dd : 0; };
-                cr = (((pick(d.sa, r, dr) - pick(d.sb, r, dr)) * cc) >> 7) + pick(d.sd, r, dr);
-                cg = (((pick(d.sa, g, dg) - pick(d.sb, g, dg)) * cc) >> 7) + pick(d.sd, g, dg);
-                cb = (((pick(d.sa, b, db) - pick(d.sb, b, db)) * cc) >> 7) + pick(d.sd, b, db);
+                if (p.mix) {
+                    // (Cs - Cd) * C + Cd, the usual transparency.
+                    cr = (((r - dr) * cc) >> 7) + dr;
+                    cg = (((g - dg) * cc) >> 7) + dg;
+                    cb = (((b - db) * cc) >> 7) + db;
+                } else {
+                    auto pick = [](u32 sel, s32 s, s32 dd) { return sel == 0 ? s : sel == 1 ? dd : 0; };
+                    cr = (((pick(d.sa, r, dr) - pick(d.sb, r, dr)) * cc) >> 7) + pick(d.sd, r, dr);
+                    cg = (((pick(d.sa, g, dg) - pick(d.sb, g, dg)) * cc) >> 7) + pick(d.sd, g, dg);
+                    cb = (((pick(d.sa, b, db) - pick(d.sb, b, db)) * cc) >> 7) + pick(d.sd, b, db);
+                }
             }
         }
         if (d.dthe) {
@@ -361,7 +363,7 @@ void triangle(const Prim& p, Vertex v0, Vertex v1, Vertex v2) {
     [[maybe_unused]] const f32 tw = static_cast<f32>(d.tex.w), th = static_cast<f32>(d.tex.h);
     Line l;
     for (s32 y = y0; y <= y1; y++) {
-        if (!rowVisible(d, y)) continue;
+        if (!rowVisible(d, y) || !p.owns(y)) continue;
         s64 py = static_cast<s64>(y) * 16, px = static_cast<s64>(x0) * 16;
         s64 e0 = edge(v1, v2, px, py), e1 = edge(v2, v0, px, py), e2 = edge(v0, v1, px, py);
         s64 lo = 0, hi = x1 - x0;
@@ -389,7 +391,7 @@ void triangle(const Prim& p, Vertex v0, Vertex v1, Vertex v2) {
                 __m128 tx = _mm_add_ps(_mm_add_ps(_mm_mul_ps(t0, vw0), _mm_mul_ps(t1, vw1)), _mm_mul_ps(t2, vw2));
                 alignas(16) f32 fstq[4];
                 _mm_store_ps(fstq, tx);
-                fog = toByte(fstq[0]);
+                if constexpr ((F & kFog) != 0) fog = toByte(fstq[0]);
                 q = fstq[3];
                 if constexpr ((F & kTex) != 0) {
                     if (d.fst) {
@@ -434,7 +436,7 @@ void sprite(const Prim& p, Vertex v0, Vertex v1) {
             s64 du = dx ? ((u1 - u0) * 16 * 65536) / dx : 0;
             s64 ustart = u0 * 65536 + (dx ? ((u1 - u0) * 65536 * (x0 * 16 - v0.x)) / dx : 0);
             for (s32 y = y0; y <= y1; y++) {
-                if (!rowVisible(d, y)) continue;
+                if (!rowVisible(d, y) || !p.owns(y)) continue;
                 setLine<F>(p, l, y);
                 s32 vv = static_cast<s32>((t0 * 65536 + (dy ? ((t1 - t0) * 65536 * (y * 16 - v0.y)) / dy : 0)) >> 16);
                 s64 uu = ustart;
@@ -448,7 +450,7 @@ void sprite(const Prim& p, Vertex v0, Vertex v1) {
         f32 q = a1.q == 0.0f ? 1.0f : a1.q;
         f32 tw = static_cast<f32>(d.tex.w), th = static_cast<f32>(d.tex.h);
         for (s32 y = y0; y <= y1; y++) {
-            if (!rowVisible(d, y)) continue;
+            if (!rowVisible(d, y) || !p.owns(y)) continue;
             setLine<F>(p, l, y);
             f32 t = a0.t + dtdy * static_cast<f32>(y * 16 - v0.y) / 16.0f;
             s32 vv = floorInt(t / q * th * 16.0f);
@@ -459,7 +461,7 @@ void sprite(const Prim& p, Vertex v0, Vertex v1) {
         }
     } else {
         for (s32 y = y0; y <= y1; y++) {
-            if (!rowVisible(d, y)) continue;
+            if (!rowVisible(d, y) || !p.owns(y)) continue;
             setLine<F>(p, l, y);
             for (s32 x = x0; x <= x1; x++) pixel<F>(p, l, x, z, r, g, b, a, f, 0, 0, a1.q);
         }
@@ -479,7 +481,8 @@ bool wordRange(u32 bp, u32 bw, bool sixteen, s32 x1, s32 y1, u32* first, u32* en
 
 // Fills the rectangle of one buffer: each element becomes (old & keep) | value.
 // A whole 8x8 block (16x8 for 16-bit formats) is one run of 64 words.
-void fillRect(const u16* tab, bool sixteen, u32 bp, u32 bw, s32 x0, s32 x1, s32 y0, s32 y1, u32 value, u32 keep) {
+void fillRect(const Prim& p, const u16* tab, bool sixteen, u32 bp, u32 bw, s32 x0, s32 x1, s32 y0, s32 y1, u32 value,
+              u32 keep) {
     const s32 blockW = sixteen ? 16 : 8;
     const __m128i fill = _mm_set1_epi32(static_cast<int>(sixteen ? (value & 0xFFFF) * 0x10001u : value));
     const u32 keepWord = sixteen ? (keep & 0xFFFF) * 0x10001u : keep;
@@ -511,9 +514,16 @@ void fillRect(const u16* tab, bool sixteen, u32 bp, u32 bw, s32 x0, s32 x1, s32 
     for (s32 y = y0; y <= y1;) {
         s32 bandEnd = y | 7;
         if ((y & 7) != 0 || bandEnd > y1 || bx0 >= bx1) {
-            rowAt(y);
-            for (s32 x = x0; x <= x1; x++) one(x);
+            if (p.owns(y)) {
+                rowAt(y);
+                for (s32 x = x0; x <= x1; x++) one(x);
+            }
             y++;
+            continue;
+        }
+        // Eight rows of blocks lie in one band's stripe.
+        if (!p.owns(y)) {
+            y = bandEnd + 1;
             continue;
         }
         for (s32 yy = y; yy <= bandEnd; yy++) {
@@ -539,7 +549,8 @@ void fillRect(const u16* tab, bool sixteen, u32 bp, u32 bw, s32 x0, s32 x1, s32 
 // An untextured, unblended sprite with no per-pixel test: one colour and one
 // Z for every pixel, written a block at a time. False when the state needs
 // the pixel loop.
-bool flatSprite(const DrawState& d, Vertex v0, Vertex v1) {
+bool flatSprite(const Prim& p, Vertex v0, Vertex v1) {
+    const DrawState& d = *p.d;
     if (d.tme || d.abe || d.date || d.dthe || d.scanmsk >= 2) return false;
     if (d.zte && d.ztst >= 2) return false;
     const Vertex& k = v1;
@@ -589,17 +600,17 @@ bool flatSprite(const DrawState& d, Vertex v0, Vertex v1) {
         u32 mask = d.fbmsk | (keepAlpha ? 0xFF000000u : 0);
         if (f16) {
             u32 m = to16(mask);
-            fillRect(d.ftab, true, d.fbp, d.fbw, x0, x1, y0, y1, to16(c32) & ~m & 0xFFFF, m);
+            fillRect(p, d.ftab, true, d.fbp, d.fbw, x0, x1, y0, y1, to16(c32) & ~m & 0xFFFF, m);
         } else {
             if (d.fbits == 24) mask |= 0xFF000000u;
-            fillRect(d.ftab, false, d.fbp, d.fbw, x0, x1, y0, y1, c32 & ~mask, mask);
+            fillRect(p, d.ftab, false, d.fbp, d.fbw, x0, x1, y0, y1, c32 & ~mask, mask);
         }
     }
     if (writeZ) {
         if (z16)
-            fillRect(d.ztab, true, d.zbp, d.fbw, x0, x1, y0, y1, zs, 0);
+            fillRect(p, d.ztab, true, d.zbp, d.fbw, x0, x1, y0, y1, zs, 0);
         else
-            fillRect(d.ztab, false, d.zbp, d.fbw, x0, x1, y0, y1, zs, d.zbits == 24 ? 0xFF000000u : 0);
+            fillRect(p, d.ztab, false, d.zbp, d.fbw, x0, x1, y0, y1, zs, d.zbits == 24 ? 0xFF000000u : 0);
     }
     return true;
 }
@@ -620,21 +631,48 @@ constexpr auto kSprites = spriteTable(std::make_index_sequence<kVariants>());
 
 }  // namespace
 
-bool fastDraw(const DrawState& d, const Vertex* v) {
+bool fastAccepts(const DrawState& d) {
     switch (d.prim & 7) {
-    case 3: case 4: case 5: case 6: break;
+    case 3: case 4: case 5: case 6: return true;
     default: return false;  // points and lines: the reference draws them
     }
+}
+
+Prim fastPrepare(const DrawState& d, const Vertex* v) {
     Prim p;
     p.d = &d;
+    if (d.tme && !d.tex.decoded && d.tex.decodeSlot >= 0) {
+        u32 n = (d.prim & 7) == 6 ? 2 : 3;
+        s32 x0 = v[0].x, x1 = v[0].x, y0 = v[0].y, y1 = v[0].y;
+        for (u32 i = 1; i < n; i++) {
+            x0 = std::min(x0, v[i].x);
+            x1 = std::max(x1, v[i].x);
+            y0 = std::min(y0, v[i].y);
+            y1 = std::max(y1, v[i].y);
+        }
+        // Half the bounding box: what a triangle covers on average.
+        u32 area = static_cast<u32>(std::min((x1 - x0) >> 4, 2048) + 1) * static_cast<u32>(std::min((y1 - y0) >> 4, 2048) + 1);
+        noteTextureWork(d.tex, (d.prim & 7) == 6 ? area : area / 2);
+    }
     p.sample = d.tme ? samplerFor(d.tex) : nullptr;
     p.fmask = d.fbmsk | (d.fbits == 24 ? 0xFF000000u : 0);
+    p.mix = d.sa == 0 && d.sb == 1 && d.sd == 1;
+    return p;
+}
+
+void fastDrawPrepared(const Prim& p, const Vertex* v) {
+    const DrawState& d = *p.d;
     u32 variant = variantOf(d);
     if ((d.prim & 7) == 6) {
-        if (!flatSprite(d, v[0], v[1])) kSprites[variant](p, v[0], v[1]);
+        if (!flatSprite(p, v[0], v[1])) kSprites[variant](p, v[0], v[1]);
     } else {
         kTriangles[variant](p, v[0], v[1], v[2]);
     }
+}
+
+bool fastDraw(const DrawState& d, const Vertex* v) {
+    if (!fastAccepts(d)) return false;
+    fastDrawPrepared(fastPrepare(d, v), v);
     return true;
 }
 

@@ -8,6 +8,22 @@ namespace host {
 namespace gsi {
 
 alignas(64) u8 gMem[kGsMemorySize];
+u64 gPageStamp[kGsPages];
+u64 gWriteStamp = 0;
+
+PageRange pagesOf(u32 psm, u32 bp, u32 bw, u32 x1, u32 y0, u32 y1) {
+    // 8H and 4HL/4HH live in the high bits of the 32-bit layout.
+    u32 bits = psm == kPsmT8H || psm == kPsmT4HL || psm == kPsmT4HH ? 32 : gsBitsPerPixel(psm);
+    u32 pageW = bits >= 16 ? 64 : 128, pageH = bits >= 24 ? 32 : (bits == 4 ? 128 : 64);
+    u32 rowPages = bits >= 16 ? bw : bw >> 1;
+    x1 = x1 > 2047 ? 2047 : x1;
+    y0 = y0 > 2047 ? 2047 : y0;
+    y1 = y1 > 2047 ? 2047 : y1;
+    u32 first = (bp >> 5) + (y0 / pageH) * rowPages;
+    // A buffer that does not start on a page reaches into one more.
+    u32 last = (bp >> 5) + (y1 / pageH) * rowPages + x1 / pageW + ((bp & 31) ? 1 : 0);
+    return PageRange{first % kGsPages, last - first + 1};
+}
 
 namespace {
 
@@ -98,7 +114,13 @@ const u16* table16For(u32 psm) { return gTables.t16[table16(psm)]; }
 
 using namespace gsi;
 
-u8* gsMemory() { return gMem; }
+u8* gsMemory() {
+    finishDraws();
+    // The caller may write anywhere through the pointer.
+    markPages(PageRange{0, kGsPages});
+    S().drawDirty = true;
+    return gMem;
+}
 
 bool gsIsKnownPsm(u32 psm) {
     switch (psm) {
@@ -126,6 +148,7 @@ u32 gsByteAddress8(u32 bp, u32 bw, u32 x, u32 y) { return byteAddr8(bp, bw, x, y
 u32 gsNibbleAddress4(u32 bp, u32 bw, u32 x, u32 y) { return nibbleAddr4(bp, bw, x, y); }
 
 u32 gsReadPixel(u32 psm, u32 bp, u32 bw, u32 x, u32 y) {
+    finishDraws();
     switch (psm) {
     case kPsmCt16: case kPsmCt16S: case kPsmZ16: case kPsmZ16S: {
         u16 v;
@@ -153,6 +176,7 @@ u32 gsReadPixel(u32 psm, u32 bp, u32 bw, u32 x, u32 y) {
 }
 
 void gsReadRow(u32 psm, u32 bp, u32 bw, u32 x, u32 y, u32 count, u32* out) {
+    finishDraws();
     y &= 2047;
     switch (psm) {
     case kPsmCt32: case kPsmCt24: case kPsmZ32: case kPsmZ24: {
@@ -185,17 +209,26 @@ void gsReadRow(u32 psm, u32 bp, u32 bw, u32 x, u32 y, u32 count, u32* out) {
 }
 
 void gsWritePixel(u32 psm, u32 bp, u32 bw, u32 x, u32 y, u32 value) {
+    finishDraws();
+    // A primitive drawn after this sees the new contents in its textures.
+    S().drawDirty = true;
     switch (psm) {
     case kPsmCt16: case kPsmCt16S: case kPsmZ16: case kPsmZ16S: {
         u16 v = static_cast<u16>(value);
-        std::memcpy(gMem + 2 * gsHalfAddress(psm, bp, bw, x, y), &v, 2);
+        u32 a = gsHalfAddress(psm, bp, bw, x, y);
+        markPage(a >> 12);
+        std::memcpy(gMem + 2 * a, &v, 2);
         return;
     }
-    case kPsmT8:
-        gMem[gsByteAddress8(bp, bw, x, y)] = static_cast<u8>(value);
+    case kPsmT8: {
+        u32 a = gsByteAddress8(bp, bw, x, y);
+        markPage(a >> 13);
+        gMem[a] = static_cast<u8>(value);
         return;
+    }
     case kPsmT4: {
         u32 n = gsNibbleAddress4(bp, bw, x, y);
+        markPage(n >> 14);
         u8& b = gMem[n >> 1];
         if (n & 1)
             b = static_cast<u8>((b & 0x0F) | ((value & 15) << 4));
@@ -204,7 +237,9 @@ void gsWritePixel(u32 psm, u32 bp, u32 bw, u32 x, u32 y, u32 value) {
         return;
     }
     default: {
-        u8* p = gMem + 4 * gsWordAddress(psm, bp, bw, x, y);
+        u32 a = gsWordAddress(psm, bp, bw, x, y);
+        markPage(a >> 11);
+        u8* p = gMem + 4 * a;
         u32 w;
         std::memcpy(&w, p, 4);
         switch (psm) {
@@ -220,6 +255,11 @@ void gsWritePixel(u32 psm, u32 bp, u32 bw, u32 x, u32 y, u32 value) {
     }
 }
 
-void gsClearMemory() { std::memset(gMem, 0, sizeof gMem); }
+void gsClearMemory() {
+    finishDraws();
+    markPages(PageRange{0, kGsPages});
+    S().drawDirty = true;
+    std::memset(gMem, 0, sizeof gMem);
+}
 
 }  // namespace host

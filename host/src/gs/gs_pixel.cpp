@@ -102,6 +102,10 @@ void setupDrawState(DrawState& d, u32 prim) {
     d.fogr = bits(fog, 0, 8);
     d.fogg = bits(fog, 8, 8);
     d.fogb = bits(fog, 16, 8);
+    u32 sx1 = static_cast<u32>(std::max(d.scx1, 0)), sy0 = static_cast<u32>(std::max(d.scy0, 0)),
+        sy1 = static_cast<u32>(std::max(d.scy1, 0));
+    d.framePages = pagesOf(d.fpsm, d.fbp, d.fbw, sx1, sy0, sy1);
+    d.zPages = d.zte && (!d.zmsk || d.ztst >= 2) ? pagesOf(d.zpsm, d.zbp, d.fbw, sx1, sy0, sy1) : PageRange{};
 
     if (d.tme) {
         TexState& t = d.tex;
@@ -159,13 +163,35 @@ void setupDrawState(DrawState& d, u32 prim) {
         t.simple = t.lcm && (t.k <= 0 || t.mminMode <= 1);
         t.simpleLinear = t.k <= 0 ? t.mmag : t.mmin;
         prepareTexture(t);
+        t.decoded = nullptr;
+        t.decodeSlot = -1;
+        if (gsFastPath()) attachDecoded(t, d.framePages, d.zPages);
     }
 }
+
+void markDrawPages(const DrawState& d) {
+    // Marking the same pages again changes nothing until someone looks.
+    static PageRange lastFrame, lastZ;
+    static u64 lastStamp = ~u64{0};
+    if (d.framePages == lastFrame && d.zPages == lastZ && lastStamp == gWriteStamp) return;
+    markPages(d.framePages);
+    if (d.zPages.count) markPages(d.zPages);
+    lastFrame = d.framePages;
+    lastZ = d.zPages;
+    lastStamp = gWriteStamp;
+}
+
+namespace {
+u32 fGeneration = 0;
+}
+
+u32 drawStateGeneration() { return fGeneration; }
 
 const DrawState& drawState(u32 prim) {
     static DrawState d;
     State& s = S();
     if (s.drawDirty || s.drawPrim != prim) {
+        fGeneration++;
         setupDrawState(d, prim);
         s.drawDirty = false;
         s.drawPrim = prim;

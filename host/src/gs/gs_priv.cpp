@@ -4,6 +4,7 @@
 #include "host/display.h"
 #include "host/gs_capture.h"
 #include "host/kernel.h"
+#include "host/options.h"
 
 namespace host {
 namespace gsi {
@@ -57,6 +58,8 @@ using namespace gsi;
 
 u64 gsPrivRead(u32 address) {
     State& s = S();
+    // What the CPU reads here may tell it the drawing is done.
+    finishDraws();
     address &= ~7u;
     if (address < kPrivBase + 0x100 && address >= kPrivBase) return s.priv[((address - kPrivBase) >> 4) & 15];
     switch (address) {
@@ -103,6 +106,7 @@ void gsAttach() {
     gsConnectGif();
     if (s.attached) return;
     s.attached = true;
+    gsSetThreads(options().gsThreads);
     fLastField = ~u64{0};
     mapRegisters(kPrivBase, kPrivSize, RegisterModel{regRead, regWrite, nullptr});
     addVblankHook(vblankHook, nullptr);
@@ -113,6 +117,7 @@ void gsAttach() {
 
 void gsVblank() {
     State& s = S();
+    finishDraws();
     // Attaching twice in one run must not toggle the field twice.
     u64 field = fieldCount();
     if (s.attached && field == fLastField) return;

@@ -246,7 +246,15 @@ bool fFastPath = true;
 
 void drawPrimitive(const Vertex* v, u32 prim) {
     const DrawState& d = drawState(prim);
-    if (fFastPath && fastDraw(d, v)) return;
+    markDrawPages(d);
+    if (fFastPath && fastAccepts(d)) {
+        if (bandsOn())
+            queueDraw(d, v);
+        else
+            fastDraw(d, v);
+        return;
+    }
+    finishDraws();
     switch (prim & 7) {
     case 0: drawPoint(d, v[0]); break;
     case 1: case 2: drawLine(d, v[0], v[1]); break;
@@ -259,6 +267,11 @@ void drawPrimitive(const Vertex* v, u32 prim) {
 }  // namespace host::gsi
 
 namespace host {
-void gsSetFastPath(bool on) { gsi::fFastPath = on; }
+void gsSetFastPath(bool on) {
+    gsi::finishDraws();
+    gsi::fFastPath = on;
+    // The drawing state is prepared for one path (the fast one's decoded textures).
+    gsi::S().drawDirty = true;
+}
 bool gsFastPath() { return gsi::fFastPath; }
 }  // namespace host

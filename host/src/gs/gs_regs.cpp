@@ -204,6 +204,7 @@ void warn(const char* format, ...) {
 using namespace gsi;
 
 void gsReset() {
+    finishDraws();
     State& s = S();
     bool attached = s.attached;
     u64 priv[16];
@@ -285,10 +286,13 @@ void gsWriteRegister(u32 address, u64 value) {
         u32 sig = static_cast<u32>(s.siglblid);
         sig = (sig & ~mask) | (id & mask);
         s.siglblid = (s.siglblid & 0xFFFFFFFF00000000ull) | sig;
+        // The event tells the CPU that everything before it is drawn.
+        finishDraws();
         raiseGs(kCsrSignal, 1u << 8);
         return;
     }
     case kGsFinish:
+        finishDraws();
         raiseGs(kCsrFinish, 1u << 9);
         return;
     case kGsLabel: {

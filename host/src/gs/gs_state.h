@@ -86,6 +86,45 @@ inline u32 nibbleAddr4(u32 bp, u32 bw, u32 x, u32 y) {
     y &= 2047;
     return (bp * 512 + ((y >> 7) * (bw >> 1) + (x >> 7)) * 16384 + gTables.t4[(y & 127) * 128 + (x & 127)]) & 0x7FFFFF;
 }
+// Write stamps of the 512 pages of local memory: anything derived from memory
+// (the decoded-texture cache) stays valid while none of its pages has a later
+// stamp than the one it was made at.
+constexpr u32 kGsPages = kGsMemorySize / 8192;
+extern u64 gPageStamp[kGsPages];
+extern u64 gWriteStamp;
+
+// Pages [first, first + count) modulo the memory's 512.
+struct PageRange {
+    u32 first = 0, count = 0;
+    bool operator==(const PageRange&) const = default;
+};
+inline void markPages(PageRange r) {
+    ++gWriteStamp;
+    u32 n = r.count < kGsPages ? r.count : kGsPages;
+    for (u32 i = 0; i < n; i++) gPageStamp[(r.first + i) % kGsPages] = gWriteStamp;
+}
+inline void markPage(u32 page) { gPageStamp[page % kGsPages] = ++gWriteStamp; }
+inline bool pagesUnchanged(PageRange r, u64 since) {
+    u32 n = r.count < kGsPages ? r.count : kGsPages;
+    for (u32 i = 0; i < n; i++)
+        if (gPageStamp[(r.first + i) % kGsPages] > since) return false;
+    return true;
+}
+inline bool overlaps(PageRange a, PageRange b) {
+    if (!a.count || !b.count) return false;
+    return (b.first - a.first) % kGsPages < a.count || (a.first - b.first) % kGsPages < b.count;
+}
+// The pages holding rows [y0, y1], columns [0, x1] of a buffer at block `bp`.
+PageRange pagesOf(u32 psm, u32 bp, u32 bw, u32 x1, u32 y0, u32 y1);
+
+// Primitives queued for the drawing bands (gs_bands.cpp): finishDraws draws
+// them, and comes before anything else reads or writes memory.
+extern bool gDrawsQueued;
+void drawQueued();
+inline void finishDraws() {
+    if (gDrawsQueued) drawQueued();
+}
+
 // The page table of a 32-bit or 16-bit format.
 const u16* table32For(u32 psm);
 const u16* table16For(u32 psm);

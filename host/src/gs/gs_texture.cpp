@@ -1,4 +1,6 @@
 // Texture sampling, CLUT loads and TEXA expansion.
+#include <emmintrin.h>
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include "gs_draw.h"
@@ -187,14 +189,230 @@ Sampler fixedFor(u32 kind) {
     }
 }
 
-}  // namespace
-
-Sampler samplerFor(const TexState& t) {
-    if (t.simple) return t.simpleLinear ? fixedFor<true>(t.kind) : fixedFor<false>(t.kind);
+// Level 0 is all a sampler reads (0: no, 1: nearest, 2: bilinear).
+int levelZeroFilter(const TexState& t) {
+    if (t.simple) return t.simpleLinear ? 2 : 1;
     // Without mip levels every LOD samples level 0, with the magnification
     // filter or the minification one: when they agree the LOD cannot matter.
     bool noLevels = t.mxl == 0 || t.mminMode <= 1 || t.mminMode > 5;
-    if (noLevels && t.mmag == t.mmin) return t.mmag ? fixedFor<true>(t.kind) : fixedFor<false>(t.kind);
+    if (noLevels && t.mmag == t.mmin) return t.mmag ? 2 : 1;
+    return 0;
+}
+
+// wrapU/wrapV with the mode known at compile time.
+template <u32 kMode>
+inline u32 wrapFixed(s32 c, s32 size, u32 mn, u32 mx) {
+    if constexpr (kMode == 0) return static_cast<u32>(c & (size - 1));
+    else return static_cast<u32>(wrap(c, kMode, size, mn, mx));
+}
+
+// `sample` on the decoded level 0: one load a texel, no address tables.
+template <bool kLinear, u32 kWu, u32 kWv>
+u32 sampleDecoded(const TexState& t, s32 u16, s32 v16, f32) {
+    const TexLevel& l = t.level[0];
+    const u32* tex = t.decoded;
+    const u32 shift = t.tw;
+    if constexpr (!kLinear) {
+        u32 x = wrapFixed<kWu>(u16 >> 4, l.w, l.minu, l.maxu), y = wrapFixed<kWv>(v16 >> 4, l.h, l.minv, l.maxv);
+        return tex[(y << shift) + x];
+    } else {
+        s32 iu = u16 - 8, iv = v16 - 8;
+        s32 u0 = iu >> 4, v0 = iv >> 4;
+        u32 fu = iu & 15, fv = iv & 15;
+        u32 xa = wrapFixed<kWu>(u0, l.w, l.minu, l.maxu), xb = wrapFixed<kWu>(u0 + 1, l.w, l.minu, l.maxu);
+        const u32* ra = tex + (wrapFixed<kWv>(v0, l.h, l.minv, l.maxv) << shift);
+        const u32* rb2 = tex + (wrapFixed<kWv>(v0 + 1, l.h, l.minv, l.maxv) << shift);
+        // Four channels of two texels a register in 16 bits: each weighted
+        // sum stays below 65536 (the weights sum to 256), so the 16-bit
+        // arithmetic gives `sample`'s (sum >> 8) exactly.
+        const __m128i zero = _mm_setzero_si128();
+        __m128i top = _mm_unpacklo_epi8(_mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(ra[xa])),
+                                                           _mm_cvtsi32_si128(static_cast<int>(ra[xb]))), zero);
+        __m128i bottom = _mm_unpacklo_epi8(_mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(rb2[xa])),
+                                                              _mm_cvtsi32_si128(static_cast<int>(rb2[xb]))), zero);
+        // Weights (16 - fu, fu) across, times (16 - fv) on the top row and fv below.
+        const __m128i across = _mm_unpacklo_epi64(_mm_set1_epi16(static_cast<s16>(16 - fu)),
+                                                  _mm_set1_epi16(static_cast<s16>(fu)));
+        __m128i sum = _mm_add_epi16(
+            _mm_mullo_epi16(top, _mm_mullo_epi16(across, _mm_set1_epi16(static_cast<s16>(16 - fv)))),
+            _mm_mullo_epi16(bottom, _mm_mullo_epi16(across, _mm_set1_epi16(static_cast<s16>(fv)))));
+        sum = _mm_srli_epi16(_mm_add_epi16(sum, _mm_srli_si128(sum, 8)), 8);
+        return static_cast<u32>(_mm_cvtsi128_si32(_mm_packus_epi16(sum, sum)));
+    }
+}
+
+template <bool kLinear, u32 kWu>
+Sampler decodedForV(u32 wmt) {
+    switch (wmt) {
+    case 0: return sampleDecoded<kLinear, kWu, 0>;
+    case 1: return sampleDecoded<kLinear, kWu, 1>;
+    case 2: return sampleDecoded<kLinear, kWu, 2>;
+    default: return sampleDecoded<kLinear, kWu, 3>;
+    }
+}
+
+template <bool kLinear>
+Sampler decodedFor(u32 wms, u32 wmt) {
+    switch (wms) {
+    case 0: return decodedForV<kLinear, 0>(wmt);
+    case 1: return decodedForV<kLinear, 1>(wmt);
+    case 2: return decodedForV<kLinear, 2>(wmt);
+    default: return decodedForV<kLinear, 3>(wmt);
+    }
+}
+
+// ---- the decoded-texture cache ---------------------------------------------
+
+template <int kKind>
+void decodeLevel0(const TexState& t, u32* out) {
+    const TexLevel& l = t.level[0];
+    for (s32 y = 0; y < l.h; y++)
+        for (s32 x = 0; x < l.w; x++) *out++ = fetchAt<kKind>(t, l, static_cast<u32>(x), static_cast<u32>(y));
+}
+
+void decode(const TexState& t, u32* out) {
+    switch (t.kind) {
+    case kKind32: decodeLevel0<kKind32>(t, out); break;
+    case kKind24: decodeLevel0<kKind24>(t, out); break;
+    case kKind16: decodeLevel0<kKind16>(t, out); break;
+    case kKindT8: decodeLevel0<kKindT8>(t, out); break;
+    case kKindT4: decodeLevel0<kKindT4>(t, out); break;
+    case kKindT8H: decodeLevel0<kKindT8H>(t, out); break;
+    case kKindT4HL: decodeLevel0<kKindT4HL>(t, out); break;
+    default: decodeLevel0<kKindT4HH>(t, out); break;
+    }
+}
+
+// What a decoded texture depends on besides its memory pages.
+struct DecodeKey {
+    u32 psm = 0, tbp = 0, tbw = 0, tw = 0, th = 0, ta0 = 0, ta1 = 0;
+    bool aem = false;
+    u32 entries = 0;  // palette entries used (indexed formats)
+    u32 palette[256] = {};
+    bool operator==(const DecodeKey& o) const {
+        return psm == o.psm && tbp == o.tbp && tbw == o.tbw && tw == o.tw && th == o.th && ta0 == o.ta0 &&
+               ta1 == o.ta1 && aem == o.aem && entries == o.entries &&
+               std::memcmp(palette, o.palette, entries * sizeof(u32)) == 0;
+    }
+};
+
+struct DecodeEntry {
+    bool used = false;
+    u32 serial = 0;  // changes whenever the slot is given to another texture
+    u64 lastLook = 0;
+    DecodeKey key;
+    PageRange pages;
+    u64 stamp = 0;  // memory as of this write stamp
+    u64 work = 0;   // pixels drawn from it since then
+    const u32* texels = nullptr;
+};
+
+// A texture is decoded once the pixels drawn from it, bilinear ones counting
+// four texel reads each, outweigh its texels: a render target read for one
+// small sprite is never decoded. The cache lives in fixed storage (no heap):
+// decoded texels are laid one after another in an arena, and when it is
+// full every entry goes and the arena starts again.
+constexpr u32 kDecodeEntries = 32;
+constexpr s32 kDecodeMaxTexels = 512 * 512;
+constexpr u32 kArenaTexels = 2u << 20;  // 8 MB
+
+struct DecodeCache {
+    DecodeEntry slots[kDecodeEntries];
+    u32 arenaUsed = 0;
+    u64 looks = 0;
+    u32 serials = 0;
+    alignas(16) u32 arena[kArenaTexels];
+};
+
+DecodeCache& decodeCache() {
+    static DecodeCache cache;
+    return cache;
+}
+
+// Level 0's coordinates after wrapping stay inside [0, size).
+bool wrapsInside(u32 mode, s32 size, u32 mn, u32 mx) {
+    if (mode == 2) return static_cast<s32>(std::max(mn, mx)) < size;
+    if (mode == 3) return static_cast<s32>(mn | mx) < size;
+    return true;
+}
+
+}  // namespace
+
+void attachDecoded(TexState& t, PageRange frame, PageRange z) {
+    if (!levelZeroFilter(t) || t.w * t.h > kDecodeMaxTexels) return;
+    if (!wrapsInside(t.wms, t.w, t.minu, t.maxu) || !wrapsInside(t.wmt, t.h, t.minv, t.maxv)) return;
+    // The primitives of this state must not write what they read.
+    PageRange pages = pagesOf(t.psm, t.tbp, t.tbw, static_cast<u32>(t.w - 1), 0, static_cast<u32>(t.h - 1));
+    if (overlaps(pages, frame) || overlaps(pages, z)) return;
+    static DecodeKey key;
+    key = DecodeKey{t.psm, t.tbp, t.tbw, t.tw, t.th, 0, 0, false, 0, {}};
+    if (t.kind == kKind24 || t.kind == kKind16) {
+        key.ta0 = t.ta0;
+        key.ta1 = t.ta1;
+        key.aem = t.aem;
+    } else if (t.kind != kKind32) {
+        key.entries = gsBitsPerPixel(t.psm) == 4 ? 16 : 256;
+        std::memcpy(key.palette, t.palette, key.entries * sizeof(u32));
+    }
+    // A look: the next draw's page marks must come after it.
+    ++gWriteStamp;
+    DecodeCache& c = decodeCache();
+    DecodeEntry* e = nullptr;
+    DecodeEntry* oldest = &c.slots[0];
+    for (DecodeEntry& s : c.slots) {
+        if (s.used && s.key == key) {
+            e = &s;
+            break;
+        }
+        if (!s.used || (oldest->used && s.lastLook < oldest->lastLook)) oldest = &s;
+    }
+    if (!e) {
+        e = oldest;
+        *e = DecodeEntry{};
+        e->used = true;
+        e->serial = ++c.serials;
+        e->key = key;
+        e->pages = pages;
+        e->stamp = gWriteStamp;
+    }
+    e->lastLook = ++c.looks;
+    if (!pagesUnchanged(e->pages, e->stamp)) {
+        e->stamp = gWriteStamp;
+        e->work = 0;
+        e->texels = nullptr;
+    }
+    t.decodeSlot = static_cast<s32>(e - c.slots);
+    t.decodeSerial = e->serial;
+    t.decoded = e->texels;
+}
+
+void noteTextureWork(const TexState& t, u32 pixels) {
+    DecodeCache& c = decodeCache();
+    DecodeEntry& e = c.slots[t.decodeSlot];
+    if (e.serial != t.decodeSerial) return;
+    e.work += levelZeroFilter(t) == 2 ? 4 * u64{pixels} : pixels;
+    const u32 texels = static_cast<u32>(t.w) * static_cast<u32>(t.h);
+    if (e.work < texels) return;
+    // Since the look-up only this state's primitives drew, and not into the texture.
+    if (!e.texels) {
+        if (c.arenaUsed + texels > kArenaTexels) {
+            // Queued drawing may still read the arena.
+            finishDraws();
+            for (DecodeEntry& s : c.slots) s.texels = nullptr;
+            c.arenaUsed = 0;
+        }
+        u32* out = c.arena + c.arenaUsed;
+        c.arenaUsed += (texels + 3) & ~3u;
+        decode(t, out);
+        e.texels = out;
+    }
+    t.decoded = e.texels;
+}
+
+Sampler samplerFor(const TexState& t) {
+    int filter = levelZeroFilter(t);
+    if (t.decoded) return filter == 2 ? decodedFor<true>(t.wms, t.wmt) : decodedFor<false>(t.wms, t.wmt);
+    if (filter) return filter == 2 ? fixedFor<true>(t.kind) : fixedFor<false>(t.kind);
     return sampleTexture;
 }
 
