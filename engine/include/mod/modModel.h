@@ -306,3 +306,9 @@ extern u32 modTestRegisterOffset;
 // The model microprogram's upload packet: a RET tag and 200 quadwords.
 u128* modVu1Code2();
 void modRegisterVu1Code2();
+// The microprogram's entries (set-up 0, strip 0x1E, reflection 0x6F), callable
+// on a VU memory image; each returns the strip entry, where the next MSCNT runs.
+struct PltVu;
+u32 modVu1Setup(PltVu* vu);
+u32 modVu1Strip(PltVu* vu);
+u32 modVu1Reflection(PltVu* vu);

@@ -234,6 +234,14 @@ u32 modTempBufferUsed() { return static_cast<u32>(pTempBuffer - aTempBuffer); }
 // ---- instances ----------------------------------------------------------------------
 
 void modModel::Create() {
+    // Every level starts without a batch.
+    numDmaTags = 0;
+    pTempBuffer = aTempBuffer;
+    numActiveDrawRecords = 0;
+    currentBatchStartTag = -1;
+    allowDrawing = false;
+    batchRefused = false;
+    pRecentTextureResources = nullptr;
     collideBuffer.init(272, 64, nullptr);
     matrixBuffer.init(sizeof(modMatrixNode), 32, nullptr);
     instanceStripDataBuffer.init(sizeof(modInstanceNode), 8, nullptr);

@@ -270,6 +270,10 @@ bool gBuilt = false;
 
 }  // namespace
 
+u32 modVu1Setup(PltVu* vu) { return setup(vu); }
+u32 modVu1Strip(PltVu* vu) { return strip(vu); }
+u32 modVu1Reflection(PltVu* vu) { return reflection(vu); }
+
 void modRegisterVu1Code2() {
     pltVuRegisterMicroprogram(kImageName, kEntrySetup, setup);
     pltVuRegisterMicroprogram(kImageName, kEntryStrip, strip);

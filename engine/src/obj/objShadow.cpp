@@ -50,7 +50,11 @@ bool onScreen(const Point4d& p) {
 
 void objShadow::InitializeImage() {
     if (pImage) return;
-    if (texQV2Image* known = texQV2Image::QV2Image(static_cast<short>(texQV2Image::Find(kShadowFile)))) {
+    // The image table keeps the first 15 characters of a name: look the file
+    // up as the table holds it.
+    StaticString<16> key;
+    key.Set(kShadowFile);
+    if (texQV2Image* known = texQV2Image::QV2Image(static_cast<short>(texQV2Image::Find(key.c_str())))) {
         known->Reference();
         pImage = static_cast<texQV2Image2*>(known);
     } else {
@@ -111,7 +115,10 @@ void objShadow::Draw(const Point4d& point, const Vector3d& normal, const Matrix&
     m.m[3][1] = point.y;
     m.m[3][2] = point.z;
     m.m[3][3] = 1.0f;
-    if (!env || !env->camera) return;
+    if (!env || !env->camera) {
+        if (pImage) engSendGsRegister(kGsAlpha, 0x44);
+        return;
+    }
     const Matrix toScreen = m * env->camera->worldToScreen;
     const Point4d corners[4] = {{-halfWidth, 0.0f, -halfLength, 1.0f},
                                 {halfWidth, 0.0f, -halfLength, 1.0f},
@@ -121,7 +128,12 @@ void objShadow::Draw(const Point4d& point, const Vector3d& normal, const Matrix&
     float q[4];
     for (int i = 0; i < 4; i++) {
         q[i] = matrixRotTransPers(&screen[i], &toScreen, &corners[i], 0);
-        if (!onScreen(screen[i])) return;
+        if (!onScreen(screen[i])) {
+            // The texture context already set the subtractive blend: put the
+            // ordinary one back even though no square is drawn.
+            if (pImage) engSendGsRegister(kGsAlpha, 0x44);
+            return;
+        }
     }
     u32* packet = reinterpret_cast<u32*>(pltScratchpad());
     u64* tag = reinterpret_cast<u64*>(packet);
