@@ -195,7 +195,9 @@ void ScreenBorder::Draw() {
     pltGsSyncPath(0, 0);
     // ALPHA_1 = (source - destination) x source alpha + destination.
     alignas(16) static u64 packet[4];
-    packet[0] = (u64{1} << 15) | (u64{1} << 60);  // one A+D register, end of packet
+    // One loop of one A+D register, end of packet: a loop count of 0 would make the GS read the
+    // register pair as the next tag and swallow the GIF packets that follow.
+    packet[0] = 1 | (u64{1} << 15) | (u64{1} << 60);
     packet[1] = 0xE;
     packet[2] = 0x44;
     packet[3] = texgs::kAlpha_1;

@@ -5,9 +5,11 @@
 
 #include "combat/anmcmd.h"
 #include "combat/knockb.h"
+#include "char/engObj3D.h"
 #include "env/envBase.h"
 #include "env/envObjectData.h"
 #include "flow/game.h"
+#include "flow/scene.h"
 #include "levelobj/ambient.h"
 #include "levelobj/extras.h"
 #include "levelobj/mscobj.h"
@@ -499,7 +501,12 @@ int ObjManager::drawAllObj() {
     return 1;
 }
 void ObjManager::startDrawingEngObj3D() {}
-void ObjManager::drawEngObj3D(u8) {}
+void ObjManager::drawEngObj3D(u8 pass) {
+    // [not built yet: EngObj3D::draw3, character drawing] until the characters draw their skins, the
+    // player's character shows its skeleton as lines.
+    if (pass != 0 || !gPlayer1Handle || !gPlayer1Handle->obj || gPlayer1Handle->obj->objClass != kObjPlayer) return;
+    if (EngObj3D* model = static_cast<Player*>(gPlayer1Handle->obj)->getModel()) model->drawSkeleton(gRenderEnv);
+}
 void ObjManager::finishDrawingEngObj3D() {}
 void ObjManager::drawEngModels(u8) {}
 void ObjManager::finishDrawingEngModels() {}

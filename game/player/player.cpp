@@ -1,22 +1,89 @@
 #include "player/player.h"
 
+#include "char/engObj3D.h"
+#include "char/chrJoint.h"
 #include "flow/game.h"
 
 int PlayerMoveCheckList::active = 0;
 
+namespace {
+
+// [not built yet: modObjectMemManager] the engine object pool's slot of the player's character.
+EngObj3D fPlayerModel;
+
+const char* const kOutfits[6] = {
+    "characters\\vuduve\\warpaint\\warpaint.amd", "characters\\vuduve\\kabuki\\kabuki.amd",
+    "characters\\vuduve\\furskin\\furskin.amd",   "characters\\vuduve\\redskin\\redskin.amd",
+    "characters\\vuduve\\undead\\undead.amd",     "characters\\vuduve\\halvoskin\\halvoskin.amd",
+};
+
+}  // namespace
+
+const char* player_bodyFilename(eLevel level) {
+    // [not built yet: the pregame outfit switch] it comes first.
+    const u32 bits = Game::fPlayer1SecretCodeActiveFlags0;
+    for (int i = 0; i < 6; i++)
+        if (bits & (1u << i)) return kOutfits[i];
+    if (level == 20) return "characters\\vuduve\\winter\\vuduve.amd";
+    if (level == 21) return "characters\\vuduve\\nohood\\hooddown.amd";
+    return "characters\\vuduve\\vuduve.amd";
+}
+
 // [not built yet: Player] the player's own init, reset, update, destroy and
-// reference clearing; until then the object has its _Obj rung's operations
-// and starts with the level's start weapon.
+// reference clearing; until then the object has its _Obj rung's operations,
+// starts with the level's start weapon, and carries its character: built,
+// started and stepped as the player's own steps will do it.
 bool Player::init(const char* name) {
     facing = 0.0f;
     weapon = game.startWeapon;
     spiritCount = 0;
     for (ObjHandle*& s : spirits) s = nullptr;
-    return _Obj::init(name);
+    model = nullptr;
+    if (!_Obj::init(name)) return false;
+    char* files[5] = {const_cast<char*>(player_bodyFilename(game.levelManager.level)),
+                      const_cast<char*>("characters\\vuduve\\sword\\sword.amd"),
+                      const_cast<char*>("characters\\vuduve\\axe\\axe.amd"),
+                      const_cast<char*>("characters\\vuduve\\taiaha\\taiaha.amd"),
+                      const_cast<char*>("characters\\vuduve\\bow\\arrow.amd")};
+    static const char* const kShadows[4] = {
+        "characters\\vuduve\\shadow\\shadow.geo", "characters\\vuduve\\shadow\\swordshadow.geo",
+        "characters\\vuduve\\shadow\\axeshadow.geo", "characters\\vuduve\\shadow\\taiahashadow.geo"};
+    model = &fPlayerModel;
+    model->init(files, 5, 2);
+    for (u32 i = 0; i < 4; i++) model->setHierShadowGeometry(i, kShadows[i]);
+    reset();
+    return true;
 }
-bool Player::reset() { return _Obj::reset(); }
-bool Player::update() { return _Obj::update(); }
-bool Player::destroy() { return true; }
+
+bool Player::reset() {
+    if (model) {
+        model->playAnimID(0, kAnimLoop, 0, 0, 0, 1.0f);
+        model->setRotation(0.0f, facing, 0.0f, true);
+    }
+    return _Obj::reset();
+}
+
+bool Player::update() {
+    if (model) {
+        // The character follows the object; its animation's root motion moves and turns the object.
+        model->setPosition(position.x, position.y, position.z);
+        model->setRotation(0.0f, facing, 0.0f, true);
+        model->updateAnim(game.frameTime);
+        model->calcVelocity(game.frameTime);
+        model->update(true);
+        const Point4d* p = model->getPosition();
+        position = Point4d(p->x, p->y, p->z, 1.0f);
+        facing = model->getRotationY();
+    }
+    return _Obj::update();
+}
+
+bool Player::destroy() {
+    if (model) model->destroy();
+    model = nullptr;
+    return true;
+}
+
 bool Player::removeReference(ObjHandle* dying) { return _Obj::removeReference(dying); }
 
 bool Player::addSpirit(ObjHandle* h) {

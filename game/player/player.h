@@ -3,6 +3,9 @@
 #pragma once
 #include "obj/obj.h"
 
+class EngObj3D;
+enum eLevel : s32;
+
 struct PlayerMoveCheckList {
     static int active;
     // The player subsystem resets the check list's entries here as well.
@@ -19,6 +22,7 @@ public:
     u32 weapon;
     ObjHandle* spirits[4];  // the ravens, the first is the player's own
     u32 spiritCount;
+    EngObj3D* model;  // the character: the outfit's body and the four weapons
 
     bool init(const char* name);
     bool reset();
@@ -29,4 +33,8 @@ public:
     bool removeSpirit(ObjHandle* h);
     ObjHandle* getSpirit(u32 i) const { return i < spiritCount ? spirits[i] : nullptr; }
     u32 getWeapon() const { return weapon; }
+    EngObj3D* getModel() const { return model; }
 };
+
+// The body file of the player's outfit for a level.
+const char* player_bodyFilename(eLevel level);

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "char/chrHier.h"
 #include "char/chrUtil.h"
 #include "char/engObj3D.h"
 #include "eng/qmMath.h"
@@ -118,7 +119,7 @@ void engCreate(const engSettings& settings) {
     qmCreate();
     charCreate();
     EngObj3D::resCreatorUseTempTextures = settings.useTempTextures;
-    // [not built yet: Hier::defaultGsTestRegister = kEngDefaultTest]
+    Hier::defaultGsTestRegister = kEngDefaultTest;
     sysCreate(&settings.sys);
     sysDisplayEnv::pTheDisplayEnv->SetClearColor(0, 0, 0, 0);
     engZeroGsRam();
@@ -159,7 +160,7 @@ void engReset() {
     memCommand(5, 1);
     envCreate();
     charCreate();
-    // [not built yet: Hier::defaultGsTestRegister = kEngDefaultTest]
+    Hier::defaultGsTestRegister = kEngDefaultTest;
     EngObj3D::resCreatorUseTempTextures = currentSettings.useTempTextures;
     resCreate(1000);
     const modSettings mod = {currentSettings.mod[0], currentSettings.mod[1], currentSettings.mod[2]};

@@ -7,6 +7,7 @@
 #include "common/pad_fixture.h"
 #include "eng/engUtil.h"
 #include "engine/engine_fixture.h"
+#include "fixtures/demo_character.h"
 #include "fixtures/demo_level.h"
 #include "fixtures/gametune_writer.h"
 #include "fixtures/lvl_writer.h"
@@ -26,6 +27,7 @@ inline std::vector<u8> ruinsWad() {
     std::vector<fixtures::WadFile> files = {{"game\\gametune.dat", fixtures::gameTuneBytes(fixtures::gameTuneTable())},
                                             {"game/ruins.lvl", fixtures::lvl0Bytes(fixtures::Lvl0())}};
     for (fixtures::WadFile& f : fixtures::demoLevelWadFiles("levels/ruins")) files.push_back(std::move(f));
+    for (fixtures::WadFile& f : fixtures::demoCharacterWadFiles()) files.push_back(std::move(f));
     for (fixtures::WadFile& f : fixtures::demoSpriteFiles()) files.push_back(std::move(f));
     // The ruins' script as the demo disc has it.
     for (fixtures::WadFile& f : fixtures::levelScriptFiles()) {
