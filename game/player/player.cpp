@@ -8,9 +8,6 @@ int PlayerMoveCheckList::active = 0;
 
 namespace {
 
-// [not built yet: modObjectMemManager] the engine object pool's slot of the player's character.
-EngObj3D fPlayerModel;
-
 const char* const kOutfits[6] = {
     "characters\\vuduve\\warpaint\\warpaint.amd", "characters\\vuduve\\kabuki\\kabuki.amd",
     "characters\\vuduve\\furskin\\furskin.amd",   "characters\\vuduve\\redskin\\redskin.amd",
@@ -48,7 +45,8 @@ bool Player::init(const char* name) {
     static const char* const kShadows[4] = {
         "characters\\vuduve\\shadow\\shadow.geo", "characters\\vuduve\\shadow\\swordshadow.geo",
         "characters\\vuduve\\shadow\\axeshadow.geo", "characters\\vuduve\\shadow\\taiahashadow.geo"};
-    model = &fPlayerModel;
+    model = static_cast<EngObj3D*>(game.objManager.allocateCharacter());
+    if (!model) return false;
     model->init(files, 5, 2);
     for (u32 i = 0; i < 4; i++) model->setHierShadowGeometry(i, kShadows[i]);
     reset();
@@ -79,7 +77,10 @@ bool Player::update() {
 }
 
 bool Player::destroy() {
-    if (model) model->destroy();
+    if (model) {
+        model->destroy();
+        game.objManager.releaseEngineObject(model);
+    }
     model = nullptr;
     return true;
 }

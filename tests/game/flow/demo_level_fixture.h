@@ -9,6 +9,7 @@
 #include "engine/engine_fixture.h"
 #include "fixtures/demo_character.h"
 #include "fixtures/demo_level.h"
+#include "fixtures/demo_models.h"
 #include "fixtures/gametune_writer.h"
 #include "fixtures/lvl_writer.h"
 #include "fixtures/pad_script_writer.h"
@@ -28,6 +29,7 @@ inline std::vector<u8> ruinsWad() {
                                             {"game/ruins.lvl", fixtures::lvl0Bytes(fixtures::Lvl0())}};
     for (fixtures::WadFile& f : fixtures::demoLevelWadFiles("levels/ruins")) files.push_back(std::move(f));
     for (fixtures::WadFile& f : fixtures::demoCharacterWadFiles()) files.push_back(std::move(f));
+    for (fixtures::WadFile& f : fixtures::demoModelWadFiles()) files.push_back(std::move(f));
     for (fixtures::WadFile& f : fixtures::demoSpriteFiles()) files.push_back(std::move(f));
     // The ruins' script as the demo disc has it.
     for (fixtures::WadFile& f : fixtures::levelScriptFiles()) {
