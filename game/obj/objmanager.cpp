@@ -403,9 +403,9 @@ Icon* ObjManager::addIcon(const char* modelName) {
 
 bool ObjManager::removeIcon(Icon* icon) {
     if (!icon) return false;
-    // [not built yet: Icon::model (modModel), modObjectMemManager] the icon's
-    // model leaves game.envCollisionManager's model list (unless flagged not
-    // collidable) and returns its engine slot; icons carry no model yet.
+    // [not built yet: Icon::model (modModel)] the icon's model leaves
+    // game.envCollisionManager's model list (unless flagged not collidable)
+    // and returns its engine slot (releaseEngineObject); icons carry no model yet.
     iconPool.deallocate(&icon->node);
     return true;
 }

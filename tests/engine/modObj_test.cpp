@@ -16,6 +16,7 @@
 #include "engine_fixture.h"
 #include "fixtures/at_writer.h"
 #include "fixtures/mod_writer.h"
+#include "host/gs.h"
 #include "mod/engModel.h"
 #include "mod/modMem.h"
 #include "mod/modModel.h"
@@ -392,6 +393,12 @@ TEST_F(ModObj, BlobShadow) {
         ASSERT_NE(objShadow::pImage, nullptr);
         texQV2Image2* image = objShadow::pImage;
         EXPECT_EQ(image->refCount, 1);
+        // The palette in GS memory: the near-black entry (3, 5, 0) lost its
+        // alpha, (6, 0, 0) kept it.
+        const u32 entry0 = host::gsReadPixel(host::kPsmCt32, image->paletteBlock, 1, 0, 0);
+        const u32 entry1 = host::gsReadPixel(host::kPsmCt32, image->paletteBlock, 1, 1, 0);
+        EXPECT_EQ(entry0, 0x80000006u);
+        EXPECT_EQ(entry1, 0x00000503u);
         objShadow::pImage = nullptr;
         objShadow::InitializeImage();
         EXPECT_EQ(objShadow::pImage, image);
