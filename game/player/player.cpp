@@ -1,8 +1,11 @@
 #include "player/player.h"
 
+#include "char/chrMem.h"
 #include "char/engObj3D.h"
 #include "char/chrJoint.h"
 #include "flow/game.h"
+#include "tSystem/resManager.h"
+#include "tSystem/sysFile.h"
 
 int PlayerMoveCheckList::active = 0;
 
@@ -45,8 +48,14 @@ bool Player::init(const char* name) {
     static const char* const kShadows[4] = {
         "characters\\vuduve\\shadow\\shadow.geo", "characters\\vuduve\\shadow\\swordshadow.geo",
         "characters\\vuduve\\shadow\\axeshadow.geo", "characters\\vuduve\\shadow\\taiahashadow.geo"};
+    // Until the player's own init comes, worlds without the character's files (or without the
+    // engine's resource table) keep a player without a character rather than stopping.
+    FileInterface* fs = FileInterface::pFileSystem;
+    if (!resManager::pTheManager || !fs || chrGetNumFreeBuffers(71680) == 0) return true;
+    for (char* f : files)
+        if (fs->GetFileSize(f, -1) <= 0) return true;
     model = static_cast<EngObj3D*>(game.objManager.allocateCharacter());
-    if (!model) return false;
+    if (!model) return true;
     model->init(files, 5, 2);
     for (u32 i = 0; i < 4; i++) model->setHierShadowGeometry(i, kShadows[i]);
     reset();

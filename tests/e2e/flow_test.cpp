@@ -61,13 +61,23 @@ TEST(GameFlow, DemoDiscRunsToTheFrameLimit) {
                                                               {70, 0, 0, held(0)},
                                                               {80, 0, 0, held(kPadCross)},
                                                               {90, 0, 0, held(0)}}));
+    // The level start builds the player's character from files no preload
+    // has read: the loader says so, and the character memory names its two
+    // buffers.
+    const std::string character =
+        "**WARNING: 'characters\\vuduve\\vuduve.amd' not pre-loaded\n"
+        "Request Size: 11264\nRequest Size: 71680\n"
+        "**WARNING: 'characters\\vuduve\\sword\\sword.amd' not pre-loaded\n"
+        "**WARNING: 'characters\\vuduve\\axe\\axe.amd' not pre-loaded\n"
+        "**WARNING: 'characters\\vuduve\\taiaha\\taiaha.amd' not pre-loaded\n"
+        "**WARNING: 'characters\\vuduve\\bow\\arrow.amd' not pre-loaded\n";
     const std::string cases[] = {"", "--pad-script " + dir + "/modes.txt"};
     for (const std::string& extra : cases) {
         std::string said;
         EXPECT_EQ(run(VORUNDEL_BINARY_DIR "/vorundel", std::string("--headless --frames ") + (extra.empty() ? "300" : "100") + " --disc " + disc + " " + extra, dir, &said),
                   0)
             << extra << "\n" << said;
-        EXPECT_EQ(withoutSpeedLine(said), "") << extra;
+        EXPECT_EQ(withoutSpeedLine(said), extra.empty() ? character : "") << extra;
     }
     std::filesystem::remove_all(dir);
 }

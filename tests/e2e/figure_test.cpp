@@ -1,0 +1,53 @@
+// The demo disc built by mkdemo, its level run through the game's own level
+// loop for 300 fields: the player's figure, loaded from the disc's character
+// files, idles on the start marker and is drawn as its skeleton's coloured
+// lines; its joints move between two looks.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "common/pad_fixture.h"
+#include "engine/engine_fixture.h"
+#include "game/player/figure_fixture.h"
+#include "host/iop.h"
+
+namespace {
+
+TEST(DemoFigure, IdlesOnTheStartMarkerForThreeHundredFields) {
+    const std::string dir =
+        std::filesystem::temp_directory_path().string() + "/vorundel-e2e-figure-" + std::to_string(::getpid());
+    std::filesystem::remove_all(dir);
+    const std::string runner = VORUNDEL_EMULATOR;
+    ASSERT_EQ(std::system(((runner.empty() ? "" : runner + " ") + VORUNDEL_BINARY_DIR "/tools/mkdemo " + dir +
+                           " >/dev/null")
+                              .c_str()),
+              0);
+    padtest::resetHost("figure");
+    std::string error;
+    ASSERT_TRUE(host::discMount(dir, &error)) << error;
+    engtest::discMounted() = true;
+    figuretest::run() = figuretest::FigureRun{};
+    figuretest::run().shots[0] = 150;
+    figuretest::run().shots[1] = 300;
+    figuretest::run().last = 300;
+    gLevelFrameHook = figuretest::frameHook;
+    s_playMode = kPlayModeFinal;
+    const int rc = engtest::run([] {
+        engSettings s = engtest::gameSettings();
+        s.useWadFile = 1;
+        s.wadFileName = "\\VORUNDL\\demo.wad";
+        engCreate(s);
+        runLevels(kLevelRuins);
+    });
+    gLevelFrameHook = nullptr;
+    s_playMode = kPlayModeDebug;
+    engtest::mountDisc();
+    std::filesystem::remove_all(dir);
+    ASSERT_EQ(rc, 0);
+    figuretest::expectIdlingFigure();
+}
+
+}  // namespace
