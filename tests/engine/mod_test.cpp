@@ -152,6 +152,9 @@ TEST_F(ModFileTest, LoadTable) {
         {"object offset", [](ModFile& f) { f.objectOffsetDelta = 0x100000; }, "object offset"},
         {"material offset", [](ModFile& f) { f.materialOffsetDelta = 0x100000; }, "material offset"},
         {"33 instance strips", [](ModFile& f) { f.instanceStrips = 33; }, "too many instance strips (33,max is 32)"},
+        {"passes past the record", [](ModFile& f) { f.materials[0].stride = 2; }, "pass stride of 2"},
+        {"a texture shorter than its pixels", [](ModFile& f) { f.textureCount = 1; },
+         "shorter than its 1120 bytes of pixels", 1},
     };
     for (const Case& c : cases) {
         ModFile f = simpleFile();
@@ -159,6 +162,8 @@ TEST_F(ModFileTest, LoadTable) {
         Files files = {{"MODELS\\BOX.MOD", fixtures::writeMod(f).bytes}};
         for (u32 i = 0; i < c.textures; i++)
             files.push_back({"MODELS\\BOX_TEX" + std::to_string(i) + ".AT", texture(16)});
+        // The short texture: a header for 16 x 16 pixels in 600 bytes.
+        if (std::string(c.what).find("shorter") != std::string::npos) files.back().second.resize(600);
         mount(files);
         const Outcome r = onEngine([&] {
             modModelResources::SetTempTexture(1000, 64);
