@@ -53,7 +53,7 @@ bool Player::init(const char* name) {
     FileInterface* fs = FileInterface::pFileSystem;
     if (!resManager::pTheManager || !fs || chrGetNumFreeBuffers(71680) == 0) return true;
     for (char* f : files)
-        if (fs->GetFileSize(f, -1) <= 0) return true;
+        if (!resManager::pTheManager->Exists(f) && fs->GetFileSize(f, -1) <= 0) return true;
     model = static_cast<EngObj3D*>(game.objManager.allocateCharacter());
     if (!model) return true;
     model->init(files, 5, 2);

@@ -249,6 +249,14 @@ TEST_F(HierTest, MeshPacketsAndJointGroups) {
         h.SetPartTextureSet(0x12, 3);
         EXPECT_EQ(h.partTextureSets[4], 3);
         EXPECT_EQ(h.packetsDirty, 1u);
+        // Joints by id; an absent id writes nothing.
+        h.Update(obj.matrix, &obj.scaleVector, true);
+        Point4d p(7, 7, 7, 7);
+        h.GetJointPos(99, &p);
+        EXPECT_EQ(p.x, 7.0f);
+        h.GetJointPos(3, &p);
+        EXPECT_EQ(p.y, h.joints[2].world.m[3][1]);
+        EXPECT_EQ(h.GetJoint(2), &h.joints[1]);
     });
     EXPECT_EQ(r.rc, 0) << r.text;
 }
