@@ -452,3 +452,50 @@ TEST_F(ModObj, BlobShadow) {
 }
 
 }  // namespace
+
+namespace {
+
+// The spring of special vertices on records built by hand (no model: the
+// update writes no links).
+TEST(ModFur, FollowCompoundsAndFreeDrift) {
+    modFurRecord records[2] = {};
+    modFurState states[2] = {};
+    for (modFurRecord& r : records) {
+        r.strips[0] = r.strips[1] = r.strips[2] = r.strips[3] = 0xFFFF;
+        r.follow = 0.5f;
+        r.stiffness = 0.5f;
+        r.maxDistance = 100.0f;
+        r.retention = 0.9f;
+    }
+    modSpecialVertexManager m;
+    m.numFur = 2;
+    m.pFurRecords = records;
+    m.pFurState = states;
+    m.UpdateFur(Matrix::Identity(), Vector3d(1, 0, 0));
+    // The second record sees the movement times both factors.
+    ASSERT_NE(states[0].position.x, 0.0f);
+    EXPECT_NEAR(states[1].position.x / states[0].position.x, 0.5f, 1e-5f);
+    EXPECT_LT(states[0].position.x, 0.0f);  // pulled against the movement
+
+    // No spring, full retention: a moving vertex drifts at its speed until
+    // its reach, where it stops at the sphere.
+    modFurRecord drift = {};
+    drift.strips[0] = drift.strips[1] = drift.strips[2] = drift.strips[3] = 0xFFFF;
+    drift.follow = 1.0f;
+    drift.stiffness = 0.0f;
+    drift.maxDistance = 2.5f;
+    drift.retention = 1.0f;
+    modFurState st = {};
+    st.velocity = Vector3d(60, 0, 0);
+    m.numFur = 1;
+    m.pFurRecords = &drift;
+    m.pFurState = &st;
+    const float expected[4] = {1.0f, 2.0f, 2.5f, 2.5f};
+    for (float x : expected) {
+        m.UpdateFur(Matrix::Identity(), Vector3d(0, 0, 0));
+        EXPECT_NEAR(st.position.x, x, 1e-4f);
+    }
+    EXPECT_NEAR(st.velocity.x, 0.0f, 1e-3f);
+}
+
+}  // namespace
