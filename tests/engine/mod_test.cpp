@@ -217,13 +217,13 @@ TEST_F(ModFileTest, LoaderPatchesAndBounds) {
         EXPECT_EQ(p0[3], 0x60);  // RET
         EXPECT_EQ(rd32(p0 + 16), 1u);
         EXPECT_EQ(rd32(p0 + 20), 0u);
-        float spec, diffuse;
+        float specular, diffuse;
         u32 specBits = rd32(p0 + 24);
         EXPECT_EQ(specBits & 1, 1u);
         specBits &= ~1u;
-        std::memcpy(&spec, &specBits, 4);
+        std::memcpy(&specular, &specBits, 4);
         std::memcpy(&diffuse, p0 + 28, 4);
-        EXPECT_FLOAT_EQ(spec, 0.5f);
+        EXPECT_FLOAT_EQ(specular, 0.5f);
         EXPECT_FLOAT_EQ(diffuse, 1.5f);
         // The texture-upload tag: 6 quadwords of the material's first pass, VU address 254.
         const u64 tag = rd64(reinterpret_cast<u8*>(s0) + 16);

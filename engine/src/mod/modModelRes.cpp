@@ -451,14 +451,14 @@ void modModelResources::SetupRender2() {
                 sysStatus::Error("modModelResources::SetupRender2-cannot find material id %i (file %s)\n", s->material,
                                  name);
             const u8* mat = materials[s->material];
-            float spec = 0.0f, diffuse = 1.0f;
+            float specular = 0.0f, diffuse = 1.0f;
             const u8 specByte = mat[29], diffByte = mat[30];
             if (specByte || diffByte) {
-                spec = specByte / 16.0f;
+                specular = specByte / 16.0f;
                 diffuse = diffByte / 16.0f;
             }
             u32 specBits;
-            std::memcpy(&specBits, &spec, 4);
+            std::memcpy(&specBits, &specular, 4);
             if (specByte) specBits |= 1;
             params[2] = specBits;
             std::memcpy(&params[3], &diffuse, 4);
