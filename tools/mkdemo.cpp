@@ -12,6 +12,7 @@
 #include "fixtures/demo_character.h"
 #include "fixtures/demo_font.h"
 #include "fixtures/demo_level.h"
+#include "fixtures/demo_models.h"
 #include "fixtures/demo_streams.h"
 #include "fixtures/at_writer.h"
 #include "fixtures/bank_writer.h"
@@ -203,6 +204,8 @@ std::vector<fixtures::WadFile> demoWadFiles() {
         for (fixtures::WadFile& f : fixtures::demoLevelWadFiles(dir)) files.push_back(std::move(f));
     // The player's figure, weapons and shadows, the bow and the raven.
     for (fixtures::WadFile& f : fixtures::demoCharacterWadFiles()) files.push_back(std::move(f));
+    // The models every story level preloads, the placed crate and the blob shadow.
+    for (fixtures::WadFile& f : fixtures::demoModelWadFiles()) files.push_back(std::move(f));
     // The loading screen's images, and a large file to load under it.
     std::vector<u8> big(3u << 20);
     for (size_t n = 0; n < big.size(); n++) big[n] = static_cast<u8>(n * 13 + (n >> 12));

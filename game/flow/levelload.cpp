@@ -18,6 +18,7 @@
 #include "player/player.h"
 #include "char/engObj3D.h"
 #include "eng/engUtil.h"
+#include "mod/engModel.h"
 #include "env/envLighter.h"
 #include "sprite/spriteEd.h"
 #include "sprite/spriteMan.h"
@@ -26,10 +27,6 @@
 #include "tSystem/sysStatus.h"
 
 void (*gLevelPreloadRecorder)(ePreloadKind, const char*) = nullptr;
-
-// The model loader's shared-texture switch: while on, the textures of what
-// is loaded go into the temporary texture block.
-u8 gModelUseTempTextures = 1;
 
 namespace {
 
@@ -51,6 +48,10 @@ bool level_preloadFile(ePreloadKind kind, const char* name) {
     // shares the parsed file.
     if (kind == kPreloadCharacter) return EngObj3D::preload(name);
     if (kind == kPreloadLowDetail) return EngObj3D::preloadLowDetailMesh(name);
+    if (kind == kPreloadModel) {
+        EngModel::preload(name);
+        return rm->Exists(name);
+    }
     return rm->Get(name, loadWhole, resManager::DefaultDestroyer, true) != nullptr;
 }
 
@@ -156,12 +157,12 @@ bool level_preloadObj(u32 kind) {
         level_preloadFile(kPreloadLowDetail, file);
     }
     if (e->parts) {
-        const u8 before = gModelUseTempTextures;
-        if (isCultKind(kind)) gModelUseTempTextures = 1;
+        const bool before = modModelResources::resCreatorUseTempTextures;
+        if (isCultKind(kind)) modModelResources::resCreatorUseTempTextures = true;
         preloadModelIn(e->parts, "head");
         preloadModelIn(e->parts, "arm");
         if (kind != 66) preloadModelIn(e->parts, "leg");
-        gModelUseTempTextures = before;
+        modModelResources::resCreatorUseTempTextures = before;
     }
     return true;
 }
@@ -196,8 +197,8 @@ void LevelManager::preloadObjectFiles() {
         static const char* const kSets[] = {"VUDUVE", "VUDUVEAX", "VUDUVETH", "VUDUVEUA", "VUDUVEBW"};
         for (const char* set : kSets) game.objManager.preloadCharacterData(set);
     }
-    const u8 modelTemp = gModelUseTempTextures;
-    gModelUseTempTextures = (l == 22 || l == 23) ? modelTemp : 1;
+    const bool modelTemp = modModelResources::resCreatorUseTempTextures;
+    modModelResources::resCreatorUseTempTextures = (l == 22 || l == 23) ? modelTemp : true;
     if (!sage && !inn) {
         preloadModel("models\\marker.mod");
         preloadModel("models\\arrowvud.mod");
@@ -340,7 +341,7 @@ void LevelManager::preloadObjectFiles() {
         break;
     default: break;
     }
-    gModelUseTempTextures = modelTemp;
+    modModelResources::resCreatorUseTempTextures = modelTemp;
 }
 
 // ---- the level's load ------------------------------------------------------------
@@ -360,8 +361,7 @@ bool LevelManager::loadLevel(eLevel newLevel) {
     const int grab = game.debug.testGrab;
     if (grab == 0 || grab == 1 || grab == 5) level = eLevel(15);
     engEnableStreamSafeCd(false);
-    // [not built yet: objShadow::InitializeImage()] the sage's level starts
-    // the blob-shadow image here.
+    if (level == kLevelSage) objShadow::InitializeImage();
     clearColour = level == 23 ? Rgba(40, 56, 56, 255) : Rgba(0, 0, 0, 255);
     indicatorTo(2560, 256);
     if (SpriteEd* store = game.sfxManager.spriteEd) {

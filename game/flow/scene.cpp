@@ -7,6 +7,8 @@
 
 #include "camera/camera.h"
 #include "eng/engUtil.h"
+#include "env/envServices.h"
+#include "mod/engModel.h"
 #include "env/envTrigger.h"
 #include "env/envYEnvironment.h"
 #include "sprite/spriteMan.h"
@@ -351,7 +353,8 @@ void updateEnvironment(envBase* e) {
     envYFogInfo fog{static_cast<float>(f[0]), static_cast<float>(f[1]), static_cast<u8>(f[2]), static_cast<u8>(f[3]),
                     static_cast<u8>(f[4]), static_cast<u8>(f[5] ? 0x80 : 0)};
     e->Message(ENV_MSG_SET_FOG, msgParam(&fog));
-    // [not built yet: EngObj3D::setFog, EngModel::setFog (near, far, on)]
+    // [not built yet: EngObj3D::setFog (near, far, on)]
+    EngModel::setFog(modFogInfo{fog.nearDist, fog.farDist, static_cast<u8>(f[5] != 0)});
     SpriteManager::setFog(spriteFogInfo{fog.nearDist, fog.farDist, static_cast<u8>(f[5] != 0)});
     const int active = e->Message(ENV_MSG_GET_TEXTURE_SET, 0);
     s32& wanted = game.debug.textureSet;
@@ -398,6 +401,6 @@ bool SceneManager::update() {
     //  the excite value (scene_exciteValue with the alarm timer's countdown), setGlobalExcite, "EXCITE = %i"
     // [not built yet: SoundManager::showSoundStats] under the "show sound stats" debug value, menu closed
     engSetDisplayOffset((Game::fPlayer1ScreenX * 636) >> 7, ((Game::fPlayer1ScreenY * 50) >> 7) & ~1);
-    // [not built yet: modModel::paused = (pause flag bit 0 or menu_on()) ? 1 : 0]
+    modModel::paused = (game.stateFlags & 1) || menu_on();
     return true;
 }

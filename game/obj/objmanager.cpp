@@ -6,6 +6,12 @@
 #include "combat/anmcmd.h"
 #include "combat/knockb.h"
 #include "char/engObj3D.h"
+#include "mod/modMem.h"
+#include <initializer_list>
+#include "flow/levelmanager.h"
+#include "flow/levelload.h"
+#include "tex/texVramManager2.h"
+#include "mod/engModel.h"
 #include "env/envBase.h"
 #include "env/envObjectData.h"
 #include "flow/game.h"
@@ -364,9 +370,18 @@ bool ObjManager::preloadCharacterData(const char* name) {
     return d->load(name);
 }
 
-// [not built yet: modObjectMemManager] the engine's object slots.
-void* ObjManager::allocateModel() { return nullptr; }
-void* ObjManager::allocateCharacter() { return nullptr; }
+// The engine's object slots: a constructed model or character object.
+void* ObjManager::allocateModel() {
+    modObjectMemManager* m = modObjectMemManager::pTheObjectMemManager;
+    return m ? m->Get(0) : nullptr;
+}
+void* ObjManager::allocateCharacter() {
+    modObjectMemManager* m = modObjectMemManager::pTheObjectMemManager;
+    return m ? m->Get(1) : nullptr;
+}
+void ObjManager::releaseEngineObject(void* object) {
+    if (modObjectMemManager* m = modObjectMemManager::pTheObjectMemManager) m->Release(object);
+}
 
 bool Icon::init(const char* name) {
     std::snprintf(modelName, sizeof modelName, "%s", name ? name : "");
@@ -388,9 +403,9 @@ Icon* ObjManager::addIcon(const char* modelName) {
 
 bool ObjManager::removeIcon(Icon* icon) {
     if (!icon) return false;
-    // [not built yet: Icon::model (modModel), modObjectMemManager] the icon's
-    // model leaves game.envCollisionManager's model list (unless flagged not
-    // collidable) and returns its engine slot; icons carry no model yet.
+    // [not built yet: Icon::model (modModel)] the icon's model leaves
+    // game.envCollisionManager's model list (unless flagged not collidable)
+    // and returns its engine slot (releaseEngineObject); icons carry no model yet.
     iconPool.deallocate(&icon->node);
     return true;
 }
@@ -505,10 +520,47 @@ void ObjManager::drawEngObj3D(u8 pass) {
     // [not built yet: EngObj3D::draw3, character drawing] until the characters draw their skins, the
     // player's character shows its skeleton as lines.
     if (pass != 0 || !gPlayer1Handle || !gPlayer1Handle->obj || gPlayer1Handle->obj->objClass != kObjPlayer) return;
-    if (EngObj3D* model = static_cast<Player*>(gPlayer1Handle->obj)->getModel()) model->drawSkeleton(gRenderEnv);
+    EngObj3D* model = static_cast<Player*>(gPlayer1Handle->obj)->getModel();
+    if (!model) return;
+    model->drawSkeleton(gRenderEnv);
+    // [not built yet: Shadow, the object layer's ground search] the blob shadow
+    // on level ground under the figure, as the object layer will draw it.
+    model->shadow.flags |= objShadow::kFlagDraw;
+    const Point4d* p = model->getPosition();
+    model->shadow.Draw(Point4d(p->x, p->y, p->z, 1.0f), Vector3d(0.0f, 1.0f, 0.0f), model->matrix);
 }
 void ObjManager::finishDrawingEngObj3D() {}
 void ObjManager::drawEngModels(u8) {}
 void ObjManager::finishDrawingEngModels() {}
-// [not built yet: level-placed objects] the models of placed objects.
-void ObjManager::preloadAllLevelObjects() {}
+// The model of every placed level model (kind 0: the level's own objects
+// folder, kind 1: the shared one), world file first, in record order. The
+// record's name is the 16 bytes after its kind id.
+void ObjManager::preloadAllLevelObjects() {
+    envObjectManager* m = envBase::GetObjectManager();
+    if (!m) return;
+    texVramManager2::StartTrackingTextures(2);
+    const bool temp = modModelResources::resCreatorUseTempTextures;
+    const int l = game.levelManager.level;
+    if (l != 22 && l != 23) modModelResources::resCreatorUseTempTextures = true;
+    for (const envObjectData* file : {&m->world, &m->sky}) {
+        for (int i = 0; i < file->GetTotal(); i++) {
+            int kind;
+            const u8* record = file->GetObjectData(i, kind);
+            if (!record || (kind != 0 && kind != 1)) continue;
+            char name[17];
+            std::memcpy(name, record + 4, 16);
+            name[16] = 0;
+            if (!name[0]) continue;
+            char path[128];
+            if (kind == 0) {
+                const char* dir = game.levelManager.getDataPath();
+                std::snprintf(path, sizeof path, "%s\\objects\\%s.mod", dir ? dir : "", name);
+            } else {
+                std::snprintf(path, sizeof path, "levels\\objects\\%s.mod", name);
+            }
+            level_preloadFile(kPreloadModel, path);
+        }
+    }
+    modModelResources::resCreatorUseTempTextures = temp;
+    texVramManager2::StopTrackingTextures(2);
+}

@@ -111,6 +111,8 @@ public:
     bool preloadCharacterData(const char* name);
     void* allocateModel();
     void* allocateCharacter();
+    // Returns an engine object to its slot (its destructor runs there).
+    void releaseEngineObject(void* object);
     Icon* addIcon(const char* modelName);
     bool removeIcon(Icon* icon);
     bool resetNpcs();

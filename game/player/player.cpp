@@ -11,9 +11,6 @@ int PlayerMoveCheckList::active = 0;
 
 namespace {
 
-// [not built yet: modObjectMemManager] the engine object pool's slot of the player's character.
-EngObj3D fPlayerModel;
-
 const char* const kOutfits[6] = {
     "characters\\vuduve\\warpaint\\warpaint.amd", "characters\\vuduve\\kabuki\\kabuki.amd",
     "characters\\vuduve\\furskin\\furskin.amd",   "characters\\vuduve\\redskin\\redskin.amd",
@@ -57,7 +54,8 @@ bool Player::init(const char* name) {
     if (!resManager::pTheManager || !fs || chrGetNumFreeBuffers(71680) == 0) return true;
     for (char* f : files)
         if (!resManager::pTheManager->Exists(f) && fs->GetFileSize(f, -1) <= 0) return true;
-    model = &fPlayerModel;
+    model = static_cast<EngObj3D*>(game.objManager.allocateCharacter());
+    if (!model) return true;
     model->init(files, 5, 2);
     for (u32 i = 0; i < 4; i++) model->setHierShadowGeometry(i, kShadows[i]);
     reset();
@@ -88,7 +86,10 @@ bool Player::update() {
 }
 
 bool Player::destroy() {
-    if (model) model->destroy();
+    if (model) {
+        model->destroy();
+        game.objManager.releaseEngineObject(model);
+    }
     model = nullptr;
     return true;
 }

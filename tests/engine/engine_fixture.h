@@ -12,6 +12,7 @@
 #include "common/sys_fixture.h"
 #include "char/engObj3D.h"
 #include "eng/engUtil.h"
+#include "mod/modMem.h"
 #include "host/gif.h"
 #include "host/options.h"
 #include "tRender/tRenderEnv.h"
@@ -59,6 +60,9 @@ inline void forgetSystem() {
     // records in the arena that the next memCreate fills again.
     mcDestroy();
     resManager::pTheManager = nullptr;
+    // The model pools live in the arena the next memCreate fills again.
+    modObjectMemManager::pTheObjectMemManager = nullptr;
+    modInstanceMemManager::pThis = nullptr;
 }
 
 // A disc with the system configuration and the I/O-processor modules (and

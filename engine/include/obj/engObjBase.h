@@ -44,7 +44,13 @@ public:
 
     objShadow() : flags(0), colour(128, 128, 128, 16), halfWidth(0.5f), halfLength(0.5f), depthBias(2000) {}
     ~objShadow() {}
+    static void Init() {
+        if (!pImage) InitializeImage();
+    }
+    static void InitializeImage();
     static void KillImage();
+    // Lays the shadow's square on the ground at `point` and sends it at once.
+    void Draw(const Point4d& point, const Vector3d& normal, const Matrix& world);
 };
 static_assert(sizeof(objShadow) == 20 && offsetof(objShadow, colour) == 4 && offsetof(objShadow, depthBias) == 16);
 

@@ -166,7 +166,7 @@ int EngObj3D::init() {
     velocity = Vector4d(0, 0, 0, 0);
     angularVelocity = 0.0f;
     initialHeading = 0.0f;
-    // [not built yet: objShadow::Init] the blob shadow's defaults.
+    objShadow::Init();
     // [not built yet: Hier::CreateDefaultReflectionMap] when no reflection map exists yet.
     return 1;
 }

@@ -6,6 +6,7 @@
 
 #include "char/engObj3D.h"
 #include "eng/engUtil.h"
+#include "mod/modModel.h"
 #include "tex/texVramManager2.h"
 #include "plt/dma.h"
 #include "plt/gs.h"
@@ -116,7 +117,7 @@ void engAntiAliasOn(u8 mode) {
     }
     engReserveFrameBuffers();
     initCharacterTempTextures();
-    // [not built yet: modModelResources::SetTempTexture(EngObj3D::tempTextureBlock, 512)]
+    modModelResources::SetTempTexture(EngObj3D::tempTextureBlock, EngObj3D::getTempTextureBlockSize());
 }
 
 void engPutAARegisters() {

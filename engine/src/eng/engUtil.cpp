@@ -12,6 +12,8 @@
 #include "char/chrUtil.h"
 #include "char/engObj3D.h"
 #include "eng/qmMath.h"
+#include "mod/engModel.h"
+#include "mod/modMem.h"
 #include "env/envBase.h"
 #include "env/envYModel.h"
 #include "plt/dma.h"
@@ -130,7 +132,10 @@ void engCreate(const engSettings& settings) {
     dmaManagerCreate();
     resCreate(static_cast<unsigned>(settings.numResources));
     envCreate();
-    // [not built yet: modCreate(&mod), modModel::defaultGsTestRegister, modModelResources::SetTempTexture]
+    const modSettings mod = {settings.mod[0], settings.mod[1], settings.mod[2]};
+    modCreate(&mod);
+    modModel::defaultGsTestRegister = kEngDefaultTest;
+    modModelResources::SetTempTexture(EngObj3D::tempTextureBlock, EngObj3D::getTempTextureBlockSize());
     if (currentSettings.antiAlias) engSetAADoubleBuffers();
     openWadFile();
     // [not built yet: movMoviePlayer::PreInitialize()]
@@ -141,7 +146,7 @@ void engReset() {
     envDestroy();
     charDestroy();
     resDestroy();
-    // [not built yet: modDestroy]
+    modDestroy();
     vuManagerDestroy();
     dmaManagerDestroy();
     if (texQV2Image2::PrintAllocatedTextures())
@@ -158,14 +163,16 @@ void engReset() {
     Hier::defaultGsTestRegister = kEngDefaultTest;
     EngObj3D::resCreatorUseTempTextures = currentSettings.useTempTextures;
     resCreate(1000);
-    // [not built yet: modCreate]
+    const modSettings mod = {currentSettings.mod[0], currentSettings.mod[1], currentSettings.mod[2]};
+    modCreate(&mod);
+    modModel::defaultGsTestRegister = kEngDefaultTest;
     vuManagerCreate();
     dmaManagerCreate();
     texCreate2(currentSettings.vramReserve);
     measureTextureMemory();
     engReserveFrameBuffers();
     initCharacterTempTextures();
-    // [not built yet: modModelResources::SetTempTexture]
+    modModelResources::SetTempTexture(EngObj3D::tempTextureBlock, EngObj3D::getTempTextureBlockSize());
 }
 
 void engDestroy() {
@@ -195,7 +202,8 @@ void engBeginFrame() {
     engSendGsRegister(kGsTexa, 0x8080);
     engSendGsRegister(kGsTest1, kEngDefaultTest);
     engSendGsRegister(kGsTest2, kEngDefaultTest);
-    // [not built yet: EngObj3D::beginFrame(), EngModel::beginFrame()]
+    // [not built yet: EngObj3D::beginFrame()]
+    EngModel::beginFrame();
 }
 
 void engEndFrame() {
@@ -203,7 +211,8 @@ void engEndFrame() {
     m.SendEndOfFrameChains();
     while (m.endOfFrameQueue.Count() != 0) pltSpinWait();
     m.ClearEndOfFrameChains();
-    // [not built yet: EngObj3D::endFrame(), EngModel::endFrame()]
+    // [not built yet: EngObj3D::endFrame()]
+    EngModel::endFrame();
     if (tRenderEnv* env = tRenderEnv::pTheRenderEnv) env->EndFrame2();
     if (texVramManager2* m = texVramManager2::Manager()) m->EndFrame();
 }

@@ -10,6 +10,7 @@
 #include "fixtures/demo_character.h"
 #include "fixtures/demo_font.h"
 #include "fixtures/demo_level.h"
+#include "fixtures/demo_models.h"
 #include "fixtures/gametune_writer.h"
 #include "fixtures/lvl_writer.h"
 #include "fixtures/pad_script_writer.h"
@@ -29,6 +30,7 @@ inline std::vector<u8> ruinsWad(const std::vector<fixtures::WadFile>& extra = {}
                                             {"game/ruins.lvl", fixtures::lvl0Bytes(fixtures::Lvl0())}};
     for (fixtures::WadFile& f : fixtures::demoLevelWadFiles("levels/ruins")) files.push_back(std::move(f));
     for (fixtures::WadFile& f : fixtures::demoCharacterWadFiles()) files.push_back(std::move(f));
+    for (fixtures::WadFile& f : fixtures::demoModelWadFiles()) files.push_back(std::move(f));
     for (fixtures::WadFile& f : fixtures::demoSpriteFiles()) files.push_back(std::move(f));
     for (fixtures::WadFile& f : fixtures::demoLevelSpriteFiles("levels/ruins")) files.push_back(std::move(f));
     for (fixtures::WadFile& f : fixtures::demoFontFiles()) files.push_back(std::move(f));

@@ -16,6 +16,7 @@
 #include "game/flow/picture_fixture.h"
 #include "fixtures/demo_character.h"
 #include "fixtures/demo_level.h"
+#include "fixtures/demo_models.h"
 #include "fixtures/gametune_writer.h"
 #include "fixtures/lvl_writer.h"
 #include "char/engObj3D.h"
@@ -499,7 +500,6 @@ std::vector<u8> levelWad() {
         {"game\\gametune.dat", fixtures::gameTuneBytes(fixtures::gameTuneTable())},
         {"game/island.lvl", fixtures::lvl0Bytes(island)},
         {"game\\VUDUVE.cha", std::vector<u8>(100, 1)},
-        {"models\\marker.mod", std::vector<u8>(3000, 2)},
         {fixtures::levelScriptName("island"), fixtures::scriptWithLabels({"ErrorLoadingGame"})},
         {fixtures::levelScriptName("ruins"), fixtures::scriptWithLabels({})}};
     picturetest::addPicture(files, "load/island0", fixtures::rgba(40, 90, 160));
@@ -508,6 +508,8 @@ std::vector<u8> levelWad() {
     for (const char* dir : {"levels/island", "levels/ruins"})
         for (fixtures::WadFile& f : fixtures::demoLevelWadFiles(dir)) files.push_back(std::move(f));
     for (fixtures::WadFile& f : fixtures::demoCharacterWadFiles()) files.push_back(std::move(f));
+    // The models are parsed as they are preloaded: the demo's real ones.
+    for (fixtures::WadFile& f : fixtures::demoModelWadFiles()) files.push_back(std::move(f));
     return filetest::wadOf(files);
 }
 

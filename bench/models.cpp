@@ -1,0 +1,136 @@
+// Models a field: a batch of demo pickups drawn each engine frame headless,
+// through the model chain, the host's VIF1 and model microprogram and the
+// fast GS; "models/field" is how many fit one 50 Hz field of host time
+// (recorded: about 57 with 16 models and 78 with 64, ci build under
+// qemu-i386 on a loaded machine).
+#include <benchmark/benchmark.h>
+
+#include <cctype>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "eng/engUtil.h"
+#include "fixtures/demo_level.h"
+#include "fixtures/demo_models.h"
+#include "fixtures/disc_writer.h"
+#include "host/gs.h"
+#include "host/iop.h"
+#include "host/kernel.h"
+#include "host/options.h"
+#include "mod/engModel.h"
+#include "mod/modMem.h"
+#include "plt/gs.h"
+#include "tRender/tRenderEnv.h"
+#include "tSystem/resManager.h"
+#include "tSystem/sysControl.h"
+#include "tSystem/sysDevCons.h"
+#include "tSystem/sysDisplayEnv.h"
+#include "tSystem/sysFile.h"
+#include "tSystem/mcMemCardManager.h"
+#include "tSystem/sysProfiler.h"
+#include "tSystem/sysSound.h"
+#include "tSystem/sysStatus.h"
+#include "vu/vuMan.h"
+
+namespace {
+
+benchmark::State* gState = nullptr;
+
+int benchMain(int, char**) {
+    engSettings s;
+    s.vramReserve = 200;
+    s.sys.display.videoMode = PLT_GS_PAL;
+    s.sys.display.zFormat = PLT_GS_PSMZ16S;
+    s.sys.display.pixelFormat = PLT_GS_PSMCT24;
+    engCreate(s);
+    static tCamera camera;
+    engSetDefaultCamera(&camera);
+    float eye[3], target[3];
+    fixtures::demoLevelCamera(eye, target);
+    camera.position = Point4d(eye[0], eye[1], eye[2], 1);
+    camera.target = Point4d(target[0], target[1], target[2], 1);
+    camera.Build(0);
+    tRenderEnv::pTheRenderEnv->SetCamera(&camera);
+    EngModel::setFog(modFogInfo{0.0f, 1000.0f, 0});
+    const int count = static_cast<int>(gState->range(0));
+    const char* const names[4] = {"models\\puhlth0.mod", "models\\ring1.mod", "models\\pupwr.mod", "models\\idol.mod"};
+    std::vector<EngModel*> models;
+    for (int i = 0; i < count; i++) {
+        EngModel* e = static_cast<EngModel*>(modObjectMemManager::pTheObjectMemManager->Get(0));
+        e->init(names[i % 4], modLobCollisionSettings{0, 0});
+        e->setPosition(-4.0f + 0.8f * static_cast<float>(i % 11), 0.0f, target[2] - 4.0f + 0.8f * static_cast<float>(i / 11));
+        e->update();
+        models.push_back(e);
+    }
+    for (auto _ : *gState) {
+        engBeginFrame();
+        EngModel::beginDraw2();
+        for (EngModel* e : models) e->draw2(tRenderEnv::pTheRenderEnv, nullptr, nullptr);
+        EngModel::endDraw2();
+        engWaitD1();
+        engEndFrame();
+    }
+    gState->counters["models/field"] = benchmark::Counter(
+        static_cast<double>(gState->iterations()) * count / 50.0, benchmark::Counter::kIsRate);
+    for (EngModel* e : models) modObjectMemManager::pTheObjectMemManager->Release(e);
+    resDestroy();
+    return 0;
+}
+
+void forgetSystem() {
+    delete FileInterface::pFileSystem;
+    FileInterface::SetFileInterface(nullptr);
+    delete sysDisplayEnv::pTheDisplayEnv;
+    sysDisplayEnv::pTheDisplayEnv = nullptr;
+    delete sysStatus::pTheStatus;
+    sysStatus::pTheStatus = nullptr;
+    delete sysProfiler::pTheProfiler;
+    sysProfiler::pTheProfiler = nullptr;
+    delete sysControlSystem::s_ControlSystem;
+    sysControlSystem::s_ControlSystem = nullptr;
+    delete sysSoundSystem::s_SoundSystem;  // clears the pointer itself
+    sysSetConsoleDrawFn(nullptr);
+    sysSetConsoleDisplay(nullptr);
+    mcDestroy();
+    tRenderEnv::pTheRenderEnv = nullptr;
+    dmaManager::manager.handlerInstalled = 0;
+    dmaManager::manager.Init();
+    lockQueue = 0;
+    currentSettings = engSettings();
+    resManager::pTheManager = nullptr;
+    modObjectMemManager::pTheObjectMemManager = nullptr;
+    modInstanceMemManager::pThis = nullptr;
+}
+
+// Argument: models in the batch.
+void BM_ModelsPerField(benchmark::State& state) {
+    host::gsSetFastPath(true);
+    forgetSystem();
+    const std::string root =
+        std::filesystem::temp_directory_path().string() + "/vorundel-bench-models-" + std::to_string(::getpid());
+    fixtures::writeDiscFile(root, "SYSTEM.CNF", fixtures::systemCnfText({}));
+    fixtures::writeIopModules(root);
+    for (const fixtures::WadFile& f : fixtures::demoModelWadFiles()) {
+        std::string name = f.name;
+        for (char& c : name) c = c == '/' ? '\\' : static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        fixtures::writeDiscFile(root, name, f.bytes);
+    }
+    std::string error;
+    host::discUnmount();
+    host::discMount(root, &error);
+    host::options().headless = true;
+    gState = &state;
+    host::KernelConfig config;
+    host::run(benchMain, 0, nullptr, config);
+    forgetSystem();
+    std::error_code ec;
+    std::filesystem::remove_all(root, ec);
+}
+BENCHMARK(BM_ModelsPerField)->Arg(16)->Arg(64)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
