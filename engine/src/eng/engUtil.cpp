@@ -195,7 +195,8 @@ void engBeginFrame() {
     engSendGsRegister(kGsTexa, 0x8080);
     engSendGsRegister(kGsTest1, kEngDefaultTest);
     engSendGsRegister(kGsTest2, kEngDefaultTest);
-    // [not built yet: EngObj3D::beginFrame(), EngModel::beginFrame()]
+    EngObj3D::beginFrame();
+    // [not built yet: EngModel::beginFrame()]
 }
 
 void engEndFrame() {
@@ -203,7 +204,8 @@ void engEndFrame() {
     m.SendEndOfFrameChains();
     while (m.endOfFrameQueue.Count() != 0) pltSpinWait();
     m.ClearEndOfFrameChains();
-    // [not built yet: EngObj3D::endFrame(), EngModel::endFrame()]
+    EngObj3D::endFrame();
+    // [not built yet: EngModel::endFrame()]
     if (tRenderEnv* env = tRenderEnv::pTheRenderEnv) env->EndFrame2();
     if (texVramManager2* m = texVramManager2::Manager()) m->EndFrame();
 }
