@@ -191,6 +191,7 @@ public:
     static void BeginDraw3();
     static void EndDraw3();
     static void BeginFrame();
+    static void LoadTempTextures(u8** images, int block, int format);
     static void EndFrame() {}
     void Draw3(tRenderEnv* env, Matrix const* lightVectors, Matrix const* lightColours);
     void PreDraw3(tRenderEnv* env, Matrix const* lightVectors, Matrix const* lightColours);

@@ -163,6 +163,7 @@ public:
     int draw3(tRenderEnv* env, Matrix* lightVectors, Matrix* lightColours);
     static void endDraw3();
     static void flushDrawList();
+    static void loadTempTextures(ExtraHierInfo* info);
     static void addHierToDrawList(Hier* hier, ExtraHierInfo* info, tRenderEnv* env, Matrix* lightVectors,
                                   Matrix* lightColours);
 

@@ -277,20 +277,72 @@ void EngObj3D::endDraw3() {
     Hier::EndDraw3();
 }
 
-void EngObj3D::addHierToDrawList(Hier* hier, ExtraHierInfo*, tRenderEnv* env, Matrix* lightVectors,
+void EngObj3D::addHierToDrawList(Hier* hier, ExtraHierInfo* info, tRenderEnv* env, Matrix* lightVectors,
                                  Matrix* lightColours) {
     if (numDrawRecords >= static_cast<s32>(kMaxDrawRecords) || !hier->enabled || !hier->drawn) return;
-    // [not built yet: temporary image pairs] records sharing images go together.
-    aDrawRecords[numDrawRecords++] = DrawRecord{hier, nullptr, env, lightVectors, lightColours};
+    u8** images = info && info->header ? &info->header->tempTextures[info->index * kChrHierTempTextures] : nullptr;
+    // Before the first record with the same first image, so each image pair is uploaded once a batch.
+    s32 at = numDrawRecords;
+    for (s32 i = 0; i < numDrawRecords; i++)
+        if (images && aDrawRecords[i].images && aDrawRecords[i].images[0] == images[0]) {
+            at = i;
+            break;
+        }
+    for (s32 i = numDrawRecords; i > at; i--) aDrawRecords[i] = aDrawRecords[i - 1];
+    aDrawRecords[at] = DrawRecord{hier, images, env, lightVectors, lightColours};
+    numDrawRecords++;
+}
+
+void EngObj3D::loadTempTextures(ExtraHierInfo* info) {
+    if (!info || !info->header) return;
+    Hier::LoadTempTextures(&info->header->tempTextures[info->index * kChrHierTempTextures], tempTextureBlock, 0);
 }
 
 void EngObj3D::flushDrawList() {
+    const u8* previous = nullptr;
     for (s32 i = 0; i < numDrawRecords; i++) {
         const DrawRecord& r = aDrawRecords[i];
-        // [not built yet: EngObj3D::loadTempTextures] uploads when the record's images change.
+        const u8* first = r.images ? r.images[0] : nullptr;
+        if (i == 0 || first != previous)
+            if (r.images) Hier::LoadTempTextures(r.images, tempTextureBlock, 0);
+        previous = first;
         r.hier->Draw3(r.env, r.lightVectors, r.lightColours);
     }
     numDrawRecords = 0;
+}
+
+void Hier::LoadTempTextures(u8** images, int block, int format) {
+    if ((!images[0] && !images[1]) || numDmaTags + 10 > maxDmaTags) return;
+    u32 bitsPerPixel = 0;
+    if (format == 0 || format == 1)
+        bitsPerPixel = 32;
+    else if (format == 0x13 || format == 0x1B)
+        bitsPerPixel = 8;
+    else
+        sysStatus::Error("Hier::LoadTempTextures-unsupported format %i\n", format);
+    u32 destination = static_cast<u32>(block);
+    for (int k = 0; k < 2; k++) {
+        const u8* image = images[k];
+        if (!image) continue;
+        if (numDmaTags + 10 > maxDmaTags) return;
+        u32 width, height;
+        std::memcpy(&width, image + 64, 4);
+        std::memcpy(&height, image + 68, 4);
+        constexpr u32 kMaxBytes = 512 * 256;
+        if (width * height * bitsPerPixel / 8 > kMaxBytes) height = kMaxBytes / (width * bitsPerPixel / 8);
+        const u32 bytes = width * height * bitsPerPixel / 8;
+        const u32 qwc = bytes / 16;
+        add(dmaTag(kDmaCnt, 7, 0), vifPair(0x13000000u, 0x51000007u));
+        add(5u | (1ull << 60), 0xE);
+        add(0, 0x3F);
+        add((u64{destination} << 32) | (u64{width / 64} << 48) | (u64(format) << 56), 0x50);
+        add(0, 0x51);
+        add(u64{width} | (u64{height} << 32), 0x52);
+        add(0, 0x53);
+        add(qwc | (1ull << 15) | (2ull << 58), 0);
+        add(dmaTag(kDmaRef, qwc, addrOf(image + 96)), vifPair(0, 0x51000000u | qwc));
+        destination += bytes / 256;
+    }
 }
 
 int EngObj3D::draw3(tRenderEnv* env, Matrix* lightVectors, Matrix* lightColours) {
