@@ -169,6 +169,8 @@ TEST(ChrVu1, DeformationsAndLighting) {
         {"full: second offset 255 uses w0 x M(o0) alone", chrRenderFull_2, 255, 0.5f, 0.5f, 0, {0, 0, 0}, 2048, 64},
         {"full: two influences", chrRenderFull_2, 4, 0.5f, 0.5f, 0, {0, 0, 0}, 2053, 96},
         {"shared: weight 1.0 skipped", chrRenderCommon2_2, 4, 1.0f, 0.50000006f, 0, {0, 0, 0}, 2053, 64},
+        {"four shared: weight 1.0 and zero weights skipped", chrRenderCommon_2, 4, 1.0f, 0.50000006f, 0, {0, 0, 0},
+         2053, 64},
         {"one joint", chrRenderOneJoint_2, 4, 0.2f, 0.2f, 0, {0, 0, 0}, 2048, 96},
         {"specular low bits zero: no terms", chrRenderFull_2, 255, 1.0f, 0, 2.0f, {0, 0, 0}, 2048, 96},
         {"facing away: the ambient row", chrRenderFull_2, 255, 1.0f, 0, 0, {0, 0, 0, 0, 0, 1}, 2048, 32},
