@@ -515,21 +515,36 @@ int ObjManager::drawAllObj() {
         if (envObjectManager* m = envBase::GetObjectManager()) m->DrawWaypoints();
     return 1;
 }
-void ObjManager::startDrawingEngObj3D() {}
+void ObjManager::startDrawingEngObj3D() { EngObj3D::beginDraw3(); }
 void ObjManager::drawEngObj3D(u8 pass) {
-    // [not built yet: EngObj3D::draw3, character drawing] until the characters draw their skins, the
-    // player's character shows its skeleton as lines.
+    // [not built yet: object drawing, Obj3D::getEnvLighting] the characters of every object, lit by the
+    // level's lights; the player's character stands in, under a light from above and behind the camera.
+    static Matrix lightVectors = [] {
+        Matrix m = Matrix::Identity();
+        m.m[0][0] = 0.3f, m.m[1][0] = -0.8f, m.m[2][0] = -0.52f;
+        m.m[0][1] = m.m[1][1] = m.m[2][1] = 0.0f;
+        m.m[0][2] = m.m[1][2] = m.m[2][2] = 0.0f;
+        return m;
+    }();
+    static Matrix lightColours = [] {
+        Matrix m = Matrix::Identity();
+        for (int r = 0; r < 4; r++)
+            for (int c = 0; c < 4; c++) m.m[r][c] = 0.0f;
+        m.m[0][0] = m.m[0][1] = m.m[0][2] = 0.6f;
+        m.m[3][0] = m.m[3][1] = m.m[3][2] = 0.5f;
+        return m;
+    }();
     if (pass != 0 || !gPlayer1Handle || !gPlayer1Handle->obj || gPlayer1Handle->obj->objClass != kObjPlayer) return;
     EngObj3D* model = static_cast<Player*>(gPlayer1Handle->obj)->getModel();
     if (!model) return;
-    model->drawSkeleton(gRenderEnv);
+    model->draw3(gRenderEnv, &lightVectors, &lightColours);
     // [not built yet: Shadow, the object layer's ground search] the blob shadow
     // on level ground under the figure, as the object layer will draw it.
     model->shadow.flags |= objShadow::kFlagDraw;
     const Point4d* p = model->getPosition();
     model->shadow.Draw(Point4d(p->x, p->y, p->z, 1.0f), Vector3d(0.0f, 1.0f, 0.0f), model->matrix);
 }
-void ObjManager::finishDrawingEngObj3D() {}
+void ObjManager::finishDrawingEngObj3D() { EngObj3D::endDraw3(); }
 void ObjManager::drawEngModels(u8) {}
 void ObjManager::finishDrawingEngModels() {}
 // The model of every placed level model (kind 0: the level's own objects

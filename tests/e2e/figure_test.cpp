@@ -1,7 +1,7 @@
 // The demo disc built by mkdemo, its level run through the game's own level
 // loop for 300 fields: the player's figure, loaded from the disc's character
-// files, idles on the start marker and is drawn as its skeleton's coloured
-// lines; its joints move between two looks.
+// files, idles on the start marker and is drawn lit and textured through the
+// character microprogram; its joints move between two looks.
 #include <gtest/gtest.h>
 #include <unistd.h>
 

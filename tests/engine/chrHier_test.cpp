@@ -19,6 +19,11 @@
 #include "common/file_fixture.h"
 #include "common/sys_fixture.h"
 #include "engine_fixture.h"
+#include "host/gif.h"
+#include "eng/engUtil.h"
+#include "tRender/tRenderEnv.h"
+#include "tRender/tCamera.h"
+#include "plt/kernel.h"
 #include "fixtures/chr_writer.h"
 #include "tSystem/memGrabAndHold.h"
 #include "tSystem/resManager.h"
@@ -434,6 +439,63 @@ TEST_F(HierTest, AMeshChangeNeedsAsManyHiers) {
     });
     EXPECT_NE(r.rc, 0);
     EXPECT_NE(r.text.find("EngObj3D::doChangeMesh-'chr\\one.nim' has 1 hiers for 2"), std::string::npos) << r.text;
+}
+
+// A character batch round one character in front of the default camera: the
+// skin strips the microprogram kicks on PATH1 (14 vertices a box skin).
+TEST_F(HierTest, BatchesDrawTheSkinsOfVisibleCharacters) {
+    struct Case {
+        const char* what;
+        bool camera;
+        u8 alpha;
+        float z;
+        int strips;
+    };
+    const Case cases[] = {
+        {"in front of the camera", true, 128, 5.0f, 1},
+        {"no camera draws nothing", false, 128, 5.0f, 0},
+        {"alpha 5 is not drawn", true, 5, 5.0f, 0},
+    };
+    for (const Case& c : cases) {
+        int strips = -1;
+        u32 allowDelete = 0;
+        const Outcome r = onCharacter(standardFiles(), [&](EngObj3D& obj) {
+            static tCamera camera;
+            engSetDefaultCamera(&camera);
+            camera.Build(0);
+            tRenderEnv* env = tRenderEnv::pTheRenderEnv;
+            env->SetCamera(c.camera ? &camera : nullptr);
+            obj.getPosition()->z = c.z;
+            obj.update(true);
+            obj.setColor(128, 128, 128, c.alpha);
+            engBeginFrame();
+            Matrix lightVectors = Matrix::Identity(), lightColours = Matrix::Identity();
+            {
+                engtest::GifLog log;
+                EngObj3D::beginDraw3();
+                obj.draw3(env, &lightVectors, &lightColours);
+                EngObj3D::endDraw3();
+                while (!Hier::allowDelete) pltSpinWait();
+                strips = 0;
+                for (const engtest::GifPacket& p : log.packets)
+                    if (p.path == host::kGifPath1 && !p.data.empty() && (p.data[0].lo & 0x7FFF) == 14) strips++;
+            }
+            allowDelete = Hier::allowDelete;
+            env->SetCamera(&camera);
+            engWaitD1();
+            engEndFrame();
+        });
+        EXPECT_EQ(r.rc, 0) << c.what << r.text;
+        EXPECT_EQ(strips, c.strips) << c.what;
+        EXPECT_EQ(allowDelete, 1u) << c.what << ": the chain's completion allows deletes";
+    }
+}
+
+TEST_F(HierTest, ClosingABatchThatIsNotOpenStops) {
+    const Outcome r = onCharacter(standardFiles(), [](EngObj3D&) { Hier::EndDraw3(); });
+    EXPECT_NE(r.rc, 0);
+    EXPECT_NE(r.text.find("Hier::EndDraw3 called without corresponding call to Hier::BeginDraw3"), std::string::npos)
+        << r.text;
 }
 
 }  // namespace

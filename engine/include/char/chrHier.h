@@ -186,4 +186,20 @@ public:
     void DrawEnable(unsigned int parts, bool show);
 
     void DrawSkeleton(tRenderEnv* env);
+
+    // ---- drawing in character batches ----
+    static void BeginDraw3();
+    static void EndDraw3();
+    static void BeginFrame();
+    static void LoadTempTextures(u8** images, int block, int format);
+    static void EndFrame() {}
+    void Draw3(tRenderEnv* env, Matrix const* lightVectors, Matrix const* lightColours);
+    void PreDraw3(tRenderEnv* env, Matrix const* lightVectors, Matrix const* lightColours);
+    void BuildCachedPackets();
+    void DrawSkin(Skin* skin, u32 group);
+    void DrawSkinQuick(Skin* skin);
 };
+
+// The character batch chain's callbacks on the DMA chain queue.
+void StartCharDraw();
+void EndCharDraw();

@@ -156,6 +156,17 @@ public:
     void setLighting(const char* name, int group, float a, float b);
     void drawSkeleton(tRenderEnv* env);
 
+    // ---- drawing in character batches ----
+    static void beginFrame();
+    static void endFrame();
+    static void beginDraw3();
+    int draw3(tRenderEnv* env, Matrix* lightVectors, Matrix* lightColours);
+    static void endDraw3();
+    static void flushDrawList();
+    static void loadTempTextures(ExtraHierInfo* info);
+    static void addHierToDrawList(Hier* hier, ExtraHierInfo* info, tRenderEnv* env, Matrix* lightVectors,
+                                  Matrix* lightColours);
+
     // ---- kept in the interface, doing nothing ----
     float getPostureTime() { return 0.0f; }
     int getPosture() { return -1; }

@@ -202,7 +202,7 @@ void engBeginFrame() {
     engSendGsRegister(kGsTexa, 0x8080);
     engSendGsRegister(kGsTest1, kEngDefaultTest);
     engSendGsRegister(kGsTest2, kEngDefaultTest);
-    // [not built yet: EngObj3D::beginFrame()]
+    EngObj3D::beginFrame();
     EngModel::beginFrame();
 }
 
@@ -211,7 +211,7 @@ void engEndFrame() {
     m.SendEndOfFrameChains();
     while (m.endOfFrameQueue.Count() != 0) pltSpinWait();
     m.ClearEndOfFrameChains();
-    // [not built yet: EngObj3D::endFrame()]
+    EngObj3D::endFrame();
     EngModel::endFrame();
     if (tRenderEnv* env = tRenderEnv::pTheRenderEnv) env->EndFrame2();
     if (texVramManager2* m = texVramManager2::Manager()) m->EndFrame();

@@ -1,7 +1,7 @@
 // The player's character watched while a level runs: at two level frames
 // it records the start marker, the object's and the joints' places, what
-// slot 0 plays, and whether the skeleton's colours lie along its bones in
-// the frame being drawn; then it checks all of that.
+// slot 0 plays, and whether the figure's lit, textured skin covers its
+// bones in the frame being drawn; then it checks all of that.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -55,17 +55,16 @@ inline u32 drawnPixel(int x, int y) {
                              static_cast<u32>(y));
 }
 
-// The debug skeleton's palette: saturated primaries and their mixes.
-inline bool skeletonColour(u32 bgr) {
-    const u32 r = bgr & 0xFF, g = (bgr >> 8) & 0xFF, b = (bgr >> 16) & 0xFF;
-    auto hi = [](u32 c) { return c >= 200; };
-    auto lo = [](u32 c) { return c <= 60; };
-    return (hi(r) && lo(g) && lo(b)) || (lo(r) && hi(g) && lo(b)) || (lo(r) && lo(g) && hi(b)) ||
-           (hi(r) && hi(g) && lo(b)) || (hi(r) && lo(g) && hi(b)) || (lo(r) && hi(g) && hi(b));
+// The figure's skin: its texture's warm brown (170, 120, 80 and a darker
+// check) modulated by the light, red above green above blue.
+inline bool skinColour(u32 bgr) {
+    const int r = static_cast<int>(bgr & 0xFF), g = static_cast<int>((bgr >> 8) & 0xFF),
+              b = static_cast<int>((bgr >> 16) & 0xFF);
+    return r >= 30 && r > g + 8 && g > b + 8 && r <= 2 * b + 60;
 }
 
 // Looks at the middle of every bone on screen in the frame being drawn (the
-// lines were drawn at this frame's start) for the skeleton's colours.
+// figure was drawn at this frame's start) for the skin's colours.
 inline void sampleLines(EngObj3D* m, int shot) {
     tCamera* cam = gRenderEnv ? gRenderEnv->camera : nullptr;
     const sysDisplayEnv* d = sysDisplayEnv::pTheDisplayEnv;
@@ -85,7 +84,7 @@ inline void sampleLines(EngObj3D* m, int shot) {
             bool hit = false;
             for (int dy = -2; dy <= 2 && !hit; dy++)
                 for (int dx = -2; dx <= 2 && !hit; dx++)
-                    if (skeletonColour(drawnPixel(static_cast<int>(mx) + dx, static_cast<int>(my) + dy))) hit = true;
+                    if (skinColour(drawnPixel(static_cast<int>(mx) + dx, static_cast<int>(my) + dy))) hit = true;
             if (hit) run().lineHits[shot]++;
         }
     }
@@ -121,7 +120,7 @@ inline void frameHook() {
 
 // The figure of the demo files idles on the start marker: the object on it,
 // the root over it at the root's height, joints moving between the shots
-// and the skeleton's lines where its bones are.
+// and the figure's skin where its bones are.
 inline void expectIdlingFigure() {
     const FigureRun& r = run();
     ASSERT_GE(r.frame, r.shots[1]);
