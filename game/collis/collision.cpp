@@ -2,6 +2,7 @@
 // collider, visibility searches, the animal-call clocks).
 #include "collis/collision.h"
 
+#include "collis/msc.h"
 #include "tRender/tRenderEnv.h"
 
 void EnvironmentCollisionManager::init() {
@@ -26,3 +27,26 @@ void render_saveRenderEnvironment(tRenderEnv* env) {
 }
 bool render_savedValid() { return sSavedValid && sSaved; }
 void mscai_resetSpecialSounds() {}
+
+bool ExpertTable::reset() {
+    count = total = 0;
+    for (Expert& e : entries) e.reset();
+    return true;
+}
+
+bool ExpertTable::addExpert(const Expert* e) {
+    if (count >= kEntries || e->weight == 0) return false;
+    total += e->weight;
+    entries[count].id = e->id;
+    entries[count].weight = total;
+    count++;
+    return true;
+}
+
+Expert* ExpertTable::choose() {
+    const u32 r = static_cast<u32>(mscai_getRandomInt(0, total));
+    if (count == 0) return nullptr;
+    for (s32 i = 0; i < count; i++)
+        if (static_cast<u32>(entries[i].weight) >= r) return &entries[i];
+    return nullptr;
+}
