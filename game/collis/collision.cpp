@@ -6,7 +6,6 @@
 #include "env/envYModel.h"
 #include "flow/game.h"
 #include "tSystem/sysStatus.h"
-#include "tRender/tRenderEnv.h"
 
 void EnvironmentCollisionManager::init() {
     collider = nullptr;
@@ -233,18 +232,6 @@ void VisibilityManager::KillSearch(int handle) {
     activeCount--;
 }
 
-namespace {
-bool sSavedValid = false;
-tRenderEnv* sSaved = nullptr;
-}  // namespace
-
-void render_init() { sSavedValid = false; }
-void render_saveRenderEnvironment(tRenderEnv* env) {
-    if (!env) return;
-    sSaved = env;
-    sSavedValid = true;
-}
-bool render_savedValid() { return sSavedValid && sSaved; }
 void mscai_resetSpecialSounds() {}
 
 bool ExpertTable::reset() {

@@ -4,9 +4,9 @@
 #include "plt/types.h"
 
 #include "env/envYCollide.h"
+#include "collis/render.h"
 #include "vecmath.h"
 
-class tRenderEnv;
 class EngModel;
 class envYCollide;
 
@@ -141,7 +141,4 @@ public:
     Expert* choose();
 };
 
-void render_init();
-void render_saveRenderEnvironment(tRenderEnv* env);
-bool render_savedValid();
 void mscai_resetSpecialSounds();
