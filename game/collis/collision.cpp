@@ -140,12 +140,17 @@ u32 EnvironmentCollisionManager::TestModels(const CollideInput& input, CollideRe
     return envResult.hit;
 }
 
-// An environment hit answers at once and leaves the result as it was.
 bool EnvironmentCollisionManager::TestCylinder(const CollideCylinderInput& input, gameCollideCylinderResult& result) {
     if (!collider) return false;
     QueryGuard guard;
     CollideCylinderResult local{};
-    if (collider->TestCylinder(input, local, nullptr)) return true;
+    // An environment hit answers at once; it is written into the result so
+    // that an earlier query's model is not reported with it.
+    if (collider->TestCylinder(input, local, nullptr)) {
+        result.hit = 1;
+        result.model = nullptr;
+        return true;
+    }
     envcollCylinderModelResult modelResult{nullptr};
     const u32 found = TestCylinderModels(input, local, modelResult);
     result.model = found ? modelResult.model : nullptr;

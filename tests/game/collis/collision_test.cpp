@@ -9,6 +9,7 @@
 
 #include "common/sys_fixture.h"
 #include "engine/engine_fixture.h"
+#include "engine/env_level_fixture.h"
 #include "flow/game.h"
 
 namespace {
@@ -162,7 +163,9 @@ TEST_F(CollisionTest, CylinderAnswer) {
     gameCollideCylinderResult r{7, reinterpret_cast<EngModel*>(&wall)};
     wall.cylinderHit = true;
     EXPECT_TRUE(m.TestCylinder(CollideCylinderInput{}, r));
-    EXPECT_EQ(r.hit, 7u);  // an environment hit leaves the result as it was
+    EXPECT_EQ(r.hit, 1u);  // an environment hit names no model, whatever the result held
+    EXPECT_EQ(r.model, nullptr);
+    r = gameCollideCylinderResult{7, reinterpret_cast<EngModel*>(&wall)};
     wall.cylinderHit = false;
     EXPECT_FALSE(m.TestCylinder(CollideCylinderInput{}, r));
     EXPECT_EQ(r.hit, 0u);
@@ -217,6 +220,75 @@ TEST_F(CollisionTest, VisibilitySearches) {
     EXPECT_NE(engtest::run([&] {
                   vmSearchResult r{};
                   v.Update(blocked, r);
+              }),
+              0);
+}
+
+}  // namespace
+
+// ---- on a level from the ENY0 writer -------------------------------------------------
+
+namespace {
+
+using namespace leveltest;
+
+// A floor at y = 0 and a wall across z = 3, tagged 32 (a wall to brace against).
+fixtures::EnyLayout wallAndFloor() {
+    return fixtures::writeEnyWithCollision(
+        oneCell({strip({vtx(-4, 0, -4), vtx(-4, 0, 8), vtx(4, 0, -4), vtx(4, 0, 8)}, 1),
+                 strip({vtx(-2, 0, 3), vtx(-2, 4, 3), vtx(2, 0, 3), vtx(2, 4, 3)}, 32)}),
+        listing({0, 1}));
+}
+
+TEST(CollisionLevelTest, SegmentsAndSearchesOnALevel) {
+    const auto layout = wallAndFloor();
+    EXPECT_EQ(engtest::run([&] {
+                  Level l;
+                  load(l, layout);
+                  EnvironmentCollisionManager& m = game.envCollisionManager;
+                  m.init();
+                  m.AttachToEnvironment();
+                  ASSERT_EQ(m.collider, l.collide);
+                  EXPECT_EQ(m.surroundingsCollider, l.collide);
+
+                  CollideInput in{};
+                  in.start = Point4d(0, 1, 0, 1);
+                  in.end = Point4d(0, 1, 10, 1);
+                  gameCollideResult r{};
+                  EXPECT_TRUE(m.Test(in, r));
+                  EXPECT_EQ(r.hit, 1u);
+                  EXPECT_NEAR(r.fraction, 0.3f, 1e-4f);
+                  EXPECT_NEAR(r.point.z, 3.0f, 1e-3f);
+                  EXPECT_EQ(r.tag, 32);
+                  EXPECT_EQ(r.model, nullptr);
+                  ASSERT_NE(r.strip, nullptr);
+                  // The corners are the hit triangle's, all on the wall.
+                  ASSERT_NE(r.corners, nullptr);
+                  for (int c = 0; c < 3; c++) EXPECT_EQ(r.corners[3 * c + 2], 3.0f) << c;
+                  EXPECT_NEAR(std::fabs(r.normal[2]), 1.0f, 1e-4f);
+
+                  // Down onto the floor.
+                  in.start = Point4d(0, 2, 0, 1);
+                  in.end = Point4d(0, -2, 0, 1);
+                  EXPECT_TRUE(m.Test(in, r));
+                  EXPECT_EQ(r.tag, 1);
+                  EXPECT_NEAR(std::fabs(r.normal[1]), 1.0f, 1e-4f);
+
+                  // A long sight line through the wall is blocked; one beside it is clear.
+                  in.start = Point4d(0, 1, -40, 1);
+                  in.end = Point4d(0, 1, 40, 1);
+                  EXPECT_TRUE(m.TestLongSegment(in));
+                  in.start.x = in.end.x = 3.0f;
+                  EXPECT_FALSE(m.TestLongSegment(in));
+
+                  // A search whose first stretch meets the wall ends at once, unseen.
+                  VisibilityManager& v = game.visibilityManager;
+                  const int h = v.StartSearch(vmSearchInput{Point4d(0, 1, 2.9f, 1), Point4d(0, 1, 40, 1)});
+                  vmSearchResult res{};
+                  EXPECT_TRUE(v.Update(h, res));
+                  EXPECT_EQ(res.visible, 0u);
+                  v.KillSearch(h);
+                  m.init();
               }),
               0);
 }
