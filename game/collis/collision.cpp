@@ -1,5 +1,5 @@
-// The environment collision queries, the visibility searches, the weighted
-// choice and the saved render environment.
+// The environment collision queries, the visibility searches and the
+// weighted choice.
 #include "collis/collision.h"
 
 #include "collis/msc.h"
@@ -7,7 +7,24 @@
 #include "flow/game.h"
 #include "tSystem/sysStatus.h"
 
+namespace {
+
+// The model tests share one query place, so queries must never nest.
+bool sQueryRunning = false;
+
+struct QueryGuard {
+    QueryGuard() {
+        sysStatus::Assert(__FILE__, __LINE__, !sQueryRunning, "collision query begun inside another");
+        sQueryRunning = true;
+    }
+    ~QueryGuard() { sQueryRunning = false; }
+};
+
+}  // namespace
+
 void EnvironmentCollisionManager::init() {
+    // A level starts with no query running, even after one a fatal error cut short.
+    sQueryRunning = false;
     collider = nullptr;
     surroundingsCollider = nullptr;
     for (EngModel*& m : models) m = nullptr;
@@ -43,20 +60,6 @@ void EnvironmentCollisionManager::RemoveModel(EngModel* model) {
         }
 }
 
-namespace {
-
-// The model tests share one query place, so queries must never nest.
-bool sQueryRunning = false;
-
-struct QueryGuard {
-    QueryGuard() {
-        sysStatus::Assert(__FILE__, __LINE__, !sQueryRunning, "collision query begun inside another");
-        sQueryRunning = true;
-    }
-    ~QueryGuard() { sQueryRunning = false; }
-};
-
-}  // namespace
 
 bool EnvironmentCollisionManager::FillFromLocal(const CollideInput& input, gameCollideResult& result,
                                                 CollideResult& local, int envHit, bool plain) {

@@ -1,5 +1,5 @@
-// The game's environment collision and visibility managers, the weighted
-// choice record and the saved render environment.
+// The game's environment collision and visibility managers and the
+// weighted choice record.
 #pragma once
 #include "plt/types.h"
 

@@ -172,6 +172,32 @@ TEST_F(CollisionTest, CylinderAnswer) {
     EXPECT_EQ(r.model, nullptr);
 }
 
+// The level test of this collider asks the manager again from inside its own query.
+class NestingCollider : public WallCollider {
+public:
+    int Test(const CollideInput& in, CollideResult& out) override {
+        gameCollideResult inner{};
+        game.envCollisionManager.Test(in, inner);
+        return WallCollider::Test(in, out);
+    }
+};
+
+TEST_F(CollisionTest, AQueryInsideAnotherIsFatal) {
+    static NestingCollider nesting;
+    systest::TerminalCapture capture;
+    EXPECT_NE(engtest::run([&] {
+                  game.envCollisionManager.collider = &nesting;
+                  gameCollideResult r{};
+                  game.envCollisionManager.Test(segment(0.0f, 1.0f), r);
+              }),
+              0);
+    EXPECT_NE(capture.text().find("collision query begun inside another"), std::string::npos);
+    game.envCollisionManager.init();
+    game.envCollisionManager.collider = &wall;
+    gameCollideResult r{};
+    EXPECT_FALSE(game.envCollisionManager.Test(segment(0.0f, 1.0f), r));
+}
+
 vmSearchInput line(float z0, float z1) {
     return vmSearchInput{Point4d(0.0f, 1.0f, z0, 1.0f), Point4d(0.0f, 1.0f, z1, 1.0f)};
 }
