@@ -5,6 +5,7 @@
 #include "eng/engUtil.h"
 #include "flow/game.h"
 #include "flow/gamefile.h"
+#include "obj/obj.h"
 #include "plt/dma.h"
 #include "plt/gs.h"
 #include "plt/kernel.h"
@@ -15,37 +16,283 @@
 
 namespace {
 
-constexpr float kPi = 3.14159265f;
-constexpr float kTwoPi = 6.28318531f;
+constexpr float kTwoPi = 6.2831855f;
+constexpr float kInvTwoPi = 0.15915494f;
+constexpr float kPi = 3.1415927f;
+constexpr float kHalfPi = 1.5707964f;
+constexpr float kPiOver8 = 0.39269909f;
+constexpr float kPiOver4 = 0.78539819f;
+constexpr float k3PiOver8 = 1.1780972f;
+constexpr float k5PiOver8 = 1.9634954f;
+constexpr float k3PiOver4 = 2.3561945f;
+constexpr float k7PiOver8 = 2.7488935f;
+constexpr float k65Degrees = 1.1344640f;
+constexpr float kFarApart = 100.0f;
 
-float wrap(float a) {
-    a = std::fmod(a, kTwoPi);
-    if (a < 0.0f) a += kTwoPi;
-    if (a >= kTwoPi) a -= kTwoPi;
-    return a;
+bool sameXYZ(const Point4d* a, const Point4d* b) { return a->x == b->x && a->y == b->y && a->z == b->z; }
+
+Vector3d sub(const Point4d* a, const Point4d* b) { return Vector3d(a->x - b->x, a->y - b->y, a->z - b->z); }
+
+Vector3d cross(const Vector3d& u, const Vector3d& v) {
+    return Vector3d(u.y * v.z - u.z * v.y, u.z * v.x - u.x * v.z, u.x * v.y - u.y * v.x);
 }
 
-// The distance between two wrapped angles, the short way round (0..pi).
-float shortDiff(float a, float b) {
-    float d = std::fabs(wrap(a) - wrap(b));
-    return d > kPi ? kTwoPi - d : d;
+float length(const Vector3d& v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); }
+
+// The mid-point and radius of the sphere round a cylinder.
+SphereV boundingSphere(const CylinderV& c) {
+    const Point4d mid((c.a.x + c.b.x) * 0.5f, (c.a.y + c.b.y) * 0.5f, (c.a.z + c.b.z) * 0.5f, 1.0f);
+    const float axis = msc_getDistance(&c.a, &c.b);
+    const float diameter = 2.0f * c.radius;
+    return SphereV(mid, (axis > diameter ? axis : diameter) * 0.5f);
 }
 
 }  // namespace
 
+float msc_normalizeAngle(float a) {
+    if (a > kTwoPi) return a - std::trunc(a * kInvTwoPi) * kTwoPi;
+    if (a < 0.0f) return a - (std::trunc(a * kInvTwoPi) - 1.0f) * kTwoPi;
+    return a;
+}
+
+float msc_getAngleD(const Point4d* from, const Point4d* to) {
+    const float dx = to->x - from->x, dz = to->z - from->z;
+    if (dz == 0.0f) return dx == 0.0f ? 0.0f : dx > 0.0f ? kHalfPi : -kHalfPi;
+    return std::atan2(dx, dz);
+}
+
+float msc_getAngle(const Point4d* from, const Point4d* to) { return msc_normalizeAngle(msc_getAngleD(from, to)); }
+
+float msc_getPitch(const Point4d* from, const Point4d* to) {
+    const float h = msc_getXZDistance(from, to);
+    if (h == 0.0f) return 0.0f;
+    return msc_normalizeAngle(std::atan2(to->y - from->y, h));
+}
+
 float msc_sumAngles(float a, float b) {
-    float s = wrap(a) + wrap(b);
+    const float s = msc_normalizeAngle(a) + msc_normalizeAngle(b);
     return s >= kTwoPi ? s - kTwoPi : s;
 }
 
-bool msc_towardLeft(float a, float b) { return shortDiff(b, a + kPi / 2) < shortDiff(b, a + 3 * kPi / 2); }
+float msc_rotateLeft(float a, float b) { return msc_sumAngles(a, b); }
 
-int msc_getRelDir8(float lookDir, float angle) {
-    float d = shortDiff(lookDir, angle);
-    if (d <= kPi / 8) return 0;
-    int dir = d <= 3 * kPi / 8 ? 1 : d <= 5 * kPi / 8 ? 2 : d <= 7 * kPi / 8 ? 3 : 4;
-    if (dir < 4 && msc_towardLeft(lookDir, angle)) dir = 8 - dir;
-    return dir;
+float msc_rotateRight(float a, float b) { return msc_sumAngles(a, -b); }
+
+float msc_getAngleDiff(float a, float b) {
+    const float d = std::fabs(msc_normalizeAngle(a) - msc_normalizeAngle(b));
+    return d > kPi ? kTwoPi - d : d;
+}
+
+bool msc_isAngleDiffLessThan(float a, float b, float limit) { return msc_getAngleDiff(a, b) <= limit; }
+
+bool msc_isAngleCloser(float a, float b, float ref) { return msc_getAngleDiff(a, ref) < msc_getAngleDiff(b, ref); }
+
+// The float quarter turns are not quite symmetric about the facing, so an
+// angle exactly ahead or behind would lean left; it is counted as right.
+bool msc_towardLeft(float facing, float angle) {
+    const float d = msc_getAngleDiff(facing, angle);
+    if (d == 0.0f || d == kPi) return false;
+    return msc_isAngleCloser(msc_sumAngles(facing, kHalfPi), msc_sumAngles(facing, 3.0f * kHalfPi), angle);
+}
+
+float msc_getSignedAngleDiff(float a, float b) {
+    const float d = msc_getAngleDiff(a, b);
+    return msc_towardLeft(a, b) ? -d : d;
+}
+
+eDir msc_getRelDir4(float facing, float angle) {
+    const float d = msc_getAngleDiff(facing, angle);
+    if (d <= kPiOver4) return kDirFront;
+    if (d <= k3PiOver4) return msc_towardLeft(facing, angle) ? kDirLeft : kDirRight;
+    return kDirBack;
+}
+
+eDir msc_getRelDir8(float facing, float angle) {
+    const float d = msc_getAngleDiff(facing, angle);
+    if (d <= kPiOver8) return kDirFront;
+    if (d > k7PiOver8) return kDirBack;
+    const bool left = msc_towardLeft(facing, angle);
+    if (d <= k3PiOver8) return left ? kDirFrontLeft : kDirFrontRight;
+    if (d <= k5PiOver8) return left ? kDirLeft : kDirRight;
+    return left ? kDirBackLeft : kDirBackRight;
+}
+
+eDir mscai_getRelDir6(float facing, float angle) {
+    const float d = msc_getAngleDiff(facing, angle);
+    if (d <= kPiOver8) return kDirFront;
+    if (d > k3PiOver4) return kDirBack;
+    const bool left = msc_towardLeft(facing, angle);
+    if (d <= k65Degrees) return left ? kDirFrontLeft : kDirFrontRight;
+    return left ? kDirLeft : kDirRight;
+}
+
+float mscai_getDir(ObjHandle* from, ObjHandle* to) {
+    return msc_getAngle(from->obj->getPosition(), to->obj->getPosition());
+}
+
+float mscai_getXZDistance(const Point4d* p, const Point4d* q) { return msc_getXZDistance(p, q); }
+
+float mscai_getXZDistance(ObjHandle* a, ObjHandle* b) {
+    return msc_getXZDistance(a->obj->getPosition(), b->obj->getPosition());
+}
+
+float msc_getXZDistanceSqr(const Point4d* p, const Point4d* q) {
+    const float dx = q->x - p->x, dz = q->z - p->z;
+    return dx * dx + dz * dz;
+}
+
+float msc_getXZDistance(const Point4d* p, const Point4d* q) { return std::sqrt(msc_getXZDistanceSqr(p, q)); }
+
+float msc_getDistanceSqr(const Point4d* p, const Point4d* q) {
+    const float dx = q->x - p->x, dy = q->y - p->y, dz = q->z - p->z;
+    return dx * dx + dy * dy + dz * dz;
+}
+
+float msc_getDistance(const Point4d* p, const Point4d* q) { return std::sqrt(msc_getDistanceSqr(p, q)); }
+
+float msc_getDistanceBetweenLines(const Point4d* a0, const Point4d* a1, const Point4d* b0, const Point4d* b1) {
+    if (sameXYZ(a0, a1) || sameXYZ(b0, b1)) return kFarApart;
+    const Vector3d n = cross(sub(a1, a0), sub(b1, b0));
+    const float nl = length(n);
+    if (nl == 0.0f) return kFarApart;
+    const Vector3d w = sub(b0, a0);
+    return std::fabs(w.x * n.x + w.y * n.y + w.z * n.z) / nl;
+}
+
+float msc_getDistanceBetweenPointAndLine(const Point4d* p, const Point4d* l0, const Point4d* l1) {
+    if (sameXYZ(l0, l1)) return kFarApart;
+    const Vector3d dir = sub(l1, l0);
+    return length(cross(sub(p, l0), dir)) / length(dir);
+}
+
+float msc_getDistanceCylinderToCylinder(const CylinderV& a, const CylinderV& b) {
+    const SphereV sa = boundingSphere(a), sb = boundingSphere(b);
+    if (msc_getDistanceSphereToSphere(sa, sb) > sa.radius + sb.radius) return kFarApart;
+    return msc_getDistanceBetweenLines(&a.a, &a.b, &b.a, &b.b);
+}
+
+float msc_getDistanceSphereToCylinder(const SphereV& s, const CylinderV& c) {
+    return msc_getDistanceBetweenPointAndLine(&s.centre, &c.a, &c.b);
+}
+
+float msc_getDistanceSphereToSphere(const SphereV& a, const SphereV& b) { return msc_getDistance(&a.centre, &b.centre); }
+
+bool msc_checkBoxVolume(const Point4d* centre, const Point4d* p, float halfXZ, float halfY) {
+    return std::fabs(p->y - centre->y) <= halfY && std::fabs(p->x - centre->x) <= halfXZ &&
+           std::fabs(p->z - centre->z) <= halfXZ;
+}
+
+bool msc_checkCylinderVolume(const Point4d* centre, const Point4d* p, float radius, float halfHeight) {
+    return std::fabs(p->y - centre->y) <= halfHeight && msc_getXZDistanceSqr(centre, p) < radius * radius;
+}
+
+bool msc_checkRay2CircleCollision(const Ray* ray, const Circle* circle) {
+    const float d = msc_getAngleDiff(msc_getAngle(&ray->origin, &circle->centre), ray->angle);
+    if (d > kHalfPi) return false;
+    const float dist = msc_getXZDistance(&ray->origin, &circle->centre);
+    if (dist > ray->length) return false;
+    return std::sin(d) * dist <= ray->halfWidth + circle->radius;
+}
+
+bool msc_checkFan2CircleCollision(const Fan* fan, const Circle* circle) {
+    const float reach = fan->radius + circle->radius;
+    if (msc_getXZDistanceSqr(&fan->centre, &circle->centre) > reach * reach) return false;
+    return msc_getAngleDiff(fan->facing, msc_getAngle(&fan->centre, &circle->centre)) <= fan->opening * 0.5f;
+}
+
+bool msc_areCirclesWithinFan(const Circle* a, const Circle* b, const Fan* fan) {
+    const float ra = fan->radius + a->radius, rb = fan->radius + b->radius;
+    if (msc_getXZDistanceSqr(&fan->centre, &a->centre) > ra * ra) return false;
+    if (msc_getXZDistanceSqr(&fan->centre, &b->centre) > rb * rb) return false;
+    return msc_getAngleDiff(msc_getAngle(&fan->centre, &a->centre), msc_getAngle(&fan->centre, &b->centre)) <=
+           fan->opening;
+}
+
+bool msc_getPositionRelative(const Point4d* origin, float heading, const Vector3d* offset, Point4d* out) {
+    alignas(16) Matrix m;
+    primBuildMatrix(&m, xyzAngle(0.0f, heading, 0.0f), Vector3d(1.0f, 1.0f, 1.0f), Vector3d(0.0f, 0.0f, 0.0f));
+    Point4d p(offset->x, offset->y, offset->z, 1.0f);
+    primTransformPoints(&p, 1, &m);
+    *out = Point4d(origin->x + p.x, origin->y + p.y, origin->z + p.z, 1.0f);
+    return true;
+}
+
+bool msc_rotatePoint4d(Point4d* p, xyzAngle angles) {
+    alignas(16) Matrix m;
+    primBuildMatrix(&m, angles, Vector3d(1.0f, 1.0f, 1.0f), Vector3d(0.0f, 0.0f, 0.0f));
+    primTransformPoints(p, 1, &m);
+    return true;
+}
+
+bool msc_polarToPoint4d(const PolarPos* polar, Point4d* out) {
+    out->x = polar->distance * std::sin(polar->angle);
+    out->y = 0.0f;
+    out->z = polar->distance * std::cos(polar->angle);
+    return true;
+}
+
+float msc_convert6D4FixedToFloat(unsigned v) {
+    const float f = static_cast<float>((v & 0x1f0u) >> 4) + static_cast<float>(v & 15u) * 0.0625f;
+    return (v & 0x200u) ? -f : f;
+}
+
+unsigned msc_convertFloatTo6D4Fixed(float f) {
+    const float mag = std::fabs(f);
+    const float whole = std::trunc(mag);
+    const float sixteenths = std::trunc((mag - whole) * 16.0f);
+    const unsigned w = whole > 31.0f ? 31u : static_cast<unsigned>(whole);
+    const unsigned s = sixteenths > 15.0f ? 15u : static_cast<unsigned>(sixteenths);
+    return (f < 0.0f ? 0x200u : 0u) | w << 4 | s;
+}
+
+float msc_convertFixedToFloat(long value, unsigned char decimals) {
+    const float v = static_cast<float>(value);
+    switch (decimals) {
+    case 1: return v * 0.1f;
+    case 2: return v * 0.01f;
+    case 3: return v * 0.001f;
+    default: return v;
+    }
+}
+
+bool msc_clampFloat(float* value, float min, float max) {
+    if (*value < min) {
+        *value = min;
+        return true;
+    }
+    if (*value > max) {
+        *value = max;
+        return true;
+    }
+    return false;
+}
+
+// A zero modulus (an empty range) answers the low end without dividing; the
+// generator still advances as for any other call.
+int mscai_getRandomInt(int lo, int hi) {
+    const u32 r = game.random.rand();
+    const u32 m = static_cast<u32>(hi) - static_cast<u32>(lo) + 1u;
+    if (m == 0) return lo;
+    return static_cast<int>(static_cast<u32>(lo) + r % m);
+}
+
+float mscai_getRandomFloat(float lo, float hi) {
+    const u32 r = game.random.rand();
+    const s32 a = static_cast<s32>(lo * 32768.0f), b = static_cast<s32>(hi * 32768.0f);
+    const u32 m = static_cast<u32>(b) - static_cast<u32>(a) + 1u;
+    if (m == 0) return lo;
+    return static_cast<float>(static_cast<s32>(static_cast<u32>(a) + r % m)) * 0.000030517578f;
+}
+
+bool mscai_isDiceRollLessThan(unsigned x, unsigned n) {
+    const u32 r = game.random.rand();
+    if (n == 0) return false;
+    return static_cast<s32>(r % n) < static_cast<s32>(x);
+}
+
+bool mscai_checkFreq(unsigned percent, unsigned everyN) {
+    if (everyN == 0 || game.frameCounter % everyN != 0) return false;
+    return game.random.rand() % 100u < percent;
 }
 
 // An empty file counts as missing.

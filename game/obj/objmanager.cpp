@@ -277,7 +277,7 @@ bool ObjManager::destroyObj(ObjHandle* h) {
         static_cast<EnvSound*>(o)->soundHandle = -3;
         break;
     case kObjFogObj:
-        // [not built yet: VisibilityManager::KillSearch]
+        game.visibilityManager.KillSearch(static_cast<FogObj*>(o)->searchId);
         static_cast<FogObj*>(o)->searchId = -1;
         break;
     default: break;

@@ -20,8 +20,8 @@ TEST(GameTest, ConstructionSeedsTheGeneratorAndBuildsEmptyExperts) {
     for (int i = 0; i < 4; i++) EXPECT_EQ(copy.rand(), expected.rand());
     EXPECT_EQ(sizeof game.experts / sizeof game.experts[0], 256u);
     for (const Expert& e : game.experts) {
-        EXPECT_EQ(e.id, 999u);
-        EXPECT_EQ(e.weight, 0u);
+        EXPECT_EQ(e.id, 999);
+        EXPECT_EQ(e.weight, 0);
     }
 }
 

@@ -1,0 +1,322 @@
+// The environment collision manager's slots, segment pieces and cylinder
+// answer, and the visibility searches, over a stand-in level collider.
+#include "collis/collision.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "common/sys_fixture.h"
+#include "engine/engine_fixture.h"
+#include "engine/env_level_fixture.h"
+#include "flow/game.h"
+
+namespace {
+
+// A level with one wall across the z axis at `wallZ`; records every segment asked.
+class WallCollider : public envCollideBase {
+public:
+    float wallZ = 1e9f;
+    u8 tag = 32;
+    bool cylinderHit = false;
+    std::vector<CollideInput> asked;
+
+    int Test(const CollideInput& in, CollideResult& out) override {
+        asked.push_back(in);
+        out.distance = 100.0f;
+        const float a = in.start.z, b = in.end.z;
+        if ((a - wallZ) * (b - wallZ) > 0.0f || a == b) return 0;
+        const float t = (wallZ - a) / (b - a);
+        out.hit = 1;
+        out.distance = t;
+        out.point[0] = in.start.x + (in.end.x - in.start.x) * t;
+        out.point[1] = in.start.y + (in.end.y - in.start.y) * t;
+        out.point[2] = wallZ;
+        out.point[3] = 1.0f;
+        out.tag = tag;
+        out.stripFlags = 7;
+        out.normal[0] = out.normal[1] = 0.0f;
+        out.normal[2] = -1.0f;
+        out.strip = nullptr;
+        return 1;
+    }
+    int TestCylinder(const CollideCylinderInput&, CollideCylinderResult& out, const Vector4d*) override {
+        out.hit = cylinderHit ? 1 : 0;
+        return cylinderHit;
+    }
+};
+
+// The game's own manager, its collider swapped for the stand-in while a case runs.
+class CollisionTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        saved = game.envCollisionManager.collider;
+        game.envCollisionManager.collider = &wall;
+        for (int i = 0; i < VisibilityManager::kSearches; i++) game.visibilityManager.KillSearch(i);
+    }
+    void TearDown() override {
+        game.envCollisionManager.collider = saved;
+        for (int i = 0; i < VisibilityManager::kSearches; i++) game.visibilityManager.KillSearch(i);
+    }
+    static CollideInput segment(float z0, float z1) {
+        CollideInput in{};
+        in.start = Point4d(0.0f, 1.0f, z0, 1.0f);
+        in.end = Point4d(0.0f, 1.0f, z1, 1.0f);
+        in.options = 1;
+        return in;
+    }
+    WallCollider wall;
+    envCollideBase* saved = nullptr;
+};
+
+TEST_F(CollisionTest, ModelSlots) {
+    EnvironmentCollisionManager& m = game.envCollisionManager;
+    // Stand-in addresses: the slots never look inside a model on their own.
+    alignas(16) static u8 fakes[65][16];
+    auto model = [](int i) { return reinterpret_cast<EngModel*>(fakes[i]); };
+    const s32 before = m.modelCount;
+    ASSERT_EQ(before, 0);
+    EXPECT_FALSE(m.AddModel(nullptr));
+    for (int i = 0; i < 64; i++) EXPECT_TRUE(m.AddModel(model(i))) << i;
+    EXPECT_FALSE(m.AddModel(model(64)));
+    EXPECT_EQ(m.modelCount, 64);
+    m.RemoveModel(model(10));
+    m.RemoveModel(model(64));  // not registered: nothing changes
+    EXPECT_EQ(m.modelCount, 63);
+    EXPECT_TRUE(m.AddModel(model(64)));
+    EXPECT_EQ(m.models[10], model(64));
+    // A model added twice takes two slots and leaves both on removal.
+    m.RemoveModel(model(0));
+    m.RemoveModel(model(1));
+    EXPECT_TRUE(m.AddModel(model(5)));
+    EXPECT_TRUE(m.AddModel(model(5)));
+    m.RemoveModel(model(5));
+    EXPECT_EQ(m.modelCount, 61);
+    EXPECT_EQ(m.models[0], nullptr);
+    EXPECT_EQ(m.models[5], nullptr);
+    m.init();
+    m.collider = &wall;
+    EXPECT_EQ(m.modelCount, 0);
+}
+
+TEST_F(CollisionTest, SegmentAnswerFromTheLevel) {
+    EnvironmentCollisionManager& m = game.envCollisionManager;
+    wall.wallZ = 5.0f;
+    gameCollideResult r{};
+    r.tag = 99;
+    EXPECT_FALSE(m.Test(segment(0.0f, 4.0f), r));
+    EXPECT_EQ(r.hit, 0u);
+    EXPECT_EQ(r.tag, 0);  // no environment hit: no tag bytes
+    EXPECT_EQ(r.fraction, 100.0f);
+    EXPECT_TRUE(m.Test(segment(0.0f, 10.0f), r));
+    EXPECT_EQ(r.hit, 1u);
+    EXPECT_FLOAT_EQ(r.fraction, 0.5f);
+    EXPECT_FLOAT_EQ(r.point.z, 5.0f);
+    EXPECT_EQ(r.tag, 32);
+    EXPECT_EQ(r.tag2, 7);
+    EXPECT_EQ(r.normal[2], -1.0f);
+    EXPECT_EQ(r.model, nullptr);
+    EXPECT_EQ(r.strip, nullptr);
+    EXPECT_EQ(r.corners, nullptr);
+
+    // Without a level every query is clear and leaves its result alone.
+    m.collider = nullptr;
+    r.fraction = 0.25f;
+    EXPECT_FALSE(m.Test(segment(0.0f, 10.0f), r));
+    EXPECT_FALSE(m.TestLongSegment(segment(0.0f, 10.0f)));
+    gameCollideCylinderResult c{5, nullptr};
+    EXPECT_FALSE(m.TestCylinder(CollideCylinderInput{}, c));
+    EXPECT_EQ(r.fraction, 0.25f);
+    EXPECT_EQ(c.hit, 5u);
+}
+
+TEST_F(CollisionTest, LongSegmentPieces) {
+    EnvironmentCollisionManager& m = game.envCollisionManager;
+    struct Case {
+        float length;
+        size_t pieces;
+        float pieceLength;
+    } cases[] = {{5.9f, 1, 5.9f}, {12.0f, 2, 6.0f}, {600.0f, 32, 18.75f}};
+    for (const Case& k : cases) {
+        wall.asked.clear();
+        EXPECT_FALSE(m.TestLongSegment(segment(0.0f, k.length)));
+        ASSERT_EQ(wall.asked.size(), k.pieces) << k.length;
+        for (size_t i = 0; i < k.pieces; i++) {
+            const CollideInput& p = wall.asked[i];
+            EXPECT_NEAR(p.end.z, k.pieceLength * static_cast<float>(i + 1), 1e-3f) << k.length << " piece " << i;
+            // Each piece starts a hair before the previous end so no seam is missed.
+            EXPECT_NEAR(p.start.z, k.pieceLength * static_cast<float>(i) - 0.0001f * k.length, 1e-3f);
+            EXPECT_EQ(p.options, 1u);
+        }
+        EXPECT_EQ(wall.asked.back().end.z, k.length);
+    }
+    // A wall in the 3rd piece stops the walk there.
+    wall.wallZ = 40.0f;
+    wall.asked.clear();
+    EXPECT_TRUE(m.TestLongSegment(segment(0.0f, 600.0f)));
+    EXPECT_EQ(wall.asked.size(), 3u);
+}
+
+TEST_F(CollisionTest, CylinderAnswer) {
+    EnvironmentCollisionManager& m = game.envCollisionManager;
+    gameCollideCylinderResult r{7, reinterpret_cast<EngModel*>(&wall)};
+    wall.cylinderHit = true;
+    EXPECT_TRUE(m.TestCylinder(CollideCylinderInput{}, r));
+    EXPECT_EQ(r.hit, 1u);  // an environment hit names no model, whatever the result held
+    EXPECT_EQ(r.model, nullptr);
+    r = gameCollideCylinderResult{7, reinterpret_cast<EngModel*>(&wall)};
+    wall.cylinderHit = false;
+    EXPECT_FALSE(m.TestCylinder(CollideCylinderInput{}, r));
+    EXPECT_EQ(r.hit, 0u);
+    EXPECT_EQ(r.model, nullptr);
+}
+
+// The level test of this collider asks the manager again from inside its own query.
+class NestingCollider : public WallCollider {
+public:
+    int Test(const CollideInput& in, CollideResult& out) override {
+        gameCollideResult inner{};
+        game.envCollisionManager.Test(in, inner);
+        return WallCollider::Test(in, out);
+    }
+};
+
+TEST_F(CollisionTest, AQueryInsideAnotherIsFatal) {
+    static NestingCollider nesting;
+    systest::TerminalCapture capture;
+    EXPECT_NE(engtest::run([&] {
+                  game.envCollisionManager.collider = &nesting;
+                  gameCollideResult r{};
+                  game.envCollisionManager.Test(segment(0.0f, 1.0f), r);
+              }),
+              0);
+    EXPECT_NE(capture.text().find("collision query begun inside another"), std::string::npos);
+    game.envCollisionManager.init();
+    game.envCollisionManager.collider = &wall;
+    gameCollideResult r{};
+    EXPECT_FALSE(game.envCollisionManager.Test(segment(0.0f, 1.0f), r));
+}
+
+vmSearchInput line(float z0, float z1) {
+    return vmSearchInput{Point4d(0.0f, 1.0f, z0, 1.0f), Point4d(0.0f, 1.0f, z1, 1.0f)};
+}
+
+// The number of the update that finished the search, and its answer.
+std::pair<int, u32> runSearch(int handle) {
+    vmSearchResult r{};
+    for (int n = 1; n <= 100; n++) {
+        r.Clear();
+        if (game.visibilityManager.Update(handle, r)) return {n, r.visible};
+    }
+    return {0, 0};
+}
+
+TEST_F(CollisionTest, VisibilitySearches) {
+    VisibilityManager& v = game.visibilityManager;
+    ASSERT_EQ(v.activeCount, 0);
+    const int first = v.StartSearch(line(0.0f, 100.0f));
+    EXPECT_EQ(first, 0);
+    EXPECT_FLOAT_EQ(v.searches[first].step, 0.1f);
+    EXPECT_EQ(runSearch(first), std::make_pair(10, 1u));
+    for (int i = 1; i < 39; i++) v.StartSearch(line(0.0f, 100.0f));
+    const int last = v.StartSearch(line(0.0f, 100.0f));
+    EXPECT_EQ(last, 39);
+    EXPECT_FLOAT_EQ(v.searches[last].step, 0.05125f);
+    EXPECT_EQ(runSearch(last), std::make_pair(20, 1u));
+
+    // The 41st is fatal; after a kill the freed record is taken.
+    systest::TerminalCapture capture;
+    EXPECT_NE(engtest::run([&] { v.StartSearch(line(0.0f, 1.0f)); }), 0);
+    EXPECT_NE(capture.text().find("too many active searches (max is 40)"), std::string::npos);
+    v.KillSearch(7);
+    EXPECT_EQ(v.activeCount, 39);
+    v.KillSearch(7);
+    v.KillSearch(-1);
+    v.KillSearch(40);
+    EXPECT_EQ(v.activeCount, 39);
+    EXPECT_EQ(v.StartSearch(line(0.0f, 1.0f)), 7);
+
+    // A wall right by the start ends the search at once, unseen.
+    v.KillSearch(7);
+    wall.wallZ = 0.5f;
+    const int blocked = v.StartSearch(line(0.0f, 100.0f));
+    EXPECT_EQ(runSearch(blocked), std::make_pair(1, 0u));
+    v.KillSearch(blocked);
+    EXPECT_NE(engtest::run([&] {
+                  vmSearchResult r{};
+                  v.Update(blocked, r);
+              }),
+              0);
+}
+
+}  // namespace
+
+// ---- on a level from the ENY0 writer -------------------------------------------------
+
+namespace {
+
+using namespace leveltest;
+
+// A floor at y = 0 and a wall across z = 3, tagged 32 (a wall to brace against).
+fixtures::EnyLayout wallAndFloor() {
+    return fixtures::writeEnyWithCollision(
+        oneCell({strip({vtx(-4, 0, -4), vtx(-4, 0, 8), vtx(4, 0, -4), vtx(4, 0, 8)}, 1),
+                 strip({vtx(-2, 0, 3), vtx(-2, 4, 3), vtx(2, 0, 3), vtx(2, 4, 3)}, 32)}),
+        listing({0, 1}));
+}
+
+TEST(CollisionLevelTest, SegmentsAndSearchesOnALevel) {
+    const auto layout = wallAndFloor();
+    EXPECT_EQ(engtest::run([&] {
+                  Level l;
+                  load(l, layout);
+                  EnvironmentCollisionManager& m = game.envCollisionManager;
+                  m.init();
+                  m.AttachToEnvironment();
+                  ASSERT_EQ(m.collider, l.collide);
+                  EXPECT_EQ(m.surroundingsCollider, l.collide);
+
+                  CollideInput in{};
+                  in.start = Point4d(0, 1, 0, 1);
+                  in.end = Point4d(0, 1, 10, 1);
+                  gameCollideResult r{};
+                  EXPECT_TRUE(m.Test(in, r));
+                  EXPECT_EQ(r.hit, 1u);
+                  EXPECT_NEAR(r.fraction, 0.3f, 1e-4f);
+                  EXPECT_NEAR(r.point.z, 3.0f, 1e-3f);
+                  EXPECT_EQ(r.tag, 32);
+                  EXPECT_EQ(r.model, nullptr);
+                  ASSERT_NE(r.strip, nullptr);
+                  // The corners are the hit triangle's, all on the wall.
+                  ASSERT_NE(r.corners, nullptr);
+                  for (int c = 0; c < 3; c++) EXPECT_EQ(r.corners[3 * c + 2], 3.0f) << c;
+                  EXPECT_NEAR(std::fabs(r.normal[2]), 1.0f, 1e-4f);
+
+                  // Down onto the floor.
+                  in.start = Point4d(0, 2, 0, 1);
+                  in.end = Point4d(0, -2, 0, 1);
+                  EXPECT_TRUE(m.Test(in, r));
+                  EXPECT_EQ(r.tag, 1);
+                  EXPECT_NEAR(std::fabs(r.normal[1]), 1.0f, 1e-4f);
+
+                  // A long sight line through the wall is blocked; one beside it is clear.
+                  in.start = Point4d(0, 1, -40, 1);
+                  in.end = Point4d(0, 1, 40, 1);
+                  EXPECT_TRUE(m.TestLongSegment(in));
+                  in.start.x = in.end.x = 3.0f;
+                  EXPECT_FALSE(m.TestLongSegment(in));
+
+                  // A search whose first stretch meets the wall ends at once, unseen.
+                  VisibilityManager& v = game.visibilityManager;
+                  const int h = v.StartSearch(vmSearchInput{Point4d(0, 1, 2.9f, 1), Point4d(0, 1, 40, 1)});
+                  vmSearchResult res{};
+                  EXPECT_TRUE(v.Update(h, res));
+                  EXPECT_EQ(res.visible, 0u);
+                  v.KillSearch(h);
+                  m.init();
+              }),
+              0);
+}
+
+}  // namespace
