@@ -4,6 +4,8 @@
 #include "sound/sound.h"
 
 #include "flow/game.h"
+#include "tSystem/sysSound.h"
+#include "tSystem/sysStatus.h"
 
 SoundManager* gSoundManager = nullptr;
 MovieManager* gMovieManager = nullptr;
@@ -15,15 +17,34 @@ SoundManager::SoundManager()
 
 void SoundManager::startup() { AudioStreamManager::Startup(); }
 void SoundManager::init() {
-    music = dialog = 99999;
-    globalFade = 1.0f;
-    scheduledMusic = 99999;
+    if (!initialised) {
+        initialised = 1;
+        if (!Game::transition_disable_sound_load) activeContextId = 0;
+        for (SoundContext& c : contexts) c = {};
+        music = dialog = 99999;
+        globalFade = 1.0f;
+        scheduledMusic = 99999;
+    }
+    for (SoundBankSetList& l : bankSetLists) l = {};
+    bankReplaceInProgress = 0;
 }
-void SoundManager::load(u8 context, int) { loadedContext = context; }
 void SoundManager::update() {}
 void SoundManager::destroy() {
-    music = dialog = 99999;
+    if (!initialised) return;
+    if (Game::transition_disable_sound_load) {
+        if (bankReplaceInProgress)
+            sysStatus::Error(
+                "SoundManager::destroy-transition via slideshow cannot be done while bank replacement is in "
+                "progress.\n");
+    } else {
+        music = dialog = 99999;
+        // Stops every sound and stream and unloads every bank.
+        if (sysSoundSystem::s_SoundSystem) sysSoundSystem::s_SoundSystem->Reset();
+    }
+    for (const SoundVirtualBank& vb : aVirtualBanks)
+        for (int i = 0; i < vb.count; i++) vb.table[i].bank = vb.table[i].sound = -1;
     loadedContext = -1;
+    initialised = 0;
 }
 int SoundManager::setMovieVolume(s64 v) {
     if (game.stateFlags & 1) return 0;

@@ -3,14 +3,103 @@
 #include "plt/types.h"
 #include "sound/streams.h"
 
+// One row of a remap table (and one parsed header entry, flags unused).
+struct SoundRemapInfo {
+    const char* name;
+    s16 bank;   // bank slot of the sound system; -1 unresolved
+    s16 sound;  // sound within that bank; -1 unresolved
+    u8 flags;   // bit 0 not started at volume 0, bits 1-3 footstep class, bit 4 vocal, bit 5 looping
+};
+
+enum : int {
+    kNumGeneralRemap = 512,
+    kNumMusicRemap = 1,
+    kNumVirtualBanks = 2,
+    kSoundNone = 99999,
+    kSoundDefaultMusic = 99998,
+    kSoundMusicId = 0x10000,
+};
+enum : u8 { kSoundFlagNoZeroVolume = 1, kSoundFlagStepMask = 14, kSoundFlagVocal = 16, kSoundFlagLooping = 32 };
+
+extern SoundRemapInfo aGeneralRemap[kNumGeneralRemap];
+extern SoundRemapInfo aMusicRemap[kNumMusicRemap];
+struct SoundVirtualBank {
+    SoundRemapInfo* table;
+    int count;
+};
+extern const SoundVirtualBank aVirtualBanks[kNumVirtualBanks];
+
+// Five bank names, null names skipped.
+struct SoundBankSet {
+    const char* names[5];
+};
+enum : int { kNumLevelSoundSets = 39 };
+extern SoundBankSet aLevelSoundSets[kNumLevelSoundSets];
+extern const SoundBankSet alternateTestBankSet;
+
+struct SoundPair {
+    s16 bank, sound;
+};
+struct SoundContext {
+    u8 id;
+    struct {
+        int count;
+        SoundPair* pairs;  // in the level's arena; -1/-1 unresolved
+    } banks[kNumVirtualBanks];
+};
+struct SoundBankSetList {
+    SoundBankSet* sets[3];
+    int numSets;
+};
+
+enum sndReverbCategory : int {};
+
+struct SoundReverbPreset {
+    int type, depth;
+};
+extern const SoundReverbPreset aReverbSettings[4];
+
+enum : int { kSoundParseTableBytes = 120000, kSoundMaxParsed = 10000 };
+
+bool sound_isVocal(int id);
+bool sound_isAttackVocal(int id);
+void changeBanksCallback(unsigned int userData);
+
 class SoundManager {
 public:
+    enum { kContexts = 4 };
+    u8 bankReplaceInProgress = 0;
+    u8 activeContextId = 0;
+    SoundBankSetList bankSetLists[kContexts] = {};
+    SoundContext contexts[kContexts] = {};
+
+    // Ids, remap rows and their read-only lookups.
+    bool remapSound(int id, unsigned int& bank, unsigned int& sound, unsigned char& flags) const;
+    bool isSoundAvailable(int id) const;
+    u8 getSoundFlags(int id) const;
+    static bool findSound(const char* name, const SoundRemapInfo* table, int count, int& bank, int& sound);
+
+    // Level banks, headers, contexts and reverb.
+    bool setContextId(int index, unsigned int id);
+    int findContext(u8 id) const;
+    bool addSoundBankSet(u8 id, SoundBankSet* set);
+    bool resolveSounds();
+    bool resolveContext(SoundContext& context, SoundBankSet** sets, int numSets);
+    static bool parseHeader(int bank, u8* text, int size, SoundRemapInfo* table, int maxEntries, int& count);
+    bool activateContext(u8 id);
+    bool loadSounds(u8 id);
+    void changeBanks(int request);
+    bool setReverb(sndReverbCategory category, int type, int depth, int rate);
+    bool setReverbContext(sndReverbCategory category, int preset, bool store);
+    bool resetLevel(u8 contextId);
+
     s32 music, dialog;  // 99999: none
     float globalFade;
     s32 excite;
     s64 musicVolume, soundEffectVolume, dialogVolume, movieVolume;
     s32 playbackMode;
     s32 loadedContext;  // -1: no level sounds loaded
+    s32 initialised = 0;
     s32 scheduledMusic;     // 99999: none
     float scheduledMusicTime;
     s32 pendingDialog = -1;  // a requested dialogue line not yet started; -1 none
@@ -18,7 +107,7 @@ public:
     SoundManager();
     void startup();
     void init();
-    void load(u8 context, int level);
+    bool load(u8 context, int level);
     void update();
     void destroy();
     bool isDialogPlaying() const { return false; }
