@@ -9,6 +9,7 @@
 #include "engine/engine_fixture.h"
 #include "fixtures/demo_character.h"
 #include "fixtures/demo_level.h"
+#include "fixtures/demo_sounds.h"
 #include "fixtures/gametune_writer.h"
 #include "fixtures/lvl_writer.h"
 #include "fixtures/pad_script_writer.h"
@@ -35,6 +36,7 @@ inline std::vector<u8> ruinsWad() {
         files.push_back(std::move(f));
     }
     picturetest::addLoadingScreen(files);
+    for (fixtures::WadFile& f : fixtures::demoSoundWadFiles(false)) files.push_back(std::move(f));
     return filetest::wadOf(files);
 }
 

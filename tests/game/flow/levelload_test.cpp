@@ -16,6 +16,7 @@
 #include "game/flow/picture_fixture.h"
 #include "fixtures/demo_character.h"
 #include "fixtures/demo_level.h"
+#include "fixtures/demo_sounds.h"
 #include "fixtures/gametune_writer.h"
 #include "fixtures/lvl_writer.h"
 #include "char/engObj3D.h"
@@ -296,6 +297,7 @@ std::vector<u8> pictureWad() {
                              "load/fromsage_0_0.at", "load/innload_0_0.at", "load/OLVA_FR/mcload_0_0.at",
                              "load/tosage_0_0.at", "load/generic_0_0.at"})
         files.push_back({name, piece});
+    for (fixtures::WadFile& f : fixtures::demoSoundWadFiles(false)) files.push_back(std::move(f));
     return filetest::wadOf(files);
 }
 
@@ -508,6 +510,7 @@ std::vector<u8> levelWad() {
     for (const char* dir : {"levels/island", "levels/ruins"})
         for (fixtures::WadFile& f : fixtures::demoLevelWadFiles(dir)) files.push_back(std::move(f));
     for (fixtures::WadFile& f : fixtures::demoCharacterWadFiles()) files.push_back(std::move(f));
+    for (fixtures::WadFile& f : fixtures::demoSoundWadFiles(false)) files.push_back(std::move(f));
     return filetest::wadOf(files);
 }
 
@@ -746,6 +749,7 @@ TEST_F(LoadScreenTest, SceneLoadsTheEnvironmentAndSteersIt) {
                          .bytes;
         files.push_back(std::move(f));
     }
+    for (fixtures::WadFile& f : fixtures::demoSoundWadFiles(false)) files.push_back(std::move(f));
     engtest::mountDisc(filetest::wadOf(files));
     ASSERT_EQ(onConsole([&] {
                   for (int level : {13, 26}) {
