@@ -1,0 +1,113 @@
+// Game sound ids through the remap rows, and sound headers parsed into the
+// table that binds row names to bank sounds.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "fixtures/sound_header_writer.h"
+#include "sound/sound.h"
+
+namespace {
+
+struct RemapCase {
+    int id;
+    bool names;  // the id names a row
+    u8 flags;
+};
+
+}  // namespace
+
+// Unresolved rows give -1 and their flags; ids beyond the tables give nothing.
+TEST(SoundRemap, IdsAndRows) {
+    SoundManager sm;
+    const RemapCase cases[] = {
+        {7, true, 32},                        // a looping row
+        {190, true, 3},                       // a walking step
+        {511, true, 0},                       // the last general row
+        {512, false, 0},                      // past it
+        {99999, false, 0},                    // no sound
+        {kSoundMusicId, true, 0},             // the music row
+        {static_cast<int>(0x80010000u), false, 0},  // music still carrying bit 31
+        {static_cast<int>(0xFFFF0003u), false, 0},  // a streamed effect
+    };
+    for (const RemapCase& c : cases) {
+        SCOPED_TRACE(c.id);
+        unsigned bank = 0, sound = 0;
+        unsigned char flags = 99;
+        EXPECT_TRUE(sm.remapSound(c.id, bank, sound, flags));
+        EXPECT_EQ(bank, ~0u);
+        EXPECT_EQ(sound, ~0u);
+        EXPECT_EQ(flags, c.flags);
+        EXPECT_EQ(sm.getSoundFlags(c.id), c.flags);
+        EXPECT_FALSE(sm.isSoundAvailable(c.id));
+    }
+    EXPECT_STREQ(aGeneralRemap[511].name, "SND_SWORD_HITSWORD");
+    EXPECT_STREQ(aMusicRemap[0].name, "SND_LEVEL_1");
+    EXPECT_EQ(aGeneralRemap[12].name, nullptr);
+}
+
+TEST(SoundRemap, Vocals) {
+    EXPECT_TRUE(sound_isVocal(static_cast<int>(0xFFFF0003u)));
+    EXPECT_FALSE(sound_isAttackVocal(static_cast<int>(0xFFFF0003u)));
+    EXPECT_TRUE(sound_isAttackVocal(186));
+    EXPECT_FALSE(sound_isAttackVocal(281));  // vocal, but not an attack shout
+    EXPECT_TRUE(sound_isVocal(281));
+    EXPECT_FALSE(sound_isVocal(7));
+}
+
+namespace {
+
+std::vector<SoundRemapInfo> parse(std::string text, int bank = 2) {
+    std::vector<SoundRemapInfo> table(16);
+    static std::vector<std::string> keep;  // the names point into the text
+    keep.push_back(std::move(text));
+    std::string& t = keep.back();
+    int count = 0;
+    SoundManager::parseHeader(bank, reinterpret_cast<u8*>(t.data()), static_cast<int>(t.size()), table.data(), 16,
+                              count);
+    table.resize(static_cast<size_t>(count));
+    return table;
+}
+
+}  // namespace
+
+TEST(SoundHeader, Entries) {
+    struct Case {
+        const char* text;
+        std::vector<std::pair<std::string, int>> want;
+    };
+    const Case cases[] = {
+        {"#define ONLY 1\n", {}},
+        {"#define G 1\n#define SND_A 4\n#define SND_B -2\n", {{"SND_A", 4}, {"SND_B", -2}}},
+        {"#define G\t1\n/* #define SND_C 7 */\n", {{"SND_C", 7}}},
+        // The last value runs to the text's end, with no byte after it.
+        {"#define G 1\n#define SND_D 12", {{"SND_D", 12}}},
+        {"x#define G 1 junk#define  SND_E\t\t33x\n", {{"SND_E", 33}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::vector<SoundRemapInfo> got = parse(c.text);
+        ASSERT_EQ(got.size(), c.want.size());
+        for (size_t i = 0; i < got.size(); i++) {
+            EXPECT_STREQ(got[i].name, c.want[i].first.c_str());
+            EXPECT_EQ(got[i].sound, c.want[i].second);
+            EXPECT_EQ(got[i].bank, 2);
+        }
+    }
+}
+
+// The writer's guard is the definition the reader drops; the first of two
+// equal names wins a lookup.
+TEST(SoundHeader, WriterRoundTripAndFirstWins) {
+    const std::vector<u8> bytes = fixtures::soundHeader("general", {{"SND_X", 3}, {"SND_Y", 0}, {"SND_X", 9}});
+    const std::vector<SoundRemapInfo> got = parse(std::string(bytes.begin(), bytes.end()), 1);
+    ASSERT_EQ(got.size(), 3u);
+    int bank = 0, sound = 0;
+    ASSERT_TRUE(SoundManager::findSound("SND_X", got.data(), 3, bank, sound));
+    EXPECT_EQ(bank, 1);
+    EXPECT_EQ(sound, 3);
+    EXPECT_FALSE(SoundManager::findSound("SND_Z", got.data(), 3, bank, sound));
+    EXPECT_FALSE(SoundManager::findSound(nullptr, got.data(), 3, bank, sound));
+}
