@@ -13,12 +13,24 @@ MovieManager* gMovieManager = nullptr;
 SoundManager::SoundManager()
     : music(99999), dialog(99999), globalFade(1.0f), excite(0), musicVolume(0), soundEffectVolume(0),
       dialogVolume(0), movieVolume(0), playbackMode(0), loadedContext(-1), scheduledMusic(99999),
-      scheduledMusicTime(0.0f) {}
+      scheduledMusicTime(0.0f) {
+    for (sndHandleInfo& h : handleInfo) h = {0, 0, 99999};
+    initStopRequests();
+    initTrackedSoundPositions();
+    initTrackedSounds();
+}
 
 void SoundManager::startup() { AudioStreamManager::Startup(); }
 void SoundManager::init() {
     if (!initialised) {
         initialised = 1;
+        for (sndHandleInfo& h : handleInfo) h = {0, 0, 99999};
+        globalOctaveAdjustment = 0;
+        slowMotionOn = 0;
+        if (sysSoundSystem* ss = sysSoundSystem::s_SoundSystem) {
+            ss->SetSoundFinishCallback(soundFinishCallback);
+            ss->SetSoundFailCallback(soundFailCallback);
+        }
         if (!Game::transition_disable_sound_load) activeContextId = 0;
         for (SoundContext& c : contexts) c = {};
         music = dialog = 99999;
@@ -27,8 +39,16 @@ void SoundManager::init() {
     }
     for (SoundBankSetList& l : bankSetLists) l = {};
     bankReplaceInProgress = 0;
+    initTrackedSounds();
+    initTrackedSoundPositions();
+    initStopRequests();
 }
-void SoundManager::update() {}
+void SoundManager::update() {
+    // [not built yet: music, dialogue, pause, fades and debug displays in the frame update]
+    updateTrackedSounds();
+    updateTrackedSoundPositions();
+    updateStopRequests();
+}
 void SoundManager::destroy() {
     if (!initialised) return;
     if (Game::transition_disable_sound_load) {
@@ -43,6 +63,11 @@ void SoundManager::destroy() {
     }
     for (const SoundVirtualBank& vb : aVirtualBanks)
         for (int i = 0; i < vb.count; i++) vb.table[i].bank = vb.table[i].sound = -1;
+    performAllStopRequests();
+    if (sysSoundSystem* ss = sysSoundSystem::s_SoundSystem) {
+        ss->SetSoundFinishCallback(nullptr);
+        ss->SetSoundFailCallback(nullptr);
+    }
     loadedContext = -1;
     initialised = 0;
 }

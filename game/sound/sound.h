@@ -61,6 +61,44 @@ extern const SoundReverbPreset aReverbSettings[4];
 
 enum : int { kSoundParseTableBytes = 120000, kSoundMaxParsed = 10000 };
 
+struct Point4d;
+
+struct sndAdvancedSettings {
+    s32 trackPosition;  // follow the position
+    s32 lockHandle;     // keep the handle until unlocked
+    s32 loopStream;     // a streamed effect starts again when it ends
+    float nearDistance, farDistance;
+    void Default() {
+        trackPosition = lockHandle = loopStream = 0;
+        nearDistance = 10.0f;
+        farDistance = 40.0f;
+    }
+};
+
+struct sndHandleInfo {
+    u8 flags;  // bit 0: a tracked position follows the sound
+    s16 octaveAdjustment;
+    s32 soundId;  // 99999 none
+};
+struct sndStopRequest {
+    s32 handle;  // -3 free
+    u32 expectedId;
+    float time;
+    u8 unlock;
+};
+struct sndTrackedPosition {
+    const Point4d* position;
+    s32 handle;  // -3 free
+    float nearDistance, farDistance;
+};
+struct sndTrackedSound {
+    u16 bank, index;
+    u8 active;
+    float age;
+};
+
+void soundFinishCallback(int handle);
+void soundFailCallback(int handle);
 bool sound_isVocal(int id);
 bool sound_isAttackVocal(int id);
 void changeBanksCallback(unsigned int userData);
@@ -72,6 +110,52 @@ public:
     u8 activeContextId = 0;
     SoundBankSetList bankSetLists[kContexts] = {};
     SoundContext contexts[kContexts] = {};
+
+    enum { kHandles = 50, kStopRequests = 16, kTrackedPositions = 32 };
+    static sndAdvancedSettings defaultAdvancedSettings;
+    static constexpr int kSlowMotionPitch = -1200;  // the game's slow-motion offset in cents
+    sndHandleInfo handleInfo[kHandles];
+    u8 slowMotionOn = 0;
+    s16 globalOctaveAdjustment = 0;
+    AudioStreamManager* streams = nullptr;
+    sndStopRequest stopRequests[kStopRequests];
+    sndTrackedSound trackedSounds[kHandles];
+    sndTrackedPosition trackedSoundPositions[kTrackedPositions];
+
+    // Volume and pan from positions; playing, changing and stopping.
+    static void calculateVolumePan(const Point4d* source, const Point4d* listener, float lookAngle, float nearDistance,
+                                   float farDistance, int& volume, int& pan);
+    static void calculateVolumePan(const Point4d* source, float nearDistance, float farDistance, int& volume, int& pan);
+    int playSound(int id, const Point4d* position, const sndAdvancedSettings* settings);
+    int playSound(int id, int volume, int pan, const sndAdvancedSettings* settings);
+    int playStreamSound(int track, int volume, int pan, const sndAdvancedSettings* settings);
+    int playRandomHitSound(void*) { return -3; }
+    int setSoundVolumePan(int handle, int volume, int pan);
+    void stopSound(int handle, unsigned int expectedId);
+    void stopSoundAtTime(int handle, float time, bool unlock, unsigned int expectedId);
+    void unlockSoundHandle(int handle);
+    void stopSoundInstances(int id);
+    bool isSoundPlaying(int handle);
+    int getSoundID(int handle) const { return handle >= 0 && handle < kHandles ? handleInfo[handle].soundId : 99999; }
+    bool addStopRequest(int handle, float time, bool unlock, unsigned int expectedId);
+    bool removeStopRequest(int handle);
+    void performStopRequest(sndStopRequest& request);
+    void updateStopRequests();
+    void performAllStopRequests();
+    void initStopRequests();
+    void addTrackedSoundPosition(const Point4d* position, int handle, float nearDistance, float farDistance);
+    void removeTrackedSoundPosition(const Point4d* position);
+    void updateTrackedSoundPositions();
+    void initTrackedSoundPositions();
+    void trackSound(unsigned int bank, unsigned int index);
+    void updateTrackedSounds();
+    void initTrackedSounds();
+    void cleanUpSound(int handle);
+    void startSlowMotionEffect() { slowMotionOn = 1; }
+    void stopSlowMotionEffect() { slowMotionOn = 0; }
+    bool isSlowMotionEffectOn() const { return slowMotionOn != 0; }
+    s16 getGlobalOctaveAdjustment() const { return globalOctaveAdjustment; }
+    void setGlobalOctaveAdjustment(s16 value);
 
     // Ids, remap rows and their read-only lookups.
     bool remapSound(int id, unsigned int& bank, unsigned int& sound, unsigned char& flags) const;
