@@ -6,8 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "common/sys_fixture.h"
 #include "fixtures/sound_header_writer.h"
+#include "flow/game.h"
 #include "sound/sound.h"
+#include "vecmath.h"
 
 namespace {
 
@@ -110,4 +113,79 @@ TEST(SoundHeader, WriterRoundTripAndFirstWins) {
     EXPECT_EQ(sound, 3);
     EXPECT_FALSE(SoundManager::findSound("SND_Z", got.data(), 3, bank, sound));
     EXPECT_FALSE(SoundManager::findSound(nullptr, got.data(), 3, bank, sound));
+}
+
+// Volume falls linearly from near to far; pan is the angle from the look
+// direction to the source in degrees.
+TEST(SoundPlace, VolumeAndPan) {
+    struct Case {
+        Point4d source;
+        float look, nearD, farD;
+        int volume, pan;
+    };
+    const float halfPi = 1.5707964f;
+    const Case cases[] = {
+        {{0, 0, 25, 1}, 0.0f, 10, 40, 512, 0},   // ahead, halfway
+        {{0, 0, 10, 1}, 0.0f, 10, 40, 1024, 0},  // at near
+        {{0, 0, 40, 1}, 0.0f, 10, 40, 0, 0},     // at far
+        {{0, 30, 0, 1}, 0.0f, 10, 40, 341, 0},   // straight above
+        {{0, 0, -20, 1}, 0.0f, 10, 40, 682, 180},  // behind
+        {{20, 0, 0, 1}, 0.0f, 10, 40, 682, 270},   // at +pi/2 of the look
+        {{-20, 0, 0, 1}, 0.0f, 10, 40, 682, 90},
+        {{0, 0, 20, 1}, halfPi, 10, 40, 682, 90},
+        // Equal distances: full volume up to them, silence beyond.
+        {{0, 0, 5, 1}, 0.0f, 10, 10, 1024, 0},
+        {{0, 0, 11, 1}, 0.0f, 10, 10, 0, 0},
+    };
+    const Point4d listener{0, 0, 0, 1};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.source.x << "," << c.source.y << "," << c.source.z << " look " << c.look);
+        int volume = -5, pan = -5;
+        SoundManager::calculateVolumePan(&c.source, &listener, c.look, c.nearD, c.farD, volume, pan);
+        EXPECT_EQ(volume, c.volume);
+        EXPECT_EQ(pan, c.pan);
+    }
+}
+
+// An unresolved id starts nothing and is still logged; a streamed id below
+// volume 128 starts nothing; sixteen stop requests fit and the seventeenth
+// is dropped; a stop with a stale id is refused.
+TEST(SoundPlay, RefusalsAndRequests) {
+    SoundManager sm;
+    EXPECT_EQ(sm.playSound(190, 512, 0, nullptr), -3);
+    EXPECT_TRUE(sm.trackedSounds[0].active & 1);
+    EXPECT_EQ(sm.trackedSounds[0].index, 190);
+    EXPECT_EQ(sm.playSound(static_cast<int>(0xFFFF0002u), 100, 0, nullptr), -3);
+    EXPECT_EQ(sm.trackedSounds[1].bank, 0xFFFF);
+    EXPECT_EQ(sm.playSound(192, 0, 0, nullptr), -3);  // a flagged id at volume 0
+
+    for (int i = 0; i < 16; i++) EXPECT_TRUE(sm.addStopRequest(i, 5.0f, false, 99999u));
+    EXPECT_FALSE(sm.addStopRequest(16, 5.0f, false, 99999u));
+    EXPECT_TRUE(sm.removeStopRequest(3));
+    EXPECT_TRUE(sm.addStopRequest(16, 5.0f, false, 99999u));
+    EXPECT_EQ(sm.stopRequests[3].handle, 16);
+
+    sm.handleInfo[4].soundId = 270;
+    systest::TerminalCapture capture;
+    sm.stopSound(4, 271);
+    EXPECT_NE(capture.text().find("stopSound-called with incorrect soundID (271)"), std::string::npos);
+    sm.stopSoundInstances(270);
+    EXPECT_EQ(capture.text().find("incorrect soundID (270)"), std::string::npos);
+}
+
+// The end of a sound frees its tracked positions and its id.
+TEST(SoundPlay, FinishCleansTheHandle) {
+    SoundManager sm;
+    SoundManager* saved = gSoundManager;
+    gSoundManager = &sm;
+    const Point4d p{1, 2, 3, 1};
+    sm.handleInfo[7] = {0, 0, 270};
+    sm.addTrackedSoundPosition(&p, 7, 10, 40);
+    EXPECT_EQ(sm.handleInfo[7].flags & 1, 1);
+    soundFinishCallback(7);
+    EXPECT_EQ(sm.getSoundID(7), 99999);
+    EXPECT_EQ(sm.trackedSoundPositions[0].handle, -3);
+    EXPECT_EQ(sm.handleInfo[7].flags & 1, 0);
+    soundFinishCallback(50);  // outside the handles: nothing
+    gSoundManager = saved;
 }
