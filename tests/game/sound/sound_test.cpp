@@ -3,12 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "common/file_fixture.h"
 #include "common/sys_fixture.h"
+#include "engine/engine_fixture.h"
+#include "fixtures/demo_sounds.h"
 #include "fixtures/sound_header_writer.h"
 #include "flow/game.h"
+#include "flow/levelmanager.h"
+#include "tSystem/sysSound.h"
 #include "sound/sound.h"
 #include "vecmath.h"
 
@@ -188,4 +194,66 @@ TEST(SoundPlay, FinishCleansTheHandle) {
     EXPECT_EQ(sm.handleInfo[7].flags & 1, 0);
     soundFinishCallback(50);  // outside the handles: nothing
     gSoundManager = saved;
+}
+
+namespace {
+
+int onSoundDisc(const std::function<void()>& fn) {
+    engtest::mountDisc(filetest::wadOf(fixtures::demoSoundWadFiles(true)));
+    return engtest::run([&] {
+        engSettings settings = engtest::gameSettings();
+        settings.useWadFile = 1;
+        settings.wadFileName = "\\VORUNDL\\demo.wad";
+        engCreate(settings);
+        fn();
+    });
+}
+
+}  // namespace
+
+// The grid's set names three banks, numbered 0 to 2 in set order; the test
+// level resolves a second context from the alternate set and, after the bank
+// swap, plays from it; destroy unbinds every row.
+TEST(SoundContexts, LoadActivateAndSwap) {
+    ASSERT_EQ(onSoundDisc([] {
+                  SoundManager* saved = gSoundManager;
+                  SoundManager& sm = game.soundManager;
+                  gSoundManager = &sm;
+                  sm.init();
+                  sm.load(0, 0);
+                  EXPECT_EQ(sysSoundSystem::s_SoundSystem->numBanks, 3);
+                  EXPECT_EQ(aGeneralRemap[2].bank, -1);      // no header defines the lowest swing
+                  EXPECT_EQ(aGeneralRemap[3].bank, 1);       // "general" is the second name
+                  EXPECT_EQ(aGeneralRemap[3].sound, 0);
+                  EXPECT_EQ(aMusicRemap[0].bank, 2);         // "mvillage"
+                  EXPECT_TRUE(sm.isSoundAvailable(kSoundMusicId));
+                  EXPECT_EQ(aGeneralRemap[12].bank, -1);     // a row without a name
+                  sm.setReverbContext(sndReverbCategory(0), 4, true);
+                  EXPECT_EQ(game.reverbDepths[0], 27000);    // preset 4 does nothing
+                  sm.destroy();
+                  EXPECT_FALSE(sm.isSoundAvailable(kSoundMusicId));
+
+                  sm.init();
+                  sm.load(0, 29);
+                  EXPECT_EQ(sm.contexts[1].id, 1);
+                  EXPECT_EQ(sm.contexts[1].banks[0].pairs[270].bank, -1);  // the island bank has no jungle
+                  EXPECT_EQ(aGeneralRemap[270].bank, 2);                    // the ruins bank has
+                  EXPECT_EQ(sysSoundSystem::s_SoundSystem->numBanks, 5);
+                  sm.changeBanks(2);
+                  EXPECT_EQ(sm.bankReplaceInProgress, 0);
+                  sm.changeBanks(1);
+                  EXPECT_EQ(sm.bankReplaceInProgress, 1);
+                  for (int i = 0; i < 200 && sm.bankReplaceInProgress; i++) sysSoundSystem::s_SoundSystem->Update();
+                  EXPECT_EQ(sm.bankReplaceInProgress, 0);
+                  EXPECT_EQ(sm.activeContextId, 1);
+                  EXPECT_EQ(aGeneralRemap[270].bank, -1);
+                  sm.destroy();
+                  // A level outside the table loads nothing.
+                  sm.init();
+                  sm.load(0, 39);
+                  EXPECT_EQ(sysSoundSystem::s_SoundSystem->numBanks, 0);
+                  sm.destroy();
+                  gSoundManager = saved;
+              }),
+              0);
 }
