@@ -199,8 +199,25 @@ public:
     void setSoundEffectVolume(s64 v) { soundEffectVolume = v; }
     void setDialogVolume(s64 v) { dialogVolume = v; }
     int setMovieVolume(s64 v);
-    void setPlaybackMode(int mode) { playbackMode = mode; }
-    void setGlobalExcite(int value) { excite = value; }
+    void setPlaybackMode(int mode);
+    int getPlaybackMode() const { return playbackMode; }
+    void setGlobalExcite(int value);
+    int getGlobalExcite() const { return excite; }
+
+    // Music and its registers.
+    s32 musicHandle = -1;
+    s32 musicRegisters[32];
+    struct DeferredParam {
+        s32 reg, value;
+    } deferredMusicParams[8];
+    s32 deferredMusicPending = 0;
+    bool playMusic(int id, bool paused);
+    static int chooseLevelMusic(int level);
+    void setMusicParameter(int reg, int value);
+    int getMusicParameter(int reg) const { return reg >= 0 && reg < 32 ? musicRegisters[reg] : 0; }
+    void setDeferredMusicParameter(int reg, int value);
+    void updateMusicParameters();
+    void updatePendingMusic();
     // Starts the music at the game time.
     void playMusicAtGameTime(s32 id, float time) {
         scheduledMusic = id;

@@ -257,3 +257,35 @@ TEST(SoundContexts, LoadActivateAndSwap) {
               }),
               0);
 }
+
+// The level's default music by level; the ruins' music starts, registers go
+// once, and the deferred registers reach the music once it plays.
+TEST(SoundMusic, LevelMusicAndRegisters) {
+    EXPECT_EQ(SoundManager::chooseLevelMusic(5), 99999);
+    EXPECT_EQ(SoundManager::chooseLevelMusic(13), static_cast<int>(0x80010000u));
+    EXPECT_EQ(SoundManager::chooseLevelMusic(0), static_cast<int>(0x80010000u));
+    ASSERT_EQ(onSoundDisc([] {
+                  SoundManager* saved = gSoundManager;
+                  SoundManager& sm = game.soundManager;
+                  gSoundManager = &sm;
+                  sm.init();
+                  sm.load(0, 13);
+                  EXPECT_EQ(sm.deferredMusicPending, 1);
+                  sm.update();
+                  EXPECT_EQ(sm.deferredMusicPending, 1);  // no music yet: the records wait
+                  EXPECT_FALSE(sm.playMusic(99999, false));
+                  ASSERT_TRUE(sm.playMusic(static_cast<int>(0x80010000u), false));
+                  EXPECT_GE(sm.musicHandle, 0);
+                  EXPECT_EQ(sm.getSoundID(sm.musicHandle), kSoundMusicId);
+                  for (int i = 0; i < 20 && sm.deferredMusicPending; i++) sm.update();
+                  EXPECT_EQ(sm.deferredMusicPending, 0);
+                  EXPECT_EQ(sm.getMusicParameter(9), 0);
+                  sm.setMusicParameter(9, 4);
+                  EXPECT_EQ(sm.getMusicParameter(9), 4);
+                  EXPECT_TRUE(sm.playMusic(99999, false));
+                  EXPECT_EQ(sm.musicHandle, -1);
+                  sm.destroy();
+                  gSoundManager = saved;
+              }),
+              0);
+}
