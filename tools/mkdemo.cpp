@@ -16,6 +16,7 @@
 #include "fixtures/demo_streams.h"
 #include "fixtures/at_writer.h"
 #include "fixtures/bank_writer.h"
+#include "fixtures/demo_sounds.h"
 #include "fixtures/disc_writer.h"
 #include "fixtures/gametune_writer.h"
 #include "fixtures/lvl_writer.h"
@@ -170,27 +171,10 @@ bool checkScripts(const std::vector<fixtures::WadFile>& files) {
 }
 
 // The files of the demo disc's data WAD.
-// Small sound banks under the names the title's and the ruins' sound sets
-// load ("sounds/<name>.bnk"): a short chime and a looping hum each, pitched
-// per bank so that the banks sound apart.
+// The level sounds: headers for every bank set, banks for the title's, the
+// grid's and the ruins' sets.
 void addSoundBanks(std::vector<fixtures::WadFile>& files) {
-    const char* names[] = {"general", "mshell", "VudVocs", "ruins", "mruins", "surfaces2"};
-    int n = 0;
-    for (const char* name : names) {
-        const double hz = 220.0 * (1 + 0.25 * n++);
-        fixtures::BankSoundSpec chime;
-        chime.name.assign("chime");
-        for (int i = 0; i < 28 * 300; i++)
-            chime.samples.push_back(static_cast<s16>(8000 * std::exp(-i / 2400.0) * std::sin(i * hz * 2 * M_PI / 48000)));
-        fixtures::BankSoundSpec hum;
-        hum.name.assign("hum");
-        hum.loopFrame = 0;
-        for (int i = 0; i < 28 * 120; i++)
-            hum.samples.push_back(static_cast<s16>(3000 * std::sin(i * 100.0 * 2 * M_PI / 48000)));
-        std::string bank(name);
-        for (char& c : bank) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        files.push_back({std::string("sounds/") + name + ".bnk", fixtures::bankImage(bank, {chime, hum})});
-    }
+    for (fixtures::WadFile& f : fixtures::demoSoundWadFiles(true)) files.push_back(std::move(f));
 }
 
 std::vector<fixtures::WadFile> demoWadFiles() {

@@ -307,14 +307,15 @@ bool sceneManager_envTriggerCallback(envTriggerHitInfo* hit, u32 user) {
         // [not built yet: WeatherManager::EnableRainSnow(first parameter != 0)]
         break;
     case 33:
-        // [not built yet: SoundManager::setReverbContext(0, first parameter, true)]
+        if (entering && gSoundManager)
+            gSoundManager->setReverbContext(sndReverbCategory(0), static_cast<int>(triggerWord(t, 0)), true);
         break;
     case 35:
         if (entering && (triggerWord(t, 6) & 4) && gSceneManager)  // the flag word at byte 32
             gSceneManager->processEnemyVisibilityTrigger(reinterpret_cast<const EnemyVisibilityTriggerData*>(t));
         break;
     case 36:
-        // [not built yet: SoundManager::changeBanks(first parameter)]
+        if (entering && gSoundManager) gSoundManager->changeBanks(static_cast<int>(triggerWord(t, 0)));
         break;
     case 41:
         // [not built yet: SoundManager::setMusicParameter(first parameter, second parameter)]

@@ -11,6 +11,7 @@
 #include "fixtures/demo_font.h"
 #include "fixtures/demo_level.h"
 #include "fixtures/demo_models.h"
+#include "fixtures/demo_sounds.h"
 #include "fixtures/gametune_writer.h"
 #include "fixtures/lvl_writer.h"
 #include "fixtures/pad_script_writer.h"
@@ -41,6 +42,7 @@ inline std::vector<u8> ruinsWad(const std::vector<fixtures::WadFile>& extra = {}
     }
     picturetest::addLoadingScreen(files);
     files.insert(files.end(), extra.begin(), extra.end());
+    for (fixtures::WadFile& f : fixtures::demoSoundWadFiles(false)) files.push_back(std::move(f));
     return filetest::wadOf(files);
 }
 

@@ -21,6 +21,7 @@
 #include "fixtures/disc_writer.h"
 #include "fixtures/gametune_writer.h"
 #include "fixtures/demo_level.h"
+#include "fixtures/demo_sounds.h"
 #include "fixtures/lvl_writer.h"
 #include "fixtures/script_writer.h"
 #include "fixtures/pad_script_writer.h"
@@ -187,6 +188,7 @@ std::vector<u8> gameWad() {
     picturetest::addLoadingScreen(files);
     // The slide shown when a demo segment ends.
     picturetest::addPicture(files, "demo/OLVA_EN/end0", fixtures::rgba(20, 60, 20));
+    for (fixtures::WadFile& f : fixtures::demoSoundWadFiles(false)) files.push_back(std::move(f));
     return filetest::wadOf(files);
 }
 
@@ -344,6 +346,7 @@ TEST_F(FlowTest, TuningFileFromTheWad) {
     for (const Case& c : cases) {
         std::vector<fixtures::WadFile> files = {{"disc.txt", {'x'}}};
         if (!c.file.empty()) files.push_back({"game\\gametune.dat", c.file});
+        for (fixtures::WadFile& f : fixtures::demoSoundWadFiles(false)) files.push_back(std::move(f));
         engtest::mountDisc(filetest::wadOf(files));
         systest::TerminalCapture terminal;
         bool loaded = false;
@@ -370,6 +373,7 @@ TEST_F(FlowTest, LevelStartFileByName) {
     std::vector<fixtures::WadFile> files = withEnvironments(
         {{"game\\gametune.dat", fixtures::gameTuneBytes({})}, {"game/island_exam2.lvl", fixtures::lvl0Bytes(exam)}});
     picturetest::addLoadingScreen(files);
+    for (fixtures::WadFile& f : fixtures::demoSoundWadFiles(false)) files.push_back(std::move(f));
     engtest::mountDisc(filetest::wadOf(files));
     struct Case {
         int level;

@@ -17,6 +17,7 @@
 #include "fixtures/demo_character.h"
 #include "fixtures/demo_level.h"
 #include "fixtures/demo_models.h"
+#include "fixtures/demo_sounds.h"
 #include "fixtures/gametune_writer.h"
 #include "fixtures/lvl_writer.h"
 #include "char/engObj3D.h"
@@ -297,6 +298,7 @@ std::vector<u8> pictureWad() {
                              "load/fromsage_0_0.at", "load/innload_0_0.at", "load/OLVA_FR/mcload_0_0.at",
                              "load/tosage_0_0.at", "load/generic_0_0.at"})
         files.push_back({name, piece});
+    for (fixtures::WadFile& f : fixtures::demoSoundWadFiles(false)) files.push_back(std::move(f));
     return filetest::wadOf(files);
 }
 
@@ -510,6 +512,7 @@ std::vector<u8> levelWad() {
     for (fixtures::WadFile& f : fixtures::demoCharacterWadFiles()) files.push_back(std::move(f));
     // The models are parsed as they are preloaded: the demo's real ones.
     for (fixtures::WadFile& f : fixtures::demoModelWadFiles()) files.push_back(std::move(f));
+    for (fixtures::WadFile& f : fixtures::demoSoundWadFiles(false)) files.push_back(std::move(f));
     return filetest::wadOf(files);
 }
 
@@ -748,6 +751,7 @@ TEST_F(LoadScreenTest, SceneLoadsTheEnvironmentAndSteersIt) {
                          .bytes;
         files.push_back(std::move(f));
     }
+    for (fixtures::WadFile& f : fixtures::demoSoundWadFiles(false)) files.push_back(std::move(f));
     engtest::mountDisc(filetest::wadOf(files));
     ASSERT_EQ(onConsole([&] {
                   for (int level : {13, 26}) {
