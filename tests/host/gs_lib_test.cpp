@@ -109,3 +109,34 @@ TEST(GsLib, DoubleBuffersSyncAndImagesOnTheKernel) {
 }
 
 }  // namespace
+
+namespace {
+
+u64 fRunStartField[2];
+int fRunIndex = 0;
+
+// Reads the field shown just after the graphics reset, then lets an odd
+// number of fields pass so that the run ends on the other parity.
+int fieldMain(int, char**) {
+    pltGsResetGraph(0, PLT_GS_INTERLACE, PLT_GS_PAL, PLT_GS_FRAME);
+    fRunStartField[fRunIndex] = pltRead64(kGsCsr) & (kCsrField | kCsrNfield);
+    for (int i = 0; i < 3; i++) pltGsSyncV(0);
+    return 0;
+}
+
+}  // namespace
+
+// Every run starts as a fresh console: the field a run starts on does not
+// depend on how many fields an earlier run in the process showed.
+TEST(GsLib, EachRunStartsOnTheSameField) {
+    Options saved = options();
+    options().headless = true;
+    options().shots.clear();
+    options().gsCapture.clear();
+    for (fRunIndex = 0; fRunIndex < 2; fRunIndex++) {
+        KernelConfig config;
+        EXPECT_EQ(run(fieldMain, 0, nullptr, config), 0);
+    }
+    options() = saved;
+    EXPECT_EQ(fRunStartField[0], fRunStartField[1]);
+}

@@ -108,6 +108,9 @@ void gsAttach() {
     s.attached = true;
     gsSetThreads(options().gsThreads);
     fLastField = ~u64{0};
+    // Each run is a fresh console: it starts on the even field, not where the
+    // previous run in the process left it.
+    s.csr &= ~(kCsrField | kCsrNfield);
     mapRegisters(kPrivBase, kPrivSize, RegisterModel{regRead, regWrite, nullptr});
     addVblankHook(vblankHook, nullptr);
     addExitHook(exitHook, nullptr);

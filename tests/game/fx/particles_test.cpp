@@ -78,7 +78,8 @@ void dustFrame() {
     }
     if (r.frame == r.pauseFrom) sfx.paused = 1;
     if (r.frame == r.pauseFrom + r.pauseFrames) sfx.paused = 0;
-    if (r.frame >= kStartFrame && (r.frame - kStartFrame) % kShotEvery == 0) {
+    // Once the level's end is asked for, the exit fades the screen: no shots then.
+    if (r.frame >= kStartFrame && r.frame <= r.lastFrame && (r.frame - kStartFrame) % kShotEvery == 0) {
         Shot s{r.frame, 0, 0.0f, 0.0f, {}};
         if (r.system)
             for (u32 i = 0; i < r.system->numParticles; i++) {
@@ -145,12 +146,10 @@ TEST(DemoParticles, DustPuffRisesAndFades) {
     EXPECT_GE(rising, 8);
     EXPECT_GE(fading, 8);
     EXPECT_GE(visible, 8);
-    // Two more runs show the same frames. (A process's first run of the level
-    // loads one frame longer than the later ones, so the later two are compared.)
+    // Another run shows the same frames.
     const std::vector<Shot> second = runDust();
-    const std::vector<Shot> third = runDust();
-    ASSERT_EQ(second.size(), third.size());
-    for (size_t i = 0; i < second.size(); i++) EXPECT_TRUE(second[i] == third[i]) << "shot at frame " << second[i].frame;
+    ASSERT_EQ(first.size(), second.size());
+    for (size_t i = 0; i < first.size(); i++) EXPECT_TRUE(first[i] == second[i]) << "shot at frame " << first[i].frame;
 }
 
 // While the game is paused the puff stands still; it ends as many frames
