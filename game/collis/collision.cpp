@@ -2,9 +2,12 @@
 // weighted choice.
 #include "collis/collision.h"
 
+#include <cmath>
+
 #include "collis/msc.h"
 #include "env/envYModel.h"
 #include "flow/game.h"
+#include "mod/engModel.h"
 #include "tSystem/sysStatus.h"
 
 namespace {
@@ -135,12 +138,60 @@ bool EnvironmentCollisionManager::TestLongSegment(const CollideInput& input) {
 
 u32 EnvironmentCollisionManager::TestModels(const CollideInput& input, CollideResult& envResult,
                                             envcollModelResult& modelResult) {
-    // [not built yet: modModel::Test] the walk over the registered models: the
-    // taxicab cull, the nearest hit merged into envResult when nearer.
-    (void)input;
-    modelResult.model = nullptr;
-    modelResult.corners = nullptr;
+    modCollideInput query;
+    query.start = input.start;
+    query.end = input.end;
+    query.flags = 0;
+    if (input.options & 1) query.flags |= 1;
+    if (input.options & 0x1000000) query.flags |= 2;
+    modCollideResult running{};
+    running.hit = 0;
+    running.fraction = 100.0f;
+    // The taxicab length squared stands in for the segment's reach; cheap and never too short.
+    const f32 reach = std::fabs(input.end.x - input.start.x) + std::fabs(input.end.y - input.start.y) +
+                      std::fabs(input.end.z - input.start.z);
+    const f32 cull = reach * reach + 8.0f;
+    s32 visited = 0;
+    for (EngModel* model : models) {
+        if (visited >= modelCount) break;
+        if (!model) continue;
+        visited++;
+        if (!(model->getModelFlags() & 2)) continue;
+        const Point4d* at = model->getPosition();
+        const f32 dx = at->x - input.start.x, dy = at->y - input.start.y, dz = at->z - input.start.z;
+        const modModelResources* res = model->model.GetResources();
+        const f32 bound = res ? res->radiusSquared : 0.0f;
+        if (dx * dx + dy * dy + dz * dz < bound + cull && TestModel(*model, query, running)) {
+            modelResult.model = model;
+            modelResult.corners = reinterpret_cast<const f32*>(running.triangle);
+        }
+    }
+    if (running.hit && running.fraction < envResult.distance) {
+        envResult.distance = running.fraction;
+        envResult.hit = 1;
+        envResult.point[0] = running.point.x;
+        envResult.point[1] = running.point.y;
+        envResult.point[2] = running.point.z;
+        envResult.point[3] = running.point.w;
+        envResult.tag = running.surface;
+        envResult.surface = modelResult.model ? modelResult.model->GetSurfaceType() : 0;
+        envResult.normal[0] = running.normal.x;
+        envResult.normal[1] = running.normal.y;
+        envResult.normal[2] = running.normal.z;
+        envResult.stripFlags = 0;
+        envResult.triangle = 0;
+        envResult.strip = nullptr;
+    }
     return envResult.hit;
+}
+
+bool EnvironmentCollisionManager::TestModel(EngModel& model, const modCollideInput& query, modCollideResult& running) {
+    modCollideResult local{};
+    local.hit = 0;
+    local.fraction = 100.0f;
+    if (!model.Test(query, local) || !(local.fraction < running.fraction)) return false;
+    running = local;
+    return true;
 }
 
 bool EnvironmentCollisionManager::TestCylinder(const CollideCylinderInput& input, gameCollideCylinderResult& result) {
@@ -163,11 +214,39 @@ bool EnvironmentCollisionManager::TestCylinder(const CollideCylinderInput& input
 
 u32 EnvironmentCollisionManager::TestCylinderModels(const CollideCylinderInput& input, CollideCylinderResult& envResult,
                                                     envcollCylinderModelResult& modelResult) {
-    // [not built yet: modModel::TestCylinder] the first registered model within
-    // reach that the cylinder touches.
-    (void)input;
-    modelResult.model = nullptr;
+    modCollideCylinderInput query;
+    query.position = input.position;
+    query.radius = input.radius;
+    query.height = input.height;
+    modCollideCylinderResult found{};
+    found.hit = 0;
+    s32 visited = 0;
+    for (EngModel* model : models) {
+        if (visited >= modelCount) break;
+        if (!model) continue;
+        visited++;
+        if (!(model->getModelFlags() & 2)) continue;
+        const Point4d* at = model->getPosition();
+        const f32 dx = at->x - input.position.x, dz = at->z - input.position.z;
+        f32 radius = 0.0f;
+        model->EngModel::getColliderInfo(nullptr, &radius, nullptr);
+        if (std::sqrt(dx * dx + dz * dz) < radius + input.radius && TestCylinderModel(*model, query, found)) {
+            // The first model touching answers; no nearest choice.
+            modelResult.model = model;
+            break;
+        }
+    }
+    if (found.hit) envResult.hit = 1;
     return envResult.hit;
+}
+
+bool EnvironmentCollisionManager::TestCylinderModel(EngModel& model, const modCollideCylinderInput& query,
+                                                    modCollideCylinderResult& result) {
+    modCollideCylinderResult local{};
+    local.hit = 0;
+    if (!model.TestCylinder(query, local)) return false;
+    result.hit = local.hit;
+    return true;
 }
 
 EnvironmentCollisionManager* evcollis_getBase() { return &game.envCollisionManager; }

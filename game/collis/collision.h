@@ -8,6 +8,10 @@
 #include "vecmath.h"
 
 class EngModel;
+struct modCollideInput;
+struct modCollideResult;
+struct modCollideCylinderInput;
+struct modCollideCylinderResult;
 class envYCollide;
 
 // The model test's answer for a segment: the model hit and its triangle.
@@ -63,9 +67,12 @@ public:
     // Tests up to 32 pieces of at least 6 units; true at the first blocked one.
     bool TestLongSegment(const CollideInput& input);
     u32 TestModels(const CollideInput& input, CollideResult& envResult, envcollModelResult& modelResult);
+    // One model's hit, kept only when strictly nearer than the running one.
+    bool TestModel(EngModel& model, const modCollideInput& query, modCollideResult& running);
     bool TestCylinder(const CollideCylinderInput& input, gameCollideCylinderResult& result);
     u32 TestCylinderModels(const CollideCylinderInput& input, CollideCylinderResult& envResult,
                            envcollCylinderModelResult& modelResult);
+    bool TestCylinderModel(EngModel& model, const modCollideCylinderInput& query, modCollideCylinderResult& result);
 
 private:
     bool FillFromLocal(const CollideInput& input, gameCollideResult& result, CollideResult& local, int envHit,

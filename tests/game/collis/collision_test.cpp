@@ -5,12 +5,22 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
+#include "common/file_fixture.h"
 #include "common/sys_fixture.h"
 #include "engine/engine_fixture.h"
 #include "engine/env_level_fixture.h"
+#include "fixtures/mod_writer.h"
 #include "flow/game.h"
+#include "mod/engModel.h"
+#include "mod/modMem.h"
+#include "tSystem/memGrabAndHold.h"
+#include "tSystem/resManager.h"
 
 namespace {
 
@@ -248,6 +258,179 @@ TEST_F(CollisionTest, VisibilitySearches) {
                   v.Update(blocked, r);
               }),
               0);
+}
+
+// ---- registered models ------------------------------------------------------------------
+
+// A unit quad across z = `z` (surface `surface`), as a model file.
+std::vector<u8> slabFile(float z, u8 surface) {
+    fixtures::ModStrip s;
+    s.textured = false;
+    s.surface = surface;
+    for (const auto& p : {std::pair{-1.0f, -1.0f}, {1.0f, -1.0f}, {-1.0f, 1.0f}, {1.0f, 1.0f}}) {
+        fixtures::ModVertex v;
+        v.x = p.first;
+        v.y = p.second;
+        v.z = z;
+        s.vertices.push_back(v);
+    }
+    fixtures::ModFile f;
+    f.objects = {{0, {s}}};
+    f.materials = {fixtures::ModMaterial{}};
+    return fixtures::writeMod(f).bytes;
+}
+
+Matrix placedAt(float scale, float x, float y, float z) {
+    Matrix m = Matrix::Identity();
+    for (int i = 0; i < 3; i++) m.m[i][i] = scale;
+    m.m[3][0] = x;
+    m.m[3][1] = y;
+    m.m[3][2] = z;
+    return m;
+}
+
+struct Placed {
+    const char* file;
+    Matrix world;
+    u8 surfaceType;
+    bool collide;  // keeps the value-2 model flag
+};
+
+// Runs `fn` on a started engine with the models placed and registered in order.
+int withModels(const std::vector<Placed>& placed, const std::function<void(std::vector<EngModel*>&)>& fn) {
+    resManager::pTheManager = nullptr;
+    const int rc = engtest::run([&] {
+        engSettings s = engtest::gameSettings();
+        s.mod[2] = 1;
+        engCreate(s);
+        modModelResources::resCreatorUseTempTextures = true;
+        {
+            std::vector<std::unique_ptr<EngModel>> owned;
+            std::vector<EngModel*> models;
+            for (const Placed& p : placed) {
+                owned.push_back(std::make_unique<EngModel>());
+                EngModel* e = owned.back().get();
+                e->init(p.file, modLobCollisionSettings{1, 0});
+                e->matrix = p.world;
+                e->SetSurfaceType(p.surfaceType);
+                if (!p.collide) e->andModelFlags(static_cast<u8>(~2));
+                EXPECT_TRUE(game.envCollisionManager.AddModel(e));
+                models.push_back(e);
+            }
+            fn(models);
+            for (EngModel* e : models) game.envCollisionManager.RemoveModel(e);
+        }
+        resDestroy();
+        modDestroy();
+    });
+    resManager::pTheManager = nullptr;
+    memUnlockTempBuffer();
+    objShadow::pImage = nullptr;
+    return rc;
+}
+
+class CollisionModelTest : public CollisionTest {
+protected:
+    void SetUp() override {
+        CollisionTest::SetUp();
+        // SLAB: a quad at z = 0; EDGE: one a unit behind its origin, reaching far when scaled.
+        filetest::mountDisc(filetest::scratch("collismodels"), {},
+                            {{"M\\SLAB.MOD", slabFile(0.0f, 5)}, {"M\\EDGE.MOD", slabFile(-1.0f, 6)}});
+        engtest::discMounted() = true;
+    }
+    void TearDown() override {
+        CollisionTest::TearDown();
+        engtest::mountDisc();
+    }
+};
+
+TEST_F(CollisionModelTest, SegmentThroughModels) {
+    const Matrix at5 = placedAt(1, 0, 0, 5), at7 = placedAt(1, 0, 0, 7);
+    // EDGE scaled 20 about (0, 0, 25): its quad lies across z = 5, its origin 20 beyond.
+    const Matrix far = placedAt(20, 0, 0, 25);
+    struct Case {
+        const char* what;
+        std::vector<Placed> placed;
+        float wallZ, z0, z1;
+        bool hit;
+        float fraction;
+        int model;  // slot of the reported model, -1 none
+        u8 tag, modelSurface;
+    };
+    const Case cases[] = {
+        {"a slab alone", {{"m/slab.mod", at5, 44, true}}, 1e9f, 0, 10, true, 0.5f, 0, 0, 44},
+        {"a slab before the wall gives its strip's surface", {{"m/slab.mod", at5, 44, true}}, 8, 0, 10, true, 0.5f, 0,
+         5, 44},
+        {"the wall before the slab", {{"m/slab.mod", at5, 44, true}}, 3, 0, 10, true, 0.3f, 0, 32, 0},
+        {"no value-2 flag: skipped", {{"m/slab.mod", at5, 44, false}}, 1e9f, 0, 10, false, 100.0f, -1, 0, 0},
+        {"the nearer of two in the later slot",
+         {{"m/slab.mod", at7, 44, true}, {"m/slab.mod", at5, 45, true}}, 1e9f, 0, 10, true, 0.5f, 1, 0, 45},
+        {"equal fractions keep the lower slot",
+         {{"m/slab.mod", at5, 44, true}, {"m/slab.mod", at5, 45, true}}, 1e9f, 0, 10, true, 0.5f, 0, 0, 44},
+        {"start near the model's origin: tested", {{"m/edge.mod", far, 46, true}}, 1e9f, 30, 0, true, 25.0f / 30.0f,
+         0, 0, 46},
+        {"start beyond the cull term: not tested", {{"m/edge.mod", far, 46, true}}, 1e9f, 0, 10, false, 100.0f, -1, 0,
+         0},
+    };
+    for (const Case& c : cases) {
+        wall.wallZ = c.wallZ;
+        EXPECT_EQ(withModels(c.placed,
+                             [&](std::vector<EngModel*>& models) {
+                                 CollideInput in{};
+                                 in.start = Point4d(0.5f, 0.5f, c.z0, 1.0f);
+                                 in.end = Point4d(0.5f, 0.5f, c.z1, 1.0f);
+                                 in.options = 1;
+                                 gameCollideResult r{};
+                                 EXPECT_EQ(game.envCollisionManager.Test(in, r), c.hit) << c.what;
+                                 EXPECT_EQ(r.hit, c.hit ? 1u : 0u) << c.what;
+                                 EXPECT_NEAR(r.fraction, c.fraction, 1e-5f) << c.what;
+                                 EXPECT_EQ(r.model, c.model < 0 ? nullptr : models[c.model]) << c.what;
+                                 EXPECT_EQ(r.tag, c.tag) << c.what;
+                                 EXPECT_EQ(r.modelSurface, c.modelSurface) << c.what;
+                                 const float z = c.z0 + (c.z1 - c.z0) * c.fraction;
+                                 if (!c.hit || std::fabs(z - c.wallZ) < 1e-4f) return;
+                                 // A model hit: the point and corners are on the model's quad.
+                                 EXPECT_NEAR(r.point.z, z, 1e-4f) << c.what;
+                                 EXPECT_EQ(r.tag2, 0) << c.what;
+                                 ASSERT_NE(r.corners, nullptr) << c.what;
+                                 EXPECT_NEAR(r.corners[2], z, 1e-4f) << c.what;
+                             }),
+                  0)
+            << c.what;
+    }
+}
+
+TEST_F(CollisionModelTest, CylinderTouchingModels) {
+    const Matrix there = placedAt(1, 10, 0, 10);
+    struct Case {
+        const char* what;
+        std::vector<Placed> placed;
+        Point4d position;
+        int model;
+    };
+    const Case cases[] = {
+        {"an edge through", {{"m/slab.mod", there, 0, true}}, {10, -1.5f, 10, 1}, 0},
+        {"beside", {{"m/slab.mod", there, 0, true}}, {13, -1.5f, 13, 1}, -1},
+        {"no value-2 flag: the next one answers",
+         {{"m/slab.mod", there, 0, false}, {"m/slab.mod", there, 0, true}}, {10, -1.5f, 10, 1}, 1},
+        {"the first touching wins", {{"m/slab.mod", there, 0, true}, {"m/slab.mod", there, 0, true}},
+         {10, -1.5f, 10, 1}, 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(withModels(c.placed,
+                             [&](std::vector<EngModel*>& models) {
+                                 CollideCylinderInput in{};
+                                 in.position = c.position;
+                                 in.radius = 0.3f;
+                                 in.height = 1.0f;
+                                 gameCollideCylinderResult r{7, nullptr};
+                                 EXPECT_EQ(game.envCollisionManager.TestCylinder(in, r), c.model >= 0) << c.what;
+                                 EXPECT_EQ(r.hit, c.model >= 0 ? 1u : 0u) << c.what;
+                                 EXPECT_EQ(r.model, c.model < 0 ? nullptr : models[c.model]) << c.what;
+                             }),
+                  0)
+            << c.what;
+    }
 }
 
 }  // namespace
