@@ -92,7 +92,7 @@ void textFrame() {
                 for (int y = r.window->top / 16 - originY; y < r.window->bottom / 16 - originY; y++)
                     for (int x = 120; x < 520; x++) {
                         // White text through the half-transparent backdrop comes out a mid
-                        // grey; the brighter scenery behind the window (the sun card) is not text.
+                        // grey; the brighter, moving scenery behind the window is not text.
                         const u32 c = demotest::drawnPixel(x, y);
                         const u32 red = c & 0xFF;
                         if (red > 100 && red < 140 && ((c >> 8) & 0xFF) > 100 && ((c >> 16) & 0xFF) > 100) s.lit++;
