@@ -26,7 +26,7 @@ struct TextRun {
         int frame;
         float now;
         u32 arrow;      // the arrow's ink pixel
-        int lit;        // bright pixels in the subtitle window (white text under the translucent backdrop)
+        int lit;        // text pixels in the subtitle window (white text under the translucent backdrop)
         int revealed;
     };
     std::vector<Sample> samples;
@@ -91,8 +91,11 @@ void textFrame() {
             if (r.window)
                 for (int y = r.window->top / 16 - originY; y < r.window->bottom / 16 - originY; y++)
                     for (int x = 120; x < 520; x++) {
+                        // White text through the half-transparent backdrop comes out a mid
+                        // grey; the brighter, moving scenery behind the window is not text.
                         const u32 c = demotest::drawnPixel(x, y);
-                        if ((c & 0xFF) > 100 && ((c >> 8) & 0xFF) > 100 && ((c >> 16) & 0xFF) > 100) s.lit++;
+                        const u32 red = c & 0xFF;
+                        if (red > 100 && red < 140 && ((c >> 8) & 0xFF) > 100 && ((c >> 16) & 0xFF) > 100) s.lit++;
                     }
             r.samples.push_back(s);
         }
@@ -124,7 +127,10 @@ TEST(FontLevel, MessageFadesInAndSubtitleIsRevealed) {
         EXPECT_LT(gText.samples[i].revealed, gText.samples[i + 1].revealed) << i;
         EXPECT_LT(gText.samples[i].lit, gText.samples[i + 1].lit) << i;
     }
-    EXPECT_GT(gText.samples[0].lit, 0);
+    // Text pixels show exactly when characters have been revealed.
+    for (const TextRun::Sample& sample : gText.samples)
+        EXPECT_EQ(sample.lit > 0, sample.revealed > 0) << sample.frame;
+    EXPECT_GT(gText.samples.back().lit, 0);
 }
 
 }  // namespace
