@@ -44,9 +44,9 @@ host::PadInput held(u16 buttons) {
     return in;
 }
 
-// The loading screen gives way to the demo level at about field 250: 300
-// fields cover boot, loading and level frames without making the emulated
-// run too slow; the pad-script run only needs the play-mode screen.
+// The loading screen gives way to the demo level at about field 380 (the
+// sound banks load first): 450 fields cover boot, loading and level frames
+// without making the emulated run too slow; the pad-script run only needs the play-mode screen.
 TEST(GameFlow, DemoDiscRunsToTheFrameLimit) {
     const std::string dir =
         std::filesystem::temp_directory_path().string() + "/vorundel-e2e-flow-" + std::to_string(::getpid());
@@ -74,7 +74,7 @@ TEST(GameFlow, DemoDiscRunsToTheFrameLimit) {
     const std::string cases[] = {"", "--pad-script " + dir + "/modes.txt"};
     for (const std::string& extra : cases) {
         std::string said;
-        EXPECT_EQ(run(VORUNDEL_BINARY_DIR "/vorundel", std::string("--headless --frames ") + (extra.empty() ? "300" : "100") + " --disc " + disc + " " + extra, dir, &said),
+        EXPECT_EQ(run(VORUNDEL_BINARY_DIR "/vorundel", std::string("--headless --frames ") + (extra.empty() ? "450" : "100") + " --disc " + disc + " " + extra, dir, &said),
                   0)
             << extra << "\n" << said;
         // The long run's lines: the start-up's count of the disc's streamed

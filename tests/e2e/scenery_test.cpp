@@ -46,20 +46,21 @@ int differing(const Picture& a, const Picture& b, int x0, int y0, int x1, int y1
 // The places below are where the start camera sees the scenery in the
 // pictures the run writes (512 x 512): the pond lower right, the foliage
 // lower left, the panes left of the middle. The level's first picture comes
-// near field 330 (the fonts, models, particles and the character load
-// first), so the two pictures are taken well after it.
+// near field 380 (the sound banks, fonts, models, particles and the character
+// load first) and its opening fade ends about 40 fields later, so the two
+// pictures are taken well after both.
 TEST(DemoScenery, ThePondAndFoliageMoveAndThePanesBlendNearestFirst) {
     const std::string dir =
         std::filesystem::temp_directory_path().string() + "/vorundel-e2e-scenery-" + std::to_string(::getpid());
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     ASSERT_EQ(run(VORUNDEL_BINARY_DIR "/tools/mkdemo " + dir + "/disc >" + dir + "/mk.txt 2>&1"), 0);
-    ASSERT_EQ(run(VORUNDEL_BINARY_DIR "/vorundel --headless --frames 440 --disc " + dir + "/disc --shots " + dir +
+    ASSERT_EQ(run(VORUNDEL_BINARY_DIR "/vorundel --headless --frames 500 --disc " + dir + "/disc --shots " + dir +
                   "/shots --shot-every 20 >" + dir + "/out.txt 2>&1"),
               0);
     Picture a, b;
-    ASSERT_TRUE(readPng(dir + "/shots/frame_000420.png", &a));
-    ASSERT_TRUE(readPng(dir + "/shots/frame_000440.png", &b));
+    ASSERT_TRUE(readPng(dir + "/shots/frame_000480.png", &a));
+    ASSERT_TRUE(readPng(dir + "/shots/frame_000500.png", &b));
     ASSERT_EQ(a.width(), b.width());
     ASSERT_EQ(a.height(), b.height());
     ASSERT_GE(a.width(), 512);
