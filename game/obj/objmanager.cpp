@@ -403,7 +403,7 @@ Icon* ObjManager::addIcon(const char* modelName) {
 
 bool ObjManager::removeIcon(Icon* icon) {
     if (!icon) return false;
-    // [not built yet: Icon::model (modModel)] the icon's model leaves
+    // [not built yet: Icon] the icon's model (a modModel) leaves
     // game.envCollisionManager's model list (unless flagged not collidable)
     // and returns its engine slot (releaseEngineObject); icons carry no model yet.
     iconPool.deallocate(&icon->node);
