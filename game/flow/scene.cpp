@@ -318,7 +318,8 @@ bool sceneManager_envTriggerCallback(envTriggerHitInfo* hit, u32 user) {
         if (entering && gSoundManager) gSoundManager->changeBanks(static_cast<int>(triggerWord(t, 0)));
         break;
     case 41:
-        // [not built yet: SoundManager::setMusicParameter(first parameter, second parameter)]
+        if (entering && gSoundManager)
+            gSoundManager->setMusicParameter(static_cast<int>(triggerWord(t, 0)), static_cast<int>(triggerWord(t, 1)));
         break;
     case 42:
     case 43:

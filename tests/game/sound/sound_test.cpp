@@ -14,6 +14,8 @@
 #include "fixtures/sound_header_writer.h"
 #include "flow/game.h"
 #include "flow/levelmanager.h"
+#include "flow/scene.h"
+#include "env/envTrigger.h"
 #include "tSystem/sysSound.h"
 #include "sound/sound.h"
 #include "vecmath.h"
@@ -282,6 +284,16 @@ TEST(SoundMusic, LevelMusicAndRegisters) {
                   EXPECT_EQ(sm.getMusicParameter(9), 0);
                   sm.setMusicParameter(9, 4);
                   EXPECT_EQ(sm.getMusicParameter(9), 4);
+                  // A level's music trigger (kind 41) sets a register on entering only.
+                  envTrigger t{};
+                  t.kind = 41;
+                  const u32 words[2] = {9, 6};
+                  std::memcpy(t.data, words, sizeof words);
+                  envTriggerHitInfo leave{&t, 0}, enter{&t, 1};
+                  EXPECT_TRUE(sceneManager_envTriggerCallback(&leave, 0));
+                  EXPECT_EQ(sm.getMusicParameter(9), 4);
+                  EXPECT_TRUE(sceneManager_envTriggerCallback(&enter, 0));
+                  EXPECT_EQ(sm.getMusicParameter(9), 6);
                   EXPECT_TRUE(sm.playMusic(99999, false));
                   EXPECT_EQ(sm.musicHandle, -1);
                   sm.destroy();
