@@ -11,12 +11,15 @@
 #include "common/sys_fixture.h"
 #include "engine/engine_fixture.h"
 #include "fixtures/demo_sounds.h"
+#include "fixtures/demo_streams.h"
 #include "fixtures/sound_header_writer.h"
 #include "flow/game.h"
 #include "flow/levelmanager.h"
 #include "flow/scene.h"
 #include "env/envTrigger.h"
 #include "tSystem/sysSound.h"
+#include "snddrv/snddrv.h"
+#include "camera/camera.h"
 #include "sound/sound.h"
 #include "vecmath.h"
 
@@ -201,7 +204,12 @@ TEST(SoundPlay, FinishCleansTheHandle) {
 namespace {
 
 int onSoundDisc(const std::function<void()>& fn) {
-    engtest::mountDisc(filetest::wadOf(fixtures::demoSoundWadFiles(true)));
+    // The demo's banks in the data WAD and its streamed dialogue and effects
+    // loose on the disc.
+    std::vector<std::pair<std::string, std::vector<u8>>> streams;
+    for (const fixtures::DemoStreamFile& f : fixtures::demoStreamFiles()) streams.push_back({f.path, f.bytes});
+    filetest::mountDisc(filetest::scratch("engine"), filetest::wadOf(fixtures::demoSoundWadFiles(true)), streams);
+    engtest::discMounted() = true;
     return engtest::run([&] {
         engSettings settings = engtest::gameSettings();
         settings.useWadFile = 1;
@@ -298,6 +306,241 @@ TEST(SoundMusic, LevelMusicAndRegisters) {
                   EXPECT_EQ(sm.musicHandle, -1);
                   sm.destroy();
                   gSoundManager = saved;
+              }),
+              0);
+}
+
+namespace {
+
+// The game's frame for the sound manager: its update, then the driver's
+// answers polled in.
+void soundFrame(SoundManager& sm, float seconds = 1.0f / 60.0f) {
+    game.frameTime = seconds;
+    game.gameTime += seconds;
+    sm.update();
+    while (snd_FlushSoundCommands()) {
+    }
+}
+
+int masterVolume(int group) { return static_cast<int>(snd_GetMasterVolume(group)); }
+
+// The sound manager of the game on the ruins' banks, its music playing.
+SoundManager& ruinsWithMusic() {
+    SoundManager& sm = game.soundManager;
+    gSoundManager = &sm;
+    sm.init();
+    sm.load(0, 13);
+    EXPECT_TRUE(sm.playMusic(kSoundDefaultMusic, false));
+    for (int i = 0; i < 20 && sm.deferredMusicPending; i++) soundFrame(sm);
+    EXPECT_EQ(sm.deferredMusicPending, 0);
+    return sm;
+}
+
+}  // namespace
+
+// The level's default music: none on the training level 5, the first music
+// on the ruins. A register goes to the driver only when its value changes.
+TEST(SoundMusic, DefaultMusicAndRegistersSentOnce) {
+    ASSERT_EQ(onSoundDisc([] {
+                  SoundManager& sm = game.soundManager;
+                  gSoundManager = &sm;
+                  sm.init();
+                  sm.load(0, 13);
+                  gLevelManager = &game.levelManager;
+                  game.levelManager.level = eLevel(5);
+                  EXPECT_FALSE(sm.playMusic(kSoundDefaultMusic, false));
+                  EXPECT_EQ(sm.musicHandle, -1);
+                  EXPECT_EQ(sm.currentMusicId, 99999);
+                  game.levelManager.level = eLevel(13);
+                  ASSERT_TRUE(sm.playMusic(kSoundDefaultMusic, false));
+                  EXPECT_EQ(sm.currentMusicId, static_cast<int>(0x80010000u));
+                  EXPECT_FALSE(sm.playMusic(123, false));
+                  EXPECT_EQ(sm.currentMusicId, static_cast<int>(0x80010000u));
+                  for (int i = 0; i < 20 && sm.deferredMusicPending; i++) soundFrame(sm);
+                  const u32 driverHandle =
+                      static_cast<u32>(sysSoundSystem::s_SoundSystem->GetSoundHandle(sm.musicHandle)->driverHandle);
+                  sm.setMusicParameter(8, 1);
+                  EXPECT_EQ(snd_GetMIDIRegister(driverHandle, 8), 1u);
+                  // The music moves the register itself; the same value again
+                  // is not sent, a new one is.
+                  snd_SetMIDIRegister(driverHandle, 8, 7);
+                  sm.setMusicParameter(8, 1);
+                  EXPECT_EQ(snd_GetMIDIRegister(driverHandle, 8), 7u);
+                  sm.setMusicParameter(8, 2);
+                  EXPECT_EQ(snd_GetMIDIRegister(driverHandle, 8), 2u);
+                  sm.destroy();
+                  gLevelManager = nullptr;
+              }),
+              0);
+}
+
+// The game pause lowers the dialogue, music and effect groups to 85 % and
+// pauses the listed loops; the unpause restores the volumes and continues
+// them. While lowered, the music setter lowers too and the movie volume is
+// left alone.
+TEST(SoundLifecycle, PauseAt85PercentAndBack) {
+    ASSERT_EQ(onSoundDisc([] {
+                  SoundManager& sm = ruinsWithMusic();
+                  soundFrame(sm);
+                  EXPECT_EQ(masterVolume(1), 1000);
+                  EXPECT_EQ(masterVolume(0), 1024);
+                  const int gate = sm.playSound(260, 1024, 0, nullptr);  // a gate loop: held by the pause
+                  const int torch = sm.playSound(269, 1024, 0, nullptr);  // a torch: burns on
+                  ASSERT_GE(gate, 0);
+                  ASSERT_GE(torch, 0);
+                  soundFrame(sm);
+                  game.pause(true, 1.0f);
+                  soundFrame(sm);
+                  EXPECT_EQ(sm.paused, 1);
+                  EXPECT_EQ(sm.volumesReduced, 1);
+                  EXPECT_EQ(masterVolume(1), 850);
+                  EXPECT_EQ(masterVolume(0), 870);
+                  EXPECT_EQ(masterVolume(2), 870);
+                  EXPECT_EQ(masterVolume(3), 1024);
+                  EXPECT_EQ(sm.pausedHandles[0], gate);
+                  EXPECT_EQ(sm.pausedHandles[1], SoundManager::kPausedFree);
+                  EXPECT_TRUE(sm.setMusicVolume(1000));
+                  EXPECT_EQ(masterVolume(1), 850);
+                  EXPECT_FALSE(sm.setMovieVolume(500));
+                  EXPECT_EQ(masterVolume(4), 1024);
+                  EXPECT_TRUE(sm.isSoundPlaying(sm.musicHandle));
+                  game.pause(false, 0.0f);
+                  soundFrame(sm);
+                  EXPECT_EQ(sm.paused, 0);
+                  EXPECT_EQ(sm.volumesReduced, 0);
+                  EXPECT_EQ(masterVolume(1), 1000);
+                  EXPECT_EQ(masterVolume(0), 1024);
+                  EXPECT_EQ(masterVolume(2), 1024);
+                  EXPECT_EQ(sm.pausedHandles[0], SoundManager::kPausedFree);
+                  EXPECT_TRUE(sm.setMovieVolume(500));
+                  EXPECT_EQ(masterVolume(4), 500);
+                  sm.destroy();
+              }),
+              0);
+}
+
+// The global fade scales the groups through their setters: halfway after
+// one second of a two-second fade, exactly the target at its end; a fade of
+// no length jumps. A new level starts at the default volumes.
+TEST(SoundLifecycle, GlobalFade) {
+    ASSERT_EQ(onSoundDisc([] {
+                  SoundManager& sm = ruinsWithMusic();
+                  sm.startGlobalFade(1.0f, 0.0f, 2.0f);
+                  for (int i = 0; i < 4; i++) soundFrame(sm, 0.25f);
+                  EXPECT_FLOAT_EQ(sm.getGlobalFade(), 0.5f);
+                  EXPECT_EQ(masterVolume(1), 1000);  // the setters carry it
+                  sm.setMusicVolume(1000);
+                  sm.setSoundEffectVolume(1024);
+                  EXPECT_EQ(masterVolume(1), 500);
+                  EXPECT_EQ(masterVolume(0), 512);
+                  for (int i = 0; i < 4; i++) soundFrame(sm, 0.25f);
+                  EXPECT_EQ(sm.getGlobalFade(), 0.0f);
+                  EXPECT_EQ(sm.globalFadeTime, 0.0f);
+                  sm.setMusicVolume(1000);
+                  EXPECT_EQ(masterVolume(1), 0);
+                  sm.startGlobalFade(0.3f, 0.8f, 0.0f);
+                  EXPECT_EQ(sm.getGlobalFade(), 0.8f);
+                  sm.startGlobalFade(0.8f, 0.0f, 0.0f);
+                  sm.destroy();
+                  sm.init();
+                  EXPECT_EQ(sm.getGlobalFade(), 1.0f);
+                  EXPECT_EQ(masterVolume(1), 1000);
+                  EXPECT_EQ(masterVolume(0), 1024);
+                  EXPECT_TRUE(sm.destroy());
+                  EXPECT_TRUE(sm.destroy());  // a second destroy returns at once
+              }),
+              0);
+}
+
+// A level change through a story slide show keeps the music, its handle and
+// its register cache; the deferred zero replaces register 9 once the music
+// plays in the new level.
+TEST(SoundLifecycle, SlideShowKeepsTheMusic) {
+    ASSERT_EQ(onSoundDisc([] {
+                  SoundManager& sm = ruinsWithMusic();
+                  sm.setMusicParameter(9, 5);
+                  const int music = sm.musicHandle;
+                  const int torch = sm.playSound(269, 1024, 0, nullptr);
+                  ASSERT_GE(torch, 0);
+                  soundFrame(sm);
+                  Game::transition_disable_sound_load = 1;
+                  sm.destroy();
+                  EXPECT_FALSE(sm.isSoundAvailable(kSoundMusicId));
+                  sm.init();
+                  EXPECT_EQ(sm.musicHandle, music);
+                  EXPECT_EQ(sm.getMusicParameter(9), 5);
+                  EXPECT_EQ(sm.getMusicParameter(8), 0);  // set to 0 on the way out
+                  const int banks = sysSoundSystem::s_SoundSystem->numBanks;
+                  sm.load(0, 13);
+                  EXPECT_EQ(sysSoundSystem::s_SoundSystem->numBanks, banks);  // nothing loaded again
+                  EXPECT_TRUE(sm.isSoundAvailable(kSoundMusicId));
+                  for (int i = 0; i < 5; i++) soundFrame(sm);
+                  EXPECT_TRUE(sm.isSoundPlaying(music));
+                  EXPECT_FALSE(sm.isSoundPlaying(torch));  // every other sound stopped
+                  EXPECT_EQ(sm.getMusicParameter(9), 0);
+                  Game::transition_disable_sound_load = 0;
+                  sm.destroy();
+                  EXPECT_EQ(sm.musicHandle, -1);
+                  sysSoundSystem::s_SoundSystem->Update();
+                  EXPECT_FALSE(sm.isSoundPlaying(music));
+                  gLevelManager = nullptr;
+              }),
+              0);
+}
+
+// A dialogue line starts two frames after it is asked for, across the frame
+// counter's wrap; a fade lowers it linearly and stops it once its time has
+// passed; a new line cancels a fade.
+TEST(SoundDialog, TwoFramesLateAndFadedOut) {
+    ASSERT_EQ(onSoundDisc([] {
+                  SoundManager::startup();
+                  SoundManager& sm = game.soundManager;
+                  gSoundManager = &sm;
+                  sm.init();
+                  sm.load(0, 13);
+                  EXPECT_EQ(sm.getDialogSoundHandle(), -1);
+                  EXPECT_EQ(sm.getNumDialogTracks(), 181);
+                  game.frameCounter = 255;
+                  ASSERT_TRUE(sm.playDialog(0));
+                  EXPECT_EQ(sm.pendingDialogFrame, 1);
+                  for (u32 f : {255u, 0u}) {
+                      game.frameCounter = f;
+                      soundFrame(sm);
+                      EXPECT_EQ(sm.getDialogSoundHandle(), -1) << f;
+                  }
+                  game.frameCounter = 1;
+                  soundFrame(sm);
+                  EXPECT_EQ(sm.currentDialogId, 0);
+                  EXPECT_EQ(sm.pendingDialogId, -1);
+                  ASSERT_GE(sm.getDialogSoundHandle(), 0);
+                  EXPECT_TRUE(sm.isDialogPlaying());
+
+                  ASSERT_TRUE(sm.fadeOutDialog(2.0f));
+                  for (int i = 1; i <= 7; i++) {
+                      soundFrame(sm, 0.25f);
+                      EXPECT_FLOAT_EQ(sm.dialogFade, 1.0f - 0.125f * static_cast<float>(i)) << i;
+                      EXPECT_GE(sm.getDialogSoundHandle(), 0) << i;
+                  }
+                  soundFrame(sm, 0.25f);
+                  EXPECT_EQ(sm.getDialogSoundHandle(), -1);
+                  EXPECT_EQ(sm.currentDialogId, 99999);
+                  EXPECT_EQ(sm.pendingDialogId, 99999);
+                  EXPECT_EQ(sm.dialogFade, 1.0f);
+
+                  // A new line during a fade cancels it.
+                  game.frameCounter = 10;
+                  sm.playDialog(1);
+                  game.frameCounter = 12;
+                  soundFrame(sm);
+                  ASSERT_GE(sm.getDialogSoundHandle(), 0);
+                  sm.fadeOutDialog(2.0f);
+                  soundFrame(sm, 0.25f);
+                  sm.playDialog(2);
+                  EXPECT_EQ(sm.dialogFadeTime, 0.0f);
+                  EXPECT_EQ(sm.dialogFade, 1.0f);
+                  EXPECT_EQ(sm.getDialogSoundHandle(), -1);
+                  sm.destroy();
+                  EXPECT_EQ(sm.streams, nullptr);
               }),
               0);
 }
