@@ -10,7 +10,11 @@
 #include <vector>
 
 #include "camera/camera.h"
+#include "fixtures/demo_level.h"
+#include "fixtures/script_writer.h"
+#include "flow/flow.h"
 #include "game/flow/demo_level_fixture.h"
+#include "game/flow/exit_fixture.h"
 #include "host/snd.h"
 #include "snddrv/snddrv.h"
 #include "sound/sound.h"
@@ -183,4 +187,88 @@ TEST(LevelAudio, MusicPauseAndATrackedLoopInTheWav) {
     EXPECT_NEAR(rms(wav.left, mid - kSecond / 20, mid + kSecond / 20) /
                     rms(wav.right, mid - kSecond / 20, mid + kSecond / 20),
                 1.0, 0.3);
+}
+
+namespace {
+
+// Seven levels in a row on the demo banks: each level's first frame records
+// the live heap blocks and the free sound memory, and after three frames the
+// level exits to the next.
+struct LevelsRun {
+    std::vector<int> plan;
+    size_t index = 0;
+    int frame = 0;
+    std::vector<int> levels;
+    std::vector<int> heapBlocks;
+    std::vector<u32> freeSoundMemory;
+};
+LevelsRun gLevels;
+
+void levelsFrame() {
+    LevelsRun& r = gLevels;
+    if (exittest::exitPending()) return;
+    if (++r.frame == 1) {
+        r.levels.push_back(game.levelManager.level);
+        r.heapBlocks.push_back(game_leakedHeapBlocks());
+        r.freeSoundMemory.push_back(snd_SRAMGetFreeMem());
+    }
+    if (r.frame < 3) return;
+    r.index++;
+    r.frame = 0;
+    if (r.index < r.plan.size()) {
+        game.levelManager.nextLevel = eLevel(r.plan[r.index]);
+    } else {
+        game.returnToShell = 1;
+        game.levelManager.nextLevel = kLevelNone;
+    }
+    game.exitLevel(1);
+}
+
+}  // namespace
+
+TEST(LevelAudio, SevenLevelsLeaveNoHeapBlockAndNoSoundMemory) {
+    std::vector<fixtures::WadFile> files = {{"game\\gametune.dat", fixtures::gameTuneBytes(fixtures::gameTuneTable())},
+                                            {"game/ruins.lvl", fixtures::lvl0Bytes(fixtures::Lvl0())}};
+    for (const char* dir : {"levels/ruins", "levels/test1", "levels/test2", "levels/test3"})
+        for (fixtures::WadFile& f : fixtures::demoLevelWadFiles(dir)) files.push_back(std::move(f));
+    for (fixtures::WadFile& f : fixtures::levelScriptFiles()) files.push_back(std::move(f));
+    picturetest::addLoadingScreen(files);
+    for (fixtures::WadFile& f : fixtures::demoSoundWadFiles(true)) files.push_back(std::move(f));
+    padtest::resetHost("levels-audio");
+    engtest::mountDisc(filetest::wadOf(files));
+    gLevels = LevelsRun{};
+    // The ruins, the test level with its second context, and the two that
+    // use the default set; the music plays in each.
+    gLevels.plan = {13, 29, 30, 13, 31, 29, 13};
+    gLevelFrameHook = levelsFrame;
+    s_playMode = kPlayModeFinal;
+    u32 freeBefore = 0, freeAfter = 0;
+    int leaked = -1;
+    const int rc = engtest::run([&] {
+        engSettings settings = engtest::gameSettings();
+        settings.useWadFile = 1;
+        settings.wadFileName = "\\VORUNDL\\demo.wad";
+        engCreate(settings);
+        engAntiAliasOn(1);
+        freeBefore = snd_SRAMGetFreeMem();
+        runLevels(eLevel(13));
+        freeAfter = snd_SRAMGetFreeMem();
+        leaked = game_leakedHeapBlocks();
+    });
+    gLevelFrameHook = nullptr;
+    s_playMode = kPlayModeDebug;
+    engtest::mountDisc();
+    ASSERT_EQ(rc, 0);
+    ASSERT_EQ(gLevels.levels, gLevels.plan);
+    EXPECT_EQ(leaked, 0);
+    EXPECT_EQ(freeAfter, freeBefore);
+    // The same level starts with the same heap and the same sound memory
+    // each time; its banks take memory while it runs.
+    for (size_t i = 0; i < gLevels.plan.size(); i++)
+        for (size_t j = 0; j < i; j++)
+            if (gLevels.plan[i] == gLevels.plan[j]) {
+                EXPECT_EQ(gLevels.heapBlocks[i], gLevels.heapBlocks[j]) << i << " " << j;
+                EXPECT_EQ(gLevels.freeSoundMemory[i], gLevels.freeSoundMemory[j]) << i << " " << j;
+            }
+    for (u32 free : gLevels.freeSoundMemory) EXPECT_LT(free, freeBefore);
 }
