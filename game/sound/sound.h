@@ -173,8 +173,24 @@ public:
     int playSound(int id, const Point4d* position, const sndAdvancedSettings* settings);
     int playSound(int id, int volume, int pan, const sndAdvancedSettings* settings);
     int playStreamSound(int track, int volume, int pan, const sndAdvancedSettings* settings);
+    static void calculateVolumePan(const Point4d* source, const Point4d* listener, float lookAngle, int& volume,
+                                   int& pan) {
+        calculateVolumePan(source, listener, lookAngle, 5.0f, 100.0f, volume, pan);
+    }
+    // One of the ids that are not 99999, at random; false when all are.
+    bool playRandomSound(const Point4d* position, int id1, int id2 = 99999, int id3 = 99999, int id4 = 99999,
+                         int id5 = 99999, int id6 = 99999, int id7 = 99999, int id8 = 99999);
+    // [not built yet: Obj3D] playRandomDeathSound and playRandomBlockSound play at
+    //  the object's engine object and keep the handle with it (Obj3D::stopAllSounds,
+    //  Obj3D::addSoundHandle; mscai_actorCanVocal, mscai_isUndead, Npc::getStature).
     int playRandomHitSound(void*) { return -3; }
     int setSoundVolumePan(int handle, int volume, int pan);
+    int setSoundTargetVolume(int handle, int target, int rate);
+    int setSoundTargetPitch(int handle, int target, int rate);
+    int setSoundPitchModifier(int handle, int modifier);
+    int setSoundPitchBend(int handle, int bend);
+    int setSoundTargetPitchBend(int handle, int target, int rate);
+    int setSoundTargetPan(int handle, float angle, float rate, int fourth);
     void stopSound(int handle, unsigned int expectedId);
     void stopSoundAtTime(int handle, float time, bool unlock, unsigned int expectedId);
     void unlockSoundHandle(int handle);

@@ -544,3 +544,63 @@ TEST(SoundDialog, TwoFramesLateAndFadedOut) {
               }),
               0);
 }
+
+// Slow motion lowers what starts while it is on by the game's offset, except
+// voices and loops and while the game is paused; a streamed effect at its
+// default volume starts; the random choice plays one of the ids given.
+TEST(SoundPlay, SlowMotionStreamsAndRandomChoice) {
+    ASSERT_EQ(onSoundDisc([] {
+                  SoundManager::startup();
+                  SoundManager& sm = game.soundManager;
+                  gSoundManager = &sm;
+                  sm.init();
+                  sm.load(0, 13);
+                  auto pitchOf = [&](int id) {
+                      const int h = sm.playSound(id, 1024, 0, nullptr);
+                      EXPECT_GE(h, 0) << id;
+                      for (int i = 0; i < 20 && sysSoundSystem::s_SoundSystem->GetSoundHandle(h)->driverHandle == -1;
+                           i++)
+                          soundFrame(sm);
+                      const u32 dh = static_cast<u32>(sysSoundSystem::s_SoundSystem->GetSoundHandle(h)->driverHandle);
+                      const int pitch = static_cast<int>(snd_GetSoundCurrentPitch(dh));
+                      sm.stopSound(h, 99999);
+                      soundFrame(sm);
+                      return pitch;
+                  };
+                  struct Case {
+                      int id;
+                      bool paused;
+                      int drop;
+                  };
+                  const Case cases[] = {{3, false, -1200}, {269, false, 0}, {3, true, 0}};
+                  for (const Case& c : cases) {
+                      SCOPED_TRACE(c.id);
+                      const int normal = pitchOf(c.id);
+                      sm.startSlowMotionEffect();
+                      if (c.paused) game.stateFlags |= 1;
+                      const int slow = pitchOf(c.id);
+                      game.stateFlags &= ~1u;
+                      sm.stopSlowMotionEffect();
+                      EXPECT_EQ(slow - normal, c.drop);
+                  }
+
+                  // A streamed effect at -1 takes its default volume.
+                  EXPECT_GE(sm.playSound(static_cast<int>(0xFFFF0005u), -1, -1, nullptr), 0);
+
+                  EXPECT_FALSE(sm.playRandomSound(nullptr, 99999));
+                  bool seen[2] = {false, false};
+                  for (int i = 0; i < 16; i++) {
+                      for (int h = 0; h < SoundManager::kHandles; h++)
+                          if (sm.getSoundID(h) == 3 || sm.getSoundID(h) == 4) sm.stopSound(h, 99999);
+                      soundFrame(sm);
+                      ASSERT_TRUE(sm.playRandomSound(nullptr, 3, 4));
+                      for (int h = 0; h < SoundManager::kHandles; h++) {
+                          if (sm.getSoundID(h) == 3) seen[0] = true;
+                          if (sm.getSoundID(h) == 4) seen[1] = true;
+                      }
+                  }
+                  EXPECT_TRUE(seen[0] && seen[1]);
+                  sm.destroy();
+              }),
+              0);
+}
