@@ -19,6 +19,8 @@
 #include "env/envTrigger.h"
 #include "tSystem/sysSound.h"
 #include "snddrv/snddrv.h"
+#include "plt/devcons.h"
+#include "tSystem/sysStatus.h"
 #include "camera/camera.h"
 #include "sound/sound.h"
 #include "vecmath.h"
@@ -600,6 +602,70 @@ TEST(SoundPlay, SlowMotionStreamsAndRandomChoice) {
                       }
                   }
                   EXPECT_TRUE(seen[0] && seen[1]);
+                  sm.destroy();
+              }),
+              0);
+}
+
+namespace {
+
+// The lines of the on-screen print console up to the first empty run of
+// three, then the console emptied.
+std::vector<std::string> printedLines() {
+    sysStatus* status = sysStatus::Status();
+    std::vector<std::string> lines;
+    for (int row = 0; row < status->printConsole.lines; row++) {
+        char out[300];
+        pltDevConsLine(status->printConsole.handle, row, out, sizeof out);
+        lines.push_back(out);
+    }
+    while (!lines.empty() && lines.back().empty()) lines.pop_back();
+    status->printConsole.Clear();
+    return lines;
+}
+
+}  // namespace
+
+// The statistics list the log's sounds by name; the handle display skips an
+// id beyond its table; the register display shows registers 14 and 15 only
+// at setting 2; nothing shows while the game is paused.
+TEST(SoundDebug, StatsAndDisplays) {
+    ASSERT_EQ(onSoundDisc([] {
+                  SoundManager& sm = ruinsWithMusic();
+                  sysStatus::Status()->printConsole.Clear();
+                  sm.initTrackedSounds();
+                  const int torch = sm.playSound(269, 1024, 0, nullptr);
+                  ASSERT_GE(torch, 0);
+                  sm.showSoundStats();
+                  std::vector<std::string> lines = printedLines();
+                  ASSERT_EQ(lines.size(), 7u);
+                  EXPECT_EQ(lines[0], "SOUND STATS");
+                  EXPECT_EQ(lines[1].rfind("FREE SPU MEM = ", 0), 0u);
+                  EXPECT_EQ(lines[2].rfind("MAX FREE BLOCK SIZE = ", 0), 0u);
+                  EXPECT_EQ(lines[4], "SOUND LOG");
+                  EXPECT_EQ(lines[5], "=========");
+                  EXPECT_EQ(lines[6], "SOUND SND_TORCH_LOOP");
+
+                  game.debug.showSoundHandles = 1;
+                  game.debug.showMidiRegisters = 2;
+                  const int spare = torch == 49 ? 48 : 49;
+                  sm.handleInfo[spare].soundId = 600;  // beyond the general table
+                  soundFrame(sm);
+                  lines = printedLines();
+                  const std::string music = std::to_string(sm.musicHandle) + ": 65536 (SND_LEVEL_1)";
+                  const std::string torchLine = std::to_string(torch) + ": 269 (SND_TORCH_LOOP)";
+                  ASSERT_EQ(lines.size(), 5u);
+                  EXPECT_EQ(lines[0], sm.musicHandle < torch ? music : torchLine);
+                  EXPECT_EQ(lines[1], sm.musicHandle < torch ? torchLine : music);
+                  EXPECT_EQ(lines[2].rfind("MIDI REGISTERS FOR HANDLE 0x", 0), 0u);
+                  EXPECT_EQ(lines[3], "  REG 14 = 0");
+                  EXPECT_EQ(lines[4], "  REG 15 = 0");
+                  game.pause(true, 1.0f);
+                  soundFrame(sm);
+                  EXPECT_TRUE(printedLines().empty());
+                  game.pause(false, 0.0f);
+                  sm.handleInfo[spare].soundId = 99999;
+                  game.debug.showSoundHandles = game.debug.showMidiRegisters = 0;
                   sm.destroy();
               }),
               0);
