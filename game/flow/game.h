@@ -52,6 +52,8 @@ struct GameDebugSwitches {
     s32 showExcite, overrideExcite;
     s32 disableDeathRestart, enableEnvParticles, enablePerfWarnings, enableFly;
     s32 debugLevel, debugLevelNormals, oldLockCam, showSoundStats, waypoints, padDebug;
+    // The sound manager's displays: the voices, the handles' sounds, the music's registers (2: 14 and 15 only).
+    s32 showSoundVoices, showSoundHandles, showMidiRegisters;
 
     void reset();
 };

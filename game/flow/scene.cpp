@@ -401,7 +401,7 @@ bool SceneManager::update() {
     // [not built yet: gNpcMaster, the group director] the music state runs only while it, the sound
     //  manager and the player object exist: engaged enemies and the nearest one, music registers 8 and 12,
     //  the excite value (scene_exciteValue with the alarm timer's countdown), setGlobalExcite, "EXCITE = %i"
-    // [not built yet: SoundManager::showSoundStats] under the "show sound stats" debug value, menu closed
+    if (game.debug.showSoundStats && !menu_on()) snd.showSoundStats();
     engSetDisplayOffset((Game::fPlayer1ScreenX * 636) >> 7, ((Game::fPlayer1ScreenY * 50) >> 7) & ~1);
     modModel::paused = (game.stateFlags & 1) || menu_on();
     return true;

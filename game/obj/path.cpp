@@ -82,7 +82,7 @@ bool _Thread::execute() {
     if (sleep > 0) sleep--;
     if (flags & kThreadFlagDialog) {
         const SoundManager& sm = game.soundManager;
-        const bool waiting = sm.isDialogPlaying() || (game.levelManager.level == 5 && sm.pendingDialog != -1);
+        const bool waiting = sm.isDialogPlaying() || (game.levelManager.level == 5 && sm.pendingDialogId != -1);
         if (!waiting) flags &= ~kThreadFlagDialog;
     }
     if (sleep == 0 && !(flags & kThreadFlagDialog) && function) function();

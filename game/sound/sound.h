@@ -105,22 +105,66 @@ void changeBanksCallback(unsigned int userData);
 
 class SoundManager {
 public:
-    enum { kContexts = 4 };
-    u8 bankReplaceInProgress = 0;
-    u8 activeContextId = 0;
-    SoundBankSetList bankSetLists[kContexts] = {};
-    SoundContext contexts[kContexts] = {};
-
-    enum { kHandles = 50, kStopRequests = 16, kTrackedPositions = 32 };
+    enum { kContexts = 4, kHandles = 50, kStopRequests = 16, kTrackedPositions = 32, kRegisters = 32, kDeferred = 8 };
+    enum { kPausedFree = -3, kDialogSlot = 1, kPauseVolumePercent = 85 };
     static sndAdvancedSettings defaultAdvancedSettings;
     static constexpr int kSlowMotionPitch = -1200;  // the game's slow-motion offset in cents
+
+    // Members in the order the class has always declared them.
+    s32 currentMusicId = 99999, currentDialogId = 99999;
+    s32 initialised = 0;
+    s32 musicHandle = -1;
+    s32 globalExcite = 0;
+    s32 pendingMusicId = -1;
+    float pendingMusicTime = -1.0f;
+    s32 pendingDialogId = -1;
+    s32 pendingDialogFrame = -1;
+    s32 playbackMode = 0;
     sndHandleInfo handleInfo[kHandles];
+    u8 bankReplaceInProgress = 0;
+    u8 activeContextId = 0;
+    u8 paused = 0;
     u8 slowMotionOn = 0;
-    s16 globalOctaveAdjustment = 0;
+    s16 pausedHandles[kHandles];
     AudioStreamManager* streams = nullptr;
+    SoundBankSetList bankSetLists[kContexts] = {};
     sndStopRequest stopRequests[kStopRequests];
+    s32 musicRegisters[kRegisters];
+    struct DeferredParam {
+        s32 reg, value;
+    } deferredMusicParams[kDeferred];
+    s32 deferredMusicPending = 0;
+    s32 volumesReduced = 0;
+    s32 savedDialogVolume = 0, savedEffectVolume = 0, savedMusicVolume = 0;
+    float globalFade = 0.0f, globalFadeFrom = 0.0f, globalFadeTo = 0.0f, globalFadeTime = 0.0f,
+          globalFadeElapsed = 0.0f;
+    float dialogFade = 1.0f, dialogFadeTime = 0.0f, dialogFadeElapsed = 0.0f;
     sndTrackedSound trackedSounds[kHandles];
     sndTrackedPosition trackedSoundPositions[kTrackedPositions];
+    SoundContext contexts[kContexts] = {};
+    s16 globalOctaveAdjustment = 0;
+
+    SoundManager();
+    static void startup();
+    bool init();
+    bool load(u8 contextId, int level);
+    bool destroy();
+    bool resetLevel(u8 contextId);
+    bool update();
+
+    // The game pause and the volume groups.
+    void pauseSomeSounds();
+    void continuePausedSounds();
+    void initPausedSoundHandles();
+    bool setMusicVolume(int volume);
+    bool setSoundEffectVolume(int volume);
+    bool setDialogVolume(int volume);
+    bool setMovieVolume(int volume);
+    void startGlobalFade(float from, float to, float seconds);
+    void updateGlobalFade();
+    float getGlobalFade() const { return globalFade; }
+    void showSoundStats();
+    bool isStreamManagerActive() const { return streams && streams->active; }
 
     // Volume and pan from positions; playing, changing and stopping.
     static void calculateVolumePan(const Point4d* source, const Point4d* listener, float lookAngle, float nearDistance,
@@ -129,8 +173,24 @@ public:
     int playSound(int id, const Point4d* position, const sndAdvancedSettings* settings);
     int playSound(int id, int volume, int pan, const sndAdvancedSettings* settings);
     int playStreamSound(int track, int volume, int pan, const sndAdvancedSettings* settings);
+    static void calculateVolumePan(const Point4d* source, const Point4d* listener, float lookAngle, int& volume,
+                                   int& pan) {
+        calculateVolumePan(source, listener, lookAngle, 5.0f, 100.0f, volume, pan);
+    }
+    // One of the ids that are not 99999, at random; false when all are.
+    bool playRandomSound(const Point4d* position, int id1, int id2 = 99999, int id3 = 99999, int id4 = 99999,
+                         int id5 = 99999, int id6 = 99999, int id7 = 99999, int id8 = 99999);
+    // [not built yet: Obj3D] playRandomDeathSound and playRandomBlockSound play at
+    //  the object's engine object and keep the handle with it (Obj3D::stopAllSounds,
+    //  Obj3D::addSoundHandle; mscai_actorCanVocal, mscai_isUndead, Npc::getStature).
     int playRandomHitSound(void*) { return -3; }
     int setSoundVolumePan(int handle, int volume, int pan);
+    int setSoundTargetVolume(int handle, int target, int rate);
+    int setSoundTargetPitch(int handle, int target, int rate);
+    int setSoundPitchModifier(int handle, int modifier);
+    int setSoundPitchBend(int handle, int bend);
+    int setSoundTargetPitchBend(int handle, int target, int rate);
+    int setSoundTargetPan(int handle, float angle, float rate, int fourth);
     void stopSound(int handle, unsigned int expectedId);
     void stopSoundAtTime(int handle, float time, bool unlock, unsigned int expectedId);
     void unlockSoundHandle(int handle);
@@ -175,56 +235,37 @@ public:
     void changeBanks(int request);
     bool setReverb(sndReverbCategory category, int type, int depth, int rate);
     bool setReverbContext(sndReverbCategory category, int preset, bool store);
-    bool resetLevel(u8 contextId);
 
-    s32 music, dialog;  // 99999: none
-    float globalFade;
-    s32 excite;
-    s64 musicVolume, soundEffectVolume, dialogVolume, movieVolume;
-    s32 playbackMode;
-    s32 loadedContext;  // -1: no level sounds loaded
-    s32 initialised = 0;
-    s32 scheduledMusic;     // 99999: none
-    float scheduledMusicTime;
-    s32 pendingDialog = -1;  // a requested dialogue line not yet started; -1 none
-
-    SoundManager();
-    void startup();
-    void init();
-    bool load(u8 context, int level);
-    void update();
-    void destroy();
-    bool isDialogPlaying() const { return false; }
-    void setMusicVolume(s64 v) { musicVolume = v; }
-    void setSoundEffectVolume(s64 v) { soundEffectVolume = v; }
-    void setDialogVolume(s64 v) { dialogVolume = v; }
-    int setMovieVolume(s64 v);
-    void setPlaybackMode(int mode);
-    int getPlaybackMode() const { return playbackMode; }
-    void setGlobalExcite(int value);
-    int getGlobalExcite() const { return excite; }
-
-    // Music and its registers.
-    s32 musicHandle = -1;
-    s32 musicRegisters[32];
-    struct DeferredParam {
-        s32 reg, value;
-    } deferredMusicParams[8];
-    s32 deferredMusicPending = 0;
+    // Music, its registers and the excite value.
     bool playMusic(int id, bool paused);
     static int chooseLevelMusic(int level);
+    bool playMusicAtGameTime(int id, float time);
     void setMusicParameter(int reg, int value);
-    int getMusicParameter(int reg) const { return reg >= 0 && reg < 32 ? musicRegisters[reg] : 0; }
+    int getMusicParameter(int reg) const { return reg >= 0 && reg < kRegisters ? musicRegisters[reg] : 0; }
     void setDeferredMusicParameter(int reg, int value);
     void updateMusicParameters();
+    void setGlobalExcite(int value);
+    int getGlobalExcite() const { return globalExcite; }
+    void setPlaybackMode(int mode);
+    int getPlaybackMode() const { return playbackMode; }
+
+    // Dialogue in the stream manager's slot 1.
+    bool playDialog(int id);
+    bool playDialogOnGameFrame(int id, int frame);
+    bool playDialogNow(int id, bool startPaused);
+    bool setDialogOwner(ObjHandle* owner);
+    int getDialogSoundHandle() const;
+    bool isDialogPlaying() const;
+    bool fadeOutDialog(float seconds);
+    const char* getDialogTrackName(int track) const;
+    int getNumDialogTracks() const;
+    void updateDialog();
+
+private:
+    void updatePause();
+    void updatePendingDialog();
     void updatePendingMusic();
-    // Starts the music at the game time.
-    void playMusicAtGameTime(s32 id, float time) {
-        scheduledMusic = id;
-        scheduledMusicTime = time;
-    }
-    void startGlobalFade(float from, float to, float seconds);
-    float getGlobalFade() const { return globalFade; }
+    void showDebugDisplays();
 };
 
 struct mmSettings {

@@ -163,7 +163,6 @@ bool SoundManager::load(u8 contextId, int level) {
     setReverb(sndReverbCategory(0), game.reverbTypes[0], game.reverbDepths[0], 0);
     setReverb(sndReverbCategory(1), game.reverbTypes[1], game.reverbDepths[1], 0);
     loadSounds(contextId);
-    loadedContext = contextId;
     activeContextId = 255;
     activateContext(contextId);
     return true;

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "camera/camera.h"
+#include "collis/msc.h"
 #include "flow/game.h"
 #include "snddrv/snddrv.h"
 #include "sound/sound.h"
@@ -120,6 +121,48 @@ int SoundManager::playStreamSound(int track, int volume, int pan, const sndAdvan
 int SoundManager::setSoundVolumePan(int handle, int volume, int pan) {
     sysSoundSystem* ss = soundSystem();
     return ss ? ss->SetSoundVolPan(handle, volume, pan) : 0;
+}
+
+int SoundManager::setSoundTargetVolume(int handle, int target, int rate) {
+    sysSoundSystem* ss = soundSystem();
+    return ss ? ss->SetSoundTargetVol(handle, target, rate) : 0;
+}
+
+int SoundManager::setSoundTargetPitch(int handle, int target, int rate) {
+    sysSoundSystem* ss = soundSystem();
+    return ss ? ss->SetSoundTargetPitch(handle, target, rate) : 0;
+}
+
+int SoundManager::setSoundPitchModifier(int handle, int modifier) {
+    sysSoundSystem* ss = soundSystem();
+    return ss ? ss->SetSoundPitchModifier(handle, modifier) : 0;
+}
+
+int SoundManager::setSoundPitchBend(int handle, int bend) {
+    sysSoundSystem* ss = soundSystem();
+    return ss ? ss->SetSoundPitchBend(handle, bend) : 0;
+}
+
+int SoundManager::setSoundTargetPitchBend(int handle, int target, int rate) {
+    sysSoundSystem* ss = soundSystem();
+    return ss ? ss->SetSoundTargetPitchBend(handle, target, rate) : 0;
+}
+
+int SoundManager::setSoundTargetPan(int handle, float angle, float rate, int fourth) {
+    sysSoundSystem* ss = soundSystem();
+    const int degrees = static_cast<int>(wrapAngle(angle) * 180.0f / kPi);
+    return ss ? ss->SetSoundTargetPan(handle, degrees, static_cast<int>(rate), fourth) : 0;
+}
+
+bool SoundManager::playRandomSound(const Point4d* position, int id1, int id2, int id3, int id4, int id5, int id6,
+                                   int id7, int id8) {
+    const int ids[8] = {id1, id2, id3, id4, id5, id6, id7, id8};
+    int n = 0;
+    for (int id : ids) n += id != 99999;
+    if (!n) return false;
+    const int r = mscai_getRandomInt(0, n - 1);
+    const int handle = playSound(ids[r], position, &defaultAdvancedSettings);
+    return handle != -3 && handle != -1;
 }
 
 void SoundManager::stopSound(int handle, unsigned int expectedId) {

@@ -36,7 +36,7 @@ const char kUsage[] =
     "  --replay FILE       play a recording back\n"
     "  --cards DIR         memory-card folders (DIR/slot0, DIR/slot1; made when missing)\n"
     "  --host DIR          the host0: development folder (made when missing)\n"
-    "  --audio-out FILE    write the sound to a WAV file (silence for now)\n"
+    "  --audio-out FILE    write the mixed sound to a WAV file\n"
     "  --scale N           window scale (default 2; shrunk to fit the screen)\n"
     "  --gs-capture FILE   save the last complete field's GS input for gsreplay\n"
     "  --gs-threads N      draw the picture on N threads, 1 to 16 (default 1; same pictures)\n"

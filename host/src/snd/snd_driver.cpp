@@ -104,6 +104,7 @@ struct Voice {
     u32 holdLeft = 0;  // a sequence note's samples before its release; 0: held until it ends
     bool reverb = false;
     int gainL = 0, gainR = 0;
+    s32 noteCents = 0, noteVolume = 1024;  // a sequence note's own pitch and volume, kept through refreshes
 };
 
 struct Sound {
@@ -284,6 +285,8 @@ u32 pitchStep(u32 rate, s32 cents) {
 void updateVoice(State& s, Sound& x, int v, s32 extraCents, s32 noteVolume) {
     if (v < 0) return;
     Voice& vo = s.voices[v];
+    vo.noteCents = extraCents;
+    vo.noteVolume = noteVolume;
     int l, r;
     panGains(x.pan, &l, &r);
     const s64 vol = static_cast<s64>(std::clamp(x.volume, 0, 1024)) * std::clamp(s.master[x.group % kGroups], 0, 1024) /
@@ -298,7 +301,10 @@ void refreshSound(State& s, Sound& x) {
     if (x.stream) {
         for (int v : x.streamVoice) updateVoice(s, x, v, 0, 1024);
     } else if (x.seq) {
-        for (int v : x.seqVoices) updateVoice(s, x, v, 0, 1024);
+        // Notes that ended (their voices free or taken by another sound) are
+        // dropped; the rest keep their own pitch and volume.
+        std::erase_if(x.seqVoices, [&](int v) { return !s.voices[v].on || s.voices[v].owner != x.handle; });
+        for (int v : x.seqVoices) updateVoice(s, x, v, s.voices[v].noteCents, s.voices[v].noteVolume);
     } else {
         updateVoice(s, x, x.voice, 0, 1024);
     }

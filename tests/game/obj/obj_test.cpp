@@ -35,7 +35,7 @@ struct ObjTest : ::testing::Test {
         game.stateFlags = 0;
         game.startWeapon = 0;
         game.levelManager.level = eLevel(13);
-        game.soundManager.pendingDialog = -1;
+        game.soundManager.pendingDialogId = -1;
         g_curr_thread = nullptr;
         g_curr_path = nullptr;
         g_curr_trigger = nullptr;
@@ -494,12 +494,12 @@ TEST_F(ObjTest, DialogueWait) {
         om.reset();
         gLog.clear();
         game.levelManager.level = eLevel(c.level);
-        game.soundManager.pendingDialog = c.pending;
+        game.soundManager.pendingDialogId = c.pending;
         ObjHandle* h = om.createObj(kObjExtras, "T", waitsForDialog, 1);
         for (int i = 0; i < 3; i++) h->obj->path.execute();
         EXPECT_EQ(gLog.size(), c.runs) << c.level << " " << c.pending;
     }
-    game.soundManager.pendingDialog = -1;
+    game.soundManager.pendingDialogId = -1;
 }
 
 // A main thread that ends itself is not called again.

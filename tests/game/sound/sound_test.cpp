@@ -11,12 +11,17 @@
 #include "common/sys_fixture.h"
 #include "engine/engine_fixture.h"
 #include "fixtures/demo_sounds.h"
+#include "fixtures/demo_streams.h"
 #include "fixtures/sound_header_writer.h"
 #include "flow/game.h"
 #include "flow/levelmanager.h"
 #include "flow/scene.h"
 #include "env/envTrigger.h"
 #include "tSystem/sysSound.h"
+#include "snddrv/snddrv.h"
+#include "plt/devcons.h"
+#include "tSystem/sysStatus.h"
+#include "camera/camera.h"
 #include "sound/sound.h"
 #include "vecmath.h"
 
@@ -201,7 +206,12 @@ TEST(SoundPlay, FinishCleansTheHandle) {
 namespace {
 
 int onSoundDisc(const std::function<void()>& fn) {
-    engtest::mountDisc(filetest::wadOf(fixtures::demoSoundWadFiles(true)));
+    // The demo's banks in the data WAD and its streamed dialogue and effects
+    // loose on the disc.
+    std::vector<std::pair<std::string, std::vector<u8>>> streams;
+    for (const fixtures::DemoStreamFile& f : fixtures::demoStreamFiles()) streams.push_back({f.path, f.bytes});
+    filetest::mountDisc(filetest::scratch("engine"), filetest::wadOf(fixtures::demoSoundWadFiles(true)), streams);
+    engtest::discMounted() = true;
     return engtest::run([&] {
         engSettings settings = engtest::gameSettings();
         settings.useWadFile = 1;
@@ -298,6 +308,365 @@ TEST(SoundMusic, LevelMusicAndRegisters) {
                   EXPECT_EQ(sm.musicHandle, -1);
                   sm.destroy();
                   gSoundManager = saved;
+              }),
+              0);
+}
+
+namespace {
+
+// The game's frame for the sound manager: its update, then the driver's
+// answers polled in.
+void soundFrame(SoundManager& sm, float seconds = 1.0f / 60.0f) {
+    game.frameTime = seconds;
+    game.gameTime += seconds;
+    sm.update();
+    while (snd_FlushSoundCommands()) {
+    }
+}
+
+int masterVolume(int group) { return static_cast<int>(snd_GetMasterVolume(group)); }
+
+// The sound manager of the game on the ruins' banks, its music playing.
+SoundManager& ruinsWithMusic() {
+    SoundManager& sm = game.soundManager;
+    gSoundManager = &sm;
+    sm.init();
+    sm.load(0, 13);
+    EXPECT_TRUE(sm.playMusic(kSoundDefaultMusic, false));
+    for (int i = 0; i < 20 && sm.deferredMusicPending; i++) soundFrame(sm);
+    EXPECT_EQ(sm.deferredMusicPending, 0);
+    return sm;
+}
+
+}  // namespace
+
+// The level's default music: none on the training level 5, the first music
+// on the ruins. A register goes to the driver only when its value changes.
+TEST(SoundMusic, DefaultMusicAndRegistersSentOnce) {
+    ASSERT_EQ(onSoundDisc([] {
+                  SoundManager& sm = game.soundManager;
+                  gSoundManager = &sm;
+                  sm.init();
+                  sm.load(0, 13);
+                  gLevelManager = &game.levelManager;
+                  game.levelManager.level = eLevel(5);
+                  EXPECT_FALSE(sm.playMusic(kSoundDefaultMusic, false));
+                  EXPECT_EQ(sm.musicHandle, -1);
+                  EXPECT_EQ(sm.currentMusicId, 99999);
+                  game.levelManager.level = eLevel(13);
+                  ASSERT_TRUE(sm.playMusic(kSoundDefaultMusic, false));
+                  EXPECT_EQ(sm.currentMusicId, static_cast<int>(0x80010000u));
+                  EXPECT_FALSE(sm.playMusic(123, false));
+                  EXPECT_EQ(sm.currentMusicId, static_cast<int>(0x80010000u));
+                  for (int i = 0; i < 20 && sm.deferredMusicPending; i++) soundFrame(sm);
+                  const u32 driverHandle =
+                      static_cast<u32>(sysSoundSystem::s_SoundSystem->GetSoundHandle(sm.musicHandle)->driverHandle);
+                  sm.setMusicParameter(8, 1);
+                  EXPECT_EQ(snd_GetMIDIRegister(driverHandle, 8), 1u);
+                  // The music moves the register itself; the same value again
+                  // is not sent, a new one is.
+                  snd_SetMIDIRegister(driverHandle, 8, 7);
+                  sm.setMusicParameter(8, 1);
+                  EXPECT_EQ(snd_GetMIDIRegister(driverHandle, 8), 7u);
+                  sm.setMusicParameter(8, 2);
+                  EXPECT_EQ(snd_GetMIDIRegister(driverHandle, 8), 2u);
+                  sm.destroy();
+                  gLevelManager = nullptr;
+              }),
+              0);
+}
+
+// The game pause lowers the dialogue, music and effect groups to 85 % and
+// pauses the listed loops; the unpause restores the volumes and continues
+// them. While lowered, the music setter lowers too and the movie volume is
+// left alone.
+TEST(SoundLifecycle, PauseAt85PercentAndBack) {
+    ASSERT_EQ(onSoundDisc([] {
+                  SoundManager& sm = ruinsWithMusic();
+                  soundFrame(sm);
+                  EXPECT_EQ(masterVolume(1), 1000);
+                  EXPECT_EQ(masterVolume(0), 1024);
+                  const int gate = sm.playSound(260, 1024, 0, nullptr);  // a gate loop: held by the pause
+                  const int torch = sm.playSound(269, 1024, 0, nullptr);  // a torch: burns on
+                  ASSERT_GE(gate, 0);
+                  ASSERT_GE(torch, 0);
+                  soundFrame(sm);
+                  game.pause(true, 1.0f);
+                  soundFrame(sm);
+                  EXPECT_EQ(sm.paused, 1);
+                  EXPECT_EQ(sm.volumesReduced, 1);
+                  EXPECT_EQ(masterVolume(1), 850);
+                  EXPECT_EQ(masterVolume(0), 870);
+                  EXPECT_EQ(masterVolume(2), 870);
+                  EXPECT_EQ(masterVolume(3), 1024);
+                  EXPECT_EQ(sm.pausedHandles[0], gate);
+                  EXPECT_EQ(sm.pausedHandles[1], SoundManager::kPausedFree);
+                  EXPECT_TRUE(sm.setMusicVolume(1000));
+                  EXPECT_EQ(masterVolume(1), 850);
+                  EXPECT_FALSE(sm.setMovieVolume(500));
+                  EXPECT_EQ(masterVolume(4), 1024);
+                  EXPECT_TRUE(sm.isSoundPlaying(sm.musicHandle));
+                  game.pause(false, 0.0f);
+                  soundFrame(sm);
+                  EXPECT_EQ(sm.paused, 0);
+                  EXPECT_EQ(sm.volumesReduced, 0);
+                  EXPECT_EQ(masterVolume(1), 1000);
+                  EXPECT_EQ(masterVolume(0), 1024);
+                  EXPECT_EQ(masterVolume(2), 1024);
+                  EXPECT_EQ(sm.pausedHandles[0], SoundManager::kPausedFree);
+                  EXPECT_TRUE(sm.setMovieVolume(500));
+                  EXPECT_EQ(masterVolume(4), 500);
+                  sm.destroy();
+              }),
+              0);
+}
+
+// The global fade scales the groups through their setters: halfway after
+// one second of a two-second fade, exactly the target at its end; a fade of
+// no length jumps. A new level starts at the default volumes.
+TEST(SoundLifecycle, GlobalFade) {
+    ASSERT_EQ(onSoundDisc([] {
+                  SoundManager& sm = ruinsWithMusic();
+                  sm.startGlobalFade(1.0f, 0.0f, 2.0f);
+                  for (int i = 0; i < 4; i++) soundFrame(sm, 0.25f);
+                  EXPECT_FLOAT_EQ(sm.getGlobalFade(), 0.5f);
+                  EXPECT_EQ(masterVolume(1), 1000);  // the setters carry it
+                  sm.setMusicVolume(1000);
+                  sm.setSoundEffectVolume(1024);
+                  EXPECT_EQ(masterVolume(1), 500);
+                  EXPECT_EQ(masterVolume(0), 512);
+                  for (int i = 0; i < 4; i++) soundFrame(sm, 0.25f);
+                  EXPECT_EQ(sm.getGlobalFade(), 0.0f);
+                  EXPECT_EQ(sm.globalFadeTime, 0.0f);
+                  sm.setMusicVolume(1000);
+                  EXPECT_EQ(masterVolume(1), 0);
+                  sm.startGlobalFade(0.3f, 0.8f, 0.0f);
+                  EXPECT_EQ(sm.getGlobalFade(), 0.8f);
+                  sm.startGlobalFade(0.8f, 0.0f, 0.0f);
+                  sm.destroy();
+                  sm.init();
+                  EXPECT_EQ(sm.getGlobalFade(), 1.0f);
+                  EXPECT_EQ(masterVolume(1), 1000);
+                  EXPECT_EQ(masterVolume(0), 1024);
+                  EXPECT_TRUE(sm.destroy());
+                  EXPECT_TRUE(sm.destroy());  // a second destroy returns at once
+              }),
+              0);
+}
+
+// A level change through a story slide show keeps the music, its handle and
+// its register cache; the deferred zero replaces register 9 once the music
+// plays in the new level.
+TEST(SoundLifecycle, SlideShowKeepsTheMusic) {
+    ASSERT_EQ(onSoundDisc([] {
+                  SoundManager& sm = ruinsWithMusic();
+                  sm.setMusicParameter(9, 5);
+                  const int music = sm.musicHandle;
+                  const int torch = sm.playSound(269, 1024, 0, nullptr);
+                  ASSERT_GE(torch, 0);
+                  soundFrame(sm);
+                  Game::transition_disable_sound_load = 1;
+                  sm.destroy();
+                  EXPECT_FALSE(sm.isSoundAvailable(kSoundMusicId));
+                  sm.init();
+                  EXPECT_EQ(sm.musicHandle, music);
+                  EXPECT_EQ(sm.getMusicParameter(9), 5);
+                  EXPECT_EQ(sm.getMusicParameter(8), 0);  // set to 0 on the way out
+                  const int banks = sysSoundSystem::s_SoundSystem->numBanks;
+                  sm.load(0, 13);
+                  EXPECT_EQ(sysSoundSystem::s_SoundSystem->numBanks, banks);  // nothing loaded again
+                  EXPECT_TRUE(sm.isSoundAvailable(kSoundMusicId));
+                  for (int i = 0; i < 5; i++) soundFrame(sm);
+                  EXPECT_TRUE(sm.isSoundPlaying(music));
+                  EXPECT_FALSE(sm.isSoundPlaying(torch));  // every other sound stopped
+                  EXPECT_EQ(sm.getMusicParameter(9), 0);
+                  Game::transition_disable_sound_load = 0;
+                  sm.destroy();
+                  EXPECT_EQ(sm.musicHandle, -1);
+                  sysSoundSystem::s_SoundSystem->Update();
+                  EXPECT_FALSE(sm.isSoundPlaying(music));
+                  gLevelManager = nullptr;
+              }),
+              0);
+}
+
+// A dialogue line starts two frames after it is asked for, across the frame
+// counter's wrap; a fade lowers it linearly and stops it once its time has
+// passed; a new line cancels a fade.
+TEST(SoundDialog, TwoFramesLateAndFadedOut) {
+    ASSERT_EQ(onSoundDisc([] {
+                  SoundManager::startup();
+                  SoundManager& sm = game.soundManager;
+                  gSoundManager = &sm;
+                  sm.init();
+                  sm.load(0, 13);
+                  EXPECT_EQ(sm.getDialogSoundHandle(), -1);
+                  EXPECT_EQ(sm.getNumDialogTracks(), 181);
+                  game.frameCounter = 255;
+                  ASSERT_TRUE(sm.playDialog(0));
+                  EXPECT_EQ(sm.pendingDialogFrame, 1);
+                  for (u32 f : {255u, 0u}) {
+                      game.frameCounter = f;
+                      soundFrame(sm);
+                      EXPECT_EQ(sm.getDialogSoundHandle(), -1) << f;
+                  }
+                  game.frameCounter = 1;
+                  soundFrame(sm);
+                  EXPECT_EQ(sm.currentDialogId, 0);
+                  EXPECT_EQ(sm.pendingDialogId, -1);
+                  ASSERT_GE(sm.getDialogSoundHandle(), 0);
+                  EXPECT_TRUE(sm.isDialogPlaying());
+
+                  ASSERT_TRUE(sm.fadeOutDialog(2.0f));
+                  for (int i = 1; i <= 7; i++) {
+                      soundFrame(sm, 0.25f);
+                      EXPECT_FLOAT_EQ(sm.dialogFade, 1.0f - 0.125f * static_cast<float>(i)) << i;
+                      EXPECT_GE(sm.getDialogSoundHandle(), 0) << i;
+                  }
+                  soundFrame(sm, 0.25f);
+                  EXPECT_EQ(sm.getDialogSoundHandle(), -1);
+                  EXPECT_EQ(sm.currentDialogId, 99999);
+                  EXPECT_EQ(sm.pendingDialogId, 99999);
+                  EXPECT_EQ(sm.dialogFade, 1.0f);
+
+                  // A new line during a fade cancels it.
+                  game.frameCounter = 10;
+                  sm.playDialog(1);
+                  game.frameCounter = 12;
+                  soundFrame(sm);
+                  ASSERT_GE(sm.getDialogSoundHandle(), 0);
+                  sm.fadeOutDialog(2.0f);
+                  soundFrame(sm, 0.25f);
+                  sm.playDialog(2);
+                  EXPECT_EQ(sm.dialogFadeTime, 0.0f);
+                  EXPECT_EQ(sm.dialogFade, 1.0f);
+                  EXPECT_EQ(sm.getDialogSoundHandle(), -1);
+                  sm.destroy();
+                  EXPECT_EQ(sm.streams, nullptr);
+              }),
+              0);
+}
+
+// Slow motion lowers what starts while it is on by the game's offset, except
+// voices and loops and while the game is paused; a streamed effect at its
+// default volume starts; the random choice plays one of the ids given.
+TEST(SoundPlay, SlowMotionStreamsAndRandomChoice) {
+    ASSERT_EQ(onSoundDisc([] {
+                  SoundManager::startup();
+                  SoundManager& sm = game.soundManager;
+                  gSoundManager = &sm;
+                  sm.init();
+                  sm.load(0, 13);
+                  auto pitchOf = [&](int id) {
+                      const int h = sm.playSound(id, 1024, 0, nullptr);
+                      EXPECT_GE(h, 0) << id;
+                      for (int i = 0; i < 20 && sysSoundSystem::s_SoundSystem->GetSoundHandle(h)->driverHandle == -1;
+                           i++)
+                          soundFrame(sm);
+                      const u32 dh = static_cast<u32>(sysSoundSystem::s_SoundSystem->GetSoundHandle(h)->driverHandle);
+                      const int pitch = static_cast<int>(snd_GetSoundCurrentPitch(dh));
+                      sm.stopSound(h, 99999);
+                      soundFrame(sm);
+                      return pitch;
+                  };
+                  struct Case {
+                      int id;
+                      bool paused;
+                      int drop;
+                  };
+                  const Case cases[] = {{3, false, -1200}, {269, false, 0}, {3, true, 0}};
+                  for (const Case& c : cases) {
+                      SCOPED_TRACE(c.id);
+                      const int normal = pitchOf(c.id);
+                      sm.startSlowMotionEffect();
+                      if (c.paused) game.stateFlags |= 1;
+                      const int slow = pitchOf(c.id);
+                      game.stateFlags &= ~1u;
+                      sm.stopSlowMotionEffect();
+                      EXPECT_EQ(slow - normal, c.drop);
+                  }
+
+                  // A streamed effect at -1 takes its default volume.
+                  EXPECT_GE(sm.playSound(static_cast<int>(0xFFFF0005u), -1, -1, nullptr), 0);
+
+                  EXPECT_FALSE(sm.playRandomSound(nullptr, 99999));
+                  bool seen[2] = {false, false};
+                  for (int i = 0; i < 16; i++) {
+                      for (int h = 0; h < SoundManager::kHandles; h++)
+                          if (sm.getSoundID(h) == 3 || sm.getSoundID(h) == 4) sm.stopSound(h, 99999);
+                      soundFrame(sm);
+                      ASSERT_TRUE(sm.playRandomSound(nullptr, 3, 4));
+                      for (int h = 0; h < SoundManager::kHandles; h++) {
+                          if (sm.getSoundID(h) == 3) seen[0] = true;
+                          if (sm.getSoundID(h) == 4) seen[1] = true;
+                      }
+                  }
+                  EXPECT_TRUE(seen[0] && seen[1]);
+                  sm.destroy();
+              }),
+              0);
+}
+
+namespace {
+
+// The lines of the on-screen print console up to the first empty run of
+// three, then the console emptied.
+std::vector<std::string> printedLines() {
+    sysStatus* status = sysStatus::Status();
+    std::vector<std::string> lines;
+    for (int row = 0; row < status->printConsole.lines; row++) {
+        char out[300];
+        pltDevConsLine(status->printConsole.handle, row, out, sizeof out);
+        lines.push_back(out);
+    }
+    while (!lines.empty() && lines.back().empty()) lines.pop_back();
+    status->printConsole.Clear();
+    return lines;
+}
+
+}  // namespace
+
+// The statistics list the log's sounds by name; the handle display skips an
+// id beyond its table; the register display shows registers 14 and 15 only
+// at setting 2; nothing shows while the game is paused.
+TEST(SoundDebug, StatsAndDisplays) {
+    ASSERT_EQ(onSoundDisc([] {
+                  SoundManager& sm = ruinsWithMusic();
+                  sysStatus::Status()->printConsole.Clear();
+                  sm.initTrackedSounds();
+                  const int torch = sm.playSound(269, 1024, 0, nullptr);
+                  ASSERT_GE(torch, 0);
+                  sm.showSoundStats();
+                  std::vector<std::string> lines = printedLines();
+                  ASSERT_EQ(lines.size(), 7u);
+                  EXPECT_EQ(lines[0], "SOUND STATS");
+                  EXPECT_EQ(lines[1].rfind("FREE SPU MEM = ", 0), 0u);
+                  EXPECT_EQ(lines[2].rfind("MAX FREE BLOCK SIZE = ", 0), 0u);
+                  EXPECT_EQ(lines[4], "SOUND LOG");
+                  EXPECT_EQ(lines[5], "=========");
+                  EXPECT_EQ(lines[6], "SOUND SND_TORCH_LOOP");
+
+                  game.debug.showSoundHandles = 1;
+                  game.debug.showMidiRegisters = 2;
+                  const int spare = torch == 49 ? 48 : 49;
+                  sm.handleInfo[spare].soundId = 600;  // beyond the general table
+                  soundFrame(sm);
+                  lines = printedLines();
+                  const std::string music = std::to_string(sm.musicHandle) + ": 65536 (SND_LEVEL_1)";
+                  const std::string torchLine = std::to_string(torch) + ": 269 (SND_TORCH_LOOP)";
+                  ASSERT_EQ(lines.size(), 5u);
+                  EXPECT_EQ(lines[0], sm.musicHandle < torch ? music : torchLine);
+                  EXPECT_EQ(lines[1], sm.musicHandle < torch ? torchLine : music);
+                  EXPECT_EQ(lines[2].rfind("MIDI REGISTERS FOR HANDLE 0x", 0), 0u);
+                  EXPECT_EQ(lines[3], "  REG 14 = 0");
+                  EXPECT_EQ(lines[4], "  REG 15 = 0");
+                  game.pause(true, 1.0f);
+                  soundFrame(sm);
+                  EXPECT_TRUE(printedLines().empty());
+                  game.pause(false, 0.0f);
+                  sm.handleInfo[spare].soundId = 99999;
+                  game.debug.showSoundHandles = game.debug.showMidiRegisters = 0;
+                  sm.destroy();
               }),
               0);
 }

@@ -1,0 +1,274 @@
+// The demo level's sound through the game's own level loop into the run's
+// audio-out WAV: the level music one second in, the pause's 85 %, and a
+// tracked loop whose channel balance follows it around the camera.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "camera/camera.h"
+#include "fixtures/demo_level.h"
+#include "fixtures/script_writer.h"
+#include "flow/flow.h"
+#include "game/flow/demo_level_fixture.h"
+#include "game/flow/exit_fixture.h"
+#include "host/snd.h"
+#include "snddrv/snddrv.h"
+#include "sound/sound.h"
+
+namespace {
+
+struct AudioRun {
+    int phase = 0;
+    int frames = 0;       // frames in the current phase
+    u64 levelStart = 0;   // samples mixed at the level's first frame
+    u64 musicStart = 0;   // ... when the music had a handle
+    u64 pauseOn = 0, pauseOff = 0;
+    u64 trackFrom = 0, trackTo = 0;
+    int loop = -1;
+    Point4d source{0, 0, 0, 1};
+    int groupsPaused[3] = {};
+};
+AudioRun gAudio;
+
+// The source 8 units from the camera at `angle` from its look direction
+// (positive: to the left).
+void placeSource(float angle) {
+    Camera* camera = gCameraManager->getCamera();
+    const float heading = camera->getLookDir() + angle;
+    const Point4d& eye = camera->engCamera.position;
+    gAudio.source = Point4d(eye.x + 8.0f * std::sin(heading), eye.y, eye.z + 8.0f * std::cos(heading), 1.0f);
+}
+
+void audioFrame() {
+    AudioRun& a = gAudio;
+    SoundManager& sm = game.soundManager;
+    const u64 now = host::sndSamplesMixed();
+    a.frames++;
+    switch (a.phase) {
+    case 0:  // the level's first frame
+        a.levelStart = now;
+        a.phase = 1;
+        a.frames = 0;
+        break;
+    case 1:  // waiting for the music
+        if (sm.musicHandle != -1) {
+            a.musicStart = now;
+            a.phase = 2;
+            a.frames = 0;
+        } else if (a.frames > 200) {
+            a.phase = 6;
+        }
+        break;
+    case 2:  // the music plays for a second and a half, then the game pauses for a second
+        if (a.frames == 75) {
+            game.pause(true, 99999.0f);
+            a.pauseOn = now;
+            a.phase = 3;
+            a.frames = 0;
+        }
+        break;
+    case 3:
+        if (a.frames == 5)
+            for (int g = 0; g < 3; g++) a.groupsPaused[g] = static_cast<int>(snd_GetMasterVolume(g));
+        if (a.frames == 50) {
+            game.pause(false, 0.0f);
+            a.pauseOff = now;
+            a.phase = 4;
+            a.frames = 0;
+        }
+        break;
+    case 4:  // a second more of music, then it stops and a torch burns at the camera's left
+        if (a.frames == 50) sm.playMusic(kSoundNone, false);
+        if (a.frames == 75) {
+            placeSource(1.5707964f);
+            sndAdvancedSettings s;
+            s.Default();
+            s.trackPosition = 1;
+            a.loop = sm.playSound(269, &a.source, &s);
+            a.trackFrom = now;
+            a.phase = 5;
+            a.frames = 0;
+        }
+        break;
+    case 5:  // it moves round the front to the right over two seconds
+        placeSource(1.5707964f - 3.1415927f * std::min(1.0f, a.frames / 100.0f));
+        if (a.frames == 100) {
+            a.trackTo = now;
+            sm.stopSound(a.loop, 269);
+            a.phase = 6;
+        }
+        break;
+    default:
+        demotest::endLevel();
+        break;
+    }
+}
+
+struct Stereo {
+    std::vector<s16> left, right;
+};
+
+Stereo readWav(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    const std::string wav((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    Stereo s;
+    for (size_t at = 44; at + 4 <= wav.size(); at += 4) {
+        s16 l, r;
+        std::memcpy(&l, &wav[at], 2);
+        std::memcpy(&r, &wav[at + 2], 2);
+        s.left.push_back(l);
+        s.right.push_back(r);
+    }
+    return s;
+}
+
+double rms(const std::vector<s16>& v, u64 from, u64 to) {
+    double sum = 0;
+    to = std::min<u64>(to, v.size());
+    if (from >= to) return 0;
+    for (u64 i = from; i < to; i++) sum += static_cast<double>(v[i]) * v[i];
+    return std::sqrt(sum / static_cast<double>(to - from));
+}
+
+double rmsBoth(const Stereo& s, u64 from, u64 to) { return std::hypot(rms(s.left, from, to), rms(s.right, from, to)); }
+
+constexpr u64 kSecond = 48000;
+
+}  // namespace
+
+TEST(LevelAudio, MusicPauseAndATrackedLoopInTheWav) {
+    std::vector<fixtures::WadFile> banks;
+    for (fixtures::WadFile& f : fixtures::demoSoundWadFiles(true))
+        if (f.name.size() > 4 && f.name.compare(f.name.size() - 4, 4, ".bnk") == 0) banks.push_back(std::move(f));
+    const std::string wavPath = padtest::resetHost("level-audio") + "/level.wav";
+    host::sndSetAudioOut(wavPath);
+    gAudio = AudioRun{};
+    const int rc = demotest::runRuins(audioFrame, {}, banks);
+    host::sndSetAudioOut("");
+    ASSERT_EQ(rc, 0);
+    ASSERT_EQ(gAudio.phase, 6);
+    ASSERT_GE(gAudio.loop, 0);
+    const Stereo wav = readWav(wavPath);
+    ASSERT_GT(wav.left.size(), gAudio.trackTo);
+
+    // Quiet until the music, which starts one second into the level.
+    u64 first = gAudio.levelStart;
+    while (first < wav.left.size() && std::abs(wav.left[first]) < 100 && std::abs(wav.right[first]) < 100) first++;
+    EXPECT_GE(first, gAudio.levelStart + 9 * kSecond / 10);
+    EXPECT_LE(first, gAudio.levelStart + 13 * kSecond / 10);
+    EXPECT_LE(first, gAudio.musicStart + kSecond / 10);
+
+    // The pause lowers every group to 85 % and the unpause brings it back.
+    EXPECT_EQ(gAudio.groupsPaused[0], 870);
+    EXPECT_EQ(gAudio.groupsPaused[1], 850);
+    EXPECT_EQ(gAudio.groupsPaused[2], 870);
+    const double before = rmsBoth(wav, gAudio.pauseOn - 8 * kSecond / 10, gAudio.pauseOn - kSecond / 10);
+    const double during = rmsBoth(wav, gAudio.pauseOn + kSecond / 10, gAudio.pauseOff);
+    const double after = rmsBoth(wav, gAudio.pauseOff + kSecond / 10, gAudio.pauseOff + 8 * kSecond / 10);
+    ASSERT_GT(before, 300.0);
+    EXPECT_NEAR(during / before, 0.85, 0.02);
+    EXPECT_NEAR(after / before, 1.0, 0.02);
+
+    // The torch starts on the left and ends on the right.
+    const u64 window = 3 * kSecond / 10;
+    const double startL = rms(wav.left, gAudio.trackFrom + kSecond / 20, gAudio.trackFrom + window);
+    const double startR = rms(wav.right, gAudio.trackFrom + kSecond / 20, gAudio.trackFrom + window);
+    const double endL = rms(wav.left, gAudio.trackTo - window, gAudio.trackTo);
+    const double endR = rms(wav.right, gAudio.trackTo - window, gAudio.trackTo);
+    ASSERT_GT(startL, 300.0);
+    EXPECT_GT(startL, 2.0 * startR);
+    EXPECT_GT(endR, 2.0 * endL);
+    // Halfway it is ahead: both sides alike.
+    const u64 mid = (gAudio.trackFrom + gAudio.trackTo) / 2;
+    EXPECT_NEAR(rms(wav.left, mid - kSecond / 20, mid + kSecond / 20) /
+                    rms(wav.right, mid - kSecond / 20, mid + kSecond / 20),
+                1.0, 0.3);
+}
+
+namespace {
+
+// Seven levels in a row on the demo banks: each level's first frame records
+// the live heap blocks and the free sound memory, and after three frames the
+// level exits to the next.
+struct LevelsRun {
+    std::vector<int> plan;
+    size_t index = 0;
+    int frame = 0;
+    std::vector<int> levels;
+    std::vector<int> heapBlocks;
+    std::vector<u32> freeSoundMemory;
+};
+LevelsRun gLevels;
+
+void levelsFrame() {
+    LevelsRun& r = gLevels;
+    if (exittest::exitPending()) return;
+    if (++r.frame == 1) {
+        r.levels.push_back(game.levelManager.level);
+        r.heapBlocks.push_back(game_leakedHeapBlocks());
+        r.freeSoundMemory.push_back(snd_SRAMGetFreeMem());
+    }
+    if (r.frame < 3) return;
+    r.index++;
+    r.frame = 0;
+    if (r.index < r.plan.size()) {
+        game.levelManager.nextLevel = eLevel(r.plan[r.index]);
+    } else {
+        game.returnToShell = 1;
+        game.levelManager.nextLevel = kLevelNone;
+    }
+    game.exitLevel(1);
+}
+
+}  // namespace
+
+TEST(LevelAudio, SevenLevelsLeaveNoHeapBlockAndNoSoundMemory) {
+    std::vector<fixtures::WadFile> files = {{"game\\gametune.dat", fixtures::gameTuneBytes(fixtures::gameTuneTable())},
+                                            {"game/ruins.lvl", fixtures::lvl0Bytes(fixtures::Lvl0())}};
+    for (const char* dir : {"levels/ruins", "levels/test1", "levels/test2", "levels/test3"})
+        for (fixtures::WadFile& f : fixtures::demoLevelWadFiles(dir)) files.push_back(std::move(f));
+    for (fixtures::WadFile& f : fixtures::levelScriptFiles()) files.push_back(std::move(f));
+    picturetest::addLoadingScreen(files);
+    for (fixtures::WadFile& f : fixtures::demoSoundWadFiles(true)) files.push_back(std::move(f));
+    padtest::resetHost("levels-audio");
+    engtest::mountDisc(filetest::wadOf(files));
+    gLevels = LevelsRun{};
+    // The ruins, the test level with its second context, and the two that
+    // use the default set; the music plays in each.
+    gLevels.plan = {13, 29, 30, 13, 31, 29, 13};
+    gLevelFrameHook = levelsFrame;
+    s_playMode = kPlayModeFinal;
+    u32 freeBefore = 0, freeAfter = 0;
+    int leaked = -1;
+    const int rc = engtest::run([&] {
+        engSettings settings = engtest::gameSettings();
+        settings.useWadFile = 1;
+        settings.wadFileName = "\\VORUNDL\\demo.wad";
+        engCreate(settings);
+        engAntiAliasOn(1);
+        freeBefore = snd_SRAMGetFreeMem();
+        runLevels(eLevel(13));
+        freeAfter = snd_SRAMGetFreeMem();
+        leaked = game_leakedHeapBlocks();
+    });
+    gLevelFrameHook = nullptr;
+    s_playMode = kPlayModeDebug;
+    engtest::mountDisc();
+    ASSERT_EQ(rc, 0);
+    ASSERT_EQ(gLevels.levels, gLevels.plan);
+    EXPECT_EQ(leaked, 0);
+    EXPECT_EQ(freeAfter, freeBefore);
+    // The same level starts with the same heap and the same sound memory
+    // each time; its banks take memory while it runs.
+    for (size_t i = 0; i < gLevels.plan.size(); i++)
+        for (size_t j = 0; j < i; j++)
+            if (gLevels.plan[i] == gLevels.plan[j]) {
+                EXPECT_EQ(gLevels.heapBlocks[i], gLevels.heapBlocks[j]) << i << " " << j;
+                EXPECT_EQ(gLevels.freeSoundMemory[i], gLevels.freeSoundMemory[j]) << i << " " << j;
+            }
+    for (u32 free : gLevels.freeSoundMemory) EXPECT_LT(free, freeBefore);
+}
