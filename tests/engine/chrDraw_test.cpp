@@ -19,6 +19,7 @@
 #include "common/file_fixture.h"
 #include "common/sys_fixture.h"
 #include "engine_fixture.h"
+#include "fixtures/at_writer.h"
 #include "fixtures/chr_writer.h"
 #include "fixtures/demo_character.h"
 #include "host/gs.h"
@@ -613,6 +614,64 @@ TEST_F(ChrDraw, TextureSetsAboveFourDrawAsFour) {
         engWaitD1();
         engEndFrame();
     });
+    EXPECT_EQ(r.rc, 0) << r.text;
+}
+
+// Characters of one file share their temporary images: drawn apart in the
+// batch, they are drawn together and the images go up once.
+TEST_F(ChrDraw, SharedTemporaryImagesAreUploadedOnce) {
+    auto textured = [](const char* base) {
+        ChrHier h = line();
+        h.hasTextures = true;
+        h.textureBase = base;
+        h.textureCount = 1;
+        return fixtures::writeChr(single(h)).bytes;
+    };
+    auto image = [] {
+        fixtures::AtImage at;
+        std::string error;
+        fixtures::atFromRgba("t", 16, 16, 32, std::vector<u32>(256, 0x80402010u), 0, &at, &error);
+        return fixtures::writeAt(at);
+    };
+    const Files files = {{"CHR\\A.NIM", textured("a")}, {"CHR\\B.NIM", textured("b")},
+                         {"CHR\\A_TEX0.AT", image()}, {"CHR\\B_TEX0.AT", image()}};
+    const Outcome r = onCharacter(
+        files,
+        [](EngObj3D& a1) {
+            EngObj3D b, a2;
+            b.init(const_cast<char*>("chr\\b.nim"), 2);
+            a2.init(const_cast<char*>("chr\\a.nim"), 2);
+            Matrix lv = Matrix::Identity(), lc = Matrix::Identity();
+            for (EngObj3D* o : {&a1, &b, &a2}) {
+                o->setPosition(0.0f, 0.0f, 5.0f);
+                o->update(true);
+            }
+            engBeginFrame();
+            const u32 start = chrNumDmaTags();
+            EngObj3D::beginDraw3();
+            for (EngObj3D* o : {&a1, &b, &a2}) o->draw3(tRenderEnv::pTheRenderEnv, &lv, &lc);
+            EXPECT_EQ(chrNumDrawRecords(), 3u);
+            EngObj3D::endDraw3();
+            while (!Hier::allowDelete) pltSpinWait();
+            std::vector<u32> uploads, headers;
+            for (u32 i = start; i < chrNumDmaTags(); i++) {
+                const u128& q = chrDmaTags()[i];
+                if (q.hi == 0x50) uploads.push_back(i);
+                if (tagOf(q).id == 5 && (tagOf(q).address == addr(a1.hiers[0].matrixHeader) ||
+                                         tagOf(q).address == addr(a2.hiers[0].matrixHeader) ||
+                                         tagOf(q).address == addr(b.hiers[0].matrixHeader)))
+                    headers.push_back(tagOf(q).address);
+            }
+            EXPECT_EQ(uploads.size(), 2u) << "one upload an image";
+            EXPECT_EQ(headers, (std::vector<u32>{addr(a2.hiers[0].matrixHeader), addr(a1.hiers[0].matrixHeader),
+                                                 addr(b.hiers[0].matrixHeader)}))
+                << "the later character of a file goes before the earlier one";
+            engWaitD1();
+            engEndFrame();
+            b.destroy();
+            a2.destroy();
+        },
+        "chr\\a.nim");
     EXPECT_EQ(r.rc, 0) << r.text;
 }
 
