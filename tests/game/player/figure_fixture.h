@@ -160,7 +160,7 @@ inline void expectIdlingFigure() {
     EXPECT_GT(moved, 1e-3f) << "the figure breathes";
     EXPECT_EQ(r.fur, 3u) << "the fringe's lower edge";
     EXPECT_GT(r.furSwing, 1e-5f) << "the fringe springs as the head moves";
-    EXPECT_LE(r.furSwing, 0.08f + 1e-5f) << "within its reach";
+    EXPECT_LE(r.furSwing, 0.03f + 1e-5f) << "within its reach";
 }
 
 }  // namespace figuretest
