@@ -57,7 +57,8 @@ public:
     void Finish();
     void Update(const Matrix& hierMatrix, bool precise);
     void KillMotion() { restart = 1; }
-    // Forgets the fur of a mesh being replaced: its states lie in the mesh memory.
+    // Forgets the fur of a mesh being replaced (its states lie in the mesh
+    // memory); the next mesh's fur restarts from rest.
     void Forget();
     bool HasFur() const { return furCount != 0; }
     chrBootFurRecord Record(u32 i) const;

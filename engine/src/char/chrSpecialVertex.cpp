@@ -78,6 +78,7 @@ void chrSpecialVertexManager::Forget() {
     furRecords = nullptr;
     states = nullptr;
     finished = 0;
+    restart = 1;  // the new mesh's fur starts from rest, not from the old joints' places
 }
 
 void chrSpecialVertexManager::Finish() {
