@@ -6,6 +6,7 @@
 #include <strings.h>
 
 #include "camera/camera.h"
+#include "char/engObj3D.h"
 #include "eng/engUtil.h"
 #include "env/envServices.h"
 #include "mod/engModel.h"
@@ -355,7 +356,7 @@ void updateEnvironment(envBase* e) {
     envYFogInfo fog{static_cast<float>(f[0]), static_cast<float>(f[1]), static_cast<u8>(f[2]), static_cast<u8>(f[3]),
                     static_cast<u8>(f[4]), static_cast<u8>(f[5] ? 0x80 : 0)};
     e->Message(ENV_MSG_SET_FOG, msgParam(&fog));
-    // [not built yet: EngObj3D::setFog (near, far, on)]
+    EngObj3D::setFog(charFogInfo{fog.nearDist, fog.farDist, static_cast<u8>(f[5] != 0)});
     EngModel::setFog(modFogInfo{fog.nearDist, fog.farDist, static_cast<u8>(f[5] != 0)});
     SpriteManager::setFog(spriteFogInfo{fog.nearDist, fog.farDist, static_cast<u8>(f[5] != 0)});
     const int active = e->Message(ENV_MSG_GET_TEXTURE_SET, 0);

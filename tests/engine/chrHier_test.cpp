@@ -325,6 +325,8 @@ TEST_F(HierTest, MemoryClassesChooseTheBuffers) {
                                           EXPECT_EQ(obj.meshBuffer.size, c.mesh);
                                           const u32 before = chrGetNumFreeBuffers(c.general);
                                           obj.destroy();
+                                          EXPECT_EQ(chrGetNumFreeBuffers(c.general), before) << "kept to the frame start";
+                                          EngObj3D::beginFrame();
                                           EXPECT_EQ(chrGetNumFreeBuffers(c.general), before + 1) << "given back";
                                       });
         EXPECT_EQ(r.rc, 0) << r.text;

@@ -92,6 +92,7 @@ inline int run(std::function<void()> fn, const std::function<void()>& after = nu
     engDisplayOffsetY = 50;
     EngObj3D::tempTextureBlock = -1;
     EngObj3D::resCreatorUseTempTextures = 1;
+    EngObj3D::fogInfo = charFogInfo{0.0f, 0.0f, 0};
     const int rc = systest::runOnConsole(std::move(fn));
     if (after) after();
     forgetSystem();

@@ -9,6 +9,7 @@
 #include "char/chrFile.h"
 #include "char/chrJoint.h"
 #include "char/chrSkin.h"
+#include "char/chrSpecialVertex.h"
 #include "plt/types.h"
 #include "vecmath.h"
 
@@ -79,7 +80,7 @@ public:
     chrTextureContext* contexts;
     u8* layer0Index;
     u8* layer1Index;
-    // [not built yet: chrSpecialVertexManager] the moving-vertex manager of the hier.
+    chrSpecialVertexManager specials;
     Rgba colour;
     u32 drawFlags;
     u8* jointGroups;  // 32 joint indices a group
@@ -198,7 +199,32 @@ public:
     void BuildCachedPackets();
     void DrawSkin(Skin* skin, u32 group);
     void DrawSkinQuick(Skin* skin);
+    void DrawMovingVertices3(Skin* skin);
+
+    // ---- shadow packets ----
+    int GetInvalidShadowJoints(unsigned int* out, int max);
+    void DrawShadow(Matrix const& world, unsigned char* chain, unsigned int* chainSize, unsigned char* data,
+                    unsigned int* dataSize, unsigned int colour);
+    void DrawShadowCubes(Matrix const& world, unsigned char* chain, unsigned int* chainSize, unsigned char* data,
+                         unsigned int* dataSize, unsigned char jointSelect, float size);
+
+private:
+    void drawSkinBody(Skin* skin, bool blood);
+    const u8* textureSetLayer(const Skin* skin) const;
 };
+
+// The blocks of a skin packet: the packet itself, the second block, the
+// second layer's reference tag (after one or two blocks), the fourth block.
+u8* GetStrip0(u8* p);
+u8* GetStrip1(u8* p);
+u8* GetStrip2(u8* p, bool twoBlocks);
+u8* GetStrip3(u8* p);
+
+// The batch chain as written so far (quadwords from the frame's start), and
+// the draw list's length.
+u32 chrNumDmaTags();
+const u128* chrDmaTags();
+u32 chrNumDrawRecords();
 
 // The character batch chain's callbacks on the DMA chain queue.
 void StartCharDraw();

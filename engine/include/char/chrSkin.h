@@ -13,6 +13,7 @@ class chrSpecialVertexManager;
 
 enum : u32 {
     kSkinMaxVertices = 50,
+    kSkinMaxColourVertices = 33,
     // Record flags (header byte 7).
     kSkinRecSecondLayer = 0x02,
     kSkinRecMoving = 0x04,

@@ -8,7 +8,9 @@
 #include "tSystem/memGrabAndHold.h"
 
 class Hier;
+class HierRecycler;
 class Joint;
+class MeshChangeBuffer;
 class texQV2Image;
 class tRenderEnv;
 struct Anim;
@@ -25,6 +27,14 @@ struct ExtraHierInfo {
     u8 pad[3];
 };
 static_assert(sizeof(ExtraHierInfo) == 8);
+
+// Distance fog of the characters: mode 0 off, 1 by distance.
+struct charFogInfo {
+    float nearDistance;
+    float farDistance;
+    u8 mode;
+};
+static_assert(sizeof(charFogInfo) == 12);
 
 class EngObj3D : public EngObjBase {
 public:
@@ -56,6 +66,10 @@ public:
     static s32 tempTextureBlock;
     // Character files are parsed with temporary textures while this is set.
     static s32 resCreatorUseTempTextures;
+    // Destroyed characters and mesh changes waiting for the next frame start.
+    static HierRecycler recycler;
+    static MeshChangeBuffer meshChangeBuffer;
+    static charFogInfo fogInfo;
 
     EngObj3D();
     ~EngObj3D() override;
@@ -163,6 +177,8 @@ public:
     int draw3(tRenderEnv* env, Matrix* lightVectors, Matrix* lightColours);
     static void endDraw3();
     static void flushDrawList();
+    void calculateFog(tRenderEnv& env, Point4d const& at);
+    static void setFog(charFogInfo const& f) { fogInfo = f; }
     static void loadTempTextures(ExtraHierInfo* info);
     static void addHierToDrawList(Hier* hier, ExtraHierInfo* info, tRenderEnv* env, Matrix* lightVectors,
                                   Matrix* lightColours);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "char/chrHier.h"
+#include "char/chrRecycler.h"
 #include "char/chrVu1.h"
 #include "char/engObj3D.h"
 #include "plt/dma.h"
@@ -105,6 +106,10 @@ bool sphereOutside(tRenderEnv* env, const Point4d& c, float r) {
 }
 
 }  // namespace
+
+u32 chrNumDmaTags() { return static_cast<u32>(numDmaTags); }
+const u128* chrDmaTags() { return aDmaTagArray; }
+u32 chrNumDrawRecords() { return static_cast<u32>(numDrawRecords); }
 
 void StartCharDraw() {
     sysProfiler::Start(3, "chr draw");
@@ -235,33 +240,105 @@ void Hier::DrawSkin(Skin* skin, u32 group) {
         addCall(matrixPackets + group * kHierMatrixGroupBytes);
         currentJointGroup = group;
     }
-    DrawSkinQuick(skin);
+    drawSkinBody(skin, false);
 }
 
-void Hier::DrawSkinQuick(Skin* skin) {
-    if (skin->flags & kSkinMoving) {
-        // [not built yet: DrawMovingVertices3] skins whose vertices the CPU moves.
-        return;
+void Hier::DrawSkinQuick(Skin* skin) { drawSkinBody(skin, true); }
+
+// The first 6 quadwords of the material layer of the current texture set,
+// when the skin takes texture sets and its material has that set; null otherwise.
+const u8* Hier::textureSetLayer(const Skin* skin) const {
+    if (!textureSet || (skin->flags & kSkinLow) || !skin->header) return nullptr;
+    const chrSkinHeader* h = skin->Header();
+    if (!(h->flags & kSkinRecTextureSets) || h->material >= materialCount || !materials) return nullptr;
+    const chrMaterial1Header* m = materials[h->material];
+    if (!(m->textureSetMask & (1u << (textureSet - 1)))) return nullptr;
+    return reinterpret_cast<const u8*>(m) + sizeof(chrMaterial1Header) +
+           (m->packetLayers + textureSet - 1u) * m->layerStride * 16u;
+}
+
+void Hier::drawSkinBody(Skin* skin, bool blood) {
+    if (skin->flags & kSkinMoving) return DrawMovingVertices3(skin);
+    if (blood) {
+        const u32 n = bloodStage && !(skin->flags & kSkinLow)
+                          ? skin->GetNumColorVerts(static_cast<int>(bloodPattern), static_cast<int>(bloodStage))
+                          : 0;
+        if (n) {
+            const u8* data = skin->GetVertexColorData(static_cast<int>(bloodPattern), static_cast<int>(bloodStage));
+            add(dmaTag(kDmaRef, n + 1, addrOf(data)), vifPair(kVifFlush, unpackV4(n + 1, kChrVuVertexColorDataAddr)));
+            bPreviousWasBloodStrip = true;
+        } else if (bPreviousWasBloodStrip) {
+            add(dmaTag(kDmaRef, 1, addrOf(tempbuf)), vifPair(kVifFlushe, unpackV4(1, kChrVuVertexColorDataAddr)));
+            bPreviousWasBloodStrip = false;
+        }
     }
-    const u32 n = bloodStage && !(skin->flags & kSkinLow) ? skin->GetNumColorVerts(static_cast<int>(bloodPattern),
-                                                                                  static_cast<int>(bloodStage))
-                                                         : 0;
-    if (n) {
-        const u8* data = skin->GetVertexColorData(static_cast<int>(bloodPattern), static_cast<int>(bloodStage));
-        add(dmaTag(kDmaRef, n + 1, addrOf(data)), vifPair(kVifFlush, unpackV4(n + 1, kChrVuVertexColorDataAddr)));
-        bPreviousWasBloodStrip = true;
-    } else if (bPreviousWasBloodStrip) {
-        add(dmaTag(kDmaRef, 1, addrOf(tempbuf)), vifPair(kVifFlushe, unpackV4(1, kChrVuVertexColorDataAddr)));
-        bPreviousWasBloodStrip = false;
+    u8* packet = skin->packet;
+    if (const u8* layer = textureSetLayer(skin)) {
+        add(dmaTag(kDmaRef, kChrVuNumTextureQwords, addrOf(layer)), vifPair(0, kSkinUnpackTexRegs));
+        packet += 16;
     }
-    // [not built yet: texture-set layers] the material layer of a set above 0.
-    addCall(skin->packet);
+    addCall(packet);
+}
+
+void Hier::DrawMovingVertices3(Skin* skin) {
+    if (numDmaTags + 3 > maxDmaTags) return;
+    u8* packet = skin->packet;
+    if (const u8* layer = textureSetLayer(skin)) {
+        add(dmaTag(kDmaRef, kChrVuNumTextureQwords, addrOf(layer)), vifPair(0, kSkinUnpackTexRegs));
+        packet += 16;
+    }
+    addCall(packet);
+    addCall(skin->movingPacket);
+    add(dmaTag(kDmaCnt, 0, 0), vifPair(kVifMscal | skin->callAddress[0], 0));
+    if (!(skin->flags & kSkinSecondLayer) || numDmaTags + 3 > maxDmaTags) return;
+    addCall(GetStrip2(skin->packet, false));
+    addCall(skin->movingPacket);
+    add(dmaTag(kDmaCnt, 0, 0), vifPair(kVifMscal | skin->callAddress[1], 0));
+}
+
+namespace {
+
+u32 tagId(const u8* p) { return (p[3] >> 4) & 7; }
+u32 tagQwc(const u8* p) { return static_cast<u32>(p[0] | (p[1] << 8)); }
+// Steps over a block ended by RET: its tag and the quadwords it sends.
+u8* overBlock(u8* p, const char* message) {
+    if (tagId(p) != kDmaRet) sysStatus::Error(message);
+    return p + 16 * (1 + tagQwc(p));
+}
+u8* overRef(u8* p) { return tagId(p) == kDmaRef ? p + 16 : p; }
+
+}  // namespace
+
+u8* GetStrip0(u8* p) { return p; }
+
+u8* GetStrip1(u8* p) {
+    const char* bad = "GetStrip1-invalid packet format\n";
+    p = overRef(overBlock(overRef(p), bad));
+    if (tagId(p) != kDmaRet) sysStatus::Error(bad);
+    return p;
+}
+
+u8* GetStrip2(u8* p, bool twoBlocks) {
+    const char* bad = "GetStrip2-invalid packet format\n";
+    p = overBlock(overRef(p), bad);
+    if (twoBlocks) p = overBlock(p, bad);
+    if (tagId(p) != kDmaRef) sysStatus::Error(bad);
+    return p;
+}
+
+u8* GetStrip3(u8* p) {
+    const char* bad = "GetStrip3-invalid packet format\n";
+    p = overBlock(overBlock(overRef(p), bad), bad);
+    p = overBlock(overRef(p), bad);
+    if (tagId(p) != kDmaRet) sysStatus::Error(bad);
+    return p;
 }
 
 // ---- the character object's side ----------------------------------------------------------
 
 void EngObj3D::beginFrame() {
-    // [not built yet: HierRecycler, MeshChangeBuffer] the hiers and mesh changes of the last frame first.
+    recycler.Recycle();
+    meshChangeBuffer.ChangeMeshes();
     Hier::BeginFrame();
 }
 
@@ -375,17 +452,51 @@ int EngObj3D::draw3(tRenderEnv* env, Matrix* lightVectors, Matrix* lightColours)
         }
     }
     visible = 1;
-    // [not built yet: level of detail, EngObj3D::calculateFog] the far and fogged characters.
+    // Kept as it stands: the low detail needs hier 0 itself detached.
+    bool lowDetail = false;
+    if (!detached && r != 0.0f && !(hiers[0].drawFlags & 1) && !hiers[0].attached) {
+        const Point4d* p = getPosition();
+        const Point4d& c = env->camera->position;
+        const float dx = p->x - c.x, dy = p->y - c.y, dz = p->z - c.z;
+        const float limit = static_cast<float>(lodDistance) * env->camera->screenDistance * 0.0025f;
+        lowDetail = dx * dx + dy * dy + dz * dz > limit * limit;
+    }
+    calculateFog(*env, hierCount && hiers[0].positionConstraint ? hiers[0].positionConstraint->position()
+                                                                 : *getPosition());
     u8 alpha = 255;
     for (u32 i = 0; i < hierCount; i++) alpha = hiers[i].colour.a < alpha ? hiers[i].colour.a : alpha;
     if (alpha < 6) return 1;
     for (u32 i = 0; i < hierCount; i++) {
         if (!drawHier[i]) continue;
-        hiers[i].drawFlags &= ~2u;
+        hiers[i].drawFlags = (hiers[i].drawFlags & ~2u) | (lowDetail ? 2u : 0u);
         if (usesTempTextures && extraHierInfo)
             addHierToDrawList(&hiers[i], &extraHierInfo[i], env, lightVectors, lightColours);
         else
             hiers[i].Draw3(env, lightVectors, lightColours);
     }
     return 1;
+}
+
+charFogInfo EngObj3D::fogInfo = {0.0f, 0.0f, 0};
+
+void EngObj3D::calculateFog(tRenderEnv& env, Point4d const& at) {
+    if (fogInfo.mode == 0 || !env.camera) return;
+    u32 value = 128;
+    if (fogInfo.mode == 1) {
+        float s = env.camera->screenDistance * 0.0025f * 0.4f;
+        if (s < 1.0f) s = 1.0f;
+        if (s > 3.0f) s = 3.0f;
+        const float depth = (Point4d(at.x, at.y, at.z, 1.0f) * env.camera->worldToScreen).w / s;
+        const float v = (fogInfo.farDistance - depth) / ((fogInfo.farDistance - fogInfo.nearDistance) * 0.0078125f);
+        value = v < 0.0f ? 0 : v > 128.0f ? 128 : static_cast<u32>(v);
+    }
+    for (u32 i = 0; i < hierCount; i++) {
+        Hier& h = hiers[i];
+        if (value == 128) {
+            h.drawFlags = (h.drawFlags & ~1u) | (backfaceCull ? 1u : 0u);
+        } else {
+            h.colour.a = static_cast<u8>(value);
+            h.drawFlags |= 1;
+        }
+    }
 }

@@ -1,5 +1,6 @@
 #include "char/chrHier.h"
 
+#include <cmath>
 #include <cstring>
 #include <new>
 
@@ -84,13 +85,15 @@ Hier::Hier(bool firstHier) {
         static const u32 kPatterns[3] = {10004, 10009, 10010};
         bloodPattern = kPatterns[r.rand() % 3];
     }
-    // [not built yet: chrSpecialVertexManager] built here and given this hier.
+    new (&specials) chrSpecialVertexManager();
+    specials.Init(this);
 }
 
 Hier::~Hier() {
     if (!allowDelete) sysStatus::Error("Hier::~Hier-Hier was deleted while dma attempting to access data owned by it.\n");
     DestroyMatrixPackets();
     cachedPackets = nullptr;
+    specials.~chrSpecialVertexManager();
 }
 
 void Hier::DestroyMatrixPackets() {
@@ -125,7 +128,9 @@ void Hier::Init(HierInfo* record, unsigned char* region, unsigned int size, int 
     }
 }
 
-void Hier::InitMesh(HierInfo* record, unsigned char*, unsigned int) {
+void Hier::InitMesh(HierInfo* record, unsigned char* region, unsigned int size) {
+    // A mesh change rebuilds the mesh memory the fur states lay in: the old fur goes with it.
+    specials.Forget();
     skinCount = record->skinCount;
     skins = static_cast<Skin*>(chrMemAllocate(skinCount * sizeof(Skin), 16));
     for (u32 i = 0; i < skinCount; i++) new (&skins[i]) Skin;
@@ -139,7 +144,8 @@ void Hier::InitMesh(HierInfo* record, unsigned char*, unsigned int) {
         layer1Index = record->layer1Index;
         materialPresent = record->materialPresent ? 1 : 0;
         for (u32 i = 0; i < skinCount; i++) skins[i].materialPresent = materialPresent;
-        // [not built yet: chrSpecialVertexManager::ParseChunk] the "SVX0" chunk of the region.
+        if (u8* svx = region ? IFF_FindChunk("SVX0", region, size) : nullptr)
+            if (IFF_GetChunkDataSize(svx) != 0) specials.ParseChunk(IFF_GetChunkData(svx));
     }
     if (skinCount) ParseJointGroups(record->skinData);
     BuildJointMatrices();
@@ -148,14 +154,14 @@ void Hier::InitMesh(HierInfo* record, unsigned char*, unsigned int) {
     u8* colours = record->vertexData;
     for (u32 i = 0; i < skinCount; i++) {
         if (version == 2)
-            skins[i].Init3(cursor, colours, contexts, layer0Index, layer1Index, materials, nullptr,
+            skins[i].Init3(cursor, colours, contexts, layer0Index, layer1Index, materials, &specials,
                            static_cast<int>(i), 2);
         else if (version == 3)
             skins[i].InitLow(cursor, 0);
         else
             sysStatus::Error("Hier::InitMesh() - Unknown or out of data skin version");
     }
-    // [not built yet: chrSpecialVertexManager::Finish] after the skins are bound (version 2).
+    if (version == 2) specials.Finish();
     renderPacketCount = CountRenderPackets();
     cachedPackets = static_cast<u8*>(chrMemAllocate((renderPacketCount + 4) * 16, 16));
     packetsDirty = 1;
@@ -471,7 +477,7 @@ int Hier::CheckAnimTriggers(AnimTriggerData** out, int max) {
 }
 
 void Hier::KillMotion() {
-    // [not built yet: chrSpecialVertexManager::KillMotion] the moving vertices restart from rest.
+    specials.KillMotion();
 }
 
 // ---- placing the root ----------------------------------------------------------------------
@@ -516,7 +522,12 @@ void Hier::Update(Matrix world, Vector3d*, bool animate) {
     } else {
         for (int k = 0; k < 4; k++) joints[0].world.m[3][k] = w.m[3][k];
     }
-    // [not built yet: chrSpecialVertexManager::Update] with w, near the camera when within 2.0.
+    const tRenderEnv* env = tRenderEnv::pTheRenderEnv;
+    if (specials.HasFur() && env && env->camera) {
+        const Point4d& c = env->camera->position;
+        const float near = std::fabs(w.m[3][0] - c.x) + std::fabs(w.m[3][1] - c.y) + std::fabs(w.m[3][2] - c.z);
+        specials.Update(w, near < 2.0f);
+    }
 }
 
 void Hier::UpdateWeapon(Matrix world, float heading, float, Vector3d* scale, const xyzAngle& angles, bool animate) {
@@ -564,7 +575,8 @@ void Hier::UpdateWeapon(Matrix world, float heading, float, Vector3d* scale, con
     } else {
         for (int k = 0; k < 4; k++) joints[0].world.m[3][k] = w.m[3][k];
     }
-    // [not built yet: chrSpecialVertexManager::Update] with w, never near the camera.
+    const tRenderEnv* env = tRenderEnv::pTheRenderEnv;
+    if (specials.HasFur() && env && env->camera) specials.Update(w, false);
 }
 
 void Hier::UpdateBasePose(const Matrix& m) {

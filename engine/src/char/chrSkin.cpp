@@ -76,6 +76,19 @@ void checkSkn2(const chrSkinHeader* h, int index) {
                          u32{h->size});
 }
 
+// A blood item goes to VU1 memory from 0x3DE, which ends at quadword 1024:
+// at most 33 coloured vertices and the item's head fit.
+void checkColourItems(const chrVtxGroup* g, int index) {
+    const chrVtxEntry* entries = reinterpret_cast<const chrVtxEntry*>(g->entries);
+    for (u32 e = 0; e < g->entryCount; e++) {
+        const chrVtxItem* items = reinterpret_cast<const chrVtxItem*>(entries[e].items);
+        for (u32 i = 0; i < entries[e].itemCount; i++)
+            if (items[i].count > kSkinMaxColourVertices)
+                sysStatus::Error("Skin::Init3-skin %i colours %u vertices in one blood item (max is %u)\n", index,
+                                 items[i].count, u32{kSkinMaxColourVertices});
+    }
+}
+
 }  // namespace
 
 Skin::Skin()
@@ -123,7 +136,10 @@ void Skin::Init3(unsigned char*& skins, unsigned char*& colours, const chrTextur
     chrSkinHeader* h = Header();
     checkSkn2(h, index);
     colourGroup = colours;
-    if (colours) colours += reinterpret_cast<chrVtxGroup*>(colours)->totalSize;
+    if (colours) {
+        checkColourItems(reinterpret_cast<const chrVtxGroup*>(colours), index);
+        colours += reinterpret_cast<chrVtxGroup*>(colours)->totalSize;
+    }
     if (!(h->flags & kSkinRecFixedUp)) FixUpSKN2(contexts, layer0Index, layer1Index);
     h->flags |= kSkinRecFixedUp;
     if (h->flags & kSkinRecMoving) flags |= kSkinMoving;

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "char/chrMem.h"
+#include "char/chrRecycler.h"
 #include "char/engObj3D.h"
 #include "obj/engObjBase.h"
 
@@ -11,6 +12,10 @@ u32 acosTableInitialized = 0;
 
 void charCreate() {
     objShadowCreate();
+    // Work still queued refers to the character memory being rebuilt:
+    // dropped, never carried out on the new memory.
+    EngObj3D::recycler.Drop();
+    EngObj3D::meshChangeBuffer.Drop();
     chrMemCreate();
     chrObjectCreate();
 }

@@ -6,6 +6,7 @@
 
 #include "char/chrHier.h"
 #include "char/chrMem.h"
+#include "char/chrRecycler.h"
 #include "tSystem/sysPrintf.h"
 
 #include "tSystem/resManager.h"
@@ -263,11 +264,14 @@ int EngObj3D::init(char** names, int count, int animManagers) {
 }
 
 int EngObj3D::destroy() {
-    // [not built yet: HierRecycler::Add, MeshChangeBuffer] the hiers and buffers wait for the next frame
-    // start; until then they go at once, which is safe while no character chain reads them.
-    if (hiers && Hier::allowDelete) {
-        for (u32 i = 0; i < hierCount; i++) hiers[i].~Hier();
-        releaseBuffers();
+    // The hiers and buffers wait for the next frame start: a chain may still read them.
+    if (meshChangePending && !meshChangeBuffer.Remove(this))
+        sysStatus::Error("EngObj3D::destroy() - Could not find EngObj3D in meshChangeBuffer");
+    meshChangePending = 0;
+    recycler.Add(hiers, hierCount, generalBuffer.base, meshBuffer.base);
+    if (hiers) {
+        generalBuffer.Init(nullptr, 0);
+        meshBuffer.Init(nullptr, 0);
     }
     hierCount = 0;
     hiers = nullptr;
@@ -294,8 +298,8 @@ int EngObj3D::setHierShadowGeometry(unsigned int hier, const char* name) {
     return 1;
 }
 
-void EngObj3D::changeMesh(const char*, bool lowDetail) {
-    // [not built yet: MeshChangeBuffer::Add] the change waits for the next frame start.
+void EngObj3D::changeMesh(const char* name, bool lowDetail) {
+    meshChangeBuffer.Add(this, name, lowDetail);
     meshChangePending = 1;
     lowDetailMesh = lowDetail ? 1 : 0;
 }

@@ -1,7 +1,8 @@
 // The player's character watched while a level runs: at two level frames
 // it records the start marker, the object's and the joints' places, what
 // slot 0 plays, and whether the figure's lit, textured skin covers its
-// bones in the frame being drawn; then it checks all of that.
+// bones in the frame being drawn; every frame, how far its fur swings;
+// then it checks all of that.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -34,6 +35,8 @@ struct FigureRun {
     int animId[2] = {-2, -2};
     bool looped[2] = {};
     int lineHits[2] = {}, linePlaces[2] = {};
+    u32 fur = 0;           // fur springs of the body
+    float furSwing = 0.0f;  // the farthest a fur vertex was from its rest
 };
 
 inline FigureRun& run() {
@@ -101,6 +104,15 @@ inline void frameHook() {
         level_fileStartPosition(&r.start, &facing);
         r.hiers = static_cast<int>(m->hierCount);
     }
+    if (m && m->hierCount) {
+        const chrSpecialVertexManager& fur = m->hiers[0].specials;
+        r.fur = fur.furCount;
+        for (u32 i = 0; i < fur.furCount && fur.states; i++) {
+            const chrBootFurState& s = fur.states[i];
+            const float dx = s.position[0] - s.rest[0], dy = s.position[1] - s.rest[1], dz = s.position[2] - s.rest[2];
+            r.furSwing = std::fmax(r.furSwing, std::sqrt(dx * dx + dy * dy + dz * dz));
+        }
+    }
     for (int shot = 0; shot < 2 && m; shot++) {
         if (r.frame != r.shots[shot]) continue;
         const Hier& h = m->hiers[0];
@@ -146,6 +158,9 @@ inline void expectIdlingFigure() {
                                      std::fabs(r.joints[0][j].y - r.joints[1][j].y) +
                                      std::fabs(r.joints[0][j].z - r.joints[1][j].z));
     EXPECT_GT(moved, 1e-3f) << "the figure breathes";
+    EXPECT_EQ(r.fur, 3u) << "the fringe's lower edge";
+    EXPECT_GT(r.furSwing, 1e-5f) << "the fringe springs as the head moves";
+    EXPECT_LE(r.furSwing, 0.03f + 1e-5f) << "within its reach";
 }
 
 }  // namespace figuretest
