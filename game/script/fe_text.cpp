@@ -23,10 +23,14 @@ float number(const char* line, int n) {
     return fe().fe_get_number(field);
 }
 
-// A script unit turned into a drawing coordinate, saturated.
-s32 toDrawing(s32 units) {
-    const s64 v = static_cast<s64>(units) + 2045;
-    return v > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<s32>(v);
+// The most script units a coordinate takes: the font manager keeps
+// positions in sixteenths, which must stay within 32 bits.
+constexpr s32 kMostUnits = 0x7FF0000;
+
+// A script number made a whole number of units, saturated.
+s32 units(float value) {
+    const s32 n = fe_to_int(value);
+    return n > kMostUnits ? kMostUnits : (n < -kMostUnits ? -kMostUnits : n);
 }
 
 // The resolved text of field n into `out` (`size` bytes, the field's limit).
@@ -88,11 +92,11 @@ void printAt(ScriptThread* th, CurrentVariables& vars, const char* name, s32 x, 
 
 // x: the whole part plus 2045; y: with `truncateFirst` the whole part is
 // scaled, else the number itself.
-s32 drawX(const char* line) { return toDrawing(fe_to_int(number(line, 2))); }
+s32 drawX(const char* line) { return units(number(line, 2)) + 2045; }
 s32 drawY(const char* line, bool truncateFirst) {
     const float y = number(line, 3);
-    const float scaled = truncateFirst ? static_cast<float>(fe_to_int(y)) * 0.46f : y * 0.46f;
-    return toDrawing(fe_to_int(scaled));
+    const float scaled = truncateFirst ? static_cast<float>(units(y)) * 0.46f : y * 0.46f;
+    return units(scaled) + 2045;
 }
 
 int window(int thread, char* line, ScriptThread* th, CurrentVariables& vars, bool checked) {
@@ -103,8 +107,8 @@ int window(int thread, char* line, ScriptThread* th, CurrentVariables& vars, boo
     FontManager* fm = printer();
     TextWindow* w = nullptr;
     if (fm)
-        w = fm->CreateWindow(fe_to_int(number(line, 2)), fe_to_int(number(line, 3)), fe_to_int(number(line, 4)),
-                             fe_to_int(number(line, 5)), static_cast<short>(fe_to_int(number(line, 7))), kTextDepth);
+        w = fm->CreateWindow(units(number(line, 2)), units(number(line, 3)), units(number(line, 4)),
+                             units(number(line, 5)), static_cast<short>(fe_to_int(number(line, 7))), kTextDepth);
     const char* text = nullptr;
     if (checked) {
         text = tableText(line, 8);
