@@ -35,6 +35,8 @@ void GameShell::Init(const gsInput& in) { input = in; }
 void GameShell::Run(gsOutput& out) {
     // [not built yet: the boot shell's language choice] once the player has
     // chosen the language: AudioStreamManager::ResolveStreams().
+    // The front end's texts come from the table of the language.
+    game.loadStringTable();
     out.result = 0;
 }
 
