@@ -2,7 +2,8 @@
 // image and modules, and the data WAD at the path the start-up opens, with
 // level 13's files ("levels/ruins": geometry, sky, level objects, ground and wall images)
 // the sprite textures of the global sprite file, the characters (the
-// player's figure and weapons, the bow, the raven), the fonts and subtitles.
+// player's figure and weapons, the bow, the raven), the fonts and subtitles,
+// and the string tables of the seven languages.
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include "fixtures/demo_level.h"
 #include "fixtures/demo_models.h"
 #include "fixtures/demo_streams.h"
+#include "fixtures/demo_text.h"
 #include "fixtures/at_writer.h"
 #include "fixtures/bank_writer.h"
 #include "fixtures/demo_sounds.h"
@@ -202,6 +204,8 @@ std::vector<fixtures::WadFile> demoWadFiles() {
     addLoadingPictures(files);
     files.push_back({"load/demo.bin", big});
     addScripts(files);
+    // The texts the scripts print, in the seven languages.
+    for (fixtures::WadFile& f : fixtures::demoStringTableFiles()) files.push_back(std::move(f));
     addSoundBanks(files);
     return files;
 }

@@ -199,11 +199,8 @@ int Game::load() {
 }
 
 void Game::loadStringTable() {
-    static const char* const kTables[7] = {"Text\\Us.str",      "Text\\French.str",   "Text\\Italian.str",
-                                           "Text\\German.str",  "Text\\Spanish.str",  "Text\\Japanese.str",
-                                           "Text\\Korean.str"};
-    if (language < 7) {
-        stringTableManager.AddStringTable(language, kTables[language]);
+    if (const char* file = stringTableFile(language)) {
+        stringTableManager.AddStringTable(language, file);
         stringTableManager.SetCurrentStringTable(language);
     }
 }

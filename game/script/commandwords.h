@@ -3,26 +3,26 @@
 // points it at the placeholder that skips the line.
 // clang-format off
 // Flow and threads
-FE_COMMAND(Goto, 0) FE_COMMAND(Gosub, 1) FE_COMMAND(Spawn, 1) FE_COMMAND(End, 0)
-FE_COMMAND(Wait, 0) FE_COMMAND(WaitKey, 1) FE_COMMAND(WaitNoKey, 1)
+FE_COMMAND(Goto, 1) FE_COMMAND(Gosub, 1) FE_COMMAND(Spawn, 1) FE_COMMAND(End, 1)
+FE_COMMAND(Wait, 1) FE_COMMAND(WaitKey, 1) FE_COMMAND(WaitNoKey, 1)
 // Variables and debug output
-FE_COMMAND(Set, 1) FE_COMMAND(SetTextVar, 1) FE_COMMAND(SetVariableSize, 0) FE_COMMAND(Delete, 0)
-FE_COMMAND(DumpVariables, 0) FE_COMMAND(Print, 0) FE_COMMAND(Strlen, 0) FE_COMMAND(GetMessageLabel, 0)
+FE_COMMAND(Set, 1) FE_COMMAND(SetTextVar, 1) FE_COMMAND(SetVariableSize, 1) FE_COMMAND(Delete, 1)
+FE_COMMAND(DumpVariables, 1) FE_COMMAND(Print, 1) FE_COMMAND(Strlen, 1) FE_COMMAND(GetMessageLabel, 0)
 // Conditionals
-FE_COMMAND(ifeq, 0) FE_COMMAND(ifneq, 0) FE_COMMAND(ifgt, 0) FE_COMMAND(iflt, 0)
-FE_COMMAND(ifdef, 0) FE_COMMAND(ifndef, 0)
+FE_COMMAND(ifeq, 1) FE_COMMAND(ifneq, 1) FE_COMMAND(ifgt, 1) FE_COMMAND(iflt, 1)
+FE_COMMAND(ifdef, 1) FE_COMMAND(ifndef, 1)
 // Arithmetic
-FE_COMMAND(Add, 0) FE_COMMAND(Sub, 0) FE_COMMAND(Mul, 0) FE_COMMAND(Div, 0)
-FE_COMMAND(Sin, 1) FE_COMMAND(Cos, 1) FE_COMMAND(Sqrt, 1) FE_COMMAND(Rand, 0)
-FE_COMMAND(SetSmooth, 0)
+FE_COMMAND(Add, 1) FE_COMMAND(Sub, 1) FE_COMMAND(Mul, 1) FE_COMMAND(Div, 1)
+FE_COMMAND(Sin, 1) FE_COMMAND(Cos, 1) FE_COMMAND(Sqrt, 1) FE_COMMAND(Rand, 1)
+FE_COMMAND(SetSmooth, 1)
 // Text
-FE_COMMAND(Text, 0) FE_COMMAND(TextCat, 0) FE_COMMAND(TextCenter, 0) FE_COMMAND(TextCenterV, 0)
-FE_COMMAND(TextLeft, 0) FE_COMMAND(TextWin, 0) FE_COMMAND(TextWinId, 0) FE_COMMAND(TextDefault, 0)
-FE_COMMAND(TextFadeOut, 0) FE_COMMAND(TextFXFadeIn, 0) FE_COMMAND(TextFXFadeInRGBA, 0) FE_COMMAND(TextFXFadeOut, 0)
-FE_COMMAND(TextFXFadeOutRGBA, 0) FE_COMMAND(TextFXFadeCurrRGBA, 0) FE_COMMAND(TextFXRGBA, 0) FE_COMMAND(TextFXStrobe, 0)
-FE_COMMAND(TextFXStrobeRGBA, 0) FE_COMMAND(TextOff, 0) FE_COMMAND(TextOn, 0) FE_COMMAND(TextSetFont, 0)
-FE_COMMAND(TextSetScale, 0) FE_COMMAND(TextSetTestMode, 0) FE_COMMAND(TextSetZ, 0) FE_COMMAND(TextSetZRel, 0)
-FE_COMMAND(FacingText, 0) FE_COMMAND(ArrowText, 0) FE_COMMAND(StartButtonFlash, 0)
+FE_COMMAND(Text, 1) FE_COMMAND(TextCat, 1) FE_COMMAND(TextCenter, 1) FE_COMMAND(TextCenterV, 1)
+FE_COMMAND(TextLeft, 1) FE_COMMAND(TextWin, 1) FE_COMMAND(TextWinId, 1) FE_COMMAND(TextDefault, 1)
+FE_COMMAND(TextFadeOut, 1) FE_COMMAND(TextFXFadeIn, 1) FE_COMMAND(TextFXFadeInRGBA, 1) FE_COMMAND(TextFXFadeOut, 1)
+FE_COMMAND(TextFXFadeOutRGBA, 1) FE_COMMAND(TextFXFadeCurrRGBA, 1) FE_COMMAND(TextFXRGBA, 1) FE_COMMAND(TextFXStrobe, 1)
+FE_COMMAND(TextFXStrobeRGBA, 1) FE_COMMAND(TextOff, 1) FE_COMMAND(TextOn, 1) FE_COMMAND(TextSetFont, 1)
+FE_COMMAND(TextSetScale, 1) FE_COMMAND(TextSetTestMode, 1) FE_COMMAND(TextSetZ, 1) FE_COMMAND(TextSetZRel, 1)
+FE_COMMAND(FacingText, 0) FE_COMMAND(ArrowText, 1) FE_COMMAND(StartButtonFlash, 0)
 // 3-D menu icons
 FE_COMMAND(IconLoad, 0) FE_COMMAND(IconLoad2, 0) FE_COMMAND(IconFree, 0) FE_COMMAND(IconVisible, 0)
 FE_COMMAND(IconInvisible, 0) FE_COMMAND(IconPrint, 0) FE_COMMAND(IconPriorityClass, 0) FE_COMMAND(IconScale, 0)

@@ -7,13 +7,9 @@
 
 #include "script/frontend.h"
 #include "shell/shell.h"
+#include "tSystem/sysPrintf.h"
 
-namespace {
-
-// Before the line's second comma, the first `from` becomes a comma; with
-// `dropClose` a ')' ending the line goes. The line itself is rewritten, so
-// the next run finds it in comma form.
-void rewriteLine(char* line, char from, bool dropClose) {
+void fe_rewrite_line(char* line, char from, bool dropClose) {
     int commas = 0;
     for (char* p = line; *p; p++) {
         if (*p == ',') {
@@ -26,6 +22,21 @@ void rewriteLine(char* line, char from, bool dropClose) {
         }
     }
 }
+
+s32 fe_to_int(float value) {
+    if (value != value) return 0;
+    if (value >= 2147483648.0f) return 0x7FFFFFFF;
+    if (value <= -2147483648.0f) return static_cast<s32>(-0x7FFFFFFF - 1);
+    return static_cast<s32>(value);
+}
+
+u32 fe_to_uint(float value) {
+    if (value != value || value <= 0.0f) return 0;
+    if (value >= 4294967296.0f) return 0xFFFFFFFFu;
+    return static_cast<u32>(value);
+}
+
+namespace {
 
 // Binds the parameters named on the label line to the call's arguments
 // (fields 2 on), stopping at the first empty argument or parameter.
@@ -50,7 +61,7 @@ void bindParameters(FrontendManager& fm, const char* labelLine, const char* call
 
 int startBlock(int thread, char* line, ScriptThread* th, CurrentVariables& vars, bool gosub) {
     FrontendManager& fm = *gFrontendManager;
-    rewriteLine(line, '(', true);
+    fe_rewrite_line(line, '(', true);
     char label[32];
     fe_get_field(line, 1, label, sizeof label);
     const int child = fm.fe_spawn(label, thread);
@@ -70,7 +81,7 @@ u32 keyField(char* line, int n) {
 
 // The name (field 1) and the value (field 2) of an assignment line.
 void assignment(char* line, char name[32], char value[32]) {
-    rewriteLine(line, '=', false);
+    fe_rewrite_line(line, '=', false);
     fe_get_field(line, 1, name, 32);
     fe_get_field(line, 2, value, 32);
 }
@@ -135,3 +146,102 @@ int fe_Sqrt(int thread, char* line, ScriptThread*, CurrentVariables& vars, bool&
 }
 
 int fe_placeholder(int thread, char*, ScriptThread*, CurrentVariables&, bool&) { return thread; }
+
+// ---- flow, debug output and the thread's text settings --------------------------------------
+
+int fe_end_thread(int thread, ScriptThread* th, bool& stop) {
+    stop = true;
+    th->line = -1;
+    const int parent = th->parent;
+    if (parent >= 0 && parent < FrontendManager::kThreads) {
+        gFrontendManager->threads[parent].waiting = 0;
+        return parent;
+    }
+    return thread + 1;
+}
+
+int fe_Goto(int thread, char* line, ScriptThread* th, CurrentVariables&, bool&) {
+    char label[32];
+    fe_get_field(line, 1, label, sizeof label);
+    // A missing label gives -1: the dispatcher's step starts the thread over.
+    th->line = gFrontendManager->fe_find_label(gFrontendManager->fe_get_data(label));
+    return thread;
+}
+
+int fe_End(int thread, char*, ScriptThread* th, CurrentVariables&, bool& stop) {
+    return fe_end_thread(thread, th, stop);
+}
+
+int fe_Wait(int thread, char* line, ScriptThread* th, CurrentVariables&, bool&) {
+    char seconds[32];
+    fe_get_field(line, 1, seconds, sizeof seconds);
+    th->waitUntil = fe_now() + gFrontendManager->fe_get_number(seconds);
+    return thread;
+}
+
+int fe_Print(int thread, char* line, ScriptThread*, CurrentVariables&, bool&) {
+    char text[32];
+    fe_get_field(line, 1, text, sizeof text);
+    // The script's text is never a format: a '%' in it prints as it stands.
+    Printf("%s\r\n", gFrontendManager->fe_get_data(text));
+    return thread;
+}
+
+int fe_DumpVariables(int thread, char*, ScriptThread*, CurrentVariables&, bool&) {
+    gFrontendManager->DumpVariables();
+    return thread;
+}
+
+int fe_TextSetFont(int thread, char* line, ScriptThread* th, CurrentVariables&, bool&) {
+    char font[32];
+    fe_get_field(line, 1, font, sizeof font);
+    th->font = fe_to_uint(gFrontendManager->fe_get_number(font));
+    return thread;
+}
+
+int fe_ArrowText(int thread, char* line, ScriptThread* th, CurrentVariables&, bool&) {
+    char place[32];
+    fe_get_field(line, 1, place, sizeof place);
+    const s32 n = fe_to_int(gFrontendManager->fe_get_number(place));
+    if (n >= 0 && n <= 3) {
+        arrow_index = static_cast<u8>(n);
+        arrow_state = 1;
+        arrow_time = fe_now();
+        datax = th;
+    } else {
+        // [not built yet: draw_arrow] draw_arrow(th, 4): the arrow shown now goes at once.
+        arrow_index = 4;
+    }
+    return thread;
+}
+
+// ---- the store's size and text lengths --------------------------------------------------------
+
+int fe_SetVariableSize(int thread, char* line, ScriptThread*, CurrentVariables& vars, bool&) {
+    // A store beyond this would only be a runaway number in a script.
+    constexpr s32 kMostVariables = 4096;
+    char size[32];
+    fe_get_field(line, 1, size, sizeof size);
+    s32 n = fe_to_int(gFrontendManager->fe_get_number(size));
+    if (n < 0) {
+        Printf("Script Error: SetVariableSize - negative size %d refused\r\n", static_cast<int>(n));
+        return thread;
+    }
+    if (n > kMostVariables) {
+        Printf("Script Error: SetVariableSize - %d is capped at %d\r\n", static_cast<int>(n),
+               static_cast<int>(kMostVariables));
+        n = kMostVariables;
+    }
+    vars.resize(static_cast<u32>(n));
+    return thread;
+}
+
+int fe_Strlen(int thread, char* line, ScriptThread*, CurrentVariables& vars, bool&) {
+    char name[32], text[32];
+    fe_get_field(line, 1, name, sizeof name);
+    fe_get_field(line, 2, text, sizeof text);
+    dvar& v = vars[StaticString<32>(name)];
+    const float length = static_cast<float>(std::strlen(gFrontendManager->fe_get_data(text)));
+    v = d_set_value(length);
+    return thread;
+}

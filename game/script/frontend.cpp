@@ -79,19 +79,24 @@ void fe_setEffectsClock(float seconds) { fEffectsClock = seconds; }
 static TextMessage* GR[3] = {nullptr, nullptr, nullptr};
 static TextMessage* arrowicon = nullptr;
 
-static FontManager* feFonts() { return gSfxManager ? gSfxManager->fontManager : nullptr; }
+FontManager* fe_fonts() { return gSfxManager ? gSfxManager->fontManager : nullptr; }
+
+u32 fe_message_handle(TextMessage* message) {
+    FontManager* fm = fe_fonts();
+    return fm ? fm->MessageHandle(message) : 0;
+}
 
 // A marker goes at the font manager's next update; one that its lifetime
 // already ended is only forgotten.
 static void removeMarker(TextMessage*& m) {
-    FontManager* fm = feFonts();
+    FontManager* fm = fe_fonts();
     if (m && fm && fm->IsMessage(m)) fm->FadeOutMessage(m, 0.0f, false);
     m = nullptr;
 }
 
 static TextMessage* printMarker(const char* glyph, int x, int y, int z, ScriptThread* th, TextEffects* effects,
                                 float scale) {
-    FontManager* fm = feFonts();
+    FontManager* fm = fe_fonts();
     if (!fm || !th || fm->fontCount == 0) return nullptr;
     IVector3d p;
     p.x = x;
@@ -137,7 +142,7 @@ static void draw_arrow(ScriptThread* th, int index) {
     const Place& p = kPlaces[index];
     const int x = static_cast<int>(p.x) + 2045;
     const int y = static_cast<int>(p.y * 0.46f) + 2045;
-    FontManager* fm = feFonts();
+    FontManager* fm = fe_fonts();
     if (!fm || fm->fontCount == 0) return;
     fm->SetDefaultFont(static_cast<unsigned char>(0));
     arrowicon = printMarker(p.glyph, x, y, 1048560, th, &effects, p.scale);
@@ -457,10 +462,10 @@ Icon* FrontendManager::fe_get_icon(const char* s) {
 TextMessage* FrontendManager::fe_get_text(const char* s) {
     const dvar* v = variables.lookup(s);
     if (!v || v->type != kVarTextMessage || !v->handle) return nullptr;
-    // The font manager checks the handle: a message it has killed is none.
-    TextMessage* m = reinterpret_cast<TextMessage*>(static_cast<uintptr_t>(v->handle));
-    FontManager* fm = feFonts();
-    return fm && fm->IsMessage(m) ? m : nullptr;
+    // The font manager checks the handle: a message it has killed is none,
+    // also once its slot holds a newer message.
+    FontManager* fm = fe_fonts();
+    return fm ? fm->MessageFromHandle(v->handle) : nullptr;
 }
 
 void* FrontendManager::fe_get_screen(const char* s) {
@@ -482,16 +487,15 @@ void FrontendManager::fe_set_text(const char* name, const char* value) {
     TextMessage* message = fe_get_text(value);
     dvar& v = variables[StaticString<32>(name)];
     v = dvar();
-    v.handle = static_cast<u32>(reinterpret_cast<uintptr_t>(message));
+    v.handle = fe_message_handle(message);
     v.type = kVarTextMessage;
 }
 
 void FrontendManager::fe_free_data(dvar* v) {
     if (!v || !v->handle) return;
     if (v->type == kVarTextMessage) {
-        TextMessage* m = reinterpret_cast<TextMessage*>(static_cast<uintptr_t>(v->handle));
-        if (FontManager* fm = feFonts())
-            if (fm->IsMessage(m)) fm->KillMessage(m);
+        if (FontManager* fm = fe_fonts())
+            if (TextMessage* m = fm->MessageFromHandle(v->handle)) fm->KillMessage(m);
     } else if (v->type == kVarIcon) {
         if (Icon* icon = iconFromHandle(v->handle)) game.objManager.removeIcon(icon);
     }

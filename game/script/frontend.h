@@ -108,6 +108,30 @@ void fe_setEffectsClock(float seconds);
 // The movie's card in the movie list; 0 for a movie not in it.
 int ConvertMovieIdToCardIndex(int id);
 
+// Before the line's second comma, the first `from` becomes a comma; with
+// `dropClose` a ')' ending the line goes. The line itself is rewritten, so
+// the next run finds it in comma form.
+void fe_rewrite_line(char* line, char from, bool dropClose);
+// A script number made an integer: the whole part, saturated at the ends of
+// the range; NaN gives 0.
+s32 fe_to_int(float value);
+// The same for an unsigned integer: negative numbers give 0.
+u32 fe_to_uint(float value);
+// Ends the thread as "End" does: the slot is freed, a parent waiting on it
+// goes on; the slot to continue with (the parent's, else the next one).
+int fe_end_thread(int thread, ScriptThread* th, bool& stop);
+// The checked handle a text-message variable keeps for `message` (0: none).
+u32 fe_message_handle(TextMessage* message);
+// The font manager the text commands print with; null before the effects exist.
+FontManager* fe_fonts();
+
+// The blinking arrow: its place (4: none), whether it shows in the next
+// step, the time of that step, and the thread whose text settings it takes.
+extern u8 arrow_index;
+extern s32 arrow_state;
+extern float arrow_time;
+extern ScriptThread* datax;
+
 // The command handlers of this module.
 #define FE_DECLARE(word) int fe_##word(int thread, char* line, ScriptThread* th, CurrentVariables& vars, bool& stop);
 FE_DECLARE(Gosub)
@@ -119,6 +143,51 @@ FE_DECLARE(SetTextVar)
 FE_DECLARE(Sin)
 FE_DECLARE(Cos)
 FE_DECLARE(Sqrt)
+FE_DECLARE(Goto)
+FE_DECLARE(End)
+FE_DECLARE(Wait)
+FE_DECLARE(Print)
+FE_DECLARE(DumpVariables)
+FE_DECLARE(TextSetFont)
+FE_DECLARE(ArrowText)
+FE_DECLARE(SetVariableSize)
+FE_DECLARE(Strlen)
+FE_DECLARE(Add)
+FE_DECLARE(Sub)
+FE_DECLARE(Mul)
+FE_DECLARE(Div)
+FE_DECLARE(SetSmooth)
+FE_DECLARE(Rand)
+FE_DECLARE(ifeq)
+FE_DECLARE(ifneq)
+FE_DECLARE(ifgt)
+FE_DECLARE(iflt)
+FE_DECLARE(ifdef)
+FE_DECLARE(ifndef)
+FE_DECLARE(Delete)
+FE_DECLARE(Text)
+FE_DECLARE(TextCat)
+FE_DECLARE(TextCenter)
+FE_DECLARE(TextCenterV)
+FE_DECLARE(TextLeft)
+FE_DECLARE(TextWin)
+FE_DECLARE(TextWinId)
+FE_DECLARE(TextDefault)
+FE_DECLARE(TextFXRGBA)
+FE_DECLARE(TextFXFadeInRGBA)
+FE_DECLARE(TextFXFadeOutRGBA)
+FE_DECLARE(TextFXFadeCurrRGBA)
+FE_DECLARE(TextFXStrobeRGBA)
+FE_DECLARE(TextFXFadeIn)
+FE_DECLARE(TextFXFadeOut)
+FE_DECLARE(TextFXStrobe)
+FE_DECLARE(TextSetTestMode)
+FE_DECLARE(TextSetZ)
+FE_DECLARE(TextSetZRel)
+FE_DECLARE(TextSetScale)
+FE_DECLARE(TextOn)
+FE_DECLARE(TextFadeOut)
+FE_DECLARE(TextOff)
 // The words whose handlers are not built yet: the line is skipped.
 FE_DECLARE(placeholder)
 #undef FE_DECLARE

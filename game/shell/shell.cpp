@@ -1,14 +1,13 @@
-// The shell subsystem builds the boot screens, the title front end, the
-// saves and the string tables into these classes; until then the shell
-// starts a new game at once and no string table is loaded.
+// The shell subsystem builds the boot screens, the title front end and the
+// saves into these classes; until then the shell starts a new game
+// at once.
 #include "shell/shell.h"
 
 #include <cstdio>
 
+#include "flow/game.h"
 #include "plt/demo.h"
 #include "tSystem/sysSound.h"
-
-StringTableManager* gStringTableManager = nullptr;
 
 u16 DemoData::language = 0;
 u16 DemoData::aspect = 0;
@@ -19,6 +18,9 @@ s32 DemoData::masterVolScale = 10;
 
 void DemoData::Startup(int argc, char** argv) {
     olvaDemoStart(argc, argv, &language, &aspect, &playMode, &inactivityTimeout, &gameplayTimeout);
+    // The launcher numbers its languages in its own order.
+    static const u8 kGameLanguage[5] = {0, 1, 3, 4, 2};
+    Game::language = language < 5 ? kGameLanguage[language] : 0;
 }
 
 void DemoData::Shutdown(int reason) {
@@ -33,23 +35,10 @@ void GameShell::Init(const gsInput& in) { input = in; }
 void GameShell::Run(gsOutput& out) {
     // [not built yet: the boot shell's language choice] once the player has
     // chosen the language: AudioStreamManager::ResolveStreams().
+    // The front end's texts come from the table of the language.
+    game.loadStringTable();
     out.result = 0;
 }
-
-StringTableManager::StringTableManager() : files{}, current(-1) {}
-void StringTableManager::AddStringTable(u8 language, const char* file) {
-    if (language < 7) std::snprintf(files[language], sizeof files[language], "%s", file);
-}
-int StringTableManager::SetCurrentStringTable(u8 language) {
-    if (language >= 7 || !files[language][0]) return -1;
-    current = language;
-    return language;
-}
-void StringTableManager::Destroy() {
-    for (auto& f : files) f[0] = 0;
-    current = -1;
-}
-const char* StringTableManager::GetString(int) const { return nullptr; }
 
 void SplashScreen::Init(const ssSplashScreenSettings& s, const void*, int) {
     settings = s;

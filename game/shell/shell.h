@@ -1,8 +1,10 @@
 // The shell side the game flow calls: the demo launcher's parameters, the
-// boot shell, the autosaver, string tables and splash screens.
+// boot shell, the autosaver and splash screens; the string tables are in
+// shell/StringTable.h.
 #pragma once
 #include "flow/levelstart.h"
 #include "plt/types.h"
+#include "shell/StringTable.h"
 
 struct DemoData {
     static u16 language;
@@ -40,18 +42,6 @@ public:
     void Update() {}
     void RequestAutoSave(unsigned, float, int) {}
     void CancelAutoSaveRequest() { requested = 0; }
-};
-
-class StringTableManager {
-public:
-    char files[7][32];
-    s32 current;  // -1: none
-
-    StringTableManager();
-    void AddStringTable(u8 language, const char* file);
-    int SetCurrentStringTable(u8 language);
-    void Destroy();
-    const char* GetString(int id) const;
 };
 
 typedef void (*ssUpdateCallback)(class SplashScreen*, int);
@@ -92,5 +82,3 @@ bool mcgLoadSageGame(int slot, int buffer);
 bool mcgLoadSummaryDataNB(int slot);
 // The buffer's summary; null for a buffer of 3 or more or none loaded.
 const mcgGameBufferSummary* mcgGetSummaryData(int buffer);
-
-extern StringTableManager* gStringTableManager;

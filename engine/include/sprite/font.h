@@ -109,6 +109,7 @@ public:
     s32 minX, maxX, minY, maxY;
     TextWindow* window;
     FontManager* fm;
+    u32 generation;  // which use of its pool slot this message is (see FontManager::MessageHandle)
 
     TextMessage();
     ~TextMessage();
@@ -239,6 +240,7 @@ public:
     KanjiSimulatedFont kanji[kFontSlots];
     // The prompt a full subtitle page shows (set by the effect manager).
     char promptText[kFontPromptChars];
+    u32 messageGeneration;  // counts the messages made, for their handles
 
     FontManager();
     ~FontManager();
@@ -289,6 +291,12 @@ public:
 
     // Whether `message` is a live message of the pools (script handles are checked with it).
     bool IsMessage(const TextMessage* message) const;
+    // A checked handle of a live message: its pool and sprite block (the
+    // index) and its generation, never 0. A slot used again by a later
+    // message gets a new generation, so an old handle finds nothing.
+    u32 MessageHandle(const TextMessage* message) const;
+    // The live message of a handle; null once that message has been killed.
+    TextMessage* MessageFromHandle(u32 handle) const;
     // The record index of `code` in font `font`'s range table; -1 when missing.
     int GlyphIndex(int font, unsigned short code) const;
     // The clock in seconds (refreshes `now`).

@@ -109,7 +109,8 @@ FontManager::FontManager()
       invScaleY(1.0f), paused(0), subtitlesOn(0), pageWaiting(0), updateWhilePaused(0), subtitleOffsets(nullptr),
       subtitleSpeeds(nullptr), subtitleCount(0), subtitleSize(0), fonts{}, images{}, ranges{}, currentFont(nullptr),
       currentImage(nullptr), tempBlock(-1), tempSecond(-1), current(-1), doubleByteMask(0), kanjiRedirect(-1),
-      forcedDoubleByteMask(0), buttonPrompts(0), specialTextureBlock(-1), specialPaletteBlock(-1), promptText{} {
+      forcedDoubleByteMask(0), buttonPrompts(0), specialTextureBlock(-1), specialPaletteBlock(-1), promptText{},
+      messageGeneration(0) {
     std::memset(subtitleBuffer, 0, sizeof subtitleBuffer);
     for (KanjiSimulatedFont& k : kanji) k = KanjiSimulatedFont{0xFFFF, 0xFFFF, {0, 0, 0, 0}, {0, 0, 0, 0}};
     for (texQV2Image2*& image : images) {
@@ -356,6 +357,10 @@ TextMessage* FontManager::AllocString(int length) {
     m->sprites = (isShort ? shortBlocks : longBlocks) + found * size;
     std::memset(m->sprites, 0, size * sizeof(Sprite_TexNoRot*));
     m->block = static_cast<u16>(found);
+    // 24 bits of generation above the slot's 8; 0 is never a generation.
+    messageGeneration = (messageGeneration + 1) & 0xFFFFFF;
+    if (!messageGeneration) messageGeneration = 1;
+    m->generation = messageGeneration;
     used[found] = 1;
     (isShort ? shortCount : longCount)++;
     return m;
@@ -367,6 +372,22 @@ bool FontManager::IsMessage(const TextMessage* message) const {
         for (memNode* n = pool->usedList.head; n; n = n->next)
             if (reinterpret_cast<const TextMessage*>(n) == message) return true;
     return false;
+}
+
+u32 FontManager::MessageHandle(const TextMessage* message) const {
+    if (!IsMessage(message)) return 0;
+    return message->generation << 8 | (message->pool == 2 ? 0x80u : 0u) | (message->block & 0x7Fu);
+}
+
+TextMessage* FontManager::MessageFromHandle(u32 handle) const {
+    if (!handle) return nullptr;
+    const memListBuffer& pool = handle & 0x80 ? longPool : shortPool;
+    const u16 block = static_cast<u16>(handle & 0x7F);
+    for (memNode* n = pool.usedList.head; n; n = n->next) {
+        TextMessage* m = reinterpret_cast<TextMessage*>(n);
+        if (m->block == block) return m->generation == handle >> 8 ? m : nullptr;
+    }
+    return nullptr;
 }
 
 TextMessage* FontManager::PrintString(int x, int y, const char* text, float duration, TextWindow* window) {

@@ -71,7 +71,7 @@ void TextEffects::Default() {
 TextMessage::TextMessage()
     : link{}, spaceWidth(0), lineHeight(0), duration(0.0f), start(0.0f), cursorX(0), cursorY(0), z(0),
       spriteCount(0), breakIndex(0), sprites(nullptr), pool(0), block(0), fx{}, colour{}, minX(0), maxX(0), minY(0),
-      maxY(0), window(nullptr), fm(nullptr) {
+      maxY(0), window(nullptr), fm(nullptr), generation(0) {
     fx.scale = 1.0f;
     fx.scaleSpeed = 0.0f;
     fx.scaleLimit = 1.0f;

@@ -181,7 +181,7 @@ void markerFrame() {
         dvar& v = fe->variables[StaticString<32>("TextButtonA1")];
         v = dvar();
         v.type = kVarTextMessage;
-        v.handle = static_cast<u32>(reinterpret_cast<uintptr_t>(button));
+        v.handle = fm->MessageHandle(button);
         ring_is_flashing = 1;
         ring_type = 0;
         ring_index = 0;
