@@ -302,3 +302,48 @@ TEST(GsFastPath, DecodedTexturesFollowLaterWrites) {
         EXPECT_EQ(at, reference.size()) << row.name << ": first difference at byte 0x" << std::hex << at;
     }
 }
+
+// Depth written across a wide triangle, its vertices at the ends of the
+// 32-bit range and around 2^31, where the conversion of Z to an integer
+// changes form: both paths leave the same Z (and frame) behind.
+TEST(GsFastPath, DepthNearTheEndsOfItsRangeMatchesTheReference) {
+    struct Row {
+        u32 z0, z1, z2, zpsm;
+    } rows[] = {
+        {0x7FFFFFFE, 0x7FFFFFFE, 0x7FFFFFFE, kPsmZ32}, {0x7FFFFFFF, 0x7FFFFFFE, 0, kPsmZ32},
+        {0x80000000, 0x7FFFFFFF, 0x7FFFFFFE, kPsmZ32}, {0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, kPsmZ32},
+        {0xFFFFFFFF, 0, 0x80000001, kPsmZ32},          {0, 0, 1, kPsmZ32},
+        {0xFFFFFFFF, 0x00FFFFFF, 0x01000000, kPsmZ24}, {0x12345678, 0xFFFF, 0x10000, kPsmZ16},
+    };
+    for (const Row& row : rows) {
+        GifPacket p;
+        p.adTag(6);
+        p.ad(kGsFrame_1, frameReg(0, 2, kPsmCt32));
+        p.ad(kGsZbuf_1, zbufReg(8, row.zpsm));
+        p.ad(kGsTest_1, testReg(0, 0, 0, 0, 0, 0, 1, 1));
+        p.ad(kGsScissor_1, scissorReg(0, 127, 0, 127));
+        p.ad(kGsXyoffset_1, kOffset | (u64{kOffset} << 32));
+        p.ad(kGsPrmodecont, 1);
+        // A Gouraud triangle and its mirror image, together the whole square.
+        p.tag(6, true, 0, 2, 0x51, true, 3 | (1 << 3));
+        const u32 x[6] = {0, 128, 0, 128, 0, 128}, y[6] = {0, 0, 128, 0, 128, 128};
+        const u32 z[6] = {row.z0, row.z1, row.z2, row.z1, row.z2, row.z0};
+        for (int i = 0; i < 6; i++)
+            p.rgba(40 * i, 255 - 40 * i, 17 * i, 128).xyz2(kOffset + x[i] * 16 + 3, kOffset + y[i] * 16 + 5, z[i]);
+        auto draw = [&](bool fast) {
+            cleanGs();
+            gsSetFastPath(fast);
+            send(p);
+            std::vector<u8> out(gsMemory(), gsMemory() + kRegionBytes);
+            gsSetFastPath(true);
+            return out;
+        };
+        std::vector<u8> reference = draw(false), fast = draw(true);
+        EXPECT_NE(std::vector<u8>(reference.begin(), reference.begin() + 8 * 8192), std::vector<u8>(8 * 8192))
+            << "nothing drawn";
+        size_t at = 0;
+        while (at < reference.size() && reference[at] == fast[at]) at++;
+        EXPECT_EQ(at, reference.size()) << "Z " << std::hex << row.z0 << ", " << row.z1 << ", " << row.z2
+                                        << ": first difference at byte 0x" << at;
+    }
+}

@@ -329,6 +329,104 @@ inline void clipSpan(s64 e, s64 step, s64 bias, s64& lo, s64& hi) {
     }
 }
 
+// Four lanes of a0 * w0 + a1 * w1 + a2 * w2, summed in the reference's order.
+inline __m128 blend3(__m128 a0, __m128 a1, __m128 a2, __m128 w0, __m128 w1, __m128 w2) {
+    return _mm_add_ps(_mm_add_ps(_mm_mul_ps(a0, w0), _mm_mul_ps(a1, w1)), _mm_mul_ps(a2, w2));
+}
+
+// floorInt on four lanes: out-of-range and NaN lanes give 0.
+inline __m128i floorInt4(__m128 f) {
+    const __m128 valid = _mm_and_ps(_mm_cmpgt_ps(f, _mm_set1_ps(-1.0e9f)), _mm_cmplt_ps(f, _mm_set1_ps(1.0e9f)));
+    __m128i i = _mm_cvttps_epi32(f);
+    // Truncation went up for negative fractions: one less (the mask is -1).
+    i = _mm_add_epi32(i, _mm_castps_si128(_mm_cmplt_ps(f, _mm_cvtepi32_ps(i))));
+    return _mm_and_si128(i, _mm_castps_si128(valid));
+}
+
+// zOf on two lanes, the results in the low two 32-bit lanes.
+inline __m128i zOf2(__m128d z) {
+    const __m128d top = _mm_set1_pd(2147483648.0);
+    z = _mm_min_pd(_mm_max_pd(z, _mm_setzero_pd()), _mm_set1_pd(4294967295.0));
+    // Values from 2^31 up convert less 2^31 (exact there), the top bit set again after.
+    __m128d big = _mm_cmpge_pd(z, top);
+    __m128i i = _mm_cvttpd_epi32(_mm_sub_pd(z, _mm_and_pd(big, top)));
+    __m128i bigBits = _mm_shuffle_epi32(_mm_castpd_si128(big), _MM_SHUFFLE(3, 3, 2, 0));
+    return _mm_xor_si128(i, _mm_and_si128(bigBits, _mm_set1_epi32(static_cast<int>(0x80000000u))));
+}
+
+// Four neighbouring pixels of a span with their inputs to the pixel pipeline,
+// each lane computed as the reference computes that pixel's.
+struct Quad {
+    alignas(16) u32 rgba[4];
+    alignas(16) u32 z[4];
+    alignas(16) s32 fog[4];
+    alignas(16) s32 u[4];
+    alignas(16) s32 v[4];
+    alignas(16) f32 q[4];
+};
+
+// The vertex attributes a triangle's quads are interpolated from.
+struct TriSetup {
+    __m128 r[3], g[3], b[3], a[3], f[3], s[3], t[3], q[3];
+    __m128d z0, z1, z2;
+    __m128d inv;
+    __m128 tw16, th16;  // texture size times 16
+    bool smallZ;
+};
+
+template <u32 F>
+inline void interpolate(const TriSetup& ts, const DrawState& d, __m128d d1a, __m128d d1b, __m128d d2a, __m128d d2b,
+                        Quad& o) {
+    const __m128d dw1a = _mm_mul_pd(d1a, ts.inv), dw1b = _mm_mul_pd(d1b, ts.inv);
+    const __m128d dw2a = _mm_mul_pd(d2a, ts.inv), dw2b = _mm_mul_pd(d2b, ts.inv);
+    const __m128 w1 = _mm_movelh_ps(_mm_cvtpd_ps(dw1a), _mm_cvtpd_ps(dw1b));
+    const __m128 w2 = _mm_movelh_ps(_mm_cvtpd_ps(dw2a), _mm_cvtpd_ps(dw2b));
+    const __m128 w0 = _mm_sub_ps(_mm_sub_ps(_mm_set1_ps(1.0f), w1), w2);
+    // toByte on four lanes without its clamps: a pixel inside the triangle has
+    // weights that sum to one within a few ulps, so byte attributes stay in
+    // (-1, 256) and truncate to 0..255. One pixel's RGBA a lane.
+    __m128i pix = _mm_cvttps_epi32(blend3(ts.r[0], ts.r[1], ts.r[2], w0, w1, w2));
+    pix = _mm_or_si128(pix, _mm_slli_epi32(_mm_cvttps_epi32(blend3(ts.g[0], ts.g[1], ts.g[2], w0, w1, w2)), 8));
+    pix = _mm_or_si128(pix, _mm_slli_epi32(_mm_cvttps_epi32(blend3(ts.b[0], ts.b[1], ts.b[2], w0, w1, w2)), 16));
+    pix = _mm_or_si128(pix, _mm_slli_epi32(_mm_cvttps_epi32(blend3(ts.a[0], ts.a[1], ts.a[2], w0, w1, w2)), 24));
+    _mm_store_si128(reinterpret_cast<__m128i*>(o.rgba), pix);
+    if constexpr ((F & kZTest) != 0) {
+        const __m128d one = _mm_set1_pd(1.0);
+        auto z = [&](__m128d dw1, __m128d dw2) {
+            __m128d w = _mm_sub_pd(_mm_sub_pd(one, dw1), dw2);
+            __m128d zz = _mm_add_pd(_mm_add_pd(_mm_mul_pd(ts.z0, w), _mm_mul_pd(ts.z1, dw1)), _mm_mul_pd(ts.z2, dw2));
+            // Below 2^31 - 1 at every vertex, Z stays inside (-1, 2^31) and truncates as zOf does.
+            return ts.smallZ ? _mm_cvttpd_epi32(zz) : zOf2(zz);
+        };
+        _mm_store_si128(reinterpret_cast<__m128i*>(o.z), _mm_unpacklo_epi64(z(dw1a, dw2a), z(dw1b, dw2b)));
+    }
+    if constexpr ((F & kFog) != 0) {
+        // A byte attribute like the colour: no clamps needed.
+        _mm_store_si128(reinterpret_cast<__m128i*>(o.fog), _mm_cvttps_epi32(blend3(ts.f[0], ts.f[1], ts.f[2], w0, w1, w2)));
+    }
+    if constexpr ((F & kTex) != 0) {
+        const __m128 q = blend3(ts.q[0], ts.q[1], ts.q[2], w0, w1, w2);
+        const __m128 s = blend3(ts.s[0], ts.s[1], ts.s[2], w0, w1, w2);
+        const __m128 t = blend3(ts.t[0], ts.t[1], ts.t[2], w0, w1, w2);
+        _mm_store_ps(o.q, q);
+        __m128i u, v;
+        if (d.fst) {
+            const __m128 sixteen = _mm_set1_ps(16.0f);
+            u = floorInt4(_mm_mul_ps(s, sixteen));
+            v = floorInt4(_mm_mul_ps(t, sixteen));
+        } else {
+            // A Q of zero divides by one.
+            const __m128 zeroQ = _mm_cmpeq_ps(q, _mm_setzero_ps());
+            const __m128 qq = _mm_or_ps(_mm_andnot_ps(zeroQ, q), _mm_and_ps(zeroQ, _mm_set1_ps(1.0f)));
+            // Scaling by the powers of two w and 16 at once is exact, as one after the other.
+            u = floorInt4(_mm_mul_ps(_mm_div_ps(s, qq), ts.tw16));
+            v = floorInt4(_mm_mul_ps(_mm_div_ps(t, qq), ts.th16));
+        }
+        _mm_store_si128(reinterpret_cast<__m128i*>(o.u), u);
+        _mm_store_si128(reinterpret_cast<__m128i*>(o.v), v);
+    }
+}
+
 template <u32 F>
 void triangle(const Prim& p, Vertex v0, Vertex v1, Vertex v2) {
     const DrawState& d = *p.d;
@@ -353,15 +451,35 @@ void triangle(const Prim& p, Vertex v0, Vertex v1, Vertex v2) {
     s64 bias0 = topLeft(v1, v2) ? 0 : 1, bias1 = topLeft(v2, v0) ? 0 : 1, bias2 = topLeft(v0, v1) ? 0 : 1;
     s64 step0 = -static_cast<s64>(v2.y - v1.y) * 16, step1 = -static_cast<s64>(v0.y - v2.y) * 16,
         step2 = -static_cast<s64>(v1.y - v0.y) * 16;
-    double inv = 1.0 / static_cast<double>(area);
-    // Edge values stay integers below 2^53, so doubles step them exactly.
+    TriSetup ts;
+    const Attr* at[3] = {&a0, &a1, &a2};
+    for (int k = 0; k < 3; k++) {
+        ts.r[k] = _mm_set1_ps(at[k]->r);
+        ts.g[k] = _mm_set1_ps(at[k]->g);
+        ts.b[k] = _mm_set1_ps(at[k]->b);
+        ts.a[k] = _mm_set1_ps(at[k]->a);
+        ts.f[k] = _mm_set1_ps(at[k]->f);
+        ts.s[k] = _mm_set1_ps(at[k]->s);
+        ts.t[k] = _mm_set1_ps(at[k]->t);
+        ts.q[k] = _mm_set1_ps(at[k]->q);
+    }
+    ts.z0 = _mm_set1_pd(a0.z);
+    ts.z1 = _mm_set1_pd(a1.z);
+    ts.z2 = _mm_set1_pd(a2.z);
+    ts.inv = _mm_set1_pd(1.0 / static_cast<double>(area));
+    ts.tw16 = _mm_set1_ps(static_cast<f32>(d.tex.w * 16));
+    ts.th16 = _mm_set1_ps(static_cast<f32>(d.tex.h * 16));
+    ts.smallZ = std::max({v0.z, v1.z, v2.z}) < 0x7FFFFFFFu;
+    // Edge values stay integers below 2^53, so doubles step them exactly:
+    // lanes k = 0..3 of a quad hold e + k * step.
     const double dstep1 = static_cast<double>(step1), dstep2 = static_cast<double>(step2);
-    const __m128 c0 = _mm_setr_ps(a0.r, a0.g, a0.b, a0.a), c1 = _mm_setr_ps(a1.r, a1.g, a1.b, a1.a),
-                 c2 = _mm_setr_ps(a2.r, a2.g, a2.b, a2.a);
-    [[maybe_unused]] const __m128 t0 = _mm_setr_ps(a0.f, a0.s, a0.t, a0.q), t1 = _mm_setr_ps(a1.f, a1.s, a1.t, a1.q),
-                 t2 = _mm_setr_ps(a2.f, a2.s, a2.t, a2.q);
-    [[maybe_unused]] const f32 tw = static_cast<f32>(d.tex.w), th = static_cast<f32>(d.tex.h);
+    const __m128d lane01 = _mm_setr_pd(0.0, 1.0), lane23 = _mm_setr_pd(2.0, 3.0);
+    const __m128d s1 = _mm_set1_pd(dstep1), s2 = _mm_set1_pd(dstep2);
+    const __m128d off1a = _mm_mul_pd(lane01, s1), off1b = _mm_mul_pd(lane23, s1);
+    const __m128d off2a = _mm_mul_pd(lane01, s2), off2b = _mm_mul_pd(lane23, s2);
+    const __m128d quad1 = _mm_set1_pd(4.0 * dstep1), quad2 = _mm_set1_pd(4.0 * dstep2);
     Line l;
+    Quad qd{};
     for (s32 y = y0; y <= y1; y++) {
         if (!rowVisible(d, y) || !p.owns(y)) continue;
         s64 py = static_cast<s64>(y) * 16, px = static_cast<s64>(x0) * 16;
@@ -372,39 +490,22 @@ void triangle(const Prim& p, Vertex v0, Vertex v1, Vertex v2) {
         clipSpan(e2, step2, bias2, lo, hi);
         if (lo > hi) continue;
         setLine<F>(p, l, y);
-        double d1 = static_cast<double>(e1 + lo * step1), d2 = static_cast<double>(e2 + lo * step2);
-        for (s32 x = x0 + static_cast<s32>(lo), xe = x0 + static_cast<s32>(hi); x <= xe; x++, d1 += dstep1, d2 += dstep2) {
-            double dw1 = d1 * inv, dw2 = d2 * inv;
-            f32 w1 = static_cast<f32>(dw1), w2 = static_cast<f32>(dw2);
-            f32 w0 = 1.0f - w1 - w2;
-            // Four attributes a step, each lane the reference's a0*w0 + a1*w1 + a2*w2.
-            const __m128 vw0 = _mm_set1_ps(w0), vw1 = _mm_set1_ps(w1), vw2 = _mm_set1_ps(w2);
-            __m128 col = _mm_add_ps(_mm_add_ps(_mm_mul_ps(c0, vw0), _mm_mul_ps(c1, vw1)), _mm_mul_ps(c2, vw2));
-            // Truncation, then saturation to 0..255: toByte on four lanes.
-            __m128i ci = _mm_cvttps_epi32(col);
-            ci = _mm_packus_epi16(_mm_packs_epi32(ci, ci), ci);
-            u32 rgba = static_cast<u32>(_mm_cvtsi128_si32(ci));
-            double z = a0.z * (1.0 - dw1 - dw2) + a1.z * dw1 + a2.z * dw2;
-            s32 fog = 0, u = 0, v = 0;
-            f32 q = 0;
-            if constexpr ((F & (kTex | kFog)) != 0) {
-                __m128 tx = _mm_add_ps(_mm_add_ps(_mm_mul_ps(t0, vw0), _mm_mul_ps(t1, vw1)), _mm_mul_ps(t2, vw2));
-                alignas(16) f32 fstq[4];
-                _mm_store_ps(fstq, tx);
-                if constexpr ((F & kFog) != 0) fog = toByte(fstq[0]);
-                q = fstq[3];
-                if constexpr ((F & kTex) != 0) {
-                    if (d.fst) {
-                        u = floorInt(fstq[1] * 16.0f);
-                        v = floorInt(fstq[2] * 16.0f);
-                    } else {
-                        f32 qq = q == 0.0f ? 1.0f : q;
-                        u = floorInt(fstq[1] / qq * tw * 16.0f);
-                        v = floorInt(fstq[2] / qq * th * 16.0f);
-                    }
-                }
+        const __m128d b1 = _mm_set1_pd(static_cast<double>(e1 + lo * step1));
+        const __m128d b2 = _mm_set1_pd(static_cast<double>(e2 + lo * step2));
+        __m128d d1a = _mm_add_pd(b1, off1a), d1b = _mm_add_pd(b1, off1b);
+        __m128d d2a = _mm_add_pd(b2, off2a), d2b = _mm_add_pd(b2, off2b);
+        for (s32 x = x0 + static_cast<s32>(lo), xe = x0 + static_cast<s32>(hi); x <= xe; x += 4) {
+            interpolate<F>(ts, d, d1a, d1b, d2a, d2b, qd);
+            d1a = _mm_add_pd(d1a, quad1);
+            d1b = _mm_add_pd(d1b, quad1);
+            d2a = _mm_add_pd(d2a, quad2);
+            d2b = _mm_add_pd(d2b, quad2);
+            const s32 n = std::min(4, xe - x + 1);
+            for (s32 k = 0; k < n; k++) {
+                u32 rgba = qd.rgba[k];
+                pixel<F>(p, l, x + k, qd.z[k], rgba & 0xFF, (rgba >> 8) & 0xFF, (rgba >> 16) & 0xFF, rgba >> 24,
+                         qd.fog[k], qd.u[k], qd.v[k], qd.q[k]);
             }
-            pixel<F>(p, l, x, zOf(z), rgba & 0xFF, (rgba >> 8) & 0xFF, (rgba >> 16) & 0xFF, rgba >> 24, fog, u, v, q);
         }
     }
 }

@@ -1,5 +1,4 @@
 // Texture sampling, CLUT loads and TEXA expansion.
-#include <emmintrin.h>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -222,22 +221,15 @@ u32 sampleDecoded(const TexState& t, s32 u16, s32 v16, f32) {
         u32 xa = wrapFixed<kWu>(u0, l.w, l.minu, l.maxu), xb = wrapFixed<kWu>(u0 + 1, l.w, l.minu, l.maxu);
         const u32* ra = tex + (wrapFixed<kWv>(v0, l.h, l.minv, l.maxv) << shift);
         const u32* rb2 = tex + (wrapFixed<kWv>(v0 + 1, l.h, l.minv, l.maxv) << shift);
-        // Four channels of two texels a register in 16 bits: each weighted
-        // sum stays below 65536 (the weights sum to 256), so the 16-bit
-        // arithmetic gives `sample`'s (sum >> 8) exactly.
-        const __m128i zero = _mm_setzero_si128();
-        __m128i top = _mm_unpacklo_epi8(_mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(ra[xa])),
-                                                           _mm_cvtsi32_si128(static_cast<int>(ra[xb]))), zero);
-        __m128i bottom = _mm_unpacklo_epi8(_mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(rb2[xa])),
-                                                              _mm_cvtsi32_si128(static_cast<int>(rb2[xb]))), zero);
-        // Weights (16 - fu, fu) across, times (16 - fv) on the top row and fv below.
-        const __m128i across = _mm_unpacklo_epi64(_mm_set1_epi16(static_cast<s16>(16 - fu)),
-                                                  _mm_set1_epi16(static_cast<s16>(fu)));
-        __m128i sum = _mm_add_epi16(
-            _mm_mullo_epi16(top, _mm_mullo_epi16(across, _mm_set1_epi16(static_cast<s16>(16 - fv)))),
-            _mm_mullo_epi16(bottom, _mm_mullo_epi16(across, _mm_set1_epi16(static_cast<s16>(fv)))));
-        sum = _mm_srli_epi16(_mm_add_epi16(sum, _mm_srli_si128(sum, 8)), 8);
-        return static_cast<u32>(_mm_cvtsi128_si32(_mm_packus_epi16(sum, sum)));
+        // Red and blue, green and alpha: two channels a word in 16-bit fields.
+        // Each weighted sum stays below 65536 (the weights sum to 256), so no
+        // field carries into the next and (sum >> 8) is `sample`'s exactly.
+        const u32 wa = (16 - fu) * (16 - fv), wb = fu * (16 - fv), wc = (16 - fu) * fv, wd = fu * fv;
+        const u32 c0 = ra[xa], c1 = ra[xb], c2 = rb2[xa], c3 = rb2[xb];
+        constexpr u32 m = 0x00FF00FF;
+        u32 rb = (c0 & m) * wa + (c1 & m) * wb + (c2 & m) * wc + (c3 & m) * wd;
+        u32 ga = ((c0 >> 8) & m) * wa + ((c1 >> 8) & m) * wb + ((c2 >> 8) & m) * wc + ((c3 >> 8) & m) * wd;
+        return ((rb >> 8) & m) | (ga & ~m);
     }
 }
 
