@@ -54,6 +54,7 @@ struct GameDebugSwitches {
     s32 debugLevel, debugLevelNormals, oldLockCam, showSoundStats, waypoints, padDebug;
     // The sound manager's displays: the voices, the handles' sounds, the music's registers (2: 14 and 15 only).
     s32 showSoundVoices, showSoundHandles, showMidiRegisters;
+    s32 debugEnvCollision, debugObjCollision, weapEnvCollis;
 
     void reset();
 };

@@ -10,6 +10,7 @@
 #include "levelobj/extras.h"
 #include "levelobj/mscobj.h"
 #include "npc/npc.h"
+#include "obj/obj3d.h"
 #include "obj/objmanager.h"
 #include "player/player.h"
 #include "player/spirit.h"
@@ -74,7 +75,15 @@ bool _Obj::incDeathCnt() {
             // [not built yet: mscai_actorIsProneDown] 4 when face down.
             *reinterpret_cast<u32*>(lobField(lobBase, kLobDeathState)) = 2;
         }
-        // [not built yet: Collider::setSize] the base radius shrinks to 0.75.
+        // The base radius shrinks to three quarters; the current size stays.
+        Collider& c = static_cast<Obj3D*>(this)->collider;
+        const float radius = c.currRadius, height = c.currHeight;
+        c.setSize(0.75f * c.radius, c.height);
+        c.currRadius = radius;
+        c.currHeight = height;
+    } else if (objClass == kObjPlayer) {
+        Collider& c = static_cast<Obj3D*>(this)->collider;
+        c.setSize(0.75f * c.radius, c.height);
     }
     if (!lobBase) return false;
     const u32 count = getDeathCnt() + 1;
@@ -132,8 +141,7 @@ _Obj* _Obj::getCollisionObj(u32 i) const {
     return c->obj1->obj == this ? c->obj2->obj : c->obj1->obj;
 }
 
-// [not built yet: Obj3D] 3-D objects keep their position here as well
-// until their model carries it.
+// The position of the objects without a model; a 3-D object's is its model's.
 bool _Obj::setPosition(float x, float y, float z) {
     position = Point4d(x, y, z, 1.0f);
     return true;
@@ -302,8 +310,7 @@ bool ObjHandle::removeReference(ObjHandle* dying) {
     case kObjBoss: return static_cast<Boss*>(o)->removeReference(dying);
     case kObjPlayer: return static_cast<Player*>(o)->removeReference(dying);
     default:
-        // [not built yet: Obj3D::removeReference] classes 5, 7, 8 and 9
-        // also clear their look-at, target, parent and child handles.
+        if (o->is3D()) return static_cast<Obj3D*>(o)->removeReference(dying);
         return o->removeReference(dying);
     }
 }
