@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "char/chrHier.h"
 #include "char/chrMem.h"
 #include "char/engObj3D.h"
 #include "obj/engObjBase.h"
@@ -26,7 +27,7 @@ int chrObjectCreate() {
 }
 
 void chrObjectDestroy() {
-    // [not built yet: Hier::DestroyDefaultReflectionMap()]
+    Hier::DestroyDefaultReflectionMap();
     EngObj3D::freeTempTextureBlock();
 }
 
