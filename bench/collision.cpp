@@ -1,5 +1,6 @@
 // Segment queries a second through the game's environment collision manager
-// on the demo level (ground, walls, steps) with 64 crates registered as
+// on the demo level's geometry (ground, walls, steps, scenery; with a
+// collision listing of every colliding strip) with 64 crates registered as
 // moving models: sight lines across the level at crate height, some through
 // crates, some into the walls, and drops onto the ground. "queries/s" is the
 // rate of whole queries (level and model merge), with the models' cull, in
@@ -69,6 +70,22 @@ bool memLoad(const char* name, void* buffer, int size) {
 }
 const envFileServices kFiles = {memSize, memLoad};
 
+// The demo level's world with a collision listing: each cell one sub-cell
+// naming its colliding strips (the disc's own file carries none).
+std::vector<u8> worldWithCollision() {
+    const fixtures::EnyFile world = fixtures::demoLevelWorld();
+    fixtures::EnyCollision listing;
+    for (const fixtures::EnyPolyset& ps : world.polysets) {
+        fixtures::EnySubGrid cell;
+        std::vector<u16> strips;
+        for (size_t i = 0; i < ps.strips.size(); i++)
+            if (ps.strips[i].flags & fixtures::kEnyCollision) strips.push_back(static_cast<u16>(i));
+        cell.subCells.push_back(strips);
+        listing.cells.push_back(cell);
+    }
+    return fixtures::writeEnyWithCollision(world, listing).bytes;
+}
+
 // A fixed walk of segments over the level: a small linear congruential
 // sequence, so every run asks the same questions.
 std::vector<CollideInput> segments() {
@@ -113,6 +130,7 @@ int benchMain(int, char**) {
                       envYState{-1, 0, {0, 0}, 0.0f, {0, 0, 0, 0, 0, 0}}, nullptr};
     env->Load(&info);
 
+    EngModel::preload("levels\\objects\\crate.mod");
     EnvironmentCollisionManager& manager = game.envCollisionManager;
     manager.init();
     manager.AttachToEnvironment();
@@ -175,6 +193,7 @@ void forgetSystem() {
 void BM_SegmentQueries(benchmark::State& state) {
     forgetSystem();
     gLevel = fixtures::demoLevel();
+    gLevel.world = worldWithCollision();
     const std::string root =
         std::filesystem::temp_directory_path().string() + "/vorundel-bench-collision-" + std::to_string(::getpid());
     fixtures::writeDiscFile(root, "SYSTEM.CNF", fixtures::systemCnfText({}));

@@ -190,8 +190,12 @@ void LevelManager::preloadObjects() {
 }
 
 void LevelManager::preloadObjectFiles() {
-    Hier::CreateDefaultReflectionMap();
-    modModel::pDefaultReflectionMap = Hier::pDefaultReflectionMap;
+    if (gLevelPreloadRecorder) gLevelPreloadRecorder(kPreloadReflectionMap, "characters\\refmap.at");
+    // As with every preload, nothing is made before the engine's resource table exists.
+    if (resManager::pTheManager) {
+        Hier::CreateDefaultReflectionMap();
+        modModel::pDefaultReflectionMap = Hier::pDefaultReflectionMap;
+    }
     const int l = level;
     const bool sage = l == kLevelSage;
     const bool inn = level_isInn(l);
