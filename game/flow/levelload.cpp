@@ -16,6 +16,7 @@
 #include "tex/texVramManager2.h"
 #include "flow/loadind.h"
 #include "player/player.h"
+#include "char/chrHier.h"
 #include "char/engObj3D.h"
 #include "eng/engUtil.h"
 #include "mod/engModel.h"
@@ -189,7 +190,12 @@ void LevelManager::preloadObjects() {
 }
 
 void LevelManager::preloadObjectFiles() {
-    // [not built yet: Hier::CreateDefaultReflectionMap, made the models' default reflection map too]
+    if (gLevelPreloadRecorder) gLevelPreloadRecorder(kPreloadReflectionMap, "characters\\refmap.at");
+    // As with every preload, nothing is made before the engine's resource table exists.
+    if (resManager::pTheManager) {
+        Hier::CreateDefaultReflectionMap();
+        modModel::pDefaultReflectionMap = Hier::pDefaultReflectionMap;
+    }
     const int l = level;
     const bool sage = l == kLevelSage;
     const bool inn = level_isInn(l);

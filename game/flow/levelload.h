@@ -14,6 +14,7 @@ enum ePreloadKind : s32 {
     kPreloadModel = 2,         // a model file
     kPreloadLowDetail = 3,     // a low-detail character mesh
     kPreloadData = 4,          // sprite descriptions and sets
+    kPreloadReflectionMap = 5, // the characters' and models' reflection map
 };
 
 // Loads one file the level can use during play, so that no file is read

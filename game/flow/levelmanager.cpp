@@ -10,7 +10,9 @@
 #include "flow/loadind.h"
 #include "flow/game.h"
 #include "flow/gamefile.h"
+#include "char/chrHier.h"
 #include "debug/menu.h"
+#include "mod/modModel.h"
 #include "tSystem/memGrabAndHold.h"
 #include "tSystem/sysPrintf.h"
 #include "tSystem/sysStatus.h"
@@ -216,6 +218,8 @@ void LevelManager::destroy() {
     screenEffects = nullptr;
     autoSaver = nullptr;
     gPlayer1Handle = nullptr;
+    modModel::Destroy();
+    Hier::DestroyDefaultReflectionMap();
     deathState = 0;
 }
 

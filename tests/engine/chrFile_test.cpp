@@ -17,6 +17,8 @@
 #include "common/sys_fixture.h"
 #include "engine_fixture.h"
 #include "fixtures/at_writer.h"
+#include "char/chrHier.h"
+#include "char/chrUtil.h"
 #include "fixtures/chr_writer.h"
 #include "tSystem/memGrabAndHold.h"
 #include "tSystem/resManager.h"
@@ -265,6 +267,77 @@ TEST_F(ChrFileTest, RecordsBuiltInPlace) {
     });
     EXPECT_EQ(r.rc, 0) << r.text;
     EXPECT_EQ(r.text.find("WARNING"), std::string::npos) << r.text;
+}
+
+// The reflection map: made by the first character object, kept by later
+// ones, replaced on request, laid into the reflecting layer's context of
+// files parsed afterwards, and given back by the character module's end.
+TEST_F(ChrFileTest, DefaultReflectionMap) {
+    const ChrLayout l = fixtures::writeChr(richFile());
+    mount({{"CHR\\FIG.NIM", l.bytes}, {"CHR\\FIG_TEX0.AT", texture(16)}, {"CHR\\FIG_TEX1.AT", texture(32)},
+           {"CHARACTERS\\REFMAP.AT", texture(32)}});
+    const Outcome r = onEngine([&] {
+        auto listed = [] {
+            int n = 0;
+            for (texQV2Image* image : texQV2Image::s_qv2_image_list) n += image != nullptr;
+            return n;
+        };
+        const int before = listed();
+        ASSERT_EQ(Hier::pDefaultReflectionMap, nullptr);
+        {
+            EngObj3D first;
+            first.init();
+            texQV2Image* map = Hier::pDefaultReflectionMap;
+            ASSERT_NE(map, nullptr);
+            EXPECT_EQ(map->width, 32);
+            EXPECT_TRUE(map->IsValid());
+            EngObj3D second;
+            second.init();
+            EXPECT_EQ(Hier::pDefaultReflectionMap, map) << "an existing map is kept";
+            first.destroy();
+            second.destroy();
+        }
+        EXPECT_EQ(listed(), before + 1);
+        Hier::CreateDefaultReflectionMap();
+        EXPECT_EQ(listed(), before + 1) << "the old map went";
+
+        EngObj3DHeader* h = EngObj3D::parseDataFile("chr\\fig.nim", false);
+        const HierInfo& a = h->hiers[0];
+        auto word = [](const u8* p, int at) {
+            u64 v;
+            std::memcpy(&v, p + at, 8);
+            return v;
+        };
+        const u64 mapTex0 = Hier::pDefaultReflectionMap->Tex0(TEX_MODULATE, TEX_CONTEXT_1);
+        const u8* layer1 = reinterpret_cast<const u8*>(a.materials[0]) + 32 + 96;
+        // Material 0 reflects (flag 0x80): its second layer draws the map additively.
+        EXPECT_EQ(word(a.contexts[1].data, 16), mapTex0);
+        EXPECT_EQ(word(a.contexts[1].data, 32), 0xFFFFFFC400000224ull);
+        EXPECT_EQ(word(a.contexts[1].data, 64), 0x48u);
+        EXPECT_EQ(word(a.contexts[1].data, 24), 6u) << "still TEX0_1";
+        EXPECT_EQ(word(a.contexts[1].data, 48), word(layer1, 48)) << "other settings as in the file";
+        // The first layers keep their own textures.
+        const u32 base = a.textures[0]->textureBlock;
+        EXPECT_EQ(word(a.contexts[0].data, 16), kOtherTex0Bits | (5 + base) | (u64{7 + base} << 37));
+        EXPECT_NE(word(a.contexts[0].data, 16), mapTex0);
+
+        chrObjectDestroy();
+        EXPECT_EQ(Hier::pDefaultReflectionMap, nullptr);
+        // The file's own two textures remain listed; the map is gone.
+        EXPECT_EQ(listed(), before + 2);
+    });
+    EXPECT_EQ(r.rc, 0) << r.text;
+
+    // Without the file the first character object stops the game.
+    mount({{"CHR\\FIG.NIM", l.bytes}});
+    const Outcome missing = onEngine([] {
+        EngObj3D obj;
+        obj.init();
+    });
+    EXPECT_NE(missing.rc, 0);
+    EXPECT_NE(missing.text.find("Hier::CreateDefaultReflectionMap-could not find texture 'characters\\refmap.at'"),
+              std::string::npos)
+        << missing.text;
 }
 
 TEST_F(ChrFileTest, TemporaryTexturesAreWholeFilesInLevelMemory) {

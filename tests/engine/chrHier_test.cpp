@@ -25,6 +25,7 @@
 #include "tRender/tCamera.h"
 #include "plt/kernel.h"
 #include "fixtures/chr_writer.h"
+#include "fixtures/demo_models.h"
 #include "tSystem/memGrabAndHold.h"
 #include "tSystem/resManager.h"
 #include "texManager/texQV2Image.h"
@@ -90,7 +91,9 @@ struct Outcome {
     std::string text;
 };
 
-void mount(const Files& files) {
+// Every character object needs the reflection map beside its files.
+void mount(Files files) {
+    files.push_back({"CHARACTERS\\REFMAP.AT", fixtures::demoReflectionMap()});
     filetest::mountDisc(filetest::scratch("hier"), {}, files);
     engtest::discMounted() = true;
 }

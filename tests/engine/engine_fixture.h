@@ -10,9 +10,11 @@
 
 #include "common/file_fixture.h"
 #include "common/sys_fixture.h"
+#include "char/chrHier.h"
 #include "char/engObj3D.h"
 #include "eng/engUtil.h"
 #include "mod/modMem.h"
+#include "mod/modModel.h"
 #include "host/gif.h"
 #include "host/options.h"
 #include "tRender/tRenderEnv.h"
@@ -63,6 +65,9 @@ inline void forgetSystem() {
     // The model pools live in the arena the next memCreate fills again.
     modObjectMemManager::pTheObjectMemManager = nullptr;
     modInstanceMemManager::pThis = nullptr;
+    // The reflection map lies in the arena too, like the images it was listed with.
+    Hier::pDefaultReflectionMap = nullptr;
+    modModel::pDefaultReflectionMap = nullptr;
 }
 
 // A disc with the system configuration and the I/O-processor modules (and

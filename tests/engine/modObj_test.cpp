@@ -102,6 +102,12 @@ Matrix placed(float scale, float x, float y, float z) {
     return m;
 }
 
+ModFile bigBox() {
+    ModFile f = fileOf(fixtures::modBoxStrips(0, 0, 0, 10, 10, 10, 0, 200, 200, 200));
+    for (ModStrip& s : f.objects[0].strips) s.textured = false;
+    return f;
+}
+
 struct ModObj : ::testing::Test {
     void TearDown() override { engtest::mountDisc(); }
 };
@@ -180,7 +186,9 @@ TEST_F(ModObj, CylinderTable) {
            // A triangle with a vertical edge, in the plane x = z.
            {"M\\SLANT.MOD", fixtures::writeMod(fileOf({strip({{0, 0, 0}, {0, 2, 0}, {2, 0, 2}})})).bytes},
            // A strip whose first edge has no length, then a crossing edge.
-           {"M\\DEGEN.MOD", fixtures::writeMod(fileOf({strip({{-2, -2, 0}, {-2, -2, 0}, {2, 2, 0}})})).bytes}});
+           {"M\\DEGEN.MOD", fixtures::writeMod(fileOf({strip({{-2, -2, 0}, {-2, -2, 0}, {2, 2, 0}})})).bytes},
+           // A box 20 on a side round the origin.
+           {"M\\BIG.MOD", fixtures::writeMod(bigBox()).bytes}});
     struct Case {
         const char* what;
         const char* file;
@@ -199,6 +207,11 @@ TEST_F(ModObj, CylinderTable) {
         {"box option: a face crossing", "m/wall.mod", {1, 1}, {0, -0.5f, 0, 1}, 0.2f, 0.5f, 1},
         {"a vertical edge beside", "m/slant.mod", {1, 0}, {1.5f, 0.5f, 0.5f, 1}, 0.3f, 0.5f, 0},
         {"a zero-length edge ends the test", "m/degen.mod", {1, 0}, {0, -1, 0, 1}, 0.3f, 2, 0},
+        {"box option: standing inside a large box", "m/big.mod", {1, 1}, {0, -2, 0, 1}, 1, 4, 0},
+        {"geometry: standing inside a large box", "m/big.mod", {1, 0}, {3, -9, -4, 1}, 1, 18, 0},
+        {"box option: the top face crossing", "m/big.mod", {1, 1}, {0, 9, 0, 1}, 1, 2, 1},
+        {"box option: a side face crossing", "m/big.mod", {1, 1}, {9.5f, -1, 2, 1}, 1, 2, 1},
+        {"box option: a corner inside", "m/big.mod", {1, 1}, {9.8f, 9.5f, -9.8f, 1}, 0.5f, 1, 1},
     };
     const Outcome r = onEngine([&] {
         for (const Case& c : cases) {

@@ -106,6 +106,8 @@ public:
     // Hiers may be destroyed: no character chain is in flight.
     static u32 allowDelete;
     static u64 defaultGsTestRegister;
+    // "characters\\refmap.at" in GS memory: the reflection layer's texture.
+    static texQV2Image* pDefaultReflectionMap;
 
     explicit Hier(bool firstHier);
     ~Hier();
@@ -194,6 +196,9 @@ public:
     static void BeginFrame();
     static void LoadTempTextures(u8** images, int block, int format);
     static void EndFrame() {}
+    // Replaces any map; the file must exist.
+    static void CreateDefaultReflectionMap();
+    static void DestroyDefaultReflectionMap();
     void Draw3(tRenderEnv* env, Matrix const* lightVectors, Matrix const* lightColours);
     void PreDraw3(tRenderEnv* env, Matrix const* lightVectors, Matrix const* lightColours);
     void BuildCachedPackets();

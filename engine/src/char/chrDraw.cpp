@@ -4,16 +4,20 @@
 // chain ends by restoring the GS alpha test and goes to the chain queue.
 #include <cmath>
 #include <cstring>
+#include <new>
 
 #include "char/chrHier.h"
 #include "char/chrRecycler.h"
 #include "char/chrVu1.h"
 #include "char/engObj3D.h"
+#include "tSystem/sysFile.h"
 #include "plt/dma.h"
 #include "plt/kernel.h"
 #include "tRender/tRenderEnv.h"
+#include "tSystem/memGrabAndHold.h"
 #include "tSystem/sysProfiler.h"
 #include "tSystem/sysStatus.h"
+#include "tex/texQV2Image2.h"
 #include "vu/vuMan.h"
 
 namespace {
@@ -123,6 +127,26 @@ void EndCharDraw() {
 }
 
 void Hier::BeginFrame() { numDmaTags = 0; }
+
+void Hier::CreateDefaultReflectionMap() {
+    static const char kFile[] = "characters\\refmap.at";
+    DestroyDefaultReflectionMap();
+    FileInterface* fs = FileInterface::pFileSystem;
+    if (!fs || fs->GetFileSize(kFile, -1) <= 0)
+        sysStatus::Error("Hier::CreateDefaultReflectionMap-could not find texture '%s'\n", kFile);
+    texAlignedImage2::StartUsingSystemTempBuffer();
+    {
+        texAlignedImage2 aligned(kFile);
+        pDefaultReflectionMap = new (memGetGrabAndHold(sizeof(texQV2Image2), 16)) texQV2Image2(&aligned, false);
+    }
+    texAlignedImage2::StopUsingSystemTempBuffer();
+}
+
+void Hier::DestroyDefaultReflectionMap() {
+    // The image lies in level memory: only its GS memory and its table entry go.
+    if (pDefaultReflectionMap) pDefaultReflectionMap->~texQV2Image();
+    pDefaultReflectionMap = nullptr;
+}
 
 void Hier::BeginDraw3() {
     if (currentBatchStartTag != -1)

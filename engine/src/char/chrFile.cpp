@@ -8,6 +8,7 @@
 #include <cstring>
 #include <new>
 
+#include "char/chrHier.h"
 #include "char/engObj3D.h"
 #include "tSystem/memGrabAndHold.h"
 #include "tSystem/resManager.h"
@@ -265,9 +266,12 @@ void parseMaterials(u8* chunk, HierInfo& h, int hier, const char* file) {
             u8* copy = h.contexts[context].data;
             std::memcpy(copy, layer, kChrLayerPacketBytes);
             if (relocate) relocateTex0(copy + kChrLayerTex0Data, base);
-            if (j == 1 && (rec->flags & kChrMaterialReflection)) {
-                // [not built yet: Hier default reflection map] its TEX0 replaces the
-                // layer's, with 0xFFFFFFC400000224 at offset 32 and 0x48 at offset 64.
+            if (j == 1 && (rec->flags & kChrMaterialReflection) && Hier::pDefaultReflectionMap) {
+                const u64 tex0 = Hier::pDefaultReflectionMap->Tex0(TEX_MODULATE, TEX_CONTEXT_1);
+                const u64 tex1 = 0xFFFFFFC400000224ull, alpha = 0x48;
+                std::memcpy(copy + kChrLayerTex0Data, &tex0, 8);
+                std::memcpy(copy + 32, &tex1, 8);
+                std::memcpy(copy + 64, &alpha, 8);
             }
             context++;
         }

@@ -16,6 +16,7 @@
 
 u32 Hier::allowDelete = 1;
 u64 Hier::defaultGsTestRegister = 0x517DB;
+texQV2Image* Hier::pDefaultReflectionMap = nullptr;
 
 namespace {
 

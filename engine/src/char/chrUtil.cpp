@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "char/chrHier.h"
 #include "char/chrMem.h"
 #include "char/chrRecycler.h"
 #include "char/engObj3D.h"
@@ -31,7 +32,7 @@ int chrObjectCreate() {
 }
 
 void chrObjectDestroy() {
-    // [not built yet: Hier::DestroyDefaultReflectionMap()]
+    Hier::DestroyDefaultReflectionMap();
     EngObj3D::freeTempTextureBlock();
 }
 

@@ -168,7 +168,7 @@ int EngObj3D::init() {
     angularVelocity = 0.0f;
     initialHeading = 0.0f;
     objShadow::Init();
-    // [not built yet: Hier::CreateDefaultReflectionMap] when no reflection map exists yet.
+    if (!Hier::pDefaultReflectionMap) Hier::CreateDefaultReflectionMap();
     return 1;
 }
 

@@ -449,6 +449,17 @@ fixtures::EnyLayout wallAndFloor() {
         listing({0, 1}));
 }
 
+// The same floor (wider) and wall, and a step 0.5 high before the wall: its
+// riser across z = -1 (tag 4) and its tread from z = -1 back to z = -3 (tag 2).
+fixtures::EnyLayout wallFloorAndStep() {
+    return fixtures::writeEnyWithCollision(
+        oneCell({strip({vtx(-10, 0, -6), vtx(-10, 0, 10), vtx(10, 0, -6), vtx(10, 0, 10)}, 1),
+                 strip({vtx(-2, 0, 3), vtx(-2, 4, 3), vtx(2, 0, 3), vtx(2, 4, 3)}, 32),
+                 strip({vtx(-2, 0, -1), vtx(-2, 0.5f, -1), vtx(2, 0, -1), vtx(2, 0.5f, -1)}, 4),
+                 strip({vtx(-2, 0.5f, -1), vtx(-2, 0.5f, -3), vtx(2, 0.5f, -1), vtx(2, 0.5f, -3)}, 2)}),
+        listing({0, 1, 2, 3}));
+}
+
 TEST(CollisionLevelTest, SegmentsAndSearchesOnALevel) {
     const auto layout = wallAndFloor();
     EXPECT_EQ(engtest::run([&] {
@@ -498,6 +509,162 @@ TEST(CollisionLevelTest, SegmentsAndSearchesOnALevel) {
                   EXPECT_EQ(res.visible, 0u);
                   v.KillSearch(h);
                   m.init();
+              }),
+              0);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace leveltest;
+
+alignas(16) envSurroundings gAround;
+
+// Two door slabs (surface class 7 in their strips) on the level: one behind the
+// wall at z = 5, one in the open at x = 6; their objects' surface types 44 and 45.
+class CollisionDoorTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        filetest::mountDisc(filetest::scratch("collisdoors"), {},
+                            {{"M\\DOOR.MOD", fixtures::writeMod(fixtures::modDoorSlab(2.0f, 3.0f, 0.2f, 7)).bytes}});
+        engtest::discMounted() = true;
+    }
+    void TearDown() override { engtest::mountDisc(); }
+
+    // Runs `fn` with the level loaded and attached and the doors registered.
+    static int onLevel(const std::function<void(Level&, EngModel& behind, EngModel& open)>& fn) {
+        const auto layout = wallFloorAndStep();
+        resManager::pTheManager = nullptr;
+        const int rc = engtest::run([&] {
+            engSettings s = engtest::gameSettings();
+            s.mod[2] = 1;
+            engCreate(s);
+            modModelResources::resCreatorUseTempTextures = true;
+            {
+                Level l;
+                load(l, layout);
+                EnvironmentCollisionManager& m = game.envCollisionManager;
+                m.init();
+                m.AttachToEnvironment();
+                EngModel behind, open;
+                const struct {
+                    EngModel& e;
+                    float x;
+                    u8 surface;
+                } doors[] = {{behind, 0.0f, 44}, {open, 6.0f, 45}};
+                for (const auto& d : doors) {
+                    d.e.init("m/door.mod", modLobCollisionSettings{1, 0});
+                    d.e.setPosition(d.x, 0.0f, 5.0f);
+                    d.e.update();
+                    d.e.SetSurfaceType(d.surface);
+                    EXPECT_TRUE(m.AddModel(&d.e));
+                }
+                fn(l, behind, open);
+                m.init();
+            }
+            resDestroy();
+            modDestroy();
+        });
+        resManager::pTheManager = nullptr;
+        memUnlockTempBuffer();
+        objShadow::pImage = nullptr;
+        return rc;
+    }
+};
+
+CollideInput seg(Point4d a, Point4d b) {
+    CollideInput in{};
+    in.start = a;
+    in.end = b;
+    in.options = 1;
+    return in;
+}
+
+TEST_F(CollisionDoorTest, WallsDoorsAndTheStep) {
+    EXPECT_EQ(onLevel([](Level& l, EngModel& behind, EngModel& open) {
+                  EnvironmentCollisionManager& m = game.envCollisionManager;
+                  ASSERT_NE(m.surroundingsCollider, nullptr);
+                  gameCollideResult r{};
+
+                  // The wall before the door: the wall's point, normal and tag, and the door named.
+                  EXPECT_TRUE(m.Test(seg({0, 1, 0, 1}, {0, 1, 10, 1}), r));
+                  EXPECT_NEAR(r.fraction, 0.3f, 1e-4f);
+                  EXPECT_NEAR(r.point.z, 3.0f, 1e-3f);
+                  EXPECT_NEAR(std::fabs(r.normal[2]), 1.0f, 1e-4f);
+                  EXPECT_EQ(r.tag, 32);
+                  EXPECT_NE(r.modelSurface, 44) << "the door is named, not its surface";
+                  EXPECT_EQ(r.model, &behind);
+                  ASSERT_NE(r.strip, nullptr);
+
+                  // The door alone: its point on the near face, tag 0 in the plain query and
+                  // the object's surface type; the corners are the door's triangle.
+                  const CollideInput toOpen = seg({6, 1, 0, 1}, {6, 1, 10, 1});
+                  r = gameCollideResult{};
+                  EXPECT_TRUE(m.Test(toOpen, r));
+                  EXPECT_NEAR(r.fraction, 0.49f, 1e-4f);
+                  EXPECT_NEAR(r.point.z, 4.9f, 1e-4f);
+                  EXPECT_NEAR(std::fabs(r.normal[2]), 1.0f, 1e-4f);
+                  EXPECT_EQ(r.tag, 0);
+                  EXPECT_EQ(r.tag2, 0);
+                  EXPECT_EQ(r.modelSurface, 45);
+                  EXPECT_EQ(r.model, &open);
+                  EXPECT_EQ(r.strip, nullptr);
+                  ASSERT_NE(r.corners, nullptr);
+                  for (int c = 0; c < 3; c++) EXPECT_NEAR(r.corners[3 * c + 2], 4.9f, 1e-4f) << c;
+
+                  // The surroundings form: the same hit with the strip's surface class as its tag.
+                  ASSERT_EQ(l.collide->SampleSurroundings(Point4d(-8, -1, -4, 0), Point4d(8, 5, 8, 0), gAround), 1);
+                  gameCollideResult around{};
+                  EXPECT_TRUE(m.Test(toOpen, around, &gAround));
+                  EXPECT_NEAR(around.fraction, 0.49f, 1e-4f);
+                  EXPECT_EQ(around.tag, 7);
+                  EXPECT_EQ(around.modelSurface, 45);
+                  EXPECT_EQ(around.model, &open);
+                  // ... and the wall through the set, as the plain query finds it.
+                  around = gameCollideResult{};
+                  EXPECT_TRUE(m.Test(seg({0, 1, 0, 1}, {0, 1, 10, 1}), around, &gAround));
+                  EXPECT_EQ(around.tag, 32);
+                  EXPECT_EQ(around.model, &behind);
+                  EXPECT_NEAR(around.fraction, 0.3f, 1e-4f);
+                  ASSERT_NE(around.corners, nullptr);
+                  EXPECT_EQ(around.corners[2], 3.0f);
+                  // Without a set the surroundings form is the plain query.
+                  around = gameCollideResult{};
+                  EXPECT_TRUE(m.Test(toOpen, around, nullptr));
+                  EXPECT_EQ(around.tag, 0);
+
+                  // Down onto the step's tread, and along the floor into its riser.
+                  r = gameCollideResult{};
+                  EXPECT_TRUE(m.Test(seg({0, 2, -2, 1}, {0, -2, -2, 1}), r));
+                  EXPECT_NEAR(r.point.y, 0.5f, 1e-4f);
+                  EXPECT_EQ(r.tag, 2);
+                  EXPECT_NEAR(std::fabs(r.normal[1]), 1.0f, 1e-4f);
+                  EXPECT_EQ(r.model, nullptr);
+                  EXPECT_TRUE(m.Test(seg({0, 0.25f, 1, 1}, {0, 0.25f, -5, 1}), r));
+                  EXPECT_NEAR(r.point.z, -1.0f, 1e-4f);
+                  EXPECT_EQ(r.tag, 4);
+
+                  // Cylinders: against the riser, clear above the floor, and against the open door.
+                  struct Case {
+                      const char* what;
+                      Point4d at;
+                      bool hit;
+                      EngModel* model;
+                  } cases[] = {
+                      {"the riser", {0, 0.1f, -0.8f, 1}, true, nullptr},
+                      {"on the floor between step and wall", {0, 0.1f, 1, 1}, false, nullptr},
+                      {"the open door", {6, 0.1f, 5.3f, 1}, true, &open},
+                  };
+                  for (const Case& c : cases) {
+                      CollideCylinderInput in{};
+                      in.position = c.at;
+                      in.radius = 0.4f;
+                      in.height = 1.5f;
+                      gameCollideCylinderResult cr{0, nullptr};
+                      EXPECT_EQ(m.TestCylinder(in, cr), c.hit) << c.what;
+                      EXPECT_EQ(cr.model, c.model) << c.what;
+                  }
               }),
               0);
 }

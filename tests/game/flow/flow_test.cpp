@@ -21,6 +21,7 @@
 #include "fixtures/disc_writer.h"
 #include "fixtures/gametune_writer.h"
 #include "fixtures/demo_level.h"
+#include "fixtures/demo_models.h"
 #include "fixtures/demo_sounds.h"
 #include "fixtures/lvl_writer.h"
 #include "fixtures/script_writer.h"
@@ -163,8 +164,10 @@ void levelFrame() {
     r.frame = 0;
 }
 
-// The demo level's environment in every level directory (the levels load it).
+// The demo level's environment in every level directory (the levels load it),
+// and the reflection map every level makes.
 std::vector<fixtures::WadFile> withEnvironments(std::vector<fixtures::WadFile> files) {
+    files.push_back({"characters/refmap.at", fixtures::demoReflectionMap()});
     std::set<std::string> dirs(std::begin(fixtures::kLevelEnvironmentDirectories),
                                std::end(fixtures::kLevelEnvironmentDirectories));
     for (const std::string& d : dirs)

@@ -47,7 +47,7 @@ void freshObjectPools() {
 
 std::vector<std::string> gPreloads;
 void recordPreload(ePreloadKind kind, const char* name) {
-    static const char* const kKinds[] = {"set ", "chr ", "mod ", "geo ", "dat "};
+    static const char* const kKinds[] = {"set ", "chr ", "mod ", "geo ", "dat ", "map "};
     gPreloads.push_back(std::string(kKinds[kind]) + name);
 }
 
@@ -87,17 +87,18 @@ std::vector<std::string> concat(std::initializer_list<std::vector<std::string>> 
 }
 
 TEST(LevelPreload, WholeListsOfTheSageTheGridAndAnInn) {
-    EXPECT_EQ(preloadsOf(1), (std::vector<std::string>{"chr characters\\sage\\simple.nim",
+    // Every list opens with the reflection map.
+    EXPECT_EQ(preloadsOf(1), (std::vector<std::string>{"map characters\\refmap.at", "chr characters\\sage\\simple.nim",
                                                        "chr characters\\sgdog0\\simple.nim",
                                                        "chr characters\\sgdog1\\simple.nim"}));
     EXPECT_EQ(preloadsOf(0),
-              concat({kPlayerSets, kMarkers, kBow,
+              concat({{"map characters\\refmap.at"}, kPlayerSets, kMarkers, kBow,
                       {"set game\\RUINS1.cha", "chr characters\\ruins1\\simple.nim",
                        "geo characters\\ruins1lo\\simple.geo", "mod models\\parts_ruins1\\head.mod",
                        "mod models\\parts_ruins1\\arm.mod", "mod models\\parts_ruins1\\leg.mod"}}));
     // The inns have no markers or pickups; the sleeping dog is an .amd file.
     EXPECT_EQ(preloadsOf(7),
-              concat({kPlayerSets, kBow,
+              concat({{"map characters\\refmap.at"}, kPlayerSets, kBow,
                       {"chr characters\\weasel\\simple.nim", "chr characters\\innkeeper\\simple.nim",
                        "chr characters\\zivo\\simple.nim", "chr characters\\sagelo\\simple.nim",
                        "chr characters\\biff\\simple.nim", "chr characters\\patrona\\simple.nim",

@@ -7,12 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "char/chrHier.h"
 #include "char/engObj3D.h"
 #include "fixtures/demo_models.h"
 #include "flow/scene.h"
 #include "game/flow/demo_level_fixture.h"
 #include "mod/engModel.h"
 #include "mod/modMem.h"
+#include "mod/modModel.h"
 #include "obj/objmanager.h"
 #include "player/player.h"
 #include "tSystem/resManager.h"
@@ -32,6 +34,9 @@ struct ModelsRun {
     std::vector<Probe> probes;
     u32 groundBefore = 0, groundAfter = 0;
     bool shadowImage = false;
+    bool sharedMap = false;                 // the models' reflection map is the characters'
+    bool markerPlaced = false;
+    u32 markerPlain = 0, markerReflecting = 0;  // the marker drawn without and with the map
 } gRun;
 
 bool toPixel(const Point4d& world, int& x, int& y) {
@@ -84,6 +89,27 @@ void modelsFrame() {
         }
         game.objManager.releaseEngineObject(models[k]);
     }
+    // The marker's second pass lays the reflection map over its first: drawn
+    // without the map and then with it, the same pixel gets brighter.
+    r.sharedMap = modModel::pDefaultReflectionMap && modModel::pDefaultReflectionMap == Hier::pDefaultReflectionMap;
+    if (EngModel* marker = static_cast<EngModel*>(game.objManager.allocateModel())) {
+        marker->init("models\\marker.mod", modLobCollisionSettings{0, 0});
+        marker->setPosition(-4.5f, 0.0f, -22.0f);
+        marker->update();
+        int mx, my;
+        r.markerPlaced = toPixel(Point4d(-4.5f, 0.1f, -22.0f, 1), mx, my);
+        texQV2Image* map = modModel::pDefaultReflectionMap;
+        for (texQV2Image* use : {static_cast<texQV2Image*>(nullptr), map}) {
+            modModel::pDefaultReflectionMap = use;
+            EngModel::beginDraw2();
+            marker->draw2(gRenderEnv, nullptr, nullptr);
+            EngModel::endDraw2();
+            engWaitD1();
+            if (r.markerPlaced) (use ? r.markerReflecting : r.markerPlain) = demotest::drawnPixel(mx, my);
+        }
+        modModel::pDefaultReflectionMap = map;
+        game.objManager.releaseEngineObject(marker);
+    }
     // The blob shadow: a square laid on open ground ahead darkens it.
     r.shadowImage = objShadow::pImage != nullptr;
     objShadow sh;
@@ -125,6 +151,15 @@ TEST(DemoModels, OneBatchBeforeTheStartMarker) {
     }
     EXPECT_GE(matched, 12) << "models whose colour shows";
     EXPECT_TRUE(gRun.shadowImage);
+    EXPECT_TRUE(gRun.sharedMap) << "the level load makes the characters' map the models' too";
+    ASSERT_TRUE(gRun.markerPlaced);
+    u32 plain = 0, reflecting = 0;
+    for (int c = 0; c < 3; c++) {
+        plain += channel(gRun.markerPlain, c);
+        reflecting += channel(gRun.markerReflecting, c);
+        EXPECT_GE(channel(gRun.markerReflecting, c), channel(gRun.markerPlain, c)) << c;  // additive
+    }
+    EXPECT_GT(reflecting, plain + 30) << std::hex << gRun.markerPlain << " " << gRun.markerReflecting;
     // Subtractive: the ground is darker under the shadow.
     EXPECT_LT(channel(gRun.groundAfter, 1), channel(gRun.groundBefore, 1))
         << std::hex << gRun.groundBefore << " " << gRun.groundAfter;
