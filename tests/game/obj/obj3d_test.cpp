@@ -444,17 +444,20 @@ TEST_F(Obj3DTest, ArrowFlight) {
     game_tune.setData(141, 0.5f);
     struct Case {
         Vector3d velocity;
-        u32 flags3;
+        u32 flags3, status;
         Vector3d after;
     } cases[] = {
-        {Vector3d(0.0f, 0.0f, 0.0f), 0, Vector3d(0.0f, 0.0f, 0.0f)},                // lying still: no gravity
-        {Vector3d(0.0f, 0.0f, 1.0f), 0, Vector3d(0.0f, -0.007848f, 0.95f)},          // drag along its facing
-        {Vector3d(0.0f, 0.0f, 1.0f), kFlags3NoDrag, Vector3d(0.0f, -0.007848f, 1.0f)},  // falls without drag
+        {Vector3d(0.0f, 0.0f, 0.0f), 0, 0, Vector3d(0.0f, 0.0f, 0.0f)},                // lying still: no gravity
+        {Vector3d(0.0f, 0.0f, 1.0f), 0, 0, Vector3d(0.0f, -0.007848f, 0.95f)},          // drag along its facing
+        {Vector3d(0.0f, 0.0f, 1.0f), kFlags3NoDrag, 0, Vector3d(0.0f, -0.007848f, 1.0f)},  // falls without drag
+        // Out of flight it falls as any other object, still or not.
+        {Vector3d(0.0f, 0.0f, 0.0f), 0, kStatusArrowNoFlight, Vector3d(0.0f, -0.007848f, 0.0f)},
     };
     for (const Case& c : cases) {
         Thing<> o(kObjMscobj, kObjIdArrowShot);
         o.obj.velocity = c.velocity;
         o.obj.flags3 = c.flags3;
+        o.obj.status |= c.status;
         o.obj.calcVelocity();
         EXPECT_NEAR(o.obj.velocity.y, c.after.y, 1e-7f) << c.flags3;
         EXPECT_NEAR(o.obj.velocity.z, c.after.z, 1e-6f) << c.flags3;
@@ -467,11 +470,17 @@ TEST_F(Obj3DTest, TheBowOnAParentGetsNoVelocity) {
     Thing<> bow(kObjAmbient, kObjIdBow);
     bow.obj.parent = &player.handle;
     bow.obj.velocity = Vector3d(1.0f, 1.0f, 1.0f);
-    bow.character.velocity = Vector4d(0.3f, 0.3f, 0.3f, 1.0f);
     bow.obj.calcVelocity();
+    // Neither its velocity nor gravity: the displacement is its (still) root motion.
     EXPECT_EQ(bow.character.velocity.x, 0.0f);
     EXPECT_EQ(bow.character.velocity.y, 0.0f);
     EXPECT_EQ(bow.character.velocity.z, 0.0f);
+    EXPECT_EQ(bow.obj.velocity.y, 1.0f);
+    // Without a parent it moves by its velocity, and falls.
+    bow.obj.parent = nullptr;
+    bow.obj.calcVelocity();
+    EXPECT_GT(bow.character.velocity.x, 0.5f);
+    EXPECT_LT(bow.obj.velocity.y, 1.0f);
 }
 
 TEST_F(Obj3DTest, AnActorInsideAWallIsPushedOut) {
