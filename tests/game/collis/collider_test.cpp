@@ -441,3 +441,33 @@ TEST(Collider, KindAndClockPredicates) {
     }
     sysDisplayEnv::pTheDisplayEnv = saved;
 }
+
+TEST(Collider, AnimalsAndExtrasLandOnlyWhileFalling) {
+    // A floor at y = 0 and a 45-degree slope beside it rising toward +x.
+    EnyStrip slope = enyFloor(10, -5, 20, 5, 0);
+    for (fixtures::EnyVertex& v : slope.vertices) v.y = v.x - 10;
+    const auto layout = levelOf({enyFloor(-5, -5, 5, 5, 0), slope});
+    onLevel(layout, [] {
+        struct Case {
+            const char* what;
+            eObj cls;
+            u32 kind;
+            float x, dy;
+            bool lands;
+            u32 groundBits;
+        } cases[] = {
+            {"animal on the floor", kObjAmbient, 3, 0, -0.5f, true, kCollGround | kCollGroundDetect},
+            {"animal on the slope", kObjAmbient, 3, 15, -0.5f, true, kCollGround | kCollGroundDetect},
+            {"extra on the floor", kObjExtras, 1, 0, -0.5f, true, kCollGround},
+            {"extra on the slope (too steep)", kObjExtras, 1, 15, -0.5f, false, 0},
+            {"animal rising through the floor", kObjAmbient, 3, 0, 0.5f, false, 0},
+        };
+        for (const Case& k : cases) {
+            const float ground = k.x > 10 ? k.x - 10 : 0;
+            Body b(k.cls, k.kind, k.x, ground + 0.2f, 0);
+            const u32 flags = b.step(0, k.dy, 0);
+            EXPECT_EQ(flags & (kCollGround | kCollGroundDetect), k.lands ? k.groundBits : 0u) << k.what;
+            EXPECT_NEAR(b.at().y, k.lands ? ground : ground + 0.2f + k.dy, 1e-5f) << k.what;
+        }
+    });
+}
