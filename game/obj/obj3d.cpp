@@ -272,16 +272,11 @@ bool Obj3D::checkEnvCollision() {
         }
     }
     const u32 r = collider.checkEnvCollision(&motion);
-    bool touched = false;
     if (r & kCollGround) {
         flags3 |= kFlags3OnGround;
         path.setSignal(kSignalGround, nullptr);
-        touched = true;
     }
-    if ((r & kCollWall) && !(status & kStatusWallsIgnored)) {
-        path.setSignal(kSignalWall, nullptr);
-        touched = true;
-    }
+    if ((r & kCollWall) && !(status & kStatusWallsIgnored)) path.setSignal(kSignalWall, nullptr);
     if (!(r & (kCollGround | kCollWall))) return false;
     if (character) {
         if (r & kCollGround) velocity.y = 0.0f;
@@ -298,7 +293,6 @@ bool Obj3D::checkEnvCollision() {
         }
         d.w = 1.0f;
     }
-    (void)touched;
     return true;
 }
 
@@ -814,6 +808,8 @@ bool mscai_clipPosToCameraVolume(Point4d* p) {
     float sx, sy, sz, w;
     Point4d q = *p;
     project(q, sx, sy, sz, w);
+    // A point behind the camera may project into the rectangle: it is never
+    // on screen.
     if (w > 0.0f && sx >= left && sx <= right && sy >= top && sy <= bottom && sz >= 0.0f && sz <= 16777216.0f)
         return false;
     if (w >= -1.0f && w <= 1.0f) {
@@ -945,10 +941,8 @@ bool Obj3D::calcVelocity() {
         if (model) model->velocity = Vector4d(d.x, d.y, d.z, 1.0f);
         return true;
     };
-    if (objId == kObjIdBow && parent) {
-        d = Vector3d(0.0f, 0.0f, 0.0f);
-        return store();
-    }
+    // The bow in a hand moves by its root motion alone.
+    if (objId == kObjIdBow && parent) return store();
     bool overrideUsed = false;
     const bool arrow = objId == kObjIdArrow || objId == kObjIdArrowShot;
     if (status & kStatusVelocityOverride) {
@@ -966,7 +960,7 @@ bool Obj3D::calcVelocity() {
                 velocity.z -= g * t * std::cos(f);
             }
         }
-    } else if (!arrow && !(status & kStatusNoGravity) && !(flags2 & kFlags2NoGravity)) {
+    } else if (!(status & kStatusNoGravity) && !(flags2 & kFlags2NoGravity)) {
         velocity.y += gravity * k;
     }
     if (objClass < kObjShape || objId == kObjIdBow) {

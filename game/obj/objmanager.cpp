@@ -22,6 +22,7 @@
 #include "npc/npc.h"
 #include "obj/envobj.h"
 #include "obj/icon.h"
+#include "obj/obj3d.h"
 #include "player/player.h"
 #include "player/spirit.h"
 #include "tSystem/sysProfiler.h"
@@ -139,7 +140,7 @@ bool ObjManager::init() {
     collisionCount = 0;
     // [not built yet: envObjectManager] the engine's level-object manager.
     knockb_init();
-    // [not built yet: lock markers] the player's lock-marker state.
+    obj_setMarkerInitialized(false);
     EnvParticleSystem::totalParticles = 0;
     reset();
     return true;

@@ -7,8 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <new>
 
 #include "char/engObj3D.h"
+#include "env/envBase.h"
+#include "env/envObjectData.h"
+#include "fixtures/lob_writer.h"
 #include "flow/game.h"
 #include "flow/gametune.h"
 #include "game/obj/obj_pools_fixture.h"
@@ -273,6 +278,58 @@ TEST_F(Obj3DTest, ArrivalAtTheTargetPosition) {
     }
 }
 
+namespace {
+
+// The level's object file with the waypoints, as the level's environment
+// holds it.
+struct LevelWaypoints {
+    alignas(16) u8 storage[1 << 16];
+    memGrabAndHoldBuffer arena;
+    envObjectManager manager;
+    envObjectManager* before;
+    explicit LevelWaypoints(const std::vector<fixtures::LobWaypoint>& points) : before(envBase::pTheObjectManager) {
+        fixtures::LobFile f;
+        f.waypoints = points;
+        const std::vector<u8> bytes = fixtures::writeLob(f).bytes;
+        arena.Init(storage, sizeof storage);
+        envBase::SetGrabBuffer(&arena);
+        u8* image = static_cast<u8*>(arena.Get(static_cast<unsigned>(bytes.size()), 16));
+        std::memcpy(image, bytes.data(), bytes.size());
+        new (&manager.world) envObjectData();
+        new (&manager.sky) envObjectData();
+        manager.world.ParseFileData(image, static_cast<u32>(bytes.size()));
+        envBase::pTheObjectManager = &manager;
+    }
+    ~LevelWaypoints() {
+        envBase::pTheObjectManager = before;
+        envBase::SetGrabBuffer(nullptr);
+    }
+};
+
+}  // namespace
+
+TEST_F(Obj3DTest, WaypointsOfTheLevel) {
+    fixtures::LobWaypoint a, b;
+    a.x = 2.0f, a.y = 0.0f, a.z = 3.0f;
+    b.x = -5.0f, b.y = 10.0f, b.z = 0.0f;
+    LevelWaypoints level({a, b});
+    Thing<> o(kObjShape, 1, 2.5f, 900.0f, 3.0f);
+    EXPECT_TRUE(o.obj.setTargetPosToWaypos(1));
+    EXPECT_EQ(o.obj.targetPos.x, -5.0f);
+    EXPECT_FLOAT_EQ(o.obj.targetDistSqr, 7.5f * 7.5f + 9.0f);
+    EXPECT_FALSE(o.obj.setTargetPosToWaypos(2));
+    EXPECT_FALSE(o.obj.atWaypos(kWayposNone, 2.0f, 1000.0f));
+    struct Case {
+        float radius, height;
+        bool at;
+    } cases[] = {
+        {2.0f, 150.0f, true},   // 100 or more stands for 1000: 900 above is inside
+        {2.0f, 99.0f, false},   // a low cylinder
+        {0.4f, 150.0f, false},  // 0.5 away, outside the radius
+    };
+    for (const Case& c : cases) EXPECT_EQ(o.obj.atWaypos(0, c.radius, c.height), c.at) << c.radius << " " << c.height;
+}
+
 // ---- lock -------------------------------------------------------------------------
 
 TEST_F(Obj3DTest, LockTintsOfACharacter) {
@@ -387,17 +444,20 @@ TEST_F(Obj3DTest, ArrowFlight) {
     game_tune.setData(141, 0.5f);
     struct Case {
         Vector3d velocity;
-        u32 flags3;
+        u32 flags3, status;
         Vector3d after;
     } cases[] = {
-        {Vector3d(0.0f, 0.0f, 0.0f), 0, Vector3d(0.0f, 0.0f, 0.0f)},                // lying still: no gravity
-        {Vector3d(0.0f, 0.0f, 1.0f), 0, Vector3d(0.0f, -0.007848f, 0.95f)},          // drag along its facing
-        {Vector3d(0.0f, 0.0f, 1.0f), kFlags3NoDrag, Vector3d(0.0f, -0.007848f, 1.0f)},  // falls without drag
+        {Vector3d(0.0f, 0.0f, 0.0f), 0, 0, Vector3d(0.0f, 0.0f, 0.0f)},                // lying still: no gravity
+        {Vector3d(0.0f, 0.0f, 1.0f), 0, 0, Vector3d(0.0f, -0.007848f, 0.95f)},          // drag along its facing
+        {Vector3d(0.0f, 0.0f, 1.0f), kFlags3NoDrag, 0, Vector3d(0.0f, -0.007848f, 1.0f)},  // falls without drag
+        // Out of flight it falls as any other object, still or not.
+        {Vector3d(0.0f, 0.0f, 0.0f), 0, kStatusArrowNoFlight, Vector3d(0.0f, -0.007848f, 0.0f)},
     };
     for (const Case& c : cases) {
         Thing<> o(kObjMscobj, kObjIdArrowShot);
         o.obj.velocity = c.velocity;
         o.obj.flags3 = c.flags3;
+        o.obj.status |= c.status;
         o.obj.calcVelocity();
         EXPECT_NEAR(o.obj.velocity.y, c.after.y, 1e-7f) << c.flags3;
         EXPECT_NEAR(o.obj.velocity.z, c.after.z, 1e-6f) << c.flags3;
@@ -410,11 +470,17 @@ TEST_F(Obj3DTest, TheBowOnAParentGetsNoVelocity) {
     Thing<> bow(kObjAmbient, kObjIdBow);
     bow.obj.parent = &player.handle;
     bow.obj.velocity = Vector3d(1.0f, 1.0f, 1.0f);
-    bow.character.velocity = Vector4d(0.3f, 0.3f, 0.3f, 1.0f);
     bow.obj.calcVelocity();
+    // Neither its velocity nor gravity: the displacement is its (still) root motion.
     EXPECT_EQ(bow.character.velocity.x, 0.0f);
     EXPECT_EQ(bow.character.velocity.y, 0.0f);
     EXPECT_EQ(bow.character.velocity.z, 0.0f);
+    EXPECT_EQ(bow.obj.velocity.y, 1.0f);
+    // Without a parent it moves by its velocity, and falls.
+    bow.obj.parent = nullptr;
+    bow.obj.calcVelocity();
+    EXPECT_GT(bow.character.velocity.x, 0.5f);
+    EXPECT_LT(bow.obj.velocity.y, 1.0f);
 }
 
 TEST_F(Obj3DTest, AnActorInsideAWallIsPushedOut) {
