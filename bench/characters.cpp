@@ -17,6 +17,7 @@
 #include "char/engObj3D.h"
 #include "eng/engUtil.h"
 #include "fixtures/demo_character.h"
+#include "fixtures/demo_models.h"
 #include "fixtures/disc_writer.h"
 #include "host/gs.h"
 #include "host/iop.h"
@@ -133,6 +134,7 @@ void BM_CharacterFields(benchmark::State& state) {
         for (char& c : name) c = c == '/' ? '\\' : static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
         fixtures::writeDiscFile(root, name, f.bytes);
     }
+    fixtures::writeDiscFile(root, "CHARACTERS\\REFMAP.AT", fixtures::demoReflectionMap());
     std::string error;
     host::discUnmount();
     host::discMount(root, &error);

@@ -22,6 +22,7 @@
 #include "fixtures/at_writer.h"
 #include "fixtures/chr_writer.h"
 #include "fixtures/demo_character.h"
+#include "fixtures/demo_models.h"
 #include "host/gs.h"
 #include "tSystem/sysDisplayEnv.h"
 #include "plt/kernel.h"
@@ -713,6 +714,7 @@ TEST_F(ChrDraw, TheDemoFigureRendersToItsHash) {
         for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
         files.push_back({name, f.bytes});
     }
+    files.push_back({"CHARACTERS\\REFMAP.AT", fixtures::demoReflectionMap()});
     u32 hash = 2166136261u;
     int skin = 0;
     const Outcome r = onCharacter(
