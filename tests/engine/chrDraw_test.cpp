@@ -4,6 +4,8 @@
 // packets, the shadow packets, fog, and the batch chain as written.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cctype>
 #include <cmath>
 #include <cstring>
@@ -100,7 +102,11 @@ void mount(const Files& files) {
 
 // The engine started with a resource table and, when named, the character
 // built; the deferred work's guard is restored whatever the run left.
-Outcome onCharacter(const Files& files, std::function<void(EngObj3D&)> fn, const char* name = "chr\\fig.nim") {
+Outcome onCharacter(const Files& given, std::function<void(EngObj3D&)> fn, const char* name = "chr\\fig.nim") {
+    // Every character object needs the default reflection map on the disc.
+    Files files = given;
+    if (std::none_of(files.begin(), files.end(), [](const auto& f) { return f.first == "CHARACTERS\\REFMAP.AT"; }))
+        files.push_back({"CHARACTERS\\REFMAP.AT", fixtures::demoReflectionMap()});
     mount(files);
     systest::TerminalCapture capture;
     resManager::pTheManager = nullptr;
@@ -714,7 +720,6 @@ TEST_F(ChrDraw, TheDemoFigureRendersToItsHash) {
         for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
         files.push_back({name, f.bytes});
     }
-    files.push_back({"CHARACTERS\\REFMAP.AT", fixtures::demoReflectionMap()});
     u32 hash = 2166136261u;
     int skin = 0;
     const Outcome r = onCharacter(

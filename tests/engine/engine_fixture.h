@@ -10,6 +10,7 @@
 
 #include "common/file_fixture.h"
 #include "common/sys_fixture.h"
+#include "fixtures/demo_models.h"
 #include "char/chrHier.h"
 #include "char/engObj3D.h"
 #include "eng/engUtil.h"
@@ -77,7 +78,10 @@ inline bool& discMounted() {
     return mounted;
 }
 inline void mountDisc(const std::vector<u8>& wadImage = {}) {
-    filetest::mountDisc(filetest::scratch("engine"), wadImage);
+    // Every disc has the characters' default reflection map beside its WAD:
+    // the first character object makes the map from it.
+    filetest::mountDisc(filetest::scratch("engine"), wadImage,
+                        {{"CHARACTERS\\REFMAP.AT", fixtures::demoReflectionMap()}});
     discMounted() = true;
 }
 

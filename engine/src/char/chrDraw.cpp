@@ -132,8 +132,10 @@ void Hier::CreateDefaultReflectionMap() {
     static const char kFile[] = "characters\\refmap.at";
     DestroyDefaultReflectionMap();
     FileInterface* fs = FileInterface::pFileSystem;
-    if (!fs || fs->GetFileSize(kFile, -1) <= 0)
+    if (!fs || fs->GetFileSize(kFile, -1) <= 0) {
         sysStatus::Error("Hier::CreateDefaultReflectionMap-could not find texture '%s'\n", kFile);
+        return;  // where the error does not stop the program, nothing is read
+    }
     texAlignedImage2::StartUsingSystemTempBuffer();
     {
         texAlignedImage2 aligned(kFile);

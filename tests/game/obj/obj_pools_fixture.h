@@ -9,6 +9,9 @@
 
 namespace objtest {
 
+// Gives the characters a reflection map when none is made (obj_pools_fixture.cpp).
+void standInReflectionMap();
+
 inline void freshPools() {
     static bool made = false;
     memGrabAndHoldBuffer* arena = memGetDefaultGrabAndHoldBuffer();
@@ -21,6 +24,9 @@ inline void freshPools() {
         memCreate();
     }
     made = true;
+    // The level start makes the characters' reflection map before any object:
+    // here a map said to lie in GS memory already stands in for it.
+    standInReflectionMap();
     arena->PushFrame();
     modCreate(nullptr);
     game.objManager.init();
