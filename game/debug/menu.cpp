@@ -10,6 +10,7 @@ void menu_init() {}
 void menu_update() {}
 void menu_draw() {}
 bool menu_on() { return false; }
+ObjHandle* menu_getCurrObjHandle() { return nullptr; }
 void PregameMenu() {
     game.debug.pregameMovie = 0;
     game.levelRunning = 1;

@@ -6,5 +6,8 @@ void menu_init();
 void menu_update();
 void menu_draw();
 bool menu_on();
+struct ObjHandle;
+// The object chosen in the debug object editor; null when none.
+ObjHandle* menu_getCurrObjHandle();
 // Runs the pregame menu until it starts a level or asks for a movie.
 void PregameMenu();

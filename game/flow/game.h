@@ -52,6 +52,7 @@ struct GameDebugSwitches {
     s32 showExcite, overrideExcite;
     s32 disableDeathRestart, enableEnvParticles, enablePerfWarnings, enableFly;
     s32 debugLevel, debugLevelNormals, oldLockCam, showSoundStats, waypoints, padDebug;
+    s32 debugEnvCollision, debugObjCollision, weapEnvCollis;
 
     void reset();
 };

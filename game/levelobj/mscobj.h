@@ -15,3 +15,7 @@ public:
 // part, knocked-off armour part or arrow already counting down (delay
 // 0.0199 s) so that a slot frees up; true when one was found.
 bool mscobj_checkRemoveOldestArrowBodyArmorPart();
+
+// Kind ranges of the level objects.
+inline bool mscobj_isSwitchId(eObjId kind) { return kind >= 816 && kind <= 831; }
+inline bool mscobj_isFerryId(eObjId kind) { return kind == 834 || kind == 837; }
