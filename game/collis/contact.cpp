@@ -2,6 +2,7 @@
 // the body cylinders against each other (standing on, pushing apart), the
 // trigger volumes, and the class table that decides which pairs can touch.
 #include <cmath>
+#include <initializer_list>
 
 #include "collis/collider.h"
 #include "collis/colvolume.h"
@@ -9,6 +10,7 @@
 #include "collis/render.h"
 #include "flow/game.h"
 #include "obj/envobj.h"
+#include "obj/engObjBase.h"
 #include "obj/obj3d.h"
 #include "player/player.h"
 
@@ -20,8 +22,6 @@ Obj3D* obj3d(ObjHandle* h) {
     _Obj* o = h ? h->obj : nullptr;
     return o && o->is3D() ? static_cast<Obj3D*>(o) : nullptr;
 }
-
-bool isFighter(const _Obj* o) { return o->objClass >= kObjNpc; }
 
 // A fixed object is never moved by a body contact.
 bool fixedFlags(const Obj3D* o) {
@@ -396,7 +396,7 @@ bool collider_checkCollision(ObjHandle* a, ObjHandle* b, ObjCollision* rec) {
         } else if (test == kBodyLevelObjs) {
             // [not built yet: collider_resolveLevelObjVsLevelObjCollision]
             // signals, damage across, bounce away.
-        } else if (o->objClass == kObjNpc && o3->life.hitPoints > 0.0f) {
+        } else if (f->objClass == kObjPlayer && o->objClass == kObjNpc && o3->life.hitPoints > 0.0f) {
             // [not built yet: vuduve_npcCanSense, NpcMaster::alertTroops] an
             // enemy that can sense the player alerts its group.
         }

@@ -53,6 +53,8 @@ struct GameDebugSwitches {
     s32 disableDeathRestart, enableEnvParticles, enablePerfWarnings, enableFly;
     s32 debugLevel, debugLevelNormals, oldLockCam, showSoundStats, waypoints, padDebug;
     s32 debugEnvCollision, debugObjCollision, weapEnvCollis;
+    s32 debugKnockb, debugNpc, debugObjMan;
+    s32 ambientShadows, enemyShadows, vuduveShadow;  // effect switches, on by default
 
     void reset();
 };

@@ -5,6 +5,7 @@
 #include "collis/colvolume.h"
 #include "collis/mscai.h"
 #include "flow/game.h"
+#include "obj/engObjBase.h"
 #include "obj/obj3d.h"
 #include "obj/objmanager.h"
 #include "player/player.h"

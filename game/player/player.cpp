@@ -37,6 +37,7 @@ bool Player::init(const char* name) {
     facing = 0.0f;
     weapon = game.startWeapon;
     spiritCount = 0;
+    killComboStage = 5;
     for (ObjHandle*& s : spirits) s = nullptr;
     model = nullptr;
     if (!_Obj::init(name)) return false;

@@ -23,6 +23,7 @@ public:
     ObjHandle* spirits[4];  // the ravens, the first is the player's own
     u32 spiritCount;
     EngObj3D* model;  // the character: the outfit's body and the four weapons
+    u32 killComboStage;  // 5: no kill combo running
 
     bool init(const char* name);
     bool reset();
