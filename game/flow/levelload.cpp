@@ -449,8 +449,7 @@ ObjHandle* level_startVuduve(eLevel level) {
         level_startPosition(level, grab, filePos, fileFacing, &pos, &facing);
     }
     Player* player = static_cast<Player*>(h->obj);
-    player->setPosition(pos.x, pos.y, pos.z);
-    player->facing = facing;
+    player->setCreationPosAndFacing(pos.x, pos.y, pos.z, facing);
     return h;
 }
 
@@ -540,8 +539,9 @@ bool LevelManager::startLevel(eLevel newLevel) {
 
     if (l >= 2 && l <= 6) {
         if (ObjHandle* t = game.objManager.createObj(kObjExtras, "TRAINING", trainerThread, 94)) {
-            // [not built yet: Obj3D] the trainer's facing 0.
-            t->obj->setPosition(18.8f, 8.1f, -66.5f);
+            Obj3D* trainer = static_cast<Obj3D*>(t->obj);
+            trainer->setPosition(18.8f, 8.1f, -66.5f);
+            trainer->setFacing(0.0f);
             t->obj->status |= kStatusNotDrawn;
         }
     }
@@ -569,7 +569,8 @@ bool LevelManager::startLevel(eLevel newLevel) {
     knockb_init();
 
     if (!sage) {
-        const Point4d* p = gPlayer1Handle && gPlayer1Handle->obj ? &gPlayer1Handle->obj->position : nullptr;
+        const Point4d* p =
+            gPlayer1Handle && gPlayer1Handle->obj ? static_cast<Obj3D*>(gPlayer1Handle->obj)->getPosition() : nullptr;
         endWaypoint = p ? game.wayposManager.getNearestWaypoint(107, 99999.0f, 99999.0f) : 9999;
         if (endWaypoint != 9999) game.sfxManager.endOfLevelPoint = endWaypointPosition;
         if (level_isArena(l)) initLevelChallenges();

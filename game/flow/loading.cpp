@@ -10,6 +10,7 @@
 #include "flow/gamefile.h"
 #include "flow/levelmanager.h"
 #include "flow/loadind.h"
+#include "obj/obj3d.h"
 #include "plt/dma.h"
 #include "plt/gs.h"
 #include "plt/kernel.h"
@@ -170,14 +171,14 @@ void LoadGameDataFromMemCard() {
 void ChooseCameraPositionFromLoad() {
     LevelManager& lm = game.levelManager;
     Camera* cam = game.cameraManager.getCamera();
-    const _Obj* player = gPlayer1Handle ? gPlayer1Handle->obj : nullptr;
+    Obj3D* player = gPlayer1Handle ? static_cast<Obj3D*>(gPlayer1Handle->obj) : nullptr;
     const Point4d& start = lm.startInfo.cameraStart;
     const Point4d& look = lm.startInfo.cameraStartLookAt;
     const bool startSet = !(start.x == 0.0f && start.y == 0.0f && start.z == 0.0f && look.x == 0.0f &&
                             look.y == 0.0f && look.z == 0.0f);
     if (level_isInn(lm.level) && player && cam && startSet) {
-        const float dx = player->position.x - start.x, dy = player->position.y - start.y,
-                    dz = player->position.z - start.z;
+        const Point4d* p = player->getPosition();
+        const float dx = p->x - start.x, dy = p->y - start.y, dz = p->z - start.z;
         if (dx * dx + dy * dy + dz * dz < 25.0f) {
             cam->resetStationaryMode(&start, &look, 5.0f);
             return;

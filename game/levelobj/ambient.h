@@ -1,8 +1,8 @@
 // The ambient animals.
 #pragma once
-#include "obj/obj.h"
+#include "obj/obj3d.h"
 
-class Ambient : public _Obj {
+class Ambient : public Obj3D {
 public:
     bool init(const char* name);
     bool reset();

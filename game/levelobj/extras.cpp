@@ -1,9 +1,9 @@
 #include "levelobj/extras.h"
 
 // [not built yet: Extras] the class's own init, reset, update, destroy and
-// reference clearing; until then it has its _Obj rung's operations.
-bool Extras::init(const char* name) { return _Obj::init(name); }
-bool Extras::reset() { return _Obj::reset(); }
-bool Extras::update() { return _Obj::update(); }
-bool Extras::destroy() { return true; }
-bool Extras::removeReference(ObjHandle* dying) { return _Obj::removeReference(dying); }
+// reference clearing; until then it has its Obj3D rung's operations.
+bool Extras::init(const char* name) { return Obj3D::init(name); }
+bool Extras::reset() { return Obj3D::reset(); }
+bool Extras::update() { return Obj3D::update(); }
+bool Extras::destroy() { return Obj3D::destroy(); }
+bool Extras::removeReference(ObjHandle* dying) { return Obj3D::removeReference(dying); }

@@ -1,8 +1,8 @@
 // The non-combat characters.
 #pragma once
-#include "obj/obj.h"
+#include "obj/obj3d.h"
 
-class Extras : public _Obj {
+class Extras : public Obj3D {
 public:
     bool init(const char* name);
     bool reset();

@@ -3,12 +3,12 @@
 #include "obj/objmanager.h"
 
 // [not built yet: Mscobj] the class's own init, reset, update, destroy and
-// reference clearing; until then it has its _Obj rung's operations.
-bool Mscobj::init(const char* name) { return _Obj::init(name); }
-bool Mscobj::reset() { return _Obj::reset(); }
-bool Mscobj::update() { return _Obj::update(); }
-bool Mscobj::destroy() { return true; }
-bool Mscobj::removeReference(ObjHandle* dying) { return _Obj::removeReference(dying); }
+// reference clearing; until then it has its Obj3D rung's operations.
+bool Mscobj::init(const char* name) { return Obj3D::init(name); }
+bool Mscobj::reset() { return Obj3D::reset(); }
+bool Mscobj::update() { return Obj3D::update(); }
+bool Mscobj::destroy() { return Obj3D::destroy(); }
+bool Mscobj::removeReference(ObjHandle* dying) { return Obj3D::removeReference(dying); }
 
 bool mscobj_checkRemoveOldestArrowBodyArmorPart() {
     _Obj* oldest = nullptr;

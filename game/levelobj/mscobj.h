@@ -1,8 +1,8 @@
 // The level objects: doors, switches, pickups, arrows and cut-off parts.
 #pragma once
-#include "obj/obj.h"
+#include "obj/obj3d.h"
 
-class Mscobj : public _Obj {
+class Mscobj : public Obj3D {
 public:
     bool init(const char* name);
     bool reset();

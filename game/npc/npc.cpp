@@ -21,15 +21,15 @@ int NpcMaster::update() {
 }
 
 // [not built yet: Npc, Boss] the enemies' own init, reset, update, destroy
-// and reference clearing; until then they have their _Obj rung's
+// and reference clearing; until then they have their Obj3D rung's
 // operations.
-bool Npc::init(const char* name) { return _Obj::init(name); }
-bool Npc::reset() { return _Obj::reset(); }
-bool Npc::update() { return _Obj::update(); }
-bool Npc::destroy() { return true; }
-bool Npc::removeReference(ObjHandle* dying) { return _Obj::removeReference(dying); }
-bool Boss::init(const char* name) { return _Obj::init(name); }
-bool Boss::reset() { return _Obj::reset(); }
-bool Boss::update() { return _Obj::update(); }
-bool Boss::destroy() { return true; }
-bool Boss::removeReference(ObjHandle* dying) { return _Obj::removeReference(dying); }
+bool Npc::init(const char* name) { return Obj3D::init(name); }
+bool Npc::reset() { return Obj3D::reset(); }
+bool Npc::update() { return Obj3D::update(); }
+bool Npc::destroy() { return Obj3D::destroy(); }
+bool Npc::removeReference(ObjHandle* dying) { return Obj3D::removeReference(dying); }
+bool Boss::init(const char* name) { return Obj3D::init(name); }
+bool Boss::reset() { return Obj3D::reset(); }
+bool Boss::update() { return Obj3D::update(); }
+bool Boss::destroy() { return Obj3D::destroy(); }
+bool Boss::removeReference(ObjHandle* dying) { return Obj3D::removeReference(dying); }

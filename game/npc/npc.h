@@ -1,6 +1,6 @@
 // The group director of the enemies and the waypoint manager.
 #pragma once
-#include "obj/obj.h"
+#include "obj/obj3d.h"
 #include "plt/types.h"
 
 class NpcMaster {
@@ -21,13 +21,16 @@ public:
     void init() { loads = 0; }
     void load() { loads++; }
     u32 getNearestWaypoint(int, float, float) const { return 9999; }
+    bool getWayposPosition(u16, Point4d*) const { return false; }
+    u16 getPathNextWaypos(class Obj3D*, u16) const { return 9999; }
+    u16 getPathStartWaypos(class Obj3D*, u16, u8) const { return 9999; }
     void reset() {}
     int update() { return 1; }
     void destroy() {}
 };
 
 // The enemies.
-class Npc : public _Obj {
+class Npc : public Obj3D {
 public:
     bool init(const char* name);
     bool reset();
@@ -37,7 +40,7 @@ public:
 };
 
 // The undead-raising boss and the weapon-stealing creature.
-class Boss : public _Obj {
+class Boss : public Obj3D {
 public:
     bool init(const char* name);
     bool reset();

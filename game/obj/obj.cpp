@@ -132,8 +132,7 @@ _Obj* _Obj::getCollisionObj(u32 i) const {
     return c->obj1->obj == this ? c->obj2->obj : c->obj1->obj;
 }
 
-// [not built yet: Obj3D] 3-D objects keep their position here as well
-// until their model carries it.
+// The position of the objects without a model; a 3-D object's is its model's.
 bool _Obj::setPosition(float x, float y, float z) {
     position = Point4d(x, y, z, 1.0f);
     return true;
@@ -302,8 +301,7 @@ bool ObjHandle::removeReference(ObjHandle* dying) {
     case kObjBoss: return static_cast<Boss*>(o)->removeReference(dying);
     case kObjPlayer: return static_cast<Player*>(o)->removeReference(dying);
     default:
-        // [not built yet: Obj3D::removeReference] classes 5, 7, 8 and 9
-        // also clear their look-at, target, parent and child handles.
+        if (o->is3D()) return static_cast<Obj3D*>(o)->removeReference(dying);
         return o->removeReference(dying);
     }
 }

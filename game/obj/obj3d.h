@@ -123,7 +123,7 @@ public:
     u8 drawPass;
 
     // ---- life ----
-    bool init(char* file);
+    bool init(const char* file);
     bool reset();
     bool destroy();
     bool update();
@@ -235,3 +235,9 @@ float mscai_getRelFacing(ObjHandle* obj, float angle);
 bool mscai_obj3dGetPositionRelative(Obj3D* obj, float distance, float angleOffset, Point4d* out);
 // True for the objects that keep their hit points across resets.
 bool mscai_obj3dCheckNoLifeReset(Obj3D* obj);
+// The frame factor of steps tuned for 60 frames a second: the vertical
+// blanks of the last frame when 1 or 2, else 1.0.
+float obj3d_frameFactor();
+// The lock marker's world matrix: facing from `from` to p, spun about that
+// direction, standing half a unit below p.
+bool obj_lockMarkerBasis(const Point4d& from, const Point4d& p, float facing, float spin, Matrix* out);

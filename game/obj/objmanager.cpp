@@ -324,7 +324,11 @@ bool ObjManager::checkRemoveObjs() {
         o->removeDelay -= game.frameTime;
         if (o->removeDelay <= 0.0f) {
             o->path.setSignal(kSignalRemove, nullptr);
-            // [not built yet: Obj3D] the attached children get the signal too.
+            if (o->is3D()) {
+                Obj3D* o3 = static_cast<Obj3D*>(o);
+                for (u32 i = 0; i < o3->childCount && i < Obj3D::kMaxChildren; i++)
+                    if (ObjHandle* c = o3->children[i]; c && c->obj) c->obj->path.setSignal(kSignalRemove, nullptr);
+            }
         }
     }
     ObjHandle* next = nullptr;

@@ -4,6 +4,8 @@
 #include <initializer_list>
 
 #include "flow/game.h"
+#include "char/engObj3D.h"
+#include "obj/obj3d.h"
 #include "obj/objmanager.h"
 #include "player/player.h"
 #include "player/spirit.h"
@@ -124,18 +126,25 @@ bool _Thread::resetObj() {
     case kObjNpc:
         o->status &= ~0x10u;
         o->flags2 &= ~0x40000u;
-        // [not built yet: Npc] the bow's children, the player's active
-        // header and the vertical velocity of a suspended fall.
+        // [not built yet: Npc] the bow's children and the player's active
+        // header.
+        if (o->flags2 & 0x10000000u) static_cast<Obj3D*>(o)->velocity.y = 0.0f;
         break;
     case kObjSpirit:
         // [not built yet: Spirit] the target handle, unless bringing an item.
         break;
     case kObjPlayer:
-        // [not built yet: Player] camera modes, collider size, stick dead
-        // zone, weapon constraints, aim target, combo sounds, key records,
-        // inverse kinematics and velocity.
+    {
+        // [not built yet: Player] camera modes, stick dead zone, weapon
+        // constraints, aim target, combo sounds, key records and inverse
+        // kinematics; a player on a wall or ladder keeps his collider size.
+        Obj3D* o3 = static_cast<Obj3D*>(o);
+        o3->collider.setSize(0.75f, 2.5f);
         o->flags2 &= ~0x10000u;
+        if (EngObj3D* m = o3->getEngObj3D()) m->enableTurning(true);
+        o3->velocity.x = o3->velocity.z = 0.0f;
         break;
+    }
     default: break;
     }
     o->status &= ~0x1200u;
@@ -146,8 +155,8 @@ bool _Thread::resetObj() {
     Path* p = pathOf(this);
     if (p && parent && parent == p->mainThread) o->flags2 &= ~0x802u;
     if (o->isActor()) {
-        // [not built yet: Actor] the countdowns, ladder and free-look rules,
-        // the player's weapon and the look-at.
+        // [not built yet: Actor] the countdowns, ladder and free-look rules
+        // and the player's weapon.
         if (cls != kObjSpirit) {
             o->flags2 &= ~0x4000u;
             o->status &= ~0x20080140u;
@@ -159,7 +168,12 @@ bool _Thread::resetObj() {
         o->status &= ~0x20000u;
         if (cls == kObjPlayer) o->status &= ~0x400000u;
     }
-    // [not built yet: Obj3D] turn speed and gravity restored.
+    if (o->is3D()) {
+        Obj3D* o3 = static_cast<Obj3D*>(o);
+        if (o->isActor()) o3->stopLookAt();
+        o3->turnSpeed = o3->baseTurnSpeed;
+        if (!(o->status & 0x100u) && o->objId != kObjIdArrow && o->objId != kObjIdArrowShot) o3->gravity = -0.007848f;
+    }
     return true;
 }
 

@@ -30,17 +30,15 @@ const char* player_bodyFilename(eLevel level) {
 }
 
 // [not built yet: Player] the player's own init, reset, update, destroy and
-// reference clearing; until then the object has its _Obj rung's operations,
+// reference clearing; until then the object has its Obj3D rung's operations,
 // starts with the level's start weapon, and carries its character: built,
 // started and stepped as the player's own steps will do it.
-bool Player::init(const char* name) {
-    facing = 0.0f;
+bool Player::init(const char*) {
     weapon = game.startWeapon;
     spiritCount = 0;
     killComboStage = 5;
     for (ObjHandle*& s : spirits) s = nullptr;
-    model = nullptr;
-    if (!_Obj::init(name)) return false;
+    if (!Obj3D::init(nullptr)) return false;
     char* files[5] = {const_cast<char*>(player_bodyFilename(game.levelManager.level)),
                       const_cast<char*>("characters\\vuduve\\sword\\sword.amd"),
                       const_cast<char*>("characters\\vuduve\\axe\\axe.amd"),
@@ -50,52 +48,40 @@ bool Player::init(const char* name) {
         "characters\\vuduve\\shadow\\shadow.geo", "characters\\vuduve\\shadow\\swordshadow.geo",
         "characters\\vuduve\\shadow\\axeshadow.geo", "characters\\vuduve\\shadow\\taiahashadow.geo"};
     // Until the player's own init comes, worlds without the character's files (or without the
-    // engine's resource table) keep a player without a character rather than stopping.
+    // engine's resource table) keep the player's placeholder box rather than stopping.
     FileInterface* fs = FileInterface::pFileSystem;
     if (!resManager::pTheManager || !fs || chrGetNumFreeBuffers(71680) == 0) return true;
     for (char* f : files)
         if (!resManager::pTheManager->Exists(f) && fs->GetFileSize(f, -1) <= 0) return true;
-    model = static_cast<EngObj3D*>(game.objManager.allocateCharacter());
-    if (!model) return true;
-    model->init(files, 5, 2);
-    for (u32 i = 0; i < 4; i++) model->setHierShadowGeometry(i, kShadows[i]);
+    EngObj3D* m = getEngObj3D();
+    m->init(files, 5, 2);
+    for (u32 i = 0; i < 4; i++) m->setHierShadowGeometry(i, kShadows[i]);
     reset();
     return true;
 }
 
 bool Player::reset() {
-    if (model) {
-        model->playAnimID(0, kAnimLoop, 0, 0, 0, 1.0f);
-        model->setRotation(0.0f, facing, 0.0f, true);
-    }
-    return _Obj::reset();
-}
-
-bool Player::update() {
-    if (model) {
-        // The character follows the object; its animation's root motion moves and turns the object.
-        model->setPosition(position.x, position.y, position.z);
-        model->setRotation(0.0f, facing, 0.0f, true);
-        model->updateAnim(game.frameTime);
-        model->calcVelocity(game.frameTime);
-        model->update(true);
-        const Point4d* p = model->getPosition();
-        position = Point4d(p->x, p->y, p->z, 1.0f);
-        facing = model->getRotationY();
-    }
-    return _Obj::update();
-}
-
-bool Player::destroy() {
-    if (model) {
-        model->destroy();
-        game.objManager.releaseEngineObject(model);
-    }
-    model = nullptr;
+    Obj3D::reset();
+    EngObj3D* m = getEngObj3D();
+    if (m && m->hierCount) m->playAnimID(0, kAnimLoop, 0, 0, 0, 1.0f);
     return true;
 }
 
-bool Player::removeReference(ObjHandle* dying) { return _Obj::removeReference(dying); }
+bool Player::update() {
+    if (EngObj3D* m = getEngObj3D()) {
+        // [not built yet: the object manager's motion pass] until its first loop
+        // steps every 3-D object, the player's animation, motion and collider
+        // are stepped here; its root motion moves and turns it.
+        m->updateAnim(game.frameTime);
+        calcVelocity();
+        collider.update();
+    }
+    return Obj3D::update();
+}
+
+bool Player::destroy() { return Obj3D::destroy(); }
+
+bool Player::removeReference(ObjHandle* dying) { return Obj3D::removeReference(dying); }
 
 bool Player::addSpirit(ObjHandle* h) {
     if (spiritCount >= 4) return false;

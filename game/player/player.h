@@ -1,7 +1,7 @@
 // The player character, and what the game flow calls of it: the training
 // move check list.
 #pragma once
-#include "obj/obj.h"
+#include "obj/obj3d.h"
 
 class EngObj3D;
 enum eLevel : s32;
@@ -14,15 +14,12 @@ struct PlayerMoveCheckList {
 
 enum eWeapon : u32 { kWeaponSword = 0, kWeaponTaiaha = 1, kWeaponAxe = 2, kWeaponBow = 3, kWeaponNone = 5 };
 
-class Player : public _Obj {
+class Player : public Obj3D {
 public:
-    // [not built yet: Obj3D] the facing, until the model carries it.
-    float facing;
     // [not built yet: Inventory] the weapon in hand.
     u32 weapon;
     ObjHandle* spirits[4];  // the ravens, the first is the player's own
     u32 spiritCount;
-    EngObj3D* model;  // the character: the outfit's body and the four weapons
     u32 killComboStage;  // 5: no kill combo running
 
     bool init(const char* name);
@@ -34,7 +31,8 @@ public:
     bool removeSpirit(ObjHandle* h);
     ObjHandle* getSpirit(u32 i) const { return i < spiritCount ? spirits[i] : nullptr; }
     u32 getWeapon() const { return weapon; }
-    EngObj3D* getModel() const { return model; }
+    // The character: the outfit's body and the four weapons.
+    EngObj3D* getModel() const { return getEngObj3D(); }
 };
 
 // The body file of the player's outfit for a level.

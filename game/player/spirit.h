@@ -1,8 +1,8 @@
 // The raven spirit.
 #pragma once
-#include "obj/obj.h"
+#include "obj/obj3d.h"
 
-class Spirit : public _Obj {
+class Spirit : public Obj3D {
 public:
     bool init(const char* name);
     bool reset();

@@ -5,7 +5,7 @@
 #include <strings.h>
 
 #include "flow/game.h"
-#include "obj/obj.h"
+#include "obj/obj3d.h"
 #include "plt/kernel.h"
 #include "tSystem/memGrabAndHold.h"
 #include "tSystem/sysPrintf.h"
@@ -270,8 +270,7 @@ void AudioStreamManager::ResolveStreams() {
 
 void AudioStreamManager::tellOwner(ObjHandle* owner) {
     if (!owner || !owner->obj || owner->obj->objClass < kObj3D) return;
-    // [not built yet: Obj3D] Obj3D::dialogEnded on the owner's object: its
-    // current-dialogue word becomes -1.
+    static_cast<Obj3D*>(owner->obj)->dialogEnded();
 }
 
 void AudioStreamManager::freeSlot(AudioStream& s) {

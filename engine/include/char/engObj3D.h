@@ -50,6 +50,7 @@ public:
     memGrabAndHoldBuffer generalBuffer;
     memGrabAndHoldBuffer meshBuffer;
     ExtraHierInfo* extraHierInfo;
+    Vector4d tintRows[6];  // the colour rows the game tints a locked character with
 
     // First GS block of the characters' shared temporary texture area; -1
     // while it is not allocated.
