@@ -143,8 +143,9 @@ bool ObjManager::init() {
 }
 
 bool ObjManager::reset() {
-    // [not built yet: object drawing] the extra-model draw lists, and the
-    // engine's object-slot manager taken again.
+    extraModelCount = 0;
+    extraInstanceCount = 0;
+    // [not built yet: engine object slots] the engine's object-slot manager taken again.
     // [not built yet: envObjectManager] every placement record's flag byte
     // cleared (4 on the sky file's records).
     if (poolsMade) {
