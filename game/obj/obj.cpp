@@ -10,6 +10,7 @@
 #include "levelobj/extras.h"
 #include "levelobj/mscobj.h"
 #include "npc/npc.h"
+#include "obj/obj3d.h"
 #include "obj/objmanager.h"
 #include "player/player.h"
 #include "player/spirit.h"
@@ -74,7 +75,15 @@ bool _Obj::incDeathCnt() {
             // [not built yet: mscai_actorIsProneDown] 4 when face down.
             *reinterpret_cast<u32*>(lobField(lobBase, kLobDeathState)) = 2;
         }
-        // [not built yet: Collider::setSize] the base radius shrinks to 0.75.
+        // The base radius shrinks to three quarters; the current size stays.
+        Collider& c = static_cast<Obj3D*>(this)->collider;
+        const float radius = c.currRadius, height = c.currHeight;
+        c.setSize(0.75f * c.radius, c.height);
+        c.currRadius = radius;
+        c.currHeight = height;
+    } else if (objClass == kObjPlayer) {
+        Collider& c = static_cast<Obj3D*>(this)->collider;
+        c.setSize(0.75f * c.radius, c.height);
     }
     if (!lobBase) return false;
     const u32 count = getDeathCnt() + 1;

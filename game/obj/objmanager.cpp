@@ -416,7 +416,7 @@ bool ObjManager::resetNpcs() {
     for (ObjHandle* h = getFirstObj(); h; h = obj_next(h)) {
         if (h->obj->objClass != kObjNpc && h->obj->objClass != kObjBoss) continue;
         h->reset();
-        // [not built yet: Collider::setSize] radius 0.75, height 2.5.
+        static_cast<Obj3D*>(h->obj)->collider.setSize(0.75f, 2.5f);
     }
     return true;
 }

@@ -13,6 +13,7 @@
 #include "flow/game.h"
 #include "combat/anmcmd.h"
 #include "obj/envobj.h"
+#include "obj/obj3d.h"
 #include "obj/objmanager.h"
 #include "player/player.h"
 #include "tSystem/memGrabAndHold.h"
@@ -561,3 +562,27 @@ TEST_F(ObjTest, LimitsEndTheRun) {
 }
 
 }  // namespace
+
+TEST_F(ObjTest, ADeathShrinksTheColliderAndTheDebugResetRestoresIt) {
+    ObjHandle* npc = om.createObj(kObjNpc, "GUARD", nullptr, 9);
+    ObjHandle* player = om.createObj(kObjPlayer, "VUDUVE", nullptr, 6);
+    ASSERT_NE(npc, nullptr);
+    ASSERT_NE(player, nullptr);
+    Collider& n = static_cast<Obj3D*>(npc->obj)->collider;
+    Collider& p = static_cast<Obj3D*>(player->obj)->collider;
+    ASSERT_FLOAT_EQ(n.radius, 0.75f);
+    n.currRadius = 0.6f;
+    n.currHeight = 2.0f;
+    npc->obj->incDeathCnt();
+    EXPECT_FLOAT_EQ(n.radius, 0.5625f);
+    EXPECT_FLOAT_EQ(n.height, 2.5f);
+    EXPECT_EQ(n.currRadius, 0.6f) << "an enemy's current size stays";
+    EXPECT_EQ(n.currHeight, 2.0f);
+    player->obj->incDeathCnt();
+    EXPECT_FLOAT_EQ(p.radius, 0.5625f);
+    EXPECT_FLOAT_EQ(p.currRadius, 0.5625f) << "the player's follows";
+    om.resetNpcs();
+    EXPECT_FLOAT_EQ(n.radius, 0.75f);
+    EXPECT_FLOAT_EQ(n.height, 2.5f);
+    EXPECT_FLOAT_EQ(p.radius, 0.5625f) << "only enemies";
+}

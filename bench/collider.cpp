@@ -1,0 +1,205 @@
+// Collider checks per second: 64 fighters walking about the demo level
+// round its start marker, each tested against the level every frame (ground
+// probe, wall probe and cylinder), as the object manager's first loop does.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "collis/collider.h"
+#include "eng/engUtil.h"
+#include "env/envServices.h"
+#include "env/envYEnvironment.h"
+#include "fixtures/demo_level.h"
+#include "fixtures/disc_writer.h"
+#include "flow/game.h"
+#include "host/iop.h"
+#include "host/kernel.h"
+#include "host/options.h"
+#include "mod/modMem.h"
+#include "obj/engObjBase.h"
+#include "obj/obj3d.h"
+#include "plt/gs.h"
+#include "tRender/tRenderEnv.h"
+#include "tSystem/memGrabAndHold.h"
+#include "tSystem/mcMemCardManager.h"
+#include "tSystem/resManager.h"
+#include "tSystem/sysControl.h"
+#include "tSystem/sysDevCons.h"
+#include "tSystem/sysDisplayEnv.h"
+#include "tSystem/sysFile.h"
+#include "tSystem/sysProfiler.h"
+#include "tSystem/sysSound.h"
+#include "tSystem/sysStatus.h"
+#include "vu/vuMan.h"
+
+namespace {
+
+fixtures::DemoLevel gLevel;
+benchmark::State* gState = nullptr;
+alignas(16) u8 gArenaStorage[4 << 20];
+memGrabAndHoldBuffer gArena;
+
+const std::vector<u8>* fileOf(const char* name) {
+    const std::string n = name, d = gLevel.directory + "/";
+    if (n == d + "envview.env") return &gLevel.world;
+    if (n == d + "envview.lob") return &gLevel.worldObjects;
+    if (n == d + "sky.env") return &gLevel.sky;
+    if (n == d + "sky.lob") return &gLevel.skyObjects;
+    for (const fixtures::WadFile& t : gLevel.textures)
+        if (n == d + t.name) return &t.bytes;
+    return nullptr;
+}
+int memSize(const char* name) {
+    const std::vector<u8>* f = fileOf(name);
+    return f ? static_cast<int>(f->size()) : -1;
+}
+bool memLoad(const char* name, void* buffer, int size) {
+    const std::vector<u8>* f = fileOf(name);
+    if (!f || static_cast<int>(f->size()) > size) return false;
+    std::memcpy(buffer, f->data(), f->size());
+    return true;
+}
+const envFileServices kFiles = {memSize, memLoad};
+
+// A fighter with its collider as the 3-D object's start-up sizes it.
+struct Walker {
+    EngObjBase model;
+    Obj3D obj{};
+    ObjHandle handle{};
+    float facing = 0;
+};
+
+int benchMain(int, char**) {
+    engSettings s;
+    s.vramReserve = 200;
+    s.sound[0] = 3;
+    s.sound[1] = 32768;
+    s.sys.display.videoMode = PLT_GS_PAL;
+    s.sys.display.zFormat = PLT_GS_PSMZ16S;
+    s.sys.display.pixelFormat = PLT_GS_PSMCT24;
+    engCreate(s);
+    envSetFileServices(&kFiles);
+    gArena.Init(gArenaStorage, sizeof gArenaStorage);
+    envBase::SetGrabBuffer(&gArena);
+    envYEnvironment::PreInitialize();
+    envYEnvironment* env = envNew<envYEnvironment>();
+    const std::string d = gLevel.directory + "/";
+    const std::string names[4] = {d + "envview.env", d + "sky.env", d + "envview.lob", d + "sky.lob"};
+    envYLoadInfo info{names[0].c_str(), names[1].c_str(), names[2].c_str(), names[3].c_str(),
+                      envYState{-1, 0, {0, 0}, 0.0f, {0, 0, 0, 0, 0, 0}}, nullptr};
+    env->Load(&info);
+    game.envCollisionManager.init();
+    game.envCollisionManager.AttachToEnvironment();
+    game.levelManager.level = eLevel(13);
+
+    // An 8 by 8 square 2 apart round the start marker (0, 0, -30), near the
+    // level's south wall, each walking its own way.
+    const int count = static_cast<int>(gState->range(0));
+    std::vector<std::unique_ptr<Walker>> walkers;
+    for (int i = 0; i < count; i++) {
+        auto w = std::make_unique<Walker>();
+        w->model.matrix = Matrix::Identity();
+        w->model.setPosition(-7.0f + 2.0f * static_cast<float>(i % 8), 0.0f, -37.0f + 2.0f * static_cast<float>(i / 8));
+        w->facing = static_cast<float>(i) * 0.7f;
+        w->obj.objClass = kObjNpc;
+        w->obj.objId = 1;
+        w->obj.model = &w->model;
+        w->obj.handle = &w->handle;
+        w->handle.obj = &w->obj;
+        w->obj.life.hitPoints = 5.0f;
+        w->obj.collider.init(&w->obj, 0.5f, 1.0f, 0.785f);
+        w->obj.collider.setSize(0.75f, 2.5f);
+        walkers.push_back(std::move(w));
+    }
+    s64 checks = 0, grounded = 0, walls = 0;
+    for (auto _ : *gState) {
+        for (auto& w : walkers) {
+            Collider& c = w->obj.collider;
+            w->facing += 0.02f;
+            c.updatePosition();
+            c.rotation = xyzAngle(0.0f, w->facing, 0.0f);
+            c.currBottomOffset = c.currHeight * 0.25f;
+            c.flags &= ~kCollGround;
+            Vector3d motion(0.1f * std::sin(w->facing), -0.01f, 0.1f * std::cos(w->facing));
+            const u32 flags = c.checkEnvCollision(&motion);
+            grounded += (flags & kCollGround) ? 1 : 0;
+            walls += (flags & kCollWallDetect) ? 1 : 0;
+            const Point4d* p = c.getPosition();
+            w->model.setPosition(p->x, p->y, p->z);
+            checks++;
+        }
+    }
+    gState->counters["checks/s"] = benchmark::Counter(static_cast<double>(checks), benchmark::Counter::kIsRate);
+    // Shares of the checks that found ground and that kept a wall.
+    if (checks) {
+        gState->counters["grounded"] = static_cast<double>(grounded) / static_cast<double>(checks);
+        gState->counters["walls"] = static_cast<double>(walls) / static_cast<double>(checks);
+    }
+    game.envCollisionManager.init();
+    return 0;
+}
+
+// Each run of the benchmark boots a fresh console: the system layer's
+// singletons of the last one go first, as between the engine tests.
+void forgetSystem() {
+    delete FileInterface::pFileSystem;
+    FileInterface::SetFileInterface(nullptr);
+    delete sysDisplayEnv::pTheDisplayEnv;
+    sysDisplayEnv::pTheDisplayEnv = nullptr;
+    delete sysStatus::pTheStatus;
+    sysStatus::pTheStatus = nullptr;
+    delete sysProfiler::pTheProfiler;
+    sysProfiler::pTheProfiler = nullptr;
+    delete sysControlSystem::s_ControlSystem;
+    sysControlSystem::s_ControlSystem = nullptr;
+    delete sysSoundSystem::s_SoundSystem;  // clears the pointer itself
+    sysSetConsoleDrawFn(nullptr);
+    sysSetConsoleDisplay(nullptr);
+    // The engine's managers: the card manager is on the heap, the resource
+    // records in the arena that the next start-up fills again.
+    mcDestroy();
+    resManager::pTheManager = nullptr;
+    tRenderEnv::pTheRenderEnv = nullptr;
+    // The engine's managers: the card manager is on the heap, the resource
+    // records in the arena that the next memCreate fills again.
+    mcDestroy();
+    resManager::pTheManager = nullptr;
+    // The model pools live in the arena the next start-up fills again.
+    modObjectMemManager::pTheObjectMemManager = nullptr;
+    modInstanceMemManager::pThis = nullptr;
+    dmaManager::manager.handlerInstalled = 0;
+    dmaManager::manager.Init();
+    lockQueue = 0;
+    currentSettings = engSettings();
+}
+
+// Argument: the number of objects tested each frame.
+void BM_ColliderChecks(benchmark::State& state) {
+    forgetSystem();
+    gLevel = fixtures::demoLevel();
+    const std::string root =
+        std::filesystem::temp_directory_path().string() + "/vorundel-bench-" + std::to_string(::getpid());
+    fixtures::writeDiscFile(root, "SYSTEM.CNF", fixtures::systemCnfText({}));
+    fixtures::writeIopModules(root);
+    std::string error;
+    host::discUnmount();
+    host::discMount(root, &error);
+    host::options().headless = true;
+    gState = &state;
+    host::KernelConfig config;
+    host::run(benchMain, 0, nullptr, config);
+    forgetSystem();
+    std::error_code ec;
+    std::filesystem::remove_all(root, ec);
+}
+BENCHMARK(BM_ColliderChecks)->Arg(64)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
