@@ -21,9 +21,9 @@ public:
     void init() { loads = 0; }
     void load() { loads++; }
     u32 getNearestWaypoint(int, float, float) const { return 9999; }
-    bool getWayposPosition(u16, Point4d*) const { return false; }
-    u16 getPathNextWaypos(class Obj3D*, u16) const { return 9999; }
-    u16 getPathStartWaypos(class Obj3D*, u16, u8) const { return 9999; }
+    bool getPosition(u16, Point4d*) const { return false; }
+    u16 getPathNextWaypos(_Obj*, u16) const { return 9999; }
+    u16 getPathStartWaypos(_Obj*, u16, u8) const { return 9999; }
     void reset() {}
     int update() { return 1; }
     void destroy() {}

@@ -704,13 +704,13 @@ WayposManager* waypos() { return gWayposManager ? gWayposManager : &game.wayposM
 
 bool Obj3D::setTargetPosToWaypos(u16 id) {
     Point4d p;
-    if (!waypos()->getWayposPosition(id, &p)) return false;
+    if (!waypos()->getPosition(id, &p)) return false;
     return setTargetPos(p.x, p.y, p.z);
 }
 
 bool Obj3D::atWaypos(u16 id, float radius, float height) {
     Point4d p;
-    if (!waypos()->getWayposPosition(id, &p)) return false;
+    if (!waypos()->getPosition(id, &p)) return false;
     const float h = height >= 100.0f ? 1000.0f : height;
     return msc_checkCylinderVolume(&p, getPosition(), radius, h);
 }

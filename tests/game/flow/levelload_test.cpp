@@ -30,6 +30,7 @@
 #include "env/envYEnvironment.h"
 #include "flow/loadind.h"
 #include "flow/scene.h"
+#include "game/obj/obj_pools_fixture.h"
 #include "player/player.h"
 #include "tSystem/memGrabAndHold.h"
 #include "tSystem/resManager.h"
@@ -41,13 +42,7 @@ namespace {
 
 // Fresh object pools from level memory, as every level start makes them.
 void freshObjectPools() {
-    static bool made = false;
-    memGrabAndHoldBuffer* arena = memGetDefaultGrabAndHoldBuffer();
-    if (made) arena->PopFrame();
-    else memCreate();
-    made = true;
-    arena->PushFrame();
-    game.objManager.init();
+    objtest::freshPools();
 }
 
 std::vector<std::string> gPreloads;

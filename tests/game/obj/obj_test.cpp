@@ -11,6 +11,7 @@
 #include "common/sys_fixture.h"
 #include "env/envObjectData.h"
 #include "flow/game.h"
+#include "game/obj/obj_pools_fixture.h"
 #include "combat/anmcmd.h"
 #include "obj/envobj.h"
 #include "obj/obj3d.h"
@@ -23,15 +24,9 @@ namespace {
 // Fresh object pools from level memory, as every level start makes them.
 struct ObjTest : ::testing::Test {
     void SetUp() override {
-        static bool made = false;
-        memGrabAndHoldBuffer* arena = memGetDefaultGrabAndHoldBuffer();
-        if (made) arena->PopFrame();
-        else memCreate();
-        made = true;
-        arena->PushFrame();
         gObjManager = &game.objManager;
         gSoundManager = &game.soundManager;
-        game.objManager.init();
+        objtest::freshPools();
         game.frameTime = 0.02f;
         game.stateFlags = 0;
         game.startWeapon = 0;
@@ -56,11 +51,14 @@ TEST_F(ObjTest, ClassesWithoutAPoolAndFullPools) {
                  {kObjAmbient, 32}, {kObjExtras, 16}, {kObjTriggerV, 8}, {kObjEnvSound, 20},
                  {kObjFogObj, 8},   {kObjEnvParticleSystem, 20}};
     game.debug.enableEnvParticles = 1;
+    // One class at a time: the level's lighting lights at most 50 characters
+    // at once, fewer than the character pools hold together.
     for (const Case& c : cases) {
         for (u32 i = 0; i < c.pool; i++) ASSERT_NE(om.createObj(c.cls, "OBJ", nullptr, 1), nullptr) << c.cls << " " << i;
         EXPECT_EQ(om.createObj(c.cls, "OBJ", nullptr, 1), nullptr) << c.cls;
+        EXPECT_EQ(om.liveObjects(), c.pool) << c.cls;
+        om.reset();
     }
-    EXPECT_EQ(om.liveObjects(), 132u);
     // The environment particles only while their switch is on.
     om.reset();
     game.debug.enableEnvParticles = 0;
