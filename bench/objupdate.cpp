@@ -1,6 +1,8 @@
-// The object manager's frame step with every pool full (164 objects) and all
-// of them standing in one cluster, so that every pair passes the cheap
-// cylinder filter and reaches the contact tests; "frames/s" is how many
+// The object manager's frame step with its pools as full as the level's
+// lighter allows (every pool full, 164 objects, except the animals: the
+// characters take 50 lit slots at most, so 138 objects) and all of them
+// standing in one cluster, so that every pair passes the cheap cylinder
+// filter and reaches the contact tests; "frames/s" is how many
 // ObjManager::update calls run in a second of host time.
 #include <benchmark/benchmark.h>
 
@@ -50,7 +52,7 @@ int benchMain(int, char**) {
         eObj cls;
         u32 kind, count;
     } const fills[] = {{kObjPlayer, 6, 1},       {kObjSpirit, 30, 1},           {kObjNpc, 9, 18},
-                       {kObjBoss, 15, 8},        {kObjMscobj, 1, 32},           {kObjAmbient, 3, 32},
+                       {kObjBoss, 15, 8},        {kObjMscobj, 1, 32},           {kObjAmbient, 3, 6},
                        {kObjExtras, 20, 16},     {kObjTriggerV, 4, 8},          {kObjEnvParticleSystem, 1, 20},
                        {kObjEnvSound, 1, 20},    {kObjFogObj, 1, 8}};
     int made = 0;
