@@ -117,9 +117,9 @@ bool ObjManager::updateObjCollisions() {
         if (!a->obj->is3D()) continue;
         for (ObjHandle* b = getFirstObj(); b; b = obj_next(b)) checkCollision(a, b);
         if (a->obj->objId == kObjIdArrow || a->obj->objId == kObjIdArrowShot) {
-            // [not built yet: arrow level-object record] the level object the
-            // arrow's environment collision touched this frame exchanges signal
-            // 0x8 with the arrow.
+            // [not built yet: Mscobj touched-object record] the level object
+            // the arrow's environment collision touched this frame exchanges
+            // signal 0x8 with the arrow.
         }
     }
     if (game.debug.debugObjCollision && gPlayer1Handle) obj_debugObjCollision(gPlayer1Handle);

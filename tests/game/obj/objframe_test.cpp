@@ -8,7 +8,10 @@
 #include "common/sys_fixture.h"
 #include "flow/game.h"
 #include "obj/envobj.h"
+#include "game/obj/obj_pools_fixture.h"
+#include "obj/obj3d.h"
 #include "obj/objdraw.h"
+#include "mod/engModel.h"
 #include "obj/objmanager.h"
 #include "player/player.h"
 #include "tSystem/memGrabAndHold.h"
@@ -17,14 +20,8 @@ namespace {
 
 struct ObjFrameTest : ::testing::Test {
     void SetUp() override {
-        static bool made = false;
-        memGrabAndHoldBuffer* arena = memGetDefaultGrabAndHoldBuffer();
-        if (made) arena->PopFrame();
-        else memCreate();
-        made = true;
-        arena->PushFrame();
+        objtest::freshPools();
         gObjManager = &game.objManager;
-        game.objManager.init();
         game.frameTime = 0.02f;
         game.stateFlags = 0;
         g_curr_thread = nullptr;
@@ -168,6 +165,29 @@ TEST(ObjShadow, FadesOverTheLastFiveUnits) {
             EXPECT_EQ(alpha, c.alpha) << c.distance;
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Which objects each draw pass takes: characters of its pass, static models
+// of the pass's priority class.
+TEST(ObjDrawPasses, EachPassTakesItsOwnObjects) {
+    objtest::freshPools();
+    ObjManager& om = game.objManager;
+    ObjHandle* crate = om.createObj(kObjMscobj, "CRATE", nullptr, 1);
+    ObjHandle* volume = om.createObj(kObjTriggerV, "T", nullptr, 4);
+    ASSERT_TRUE(crate && volume);
+    Obj3D* c = static_cast<Obj3D*>(crate->obj);
+    ASSERT_NE(c->getEngModel(), nullptr);
+    c->getEngModel()->SetPriorityClass(1);
+    EXPECT_FALSE(om.drawIfObj3D(crate, 0)) << "a static model is no character";
+    EXPECT_FALSE(om.drawIfObj3D(volume, 0));
+    EXPECT_FALSE(om.drawIfModel(volume, 0));
+    EXPECT_FALSE(om.drawIfModel(crate, 0)) << "priority class 1 is the second pass";
+    EXPECT_EQ(om.drawObj(volume), 0) << "classes below 5 prepare nothing";
+    om.destroy();
 }
 
 }  // namespace
