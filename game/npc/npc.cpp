@@ -3,6 +3,10 @@
 // manager does nothing in this game.
 #include "npc/npc.h"
 
+#include <cstring>
+
+#include "env/envBase.h"
+#include "env/envObjectData.h"
 #include "flow/game.h"
 
 NpcMaster* gNpcMaster = nullptr;
@@ -33,3 +37,17 @@ bool Boss::reset() { return Obj3D::reset(); }
 bool Boss::update() { return Obj3D::update(); }
 bool Boss::destroy() { return Obj3D::destroy(); }
 bool Boss::removeReference(ObjHandle* dying) { return Obj3D::removeReference(dying); }
+
+u32 WayposManager::getPosCnt() const {
+    const envObjectManager* m = envBase::GetObjectManager();
+    return m && m->world.numWaypoints > 0 ? static_cast<u32>(m->world.numWaypoints) : 0;
+}
+
+bool WayposManager::getPosition(u16 id, Point4d* out) const {
+    const envObjectManager* m = envBase::GetObjectManager();
+    if (!out || id >= getPosCnt() || !m->world.waypoints) return false;
+    float p[3];
+    std::memcpy(p, m->world.waypoints + static_cast<u32>(id) * kEnvObjWaypointSize, sizeof p);
+    *out = Point4d(p[0], p[1], p[2], 1.0f);
+    return true;
+}

@@ -13,15 +13,18 @@ public:
     bool destroy() { return true; }
 };
 
-// The waypoint records come with the enemies subsystem; until then the
-// manager knows none, and every search answers 9999 (no waypoint).
+// The waypoint searches come with the enemies subsystem; until then every
+// search answers 9999 (no waypoint). Positions are the level's waypoint
+// records' (the world object file's).
 class WayposManager {
 public:
     s32 loads;
     void init() { loads = 0; }
     void load() { loads++; }
     u32 getNearestWaypoint(int, float, float) const { return 9999; }
-    bool getPosition(u16, Point4d*) const { return false; }
+    // The waypoint's position (w 1.0); false for an id out of range.
+    bool getPosition(u16 id, Point4d* out) const;
+    u32 getPosCnt() const;
     u16 getPathNextWaypos(_Obj*, u16) const { return 9999; }
     u16 getPathStartWaypos(_Obj*, u16, u8) const { return 9999; }
     void reset() {}

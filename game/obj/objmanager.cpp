@@ -136,7 +136,7 @@ bool ObjManager::init() {
     collisionCount = 0;
     // [not built yet: envObjectManager] the engine's level-object manager.
     knockb_init();
-    // [not built yet: lock markers] the player's lock-marker state.
+    obj_setMarkerInitialized(false);
     EnvParticleSystem::totalParticles = 0;
     reset();
     return true;

@@ -7,8 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <new>
 
 #include "char/engObj3D.h"
+#include "env/envBase.h"
+#include "env/envObjectData.h"
+#include "fixtures/lob_writer.h"
 #include "flow/game.h"
 #include "flow/gametune.h"
 #include "game/obj/obj_pools_fixture.h"
@@ -271,6 +276,58 @@ TEST_F(Obj3DTest, ArrivalAtTheTargetPosition) {
         o.obj.setTargetPos(c.distance, c.height, 0.0f);
         EXPECT_EQ(o.obj.atTgtPos(c.xz, c.y), c.at) << c.xz << " " << c.y << " " << c.distance;
     }
+}
+
+namespace {
+
+// The level's object file with the waypoints, as the level's environment
+// holds it.
+struct LevelWaypoints {
+    alignas(16) u8 storage[1 << 16];
+    memGrabAndHoldBuffer arena;
+    envObjectManager manager;
+    envObjectManager* before;
+    explicit LevelWaypoints(const std::vector<fixtures::LobWaypoint>& points) : before(envBase::pTheObjectManager) {
+        fixtures::LobFile f;
+        f.waypoints = points;
+        const std::vector<u8> bytes = fixtures::writeLob(f).bytes;
+        arena.Init(storage, sizeof storage);
+        envBase::SetGrabBuffer(&arena);
+        u8* image = static_cast<u8*>(arena.Get(static_cast<unsigned>(bytes.size()), 16));
+        std::memcpy(image, bytes.data(), bytes.size());
+        new (&manager.world) envObjectData();
+        new (&manager.sky) envObjectData();
+        manager.world.ParseFileData(image, static_cast<u32>(bytes.size()));
+        envBase::pTheObjectManager = &manager;
+    }
+    ~LevelWaypoints() {
+        envBase::pTheObjectManager = before;
+        envBase::SetGrabBuffer(nullptr);
+    }
+};
+
+}  // namespace
+
+TEST_F(Obj3DTest, WaypointsOfTheLevel) {
+    fixtures::LobWaypoint a, b;
+    a.x = 2.0f, a.y = 0.0f, a.z = 3.0f;
+    b.x = -5.0f, b.y = 10.0f, b.z = 0.0f;
+    LevelWaypoints level({a, b});
+    Thing<> o(kObjShape, 1, 2.5f, 900.0f, 3.0f);
+    EXPECT_TRUE(o.obj.setTargetPosToWaypos(1));
+    EXPECT_EQ(o.obj.targetPos.x, -5.0f);
+    EXPECT_FLOAT_EQ(o.obj.targetDistSqr, 7.5f * 7.5f + 9.0f);
+    EXPECT_FALSE(o.obj.setTargetPosToWaypos(2));
+    EXPECT_FALSE(o.obj.atWaypos(kWayposNone, 2.0f, 1000.0f));
+    struct Case {
+        float radius, height;
+        bool at;
+    } cases[] = {
+        {2.0f, 150.0f, true},   // 100 or more stands for 1000: 900 above is inside
+        {2.0f, 99.0f, false},   // a low cylinder
+        {0.4f, 150.0f, false},  // 0.5 away, outside the radius
+    };
+    for (const Case& c : cases) EXPECT_EQ(o.obj.atWaypos(0, c.radius, c.height), c.at) << c.radius << " " << c.height;
 }
 
 // ---- lock -------------------------------------------------------------------------
