@@ -13,6 +13,7 @@ class Obj3D;
 class EngModel;
 class tRenderEnv;
 struct ObjHandle;
+struct ObjCollision;
 
 // Contact bits of Collider::flags.
 enum : u32 {
@@ -90,6 +91,12 @@ public:
     float getWallDistance() const { return wallDist; }
     bool setColor(Rgba colour, float seconds);
     bool draw(tRenderEnv* env);
+    // Contact with another object: a volume of this owner's skeleton (or
+    // the same moved half-way back to last frame) against its body, and the
+    // two body cylinders against each other.
+    bool checkObjVolumeCollision(u32 index, Obj3D* other, ObjCollision* rec);
+    bool checkTweenObjVolumeCollision(u32 index, Obj3D* other, ObjCollision* rec);
+    bool checkObjCylinderCollision(Obj3D* other, ObjCollision* rec);
     bool destroy() { return true; }
 
     Point4d* getPosition() { return reinterpret_cast<Point4d*>(matrix.m[3]); }

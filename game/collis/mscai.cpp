@@ -17,3 +17,35 @@ bool mscai_under60fps() {
     const sysDisplayEnv* d = sysDisplayEnv::DisplayEnv();
     return d && d->GetRecentVblanks() >= 2;
 }
+
+bool mscai_obj3dIsPickup(Obj3D* o) { return o && o->objId >= 400 && o->objId <= 406; }
+
+bool mscai_obj3dIsDoor(Obj3D* o) { return o && mscobj_isDoorId(o->objId); }
+
+bool mscai_obj3dIsBirdLadder(Obj3D* o) { return o && mscobj_isBirdLadderId(o->objId); }
+
+bool mscai_isArrow(ObjHandle* h) {
+    return h && h->obj && (h->obj->objId == kObjIdArrow || h->obj->objId == kObjIdArrowShot);
+}
+
+bool mscai_isNecroGuard(ObjHandle* h) { return h && h->obj && h->obj->objId >= 51 && h->obj->objId <= 53; }
+
+bool mscai_isNecroGuardOnPlatform(ObjHandle* h) {
+    // [not built yet: necromancer's guard] its fight type and on-ground bit;
+    // until then no guard stands on a platform.
+    (void)h;
+    return false;
+}
+
+bool mscai_checkSiblings(ObjHandle* a, ObjHandle* b) {
+    if (!a || !b || !a->obj || !b->obj || !a->obj->is3D() || !b->obj->is3D()) return false;
+    ObjHandle* pa = static_cast<Obj3D*>(a->obj)->parent;
+    return pa && pa == static_cast<Obj3D*>(b->obj)->parent;
+}
+
+bool mscai_actorCanBeWalkedOn(Obj3D* o) {
+    // [not built yet: Actor] posture 9, 6 or 2, and the player, an enemy or
+    // kind 26 or 66; until postures exist nobody lies down to be stood on.
+    (void)o;
+    return false;
+}

@@ -71,6 +71,7 @@ void GameDebugSwitches::reset() {
     cameraFocalLength = 400;
     overrideExcite = -1;
     enableEnvParticles = 1;
+    ambientShadows = enemyShadows = vuduveShadow = 1;
     weapEnvCollis = 1;
 }
 

@@ -19,3 +19,5 @@ bool mscobj_checkRemoveOldestArrowBodyArmorPart();
 // Kind ranges of the level objects.
 inline bool mscobj_isSwitchId(eObjId kind) { return kind >= 816 && kind <= 831; }
 inline bool mscobj_isFerryId(eObjId kind) { return kind == 834 || kind == 837; }
+inline bool mscobj_isDoorId(eObjId kind) { return kind >= 800 && kind <= 815; }
+inline bool mscobj_isBirdLadderId(eObjId kind) { return kind == 838; }

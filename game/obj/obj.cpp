@@ -132,7 +132,7 @@ bool _Obj::resetCollision() {
 
 ObjCollision* _Obj::getObjCollision(u32 i) const {
     if (i >= collisionCount || !gObjManager) return nullptr;
-    return &gObjManager->collisions[collisionIdx[i]];
+    return gObjManager->getObjCollision(collisionIdx[i]);
 }
 
 _Obj* _Obj::getCollisionObj(u32 i) const {
@@ -314,7 +314,3 @@ bool ObjHandle::removeReference(ObjHandle* dying) {
         return o->removeReference(dying);
     }
 }
-
-// [not built yet: anmcmd headers] the fighting characters' active header;
-// until the headers exist none is ever active.
-bool ObjHandle::setHeader(void*) { return false; }

@@ -900,8 +900,7 @@ bool mscai_drawLockMarker(Point4d* p, int lock) {
     if (lock >= 0 && lock < 3)
         for (int i = 0; i < 3; i++) lights[1].m[0][i] = kColours[lock][i] / 255.0f;
     gMarker->setAlpha(16);
-    // [not built yet: ObjManager::AddExtraModelInstanceToDrawList] the marker
-    // joins the extra models of the frame with these lights.
+    game.objManager.AddExtraModelInstanceToDrawList(gMarker->GetModel(), &gMarker->matrix, &lights[0], &lights[1]);
     return true;
 }
 

@@ -23,6 +23,9 @@
 #include "obj/envobj.h"
 #include "obj/icon.h"
 #include "obj/obj3d.h"
+#include "debug/menu.h"
+#include "pad/pad.h"
+#include "env/envYEnvironment.h"
 #include "player/player.h"
 #include "player/spirit.h"
 #include "tSystem/sysProfiler.h"
@@ -34,13 +37,6 @@ u8 ObjManager::disableAllIdleTranslation = 0;
 
 void vuduveThread_Main() {}
 void spiritRavenThread_Main() {}
-
-// [not built yet: _CollisionVolume] the volumes of shapes and colliders;
-// until then the pool holds items of the volume's planned size.
-struct _CollisionVolume {
-    memNode node;
-    u8 body[112];
-};
 
 namespace {
 
@@ -147,8 +143,9 @@ bool ObjManager::init() {
 }
 
 bool ObjManager::reset() {
-    // [not built yet: object drawing] the extra-model draw lists, and the
-    // engine's object-slot manager taken again.
+    extraModelCount = 0;
+    extraInstanceCount = 0;
+    // [not built yet: engine object slots] the engine's object-slot manager taken again.
     // [not built yet: envObjectManager] every placement record's flag byte
     // cleared (4 on the sky file's records).
     if (poolsMade) {
@@ -455,38 +452,81 @@ bool ObjManager::deleteRec(ObjLoadRec* rec) {
 
 // ---- the frame ----------------------------------------------------------------------
 
+namespace {
+
+// Objects whose removal countdown runs are frozen, except flying arrows and
+// kind 99.
+bool takesPart(const _Obj* o) {
+    return o->removeDelay == 0.0f || o->objId == kObjIdArrow || o->objId == kObjIdArrowShot || o->objId == 99;
+}
+
+void debugNpc();
+void debugObjMan(ObjManager& om);
+
+}  // namespace
+
 bool ObjManager::update() {
     sysProfiler::Start(7, "obj update");
     updateAllObj();
     sysProfiler::Stop(7);
     disableAllIdleTranslation = 0;
-    // [not built yet: pad idle time] more than 90 s of pad 0 idling.
-    // [not built yet: checkRangeCreate, checkRangeRemove, updateEnvironmentMotion]
+    if (gPadManager && gPadManager->padCount >= 1 && gPadManager->pads[0].idleTime > 90.0f)
+        disableAllIdleTranslation = 1;
+    // [not built yet: checkRangeCreate, checkRangeRemove] placed objects in and out by range.
+    // [not built yet: create requests] the create-request queue.
+    updateEnvironmentMotion();
+    if (!menu_on()) {
+        if (game.debug.debugNpc) debugNpc();
+        if (game.debug.debugObjMan) debugObjMan(*this);
+    }
     shadowDistance = 20.0f;
     return true;
 }
 
 bool ObjManager::updateAllObj() {
     if (!poolsMade) return true;
-    const bool paused = game.stateFlags & 1;
-    auto takesPart = [](const _Obj* o) {
-        return o->removeDelay == 0.0f || o->objId == kObjIdArrow || o->objId == kObjIdArrowShot || o->objId == 99;
-    };
-    if (!paused) {
-        // [not built yet: Obj3D, Collider] the motion pass (volumes,
-        // animation, velocity, collider) over the 3-D objects.
-        // [not built yet: updateObjCollisions] collisions between objects.
+    if (!(game.stateFlags & 1)) {
+        for (ObjHandle* h = getFirstObj(); h; h = obj_next(h)) {
+            _Obj* o = h->obj;
+            if (!o->is3D() || !takesPart(o)) continue;
+            Obj3D* o3 = static_cast<Obj3D*>(o);
+            // [not built yet: Shape] for classes 8 and up (not a dead placed
+            // object, not an actor in posture 2) every collision volume
+            // follows the skeleton, and is drawn while "debug obj collision" is on.
+            if (o->isActor() && !(o->status & 0x80) && !(o->flags2 & 0x2000000)) {
+                if (EngObj3D* m = o3->getEngObj3D()) m->updateAnim(game.frameTime);
+                // [not built yet: Actor] the actor's animation time grows, capped at 100.0.
+            }
+            o3->calcVelocity();
+            o3->collider.update();
+            if (o->objId == kObjIdArrow || o->objId == kObjIdArrowShot) {
+                o->resetCollision();
+                o3->checkEnvCollision();
+            }
+        }
+        updateObjCollisions();
         ObjHandle* next = nullptr;
         for (ObjHandle* h = getFirstObj(); h; h = next) {
             next = obj_next(h);
             if (takesPart(h->obj)) updateObj(h);
         }
+        // Objects created by a thread join the list's end and run this pass.
         for (ObjHandle* h = getFirstObj(); h; h = obj_next(h))
             if (takesPart(h->obj)) h->obj->path.execute();
     }
     for (memNode* n = iconPool.usedList.head; n; n = n->next) reinterpret_cast<Icon*>(n)->update();
     checkRemoveObjs();
-    // [not built yet: Player::updateComboSfx] the player's combo effects.
+    if (gPlayer1Handle && gPlayer1Handle->obj && !menu_on() && !Game::fScriptPause) {
+        // [not built yet: ComboSfxSoundText::update, Player::updateComboSfx] the player's combo effects.
+    }
+    if (game.debug.debugKnockb) {
+        sysStatus::Print("Player knockb debug\n");
+        // [not built yet: Actor] the player's posture, animation and life.
+        const Obj3D* p = gPlayer1Handle && gPlayer1Handle->obj ? static_cast<const Obj3D*>(gPlayer1Handle->obj) : nullptr;
+        sysStatus::Print("posture: %d\n", 0);
+        sysStatus::Print("anim: %d\n", 0);
+        sysStatus::Print("life: %f\n", p ? static_cast<double>(p->life.hitPoints) : 0.0);
+    }
     return true;
 }
 
@@ -495,7 +535,13 @@ s32 ObjManager::updateObj(ObjHandle* h) {
     if (!o) return 0;
     bool r = true;
     switch (o->objClass) {
-    case kObjTriggerV: r = o->_Obj::update(); break;
+    case kObjTriggerV: {
+        float& age = o->age;
+        age += game.frameTime;
+        if (age < 0.0f) age = 0.0f;
+        if (age > 100000.0f) age = 100000.0f;
+        break;
+    }
     case kObjEnvParticleSystem: r = static_cast<EnvParticleSystem*>(o)->update(); break;
     case kObjEnvSound: r = static_cast<EnvSound*>(o)->update(); break;
     case kObjFogObj: r = static_cast<FogObj*>(o)->update(); break;
@@ -508,50 +554,119 @@ s32 ObjManager::updateObj(ObjHandle* h) {
     case kObjPlayer: r = static_cast<Player*>(o)->update(); break;
     default: break;
     }
-    // [not built yet: anmcmd_runHeaders, npc_runAi] the fighting
-    // characters' headers and the enemies' AI.
+    static const int kStatOfClass[kObjClassCount] = {-1, -1, kStatEnvPartSys, kStatEnvSounds, kStatEnvFog, -1,
+                                                     kStatMscObjs, -1, -1, -1, kStatAmbients, kStatExtras,
+                                                     kStatSpirits, kStatNpcs, kStatBosses, kStatPlayers};
+    if (o->objClass >= 2 && o->objClass < kObjClassCount && kStatOfClass[o->objClass] >= 0)
+        game.stats[kStatOfClass[o->objClass]]++;
+    // [not built yet: CharacterData, anmcmd_runHeaders, anmcmd_processHeader]
+    // outside inn levels a living fighter's animation-command headers run,
+    // an ended header is dropped (with the player's move challenges and the
+    // boss's next choice), and a secondary header is processed.
+    // [not built yet: npc_runAi] a living enemy with its AI enabled runs it.
     return r ? 1 : 0;
 }
 
-// [not built yet: object drawing] the draw passes of the objects.
-int ObjManager::drawAllObj() {
-    // [not built yet: object drawing, flare batch] the live objects before the waypoints, the flares after.
-    if (game.debug.waypoints)
-        if (envObjectManager* m = envBase::GetObjectManager()) m->DrawWaypoints();
-    return 1;
+bool ObjManager::updateEnvironmentMotion() {
+    envBase* env = envBase::GetEnvironmentBase();
+    if (!env || env->GetType() != ENV_TYPE_Y) return true;
+    // [not built yet: leaf particle systems] the largest agitation of the
+    // leaf systems within 40 units of the camera; none makes 0.
+    const float nearest = 0.0f;
+    float level = 1.0f + 7.0f * nearest;
+    if (level < 1.0f) level = 1.0f;
+    if (level > 3.5f) level = 3.5f;
+    static_cast<envYEnvironment*>(env)->world.GetMotionManager()->SetLeafAgitation(level);
+    return true;
 }
-void ObjManager::startDrawingEngObj3D() { EngObj3D::beginDraw3(); }
-void ObjManager::drawEngObj3D(u8 pass) {
-    // [not built yet: object drawing, Obj3D::getEnvLighting] the characters of every object, lit by the
-    // level's lights; the player's character stands in, under a light from above and behind the camera.
-    static Matrix lightVectors = [] {
-        Matrix m = Matrix::Identity();
-        m.m[0][0] = 0.3f, m.m[1][0] = -0.8f, m.m[2][0] = -0.52f;
-        m.m[0][1] = m.m[1][1] = m.m[2][1] = 0.0f;
-        m.m[0][2] = m.m[1][2] = m.m[2][2] = 0.0f;
-        return m;
-    }();
-    static Matrix lightColours = [] {
-        Matrix m = Matrix::Identity();
-        for (int r = 0; r < 4; r++)
-            for (int c = 0; c < 4; c++) m.m[r][c] = 0.0f;
-        m.m[0][0] = m.m[0][1] = m.m[0][2] = 0.6f;
-        m.m[3][0] = m.m[3][1] = m.m[3][2] = 0.5f;
-        return m;
-    }();
-    if (pass != 0 || !gPlayer1Handle || !gPlayer1Handle->obj || gPlayer1Handle->obj->objClass != kObjPlayer) return;
-    EngObj3D* model = static_cast<Player*>(gPlayer1Handle->obj)->getModel();
-    if (!model) return;
-    model->draw3(gRenderEnv, &lightVectors, &lightColours);
-    // [not built yet: Shadow, the object layer's ground search] the blob shadow
-    // on level ground under the figure, as the object layer will draw it.
-    model->shadow.flags |= objShadow::kFlagDraw;
-    const Point4d* p = model->getPosition();
-    model->shadow.Draw(Point4d(p->x, p->y, p->z, 1.0f), Vector3d(0.0f, 1.0f, 0.0f), model->matrix);
+
+bool ObjHandle::setHeader(void* header) {
+    _Obj* o = obj;
+    if (!o || o->objClass < kObjNpc) return false;
+    Obj3D* a = static_cast<Obj3D*>(o);
+    // [not built yet: Actor] with a header, the actor's last hit case is cleared.
+    a->lookAtMode = kLookAtNone;
+    a->status |= kStatusLookAtOff;
+    a->targetDir = a->getFacing();
+    a->lookAtTime = 99999.0f;
+    a->targetDirOffset = 0.0f;
+    a->flags3 &= ~0x200u;
+    if (o->objClass == kObjPlayer) {
+        a->flags3 &= ~0x40u;
+        // [not built yet: Camera flag word] bit 0x1 of the camera's flags cleared.
+        // [not built yet: vuduve_endComboSfx] the combo sound effects end.
+        if (EngObj3D* m = a->getEngObj3D()) m->enableTurnTarget(false);
+    }
+    if (!header) {
+        // [not built yet: Actor] when a header was active: a grab ends
+        // (status 0x8000, mscai_actorEndGrab), the player leaves its header
+        // state (vuduve_exitHeader); the active header becomes null.
+        a->tgtLock = kLockNone;
+        return false;
+    }
+    // [not built yet: animation-command headers] the header becomes the
+    // active one and starts its animation, look mode and turn.
+    return true;
 }
-void ObjManager::finishDrawingEngObj3D() { EngObj3D::endDraw3(); }
-void ObjManager::drawEngModels(u8) {}
-void ObjManager::finishDrawingEngModels() {}
+
+namespace {
+
+void debugNpc() {
+    // [not built yet: mscai_findNearestObj] the enemy nearest the player.
+    Obj3D* player = gPlayer1Handle && gPlayer1Handle->obj ? static_cast<Obj3D*>(gPlayer1Handle->obj) : nullptr;
+    if (!player || !player->model) return;
+    Obj3D* best = nullptr;
+    float bestSqr = 0.0f;
+    for (ObjHandle* h = gObjManager ? gObjManager->getFirstObj() : nullptr; h; h = obj_next(h)) {
+        if (h->obj->objClass != kObjNpc) continue;
+        Obj3D* n = static_cast<Obj3D*>(h->obj);
+        if (!n->model) continue;
+        const float d = msc_getXZDistanceSqr(n->model->getPosition(), player->model->getPosition());
+        if (!best || d < bestSqr) best = n, bestSqr = d;
+    }
+    if (!best) return;
+    const Point4d* np = best->model->getPosition();
+    const Point4d* pp = player->model->getPosition();
+    const _Thread* t = best->path.currThread;
+    sysStatus::Print("debug npc\n");
+    sysStatus::Print("name: %s\n", best->getName());
+    // [not built yet: Actor] animation, previous animation, posture and alert state.
+    sysStatus::Print("anim: %d\n", 0);
+    sysStatus::Print("prev anim: %d\n", 0);
+    sysStatus::Print("posture: %d\n", 0);
+    sysStatus::Print("alert state: %d\n", 0);
+    sysStatus::Print("is dead: %d\n", best->life.hitPoints <= 0.0f ? 1 : 0);
+    sysStatus::Print("thread id: %d\n", t ? static_cast<int>(t->threadId) : 999);
+    sysStatus::Print("xz dist: %f  y dist: %f\n", static_cast<double>(msc_getXZDistance(np, pp)),
+                     static_cast<double>(np->y - pp->y));
+    sysStatus::Print("x: %f  y: %f  z: %f\n", static_cast<double>(np->x), static_cast<double>(np->y),
+                     static_cast<double>(np->z));
+}
+
+void debugObjMan(ObjManager& om) {
+    auto used = [&](eObjPool p) { return static_cast<int>(om.pools[p].usedList.count); };
+    sysStatus::Print("obj cnt: %d rec cnt: %d\n", static_cast<int>(om.handlePool.usedList.count),
+                     static_cast<int>(om.loadRecPool.usedList.count));
+    sysStatus::Print("npc cnt: %d  boss cnt: %d  extras cnt: %d\n", used(kPoolNpc), used(kPoolBoss), used(kPoolExtras));
+    sysStatus::Print("mscobj cnt: %d ambient cnt: %d\n", used(kPoolMscobj), used(kPoolAmbient));
+    sysStatus::Print("env part cnt: %d env sound cnt: %d\n", used(kPoolEnvParticleSystem), used(kPoolEnvSound));
+    sysStatus::Print("fog obj cnt: %d\n", used(kPoolFogObj));
+    sysStatus::Print("icon cnt: %d triggerv cnt: %d\n", static_cast<int>(om.iconPool.usedList.count),
+                     used(kPoolTriggerV));
+    static const char* const kTables[3] = {"Vuduve visible groups: ", "Raven visible groups: ",
+                                           "Camera visible groups: "};
+    for (int t = 0; t < 3; t++) {
+        sysStatus::Print("%s", kTables[t]);
+        for (int g = 0; g < ObjManager::kVisibilityGroups; g++)
+            if (om.visibleGroups[t][g]) sysStatus::Print("%d ", g);
+        sysStatus::Print("\n");
+    }
+    // [not built yet: obj_findNearestPlacedObjToVuduve] the placed object
+    // nearest the player, with its door, switch, ladder or enemy readout.
+}
+
+}  // namespace
+
 // The model of every placed level model (kind 0: the level's own objects
 // folder, kind 1: the shared one), world file first, in record order. The
 // record's name is the 16 bytes after its kind id.

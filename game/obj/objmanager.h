@@ -2,6 +2,7 @@
 // removal, the per-frame update order, the object draw steps and the
 // level-placed objects.
 #pragma once
+#include "collis/colvolume.h"
 #include "collis/msc.h"
 #include "obj/obj.h"
 #include "obj/path.h"
@@ -12,6 +13,8 @@
 struct envLevelObjectBase;
 struct CharacterData;
 struct Icon;
+class EngModel;
+class modModel;
 
 // One per distinct object name in play, shared by the objects of that name.
 struct ObjLoadRec {
@@ -24,12 +27,6 @@ struct ObjLoadRec {
 static_assert(offsetof(ObjLoadRec, name) == 16 && offsetof(ObjLoadRec, blocks) == 28 &&
               offsetof(ObjLoadRec, userCount) == 92 && offsetof(ObjLoadRec, blockCount) == 93 &&
               sizeof(ObjLoadRec) == 96);
-
-// One contact between two objects in a frame.
-struct ObjCollision {
-    ObjHandle* obj1;
-    ObjHandle* obj2;
-};
 
 // The pools of the creatable classes, in the manager's order.
 enum eObjPool : s32 {
@@ -60,6 +57,8 @@ public:
         kCollisionVolumes = 256,
         kCollisions = 256,
         kVisibilityGroups = 256,
+        kExtraModels = 64,
+        kExtraModelInstances = 16,
     };
     enum { kVisibleToPlayer, kVisibleToRaven, kVisibleToCamera };
 
@@ -75,6 +74,19 @@ public:
     u8 rangeCreateFirstPass;
     u8 visibleGroups[3][kVisibilityGroups];
     u8 poolsMade;
+    // Models other code queues for this frame's drawing only.
+    struct ExtraModel {
+        EngModel* model;
+        Matrix m0, m1;
+    };
+    struct ExtraModelInstance {
+        modModel* model;
+        Matrix m0, m1, m2;
+    };
+    ExtraModel extraModels[kExtraModels];
+    ExtraModelInstance extraInstances[kExtraModelInstances];
+    u32 extraModelCount;
+    u32 extraInstanceCount;
 
     static u8 disableAllIdleTranslation;
 
@@ -84,12 +96,29 @@ public:
     bool update();
     bool updateAllObj();
     s32 updateObj(ObjHandle* h);
+    bool updateEnvironmentMotion();
+    // The contacts between objects: net velocities first, then the contact
+    // stage that records the touching pairs.
+    bool updateObjCollisions();
+    bool updateObjNetVelocities();
+    // The pair filters; false when the pair is excluded.
+    bool checkCollisionNetVelocity(ObjHandle* a, ObjHandle* b);
+    bool checkCollision(ObjHandle* a, ObjHandle* b);
+    // Record i of this frame, null beyond the count.
+    ObjCollision* getObjCollision(u32 i);
     int drawAllObj();
+    int drawObj(ObjHandle* h);
     void startDrawingEngObj3D();
     void drawEngObj3D(u8 pass);
+    bool drawIfObj3D(ObjHandle* h, u8 pass);
     void finishDrawingEngObj3D();
     void drawEngModels(u8 pass);
+    bool drawIfModel(ObjHandle* h, u8 pass);
     void finishDrawingEngModels();
+    // Queue a model with copies of its matrices for this frame; null is
+    // ignored, past the capacity is fatal.
+    void AddExtraModelToDrawList(EngModel* model, const Matrix* m0, const Matrix* m1);
+    void AddExtraModelInstanceToDrawList(modModel* model, const Matrix* m0, const Matrix* m1, const Matrix* m2);
     void preloadAllLevelObjects();
 
     // Takes an object of the class from its pool and gives it a handle;
@@ -134,6 +163,10 @@ extern ObjHandle* gPlayer1Handle;
 // the player subsystem).
 void vuduveThread_Main();
 void spiritRavenThread_Main();
+
+// The collider figures of an object on the console (the player's, while
+// "debug obj collision" is on).
+bool obj_debugObjCollision(ObjHandle* h);
 
 // The next handle of the live-object list, or null.
 inline ObjHandle* obj_next(ObjHandle* h) { return reinterpret_cast<ObjHandle*>(h->node.next); }

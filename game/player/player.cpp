@@ -36,6 +36,7 @@ const char* player_bodyFilename(eLevel level) {
 bool Player::init(const char*) {
     weapon = game.startWeapon;
     spiritCount = 0;
+    killComboStage = 5;
     for (ObjHandle*& s : spirits) s = nullptr;
     if (!Obj3D::init(nullptr)) return false;
     char* files[5] = {const_cast<char*>(player_bodyFilename(game.levelManager.level)),
@@ -66,17 +67,7 @@ bool Player::reset() {
     return true;
 }
 
-bool Player::update() {
-    if (EngObj3D* m = getEngObj3D()) {
-        // [not built yet: the object manager's motion pass] until its first loop
-        // steps every 3-D object, the player's animation, motion and collider
-        // are stepped here; its root motion moves and turns it.
-        m->updateAnim(game.frameTime);
-        calcVelocity();
-        collider.update();
-    }
-    return Obj3D::update();
-}
+bool Player::update() { return Obj3D::update(); }
 
 bool Player::destroy() { return Obj3D::destroy(); }
 

@@ -20,6 +20,7 @@ public:
     u32 weapon;
     ObjHandle* spirits[4];  // the ravens, the first is the player's own
     u32 spiritCount;
+    u32 killComboStage;  // 5: no kill combo running
 
     bool init(const char* name);
     bool reset();

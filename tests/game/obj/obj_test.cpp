@@ -265,7 +265,10 @@ TEST_F(ObjTest, ResetKeepsHighlightAndLoadedBits) {
 TEST_F(ObjTest, CollisionPartnerFromEitherSide) {
     ObjHandle* a = om.createObj(kObjExtras, "A", nullptr, 1);
     ObjHandle* b = om.createObj(kObjExtras, "B", nullptr, 1);
-    om.collisions[3] = ObjCollision{a, b};
+    om.collisions[3] = ObjCollision{};
+    om.collisions[3].obj1 = a;
+    om.collisions[3].obj2 = b;
+    om.collisionCount = 4;
     for (int i = 0; i < 8; i++) EXPECT_TRUE(a->obj->addCollision(3));
     EXPECT_FALSE(a->obj->addCollision(3));
     EXPECT_TRUE(b->obj->addCollision(3));

@@ -1,0 +1,151 @@
+// The demo level's objects run through the object manager's frame: the
+// player and the raven fall from where they start onto the ground and are
+// drawn there every frame; the collider outlines show round them with the
+// collision debug switch on; the foliage is not agitated without leaves.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "collis/collider.h"
+#include "env/envYEnvironment.h"
+#include "flow/game.h"
+#include "game/flow/demo_level_fixture.h"
+#include "obj/engObjBase.h"
+#include "obj/obj3d.h"
+#include "tRender/tCamera.h"
+#include "tRender/tRenderEnv.h"
+
+namespace {
+
+struct Seen {
+    eObj cls;
+    Point4d at;
+    u32 groundFlags;
+};
+
+struct DemoRun {
+    int frame = 0;
+    int last = 50;
+    bool debugOutlines = false;
+    bool hideRaven = false;
+    std::vector<std::vector<Seen>> frames;
+    float agitation = -1.0f;
+    int greenNearObjects = 0, probes = 0;
+    u32 ravenPixel = 0;
+} gRun;
+
+bool greenish(u32 bgr) {
+    const int r = static_cast<int>(bgr & 0xFF), g = static_cast<int>((bgr >> 8) & 0xFF),
+              b = static_cast<int>((bgr >> 16) & 0xFF);
+    return g > r + 40 && g > b + 40;
+}
+
+// The screen place of a world point in the frame being drawn.
+bool onScreen(const Point4d& p, int* x, int* y) {
+    tCamera* cam = gRenderEnv ? gRenderEnv->camera : nullptr;
+    if (!cam) return false;
+    const Point4d s = p * cam->worldToScreen;
+    if (!(s.w > 0.0f)) return false;
+    const u64 offset = host::gsRegister(host::kGsXyoffset_1);
+    const float ox = static_cast<float>(offset & 0xFFFF) / 16.0f, oy = static_cast<float>((offset >> 32) & 0xFFFF) / 16.0f;
+    *x = static_cast<int>(s.x / s.w - ox), *y = static_cast<int>(s.y / s.w - oy);
+    return *x > 0 && *y > 0 && *x < 640 && *y < 448;
+}
+
+Point4d middleOf(Obj3D* o) {
+    const Point4d foot = *o->collider.getPosition();
+    return Point4d(foot.x, foot.y + o->collider.currHeight * 0.5f, foot.z, 1.0f);
+}
+
+// Looks round each object's collider on screen for the outline's green.
+void sampleOutlines() {
+    for (ObjHandle* h = game.objManager.getFirstObj(); h; h = obj_next(h)) {
+        if (!h->obj->is3D()) continue;
+        int x, y;
+        // Objects whose middle is well inside the picture (the player stands
+        // below the view's lower edge at the start marker).
+        if (!onScreen(middleOf(static_cast<Obj3D*>(h->obj)), &x, &y) || y > 180) continue;
+        gRun.probes++;
+        int green = 0;
+        for (int dy = -60; dy <= 60; dy++)
+            for (int dx = -60; dx <= 60; dx++)
+                if (x + dx > 0 && y + dy > 0 && x + dx < 640 && y + dy < 448 &&
+                    greenish(demotest::shownPixel(x + dx, y + dy)))
+                    green++;
+        if (green > 3) gRun.greenNearObjects++;
+    }
+}
+
+Obj3D* raven() {
+    for (ObjHandle* h = game.objManager.getFirstObj(); h; h = obj_next(h))
+        if (h->obj->objClass == kObjSpirit) return static_cast<Obj3D*>(h->obj);
+    return nullptr;
+}
+
+void frameHook() {
+    DemoRun& r = gRun;
+    r.frame++;
+    if (r.debugOutlines) game.debug.debugEnvCollision = 1;
+    if (r.hideRaven)
+        if (Obj3D* o = raven()) o->status |= kStatusNotDrawn;
+    std::vector<Seen> seen;
+    for (ObjHandle* h = game.objManager.getFirstObj(); h; h = obj_next(h)) {
+        if (!h->obj->is3D()) continue;
+        Obj3D* o = static_cast<Obj3D*>(h->obj);
+        seen.push_back({o->objClass, *o->getPosition(), o->collider.flags});
+    }
+    r.frames.push_back(seen);
+    if (envYEnvironment* env = static_cast<envYEnvironment*>(envBase::GetEnvironmentBase()))
+        r.agitation = env->world.GetMotionManager()->GetLeafAgitation();
+    if (r.frame == r.last - 2) {
+        engWaitD1();
+        if (r.debugOutlines) sampleOutlines();
+        int x, y;
+        if (Obj3D* o = raven())
+            if (onScreen(middleOf(o), &x, &y)) r.ravenPixel = demotest::drawnPixel(x, y);
+    }
+    if (r.frame >= r.last) demotest::endLevel();
+}
+
+const Seen* find(const std::vector<Seen>& v, eObj cls) {
+    for (const Seen& s : v)
+        if (s.cls == cls) return &s;
+    return nullptr;
+}
+
+TEST(ObjDemo, PlayerAndRavenRestOnTheGroundAndAreDrawn) {
+    gRun = DemoRun{};
+    ASSERT_EQ(demotest::runRuins(frameHook), 0);
+    ASSERT_GE(gRun.frames.size(), 40u);
+    for (eObj cls : {kObjPlayer, kObjSpirit}) {
+        const Seen* last = find(gRun.frames.back(), cls);
+        const Seen* before = find(gRun.frames[gRun.frames.size() - 10], cls);
+        ASSERT_TRUE(last && before) << cls;
+        EXPECT_TRUE(last->groundFlags & kCollGround) << cls;
+        EXPECT_NEAR(last->at.y, 0.0f, 1e-3f) << cls << ": the demo ground";
+        EXPECT_NEAR(last->at.y, before->at.y, 1e-4f) << cls << ": resting";
+    }
+    // Without leaf systems the foliage is not agitated.
+    EXPECT_EQ(gRun.agitation, 1.0f);
+    const u32 shown = gRun.ravenPixel;
+    // The raven's box is what is seen at its place: hidden, the scenery shows there.
+    gRun = DemoRun{};
+    gRun.hideRaven = true;
+    ASSERT_EQ(demotest::runRuins(frameHook), 0);
+    EXPECT_NE(shown, gRun.ravenPixel);
+}
+
+TEST(ObjDemo, ColliderOutlinesWithTheDebugSwitch) {
+    gRun = DemoRun{};
+    gRun.debugOutlines = true;
+    ASSERT_EQ(demotest::runRuins(frameHook), 0);
+    EXPECT_GE(gRun.probes, 1);
+    EXPECT_EQ(gRun.greenNearObjects, gRun.probes);
+    // Without the switch no green round them.
+    gRun = DemoRun{};
+    ASSERT_EQ(demotest::runRuins(frameHook), 0);
+    EXPECT_EQ(gRun.greenNearObjects, 0);
+}
+
+}  // namespace

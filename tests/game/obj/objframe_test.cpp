@@ -1,0 +1,193 @@
+// The object manager's frame step: who takes part while paused or dying,
+// the order of class update, threads and removal, the extra-model draw
+// lists and the character shadow's fade.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "common/sys_fixture.h"
+#include "flow/game.h"
+#include "obj/envobj.h"
+#include "game/obj/obj_pools_fixture.h"
+#include "obj/obj3d.h"
+#include "obj/objdraw.h"
+#include "mod/engModel.h"
+#include "obj/objmanager.h"
+#include "player/player.h"
+#include "tSystem/memGrabAndHold.h"
+
+namespace {
+
+struct ObjFrameTest : ::testing::Test {
+    void SetUp() override {
+        objtest::freshPools();
+        gObjManager = &game.objManager;
+        game.frameTime = 0.02f;
+        game.stateFlags = 0;
+        g_curr_thread = nullptr;
+        g_curr_path = nullptr;
+        g_curr_trigger = nullptr;
+        runs().clear();
+    }
+    void TearDown() override { game.stateFlags = 0; }
+    ObjManager& om = game.objManager;
+
+    // The objects whose thread ran, in order, by kind.
+    static std::string& runs() {
+        static std::string s;
+        return s;
+    }
+    static void counting() {
+        runs() += static_cast<char>('0' + g_curr_path->owner->obj->objId % 10);
+        runs() += ' ';
+    }
+    ObjHandle* volume(u32 kind) { return om.createObj(kObjTriggerV, "T", counting, kind); }
+};
+
+TEST_F(ObjFrameTest, PausedObjectsStandStillButExpire) {
+    ObjHandle* a = volume(1);
+    ObjHandle* b = volume(3);
+    ASSERT_TRUE(a && b);
+    om.update();
+    EXPECT_EQ(runs(), "1 3 ");
+    EXPECT_FLOAT_EQ(a->obj->age, 0.02f);
+    game.stateFlags |= 1;
+    b->obj->kill(0.01f);
+    om.update();
+    EXPECT_EQ(runs(), "1 3 ") << "no thread runs while paused";
+    EXPECT_FLOAT_EQ(a->obj->age, 0.02f) << "no class update while paused";
+    EXPECT_EQ(om.liveObjects(), 1u) << "the countdown runs out and the object goes";
+}
+
+TEST_F(ObjFrameTest, DyingObjectsFreezeExceptArrowsAndKind99) {
+    ObjHandle* plain = volume(1);
+    ObjHandle* arrow = volume(kObjIdArrowShot);
+    ObjHandle* k99 = volume(99);
+    ASSERT_TRUE(plain && arrow && k99);
+    for (ObjHandle* h : {plain, arrow, k99}) h->obj->kill(5.0f);
+    om.update();
+    EXPECT_EQ(runs(), "7 9 ");
+    EXPECT_EQ(plain->obj->age, 0.0f);
+    EXPECT_FLOAT_EQ(arrow->obj->age, 0.02f);
+}
+
+TEST_F(ObjFrameTest, RemovalComesAfterTheThreadsOfTheFrame) {
+    ObjHandle* a = volume(1);
+    ObjHandle* b = volume(2 + 3);
+    ASSERT_TRUE(a && b);
+    // As if its class update had asked for its removal.
+    b->obj->path.signals |= kSignalRemove;
+    om.update();
+    EXPECT_EQ(runs(), "1 5 ");
+    EXPECT_EQ(om.liveObjects(), 1u);
+    EXPECT_EQ(om.getFirstObj(), a);
+}
+
+TEST_F(ObjFrameTest, IdleTranslationFollowsPadZero) {
+    PadManager pads{};
+    PadManager* saved = gPadManager;
+    gPadManager = &pads;
+    pads.padCount = 1;
+    pads.pads[0].idleTime = 90.5f;
+    om.update();
+    EXPECT_TRUE(ObjManager::disableAllIdleTranslation);
+    pads.pads[0].idleTime = 90.0f;
+    om.update();
+    EXPECT_FALSE(ObjManager::disableAllIdleTranslation);
+    pads.padCount = 0;
+    pads.pads[0].idleTime = 200.0f;
+    om.update();
+    EXPECT_FALSE(ObjManager::disableAllIdleTranslation);
+    gPadManager = saved;
+    EXPECT_EQ(om.shadowDistance, 20.0f);
+}
+
+TEST_F(ObjFrameTest, ExtraModelListsIgnoreNullAndEmptyAfterDrawing) {
+    const Matrix m = Matrix::Identity();
+    om.AddExtraModelToDrawList(nullptr, &m, &m);
+    om.AddExtraModelInstanceToDrawList(nullptr, &m, &m, &m);
+    EXPECT_EQ(om.extraModelCount, 0u);
+    EXPECT_EQ(om.extraInstanceCount, 0u);
+    alignas(16) static u8 fake[64];
+    om.AddExtraModelToDrawList(reinterpret_cast<EngModel*>(fake), &m, &m);
+    om.AddExtraModelInstanceToDrawList(reinterpret_cast<modModel*>(fake), &m, &m, &m);
+    EXPECT_EQ(om.extraModelCount, 1u);
+    EXPECT_EQ(om.extraInstanceCount, 1u);
+    om.finishDrawingEngModels();
+    EXPECT_EQ(om.extraModelCount, 0u);
+    EXPECT_EQ(om.extraInstanceCount, 0u);
+}
+
+TEST_F(ObjFrameTest, ExtraModelListsAreFatalWhenFull) {
+    struct Case {
+        const char* message;
+        u32 fits;
+        bool instances;
+    } cases[] = {{"ObjManager::AddExtraModelToDrawList-too many models (max is 64)\n", 64, false},
+                 {"ObjManager::AddExtraModelInstanceToDrawList-too many models (max is 16)\n", 16, true}};
+    alignas(16) static u8 fake[64];
+    const Matrix m = Matrix::Identity();
+    for (const Case& c : cases) {
+        om.finishDrawingEngModels();
+        u32 added = 0;
+        systest::TerminalCapture terminal;
+        const int rc = systest::runOnConsole([&] {
+            for (u32 i = 0; i <= c.fits; i++) {
+                if (c.instances) om.AddExtraModelInstanceToDrawList(reinterpret_cast<modModel*>(fake), &m, &m, &m);
+                else om.AddExtraModelToDrawList(reinterpret_cast<EngModel*>(fake), &m, &m);
+                added++;
+            }
+        });
+        EXPECT_EQ(rc, 1) << c.message;
+        EXPECT_EQ(added, c.fits) << c.message;
+        EXPECT_NE(terminal.text().find(c.message), std::string::npos) << terminal.text();
+    }
+    om.finishDrawingEngModels();
+}
+
+TEST(ObjShadow, FadesOverTheLastFiveUnits) {
+    struct Case {
+        float distance;
+        bool drawn;
+        u8 alpha;
+    } cases[] = {
+        {10.0f, true, 48},
+        {15.0f, true, 48},
+        {16.0f, true, static_cast<u8>(48.0f * (1.0f - 31.0f / 175.0f))},
+        {19.9f, true, static_cast<u8>(48.0f * (1.0f - (19.9f * 19.9f - 225.0f) / 175.0f))},
+        {20.0f, false, 0},
+        {25.0f, false, 0},
+    };
+    for (const Case& c : cases) {
+        u8 alpha = 99;
+        EXPECT_EQ(obj_shadowAlpha(c.distance * c.distance, 20.0f, 48, &alpha), c.drawn) << c.distance;
+        if (c.drawn) {
+            EXPECT_EQ(alpha, c.alpha) << c.distance;
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Which objects each draw pass takes: characters of its pass, static models
+// of the pass's priority class.
+TEST(ObjDrawPasses, EachPassTakesItsOwnObjects) {
+    objtest::freshPools();
+    ObjManager& om = game.objManager;
+    ObjHandle* crate = om.createObj(kObjMscobj, "CRATE", nullptr, 1);
+    ObjHandle* volume = om.createObj(kObjTriggerV, "T", nullptr, 4);
+    ASSERT_TRUE(crate && volume);
+    Obj3D* c = static_cast<Obj3D*>(crate->obj);
+    ASSERT_NE(c->getEngModel(), nullptr);
+    c->getEngModel()->SetPriorityClass(1);
+    EXPECT_FALSE(om.drawIfObj3D(crate, 0)) << "a static model is no character";
+    EXPECT_FALSE(om.drawIfObj3D(volume, 0));
+    EXPECT_FALSE(om.drawIfModel(volume, 0));
+    EXPECT_FALSE(om.drawIfModel(crate, 0)) << "priority class 1 is the second pass";
+    EXPECT_EQ(om.drawObj(volume), 0) << "classes below 5 prepare nothing";
+    om.destroy();
+}
+
+}  // namespace
