@@ -233,6 +233,7 @@ TEST(LevelAudio, SevenLevelsLeaveNoHeapBlockAndNoSoundMemory) {
         for (fixtures::WadFile& f : fixtures::demoLevelWadFiles(dir)) files.push_back(std::move(f));
     for (fixtures::WadFile& f : fixtures::levelScriptFiles()) files.push_back(std::move(f));
     picturetest::addLoadingScreen(files);
+    files.push_back({"characters/refmap.at", fixtures::demoReflectionMap()});
     for (fixtures::WadFile& f : fixtures::demoSoundWadFiles(true)) files.push_back(std::move(f));
     padtest::resetHost("levels-audio");
     engtest::mountDisc(filetest::wadOf(files));
