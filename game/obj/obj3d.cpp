@@ -378,9 +378,12 @@ bool Obj3D::drawShadow() {
 bool Obj3D::updateDialog() {
     Camera* cam = game.cameraManager.getCamera();
     if (!gSoundManager || !cam || dialogId == -1) return true;
-    // [not built yet: SoundManager dialogue handle] with a dialogue handle the
-    // volume and pan follow the model against the camera (calculateVolumePan
-    // with the camera's look direction, 25.0 and 35.0; setSoundVolumePan).
+    const int handle = gSoundManager->getDialogSoundHandle();
+    if (handle == -3) return true;
+    int volume = 0, pan = 0;
+    SoundManager::calculateVolumePan(getPosition(), &cam->engCamera.position, cam->getLookDir(), 25.0f, 35.0f, volume,
+                                     pan);
+    gSoundManager->setSoundVolumePan(handle, volume, pan);
     return true;
 }
 
@@ -397,7 +400,7 @@ bool Obj3D::stopAllSounds() {
     }
     soundCount = 0;
     if (dialogId != -1) {
-        // [not built yet: SoundManager::playDialog] dialogue 99999 stops it.
+        if (gSoundManager) gSoundManager->playDialog(99999);
         dialogId = -1;
     }
     return true;

@@ -145,7 +145,8 @@ bool ObjManager::init() {
 bool ObjManager::reset() {
     extraModelCount = 0;
     extraInstanceCount = 0;
-    // [not built yet: engine object slots] the engine's object-slot manager taken again.
+    // The engine's object-slot manager is read from the engine where it is used
+    // (allocateModel, allocateCharacter, releaseEngineObject), so a new one is always met.
     // [not built yet: envObjectManager] every placement record's flag byte
     // cleared (4 on the sky file's records).
     if (poolsMade) {
