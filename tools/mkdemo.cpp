@@ -188,7 +188,8 @@ std::vector<fixtures::WadFile> demoWadFiles() {
     // disc plays (level 13's "levels/ruins" among them).
     for (const char* dir : {"levels/ruins", "levels/sage", "levels/training1", "levels/inn_int1"})
         for (fixtures::WadFile& f : fixtures::demoLevelWadFiles(dir)) files.push_back(std::move(f));
-    // The player's figure, weapons and shadows, the bow and the raven.
+    // The player's figure, weapons and shadows, the bow, the raven and the
+    // first ruins enemy with its low-detail mesh (preloaded by level 13).
     for (fixtures::WadFile& f : fixtures::demoCharacterWadFiles()) files.push_back(std::move(f));
     // The models every story level preloads, the placed crate and the blob shadow.
     for (fixtures::WadFile& f : fixtures::demoModelWadFiles()) files.push_back(std::move(f));

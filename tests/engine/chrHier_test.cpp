@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -25,6 +26,7 @@
 #include "tRender/tCamera.h"
 #include "plt/kernel.h"
 #include "fixtures/chr_writer.h"
+#include "fixtures/demo_character.h"
 #include "fixtures/demo_models.h"
 #include "tSystem/memGrabAndHold.h"
 #include "tSystem/resManager.h"
@@ -444,6 +446,45 @@ TEST_F(HierTest, AMeshChangeNeedsAsManyHiers) {
     });
     EXPECT_NE(r.rc, 0);
     EXPECT_NE(r.text.find("EngObj3D::doChangeMesh-'chr\\one.nim' has 1 hiers for 2"), std::string::npos) << r.text;
+}
+
+// The demo disc's first ruins enemy loads as a character and takes its
+// low-detail file as a mesh change: fewer skins and vertices on the same joints.
+TEST_F(HierTest, TheDemoEnemySwitchesToItsLowDetailMesh) {
+    Files files;
+    for (const fixtures::WadFile& f : fixtures::demoCharacterWadFiles())
+        if (f.name.rfind("characters\\ruins1", 0) == 0) {
+            std::string disc = f.name;
+            for (char& c : disc) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            files.push_back({disc, f.bytes});
+        }
+    ASSERT_EQ(files.size(), 3u);  // the character, its texture and the low-detail mesh
+    auto vertices = [](const Hier& h) {
+        u32 n = 0;
+        for (u32 i = 0; i < h.skinCount; i++)
+            n += (h.skins[i].flags & kSkinLow) ? h.skins[i].header[0] : h.skins[i].header[6];
+        return n;
+    };
+    u32 detailed = 0, low = 0, lowSkins = 0;
+    bool allLow = true;
+    const Outcome r = onCharacter(
+        files,
+        [&](EngObj3D& obj) {
+            ASSERT_EQ(obj.hierCount, 1u);
+            detailed = vertices(obj.hiers[0]);
+            ASSERT_TRUE(EngObj3D::preloadLowDetailMesh("characters\\ruins1lo\\simple.geo"));
+            obj.doChangeMesh("characters\\ruins1lo\\simple.geo", true);
+            lowSkins = obj.hiers[0].skinCount;
+            for (u32 i = 0; i < lowSkins; i++) allLow = allLow && (obj.hiers[0].skins[i].flags & kSkinLow);
+            low = vertices(obj.hiers[0]);
+        },
+        "characters\\ruins1\\simple.nim");
+    ASSERT_EQ(r.rc, 0) << r.text;
+    EXPECT_EQ(detailed, 23u * 14u);  // one box a joint
+    EXPECT_EQ(lowSkins, 6u);
+    EXPECT_TRUE(allLow);
+    EXPECT_LT(low, detailed);
+    EXPECT_GT(low, 0u);
 }
 
 // A character batch round one character in front of the default camera: the
