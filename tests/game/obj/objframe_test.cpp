@@ -5,16 +5,21 @@
 
 #include <string>
 
+#include "char/chrHier.h"
 #include "common/sys_fixture.h"
+#include "env/envBase.h"
+#include "flow/flow.h"
 #include "flow/game.h"
 #include "obj/envobj.h"
 #include "game/obj/obj_pools_fixture.h"
 #include "obj/obj3d.h"
 #include "obj/objdraw.h"
 #include "mod/engModel.h"
+#include "mod/modModel.h"
 #include "obj/objmanager.h"
 #include "player/player.h"
 #include "tSystem/memGrabAndHold.h"
+#include "vu/vuMan.h"
 
 namespace {
 
@@ -188,6 +193,67 @@ TEST(ObjDrawPasses, EachPassTakesItsOwnObjects) {
     EXPECT_FALSE(om.drawIfModel(crate, 0)) << "priority class 1 is the second pass";
     EXPECT_EQ(om.drawObj(volume), 0) << "classes below 5 prepare nothing";
     om.destroy();
+}
+
+}  // namespace
+
+namespace {
+
+// The start of a frame as the hardware sees it: the character and model
+// batches queued on the VIF1 channel, read in queue order, interleaved with
+// the environment's calls.
+struct RecordingEnv : envBase {
+    std::string log;
+    u32 seen = 0;
+    RecordingEnv() : envBase(7) {}
+    int Load(void*) override { return 1; }
+    void takeBatches() {
+        dmaQueue& q = dmaManager::manager.mainQueue;
+        for (; static_cast<s32>(seen) != q.head; seen = (seen + 1) % static_cast<u32>(q.size)) {
+            void (*start)() = q.entries[seen].startCallback;
+            log += start == StartCharDraw ? "chars " : start == modModel::sStartDraw2 ? "models " : "? ";
+        }
+    }
+    void note(const char* call) {
+        takeBatches();
+        log += call;
+    }
+    void Draw(tRenderEnv*) override { note("env "); }
+    void DrawTransparent() override { note("transparent "); }
+    void Update() override { note("update "); }
+};
+
+TEST(ObjDrawPasses, FrameStartDrawsBothPassesAroundTheTransparentPart) {
+    struct Case {
+        u32 stateFlags;
+        const char* order;
+    } cases[] = {
+        {0, "env chars models transparent models chars update "},
+        {1, "env chars models transparent models chars "},
+    };
+    for (const Case& c : cases) {
+        objtest::freshPools();
+        game.stateFlags = c.stateFlags;
+        std::string log;
+        const int rc = systest::runOnConsole([&] {
+            envBase* saved = envBase::pTheEnvironmentBase;
+            {
+                RecordingEnv env;
+                // Hold the channel busy so every batch waits in the queue in the order it was handed over.
+                dmaManager::manager.Init();
+                dmaManager::manager.state = DMA_STATE_SENDING;
+                StartDraw();
+                env.takeBatches();
+                log = env.log;
+                dmaManager::manager.Init();
+            }
+            envBase::pTheEnvironmentBase = saved;
+        });
+        game.stateFlags = 0;
+        EXPECT_EQ(rc, 0);
+        EXPECT_EQ(log, c.order) << "pause flags " << c.stateFlags;
+        game.objManager.destroy();
+    }
 }
 
 }  // namespace
