@@ -419,7 +419,7 @@ bool Collider::wallTest(Frame& f) {
     const float facing = rotation.y;
     const float motionHeading = msc_getAngle(&f.prev, &f.p);
 
-    // [not built yet: EngObj3D::isGrabAnim, Actor animation and weapon] the
+    // [not built yet: Actor animation and weapon] with EngObj3D::isGrabAnim, the
     // player's grab animations, the thief's animation 32 and the player's axe
     // blow 105 are special states too.
     const bool special = owner->life.hitPoints <= 0.0f;
@@ -582,7 +582,7 @@ bool Collider::wallTest(Frame& f) {
         EnvironmentCollisionManager* m = evcollis_getBase();
         if (m && m->TestCylinder(cyl, touched)) {
             if (!(flags & kCollWall)) blockedHeading = motionHeading;
-            // [not built yet: EngObj3D::isGrabAnim, Actor header] the player's
+            // [not built yet: Actor header] with EngObj3D::isGrabAnim, the player's
             // grab animations, the player's grab target and an active command
             // header also send the owner back.
             if (wallDist > radius || (owner->status & 0x18000)) {
