@@ -6,7 +6,7 @@
 
 CameraManager* gCameraManager = nullptr;
 
-Camera::Camera() : mode(0), target(nullptr), zoom(0.0f), resets(0) {}
+Camera::Camera() : mode(0), target(nullptr), zoom(0.0f), resets(0), flags(0) {}
 
 void Camera::setMode(int newMode, bool) { mode = newMode; }
 
@@ -33,7 +33,7 @@ float Camera::getLookDir() const {
     return a;
 }
 
-void Camera::reset() {}
+void Camera::reset() { flags = 0; }
 void Camera::update() {}
 
 bool CameraManager::init() {

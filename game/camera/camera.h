@@ -11,6 +11,7 @@ public:
 
     float zoom;         // the stationary mode's field-of-view value
     s32 resets;         // follow-mode resets (the level start and the card load)
+    u32 flags;          // bit 0 freeze: the mode update is skipped while set
 
     Camera();
     bool initInfoSubtitles();

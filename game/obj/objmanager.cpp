@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "camera/camera.h"
 #include "combat/anmcmd.h"
 #include "combat/knockb.h"
 #include "char/engObj3D.h"
@@ -594,7 +595,8 @@ bool ObjHandle::setHeader(void* header) {
     a->flags3 &= ~0x200u;
     if (o->objClass == kObjPlayer) {
         a->flags3 &= ~0x40u;
-        // [not built yet: Camera flag word] bit 0x1 of the camera's flags cleared.
+        // The camera's freeze (bit 0x1) ends with the look-at reset.
+        if (Camera* cam = gCameraManager ? gCameraManager->getCamera() : nullptr) cam->flags &= ~1u;
         // [not built yet: vuduve_endComboSfx] the combo sound effects end.
         if (EngObj3D* m = a->getEngObj3D()) m->enableTurnTarget(false);
     }

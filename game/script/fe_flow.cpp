@@ -209,7 +209,8 @@ int fe_ArrowText(int thread, char* line, ScriptThread* th, CurrentVariables&, bo
         arrow_time = fe_now();
         datax = th;
     } else {
-        // [not built yet: draw_arrow] draw_arrow(th, 4): the arrow shown now goes at once.
+        // The arrow shown now goes at once.
+        draw_arrow(th, 4);
         arrow_index = 4;
     }
     return thread;

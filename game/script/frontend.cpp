@@ -125,7 +125,7 @@ static void draw_ring(int type, int index, ScriptThread* th) {
                             th ? &th->effects : nullptr, 1.35f);
 }
 
-static void draw_arrow(ScriptThread* th, int index) {
+void draw_arrow(ScriptThread* th, int index) {
     struct Place {
         float x, y, scale;
         const char* glyph;

@@ -128,6 +128,8 @@ FontManager* fe_fonts();
 // The blinking arrow: its place (4: none), whether it shows in the next
 // step, the time of that step, and the thread whose text settings it takes.
 extern u8 arrow_index;
+// Shows the arrow at place 0 to 3 for the thread; any other index takes it away.
+void draw_arrow(ScriptThread* th, int index);
 extern s32 arrow_state;
 extern float arrow_time;
 extern ScriptThread* datax;
