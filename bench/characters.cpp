@@ -37,6 +37,8 @@
 #include "tSystem/sysStatus.h"
 #include "vu/vuMan.h"
 
+#include "bench_support.h"
+
 namespace {
 
 benchmark::State* gState = nullptr;
@@ -95,31 +97,7 @@ int benchMain(int, char**) {
     return 0;
 }
 
-void forgetSystem() {
-    delete FileInterface::pFileSystem;
-    FileInterface::SetFileInterface(nullptr);
-    delete sysDisplayEnv::pTheDisplayEnv;
-    sysDisplayEnv::pTheDisplayEnv = nullptr;
-    delete sysStatus::pTheStatus;
-    sysStatus::pTheStatus = nullptr;
-    delete sysProfiler::pTheProfiler;
-    sysProfiler::pTheProfiler = nullptr;
-    delete sysControlSystem::s_ControlSystem;
-    sysControlSystem::s_ControlSystem = nullptr;
-    delete sysSoundSystem::s_SoundSystem;  // clears the pointer itself
-    sysSetConsoleDrawFn(nullptr);
-    sysSetConsoleDisplay(nullptr);
-    mcDestroy();
-    tRenderEnv::pTheRenderEnv = nullptr;
-    dmaManager::manager.handlerInstalled = 0;
-    dmaManager::manager.Init();
-    lockQueue = 0;
-    currentSettings = engSettings();
-    resManager::pTheManager = nullptr;
-    modObjectMemManager::pTheObjectMemManager = nullptr;
-    modInstanceMemManager::pThis = nullptr;
-    EngObj3D::tempTextureBlock = -1;
-}
+using benchsupport::forgetSystem;
 
 // Argument: figures in the batch.
 void BM_CharacterFields(benchmark::State& state) {

@@ -34,6 +34,8 @@
 #include "tSystem/sysStatus.h"
 #include "vu/vuMan.h"
 
+#include "bench_support.h"
+
 namespace {
 
 fixtures::DemoLevel gLevel;
@@ -116,36 +118,7 @@ int benchMain(int, char**) {
     return 0;
 }
 
-// Each run of the benchmark boots a fresh console: the system layer's
-// singletons of the last one go first, as between the engine tests.
-void forgetSystem() {
-    delete FileInterface::pFileSystem;
-    FileInterface::SetFileInterface(nullptr);
-    delete sysDisplayEnv::pTheDisplayEnv;
-    sysDisplayEnv::pTheDisplayEnv = nullptr;
-    delete sysStatus::pTheStatus;
-    sysStatus::pTheStatus = nullptr;
-    delete sysProfiler::pTheProfiler;
-    sysProfiler::pTheProfiler = nullptr;
-    delete sysControlSystem::s_ControlSystem;
-    sysControlSystem::s_ControlSystem = nullptr;
-    delete sysSoundSystem::s_SoundSystem;  // clears the pointer itself
-    sysSetConsoleDrawFn(nullptr);
-    sysSetConsoleDisplay(nullptr);
-    // The engine's managers: the card manager is on the heap, the resource
-    // records in the arena that the next start-up fills again.
-    mcDestroy();
-    resManager::pTheManager = nullptr;
-    tRenderEnv::pTheRenderEnv = nullptr;
-    // The engine's managers: the card manager is on the heap, the resource
-    // records in the arena that the next memCreate fills again.
-    mcDestroy();
-    resManager::pTheManager = nullptr;
-    dmaManager::manager.handlerInstalled = 0;
-    dmaManager::manager.Init();
-    lockQueue = 0;
-    currentSettings = engSettings();
-}
+using benchsupport::forgetSystem;
 
 // Argument 0: the reference rasteriser; N > 0: the fast one on N threads,
 // with its ratio to the first.

@@ -33,6 +33,8 @@
 #include "tRender/tRenderEnv.h"
 #include "vu/vuMan.h"
 
+#include "bench_support.h"
+
 namespace {
 
 benchmark::State* gState = nullptr;
@@ -76,40 +78,14 @@ int benchMain(int, char**) {
     return 0;
 }
 
-void forgetSystem() {
-    delete FileInterface::pFileSystem;
-    FileInterface::SetFileInterface(nullptr);
-    delete sysDisplayEnv::pTheDisplayEnv;
-    sysDisplayEnv::pTheDisplayEnv = nullptr;
-    delete sysStatus::pTheStatus;
-    sysStatus::pTheStatus = nullptr;
-    delete sysProfiler::pTheProfiler;
-    sysProfiler::pTheProfiler = nullptr;
-    delete sysControlSystem::s_ControlSystem;
-    sysControlSystem::s_ControlSystem = nullptr;
-    delete sysSoundSystem::s_SoundSystem;  // clears the pointer itself
-    sysSetConsoleDrawFn(nullptr);
-    sysSetConsoleDisplay(nullptr);
-    mcDestroy();
-    tRenderEnv::pTheRenderEnv = nullptr;
-    dmaManager::manager.handlerInstalled = 0;
-    dmaManager::manager.Init();
-    lockQueue = 0;
-    currentSettings = engSettings();
-    resManager::pTheManager = nullptr;
-    modObjectMemManager::pTheObjectMemManager = nullptr;
-    modInstanceMemManager::pThis = nullptr;
-}
+using benchsupport::forgetSystem;
 
 void BM_ObjManagerUpdate(benchmark::State& state) {
     forgetSystem();
     const std::string root =
         std::filesystem::temp_directory_path().string() + "/vorundel-bench-objupdate-" + std::to_string(::getpid());
-    fixtures::writeDiscFile(root, "SYSTEM.CNF", fixtures::systemCnfText({}));
-    fixtures::writeIopModules(root);
-    std::string error;
-    host::discUnmount();
-    host::discMount(root, &error);
+    // The characters' reflection map lies beside the WAD on every disc.
+    filetest::mountDisc(root, {}, {{"CHARACTERS\\REFMAP.AT", fixtures::demoReflectionMap()}});
     host::options().headless = true;
     gState = &state;
     host::KernelConfig config;

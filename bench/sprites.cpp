@@ -24,6 +24,8 @@
 #include "tSystem/sysStatus.h"
 #include "vu/vuMan.h"
 
+#include "bench_support.h"
+
 namespace {
 
 enum eMix { kNoRot, kTexNoRot, kScreen, kRot, kTexRot, kMixed };
@@ -111,26 +113,7 @@ int benchMain(int, char**) {
     return 0;
 }
 
-// Each run boots a fresh console: the last one's system singletons go first.
-void forgetSystem() {
-    delete FileInterface::pFileSystem;
-    FileInterface::SetFileInterface(nullptr);
-    delete sysDisplayEnv::pTheDisplayEnv;
-    sysDisplayEnv::pTheDisplayEnv = nullptr;
-    delete sysStatus::pTheStatus;
-    sysStatus::pTheStatus = nullptr;
-    delete sysProfiler::pTheProfiler;
-    sysProfiler::pTheProfiler = nullptr;
-    delete sysControlSystem::s_ControlSystem;
-    sysControlSystem::s_ControlSystem = nullptr;
-    sysSetConsoleDrawFn(nullptr);
-    sysSetConsoleDisplay(nullptr);
-    tRenderEnv::pTheRenderEnv = nullptr;
-    dmaManager::manager.handlerInstalled = 0;
-    dmaManager::manager.Init();
-    lockQueue = 0;
-    currentSettings = engSettings();
-}
+using benchsupport::forgetSystem;
 
 void BM_SpritesPerField(benchmark::State& state) {
     forgetSystem();
