@@ -57,6 +57,8 @@ struct GameDebugSwitches {
     s32 debugEnvCollision, debugObjCollision, weapEnvCollis;
     s32 debugKnockb, debugNpc, debugObjMan;
     s32 ambientShadows, enemyShadows, vuduveShadow;  // effect switches, on by default
+    s32 oldArmorOn;                  // armour pieces by the joint alone
+    s32 impactBlood, weaponBlood;    // blood of a landed blow, on by default
 
     void reset();
 };
