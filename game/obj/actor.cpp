@@ -226,7 +226,7 @@ u32 Actor::getDefendHeight(ObjHandle* attacker) {
     const HitCase* c = activeHitCase;
     // [not built yet: Header::findHitCase] the attacker's header's case at its frame.
     (void)attacker;
-    return c ? actor_defendHeightOfCode(c->attackCode()) : 4;
+    return c ? actor_defendHeightOfCode(c->flags() & 0xFFFFu) : 4;
 }
 
 bool Actor::isAttacking() {

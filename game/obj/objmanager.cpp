@@ -16,6 +16,7 @@
 #include "env/envBase.h"
 #include "env/envObjectData.h"
 #include "flow/game.h"
+#include "flow/gamefile.h"
 #include "flow/scene.h"
 #include "levelobj/ambient.h"
 #include "levelobj/extras.h"
@@ -371,7 +372,15 @@ bool ObjManager::preloadCharacterData(const char* name) {
     CharacterData* d = reinterpret_cast<CharacterData*>(characterDataPool.allocate());
     if (!d) return false;
     d->init();
-    return d->load(name);
+    // A character whose file the disc does not carry keeps an empty record
+    // (no headers) instead of stopping the game, and is not asked for again.
+    char path[256];
+    std::snprintf(path, sizeof path, "game\\%s.cha", name);
+    if (gameFileSize(path, true) <= 0) {
+        std::memcpy(d->name, name, strnlen(name, 8));
+        return false;
+    }
+    return d->load(name) != 0;
 }
 
 // The engine's object slots: a constructed model or character object.
