@@ -7,6 +7,7 @@
 #include "collis/mscai.h"
 #include "flow/game.h"
 #include "flow/gametune.h"
+#include "obj/actor.h"
 #include "obj/obj3d.h"
 #include "obj/objmanager.h"
 #include "sound/sound.h"
@@ -25,16 +26,30 @@ struct HitWindow {
 
 // ---- what the actor and enemy records will answer --------------------------
 
-// [not built yet: Actor] current animation and frame of an actor.
-u32 actorAnim(Obj3D*) { return 0; }
-u32 actorFrame(Obj3D*) { return 0; }
-// [not built yet: Shape] the cut-off parts mask.
-u32 actorCutOff(Obj3D*) { return 0; }
-// [not built yet: Actor::isAttacking]
-bool actorIsAttacking(Obj3D*) { return false; }
-// [not built yet: Header::findHitCase] the hit case of the active command
-// header at the actor's current frame.
-HitWindow actorHitCase(Obj3D*) { return {}; }
+Actor* asActor(Obj3D* a) { return a && a->isActor() ? static_cast<Actor*>(a) : nullptr; }
+u32 actorAnim(Obj3D* a) {
+    Actor* x = asActor(a);
+    return x ? x->anim : 0;
+}
+u32 actorFrame(Obj3D* a) {
+    Actor* x = asActor(a);
+    return x ? x->currFrame : 0;
+}
+u32 actorCutOff(Obj3D* a) {
+    return a && a->objClass >= kObjShape ? static_cast<Shape*>(a)->cutOffParts : 0u;
+}
+bool actorIsAttacking(Obj3D* a) {
+    Actor* x = asActor(a);
+    return x && x->isAttacking();
+}
+// The hit case of the active command header at the actor's current frame.
+HitWindow actorHitCase(Obj3D* a) {
+    Actor* x = asActor(a);
+    if (!x || !x->activeHeader) return {};
+    const HeaderCase* c = x->activeHeader->findHitCase(x->currFrame);
+    if (!c) return {};
+    return {c->minFrame, c->maxFrame, true};
+}
 // [not built yet: Npc::getStature]
 u8 npcStature(Obj3D*) { return 0; }
 // [not built yet: Npc character record] the defence word and the word after

@@ -39,6 +39,7 @@ class Npc : public Actor {
 public:
     Inventory inventory;
     u32 extraSounds;  // also plays the size-class sounds of its triggered sounds
+    u32 canBeTargeted;  // the player's aim beam may take it
     // An enemy carries its weapon in hierarchy 1 whatever the weapon.
     u32 getWeaponHierIdx(eWeapon) const { return 1; }
     bool init(const char* name);

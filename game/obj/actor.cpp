@@ -8,6 +8,7 @@
 #include "char/chrJoint.h"
 #include "char/engObj3D.h"
 #include "collis/msc.h"
+#include "collis/mscai.h"
 #include "env/envBase.h"
 #include "env/envObjectData.h"
 #include "flow/game.h"
@@ -284,8 +285,8 @@ bool Actor::startParticleSystem(EngObj3D*, SpriteEd* set, Joint* joint, int id) 
 }
 
 bool Actor::playTriggeredSound(const AnimTriggerData* t) {
-    const int id = t->value;
-    // [not built yet: mscai_actorCanVocal] every actor may make vocal sounds.
+    int id = t->value;
+    if (sound_isVocal(id) && !mscai_actorCanVocal(this)) return false;
     const float stopTime = static_cast<float>(t->duration) / 30.0f;
     if (id == 78) stopAllSounds();
     if (t->chance != 0 && !(static_cast<int>(t->chance) >= std::rand() % 100 + 1)) return false;
@@ -323,7 +324,8 @@ bool Actor::playTriggeredSound(const AnimTriggerData* t) {
         }
         if (extra) sm.playSound(extra, at, &s);
     }
-    // [not built yet: mscai_actorTranslateSound] the id plays as it is.
+    id = mscai_actorTranslateSound(this, id);
+    if (id == -3) return false;
     const bool vocal = sound_isVocal(id);
     if (objClass == kObjNpc && vocal) stopAllSounds();
     const int h = sm.playSound(id, at, &s);
