@@ -367,8 +367,9 @@ bool Actor::setMoveMode(eMoveMode m) {
     moveMode = m;
     flags3 &= ~kFlags3MoveModeClears;
     if (objClass == kObjPlayer) {
-        // [not built yet: Player::removeLocks, Player::removeStealthLocks] the
-        // lock groups on a ladder, and the stealth locks leaving a wall or roof.
+        if (m == kMoveLadder && lock != kLockNone) static_cast<Player*>(this)->removeLocks();
+        // [not built yet: Player::removeStealthLocks] the stealth locks on a
+        // ladder, and leaving a wall or roof during a kill combo.
         (void)old;
     }
     return true;
@@ -377,7 +378,8 @@ bool Actor::setMoveMode(eMoveMode m) {
 bool Actor::startStealthMode() {
     if (objClass != kObjPlayer) return false;
     path.killAllThreads();
-    // [not built yet: vuduveThread_PutAwayWeapon, Player::removeLocks]
+    // [not built yet: vuduveThread_PutAwayWeapon]
+    static_cast<Player*>(this)->removeLocks();
     setMoveMode(kMoveStealth);
     return false;
 }
