@@ -94,8 +94,6 @@ int collis_multiHitChallenge(u32 weapon, u32 anim, int hits) {
     return 0;
 }
 
-int fcollis_lastChallenge = 0;
-
 bool collider_checkAttackCollisionVsAllObj(ObjHandle* attacker) {
     if (!attacker || !attacker->obj || !gObjManager) return false;
     int hits = 0;
@@ -104,8 +102,8 @@ bool collider_checkAttackCollisionVsAllObj(ObjHandle* attacker) {
     if (isPlayer(attacker->obj)) {
         Actor* p = actorOf(attacker);
         if (const int c = collis_multiHitChallenge(p->currWeapon, p->anim, hits)) {
-            fcollis_lastChallenge = c;
             // [not built yet: LevelManager::setLevelChallengeDone(c, true, 0.25)]
+            (void)c;
         }
     }
     return hits > 0;

@@ -34,5 +34,3 @@ int collis_blockSoundId(eWeapon attacker, eWeapon defender);
 u16 collis_armouredJoint(u32 attackType, u32 rel);
 // The level challenge a multi-hit blow completes; 0 none.
 int collis_multiHitChallenge(u32 weapon, u32 anim, int hits);
-// The last challenge a multi-hit blow completed (0 none).
-extern int fcollis_lastChallenge;
