@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 
+#include "fixtures/demo_animcmds.h"
 #include "fixtures/demo_character.h"
 #include "fixtures/demo_font.h"
 #include "fixtures/demo_level.h"
@@ -191,6 +192,8 @@ std::vector<fixtures::WadFile> demoWadFiles() {
     // The player's figure, weapons and shadows, the bow, the raven and the
     // first ruins enemy with its low-detail mesh (preloaded by level 13).
     for (fixtures::WadFile& f : fixtures::demoCharacterWadFiles()) files.push_back(std::move(f));
+    // Their animation commands: the player's swing and combo, the enemy's.
+    for (fixtures::WadFile& f : fixtures::demoAnimationCommandWadFiles()) files.push_back(std::move(f));
     // The models every story level preloads, the placed crate and the blob shadow.
     for (fixtures::WadFile& f : fixtures::demoModelWadFiles()) files.push_back(std::move(f));
     // The loading screen's images, and a large file to load under it.

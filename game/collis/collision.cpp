@@ -319,7 +319,6 @@ void VisibilityManager::KillSearch(int handle) {
     activeCount--;
 }
 
-void mscai_resetSpecialSounds() {}
 
 bool ExpertTable::reset() {
     count = total = 0;

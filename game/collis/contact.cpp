@@ -12,6 +12,7 @@
 #include "obj/envobj.h"
 #include "obj/engObjBase.h"
 #include "obj/obj3d.h"
+#include "obj/shape.h"
 #include "player/player.h"
 
 namespace {
@@ -175,16 +176,17 @@ bool _CollisionVolume::update() {
     switch (kind) {
     case kVolumeSphere:
         prevP1 = p1;
-        // [not built yet: Shape] p1 = the joint's position
-        // (Shape::getJointPosition(index, 0), kept when it has none) or the
-        // bone's centre (Shape::getBoneCenter).
-        return false;
+        if (mscai_shapeCheckJointIdx(index)) {
+            if (Point4d* j = static_cast<Shape*>(owner)->getJointPosition(index, 0)) p1 = *j;
+        } else {
+            static_cast<Shape*>(owner)->getBoneCenter(static_cast<u16>(index), &p1);
+        }
+        return true;
     case kVolumeCylinder:
         prevP1 = p1;
         prevP2 = p2;
-        // [not built yet: Shape] on a bone p1, p2 = its end points
-        // (Shape::getBoneEndPoints); on a joint nothing moves.
-        return false;
+        if (mscai_shapeCheckBoneIdx(index)) static_cast<Shape*>(owner)->getBoneEndPoints(static_cast<u16>(index), &p1, &p2);
+        return true;
     default:
         prevP1 = p1;
         prevP2 = p2;
@@ -226,9 +228,7 @@ namespace {
 
 _CollisionVolume* findVolume(Obj3D* owner, u32 index) {
     if (!owner || owner->objClass < kObjShape2) return nullptr;
-    // [not built yet: Shape] Shape::findCollisionVolume(index).
-    (void)index;
-    return nullptr;
+    return static_cast<Shape*>(owner)->findCollisionVolume(index);
 }
 
 // The volume (or a copy moved half-way back to last frame) against the

@@ -3,22 +3,244 @@
 #include <cstdio>
 #include <cstring>
 
-#include "flow/levelload.h"
+#include "collis/msc.h"
+#include "plt/fileio.h"
+#include "tSystem/sysPrintf.h"
+#include "tSystem/sysStatus.h"
 
-bool CharacterData::init() {
-    std::memset(name, 0, sizeof name);
-    loaded = 0;
+namespace {
+
+u32 word(const void* p) {
+    u32 v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+void setWord(void* p, u32 v) { std::memcpy(p, &v, 4); }
+
+CaseNode* caseNodeOf(const HeaderCase* c) {
+    return c ? reinterpret_cast<CaseNode*>(reinterpret_cast<u8*>(const_cast<HeaderCase*>(c)) - sizeof(memNode))
+             : nullptr;
+}
+
+// Copies count 32-byte records into nodes of the pool; a full pool drops the rest.
+u32* loadRecords(memListBuffer& pool, u32 count, unsigned int* recs) {
+    u8* p = reinterpret_cast<u8*>(recs);
+    for (u32 i = 0; i < count; i++, p += 32) {
+        memNode* n = pool.allocate();
+        if (!n) continue;
+        std::memcpy(reinterpret_cast<u8*>(n) + sizeof(memNode), p, 32);
+    }
+    return reinterpret_cast<u32*>(p);
+}
+
+// A name that stays a plain file in the host's game folder.
+bool plainName(const char* n) {
+    if (!*n || std::strstr(n, "..")) return false;
+    for (const char* c = n; *c; c++)
+        if (*c == '/' || *c == '\\' || *c == ':') return false;
     return true;
 }
 
-// [not built yet: CharacterData] the header list is read from the file
-// with the animation commands; until then the file is held resident.
-bool CharacterData::load(const char* n) {
-    if (!n) return false;
+}  // namespace
+
+// ---- records ----------------------------------------------------------------------------
+
+HeaderCase* HeaderCase::next() const {
+    CaseNode* n = reinterpret_cast<CaseNode*>(caseNodeOf(this)->node.next);
+    return n ? &n->rec : nullptr;
+}
+
+Header* HeaderCase::getNextHeader() const { return nextHeader ? &nextHeader->rec : nullptr; }
+
+bool HeaderCase::init() {
+    typeBits = static_cast<u8>((typeBits & kProcessed) | kCaseHit);
+    minFrame = 0;
+    maxFrame = 0;
+    lastCase = 0;
+    nextHeader = nullptr;
+    return true;
+}
+
+u32 HitCase::flags() const { return word(body + 4); }
+u16 AiCase::command() const { return static_cast<u16>(body[0] | body[1] << 8); }
+u16 AiCase::range() const { return static_cast<u16>(body[2] | body[3] << 8); }
+u32 AiCase::data(unsigned i) const { return i < 5 ? word(body + 4 + 4 * i) : 0; }
+u16 CommandCase::code() const { return static_cast<u16>(body[0] | body[1] << 8); }
+u32 CommandCase::data(unsigned i) const { return i < 5 ? word(body + 4 + 4 * i) : 0; }
+
+HeaderCase* Header::getFirstCase() const { return firstCase ? &firstCase->rec : nullptr; }
+
+bool Header::init() {
+    animIdx = 0;
+    firstCase = nullptr;
+    return true;
+}
+
+HeaderCase* Header::findHitCase(unsigned int frame) const {
+    HeaderCase* best = nullptr;
+    for (HeaderCase* c = getFirstCase(); c; c = c->next()) {
+        if (c->type() == kCaseHit && c->maxFrame >= frame && (!best || c->minFrame < best->minFrame)) best = c;
+        if (c->lastCase) break;
+    }
+    return best;
+}
+
+bool CharacterInfo::init() {
+    std::memset(this, 0, sizeof *this);
+    return true;
+}
+
+// ---- pools ------------------------------------------------------------------------------
+
+bool CaseData::init() {
+    count = 0;
+    records = nullptr;
+    pool.init(sizeof(CaseNode), kMaxCases, nullptr);
+    return true;
+}
+
+u32* CaseData::load(unsigned int* recs) { return loadRecords(pool, count, recs); }
+
+HeaderCase* CaseData::getCase(unsigned index) const {
+    CaseNode* n = reinterpret_cast<CaseNode*>(pool.usedList.getNth(index));
+    return n ? &n->rec : nullptr;
+}
+
+bool HeaderData::init() {
+    count = 0;
+    records = nullptr;
+    pool.init(sizeof(HeaderNode), kMaxHeaders, nullptr);
+    return true;
+}
+
+u32* HeaderData::load(unsigned int* recs) { return loadRecords(pool, count, recs); }
+
+Header* HeaderData::getHeaderNode(unsigned short index) const {
+    if (index >= count) return nullptr;
+    HeaderNode* n = reinterpret_cast<HeaderNode*>(pool.usedList.getNth(index));
+    return n ? &n->rec : nullptr;
+}
+
+// ---- CharacterData --------------------------------------------------------------------
+
+bool CharacterData::init() {
+    std::memset(name, 0, sizeof name);
+    info.init();
+    image = nullptr;
+    cases.init();
+    headers.init();
+    return true;
+}
+
+int CharacterData::load(const char* n) {
+    if (!n) return 0;
     std::memset(name, 0, sizeof name);
     std::memcpy(name, n, strnlen(n, 8));
-    char file[40];
-    std::snprintf(file, sizeof file, "game\\%s.cha", name);
-    loaded = level_preloadFile(kPreloadAnimationSet, file) ? 1 : 0;
-    return loaded != 0;
+    char path[256];
+    std::snprintf(path, sizeof path, "game\\%s.cha", n);
+    unsigned size = 0;
+    u8* file = static_cast<u8*>(msc_loadFile(path, &size));
+    image = file;
+    // The counts are checked against the file's size: records past its end
+    // would be read from whatever follows it in level memory.
+    if (size < kFileHead + kInfoSize) sysStatus::Error("CharacterData::load - %s is too short (%u bytes)", path, size);
+    const u32 c = word(file), h = word(file + 4);
+    const unsigned long long need = kFileHead + 32ull * (static_cast<unsigned long long>(c) + h) + kInfoSize;
+    if (size < need)
+        sysStatus::Error("CharacterData::load - %s holds %u bytes, its %u cases and %u headers need %llu", path, size, c,
+                         h, need);
+    cases.count = c;
+    headers.count = h;
+    cases.records = reinterpret_cast<u32*>(file + kFileHead);
+    headers.records = cases.load(cases.records);
+    const u32* end = headers.load(headers.records);
+    std::memcpy(&info, end, kInfoSize);
+    resolveHeaderCases();
+    resolveNextHeaders();
+    return 1;
+}
+
+bool CharacterData::resolveHeaderCases() {
+    for (memNode* n = headers.pool.usedList.head; n; n = n->next) {
+        Header& h = reinterpret_cast<HeaderNode*>(n)->rec;
+        const u32 idx = word(&h.firstCase);
+        h.firstCase = idx == 0 ? nullptr : reinterpret_cast<CaseNode*>(cases.pool.usedList.getNth(idx));
+    }
+    return true;
+}
+
+bool CharacterData::resolveNextHeaders() {
+    for (memNode* n = cases.pool.usedList.head; n; n = n->next) {
+        HeaderCase& c = reinterpret_cast<CaseNode*>(n)->rec;
+        c.nextHeader = reinterpret_cast<HeaderNode*>(headers.pool.usedList.getNth(word(&c.nextHeader)));
+    }
+    return true;
+}
+
+int CharacterData::save(const char* n) {
+    if (!n) return 0;
+    // The name becomes a path on the development host: it must stay a
+    // plain file name in the game folder.
+    if (!plainName(n)) {
+        Printf("CharacterData::save - refused name %s\n", n);
+        return 0;
+    }
+    char path[256];
+    if (std::snprintf(path, sizeof path, "host0:game\\%s.cha", n) >= static_cast<int>(sizeof path)) {
+        Printf("CharacterData::save - name too long\n");
+        return 0;
+    }
+    // Created and truncated, so a shorter file leaves no old tail; a failure
+    // reports and returns 0 instead of ending the program.
+    const int fd = pltOpen(path, PLT_O_WRONLY | PLT_O_CREAT | PLT_O_TRUNC);
+    if (fd < 0) {
+        Printf("ERROR! save: file write error!\n");
+        return 0;
+    }
+    bool ok = true;
+    auto put = [&](const void* p, int size) { ok = ok && pltWrite(fd, p, size) == size; };
+    u32 head[8] = {cases.count, headers.count, 0, 0, 0, 0, 0, 0};
+    put(head, sizeof head);
+    for (memNode* m = cases.pool.usedList.head; m; m = m->next) {
+        HeaderCase r = reinterpret_cast<CaseNode*>(m)->rec;
+        r.setProcessed(false);
+        const memNode* target = r.nextHeader ? &r.nextHeader->node : nullptr;
+        setWord(&r.nextHeader, target ? headers.pool.usedList.getIdx(const_cast<memNode*>(target)) : 0);
+        put(&r, 32);
+    }
+    for (memNode* m = headers.pool.usedList.head; m; m = m->next) {
+        Header r = reinterpret_cast<HeaderNode*>(m)->rec;
+        const memNode* target = r.firstCase ? &r.firstCase->node : nullptr;
+        setWord(&r.firstCase, target ? cases.pool.usedList.getIdx(const_cast<memNode*>(target)) : 0);
+        put(&r, 32);
+    }
+    put(&info, kInfoSize);
+    pltClose(fd);
+    if (!ok) {
+        Printf("ERROR! save: file write error!\n");
+        return 0;
+    }
+    return 1;
+}
+
+// ---- dumps ------------------------------------------------------------------------------
+
+void temp_printCases(CaseData* cd) {
+    if (!cd) return;
+    u32 i = 0;
+    for (memNode* n = cd->pool.usedList.head; n && i < cd->count; n = n->next, i++) {
+        const HeaderCase& c = reinterpret_cast<CaseNode*>(n)->rec;
+        Printf("type: %d min frame: %d max frame: %d\n", c.type(), c.minFrame, c.maxFrame);
+    }
+}
+
+// Every header is printed (the dump once began past the pool's end and
+// printed nothing).
+void temp_printHeaders(HeaderData* hd) {
+    if (!hd) return;
+    for (memNode* n = hd->pool.usedList.head; n; n = n->next) {
+        const Header& h = reinterpret_cast<HeaderNode*>(n)->rec;
+        Printf("anim idx: %d case addr: %d\n", static_cast<int>(h.animIdx),
+               static_cast<int>(reinterpret_cast<uintptr_t>(h.firstCase)));
+    }
 }

@@ -1,15 +1,208 @@
-// Animation-command data: a character's header list, loaded once per name
-// from "game\\NAME.cha".
+// Animation-command data: a fighting character's headers (one per combat
+// animation) and their chains of frame-window cases, loaded once per name
+// from "game\\NAME.cha" and shared by every object of that character.
 #pragma once
+#include <cstddef>
 #include "plt/types.h"
 #include "tSystem/memList.h"
 
-struct CharacterData {
+static_assert(sizeof(void*) == 4, "records hold 32-bit pointers in place of file indexes");
+
+// The height of a blow; a file carries 0 to 15 in four bits.
+enum eAttackHeight : u32 {
+    kAttackOverhead = 0,
+    kAttackHighLeft = 1,
+    kAttackMidLeft = 2,
+    kAttackLowLeft = 3,
+    kAttackTripLeft = 4,
+    kAttackUpcutLeft = 5,
+    kAttackUpcutRight = 6,
+    kAttackSlashLeft = 7,
+    kAttackSlashRight = 8,
+    kAttackHighRight = 9,
+    kAttackMidRight = 10,
+    kAttackLowRight = 11,
+    kAttackTripRight = 12,
+    kAttackHighCenter = 13,
+    kAttackMidCenter = 14,
+    kAttackLowCenter = 15,
+    kAttackTripCenter = 16,
+};
+
+enum eCaseType : u8 { kCaseHit = 0, kCaseAi = 1, kCaseKey = 2, kCaseCommand = 3 };
+
+struct Header;
+struct HeaderNode;
+struct CaseNode;
+
+// One frame-window case (32 bytes). In memory the next-header word holds the
+// header's node instead of the file's index.
+struct HeaderCase {
+    enum : u8 { kTypeMask = 0x7f, kProcessed = 0x80 };
+    u8 typeBits;   // bits 0-6 type, bit 7 processed (run-time only)
+    u8 minFrame;
+    u8 maxFrame;   // 255: until the animation has ended
+    u8 lastCase;   // nonzero: the last case of its header's chain
+    HeaderNode* nextHeader;
+    u8 body[24];   // by type: HitCase, AiCase, CommandCase
+
+    u8 type() const { return typeBits & kTypeMask; }
+    bool processed() const { return (typeBits & kProcessed) != 0; }
+    void setProcessed(bool on) { typeBits = static_cast<u8>(on ? typeBits | kProcessed : typeBits & ~kProcessed); }
+    // The next case node of the list (the chain goes on through it).
+    HeaderCase* next() const;
+    Header* getNextHeader() const;
+    bool init();
+};
+static_assert(sizeof(HeaderCase) == 32);
+static_assert(offsetof(HeaderCase, nextHeader) == 4 && offsetof(HeaderCase, body) == 8);
+
+// The hit view: the attack bones armed while the window is open.
+struct HitCase : HeaderCase {
+    enum : u32 { kHeightMask = 0xf, kSetTarget = 0x10 };
+    enum : u8 { kNoBone = 255 };
+    u8& bone0() { return body[0]; }
+    u8& bone1() { return body[1]; }
+    u8 power0() const { return body[2]; }
+    u8 power1() const { return body[3]; }
+    u32 flags() const;
+    eAttackHeight attackHeight() const { return static_cast<eAttackHeight>(flags() & kHeightMask); }
+    bool setTarget() const { return (flags() & kSetTarget) != 0; }
+    u8 getAttackBone(unsigned int which) const { return which == 0 ? body[0] : body[1]; }
+};
+static_assert(sizeof(HitCase) == 32);
+
+// The AI view (an enemy's decision to go on with its move).
+struct AiCase : HeaderCase {
+    u16 command() const;
+    u16 range() const;
+    u32 data(unsigned i) const;
+};
+
+// The command view: a code 0 to 40 and five data words.
+struct CommandCase : HeaderCase {
+    u16 code() const;
+    u32 data(unsigned i) const;
+};
+
+// One header (32 bytes): an animation and its chain of cases. In memory the
+// first-case word holds the first case's node instead of the file's index.
+struct Header {
+    enum : u16 { kLookOffsetMask = 0x1ff, kCameraFreeze = 0x200, kNoBounce = 0x1000, kNoStick = 0x2000 };
+    u32 animIdx;         // 0: no animation, the cases run at once
+    CaseNode* firstCase;  // null: no cases
+    char name[8];         // editor only
+    u8 animSpeed;         // frames per second; 0 plays at 30
+    u8 lookAtMode;
+    u16 flags;
+    u16 reactionAnim;
+    u8 reserved[10];
+
+    HeaderCase* getFirstCase() const;
+    bool init();
+    // The hit case whose window has not ended at frame with the smallest
+    // first frame (the earlier on a tie); null when none.
+    HeaderCase* findHitCase(unsigned int frame) const;
+};
+static_assert(sizeof(Header) == 32);
+static_assert(offsetof(Header, firstCase) == 4 && offsetof(Header, name) == 8 && offsetof(Header, animSpeed) == 16 &&
+              offsetof(Header, flags) == 18 && offsetof(Header, reactionAnim) == 20);
+
+struct CaseNode {
     memNode node;
-    char name[9];
-    u32 loaded;
+    HeaderCase rec;
+};
+struct HeaderNode {
+    memNode node;
+    Header rec;
+};
+static_assert(sizeof(CaseNode) == 48 && sizeof(HeaderNode) == 48);
+
+// The character info block at the end of the file (256 bytes). Rates are
+// 4-bit values 0 to 10, tens of percent.
+struct CharacterInfo {
+    u32 hitPoints;
+    u8 armour;
+    u8 multiRates;          // attack (bits 0-3), defend (bits 4-7) against several
+    u8 unreadySidestep;     // unready defend, sidestep
+    u8 backupCounter;       // back-up, counter
+    u8 ctrAttackBackup;     // after a counter: attack, back-up
+    u8 ctrSidestepTaunt;    // sidestep after a counter, taunt
+    u8 switchAttackerTime;  // half-seconds
+    u8 multipleLockTime;
+    u32 minFightDistance;   // centimetres
+    u32 maxFightDistance;
+    u8 partArmour[7];       // head, torso front, torso back, left arm, right arm, left leg, right leg
+    u8 arrowKillCount;
+    u8 maxGroundAttackHeight;  // centimetres
+    u8 minGrabHeight;
+    u8 crawlCounterDefend;     // crawl, counter-defend
+    u8 throwDefendCounterMax;  // throw-defend, counter-defend maximum
+    u8 throwMaxRunAttack;      // throw-defend maximum, running attack (0: 100 percent)
+    u8 singleRates;            // attack, defend against one (0: the several-enemy rate)
+    u8 reserved[222];
 
     bool init();
-    // Loads the name's animation-command file; false when it cannot.
-    bool load(const char* name);
+    static u8 low(u8 b) { return b & 0xf; }
+    static u8 high(u8 b) { return b >> 4; }
 };
+static_assert(sizeof(CharacterInfo) == 256);
+static_assert(offsetof(CharacterInfo, armour) == 4 && offsetof(CharacterInfo, switchAttackerTime) == 10 &&
+              offsetof(CharacterInfo, minFightDistance) == 12 && offsetof(CharacterInfo, partArmour) == 20 &&
+              offsetof(CharacterInfo, arrowKillCount) == 27 && offsetof(CharacterInfo, crawlCounterDefend) == 30 &&
+              offsetof(CharacterInfo, singleRates) == 33);
+
+struct CaseData {
+    enum { kMaxCases = 500 };
+    u32 count;
+    u32* records;  // inside the file image
+    memListBuffer pool;
+
+    bool init();
+    // Copies count records into pool nodes (stopping when the pool is empty)
+    // and returns the address just past them.
+    u32* load(unsigned int* recs);
+    HeaderCase* getCase(unsigned index) const;
+    bool destroy() { return true; }
+};
+
+struct HeaderData {
+    enum { kMaxHeaders = 250 };
+    u32 count;
+    u32* records;
+    memListBuffer pool;
+
+    bool init();
+    u32* load(unsigned int* recs);
+    // The header with that index; null when index >= count.
+    Header* getHeaderNode(unsigned short index) const;
+    bool destroy() { return true; }
+};
+
+// One character's animation commands. Itself a node of the object
+// manager's pool of 32.
+struct CharacterData {
+    enum { kFileHead = 32, kInfoSize = 256 };
+    memNode node;
+    char name[12];  // 8 characters used
+    CharacterInfo info;
+    CaseData cases;
+    HeaderData headers;
+    void* image;  // the loaded file, in level memory
+
+    bool init();
+    // Builds the character from "game\\NAME.cha"; 0 for a null name.
+    int load(const char* name);
+    // Writes "host0:game\\NAME.cha"; 0 for a null or unsafe name or a
+    // failed write, 1 after writing.
+    int save(const char* name);
+    bool resolveNextHeaders();
+    bool resolveHeaderCases();
+    bool destroy() { return true; }
+    Header* getHeader(unsigned index) const { return headers.getHeaderNode(static_cast<unsigned short>(index)); }
+    Header* getMainHeader() const { return getHeader(0); }
+};
+
+// Debug dumps to the terminal.
+void temp_printCases(CaseData* cases);
+void temp_printHeaders(HeaderData* headers);

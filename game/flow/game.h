@@ -58,6 +58,12 @@ struct GameDebugSwitches {
     s32 camEnvCollis;  // the camera keeps out of the level (default on)
     s32 debugKnockb, debugNpc, debugObjMan;
     s32 ambientShadows, enemyShadows, vuduveShadow;  // effect switches, on by default
+    s32 oldArmorOn;                  // armour pieces by the joint alone
+    s32 turnIfFarOn;                 // directional attacks turn only to groups in reach
+    s32 impactBlood, weaponBlood;    // blood of a landed blow, on by default
+    // The player's pregame switches: turning animations (on by default), random stealth-kill variants, all
+    // weapons, the outfit (0 none), and the player-information and move-list displays.
+    s32 turnAnimOn, randomStealth, allWeapons, outfitId, playerInfo, moveListDisplay;
 
     void reset();
 };

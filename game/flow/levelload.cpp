@@ -60,6 +60,16 @@ namespace {
 
 void preloadModel(const char* name) { level_preloadFile(kPreloadModel, name); }
 
+// An animation-command set goes to the object manager's shared records,
+// once per name.
+void preloadSet(const char* name) {
+    if (game.objManager.findCharacterData(name)) return;
+    char file[64];
+    std::snprintf(file, sizeof file, "game\\%s.cha", name);
+    if (gLevelPreloadRecorder) gLevelPreloadRecorder(kPreloadAnimationSet, file);
+    game.objManager.preloadCharacterData(name);
+}
+
 void preloadModelIn(const char* folder, const char* name, const char* ext = ".mod") {
     char file[96];
     std::snprintf(file, sizeof file, "models\\%s\\%s%s", folder, name, ext);
@@ -150,7 +160,7 @@ bool level_preloadObj(u32 kind) {
     for (const EnemyPreload& row : kEnemyPreloads)
         if (row.kind == kind) e = &row;
     if (!e) return false;
-    if (e->set) game.objManager.preloadCharacterData(e->set);
+    if (e->set) preloadSet(e->set);
     preloadCharacter(e->character);
     if (e->lowDetail && game.lowDetail) {
         char file[96];
@@ -201,7 +211,7 @@ void LevelManager::preloadObjectFiles() {
     const bool inn = level_isInn(l);
     if (!sage) {
         static const char* const kSets[] = {"VUDUVE", "VUDUVEAX", "VUDUVETH", "VUDUVEUA", "VUDUVEBW"};
-        for (const char* set : kSets) game.objManager.preloadCharacterData(set);
+        for (const char* set : kSets) preloadSet(set);
     }
     const bool modelTemp = modModelResources::resCreatorUseTempTextures;
     modModelResources::resCreatorUseTempTextures = (l == 22 || l == 23) ? modelTemp : true;
@@ -233,7 +243,7 @@ void LevelManager::preloadObjectFiles() {
         for (const char* c : list) preloadCharacter(c);
     };
     auto sets = [](std::initializer_list<const char*> list) {
-        for (const char* s : list) game.objManager.preloadCharacterData(s);
+        for (const char* s : list) preloadSet(s);
     };
     switch (l) {
     case 0: kinds({9}); break;

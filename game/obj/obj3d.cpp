@@ -598,8 +598,10 @@ bool Obj3D::updateTgtDir() {
     case kLookAtTgtPos: targetDir = msc_getAngle(here, &targetPos); break;
     case kLookAtLock:
     case kLookAtTgtLock:
-        // [not built yet: Player::getLockLookTargetDir, Player::getTgtLockLookTargetDir]
-        // the player turns to its lock; other objects keep their target direction.
+        // The player turns to its lock; other objects keep their target direction.
+        if (isPlayer(this))
+            targetDir = lookAtMode == kLookAtLock ? static_cast<Player*>(this)->getLockLookTargetDir()
+                                                  : static_cast<Player*>(this)->getTgtLockLookTargetDir();
         break;
     case kLookAtPad1: {
         const float a = game.padManager.getAngle(0);
@@ -745,7 +747,7 @@ bool Obj3D::setLock(eLock l) {
             targetDirOffset = 0.0f;
         }
     } else {
-        // [not built yet: Player lock timer] the player's lock timer restarts.
+        static_cast<Player*>(this)->timeInLock = 0.0f;
     }
     return true;
 }
@@ -767,8 +769,10 @@ bool Obj3D::drawLockIcon() {
     }
     if (blink && (game.frameCounter & 7) < 4) return false;
     if (pl && pl->getWeapon() != kWeaponBow) {
-        // [not built yet: vuduve_getMaxAttackDistance, vuduve_training4CanHitSquare]
-        // dimmed beyond the player's reach.
+        const float reach = vuduve_getMaxAttackDistance(pl);
+        if (msc_getXZDistanceSqr(p, pl->getPosition()) > reach * reach) alpha = 64;
+        // [not built yet: vuduve_training4CanHitSquare] lock 1 dims as well
+        // while the training square cannot be hit.
     }
     Camera* cam = game.cameraManager.getCamera();
     const bool following = cam && pl && cam->target && cam->target->obj == pl;

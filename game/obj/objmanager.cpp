@@ -16,12 +16,14 @@
 #include "env/envBase.h"
 #include "env/envObjectData.h"
 #include "flow/game.h"
+#include "flow/gamefile.h"
 #include "flow/scene.h"
 #include "levelobj/ambient.h"
 #include "levelobj/extras.h"
 #include "levelobj/mscobj.h"
 #include "npc/npc.h"
 #include "obj/envobj.h"
+#include "collis/colvolume.h"
 #include "obj/icon.h"
 #include "obj/obj3d.h"
 #include "debug/menu.h"
@@ -36,7 +38,6 @@ ObjManager* gObjManager = nullptr;
 ObjHandle* gPlayer1Handle = nullptr;
 u8 ObjManager::disableAllIdleTranslation = 0;
 
-void vuduveThread_Main() {}
 void spiritRavenThread_Main() {}
 
 namespace {
@@ -371,7 +372,15 @@ bool ObjManager::preloadCharacterData(const char* name) {
     CharacterData* d = reinterpret_cast<CharacterData*>(characterDataPool.allocate());
     if (!d) return false;
     d->init();
-    return d->load(name);
+    // A character whose file the disc does not carry keeps an empty record
+    // (no headers) instead of stopping the game, and is not asked for again.
+    char path[256];
+    std::snprintf(path, sizeof path, "game\\%s.cha", name);
+    if (gameFileSize(path, true) <= 0) {
+        std::memcpy(d->name, name, strnlen(name, 8));
+        return false;
+    }
+    return d->load(name) != 0;
 }
 
 // The engine's object slots: a constructed model or character object.
@@ -492,9 +501,17 @@ bool ObjManager::updateAllObj() {
             _Obj* o = h->obj;
             if (!o->is3D() || !takesPart(o)) continue;
             Obj3D* o3 = static_cast<Obj3D*>(o);
-            // [not built yet: Shape] for classes 8 and up (not a dead placed
-            // object, not an actor in posture 2) every collision volume
-            // follows the skeleton, and is drawn while "debug obj collision" is on.
+            // Classes 8 and up (not a dead placed object, not a pinned actor):
+            // every collision volume follows the skeleton.
+            if (o->objClass >= kObjShape2 && !o->checkLobBaseFlagBit(kLobFlagDead) &&
+                !(o->isActor() && static_cast<Actor*>(o)->posture == kPosturePinned)) {
+                Shape* sh = static_cast<Shape*>(o);
+                for (u32 i = 0; i < sh->volumeCount && i < Shape::kMaxVolumes; i++)
+                    if (sh->volumes[i]) {
+                        sh->volumes[i]->update();
+                        if (game.debug.debugObjCollision) sh->volumes[i]->draw();
+                    }
+            }
             if (o->isActor() && !(o->status & 0x80) && !(o->flags2 & 0x2000000)) {
                 if (EngObj3D* m = o3->getEngObj3D()) m->updateAnim(game.frameTime);
                 // [not built yet: Actor] the actor's animation time grows, capped at 100.0.

@@ -7,6 +7,7 @@
 #include "common/pad_fixture.h"
 #include "eng/engUtil.h"
 #include "engine/engine_fixture.h"
+#include "fixtures/demo_animcmds.h"
 #include "fixtures/demo_character.h"
 #include "fixtures/demo_font.h"
 #include "fixtures/demo_level.h"
@@ -41,6 +42,7 @@ inline std::vector<u8> ruinsWad(const std::vector<fixtures::WadFile>& extra = {}
                                             {"game/ruins.lvl", fixtures::lvl0Bytes(ruinsStart())}};
     for (fixtures::WadFile& f : fixtures::demoLevelWadFiles("levels/ruins")) files.push_back(std::move(f));
     for (fixtures::WadFile& f : fixtures::demoCharacterWadFiles()) files.push_back(std::move(f));
+    for (fixtures::WadFile& f : fixtures::demoAnimationCommandWadFiles()) files.push_back(std::move(f));
     for (fixtures::WadFile& f : fixtures::demoModelWadFiles()) files.push_back(std::move(f));
     for (fixtures::WadFile& f : fixtures::demoSpriteFiles()) files.push_back(std::move(f));
     for (fixtures::WadFile& f : fixtures::demoLevelSpriteFiles("levels/ruins")) files.push_back(std::move(f));

@@ -14,6 +14,7 @@
 #include "engine/engine_fixture.h"
 #include "engine/env_level_fixture.h"
 #include "game/flow/picture_fixture.h"
+#include "fixtures/demo_animcmds.h"
 #include "fixtures/demo_character.h"
 #include "fixtures/demo_level.h"
 #include "fixtures/demo_models.h"
@@ -27,6 +28,7 @@
 #include "flow/gametune.h"
 #include "flow/levelmanager.h"
 #include "env/envTrigger.h"
+#include "combat/anmcmd.h"
 #include "env/envYEnvironment.h"
 #include "flow/loadind.h"
 #include "flow/scene.h"
@@ -497,7 +499,6 @@ std::vector<u8> levelWad() {
     std::vector<fixtures::WadFile> files = {
         {"game\\gametune.dat", fixtures::gameTuneBytes(fixtures::gameTuneTable())},
         {"game/island.lvl", fixtures::lvl0Bytes(island)},
-        {"game\\VUDUVE.cha", std::vector<u8>(100, 1)},
         {fixtures::levelScriptName("island"), fixtures::scriptWithLabels({"ErrorLoadingGame"})},
         {fixtures::levelScriptName("ruins"), fixtures::scriptWithLabels({})}};
     picturetest::addPicture(files, "load/island0", fixtures::rgba(40, 90, 160));
@@ -506,6 +507,7 @@ std::vector<u8> levelWad() {
     for (const char* dir : {"levels/island", "levels/ruins"})
         for (fixtures::WadFile& f : fixtures::demoLevelWadFiles(dir)) files.push_back(std::move(f));
     for (fixtures::WadFile& f : fixtures::demoCharacterWadFiles()) files.push_back(std::move(f));
+    for (fixtures::WadFile& f : fixtures::demoAnimationCommandWadFiles()) files.push_back(std::move(f));
     // The models are parsed as they are preloaded: the demo's real ones.
     for (fixtures::WadFile& f : fixtures::demoModelWadFiles()) files.push_back(std::move(f));
     for (fixtures::WadFile& f : fixtures::demoSoundWadFiles(false)) files.push_back(std::move(f));
@@ -529,7 +531,9 @@ TEST_F(LoadScreenTest, RestartStartsAgainWithoutLoading) {
                   EXPECT_EQ(gLoadIndicator.style, 1);
                   EXPECT_STREQ(game.initialImage, "load/island0");
                   // The preloads are held: loaded once each.
-                  EXPECT_TRUE(resManager::pTheManager->Exists("game\\VUDUVE.cha"));
+                  CharacterData* sword = game.objManager.findCharacterData("VUDUVE");
+                  ASSERT_NE(sword, nullptr);
+                  EXPECT_EQ(sword->headers.pool.usedList.count, fixtures::demoPlayerCha().headers.size());
                   EXPECT_TRUE(resManager::pTheManager->Exists("models\\marker.mod"));
                   // The bow and the raven are parsed as they are preloaded.
                   for (const char* c : {"characters\\vuduve\\bow\\weapon\\simple.nim", "characters\\raven\\simple.nim"}) {

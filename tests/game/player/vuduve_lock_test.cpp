@@ -1,0 +1,283 @@
+// The aim beam's sweep sounds and reach, and the player's lock groups.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "common/file_fixture.h"
+#include "engine/engine_fixture.h"
+#include "fixtures/demo_sounds.h"
+#include "fixtures/demo_streams.h"
+#include "flow/game.h"
+#include "obj/obj3d.h"
+#include "npc/npc.h"
+#include "obj/objmanager.h"
+#include "player/player.h"
+#include "player/playerlock.h"
+#include "char/engObj3D.h"
+#include "flow/gametune.h"
+#include <memory>
+#include "snddrv/snddrv.h"
+#include "sound/sound.h"
+
+namespace {
+
+constexpr float kPi = 3.14159265f;
+
+int onSoundDisc(const std::function<void()>& fn) {
+    std::vector<std::pair<std::string, std::vector<u8>>> streams;
+    for (const fixtures::DemoStreamFile& f : fixtures::demoStreamFiles()) streams.push_back({f.path, f.bytes});
+    filetest::mountDisc(filetest::scratch("engine"), filetest::wadOf(fixtures::demoSoundWadFiles(true)), streams);
+    engtest::discMounted() = true;
+    return engtest::run([&] {
+        engSettings settings = engtest::gameSettings();
+        settings.useWadFile = 1;
+        settings.wadFileName = "\\VORUNDL\\demo.wad";
+        engCreate(settings);
+        fn();
+    });
+}
+
+TEST(LockBeamSound, ZoneVolumesAroundThePlayer) {
+    PlayerLockBeamSound s{};
+    s.init();
+    struct Case {
+        float rel;
+        int v0, v1, v2;
+    } cases[] = {
+        {kPi, 0, 0, 1024},                 // straight behind: only the back zone, full
+        {1.1780972f, 1024, 0, 597},        // the right front zone's centre, the back zone's edge
+        {5.1050882f, 0, 1024, 597},        // the left front zone's centre
+        {0.0f, 716, 716, 0},               // ahead: both front zones, 0.4 of the way in
+    };
+    for (const Case& c : cases) {
+        EXPECT_NEAR(PlayerLockBeamSound::zoneVolume(s.zones[0], c.rel), c.v0, 1) << c.rel;
+        EXPECT_NEAR(PlayerLockBeamSound::zoneVolume(s.zones[1], c.rel), c.v1, 1) << c.rel;
+        EXPECT_NEAR(PlayerLockBeamSound::zoneVolume(s.zones[2], c.rel), c.v2, 1) << c.rel;
+    }
+    // A quarter turn right: inside the right front zone and the back zone.
+    EXPECT_GT(PlayerLockBeamSound::zoneVolume(s.zones[0], kPi / 2.0f), 512);
+    EXPECT_GT(PlayerLockBeamSound::zoneVolume(s.zones[2], kPi / 2.0f), 512);
+    EXPECT_EQ(PlayerLockBeamSound::zoneVolume(s.zones[1], kPi / 2.0f), 0);
+}
+
+TEST(LockBeamSound, StickBehindPlaysOnlyTheBackSweepAndACentredStickStopsAll) {
+    ASSERT_EQ(onSoundDisc([] {
+                  SoundManager::startup();
+                  SoundManager& sm = game.soundManager;
+                  gSoundManager = &sm;
+                  sm.init();
+                  sm.load(0, 13);
+                  PlayerLockBeamSound s{};
+                  for (auto& z : s.zones) z.handle = -3;
+                  s.init();
+                  Obj3D owner{};
+                  s.owner = &owner;  // no model: facing 0
+                  s.update(true, kPi);
+                  EXPECT_EQ(s.zones[0].handle, -3);
+                  EXPECT_EQ(s.zones[1].handle, -3);
+                  ASSERT_GE(s.zones[2].handle, 0);
+                  EXPECT_EQ(sm.getSoundID(s.zones[2].handle), 140);
+                  s.update(true, kPi);  // still behind: the same voice held
+                  EXPECT_GE(s.zones[2].handle, 0);
+                  s.update(false, 99999.0f);
+                  for (const auto& z : s.zones) EXPECT_EQ(z.handle, -3);
+                  EXPECT_EQ(s.lastActive, 0u);
+                  EXPECT_EQ(s.lastAngle, 0.0f);
+                  sm.destroy();
+                  gSoundManager = nullptr;
+              }),
+              0);
+}
+
+TEST(LockBeam, ReachEasesTowardTheStick) {
+    struct Case {
+        float curr, full, speed, dead, out;
+    } cases[] = {
+        {0.0f, 20.0f, 1.0f, 0.2f, 5.0f},    // a quarter of the way each frame
+        {10.0f, 20.0f, 0.6f, 0.2f, 10.0f},  // half pushed: holds at half reach
+        {8.0f, 20.0f, 0.9f, 1.0f, 6.0f},    // a dead zone of the whole stick reaches nothing
+        {8.0f, 20.0f, 0.9f, 1.5f, 6.0f},
+    };
+    for (const Case& c : cases)
+        EXPECT_NEAR(PlayerLockBeam::easeLength(c.curr, c.full, c.speed, c.dead), c.out, 1e-4f) << c.speed << "/" << c.dead;
+}
+
+}  // namespace
+
+namespace {
+
+// A character outside the pools, with a bare character model at its place.
+struct Figure {
+    std::unique_ptr<u8[]> storage;
+    Obj3D* o = nullptr;
+    EngObj3D model;
+    ObjHandle h{};
+
+    template <class T>
+    static std::unique_ptr<Figure> make(eObj cls, u32 kind, Point4d at) {
+        auto f = std::make_unique<Figure>();
+        f->storage.reset(new u8[sizeof(T) + 16]());
+        void* p = f->storage.get() + (16 - reinterpret_cast<uintptr_t>(f->storage.get()) % 16) % 16;
+        T* t = new (p) T();
+        f->o = t;
+        f->o->objClass = cls;
+        f->o->objId = kind;
+        f->o->handle = &f->h;
+        f->h.obj = f->o;
+        f->model.matrix = Matrix::Identity();
+        f->model.rotation = xyzAngle(0, 0, 0);
+        f->o->model = &f->model;
+        f->o->life.hitPoints = f->o->life.maxHitPoints = 10.0f;
+        f->o->collider.currHeight = 2.0f;
+        f->o->lock = f->o->tgtLock = kLockNone;
+        f->moveTo(at);
+        return f;
+    }
+    void moveTo(Point4d at) { model.matrix.m[3][0] = at.x, model.matrix.m[3][1] = at.y, model.matrix.m[3][2] = at.z; }
+};
+
+// The player at the origin facing +z with the weapon in hand, as the game's
+// player; the enemies to lock.
+struct LockScene {
+    std::unique_ptr<Figure> hero;
+    std::vector<std::unique_ptr<Figure>> enemies;
+    ObjHandle* savedPlayer = gPlayer1Handle;
+    SoundManager* savedSound = gSoundManager;
+
+    explicit LockScene(eWeapon w) {
+        gSoundManager = nullptr;
+        hero = Figure::make<Player>(kObjPlayer, 6, Point4d(0, 0, 0, 1));
+        player()->currWeapon = w;
+        player()->killComboStage = kKillComboNone;
+        for (auto& z : player()->lockBeam.sound.zones) z.handle = -3;
+        player()->lockBeam.init(w);
+        player()->lockBeam.currLength = 10.0f;
+        player()->lockBeam.fanAngle = 40.0f * kPi / 180.0f;
+        player()->initLocks();
+        gPlayer1Handle = &hero->h;
+        game.frameCounter = 1;
+    }
+    ~LockScene() {
+        gPlayer1Handle = savedPlayer;
+        gSoundManager = savedSound;
+    }
+    Player* player() const { return static_cast<Player*>(hero->o); }
+    ObjHandle* enemy(float x, float y, float z) {
+        enemies.push_back(Figure::make<Npc>(kObjNpc, 9, Point4d(x, y, z, 1)));
+        return &enemies.back()->h;
+    }
+    bool take(ObjHandle* h) {
+        const eLock g = player()->resolveLock(h);
+        return g != kLockNone && player()->addLock(h, g);
+    }
+};
+
+TEST(LockGroups, SwordFillsThreeGroupsAndRefusesAFourth) {
+    LockScene s(kWeaponSword);
+    ObjHandle* e[4] = {s.enemy(0, 0, 3), s.enemy(2, 0, 3), s.enemy(-2, 0, 3), s.enemy(0, 0, 5)};
+    for (int i = 0; i < 3; i++) {
+        EXPECT_TRUE(s.player()->canAddLock());
+        EXPECT_EQ(s.player()->resolveLock(e[i]), static_cast<eLock>(i));
+        EXPECT_TRUE(s.take(e[i]));
+        EXPECT_EQ(static_cast<Obj3D*>(e[i]->obj)->lock, static_cast<eLock>(i));
+    }
+    EXPECT_EQ(s.player()->lock, kLock0);  // the first add made its group current
+    EXPECT_FALSE(s.player()->canAddLock());
+    EXPECT_EQ(s.player()->resolveLock(e[3]), kLockNone);
+    // A full group still tints but takes no fifth member.
+    PlayerLock& g = s.player()->locks[0];
+    for (int i = 0; i < 3; i++) s.player()->addLock(s.enemy(1.0f * i, 0, 4), kLock0);
+    EXPECT_EQ(g.count, 4);
+    ObjHandle* fifth = s.enemy(0, 0, 6);
+    EXPECT_FALSE(s.player()->addLock(fifth, kLock0));
+    EXPECT_EQ(g.count, 4);
+    EXPECT_EQ(static_cast<Obj3D*>(fifth->obj)->lock, kLockNone);
+    EXPECT_FALSE(s.player()->addLock(fifth, kLock3));
+}
+
+TEST(LockGroups, AxeJoinsByHeadingAndStartsANewGroupFarOff) {
+    LockScene s(kWeaponAxe);
+    ObjHandle* first = s.enemy(0, 0, 5);
+    ObjHandle* near = s.enemy(0.6f, 0, 5);   // a few degrees off the first
+    ObjHandle* far = s.enemy(5, 0, 0);       // a quarter turn away
+    EXPECT_TRUE(s.take(first));
+    EXPECT_EQ(s.player()->resolveLock(near), kLock0);
+    EXPECT_TRUE(s.take(near));
+    EXPECT_EQ(s.player()->resolveLock(far), kLock1);
+    EXPECT_TRUE(s.take(far));
+    EXPECT_EQ(s.player()->locks[0].count, 2);
+    EXPECT_EQ(s.player()->locks[1].count, 1);
+}
+
+TEST(LockGroups, CentreChosenAgainBeyondSixUnitsOnCheckFrames) {
+    LockScene s(kWeaponTaiaha);
+    ObjHandle* a = s.enemy(0, 0, 3);
+    ObjHandle* b = s.enemy(0.3f, 0, 5);
+    s.player()->addLock(a, kLock0);
+    s.player()->addLock(b, kLock0);
+    PlayerLock& g = s.player()->locks[0];
+    EXPECT_EQ(g.centerObj, a);
+    s.enemies[0]->moveTo(Point4d(0, 0, 7, 1));
+    game.frameCounter = 9;  // not a check frame: kept
+    g.update();
+    EXPECT_EQ(g.centerObj, a);
+    EXPECT_FLOAT_EQ(g.centerPoint.z, 7.0f);
+    game.frameCounter = 16;
+    g.update();
+    EXPECT_EQ(g.centerObj, b);
+    EXPECT_FLOAT_EQ(g.centerPoint.z, 5.0f);
+}
+
+TEST(LockGroups, HighEnemiesDroppedUnlessOnStairs) {
+    LockScene s(kWeaponSword);
+    game_tune.setData(121, 30.0f);
+    game_tune.setData(122, 30.0f);
+    ObjHandle* up = s.enemy(0, 11, 3);
+    ObjHandle* level = s.enemy(0, 0, 3);
+    s.player()->addLock(up, kLock0);
+    s.player()->addLock(level, kLock1);
+    EXPECT_TRUE(vuduve_checkRemoveLock(s.player(), up));
+    EXPECT_FALSE(vuduve_checkRemoveLock(s.player(), level));
+    s.player()->flags2 |= kPlayerFlags2OnStairs;
+    EXPECT_FALSE(vuduve_checkRemoveLock(s.player(), up));
+    s.player()->flags2 &= ~kPlayerFlags2OnStairs;
+    // Out of the break cylinder: dropped; a living enemy inside stays.
+    s.enemies[1]->moveTo(Point4d(0, 0, 40, 1));
+    EXPECT_TRUE(vuduve_checkRemoveLock(s.player(), level));
+    // Unlocked objects and the player himself are never considered.
+    EXPECT_FALSE(vuduve_checkRemoveLock(s.player(), s.enemy(0, 20, 3)));
+    EXPECT_FALSE(vuduve_checkRemoveLock(s.player(), &s.hero->h));
+}
+
+TEST(LockGroups, DeadGroupMovesTheLockOnTheNextCheckFrame) {
+    LockScene s(kWeaponSword);
+    ObjHandle* a = s.enemy(0, 0, 3);
+    ObjHandle* b = s.enemy(2, 0, 3);
+    s.player()->addLock(a, kLock0);
+    s.player()->addLock(b, kLock1);
+    EXPECT_EQ(s.player()->lock, kLock0);
+    static_cast<Obj3D*>(a->obj)->life.hitPoints = 0.0f;
+    game.frameTime = 1.0f / 60.0f;
+    game.frameCounter = 3;
+    s.player()->updateLocks();
+    EXPECT_EQ(s.player()->lock, kLock0);
+    game.frameCounter = 8;
+    s.player()->updateLocks();
+    EXPECT_EQ(s.player()->lock, kLock1);
+    EXPECT_NEAR(s.player()->lockChangeTimer, 0.5f - 1.0f / 60.0f, 1e-5f);
+    // Emptying the current group clears the lock; the lowest non-empty group
+    // becomes current on the next update.
+    s.player()->removeLock(b);
+    EXPECT_EQ(s.player()->lock, kLockNone);
+    s.player()->updateLocks();
+    EXPECT_EQ(s.player()->lock, kLock0);
+    s.player()->removeLocks();
+    EXPECT_EQ(s.player()->lock, kLockNone);
+    EXPECT_EQ(s.player()->locks[0].count, 0);
+    EXPECT_EQ(static_cast<Obj3D*>(a->obj)->lock, kLockNone);
+}
+
+}  // namespace
