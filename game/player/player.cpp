@@ -1,5 +1,6 @@
 #include "player/player.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "char/chrMem.h"
@@ -10,6 +11,10 @@
 #include "flow/gametune.h"
 #include "flow/levelload.h"
 #include "player/vuduve.h"
+#include "player/vuduve_internal.h"
+#include "collis/msc.h"
+#include "debug/menu.h"
+#include "tSystem/sysStatus.h"
 #include "tSystem/resManager.h"
 #include "tSystem/sysFile.h"
 
@@ -84,6 +89,16 @@ float player_addMaxHitPoint(float max, float amount) {
     return m > 100.0f ? 100.0f : m;
 }
 
+bool player_hasWeapon(u32 hasFlags, u32 w) {
+    switch (w) {
+    case kWeaponSword: return hasFlags & 1;
+    case kWeaponBow: return hasFlags & 2;
+    case kWeaponTaiaha: return hasFlags & 4;
+    case kWeaponAxe: return hasFlags & 8;
+    default: return false;
+    }
+}
+
 u32 Player::getWeaponHierIdx(u32 w) {
     switch (w) {
     case kWeaponSword: return 1;
@@ -102,7 +117,6 @@ bool Player::init(const char*) {
         lockBeam.sound.handles[i] = -3;
         lockBeam.sound.ids[i] = 138 + i;
     }
-    weapon = game.startWeapon;
     spiritCount = 0;
     killComboStage = kKillComboNone;
     for (ObjHandle*& s : spirits) s = nullptr;
@@ -122,6 +136,26 @@ bool Player::init(const char*) {
         m->init(files, 5, 2);
         for (u32 i = 0; i < 4; i++) m->setHierShadowGeometry(i, kShadows[i]);
     }
+    // [not built yet: Actor::init] the actor's words start here.
+    prevWeapon = requestedWeapon = kWeaponNone;
+    animRate = 30.0f;
+    header = nullptr;
+    PlayerWeaponInputs wi{};
+    wi.idols = Game::fIdolCnt;
+    wi.allWeapons = game.debug.allWeapons != 0;
+    wi.testStealthCombo = game.debug.testStealthCombo;
+    wi.level = game.levelManager.level;
+    wi.storedFlags = Game::fPlayer1HasFlags;
+    wi.lostSword = Game::fPlayer1LostSwordInPrevSection;
+    wi.lostBow = Game::fPlayer1LostBowInPrevSection;
+    wi.lostTaiaha = Game::fPlayer1LostTaiahaInPrevSection;
+    wi.lostAxe = Game::fPlayer1LostAxeInPrevSection;
+    Game::fPlayer1HasFlags = player_weaponFlags(wi);
+    // [not built yet: Inventory::setWeaponHier, EngObj3D blood stages] each weapon held
+    // goes into the inventory; the bow brings 99 arrows.
+    u32 w = game.startWeapon;
+    if (!main_isNoInnMode() && level_isContinuedLevel()) w = Game::fPlayer1LastWeaponInPrevSection;
+    weapon = player_hasWeapon(Game::fPlayer1HasFlags, w) ? w : static_cast<u32>(kWeaponNone);
     training = PlayerTraining{};
     reset();
     attackKey = key2 = key3 = 0;
@@ -136,6 +170,13 @@ bool Player::init(const char*) {
 
 bool Player::reset() {
     Obj3D::reset();
+    // [not built yet: Actor::reset] the actor's words at a reset.
+    moveMode = kMoveNormal;
+    posture = 0;
+    alertState = 0;
+    alertTime = 0.0f;
+    requestedWeapon = kWeaponNone;
+    header = nullptr;
     baseTurnSpeed = turnSpeed = game_tune.getData(156);
     EngObj3D* m = getEngObj3D();
     if (m && m->hierCount) m->playAnimID(kAnimIdle, kAnimLoop, 0, 0, 0, 1.0f);
@@ -180,8 +221,7 @@ bool Player::reset() {
         life.addMaxHitPoint(100.0f - life.hitPoints);
         life.hitPoints = life.maxHitPoints;
     }
-    // [not built yet: Inventory] the arrow count goes to the inventory.
-    (void)arrows;
+    arrowCnt = arrows;
     setSaveScrollCnt(scrolls);
     levelStartMaxHitPoint = life.maxHitPoints;
     levelStartHitPoint = life.hitPoints;
@@ -194,9 +234,204 @@ bool Player::reset() {
     return true;
 }
 
-bool Player::update() { return Obj3D::update(); }
+namespace {
 
-bool Player::draw() { return true; }
+u64 padNewKeys() { return gPadManager ? gPadManager->getNewKeyDown(0, false) : 0; }
+u64 padHeldKeys() { return gPadManager ? gPadManager->getKeyDown(0) : 0; }
+
+void endFlyingMode(Player* p) {
+    fFlying = false;
+    vuduveAddTriggers(p->handle);
+    p->stopLookAt();
+    p->velocity = Vector3d(0, 0, 0);
+    p->flags2 &= ~kFlags2NoEnvTest;
+}
+
+// [not built yet: Actor::startStealthMode, Actor::endStealthMode] the player's
+// threads end and the move mode changes; the actor also puts the weapon
+// away, drops the lock groups and, leaving, eases back to the normal idle.
+void startStealth(Player* p) {
+    p->path.killAllThreads();
+    p->moveMode = kMoveStealth;
+}
+
+void endStealth(Player* p) {
+    p->path.killAllThreads();
+    p->moveMode = kMoveNormal;
+}
+
+void setAlert(Player* p, u32 s) {
+    if (s != p->alertState) p->alertTime = 0.0f;
+    p->alertState = s;
+}
+
+float clamp(float v, float lo, float hi) { return v < lo ? lo : v > hi ? hi : v; }
+
+// The ground attacks pull the player to his standing distance from the target.
+void groundAttackPull(Player* p) {
+    const u32 anim = vuduve_currAnim(p);
+    const bool attack = (p->weapon == kWeaponSword && anim == 337) ||
+                        ((p->weapon == kWeaponTaiaha || p->weapon == kWeaponAxe) && anim == 105);
+    if (!p->header || !attack) return;
+    Obj3D* t = p->target && p->target->obj && p->target->obj->is3D() ? static_cast<Obj3D*>(p->target->obj) : nullptr;
+    if (!t) {
+        p->velocity.x = p->velocity.z = 0.0f;
+        return;
+    }
+    // [not built yet: Shape::getJointPosition] an enemy with a taiaha or an axe is
+    // pulled toward its joint 10; its position stands in.
+    const Point4d at = *t->getPosition();
+    const Point4d* me = p->getPosition();
+    const float a = msc_getAngle(&at, me);
+    const float d = game_tune.getData(p->weapon == kWeaponSword ? 170 : p->weapon == kWeaponTaiaha ? 171 : 172);
+    const float k = p->weapon == kWeaponAxe ? 0.125f : 0.25f;
+    p->velocity.x = (at.x + d * std::sin(a) - me->x) * k;
+    p->velocity.z = (at.z + d * std::cos(a) - me->z) * k;
+}
+
+void debugDisplays(Player* p) {
+    if (game.debug.playerInfo && !menu_on()) {
+        const Point4d* pos = p->getPosition();
+        EngObj3D* m = p->getEngObj3D();
+        sysStatus::Print("anim speed: %f\n", static_cast<double>(p->animRate));
+        sysStatus::Print("plyr pos: %f  %f  %f\n", static_cast<double>(pos->x), static_cast<double>(pos->y),
+                         static_cast<double>(pos->z));
+        sysStatus::Print("plyr facing: %f\n", static_cast<double>(p->getFacing()));
+        sysStatus::Print("plyr pitch: %f\n", static_cast<double>(p->getPitch()));
+        sysStatus::Print("plyr vel: %f %f\n", static_cast<double>(p->velocity.x), static_cast<double>(p->velocity.z));
+        sysStatus::Print("alert status time: %f\n", static_cast<double>(p->alertTime));
+        sysStatus::Print("move mode: %d\n", static_cast<int>(p->moveMode));
+        sysStatus::Print("curr anim: %d\n", static_cast<int>(vuduve_currAnim(p)));
+        sysStatus::Print("curr frame: %d\n", static_cast<int>(vuduve_currFrame(p)));
+        sysStatus::Print("curr header: %d\n", p->header ? 1 : 0);
+        sysStatus::Print("time since run: %f\n", static_cast<double>(p->timeSinceRun));
+        sysStatus::Print("time during run: %f\n", static_cast<double>(p->timeDuringRun));
+        sysStatus::Print("weapon visible: %d\n", m && m->hierCount > 1 ? 1 : 0);
+        sysStatus::Print("on stair %d\n", (p->flags2 & kPlayerFlags2OnStairs) ? 1 : 0);
+    }
+    if (game.debug.moveListDisplay) {
+        sysStatus::Print("Move List:\n\n");
+        // [not built yet: PlayerMoveCheckList] one line per move, " X" when done.
+    }
+}
+
+}  // namespace
+
+bool Player::update() {
+    const Point4d* now = getPosition();
+    const Point4d remembered(now->x, now->y, now->z, 1.0f);
+    // [not built yet: mscai_actorCheckOnMobileObject] on a moving platform the
+    // model slides toward the platform's up direction instead.
+    if (!(status & kPlayerStatusAiming) && moveMode != kMoveLadder && model) {
+        if (std::fabs(getPitch()) > 0.0174533f || std::fabs(getRoll()) > 0.0174533f) {
+            model->slideXTo(0.0f, 0.25f);
+            model->slideZTo(0.0f, 0.25f);
+        } else {
+            setPitch(0.0f);
+            setRoll(0.0f);
+        }
+    }
+    // [not built yet: Actor::update] the actor's own step; the 3-D rung's stands in.
+    Obj3D::update();
+    alertTime = clamp(alertTime + game.frameTime, 0.0f, 20.0f);
+    if (status & kPlayerStatusGrab) grabTime += game.frameTime;
+    updateTgtPosDistSqr();
+    const u64 pressed = padNewKeys();
+    if (game.debug.enableFly && lock == kLockNone && stealthLockCnt == 0 && (pressed & 0x400)) {
+        if (fFlying) endFlyingMode(this);
+        else vuduve_startFlyingMode();
+    }
+    if ((pressed | padHeldKeys()) & 2) life.displayFrames = 50;
+    if (life.hitPoints <= 0.0f) {
+        // [not built yet: LevelManager::startDeathSequence] unless death restart is
+        // switched off; [not built yet: PlayerLockBeamSound::update] the sweeps stop.
+        return true;
+    }
+    // [not built yet: Player::updateLocks, updateStealthLocks, updateGrabTarget,
+    // updateStealthLockFlash, PlayerLockBeam::update]
+    updateKeys();
+    (void)remembered;  // [not built yet: Player::updateEnvTriggers] with the remembered position.
+    // [not built yet: Inventory] the bow object takes the facing and pitch while the bow is out.
+    if (weapon == kWeaponBow && arrowCnt == 0 && !(flags2 & kPlayerFlags2Scripted)) {
+        requestedWeapon = kWeaponNone;
+        path.setSignal(kSignalChangeWeapon, handle);
+    }
+    if ((game.frameCounter & 3) == 0 && !level_isInnLevel() && !header && !(flags2 & kPlayerFlags2Scripted) &&
+        weapon == kWeaponNone) {
+        // [not built yet: mscai_checkNonArcherNmeInCombatStateNearPos] an enemy in
+        // combat within 100.0 (alert state 3).
+        const bool enemy = false;
+        if (moveMode == kMoveNormal && !pullOutPrevWeaponReq && !enemy) startStealth(this);
+        else if ((moveMode == kMoveStealth || moveMode == kMoveRoof) && enemy) endStealth(this);
+    }
+    updateAlertState();
+    // [not built yet: Inventory::update, PlayerMoveCheckList::updateCurrentMoveList,
+    // Player::updateJointRotations]
+    if (isRunning()) {
+        timeSinceRun = 0.0f;
+        timeDuringRun += game.frameTime;
+    } else {
+        timeSinceRun += game.frameTime;
+    }
+    timeSinceRun = clamp(timeSinceRun, 0.0f, 10.0f);
+    timeDuringRun = clamp(timeDuringRun, 0.0f, 10.0f);
+    if (collider.groundSurface == 22) flags2 |= kPlayerFlags2OnStairs;
+    else flags2 &= ~kPlayerFlags2OnStairs;
+    if (pullOutPrevWeaponReq && (moveMode == kMoveNormal || moveMode == kMoveStealth)) {
+        pullOutDelay = clamp(pullOutDelay - game.frameTime, 0.0f, 100.0f);
+        if (pullOutDelay == 0.0f && prevWeapon != kWeaponNone && !(flags2 & kPlayerFlags2Scripted) && !header) {
+            requestedWeapon = prevWeapon;
+            path.setSignal(kSignalChangeWeapon, handle);
+        }
+    }
+    if ((flags3 & kPlayerFlags3WeaponChange) &&
+        (moveMode == kMoveNormal || moveMode == kMoveStealth || moveMode == kMoveRoof)) {
+        EngObj3D* m = getEngObj3D();
+        if (requestedWeapon == weapon) {
+            if (!(m && m->hierCount && m->isGrabAnim(0))) flags3 &= ~kPlayerFlags3WeaponChange;
+        } else if (!header && !(flags2 & kPlayerFlags2Scripted)) {
+            path.setSignal(kSignalChangeWeapon, handle);
+            flags3 &= ~kPlayerFlags3WeaponChange;
+        }
+    }
+    if (aimTarget) {
+        _Obj* a = aimTarget->obj;
+        if (a && a->is3D() && static_cast<Obj3D*>(a)->life.hitPoints <= 0.0f) aimTarget = nullptr;
+        // [not built yet: Player::setAimTarget, Player::updateAimTargetIcon]
+    }
+    groundAttackPull(this);
+    // [not built yet: vuduveDefend_SelectThread, vuduveThread_DefendBlockIdle] the defend interrupt.
+    // [not built yet: the shown-message query] level 14's hint 27 for an unarmed player in combat.
+    // [not built yet: vuduveCheckSpawnPickupWeapon] a dropped weapon.
+    // [not built yet: mscai_actorIsGrabOver] leaving a finished grab.
+    // [not built yet: vuduveCheckSpawnEndOfLevel] unless flags3 0x800000.
+    // [not built yet: ferrySetEndCollision] the ferries of levels 22 and 23.
+    debugDisplays(this);
+    updateTimeInCurrentAnim();
+    return true;
+}
+
+bool Player::updateAlertState() {
+    if ((game.frameCounter & 7) != 4) return true;
+    if (moveMode >= kMoveStealth && moveMode <= kMoveRoof) {
+        setAlert(this, 0);
+        return true;
+    }
+    // [not built yet: mscai_findNearestObj, Actor::isAttacking] an enemy within 10.0
+    // horizontally and 5.0 vertically in alert state 2 or higher, or an attack.
+    const bool combat = false;
+    if (combat) setAlert(this, 3);
+    else if (alertState == 3) setAlert(this, 1);
+    else if (alertState == 1 && alertTime >= 1.0f) setAlert(this, 0);
+    return true;
+}
+
+bool Player::draw() {
+    drawBackpack();
+    if (life.hitPoints <= 0.0f) return true;
+    // [not built yet: SfxManager::UpdateLockBeam, BowString] the beam effect and the bow string.
+    return true;
+}
 
 bool Player::destroy() {
     // [not built yet: PlayerLockBeamSound] playing sweep sounds stop here.
@@ -304,7 +539,6 @@ ObjHandle* Player::createBow() {
     return nullptr;
 }
 
-bool Player::updateAlertState() { return true; }
 
 // ---- the vuduve helpers ------------------------------------------------------------------
 
@@ -321,7 +555,7 @@ bool vuduve_continueGame(Player* p) {
     p->life.init((Game::fPlayer1SecretCodeActiveFlags0 & kSecretStrong) ? 100.0f : 50.0f);
     p->life.maxHitPoints = p->levelStartMaxHitPoint;
     p->life.hitPoints = p->levelStartHitPoint;
-    // [not built yet: Inventory] the arrows come back from the snapshot.
+    p->arrowCnt = p->levelStartArrowCnt;
     p->setSaveScrollCnt(p->levelStartSaveScrollCnt);
     return true;
 }

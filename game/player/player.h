@@ -66,9 +66,19 @@ enum : u32 {
 
 class Player : public Obj3D {
 public:
-    // [not built yet: Actor] until the player derives from the actor, the
-    // weapon in hand.
+    // [not built yet: Actor] until the player derives from the actor: the
+    // weapon in hand, the previous and requested weapons, the move mode,
+    // posture, alert state and its time, the animation rate and the active
+    // animation-command header; [not built yet: Inventory] the arrows.
     u32 weapon;
+    u32 prevWeapon, requestedWeapon;
+    u32 moveMode;
+    u32 posture;
+    u32 alertState;
+    float alertTime;
+    float animRate;
+    void* header;
+    u32 arrowCnt;
 
     PlayerLock locks[3];
     PlayerLockBeam lockBeam;
@@ -168,6 +178,8 @@ struct PlayerWeaponInputs {
     bool lostSword, lostBow, lostTaiaha, lostAxe;
 };
 u32 player_weaponFlags(const PlayerWeaponInputs& in);
+// The weapon is among the hero's (bits as above).
+bool player_hasWeapon(u32 hasFlags, u32 weapon);
 
 // The raised maximum of hit points, never above 100.
 float player_addMaxHitPoint(float max, float amount);
