@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "char/chrHier.h"
 #include "char/chrMem.h"
 #include "char/engObj3D.h"
 #include "char/chrJoint.h"
@@ -112,7 +113,7 @@ u32 Player::getWeaponHierIdx(u32 w) {
 
 // ---- life ----------------------------------------------------------------------------
 
-bool Player::init(const char*) {
+bool Player::init(const char* name) {
     for (u32 i = 0; i < PlayerLockBeamSound::kSweeps; i++) {
         lockBeam.sound.handles[i] = -3;
         lockBeam.sound.ids[i] = 138 + i;
@@ -120,26 +121,31 @@ bool Player::init(const char*) {
     spiritCount = 0;
     killComboStage = kKillComboNone;
     for (ObjHandle*& s : spirits) s = nullptr;
-    bowObj = nullptr;
-    if (!Obj3D::init(nullptr)) return false;
+    bow = nullptr;
+    inventory.init(this);
+    if (!Actor::init(name)) return false;
+    // [not built yet: the ground-contact margin 0.2, Player::initLocks, Flare::ChangeSettings]
+    for (PlayerLock& l : locks) l = PlayerLock{{}, nullptr, Point4d(0, 0, 0, 1), 0};
+    lock = kLockNone;
+    timeInLock = 0.0f;
+    bow = nullptr;
     char* files[5] = {const_cast<char*>(player_bodyFilename(game.levelManager.level)),
                       const_cast<char*>(kWeaponFiles[0]), const_cast<char*>(kWeaponFiles[1]),
                       const_cast<char*>(kWeaponFiles[2]), const_cast<char*>(kWeaponFiles[3])};
     // Worlds without the character's files (or without the engine's resource
     // table) keep the player's placeholder box rather than stopping.
     FileInterface* fs = FileInterface::pFileSystem;
+    auto exists = [fs](const char* f) { return resManager::pTheManager->Exists(f) || fs->GetFileSize(f, -1) > 0; };
     bool haveFiles = resManager::pTheManager && fs && chrGetNumFreeBuffers(71680) != 0;
     for (u32 i = 0; haveFiles && i < 5; i++)
-        if (!resManager::pTheManager->Exists(files[i]) && fs->GetFileSize(files[i], -1) <= 0) haveFiles = false;
+        if (!exists(files[i])) haveFiles = false;
+    EngObj3D* m = getEngObj3D();
     if (haveFiles) {
-        EngObj3D* m = getEngObj3D();
         m->init(files, 5, 2);
         for (u32 i = 0; i < 4; i++) m->setHierShadowGeometry(i, kShadows[i]);
     }
-    // [not built yet: Actor::init] the actor's words start here.
-    prevWeapon = requestedWeapon = kWeaponNone;
-    animRate = 30.0f;
-    header = nullptr;
+    // [not built yet: BowString::Init] with the default string settings.
+    inventory.init(this);
     PlayerWeaponInputs wi{};
     wi.idols = Game::fIdolCnt;
     wi.allWeapons = game.debug.allWeapons != 0;
@@ -151,14 +157,33 @@ bool Player::init(const char*) {
     wi.lostTaiaha = Game::fPlayer1LostTaiahaInPrevSection;
     wi.lostAxe = Game::fPlayer1LostAxeInPrevSection;
     Game::fPlayer1HasFlags = player_weaponFlags(wi);
-    // [not built yet: Inventory::setWeaponHier, EngObj3D blood stages] each weapon held
-    // goes into the inventory; the bow brings 99 arrows.
-    u32 w = game.startWeapon;
-    if (!main_isNoInnMode() && level_isContinuedLevel()) w = Game::fPlayer1LastWeaponInPrevSection;
-    weapon = player_hasWeapon(Game::fPlayer1HasFlags, w) ? w : static_cast<u32>(kWeaponNone);
+    const bool hasModel = m && m->hierCount;
+    for (eWeapon w : {kWeaponSword, kWeaponBow, kWeaponTaiaha, kWeaponAxe}) {
+        if (!player_hasWeapon(Game::fPlayer1HasFlags, w)) continue;
+        const u32 hi = getWeaponHierIdx(w);
+        inventory.setWeaponHier(w, hasModel ? getHier(hi) : nullptr);
+        inventory.setWeaponStatus(w, kWeaponOnBack);
+        if (w == kWeaponBow) inventory.setArrowCnt(99);
+        else if (hasModel) m->setBloodStage(hi, hi);
+    }
+    u32 start = game.startWeapon;
+    if (!main_isNoInnMode() && level_isContinuedLevel()) start = Game::fPlayer1LastWeaponInPrevSection;
+    const eWeapon w = player_hasWeapon(Game::fPlayer1HasFlags, start) ? static_cast<eWeapon>(start) : kWeaponNone;
+    // A disc without the weapons' animation sets keeps the weapon without them.
+    if (hasModel && !exists("characters\\vuduve\\sword\\swordc.anm")) currWeapon = w;
+    else setWeaponType(w, true);
     training = PlayerTraining{};
     reset();
+    // [not built yet: PlayerLockBeam::init] for the weapon in hand.
     attackKey = key2 = key3 = 0;
+    commandWords[0] = commandWords[1] = 0;
+    // [not built yet: the model's draw flag bit 1 and draw colour bytes (alpha 32, the others 128)]
+    loadBackpack();
+    for (eWeapon v : {kWeaponSword, kWeaponAxe, kWeaponTaiaha, kWeaponBow})
+        if (Hier* h = getWeaponHier(v)) h->drawn = 0;
+    if (currWeapon != kWeaponNone && inventory.hasWeapon(currWeapon)) pullOutWeapon(currWeapon);
+    spiritCount = 0;
+    comboSfx = ComboSfx{};
     leavesTimer = 0.0f;
     flags3 &= ~kPlayerFlags3EnvTriggersTested;
     if (main_isNoInnMode()) {
@@ -169,17 +194,11 @@ bool Player::init(const char*) {
 }
 
 bool Player::reset() {
-    Obj3D::reset();
-    // [not built yet: Actor::reset] the actor's words at a reset.
-    moveMode = kMoveNormal;
-    posture = 0;
-    alertState = 0;
-    alertTime = 0.0f;
-    requestedWeapon = kWeaponNone;
-    header = nullptr;
+    // [not built yet: the bow's d-pad aim speeds, the automatic-walk target, the training switches]
+    Actor::reset();
     baseTurnSpeed = turnSpeed = game_tune.getData(156);
-    EngObj3D* m = getEngObj3D();
-    if (m && m->hierCount) m->playAnimID(kAnimIdle, kAnimLoop, 0, 0, 0, 1.0f);
+    setAnimation(kAnimIdle, kAnimLoop, 0, 0, 0, 1.0f);
+    setRotation(0.0f, getFacing(), 0.0f);
     for (PlayerLock& l : locks) l = PlayerLock{{}, nullptr, Point4d(0, 0, 0, 1), 0};
     lock = kLockNone;
     timeInLock = 0.0f;
@@ -198,10 +217,12 @@ bool Player::reset() {
         velocity = Vector3d(0, 0, 0);
         flags2 &= ~kFlags2NoEnvTest;
     }
+    inventory.reset();
     cliffDir = 0.0f;
     lockChangeTimer = timeDuringRun = 0.0f;
     pullOutPrevWeaponReq = 0;
     timeSinceRun = 10.0f;
+    if (Hier* h = getWeaponHier(kWeaponBow)) h->drawn = 0;
     pullOutPrevWeapon(false, 0.0f);
     comboSfx = ComboSfx{};
     grabTime = aimSnapTimer = aimIconTime = 0.0f;
@@ -209,6 +230,7 @@ bool Player::reset() {
     threadFacing[0] = threadFacing[1] = threadTimer = 0.0f;
     threadCount[0] = threadCount[1] = 0;
     threadSpare = 0;
+    // [not built yet: Hier::DrawEnable] the two extra draw groups of the body hide.
     life.init(50.0f);
     u32 arrows = 20;
     u32 scrolls = 0;
@@ -221,7 +243,7 @@ bool Player::reset() {
         life.addMaxHitPoint(100.0f - life.hitPoints);
         life.hitPoints = life.maxHitPoints;
     }
-    arrowCnt = arrows;
+    inventory.setArrowCnt(arrows);
     setSaveScrollCnt(scrolls);
     levelStartMaxHitPoint = life.maxHitPoints;
     levelStartHitPoint = life.hitPoints;
@@ -247,32 +269,16 @@ void endFlyingMode(Player* p) {
     p->flags2 &= ~kFlags2NoEnvTest;
 }
 
-// [not built yet: Actor::startStealthMode, Actor::endStealthMode] the player's
-// threads end and the move mode changes; the actor also puts the weapon
-// away, drops the lock groups and, leaving, eases back to the normal idle.
-void startStealth(Player* p) {
-    p->path.killAllThreads();
-    p->moveMode = kMoveStealth;
-}
-
-void endStealth(Player* p) {
-    p->path.killAllThreads();
-    p->moveMode = kMoveNormal;
-}
-
-void setAlert(Player* p, u32 s) {
-    if (s != p->alertState) p->alertTime = 0.0f;
-    p->alertState = s;
-}
+void setAlert(Player* p, u32 s) { p->setAlertState(static_cast<eAlertState>(s)); }
 
 float clamp(float v, float lo, float hi) { return v < lo ? lo : v > hi ? hi : v; }
 
 // The ground attacks pull the player to his standing distance from the target.
 void groundAttackPull(Player* p) {
     const u32 anim = vuduve_currAnim(p);
-    const bool attack = (p->weapon == kWeaponSword && anim == 337) ||
-                        ((p->weapon == kWeaponTaiaha || p->weapon == kWeaponAxe) && anim == 105);
-    if (!p->header || !attack) return;
+    const bool attack = (p->currWeapon == kWeaponSword && anim == 337) ||
+                        ((p->currWeapon == kWeaponTaiaha || p->currWeapon == kWeaponAxe) && anim == 105);
+    if (!p->activeHeader || !attack) return;
     Obj3D* t = p->target && p->target->obj && p->target->obj->is3D() ? static_cast<Obj3D*>(p->target->obj) : nullptr;
     if (!t) {
         p->velocity.x = p->velocity.z = 0.0f;
@@ -283,8 +289,8 @@ void groundAttackPull(Player* p) {
     const Point4d at = *t->getPosition();
     const Point4d* me = p->getPosition();
     const float a = msc_getAngle(&at, me);
-    const float d = game_tune.getData(p->weapon == kWeaponSword ? 170 : p->weapon == kWeaponTaiaha ? 171 : 172);
-    const float k = p->weapon == kWeaponAxe ? 0.125f : 0.25f;
+    const float d = game_tune.getData(p->currWeapon == kWeaponSword ? 170 : p->currWeapon == kWeaponTaiaha ? 171 : 172);
+    const float k = p->currWeapon == kWeaponAxe ? 0.125f : 0.25f;
     p->velocity.x = (at.x + d * std::sin(a) - me->x) * k;
     p->velocity.z = (at.z + d * std::cos(a) - me->z) * k;
 }
@@ -303,7 +309,7 @@ void debugDisplays(Player* p) {
         sysStatus::Print("move mode: %d\n", static_cast<int>(p->moveMode));
         sysStatus::Print("curr anim: %d\n", static_cast<int>(vuduve_currAnim(p)));
         sysStatus::Print("curr frame: %d\n", static_cast<int>(vuduve_currFrame(p)));
-        sysStatus::Print("curr header: %d\n", p->header ? 1 : 0);
+        sysStatus::Print("curr header: %d\n", p->activeHeader ? 1 : 0);
         sysStatus::Print("time since run: %f\n", static_cast<double>(p->timeSinceRun));
         sysStatus::Print("time during run: %f\n", static_cast<double>(p->timeDuringRun));
         sysStatus::Print("weapon visible: %d\n", m && m->hierCount > 1 ? 1 : 0);
@@ -331,9 +337,7 @@ bool Player::update() {
             setRoll(0.0f);
         }
     }
-    // [not built yet: Actor::update] the actor's own step; the 3-D rung's stands in.
-    Obj3D::update();
-    alertTime = clamp(alertTime + game.frameTime, 0.0f, 20.0f);
+    Actor::update();
     if (status & kPlayerStatusGrab) grabTime += game.frameTime;
     updateTgtPosDistSqr();
     const u64 pressed = padNewKeys();
@@ -352,17 +356,17 @@ bool Player::update() {
     updateKeys();
     (void)remembered;  // [not built yet: Player::updateEnvTriggers] with the remembered position.
     // [not built yet: Inventory] the bow object takes the facing and pitch while the bow is out.
-    if (weapon == kWeaponBow && arrowCnt == 0 && !(flags2 & kPlayerFlags2Scripted)) {
+    if (currWeapon == kWeaponBow && inventory.getArrowCnt() == 0 && !(flags2 & kPlayerFlags2Scripted)) {
         requestedWeapon = kWeaponNone;
         path.setSignal(kSignalChangeWeapon, handle);
     }
-    if ((game.frameCounter & 3) == 0 && !level_isInnLevel() && !header && !(flags2 & kPlayerFlags2Scripted) &&
-        weapon == kWeaponNone) {
+    if ((game.frameCounter & 3) == 0 && !level_isInnLevel() && !activeHeader && !(flags2 & kPlayerFlags2Scripted) &&
+        currWeapon == kWeaponNone) {
         // [not built yet: mscai_checkNonArcherNmeInCombatStateNearPos] an enemy in
         // combat within 100.0 (alert state 3).
         const bool enemy = false;
-        if (moveMode == kMoveNormal && !pullOutPrevWeaponReq && !enemy) startStealth(this);
-        else if ((moveMode == kMoveStealth || moveMode == kMoveRoof) && enemy) endStealth(this);
+        if (moveMode == kMoveNormal && !pullOutPrevWeaponReq && !enemy) startStealthMode();
+        else if ((moveMode == kMoveStealth || moveMode == kMoveRoof) && enemy) endStealthMode();
     }
     updateAlertState();
     // [not built yet: Inventory::update, PlayerMoveCheckList::updateCurrentMoveList,
@@ -379,7 +383,7 @@ bool Player::update() {
     else flags2 &= ~kPlayerFlags2OnStairs;
     if (pullOutPrevWeaponReq && (moveMode == kMoveNormal || moveMode == kMoveStealth)) {
         pullOutDelay = clamp(pullOutDelay - game.frameTime, 0.0f, 100.0f);
-        if (pullOutDelay == 0.0f && prevWeapon != kWeaponNone && !(flags2 & kPlayerFlags2Scripted) && !header) {
+        if (pullOutDelay == 0.0f && prevWeapon != kWeaponNone && !(flags2 & kPlayerFlags2Scripted) && !activeHeader) {
             requestedWeapon = prevWeapon;
             path.setSignal(kSignalChangeWeapon, handle);
         }
@@ -387,9 +391,9 @@ bool Player::update() {
     if ((flags3 & kPlayerFlags3WeaponChange) &&
         (moveMode == kMoveNormal || moveMode == kMoveStealth || moveMode == kMoveRoof)) {
         EngObj3D* m = getEngObj3D();
-        if (requestedWeapon == weapon) {
+        if (requestedWeapon == currWeapon) {
             if (!(m && m->hierCount && m->isGrabAnim(0))) flags3 &= ~kPlayerFlags3WeaponChange;
-        } else if (!header && !(flags2 & kPlayerFlags2Scripted)) {
+        } else if (!activeHeader && !(flags2 & kPlayerFlags2Scripted)) {
             path.setSignal(kSignalChangeWeapon, handle);
             flags3 &= ~kPlayerFlags3WeaponChange;
         }
@@ -434,13 +438,16 @@ bool Player::draw() {
 }
 
 bool Player::destroy() {
+    Actor::destroy();
+    inventory.destroy();
+    // [not built yet: AttachedObject::Destroy] the backpack attachment goes.
     // [not built yet: PlayerLockBeamSound] playing sweep sounds stop here.
     for (s32& h : lockBeam.sound.handles) h = -3;
-    return Obj3D::destroy();
+    return true;
 }
 
 bool Player::removeReference(ObjHandle* dying) {
-    Obj3D::removeReference(dying);
+    Actor::removeReference(dying);
     // [not built yet: Player::removeLock, the stealth-lock slots] the dying
     // object leaves its lock group and stealth-lock slot.
     if (grabTarget == dying) grabTarget = nullptr;
@@ -535,10 +542,21 @@ bool Player::setSaveScrollCnt(unsigned int n) {
 }
 
 ObjHandle* Player::createBow() {
-    // [not built yet: Actor] the bow is an object of class 10.
-    return nullptr;
+    ObjHandle* h = game.objManager.createObj(kObjAmbient, "BOW", nullptr, kObjIdBow,
+                                             "characters\\vuduve\\bow\\weapon\\simple.nim");
+    // No object (a full pool or a missing file) leaves the player without a bow.
+    if (!h || !h->obj) return nullptr;
+    Obj3D* b = static_cast<Obj3D*>(h->obj);
+    const char* shadow = "characters\\vuduve\\shadow\\bowshadow.geo";
+    FileInterface* fs = FileInterface::pFileSystem;
+    EngObj3D* m = b->getEngObj3D();
+    if (m && m->hierCount && fs && fs->GetFileSize(shadow, -1) > 0) m->setHierShadowGeometry(0, shadow);
+    bow = h;
+    b->status |= 0x1000000u | 0x100u;
+    b->status |= kStatusNoEnvCollision;
+    b->stopLookAt();
+    return h;
 }
-
 
 // ---- the vuduve helpers ------------------------------------------------------------------
 
@@ -555,7 +573,7 @@ bool vuduve_continueGame(Player* p) {
     p->life.init((Game::fPlayer1SecretCodeActiveFlags0 & kSecretStrong) ? 100.0f : 50.0f);
     p->life.maxHitPoints = p->levelStartMaxHitPoint;
     p->life.hitPoints = p->levelStartHitPoint;
-    p->arrowCnt = p->levelStartArrowCnt;
+    p->inventory.setArrowCnt(p->levelStartArrowCnt);
     p->setSaveScrollCnt(p->levelStartSaveScrollCnt);
     return true;
 }

@@ -59,24 +59,17 @@ Player* vuduve_playerOf(ObjHandle* h) {
 }
 
 bool vuduve_setAnim(Player* p, u32 anim, u32 flags, u32 blend, u32 startFrame, float speed) {
-    EngObj3D* m = p->getEngObj3D();
-    if (!m || !m->hierCount) return false;
-    return m->playAnimID(anim, flags, blend, startFrame, 0, speed) != 0;
+    return p->setAnimation(anim, flags, blend, startFrame, 0, speed);
 }
 
-u32 vuduve_currAnim(Player* p) {
-    EngObj3D* m = p->getEngObj3D();
-    return m && m->hierCount ? static_cast<u32>(m->getCurrentAnimID(0)) : kAnimNoneSeen;
-}
+u32 vuduve_currAnim(Player* p) { return p->anim; }
 
-u32 vuduve_currFrame(Player* p) {
-    EngObj3D* m = p->getEngObj3D();
-    return m && m->hierCount ? static_cast<u32>(m->getCurrentAnimFrame(0)) : 0;
-}
+u32 vuduve_currFrame(Player* p) { return p->getCurrFrame(); }
 
+// A player without a character (the placeholder box) never plays an animation out.
 bool vuduve_animDone(Player* p) {
     EngObj3D* m = p->getEngObj3D();
-    return !m || !m->hierCount || m->isAnimDone(0);
+    return !m || !m->hierCount || p->isAnimDone();
 }
 
 float vuduve_padSpeed() {
@@ -107,7 +100,7 @@ const Point4d* vuduve_moveToTargetPos() { return &fVuduveMoveToTargetPosPos; }
 namespace {
 
 void alive(Player* p) {
-    if (p->posture != 2) p->posture = 0;
+    if (p->posture != kPosturePinned) p->setPosture(kPostureStand, false);
     p->status &= ~kStatusNoLookAt;
     if (!(p->status & kPlayerStatusNoControl)) {
         if (vuduveAttack_MainStrat() || vuduveDefend_MainStrat() || vuduveMove_MainStrat() ||
@@ -125,7 +118,7 @@ void alive(Player* p) {
 void die(Player* p) {
     // [not built yet: Player::removeLocks] the lock groups empty.
     for (u32 i = 0; i < 4; i++) {
-        // [not built yet: Actor::setStealthLock] a released actor's marker goes back to 5.
+        if (Actor* a = actor_of(p->stealthLocks[i])) a->setStealthLock(kStealthLockNone);
         p->stealthLocks[i] = nullptr;
     }
     p->stealthLockCnt = 0;
@@ -152,7 +145,7 @@ void vuduveThread_Main() {
     _Thread* t = g_curr_thread;
     Player* p = vuduve_threadPlayer();
     if (!p) return;
-    if (vuduve_isFlying() || p->header) return;
+    if (vuduve_isFlying() || p->activeHeader) return;
     p->flags2 &= ~kFlags2FullPush;
     switch (t->step) {
     case 0:
@@ -179,7 +172,7 @@ bool vuduveAttack_MainStrat() {
     Player* p = vuduve_threadPlayer();
     if (!p || p->moveMode == kMoveLadder) return false;
     const u64 keys = newKeys();
-    if (p->weapon == kWeaponBow && p->arrowCnt >= 1) {
+    if (p->currWeapon == kWeaponBow && p->inventory.getArrowCnt() >= 1) {
         int group = keys & 64 ? 0 : keys & 128 ? 1 : keys & 32 ? 2 : -1;
         if (group < 0 || lockGroupEmpty(p, group)) return false;
         p->setLock(static_cast<eLock>(group));
@@ -220,8 +213,14 @@ bool vuduveAttack_MainStrat() {
     } else {
         p->killComboStage = kKillComboStage0;
         if (!training()) {
-            // [not built yet: Actor stealth lock, npcThread_KillComboReaction] each
-            // marked victim's threads end and it reacts to the kill combo.
+            for (u32 i = 0; i < p->stealthLockCnt && i < 4; i++) {
+                Actor* v = actor_of(p->stealthLocks[i]);
+                if (!v || v->stealthLock < kStealthLock1 || v->stealthLock > kStealthLock3) continue;
+                path_pushCurrent();
+                v->path.killAllThreads();
+                // [not built yet: npcThread_KillComboReaction] the victim reacts to the kill combo.
+                path_popCurrent();
+            }
         }
         p->flags3 &= ~0x8u;
         (void)vuduveGetDoubleStealthMode(p);
@@ -236,7 +235,7 @@ bool vuduveAttack_MainStrat() {
 bool vuduveDefend_MainStrat() {
     Player* p = vuduve_threadPlayer();
     if (!p || p->moveMode == kMoveLadder) return false;
-    if (p->weapon == kWeaponNone || p->weapon == kWeaponBow || !cameraOnPlayer(p)) return false;
+    if (p->currWeapon == kWeaponNone || p->currWeapon == kWeaponBow || !cameraOnPlayer(p)) return false;
     if (!(heldKeys() & Game::fPlayer1BlockKey)) return false;
     // [not built yet: vuduveThread_DefendBlockIdle] the block starts.
     return true;
@@ -245,9 +244,9 @@ bool vuduveDefend_MainStrat() {
 bool vuduveAction_MainStrat() {
     Player* p = vuduve_threadPlayer();
     if (!p || p->moveMode == kMoveLadder || !(newKeys() & Game::fPlayer1LookKey)) return false;
-    if (p->weapon == kWeaponBow) {
+    if (p->currWeapon == kWeaponBow) {
         if (p->lock != kLockNone) return true;
-        if (p->arrowCnt > 0) {
+        if (p->inventory.getArrowCnt() > 0) {
             // [not built yet: vuduveThread_FireArrow2] the free-aim shot starts.
             return true;
         }
@@ -406,7 +405,7 @@ u32 vuduveGetSingleStealthMode(Player* p) {
 
 u32 vuduveGetDoubleStealthMode(Player* p) {
     if (!p || p->stealthLockCnt != 2) return 0;
-    // [not built yet: Inventory] both the sword and the taiaha must be held.
+    if (!p->inventory.hasWeapon(kWeaponSword) || !p->inventory.hasWeapon(kWeaponTaiaha)) return 0;
     if (training()) return 1;
     if (game.debug.randomStealth) {
         if (heldKeys() & 128) return 1;

@@ -122,7 +122,7 @@ bool vuduveSetMoveAnim(ObjHandle* h) {
     p->animRate = vuduve_easeMoveRate(p->animRate, asked, slowest);
     VuduveMoveAnimInput in{};
     in.onStairs = (p->flags2 & kPlayerFlags2OnStairs) != 0;
-    in.weapon = p->weapon;
+    in.weapon = p->currWeapon;
     in.moveMode = p->moveMode;
     in.padSpeed = speed;
     in.walkLimit = tune(157);

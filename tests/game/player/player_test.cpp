@@ -67,7 +67,7 @@ TEST(PlayerObject, ResetOnAContinuedLevelInStrongModeAndNormally) {
         ASSERT_NE(p, nullptr) << c.what;
         EXPECT_FLOAT_EQ(p->life.hitPoints, c.hp) << c.what;
         EXPECT_FLOAT_EQ(p->life.maxHitPoints, c.max) << c.what;
-        EXPECT_EQ(p->arrowCnt, c.arrows) << c.what;
+        EXPECT_EQ(p->inventory.getArrowCnt(), c.arrows) << c.what;
         EXPECT_EQ(p->saveScrollCnt, c.scrolls) << c.what;
         EXPECT_FLOAT_EQ(p->levelStartHitPoint, c.hp) << c.what;
         EXPECT_EQ(p->levelStartSaveScrollCnt, c.scrolls) << c.what;
@@ -85,12 +85,12 @@ TEST(PlayerObject, ContinueRestoresTheSnapshot) {
     ASSERT_NE(p, nullptr);
     vuduve_addMaxHitPoint(p, 30.0f);
     p->life.hitPoints = 0.0f;
-    p->arrowCnt = 0;
+    p->inventory.setArrowCnt(0);
     p->setSaveScrollCnt(5);
     vuduve_continueGame(p);
     EXPECT_FLOAT_EQ(p->life.hitPoints, 50.0f);
     EXPECT_FLOAT_EQ(p->life.maxHitPoints, 50.0f);
-    EXPECT_EQ(p->arrowCnt, 20u);
+    EXPECT_EQ(p->inventory.getArrowCnt(), 20u);
     EXPECT_EQ(p->saveScrollCnt, 0u);
 }
 
@@ -118,7 +118,7 @@ TEST(PlayerObject, AutomaticStealthEveryFourthFrameAndUnarmed) {
         PlayerWorld w(13);
         Player* p = w.make();
         ASSERT_NE(p, nullptr);
-        p->weapon = c.weapon;
+        p->currWeapon = static_cast<eWeapon>(c.weapon);
         game.frameCounter = c.frame;
         p->update();
         EXPECT_EQ(p->moveMode, c.mode) << c.frame << " " << c.weapon;
@@ -130,8 +130,8 @@ TEST(PlayerObject, TheBowWithoutArrowsAsksForNoWeaponUnlessScripted) {
         PlayerWorld w(13);
         Player* p = w.make();
         ASSERT_NE(p, nullptr);
-        p->weapon = kWeaponBow;
-        p->arrowCnt = 0;
+        p->currWeapon = kWeaponBow;
+        p->inventory.setArrowCnt(0);
         p->requestedWeapon = kWeaponSword;
         p->path.signals = 0;
         if (scripted) p->flags2 |= kPlayerFlags2Scripted;
