@@ -135,7 +135,15 @@ bool Player::init(const char* name) {
     // Worlds without the character's files (or without the engine's resource
     // table) keep the player's placeholder box rather than stopping.
     FileInterface* fs = FileInterface::pFileSystem;
-    auto exists = [fs](const char* f) { return resManager::pTheManager->Exists(f) || fs->GetFileSize(f, -1) > 0; };
+    // The look-ups of files a small disc may lack keep quiet.
+    auto exists = [fs](const char* f) {
+        if (resManager::pTheManager->Exists(f)) return true;
+        const unsigned quiet = fs->GetErrorBehavior();
+        fs->SetErrorBehavior(quiet & ~1u);
+        const bool found = fs->GetFileSize(f, -1) > 0;
+        fs->SetErrorBehavior(quiet);
+        return found;
+    };
     bool haveFiles = resManager::pTheManager && fs && chrGetNumFreeBuffers(71680) != 0;
     for (u32 i = 0; haveFiles && i < 5; i++)
         if (!exists(files[i])) haveFiles = false;
@@ -550,7 +558,13 @@ ObjHandle* Player::createBow() {
     const char* shadow = "characters\\vuduve\\shadow\\bowshadow.geo";
     FileInterface* fs = FileInterface::pFileSystem;
     EngObj3D* m = b->getEngObj3D();
-    if (m && m->hierCount && fs && fs->GetFileSize(shadow, -1) > 0) m->setHierShadowGeometry(0, shadow);
+    if (m && m->hierCount && fs) {
+        const unsigned quiet = fs->GetErrorBehavior();
+        fs->SetErrorBehavior(quiet & ~1u);
+        const bool found = fs->GetFileSize(shadow, -1) > 0;
+        fs->SetErrorBehavior(quiet);
+        if (found) m->setHierShadowGeometry(0, shadow);
+    }
     bow = h;
     b->status |= 0x1000000u | 0x100u;
     b->status |= kStatusNoEnvCollision;
