@@ -37,7 +37,7 @@ void setCameraMode(int mode) {
 
 bool cameraOnPlayer(const Player* p) {
     Camera* c = camera();
-    return c && c->target == static_cast<const void*>(p);
+    return c && c->target && c->target == p->handle;
 }
 
 Obj3D* obj3dOf(ObjHandle* h) {
