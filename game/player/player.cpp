@@ -612,6 +612,23 @@ bool vuduveAddTriggers(ObjHandle* h) {
 bool vuduve_isFlying() { return fFlying; }
 
 bool vuduve_startFlyingMode() {
+    Player* p = player1();
     fFlying = true;
+    if (!p) return true;
+    p->flags2 &= ~kFlags2OnFerry;
+    p->setPitch(0.0f);
+    p->setRoll(0.0f);
+    if (p->handle) p->handle->setHeader(nullptr);
+    p->path.killAllThreads();
+    p->path.killAllTriggers();
+    p->setMoveMode(kMoveNormal);
+    // [not built yet: Player::removeLocks, Player::removeStealthLocks] every lock goes.
+    p->setAnimation(kAnimIdle, kAnimLoop, 4, 0, 0, 1.0f);
+    p->stopLookAt();
+    p->flags2 |= kFlags2NoEnvTest;
+    if (Camera* c = gCameraManager ? gCameraManager->getCamera() : nullptr) {
+        c->target = p->handle;
+        c->setMode(11, true);
+    }
     return true;
 }
