@@ -8,6 +8,7 @@
 #include "env/envBase.h"
 #include "env/envObjectData.h"
 #include "flow/game.h"
+#include "obj/lobrecord.h"
 
 NpcMaster* gNpcMaster = nullptr;
 WayposManager* gWayposManager = nullptr;
@@ -27,7 +28,33 @@ int NpcMaster::update() {
 // [not built yet: Npc, Boss] the enemies' own init, reset, update, destroy
 // and reference clearing; until then they have their Obj3D rung's
 // operations.
-bool Npc::init(const char* name) { return Obj3D::init(name); }
+bool Npc::init(const char* name) {
+    setting0 = setting1 = 0;
+    groupId = doorId = behaviorType = 0;
+    range = 45;
+    flagWord = aiState = 0;
+    fightValue0 = fightValue1 = 0;
+    fightReach = 0.0f;
+    armourSwitch = wrapWaypoints = 0;
+    for (u16& h : halfSettings) h = 0;
+    halfUnitSettings[0] = halfUnitSettings[1] = 0.0f;
+    shootRange = archerValue = 0.0f;
+    shootRangeFrames = archerSetting = 0;
+    return Obj3D::init(name);
+}
+
+bool Npc::checkSimFlag() const { return lobBase && (lob_flags(lobBase) & kLobFlagSim); }
+bool Npc::setSimFlag() {
+    if (!lobBase) return false;
+    lob_setFlags(lobBase, static_cast<u8>(lob_flags(lobBase) | kLobFlagSim));
+    return true;
+}
+bool Npc::clearSimFlag() {
+    if (!lobBase) return false;
+    lob_setFlags(lobBase, static_cast<u8>(lob_flags(lobBase) & ~kLobFlagSim));
+    return true;
+}
+bool Npc::isPresetSim() const { return lobBase && lob_simMove(lobBase); }
 bool Npc::reset() { return Obj3D::reset(); }
 bool Npc::update() { return Obj3D::update(); }
 bool Npc::destroy() { return Obj3D::destroy(); }

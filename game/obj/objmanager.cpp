@@ -1,4 +1,5 @@
 #include "obj/objmanager.h"
+#include "obj/objstream.h"
 
 #include <cstdio>
 #include <cstring>
@@ -40,11 +41,6 @@ void vuduveThread_Main() {}
 void spiritRavenThread_Main() {}
 
 namespace {
-
-// The streaming of placed objects (no enemy waiting, nothing forced).
-u32 nme_to_create_env_id = 99999;
-u8 fObjCreateNow = 0;
-u32 fObjCurrEnvId = 99999;
 
 struct PoolInfo {
     eObj cls;
@@ -148,8 +144,13 @@ bool ObjManager::reset() {
     extraInstanceCount = 0;
     // The engine's object-slot manager is read from the engine where it is used
     // (allocateModel, allocateCharacter, releaseEngineObject), so a new one is always met.
-    // [not built yet: envObjectManager] every placement record's flag byte
-    // cleared (4 on the sky file's records).
+    if (envObjectManager* m = envBase::GetObjectManager()) {
+        for (envObjectData* file : {&m->world, &m->sky})
+            for (int i = 0; i < file->GetTotal(); i++) {
+                int kind;
+                if (u8* r = file->GetObjectData(i, kind)) r[kLobFlagByte] = file == &m->sky ? kLobFlagSky : 0;
+            }
+    }
     if (poolsMade) {
         ObjHandle* next = nullptr;
         for (ObjHandle* h = getFirstObj(); h; h = next) {
@@ -163,9 +164,7 @@ bool ObjManager::reset() {
     shadowDistance = 20.0f;
     rangeCreateFirstPass = 0;
     std::memset(visibleGroups, 0, sizeof visibleGroups);
-    nme_to_create_env_id = 99999;
-    fObjCreateNow = 0;
-    fObjCurrEnvId = 99999;
+    obj_resetStreaming();
     disableAllIdleTranslation = 0;
     return true;
 }
@@ -474,7 +473,8 @@ bool ObjManager::update() {
     disableAllIdleTranslation = 0;
     if (gPadManager && gPadManager->padCount >= 1 && gPadManager->pads[0].idleTime > 90.0f)
         disableAllIdleTranslation = 1;
-    // [not built yet: checkRangeCreate, checkRangeRemove] placed objects in and out by range.
+    checkRangeCreate();
+    checkRangeRemove();
     // [not built yet: create requests] the create-request queue.
     updateEnvironmentMotion();
     if (!menu_on()) {
@@ -671,11 +671,10 @@ void debugObjMan(ObjManager& om) {
 }  // namespace
 
 // The model of every placed level model (kind 0: the level's own objects
-// folder, kind 1: the shared one), world file first, in record order. The
-// record's name is the 16 bytes after its kind id.
-void ObjManager::preloadAllLevelObjects() {
+// folder, kind 1: the shared one), world file first, in record order.
+bool ObjManager::preloadAllLevelObjects() {
     envObjectManager* m = envBase::GetObjectManager();
-    if (!m) return;
+    if (!m) return false;
     texVramManager2::StartTrackingTextures(2);
     const bool temp = modModelResources::resCreatorUseTempTextures;
     const int l = game.levelManager.level;
@@ -685,20 +684,13 @@ void ObjManager::preloadAllLevelObjects() {
             int kind;
             const u8* record = file->GetObjectData(i, kind);
             if (!record || (kind != 0 && kind != 1)) continue;
-            char name[17];
-            std::memcpy(name, record + 4, 16);
-            name[16] = 0;
-            if (!name[0]) continue;
             char path[128];
-            if (kind == 0) {
-                const char* dir = game.levelManager.getDataPath();
-                std::snprintf(path, sizeof path, "%s\\objects\\%s.mod", dir ? dir : "", name);
-            } else {
-                std::snprintf(path, sizeof path, "levels\\objects\\%s.mod", name);
-            }
+            if (!obj_getLobModelPath(kind, reinterpret_cast<const envLevelObjectBase*>(record), path, sizeof path))
+                continue;
             level_preloadFile(kPreloadModel, path);
         }
     }
     modModelResources::resCreatorUseTempTextures = temp;
     texVramManager2::StopTrackingTextures(2);
+    return true;
 }
