@@ -360,19 +360,25 @@ ObjHandle* ObjManager::createEnvParticleSystem(unsigned int fileKind, envLevelOb
     return h;
 }
 
+bool obj_kindAllowedHere(u32 kind) {
+    const int level = game.levelManager.level;
+    if (level == 7 && (kind == 33 || kind == 36 || kind == 64 || kind == 65) && !storyFlag(41) &&
+        !(Game::fPlayer1SecretCodeFlags0 & 0x7700))
+        return false;
+    if (kind == 404 && (level == 2 || level == 3)) return false;
+    if (kind == 406) {
+        const int chapter = game.levelManager.getCurrentLevelIndex();
+        if (chapter >= 0 && chapter <= 5 && storyFlag(53 + chapter)) return false;
+    }
+    return findCharKind(kind) != nullptr;
+}
+
 ObjHandle* ObjManager::createEnvCharacter(unsigned int fileKind, envLevelObjectBase* record) {
     (void)fileKind;
     if (!record) return nullptr;
     const u32 kind = lob_kind(record);
     const int level = game.levelManager.level;
-    if (level == 7 && (kind == 33 || kind == 36 || kind == 64 || kind == 65) && !storyFlag(41) &&
-        !(Game::fPlayer1SecretCodeFlags0 & 0x7700))
-        return nullptr;
-    if (kind == 404 && (level == 2 || level == 3)) return nullptr;
-    if (kind == 406) {
-        const int chapter = game.levelManager.getCurrentLevelIndex();
-        if (chapter >= 0 && chapter <= 5 && storyFlag(53 + chapter)) return nullptr;
-    }
+    if (!obj_kindAllowedHere(kind)) return nullptr;
     const CharKind* k = findCharKind(kind);
     if (!k) return nullptr;
     Point4d at(record->position[0], record->position[1], record->position[2], 1.0f);

@@ -28,6 +28,9 @@ envLevelObjectBase* obj_getLobRecord(u32 envId, int* kind);
 // is empty or tries to leave the objects folder.
 bool obj_getLobModelPath(int recordKind, const envLevelObjectBase* record, char* out, u32 size);
 
+// Whether the kind table makes an object of the kind in this level now (the
+// sage's household in the inn, the arrow pickup, the chapter's idol).
+bool obj_kindAllowedHere(u32 kind);
 bool obj_initLobBase(ObjHandle* h);
 bool obj_checkAddNme(Point4d* position, envLevelObjectBase* record);
 bool obj_checkRespawnWaiting(envLevelObjectBase* record);
