@@ -52,8 +52,34 @@ bool mscai_isButtonTapped(unsigned char pad, unsigned long mask);
 unsigned mscai_getVblankCnt();
 
 // Actor state queries.
+class Player;
+bool mscai_actorCanAttack(Actor* a);
+bool mscai_actorCheckDeadLockFlashPosture(Actor* a);
 bool mscai_actorIsGroundAttackable(Actor* a);
+bool mscai_actorIsBeingTripped(Actor* a);
 bool mscai_actorIsGrabbable(Actor* a);
+bool mscai_actorGroundAttacking(Actor* player, ObjHandle* target);
+bool mscai_actorBeingGroundAttacked(Actor* a);
+// The player attacks self: by lock group (the turn-to group when set and
+// different), or without one within 10 across and 1 up.
+bool mscai_actorIsBeingAttacked(Actor* self, ObjHandle* other, bool mustAttack);
+bool mscai_actorIsCountering(Actor* a);
+bool mscai_actorIsJumpingUp(Actor* a);
+bool mscai_actorIsJumpingDown(Actor* a);
+bool mscai_doingShowoffMove(Actor* a);
+bool mscai_actorHasDroppedOutOfWorld(Actor* a);
+bool mscai_actorIsCombatNpc(Actor* a);
+bool mscai_actorIsEnemyDoorNpc(Actor* a);
+bool mscai_actorEnemyDoorNpcComingOut(Actor* a);
+bool mscai_npcIsEndOfLevelEnemy(Npc* n);
+unsigned mscai_actorGetRespawnCnt(Actor* a);
+// The ferry the object rides, or null.
+Obj3D* mscai_actorCheckOnMobileObject(Obj3D* o);
+bool mscai_actorIsUndeadWaitingForNecroFightType(Actor* a);
+bool mscai_actorCheckGroupStealthKillable(Actor* a);
+bool mscai_actorCheckCloseSingleStealth(Actor* a);
+// The dummy sees the player strictly within a quarter turn of its facing.
+bool mscai_actorDummyCanSeeVud(Actor* dummy, Player* player);
 
 bool mscai_obj3dIsSwitch(Obj3D* o);
 bool mscai_obj3dIsFerry(Obj3D* o);

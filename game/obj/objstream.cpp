@@ -22,6 +22,7 @@
 #include "mod/engModel.h"
 #include "mod/modModel.h"
 #include "npc/npc.h"
+#include "obj/actor.h"
 #include "obj/envobj.h"
 #include "obj/lobrecord.h"
 #include "obj/obj3d.h"
@@ -81,12 +82,8 @@ float tune(unsigned slot) { return game_tune.getData(slot); }
 // The first range slot of each set: range pair, half-height, two margins.
 constexpr unsigned kSetSlot[3] = {70, 75, 80};
 
-// [not built yet: Actor] the actor's posture (2 lying); until actors
-// exist every enemy stands.
-u32 actorPosture(const _Obj* o) {
-    (void)o;
-    return 0;
-}
+// The posture of an actor (2 lying); other objects stand.
+u32 actorPosture(const _Obj* o) { return o->isActor() ? static_cast<u32>(static_cast<const Actor*>(o)->posture) : 0u; }
 
 bool isEnemyClass(const _Obj* o) { return o->objClass == kObjNpc || o->objClass == kObjBoss; }
 
@@ -420,7 +417,7 @@ bool obj_initLobBase(ObjHandle* h) {
         o3->creationPos = Point4d(at.x, at.y, at.z, facing);
         o3->setPosition(at.x, at.y, at.z);
         o3->setFacing(facing);
-        // [not built yet: Actor] an actor's last grounded position is the record's too.
+        if (o3->isActor()) static_cast<Actor*>(o3)->lastGroundedPos = at;
         if (o3->model) o3->model->setRotation(lob_rotation(r, 0), lob_rotation(r, 1), lob_rotation(r, 2), true);
     }
     if (o->objClass == kObjNpc) {
@@ -429,7 +426,8 @@ bool obj_initLobBase(ObjHandle* h) {
             const Point4d* p = n->getPosition();
             lob_setHome(r, n->getFacing(), p->x, p->z);
         } else if (lob_flags(r) & kLobFlagKeepAlert) {
-            // [not built yet: Actor] alert state 3 (its alert time 0 when it was not 3).
+            if (n->alertState != kAlertCombat) n->alertTime = 0.0f;
+            n->alertState = kAlertCombat;
             n->flags2 &= ~0x180000u;
         }
     }
