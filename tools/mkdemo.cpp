@@ -191,7 +191,8 @@ std::vector<fixtures::WadFile> demoWadFiles() {
     // The player's figure, weapons and shadows, the bow, the raven and the
     // first ruins enemy with its low-detail mesh (preloaded by level 13).
     for (fixtures::WadFile& f : fixtures::demoCharacterWadFiles()) files.push_back(std::move(f));
-    // The models every story level preloads, the placed crate and the blob shadow.
+    // The models every story level preloads and the blob shadow (the placed
+    // crate, door and switch come with the ruins' level files above).
     for (fixtures::WadFile& f : fixtures::demoModelWadFiles()) files.push_back(std::move(f));
     // The loading screen's images, and a large file to load under it.
     std::vector<u8> big(3u << 20);
