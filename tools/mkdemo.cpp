@@ -194,7 +194,8 @@ std::vector<fixtures::WadFile> demoWadFiles() {
     for (fixtures::WadFile& f : fixtures::demoCharacterWadFiles()) files.push_back(std::move(f));
     // Their animation commands: the player's swing and combo, the enemy's.
     for (fixtures::WadFile& f : fixtures::demoAnimationCommandWadFiles()) files.push_back(std::move(f));
-    // The models every story level preloads, the placed crate and the blob shadow.
+    // The models every story level preloads and the blob shadow (the placed
+    // crate, door and switch come with the ruins' level files above).
     for (fixtures::WadFile& f : fixtures::demoModelWadFiles()) files.push_back(std::move(f));
     // The loading screen's images, and a large file to load under it.
     std::vector<u8> big(3u << 20);

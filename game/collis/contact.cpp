@@ -27,13 +27,13 @@ Obj3D* obj3d(ObjHandle* h) {
 // A fixed object is never moved by a body contact.
 bool fixedFlags(const Obj3D* o) {
     if ((o->flags2 & 0x200000) || (o->flags3 & 0x4)) return true;
-    // [not built yet: Actor] a fighter in move mode 4 (on a ladder) is fixed.
-    return false;
+    // A fighter on a ladder is fixed.
+    return o->objClass >= kObjNpc && static_cast<const Actor*>(o)->moveMode == kMoveLadder;
 }
 
 bool deadEnemy(const Obj3D* o) {
-    // [not built yet: Actor] posture 9 counts as dead as well.
-    return o->objClass == kObjNpc && o->life.hitPoints <= 0.0f;
+    return o->objClass == kObjNpc &&
+           (o->life.hitPoints <= 0.0f || static_cast<const Actor*>(o)->posture == kPostureDead);
 }
 
 // Lowered by the height (lying) or half of it (crouched).
@@ -174,19 +174,22 @@ bool _CollisionVolume::update() {
     if (!owner || owner->objClass < kObjShape2) return false;
     if (!mscai_shapeCheckJointIdx(index) && !mscai_shapeCheckBoneIdx(index)) return false;
     switch (kind) {
-    case kVolumeSphere:
+    case kVolumeSphere: {
         prevP1 = p1;
+        Shape* s = static_cast<Shape*>(owner);
         if (mscai_shapeCheckJointIdx(index)) {
-            if (Point4d* j = static_cast<Shape*>(owner)->getJointPosition(index, 0)) p1 = *j;
-        } else {
-            static_cast<Shape*>(owner)->getBoneCenter(static_cast<u16>(index), &p1);
+            Point4d* j = s->getJointPosition(index, 0);
+            if (!j) return false;
+            p1 = *j;
+            return true;
         }
-        return true;
+        return s->getBoneCenter(static_cast<u16>(index), &p1);
+    }
     case kVolumeCylinder:
         prevP1 = p1;
         prevP2 = p2;
-        if (mscai_shapeCheckBoneIdx(index)) static_cast<Shape*>(owner)->getBoneEndPoints(static_cast<u16>(index), &p1, &p2);
-        return true;
+        if (mscai_shapeCheckJointIdx(index)) return false;
+        return static_cast<Shape*>(owner)->getBoneEndPoints(static_cast<u16>(index), &p1, &p2);
     default:
         prevP1 = p1;
         prevP2 = p2;

@@ -2,9 +2,85 @@
 // a button held, is the game running below 60 frames a second.
 #pragma once
 #include "plt/types.h"
+#include "obj/obj.h"
+#include "vecmath.h"
 
 class Obj3D;
+class Actor;
+class Npc;
 struct ObjHandle;
+enum eAlertState : u32;
+
+// The state filter of the searches; values outside 0 to 5 accept every object.
+enum eSearch : s32 {
+    kSearchAny = 0,
+    kSearchStanding = 1,  // an actor in posture 0, attackers preferred
+    kSearchLiving = 2,
+    kSearchGroundAttackable = 3,
+    kSearchGrabbable = 4,
+    kSearchAttacking = 5,
+};
+
+bool mscai_searchCheck(ObjHandle* h, eSearch filter);
+// The nearest object of the class (5 and up) in XZ; the height, distance and
+// direction tests are skipped when maxHeight, maxDistance or heading is
+// 99999.0. An equal distance keeps the earlier object.
+ObjHandle* mscai_findNearestObj(eObj type, Point4d* pos, float maxDistance, float maxHeight, float heading,
+                                float maxAngle, eSearch filter);
+// The same by kind; reach and height always apply, and attackers of the
+// fighting classes are preferred whatever the filter.
+ObjHandle* mscai_findNearestObjWithId(eObjId kind, Point4d* pos, float maxDistance, float maxHeight, float heading,
+                                      float maxAngle, eSearch filter);
+ObjHandle* mscai_findNearestNecroGuardToAttackVud();
+bool mscai_checkNonArcherNmeInCombatStateNearPos(Point4d* pos, float radius, float halfHeight, eAlertState state,
+                                                 bool needSight);
+bool mscai_checkClearLineOfSight(Point4d* from, Point4d* to);
+// True when at least one enemy has the group and all of them are dead.
+bool mscai_checkAllNpcsWithGroupIdDead(unsigned group);
+bool mscai_npcDeadAndNotMoving(Npc* n);
+bool mscai_npcAllDeadAndNotMoving();
+bool mscai_isRavenTarget(ObjHandle* h);
+bool mscai_npcSetDoorEnemyStartingPos(Npc* n);
+bool mscai_checkOtherDoorsOpen(unsigned doorId);
+// Outside arenas false; 9 living enemies or more: too many; fewer than 7: few.
+bool mscai_letArenaDoorEnemyOut(bool* tooMany, bool* few);
+bool mscai_isUndead(ObjHandle* h);
+bool mscai_isLeftAttack(unsigned height);
+unsigned mscai_actorGetAttackDir(Actor* a, Point4d* point);
+bool mscai_isButtonPressed(unsigned char pad, unsigned long mask, bool flag);
+// Controller 0 whatever the argument: only its previous keys are kept.
+bool mscai_isButtonTapped(unsigned char pad, unsigned long mask);
+unsigned mscai_getVblankCnt();
+
+// Actor state queries.
+class Player;
+bool mscai_actorCanAttack(Actor* a);
+bool mscai_actorCheckDeadLockFlashPosture(Actor* a);
+bool mscai_actorIsGroundAttackable(Actor* a);
+bool mscai_actorIsBeingTripped(Actor* a);
+bool mscai_actorIsGrabbable(Actor* a);
+bool mscai_actorGroundAttacking(Actor* player, ObjHandle* target);
+bool mscai_actorBeingGroundAttacked(Actor* a);
+// The player attacks self: by lock group (the turn-to group when set and
+// different), or without one within 10 across and 1 up.
+bool mscai_actorIsBeingAttacked(Actor* self, ObjHandle* other, bool mustAttack);
+bool mscai_actorIsCountering(Actor* a);
+bool mscai_actorIsJumpingUp(Actor* a);
+bool mscai_actorIsJumpingDown(Actor* a);
+bool mscai_doingShowoffMove(Actor* a);
+bool mscai_actorHasDroppedOutOfWorld(Actor* a);
+bool mscai_actorIsCombatNpc(Actor* a);
+bool mscai_actorIsEnemyDoorNpc(Actor* a);
+bool mscai_actorEnemyDoorNpcComingOut(Actor* a);
+bool mscai_npcIsEndOfLevelEnemy(Npc* n);
+unsigned mscai_actorGetRespawnCnt(Actor* a);
+// The ferry the object rides, or null.
+Obj3D* mscai_actorCheckOnMobileObject(Obj3D* o);
+bool mscai_actorIsUndeadWaitingForNecroFightType(Actor* a);
+bool mscai_actorCheckGroupStealthKillable(Actor* a);
+bool mscai_actorCheckCloseSingleStealth(Actor* a);
+// The dummy sees the player strictly within a quarter turn of its facing.
+bool mscai_actorDummyCanSeeVud(Actor* dummy, Player* player);
 
 bool mscai_obj3dIsSwitch(Obj3D* o);
 bool mscai_obj3dIsFerry(Obj3D* o);

@@ -8,6 +8,7 @@
 #include "env/envBase.h"
 #include "env/envObjectData.h"
 #include "flow/game.h"
+#include "obj/lobrecord.h"
 
 NpcMaster* gNpcMaster = nullptr;
 WayposManager* gWayposManager = nullptr;
@@ -29,10 +30,34 @@ int NpcMaster::update() {
 // and reference clearing; until then they have their Actor rung's
 // operations.
 bool Npc::init(const char* name) {
+    setting0 = setting1 = 0;
+    groupId = doorId = behaviorType = 0;
+    range = 45;
+    flagWord = aiState = 0;
+    fightValue0 = fightValue1 = 0;
+    fightReach = 0.0f;
+    armourSwitch = wrapWaypoints = 0;
+    for (u16& h : halfSettings) h = 0;
+    halfUnitSettings[0] = halfUnitSettings[1] = 0.0f;
+    shootRange = archerValue = 0.0f;
+    shootRangeFrames = archerSetting = 0;
     inventory.init(this);
     extraSounds = 0;
     return Actor::init(name);
 }
+
+bool Npc::checkSimFlag() const { return lobBase && (lob_flags(lobBase) & kLobFlagSim); }
+bool Npc::setSimFlag() {
+    if (!lobBase) return false;
+    lob_setFlags(lobBase, static_cast<u8>(lob_flags(lobBase) | kLobFlagSim));
+    return true;
+}
+bool Npc::clearSimFlag() {
+    if (!lobBase) return false;
+    lob_setFlags(lobBase, static_cast<u8>(lob_flags(lobBase) & ~kLobFlagSim));
+    return true;
+}
+bool Npc::isPresetSim() const { return lobBase && lob_simMove(lobBase); }
 bool Npc::reset() { return Actor::reset(); }
 bool Npc::update() { return Actor::update(); }
 bool Npc::destroy() { return Actor::destroy(); }

@@ -42,7 +42,38 @@ public:
     u32 canBeTargeted;  // the player's aim beam may take it
     // An enemy carries its weapon in hierarchy 1 whatever the weapon.
     u32 getWeaponHierIdx(eWeapon) const { return 1; }
+    // Set up from the placement record when the enemy is placed.
+    u32 setting0, setting1;  // the record's enemy setting word, twice
+    u32 groupId, doorId, range, behaviorType;
+    u32 flagWord;      // the behaviour flag word (setFlagBit)
+    u32 aiState;       // bit 0x10: AI enabled; 0x4 and 0x8 from the record
+    u32 fightValue0, fightValue1;
+    float fightReach;
+    u8 armourSwitch;
+    u8 wrapWaypoints;
+    u16 halfSettings[4];
+    float halfUnitSettings[2];
+    float shootRange;
+    s32 shootRangeFrames;
+    float archerValue;
+    s32 archerSetting;
+
     bool init(const char* name);
+    bool setFlagBit(u32 bits) {
+        flagWord |= bits;
+        return true;
+    }
+    bool isArcher() const { return behaviorType == 3 || behaviorType == 4; }
+    bool hasGongWaypoints() const { return (flagWord & 0x40000) != 0; }
+    bool setWrapWaypoints(bool on) {
+        wrapWaypoints = on ? 1 : 0;
+        return true;
+    }
+    // The off-screen simulation flag lives in the record (flag 0x20).
+    bool checkSimFlag() const;
+    bool setSimFlag();
+    bool clearSimFlag();
+    bool isPresetSim() const;
     bool reset();
     bool update();
     bool destroy();

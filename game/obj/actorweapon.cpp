@@ -5,6 +5,7 @@
 #include "char/chrHier.h"
 #include "char/chrJoint.h"
 #include "char/engObj3D.h"
+#include "flow/game.h"
 #include "npc/npc.h"
 #include "obj/actor.h"
 #include "obj/objmanager.h"
@@ -120,7 +121,7 @@ bool Actor::setWeaponType(eWeapon w, bool initial) {
         if (s.set != 0) m->setAnimSetPriority(0, 0, 1);
         if (s.hier >= 0) m->enableHier(s.hier, false);
     }
-    if (gObjManager) characterData = gObjManager->findCharacterData(s.data);
+    characterData = game.objManager.findCharacterData(s.data);
     setAnimHeader(nullptr);
     if (!activeHeader && characterData)
         if (Header* h = findAnimHeader(anim)) setAnimHeader(h);

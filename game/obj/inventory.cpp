@@ -412,8 +412,7 @@ Armor* Inventory::getArmorHit(u16 joint, bool front) {
     if (!torso->isOn()) return nullptr;
     Armor* a = getArmor(joint, front);
     if (a && a->kind != kArmorTorsoFront && a->kind != kArmorTorsoBack) return a;
-    if (!gNpcMaster) return torso;
-    ExpertTable& t = gNpcMaster->expertTable;
+    ExpertTable& t = game.npcMaster.expertTable;
     t.reset();
     static constexpr struct {
         eArmor kind;

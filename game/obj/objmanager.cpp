@@ -1,4 +1,5 @@
 #include "obj/objmanager.h"
+#include "obj/objstream.h"
 
 #include <cstdio>
 #include <cstring>
@@ -41,11 +42,6 @@ u8 ObjManager::disableAllIdleTranslation = 0;
 void spiritRavenThread_Main() {}
 
 namespace {
-
-// The streaming of placed objects (no enemy waiting, nothing forced).
-u32 nme_to_create_env_id = 99999;
-u8 fObjCreateNow = 0;
-u32 fObjCurrEnvId = 99999;
 
 struct PoolInfo {
     eObj cls;
@@ -149,8 +145,13 @@ bool ObjManager::reset() {
     extraInstanceCount = 0;
     // The engine's object-slot manager is read from the engine where it is used
     // (allocateModel, allocateCharacter, releaseEngineObject), so a new one is always met.
-    // [not built yet: envObjectManager] every placement record's flag byte
-    // cleared (4 on the sky file's records).
+    if (envObjectManager* m = envBase::GetObjectManager()) {
+        for (envObjectData* file : {&m->world, &m->sky})
+            for (int i = 0; i < file->GetTotal(); i++) {
+                int kind;
+                if (u8* r = file->GetObjectData(i, kind)) r[kLobFlagByte] = file == &m->sky ? kLobFlagSky : 0;
+            }
+    }
     if (poolsMade) {
         ObjHandle* next = nullptr;
         for (ObjHandle* h = getFirstObj(); h; h = next) {
@@ -164,9 +165,7 @@ bool ObjManager::reset() {
     shadowDistance = 20.0f;
     rangeCreateFirstPass = 0;
     std::memset(visibleGroups, 0, sizeof visibleGroups);
-    nme_to_create_env_id = 99999;
-    fObjCreateNow = 0;
-    fObjCurrEnvId = 99999;
+    obj_resetStreaming();
     disableAllIdleTranslation = 0;
     return true;
 }
@@ -252,8 +251,7 @@ ObjHandle* ObjManager::createObj(eObj cls, const char* name, void (*mainThread)(
         case kWeaponNone: set = "VUDUVEUA"; break;
         default: break;
         }
-        // [not built yet: Actor] the data becomes the actor's.
-        (void)findCharacterData(set);
+        static_cast<Actor*>(static_cast<Obj3D*>(o))->characterData = findCharacterData(set);
     } else if (cls == kObjNpc || cls == kObjBoss) {
         if (!findCharacterData(key)) preloadCharacterData(key);
         // [not built yet: Npc::processNpcData]
@@ -483,7 +481,8 @@ bool ObjManager::update() {
     disableAllIdleTranslation = 0;
     if (gPadManager && gPadManager->padCount >= 1 && gPadManager->pads[0].idleTime > 90.0f)
         disableAllIdleTranslation = 1;
-    // [not built yet: checkRangeCreate, checkRangeRemove] placed objects in and out by range.
+    checkRangeCreate();
+    checkRangeRemove();
     // [not built yet: create requests] the create-request queue.
     updateEnvironmentMotion();
     if (!menu_on()) {
@@ -501,11 +500,11 @@ bool ObjManager::updateAllObj() {
             _Obj* o = h->obj;
             if (!o->is3D() || !takesPart(o)) continue;
             Obj3D* o3 = static_cast<Obj3D*>(o);
-            // Classes 8 and up (not a dead placed object, not a pinned actor):
-            // every collision volume follows the skeleton.
-            if (o->objClass >= kObjShape2 && !o->checkLobBaseFlagBit(kLobFlagDead) &&
-                !(o->isActor() && static_cast<Actor*>(o)->posture == kPosturePinned)) {
-                Shape* sh = static_cast<Shape*>(o);
+            // The collision volumes follow the skeleton, except on a dead placed
+            // object or an actor in posture 2.
+            if (o->objClass >= kObjShape2 && !(o->lobBase && o->checkLobBaseFlagBit(kLobFlagDead)) &&
+                !(o->isActor() && static_cast<Actor*>(o3)->posture == kPosturePinned)) {
+                Shape* sh = static_cast<Shape*>(o3);
                 for (u32 i = 0; i < sh->volumeCount && i < Shape::kMaxVolumes; i++)
                     if (sh->volumes[i]) {
                         sh->volumes[i]->update();
@@ -514,7 +513,9 @@ bool ObjManager::updateAllObj() {
             }
             if (o->isActor() && !(o->status & 0x80) && !(o->flags2 & 0x2000000)) {
                 if (EngObj3D* m = o3->getEngObj3D()) m->updateAnim(game.frameTime);
-                // [not built yet: Actor] the actor's animation time grows, capped at 100.0.
+                Actor* a = static_cast<Actor*>(o3);
+                a->animTime += game.frameTime;
+                if (a->animTime > 100.0f) a->animTime = 100.0f;
             }
             o3->calcVelocity();
             o3->collider.update();
@@ -540,10 +541,9 @@ bool ObjManager::updateAllObj() {
     }
     if (game.debug.debugKnockb) {
         sysStatus::Print("Player knockb debug\n");
-        // [not built yet: Actor] the player's posture, animation and life.
-        const Obj3D* p = gPlayer1Handle && gPlayer1Handle->obj ? static_cast<const Obj3D*>(gPlayer1Handle->obj) : nullptr;
-        sysStatus::Print("posture: %d\n", 0);
-        sysStatus::Print("anim: %d\n", 0);
+        const Actor* p = gPlayer1Handle && gPlayer1Handle->obj ? actor_of(gPlayer1Handle) : nullptr;
+        sysStatus::Print("posture: %d\n", p ? static_cast<int>(p->posture) : 0);
+        sysStatus::Print("anim: %d\n", p ? static_cast<int>(p->anim) : 0);
         sysStatus::Print("life: %f\n", p ? static_cast<double>(p->life.hitPoints) : 0.0);
     }
     return true;
@@ -602,8 +602,8 @@ bool ObjManager::updateEnvironmentMotion() {
 bool ObjHandle::setHeader(void* header) {
     _Obj* o = obj;
     if (!o || o->objClass < kObjNpc) return false;
-    Obj3D* a = static_cast<Obj3D*>(o);
-    // [not built yet: Actor] with a header, the actor's last hit case is cleared.
+    Actor* a = static_cast<Actor*>(static_cast<Obj3D*>(o));
+    if (header) a->lastHitCase = nullptr;
     a->lookAtMode = kLookAtNone;
     a->status |= kStatusLookAtOff;
     a->targetDir = a->getFacing();
@@ -618,9 +618,11 @@ bool ObjHandle::setHeader(void* header) {
         if (EngObj3D* m = a->getEngObj3D()) m->enableTurnTarget(false);
     }
     if (!header) {
-        // [not built yet: Actor] when a header was active: a grab ends
-        // (status 0x8000, mscai_actorEndGrab), the player leaves its header
-        // state (vuduve_exitHeader); the active header becomes null.
+        if (a->activeHeader) {
+            // [not built yet: mscai_actorEndGrab, vuduve_exitHeader] a running grab
+            // ends and the player leaves its header state.
+            a->activeHeader = nullptr;
+        }
         a->tgtLock = kLockNone;
         return false;
     }
@@ -650,11 +652,11 @@ void debugNpc() {
     const _Thread* t = best->path.currThread;
     sysStatus::Print("debug npc\n");
     sysStatus::Print("name: %s\n", best->getName());
-    // [not built yet: Actor] animation, previous animation, posture and alert state.
-    sysStatus::Print("anim: %d\n", 0);
-    sysStatus::Print("prev anim: %d\n", 0);
-    sysStatus::Print("posture: %d\n", 0);
-    sysStatus::Print("alert state: %d\n", 0);
+    const Actor* ba = static_cast<const Actor*>(best);
+    sysStatus::Print("anim: %d\n", static_cast<int>(ba->anim));
+    sysStatus::Print("prev anim: %d\n", static_cast<int>(ba->prevAnim));
+    sysStatus::Print("posture: %d\n", static_cast<int>(ba->posture));
+    sysStatus::Print("alert state: %d\n", static_cast<int>(ba->alertState));
     sysStatus::Print("is dead: %d\n", best->life.hitPoints <= 0.0f ? 1 : 0);
     sysStatus::Print("thread id: %d\n", t ? static_cast<int>(t->threadId) : 999);
     sysStatus::Print("xz dist: %f  y dist: %f\n", static_cast<double>(msc_getXZDistance(np, pp)),
@@ -688,11 +690,10 @@ void debugObjMan(ObjManager& om) {
 }  // namespace
 
 // The model of every placed level model (kind 0: the level's own objects
-// folder, kind 1: the shared one), world file first, in record order. The
-// record's name is the 16 bytes after its kind id.
-void ObjManager::preloadAllLevelObjects() {
+// folder, kind 1: the shared one), world file first, in record order.
+bool ObjManager::preloadAllLevelObjects() {
     envObjectManager* m = envBase::GetObjectManager();
-    if (!m) return;
+    if (!m) return false;
     texVramManager2::StartTrackingTextures(2);
     const bool temp = modModelResources::resCreatorUseTempTextures;
     const int l = game.levelManager.level;
@@ -702,20 +703,13 @@ void ObjManager::preloadAllLevelObjects() {
             int kind;
             const u8* record = file->GetObjectData(i, kind);
             if (!record || (kind != 0 && kind != 1)) continue;
-            char name[17];
-            std::memcpy(name, record + 4, 16);
-            name[16] = 0;
-            if (!name[0]) continue;
             char path[128];
-            if (kind == 0) {
-                const char* dir = game.levelManager.getDataPath();
-                std::snprintf(path, sizeof path, "%s\\objects\\%s.mod", dir ? dir : "", name);
-            } else {
-                std::snprintf(path, sizeof path, "levels\\objects\\%s.mod", name);
-            }
+            if (!obj_getLobModelPath(kind, reinterpret_cast<const envLevelObjectBase*>(record), path, sizeof path))
+                continue;
             level_preloadFile(kPreloadModel, path);
         }
     }
     modModelResources::resCreatorUseTempTextures = temp;
     texVramManager2::StopTrackingTextures(2);
+    return true;
 }

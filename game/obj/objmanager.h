@@ -119,7 +119,15 @@ public:
     // ignored, past the capacity is fatal.
     void AddExtraModelToDrawList(EngModel* model, const Matrix* m0, const Matrix* m1);
     void AddExtraModelInstanceToDrawList(modModel* model, const Matrix* m0, const Matrix* m1, const Matrix* m2);
-    void preloadAllLevelObjects();
+    // false when the level has no level-object manager.
+    bool preloadAllLevelObjects();
+    // The streaming of placed objects: true when the pass ran.
+    bool checkRangeCreate();
+    bool checkRangeRemove();
+    // The object of a placement record; null when none is made.
+    ObjHandle* createEnvCharacter(unsigned int fileKind, envLevelObjectBase* record);
+    ObjHandle* createEnvModel(unsigned int fileKind, envLevelObjectBase* record);
+    ObjHandle* createEnvParticleSystem(unsigned int fileKind, envLevelObjectBase* record);
 
     // Takes an object of the class from its pool and gives it a handle;
     // null when the class has no pool or the pool is full.

@@ -68,7 +68,7 @@ bool Shape::reset() {
 }
 
 bool Shape::draw() {
-    Obj3D::draw();
+    if (!Obj3D::draw()) return false;
     const bool player = objClass == kObjPlayer;
     const bool shown = (objClass >= kObjNpc && life.displayFrames != 0 && life.hitPoints > 0.0f) ||
                        (player && Game::fPlayer1AlwaysShowHealth);
@@ -171,12 +171,12 @@ ObjHandle* Shape::dislocateBone(u16 joint) {
         part = createBone(joint);
     }
     if (joint == 10 && part && part->obj) part->obj->age = 0.0f;
-    if (objId != kObjIdDummy && gSfxManager) {
+    if (objId != kObjIdDummy) {
         const u32 bloodJoint = joint == 23 ? 22 : joint;
         Point4d out;
-        gSfxManager->createJetBlood(&out, Vector3d(c->dir[0], c->dir[1], c->dir[2]), Vector3d(0.0f, 0.0f, 0.0f),
+        game.sfxManager.createJetBlood(&out, Vector3d(c->dir[0], c->dir[1], c->dir[2]), Vector3d(0.0f, 0.0f, 0.0f),
                                     getEngObj3D(), bloodJoint, c->size, this, c->valueA, c->valueB);
-        gSfxManager->setJetBloodMode(2, joint);
+        game.sfxManager.setJetBloodMode(2, joint);
     }
     if (part && part->obj && part->obj->is3D()) {
         Obj3D* p = static_cast<Obj3D*>(part->obj);
@@ -187,13 +187,13 @@ ObjHandle* Shape::dislocateBone(u16 joint) {
 }
 
 ObjHandle* Shape::createBone(u16 joint) {
-    if (!gObjManager) return nullptr;
+    
     ObjHandle* h = nullptr;
     Point4d at(0.0f, 0.0f, 0.0f, 1.0f);
     if (joint == 10) {
         const ShapeTorso* t = shape_torsoOf(objId);
         if (!t) return nullptr;
-        h = gObjManager->createThreadObj(kObjExtras, "TORSO", upperBodyPartThread_Main, kObjIdTorso, t->file, nullptr,
+        h = game.objManager.createThreadObj(kObjExtras, "TORSO", upperBodyPartThread_Main, kObjIdTorso, t->file, nullptr,
                                          0);
         if (!h) return nullptr;
         Actor* torso = static_cast<Actor*>(static_cast<Obj3D*>(h->obj));
@@ -217,7 +217,7 @@ ObjHandle* Shape::createBone(u16 joint) {
         if (!limb) return nullptr;
         char file[96];
         std::snprintf(file, sizeof file, "%s%s", shape_partsFolder(objId), limb->model);
-        h = gObjManager->createThreadObj(kObjMscobj, limb->name, bodyPartThread_Main, limb->kind, file, nullptr, 0);
+        h = game.objManager.createThreadObj(kObjMscobj, limb->name, bodyPartThread_Main, limb->kind, file, nullptr, 0);
         if (!h) return nullptr;
         u32 place = limb->placeJoint;
         if (objId == kObjIdDummy && (joint == 14 || joint == 19)) place = 22;
@@ -233,8 +233,8 @@ ObjHandle* Shape::createBone(u16 joint) {
 }
 
 bool Shape::addCollisionVolume(u32 index, eCollisionVolume kind, float radius, float) {
-    if (volumeCount >= kMaxVolumes || !gObjManager) return false;
-    _CollisionVolume* v = reinterpret_cast<_CollisionVolume*>(gObjManager->volumePool.allocate());
+    if (volumeCount >= kMaxVolumes) return false;
+    _CollisionVolume* v = reinterpret_cast<_CollisionVolume*>(game.objManager.volumePool.allocate());
     if (!v) return false;
     v->init(this, index, kind, radius);
     volumes[volumeCount++] = v;
@@ -249,7 +249,7 @@ _CollisionVolume* Shape::findCollisionVolume(u32 index) const {
 
 bool Shape::removeAllCollisionVolumes() {
     for (u32 i = 0; i < volumeCount; i++) {
-        if (gObjManager) gObjManager->volumePool.deallocate(&volumes[i]->node);
+        game.objManager.volumePool.deallocate(&volumes[i]->node);
         volumes[i] = nullptr;
     }
     volumeCount = 0;

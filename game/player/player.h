@@ -62,8 +62,6 @@ enum : u32 {
 
 class Player : public Actor {
 public:
-    Inventory inventory;
-
     PlayerLock locks[3];
     PlayerLockBeam lockBeam;
     u32 attackKey;
@@ -80,6 +78,7 @@ public:
     ObjHandle* grabTarget;
     ObjHandle* aimTarget;
     eKillComboStage killComboStage;
+    Inventory inventory;
     u32 saveScrollCnt;
     PlayerTraining training;
     float cliffDir;
@@ -152,15 +151,13 @@ public:
 
     ObjHandle* getSpirit(u32 i) const { return i < spiritCount ? spirits[i] : nullptr; }
     u32 getWeapon() const { return currWeapon; }
-    // The hierarchy of a weapon in the player's model: sword 1, axe 2,
-    // taiaha 3, bow 4; 255 for none.
-    u32 getWeaponHierIdx(eWeapon w) const;
     // The character: the outfit's body and the four weapons.
     EngObj3D* getModel() const { return getEngObj3D(); }
 
     // The model hierarchy of a weapon: 0 to 1, 1 to 3, 2 to 2, 3 to 4, 5 to
     // 255 (none), any other to 1.
     static u32 getWeaponHierIdx(u32 weapon);
+    u32 getWeaponHierIdx(eWeapon w) const { return getWeaponHierIdx(static_cast<u32>(w)); }
 };
 
 // The body file of the player's outfit: the debug menu's outfit id first,
@@ -180,6 +177,8 @@ struct PlayerWeaponInputs {
     bool lostSword, lostBow, lostTaiaha, lostAxe;
 };
 u32 player_weaponFlags(const PlayerWeaponInputs& in);
+// The weapon is among the hero's (bits as above).
+bool player_hasWeapon(u32 hasFlags, u32 weapon);
 
 // The raised maximum of hit points, never above 100.
 float player_addMaxHitPoint(float max, float amount);

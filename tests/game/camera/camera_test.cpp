@@ -77,7 +77,7 @@ struct Hero {
         obj.objClass = kObjPlayer;
         obj.model = &model;
         obj.handle = &handle;
-        obj.weapon = kWeaponSword;
+        obj.currWeapon = kWeaponSword;
         handle.obj = &obj;
         face(facing);
         gPlayer1Handle = &handle;
@@ -200,7 +200,7 @@ TEST(CameraModes, TheUpdateChoosesNormalOnTheGridAndFollowElsewhere) {
     // A bow in hand never leaves the player to the lock camera.
     GameState state(13);
     Hero hero(0.0f, 0.0f, 0.0f, 0.0f);
-    hero.obj.weapon = kWeaponBow;
+    hero.obj.currWeapon = kWeaponBow;
     Camera c;
     c.init(0);
     c.setTarget(&hero.handle);

@@ -120,6 +120,7 @@ TEST_F(Obj3DTest, CreatedObjectsCarryTheirModelAndStartState) {
         EXPECT_EQ(o->collider.owner, o);
         EXPECT_FLOAT_EQ(o->collider.radius, 0.75f);
         EXPECT_FLOAT_EQ(o->collider.height, 2.5f);
+        // The player's own reset takes its turn speed from tuning slot 156 and 50 hit points.
         const bool player = c.cls == kObjPlayer;
         EXPECT_FLOAT_EQ(o->turnSpeed, player ? game_tune.getData(156) : 0.1f);
         EXPECT_FLOAT_EQ(o->gravity, -0.007848f);

@@ -1,0 +1,415 @@
+// The streaming of level-placed objects: records become objects in range
+// ahead of the test camera and by visibility group, one per pass after the
+// first, and leave again out of range on their own frames; enemies are
+// admitted under the pool budget, the farthest giving way to a nearer one.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "camera/camera.h"
+#include "char/chrMem.h"
+#include "env/envBase.h"
+#include "env/envObjectData.h"
+#include "fixtures/lob_writer.h"
+#include "flow/game.h"
+#include "flow/gametune.h"
+#include "game/obj/obj_pools_fixture.h"
+#include "npc/npc.h"
+#include "obj/envobj.h"
+#include "obj/lobrecord.h"
+#include "obj/obj3d.h"
+#include "obj/objmanager.h"
+#include "obj/objstream.h"
+#include "player/player.h"
+#include "tSystem/memGrabAndHold.h"
+
+namespace {
+
+// The level's object files, parsed into an object manager of their own.
+struct Level {
+    alignas(16) static inline u8 storage[1 << 18];
+    memGrabAndHoldBuffer arena;
+    envObjectManager manager;
+    envObjectManager* before;
+    Level(const fixtures::LobFile& world, const fixtures::LobFile& sky) : before(envBase::pTheObjectManager) {
+        arena.Init(storage, sizeof storage);
+        envBase::SetGrabBuffer(&arena);
+        new (&manager.world) envObjectData();
+        new (&manager.sky) envObjectData();
+        parse(manager.world, world);
+        parse(manager.sky, sky);
+        envBase::pTheObjectManager = &manager;
+    }
+    void parse(envObjectData& d, const fixtures::LobFile& f) {
+        const std::vector<u8> bytes = fixtures::writeLob(f).bytes;
+        u8* image = static_cast<u8*>(arena.Get(static_cast<unsigned>(bytes.size()), 16));
+        std::memcpy(image, bytes.data(), bytes.size());
+        d.ParseFileData(image, static_cast<u32>(bytes.size()));
+    }
+    ~Level() {
+        envBase::pTheObjectManager = before;
+        envBase::SetGrabBuffer(nullptr);
+    }
+    envLevelObjectBase* record(u32 envId) { return obj_getLobRecord(envId, nullptr); }
+};
+
+fixtures::LobRecord placed(u32 kind, float x, float z, u8 group = 0) {
+    fixtures::LobRecord r;
+    r.kind = kind;
+    r.x = x;
+    r.z = z;
+    r.group = group;
+    return r;
+}
+
+fixtures::LobFile grid() {
+    fixtures::LobFile f;
+    f.origin[0] = f.origin[1] = f.origin[2] = -400;
+    f.count[0] = f.count[1] = f.count[2] = 8;
+    f.size[0] = f.size[1] = f.size[2] = 100;
+    f.writeMarkers = false;
+    return f;
+}
+
+struct ObjStreamTest : ::testing::Test {
+    void SetUp() override {
+        gObjManager = &game.objManager;
+        objtest::freshPools();
+        if (!chrGetNumFreeBuffers(34816)) chrMemCreate();
+        game.frameTime = 0.02f;
+        game.stateFlags = 0;
+        game.frameCounter = 3;
+        game.levelManager.level = eLevel(13);
+        game.visibleGroups = 1;
+        game.debug.reset();
+        Game::sFlags = 0;
+        Game::fPlayer1SecretCodeFlags0 = 0;
+        g_curr_thread = nullptr;
+        g_curr_path = nullptr;
+        g_curr_trigger = nullptr;
+        // Characters 40 round a centre 20 ahead of the camera, 20 high,
+        // removed 10 beyond that; the same for models and particles.
+        for (unsigned s : {70u, 75u, 80u}) {
+            game_tune.setData(s, 60.0f);
+            game_tune.setData(s + 1, 20.0f);
+            game_tune.setData(s + 2, 20.0f);
+            game_tune.setData(s + 3, 10.0f);
+            game_tune.setData(s + 4, 10.0f);
+        }
+        gCameraManager = &game.cameraManager;
+        game.cameraManager.cameraCount = 1;
+        game.cameraManager.currentCamera = &game.cameraManager.cameras[0];
+        player = om.createObj(kObjPlayer, "VUDUVE", nullptr, kObjIdPlayer);
+        ASSERT_NE(player, nullptr);
+        gPlayer1Handle = player;
+        camera().target = player;
+        camera().mode = 0;
+        lookFrom(0.0f, 0.0f);
+    }
+    void TearDown() override {
+        gPlayer1Handle = nullptr;
+        camera().target = nullptr;
+        game.visibleGroups = 0;
+        obj_resetStreaming();
+    }
+    Camera& camera() { return game.cameraManager.cameras[0]; }
+    // The camera at (x, 0, z) looking along +z.
+    void lookFrom(float x, float z) {
+        camera().engCamera.position = Point4d(x, 0.0f, z, 1.0f);
+        camera().engCamera.target = Point4d(x, 0.0f, z + 10.0f, 1.0f);
+    }
+    int count(u32 kind) {
+        int n = 0;
+        for (ObjHandle* h = om.getFirstObj(); h; h = obj_next(h)) n += h->obj->objId == kind ? 1 : 0;
+        return n;
+    }
+    // One frame of the streaming and the removal of what it killed.
+    void frame(u32 counter) {
+        game.frameCounter = counter;
+        om.checkRemoveObjs();
+        om.checkRangeCreate();
+        om.checkRangeRemove();
+    }
+    ObjManager& om = game.objManager;
+    ObjHandle* player = nullptr;
+};
+
+TEST_F(ObjStreamTest, VisibilityGroupsGateCreation) {
+    fixtures::LobFile world = grid();
+    world.enemies = {placed(500, 0, 20, 0), placed(501, 2, 20, 3), placed(502, -2, 20, 4)};
+    Level level(world, grid());
+    om.visibleGroups[ObjManager::kVisibleToPlayer][3] = 1;
+    om.visibleGroups[ObjManager::kVisibleToPlayer][0] = 1;  // group 0 is never a visible group
+    om.visibleGroups[ObjManager::kVisibleToRaven][4] = 1;   // the raven's only counts off the player
+    om.checkRangeCreate();
+    EXPECT_EQ(count(500), 0);
+    EXPECT_EQ(count(501), 1);
+    EXPECT_EQ(count(502), 0);
+    // With the switch off every record is taken.
+    game.visibleGroups = 0;
+    om.rangeCreateFirstPass = 0;
+    om.checkRangeCreate();
+    EXPECT_EQ(count(500), 1);
+    EXPECT_EQ(count(502), 1);
+}
+
+TEST_F(ObjStreamTest, FirstPassFillsTheViewThenOnePerEighthFrame) {
+    game.visibleGroups = 0;
+    fixtures::LobFile world = grid();
+    world.enemies = {placed(500, 0, 10), placed(501, 0, 20), placed(502, 0, 30), placed(503, 0, 300)};
+    Level level(world, grid());
+    EXPECT_TRUE(om.checkRangeCreate());  // frame 3: the first pass runs at once
+    EXPECT_EQ(count(500) + count(501) + count(502), 3);
+    EXPECT_EQ(count(503), 0);  // out of range
+    const ObjHandle* h = om.getObjWithEnvId(1);
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(h->obj->lobBase, level.record(1));
+    EXPECT_EQ(h->obj->lobKind, 2u);
+    EXPECT_TRUE(lob_flagWord(level.record(1)) & kLobWordPlaced);
+    // Everything taken away: later passes bring one back on each frame 0 mod 8.
+    for (ObjHandle* o = om.getFirstObj(); o; o = obj_next(o))
+        if (o != player) o->obj->kill(0.0199f);
+    std::vector<int> created;
+    int before = 0;
+    for (u32 f = 4; f <= 24; f++) {
+        game.frameTime = 0.02f;
+        frame(f);
+        const int now = count(500) + count(501) + count(502);
+        if (now > before) created.push_back(static_cast<int>(f));
+        before = now;
+    }
+    EXPECT_EQ(created, (std::vector<int>{8, 16, 24}));
+    // Looking through the raven's eyes the pass runs every second frame.
+    for (ObjHandle* o = om.getFirstObj(); o; o = obj_next(o))
+        if (o != player) o->obj->kill(0.0199f);
+    om.checkRemoveObjs();
+    om.checkRemoveObjs();
+    ObjHandle* raven = om.createObj(kObjSpirit, "RAVEN", nullptr, kObjIdRaven);
+    ASSERT_NE(raven, nullptr);
+    camera().mode = 8;
+    camera().target = raven;
+    game.frameCounter = 25;
+    EXPECT_FALSE(om.checkRangeCreate());
+    game.frameCounter = 26;
+    EXPECT_TRUE(om.checkRangeCreate());
+    EXPECT_EQ(count(500) + count(501) + count(502), 1);
+}
+
+TEST_F(ObjStreamTest, RemovalOnlyOnFramesOneModEightWithExemptions) {
+    game.visibleGroups = 0;
+    fixtures::LobFile world = grid();
+    world.enemies = {placed(500, 0, 20)};
+    fixtures::LobFile sky = grid();
+    sky.enemies = {placed(501, 0, 20)};
+    Level level(world, sky);
+    om.checkRangeCreate();
+    ASSERT_EQ(count(500), 1);
+    ASSERT_EQ(count(501), 1);
+    // Objects by kind that range never removes, made far away.
+    const u32 exempt[] = {8, 19, 20, 25, 55, 80, 814, 834, 837, 816};
+    for (u32 k : exempt) ASSERT_NE(om.createObj(kObjMscobj, "X", nullptr, k), nullptr);
+    ObjHandle* stray = om.createObj(kObjMscobj, "STRAY", nullptr, 900);  // no record: the character set
+    ASSERT_NE(stray, nullptr);
+    lookFrom(0.0f, 1000.0f);
+    for (u32 f = 2; f <= 8; f++) {
+        frame(f);
+        EXPECT_EQ(count(500), 1) << f;
+    }
+    frame(9);
+    frame(10);
+    EXPECT_EQ(count(500), 0);
+    EXPECT_EQ(count(900), 0);
+    EXPECT_EQ(count(501), 1) << "a sky record stays";
+    for (u32 k : exempt) EXPECT_EQ(count(k), 1) << k;
+    EXPECT_EQ(om.getFirstObj(), player);
+}
+
+TEST_F(ObjStreamTest, RespawnWaitsForTheGroupToThinOut) {
+    fixtures::LobFile world = grid();
+    fixtures::LobRecord waiting = placed(20, 0, 20);
+    waiting.flags = kLobFlagDead;
+    waiting.flagWord = 1;                         // died once
+    waiting.enemy192 = 5;                         // group 5
+    waiting.respawn236 = 2 | (1u << 8);           // twice, while fewer than 1 live
+    fixtures::LobRecord mate = placed(9, 0, 300);
+    mate.enemy192 = 5;
+    world.enemies = {waiting, mate};
+    Level level(world, grid());
+    ObjHandle* alive = om.createObj(kObjNpc, "MATE", nullptr, 9, nullptr, level.record(1));
+    ASSERT_NE(alive, nullptr);
+    Point4d at(0, 0, 20, 1);
+    EXPECT_TRUE(obj_checkRespawnWaiting(level.record(0)));
+    EXPECT_FALSE(obj_checkAddNme(&at, level.record(0)));
+    EXPECT_TRUE(lob_flags(level.record(0)) & kLobFlagDead);
+    static_cast<Obj3D*>(alive->obj)->life.hitPoints = 0.0f;
+    EXPECT_FALSE(obj_checkRespawnWaiting(level.record(0)));
+    EXPECT_FALSE(lob_flags(level.record(0)) & kLobFlagDead);
+    EXPECT_TRUE(obj_checkAddNme(&at, level.record(0)));
+}
+
+TEST_F(ObjStreamTest, NineteenthEnemyTakesTheFarthestPlace) {
+    game.visibleGroups = 0;
+    fixtures::LobFile world = grid();
+    world.enemies = {placed(20, 0, 25)};
+    Level level(world, grid());
+    ObjHandle* farthest = nullptr;
+    for (int i = 0; i < 18; i++) {
+        ObjHandle* h = om.createObj(kObjNpc, "GUARD", nullptr, 9);
+        ASSERT_NE(h, nullptr) << i;
+        static_cast<Obj3D*>(h->obj)->setPosition(0.0f, 0.0f, 20.0f + static_cast<float>(i));
+        farthest = h;
+    }
+    // Two at the same distance: the earlier one goes.
+    static_cast<Obj3D*>(farthest->obj)->setPosition(0.0f, 0.0f, 36.0f);
+    ObjHandle* tie = om.getFirstObj();
+    while (tie && static_cast<Obj3D*>(tie->obj)->getPosition()->z != 36.0f) tie = obj_next(tie);
+    ASSERT_NE(tie, farthest);
+    Point4d from(0, 0, 0, 1);
+    float score = 0.0f;
+    EXPECT_EQ(mscai_findNmeWithHighestRemoveScore(&from, 0.0f, &score), tie);
+    EXPECT_FLOAT_EQ(score, 36.0f * 36.0f);
+    om.checkRangeCreate();
+    EXPECT_EQ(count(20), 0) << "the new one waits";
+    EXPECT_EQ(obj_getWaitingNmeEnvId(), 0u);
+    EXPECT_GT(tie->obj->removeDelay, 0.0f);
+    // The removal frees the pool; the waiting enemy follows on the next pass,
+    // whatever the frame.
+    game.frameCounter = 5;
+    om.checkRemoveObjs();
+    om.checkRemoveObjs();
+    om.checkRangeCreate();
+    EXPECT_EQ(count(20), 1);
+    EXPECT_EQ(obj_getWaitingNmeEnvId(), 99999u);
+    EXPECT_EQ(om.getObjWithEnvId(0)->obj->lobBase, level.record(0));
+}
+
+TEST_F(ObjStreamTest, FarthestNewEnemyDoesNothing) {
+    game.visibleGroups = 0;
+    fixtures::LobFile world = grid();
+    world.enemies = {placed(20, 0, 39)};
+    Level level(world, grid());
+    for (int i = 0; i < 18; i++) {
+        ObjHandle* h = om.createObj(kObjNpc, "GUARD", nullptr, 9);
+        ASSERT_NE(h, nullptr);
+        static_cast<Obj3D*>(h->obj)->setPosition(0.0f, 0.0f, 10.0f);
+    }
+    om.checkRangeCreate();
+    EXPECT_EQ(count(20), 0);
+    EXPECT_EQ(obj_getWaitingNmeEnvId(), 99999u);
+    for (ObjHandle* h = om.getFirstObj(); h; h = obj_next(h)) EXPECT_EQ(h->obj->removeDelay, 0.0f);
+}
+
+TEST_F(ObjStreamTest, RemoveScores) {
+    Point4d from(0, 0, 0, 1), at(3, 0, 4, 1);
+    EXPECT_FLOAT_EQ(mscai_getNmeRemoveScore(&from, 0.0f, &at, false), 25.0f);
+    EXPECT_FLOAT_EQ(mscai_getNmeRemoveScore(&from, 0.0f, &at, true), 2500.0f);
+    // Looking away from the player the score is the angle off the heading.
+    ObjHandle* raven = om.createObj(kObjSpirit, "RAVEN", nullptr, kObjIdRaven);
+    ASSERT_NE(raven, nullptr);
+    camera().mode = 8;
+    camera().target = raven;
+    Point4d side(10, 0, 0, 1);
+    EXPECT_NEAR(mscai_getNmeRemoveScore(&from, 0.0f, &side, true), 1.5707964f, 1e-5f);
+}
+
+TEST_F(ObjStreamTest, EndOfLevelEnemyStaysToFourTimesTheRange) {
+    game.visibleGroups = 0;
+    fixtures::LobFile world = grid();
+    fixtures::LobRecord boss = placed(9, 0, 0);
+    boss.enemy192 = 1u << 30;
+    world.enemies = {boss, placed(9, 0, 0)};
+    Level level(world, grid());
+    ObjHandle* end = om.createObj(kObjNpc, "END", nullptr, 9, nullptr, level.record(0));
+    ObjHandle* plain = om.createObj(kObjNpc, "PLAIN", nullptr, 9, nullptr, level.record(1));
+    ASSERT_TRUE(end && plain);
+    end->obj->lobKind = plain->obj->lobKind = 2;
+    end->obj->envId = 0;
+    plain->obj->envId = 1;
+    om.rangeCreateFirstPass = 1;
+    // Remove radius 50: the plain one goes at 120 from the camera, the end-of-level one at 4 x 50.
+    for (ObjHandle* h : {end, plain}) static_cast<Obj3D*>(h->obj)->setPosition(0.0f, 0.0f, 120.0f);
+    frame(9);
+    EXPECT_EQ(end->obj->removeDelay, 0.0f);
+    EXPECT_GT(plain->obj->removeDelay, 0.0f);
+    static_cast<Obj3D*>(end->obj)->setPosition(0.0f, 0.0f, 201.0f);
+    frame(17);
+    EXPECT_GT(end->obj->removeDelay, 0.0f);
+}
+
+TEST_F(ObjStreamTest, KindsAllowedByLevelAndStory) {
+    struct Case {
+        int level;
+        u32 kind;
+        u64 story;
+        u32 cheats;
+        bool allowed;
+    } cases[] = {
+        {7, 36, 0, 0, false},         {7, 36, 1ull << 41, 0, true}, {7, 64, 0, 0x100, true},
+        {7, 33, 0, 0x8000, false},    {13, 36, 0, 0, true},         {2, 404, 0, 0, false},
+        {3, 404, 0, 0, false},        {13, 404, 0, 0, true},        {13, 41, 0, 0, false},
+        {13, 500, 0, 0, true},        {13, 9999, 0, 0, false},
+    };
+    for (const Case& c : cases) {
+        game.levelManager.level = eLevel(c.level);
+        Game::sFlags = c.story;
+        Game::fPlayer1SecretCodeFlags0 = c.cheats;
+        EXPECT_EQ(obj_kindAllowedHere(c.kind), c.allowed) << c.level << " " << c.kind;
+    }
+}
+
+TEST_F(ObjStreamTest, ModelPathsStayInTheObjectsFolder) {
+    fixtures::LobFile world = grid();
+    fixtures::LobRecord a, b, c, d;
+    a.name = "crate";
+    b.name = "..\\..\\secret";
+    c.name = "cdrom0:\\boot";
+    d.name = "abcdefghijklmno";
+    world.objects = {a, b, c, d};
+    Level level(world, grid());
+    // The last name fills all 16 bytes without a terminator.
+    std::memcpy(reinterpret_cast<u8*>(level.record(3)) + 4, "abcdefghijklmnop", 16);
+    char path[128];
+    ASSERT_TRUE(obj_getLobModelPath(1, level.record(0), path, sizeof path));
+    EXPECT_STREQ(path, "levels\\objects\\crate.mod");
+    EXPECT_FALSE(obj_getLobModelPath(1, level.record(1), path, sizeof path));
+    EXPECT_FALSE(obj_getLobModelPath(1, level.record(2), path, sizeof path));
+    ASSERT_TRUE(obj_getLobModelPath(1, level.record(3), path, sizeof path));
+    EXPECT_STREQ(path, "levels\\objects\\abcdefghijklmnop.mod");
+}
+
+TEST_F(ObjStreamTest, CentresAheadOfTheCameraAndOnItInArenas) {
+    lookFrom(5.0f, 0.0f);
+    Point4d ch, mo, pa;
+    game_tune.setData(75, 100.0f);
+    obj_getCreateRemoveCenter(&ch, &mo, &pa);
+    EXPECT_NEAR(ch.z, 20.0f, 1e-4f);
+    EXPECT_NEAR(mo.z, 40.0f, 1e-4f);
+    EXPECT_NEAR(ch.x, 5.0f, 1e-4f);
+    EXPECT_FLOAT_EQ(obj_getCreateRadius(kStreamModels), 60.0f);
+    game.levelManager.level = eLevel(33);
+    obj_getCreateRemoveCenter(&ch, &mo, &pa);
+    for (const Point4d* p : {&ch, &mo, &pa}) {
+        EXPECT_FLOAT_EQ(p->x, 5.0f);
+        EXPECT_FLOAT_EQ(p->z, 0.0f);
+    }
+    EXPECT_FLOAT_EQ(obj_getCreateRadius(kStreamCharacters), 1000.0f);
+    EXPECT_FLOAT_EQ(obj_getCreateRadius(kStreamParticles), 40.0f);
+}
+
+TEST_F(ObjStreamTest, ResetClearsTheRecordFlags) {
+    fixtures::LobFile world = grid();
+    fixtures::LobRecord spent = placed(500, 0, 20);
+    spent.flags = kLobFlagSpent | kLobFlagDead;
+    world.enemies = {spent};
+    fixtures::LobFile sky = grid();
+    sky.enemies = {placed(501, 0, 20)};
+    Level level(world, sky);
+    om.reset();
+    EXPECT_EQ(lob_flags(level.record(0)), 0);
+    EXPECT_EQ(lob_flags(level.record(1)), kLobFlagSky);
+}
+
+}  // namespace
