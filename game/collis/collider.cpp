@@ -11,10 +11,12 @@
 #include "debug/menu.h"
 #include "flow/game.h"
 #include "mod/engModel.h"
+#include "char/chrHier.h"
 #include "char/engObj3D.h"
 #include "obj/actor.h"
 #include "obj/obj3d.h"
 #include "obj/objmanager.h"
+#include "sound/sound.h"
 #include "tSystem/sysStatus.h"
 
 Point4d fcollis_prev_boat_pos(0.0f, 0.0f, 0.0f, 1.0f);
@@ -617,11 +619,60 @@ bool Collider::wallTest(Frame& f) {
     return answer;
 }
 
-bool Collider::weaponWallTest(Frame&) {
-    // [not built yet: Actor::getCurrWeaponHier, Hier::GetTaggedVerticesWorld]
-    // the held weapon's base-to-tip probe that stops sword, axe and taiaha
-    // blows at walls (sound, sparks, signal 0x100).
-    return false;
+bool Collider::weaponWallTest(Frame& f) {
+    if (!game.debug.weapEnvCollis || game.levelManager.updates == 0) return false;
+    if (owner->objClass != kObjPlayer && owner->objClass != kObjNpc) return false;
+    Actor* a = static_cast<Actor*>(owner);
+    const eWeapon w = a->currWeapon;
+    if (f.moveMode != 0 || w == kWeaponNone || w == kWeaponBow || a->anim == 62) return false;
+    Hier* weapon = a->getCurrWeaponHier();
+    if (!weapon) return false;
+    const bool header = a->activeHeader != nullptr;
+    if (!(header || (owner->objClass == kObjPlayer && (flags & kCollWallDetect)))) return false;
+    Point4d tip[2], base[2];
+    // A weapon tagged other than once at each end has no segment to test: skip it.
+    if (weapon->GetTaggedVerticesWorld(2, tip, 2) != 1 || weapon->GetTaggedVerticesWorld(1, base, 2) != 1) return false;
+    gameCollideResult hit{};
+    bool found = evcollis_check(kEnvCollisWall, &base[0], &tip[0], std::sin(maxSlope), &hit, 7);
+    if (!found && mscai_under60fps() && a->activeHitCase) {
+        // Below 60 frames a second the volume's half-way segment is tried too.
+        if (_CollisionVolume* v = a->findCollisionVolume(w == kWeaponAxe ? 115 : 116)) {
+            Point4d s((v->prevP1.x + v->p1.x) * 0.5f, (v->prevP1.y + v->p1.y) * 0.5f, (v->prevP1.z + v->p1.z) * 0.5f, 1.0f);
+            Point4d e((v->prevP2.x + v->p2.x) * 0.5f, (v->prevP2.y + v->p2.y) * 0.5f, (v->prevP2.z + v->p2.z) * 0.5f, 1.0f);
+            found = evcollis_check(kEnvCollisWall, &s, &e, std::sin(maxSlope), &hit, 7);
+        }
+    }
+    if (!found) return false;
+    const Point4d* at = owner->model ? owner->model->getPosition() : getPosition();
+    if (msc_getAngleDiff(msc_getAngle(at, &hit.point), rotation.y) > 1.134464f) return false;
+    if (!header && (hit.tag & 0x1F)) return false;
+    Vector3d n(hit.normal[0], hit.normal[1], hit.normal[2]);
+    const float d = msc_calcXZDistanceFromPlane(&tip[0], &hit.point, &n);
+    if (d == kNoWall) return false;
+    // [not built yet: Header flags] the push back of a quarter of d by the
+    // header's no-bounce and no-stick flags, and the reactions they refuse.
+    const HitCase* hc = a->activeHitCase;
+    const u32 frame = a->getCurrFrame();
+    if (!hc || (owner->flags3 & 0x200) || frame < hc->minFrame || frame > hc->maxFrame) return true;
+    int sound;
+    switch (hit.modelSurface) {
+    case 8:
+    case 16: sound = 468; break;
+    case 13:
+    case 15: sound = w == kWeaponAxe ? 455 : 453; break;
+    case 17: sound = 467; break;
+    default:
+        sound = w == kWeaponSword ? 17 : (w == kWeaponAxe ? 52 : 68);
+        // [not built yet: SfxManager::createSpark, createAttackBlockSpark] sparks along the tip's motion.
+        break;
+    }
+    game.soundManager.playSound(sound, at, &SoundManager::defaultAdvancedSettings);
+    owner->flags3 |= 0x200;
+    a->setAnimHit(nullptr);
+    weaponWallPoint = hit.point;
+    weaponWallSurface = hit.modelSurface;
+    owner->path.setSignal(kSignalWeaponHitEnv, nullptr);
+    return true;
 }
 
 // ---- animals, extras and level objects -----------------------------------------------

@@ -251,27 +251,30 @@ bool Actor::processAnimTriggers() {
     for (u32 h = 0; h < m->hierCount; h++) {
         AnimTriggerData* fired[5];
         const int n = m->checkAnimTriggers(fired, 5, static_cast<int>(h));
-        for (int i = 0; i < n; i++) {
-            const AnimTriggerData* t = fired[i];
-            switch (t->type) {
-            case 0:
-                startParticleSystem(m, gSfxManager ? gSfxManager->spriteSet : nullptr, m->hiers[h].GetJoint(t->jointId),
-                                    t->value);
-                break;
-            case 1: playTriggeredSound(t); break;
-            case 2:
-                game.soundManager.playDialog(t->value);
-                dialogId = 1;
-                if (handle && game.soundManager.isStreamManagerActive()) game.soundManager.setDialogOwner(handle);
-                break;
-            case 3:
-            case 4: break;
-            case 5:
-                if (Game::fPlayer1ForceFeedbackOn) game.padManager.startFeedback(static_cast<u32>(t->value), 0);
-                break;
-            default: sysStatus::Error("Unknown anim trigger type!\n"); break;
-            }
-        }
+        for (int i = 0; i < n; i++) handleTrigger(h, *fired[i]);
+    }
+    return true;
+}
+
+bool Actor::handleTrigger(u32 h, const AnimTriggerData& t) {
+    EngObj3D* m = getEngObj3D();
+    switch (t.type) {
+    case 0:
+        if (m && h < m->hierCount)
+            startParticleSystem(m, game.sfxManager.spriteSet, m->hiers[h].GetJoint(t.jointId), t.value);
+        break;
+    case 1: playTriggeredSound(&t); break;
+    case 2:
+        game.soundManager.playDialog(t.value);
+        dialogId = 1;
+        if (handle && game.soundManager.isStreamManagerActive()) game.soundManager.setDialogOwner(handle);
+        break;
+    case 3:
+    case 4: break;
+    case 5:
+        if (Game::fPlayer1ForceFeedbackOn) game.padManager.startFeedback(static_cast<u32>(t.value), 0);
+        break;
+    default: sysStatus::Error("Unknown anim trigger type!\n"); return false;
     }
     return true;
 }
@@ -582,48 +585,117 @@ bool Actor::update() {
         lastGroundedPos = *model->getPosition();
         lastGroundedPos.w = 1.0f;
     }
-    // [not built yet: mscai_actorHasDroppedOutOfWorld] the put-back of an actor
-    // that fell out of the world.
+    // 11. An actor that fell out of the world comes back where it last stood.
+    if (model && model->getPosition()->y < lastGroundedPos.y - 50.0f) {
+        const Point4d& g = lastGroundedPos;
+        setPosition(g.x, g.y, g.z);
+        collider.updatePosition();
+        velocity = Vector3d(0.0f, 0.0f, 0.0f);
+        if (player) {
+            if (gCameraManager) gCameraManager->camera.setMode(11, true);
+            // [not built yet: Spirit state] the first raven, unless in state 7 or 8,
+            // is put 3.0 above the same point.
+            Player* pl = static_cast<Player*>(this);
+            if (Obj3D* raven = pl->spiritCount && pl->spirits[0] && pl->spirits[0]->obj
+                                   ? static_cast<Obj3D*>(pl->spirits[0]->obj)
+                                   : nullptr) {
+                raven->setPosition(g.x, g.y + 3.0f, g.z);
+                raven->collider.updatePosition();
+            }
+        }
+    }
     return true;
 }
 
 // ---- destruction ----
 
+namespace {
+
+// Fields of the placement record the actor writes back.
+enum : u32 {
+    kLobRotation = 32,
+    kLobDoorWord = 192,
+    kLobRespawnWord = 236,
+};
+
+u32& recordWord(envLevelObjectBase* r, u32 offset) { return *reinterpret_cast<u32*>(reinterpret_cast<u8*>(r) + offset); }
+
+void moveRecord(envLevelObjectBase* r, const Point4d& at) {
+    if (envObjectManager* m = envBase::GetObjectManager()) m->MoveLevelObject(2, r, at);
+    else r->position[0] = at.x, r->position[1] = at.y, r->position[2] = at.z;
+}
+
+void writeRotation(envLevelObjectBase* r, const xyzAngle& a) {
+    float* rot = reinterpret_cast<float*>(reinterpret_cast<u8*>(r) + kLobRotation);
+    rot[0] = wrapAngle(a.x);
+    rot[1] = wrapAngle(a.y);
+    rot[2] = wrapAngle(a.z);
+}
+
+}  // namespace
+
 bool Actor::destroy() {
+    storeFate();
+    stopChokeSound();
+    removeAllCollisionVolumes();
+    return Obj3D::destroy();
+}
+
+bool Actor::storeFate() {
     Inventory* inv = getInventory();
+    envLevelObjectBase* rec = lobBase;
     if (objId == kObjIdThief) {
-        const bool holding = inv && inv->holding && inv->stolenWeapon < 4;
-        if (lobBase) {
-            u32* state = reinterpret_cast<u32*>(reinterpret_cast<u8*>(lobBase) + kLobFlagWord);
-            *state &= ~0xF0u;
+        const bool holding = inv && inv->holding && inv->stolenWeapon < Inventory::kWeapons;
+        if (rec) {
+            u32& state = recordWord(rec, kLobFlagWord);
+            state &= ~0xF0u;
             if (holding) {
-                *state |= kStolenWeaponBits[inv->stolenWeapon];
-                // [not built yet: envObjectManager::MoveLevelObject] the record follows the creature.
+                state |= kStolenWeaponBits[inv->stolenWeapon];
+                if (model) {
+                    writeRotation(rec, model->getRotation());
+                    moveRecord(rec, *model->getPosition());
+                }
             }
         }
         if (holding) sysStatus::Warning("Dorizeza being destroyed with weapon!\n");
     }
     const bool enemy = objClass == kObjNpc;
     const bool dead = life.hitPoints <= 0.0f || (enemy && (posture == kPostureDead || (status & kStatusHeld)));
-    if (enemy && lobBase) {
-        u8* rec = reinterpret_cast<u8*>(lobBase);
-        // The record's byte holds 0 to 255: a dead enemy's negative hit points are stored as 0.
-        float hp = life.hitPoints;
-        hp = hp < 0.0f ? 0.0f : (hp > 255.0f ? 255.0f : hp);
-        // [not built yet: envLevelObjectBase hit-point byte] its offset comes with the placed-object records.
-        (void)hp;
-        EngObj3D* m = getEngObj3D();
-        if (m && m->hierCount) {
-            u32* state = reinterpret_cast<u32*>(rec + kLobFlagWord);
-            *state = (*state & ~0x3000000u) | (m->getBloodStage(0) & 3u) << 24;
+    EngObj3D* m = getEngObj3D();
+    if (enemy && rec) {
+        // [not built yet: the record's hit-point byte] its place in the enemy's
+        // record; stored clamped to 0 to 255 so a dead enemy's negative hit
+        // points do not wrap.
+        u32& state = recordWord(rec, kLobFlagWord);
+        if (m && m->hierCount) state = (state & ~0x3000000u) | (m->getBloodStage(0) & 3u) << 24;
+    }
+    const bool doorNpc = enemy && rec && (recordWord(rec, kLobDoorWord) >> 21 & 0xFFu) != 0;
+    const bool combatNpc = enemy && alertState == kAlertCombat;
+    const bool goesOn = rec && (doorNpc || combatNpc || ((enemy || objClass == kObjAmbient) && dead));
+    if (goesOn) {
+        const u32 respawn = enemy ? (recordWord(rec, kLobRespawnWord) & 0xFFu) : 0u;
+        const u32 deaths = recordWord(rec, kLobFlagWord) & 0x7u;
+        const bool willRespawn = respawn != 0 && respawn >= deaths;
+        u32& deathState = recordWord(rec, kLobDeathState);
+        if (checkLobBaseFlagBit(kLobFlagDead)) {
+            deathState = anim;
+        } else if (dead) {
+            setLobBaseFlagBit(kLobFlagDead);
+            const u32 joint = (enemy || objClass == kObjPlayer) ? 11 : 1;
+            const bool prone = m && m->hierCount && m->getJointFacing(joint, 0) == -1;
+            deathState = prone ? 4 : 2;
+            if (!enemy && objId == kObjIdSlidingExtra) deathState = 0;
+        }
+        if (!willRespawn && model) {
+            writeRotation(rec, model->getRotation());
+            // [not built yet: the record's weapon pose words] a dead enemy's weapon
+            // position and rotation, packed in 6.4 fixed point.
+            if (!level_isArenaLevel()) moveRecord(rec, *model->getPosition());
         }
     }
-    if ((enemy || objClass == kObjAmbient) && lobBase && dead) {
-        // [not built yet: mscai_actorGetRespawnCnt, mscai_actorIsProneDown] the
-        // respawn count and face-down test decide where the record rests.
-        if (!checkLobBaseFlagBit(kLobFlagDead)) setLobBaseFlagBit(kLobFlagDead);
+    if (doorNpc) {
+        u8* flags = reinterpret_cast<u8*>(rec) + kLobFlagByte;
+        *flags |= 0x8;
     }
-    stopChokeSound();
-    removeAllCollisionVolumes();
-    return Obj3D::destroy();
+    return goesOn;
 }

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <initializer_list>
 
+#include "char/chrFile.h"
 #include "combat/anmcmd.h"
 #include "fx/attach.h"
 #include "obj/inventory.h"
@@ -13,7 +14,6 @@
 #include "plt/types.h"
 #include "vecmath.h"
 
-struct AnimTriggerData;
 struct CharacterData;
 struct Header;
 class EngObj3D;
@@ -104,6 +104,10 @@ public:
     bool init(const char* file);
     bool reset();
     bool destroy();
+    // Writes a placed character's fate into its placement record, so the
+    // level shows it where it fell when the record streams in again; true
+    // when the record took the death.
+    bool storeFate();
     bool removeReference(ObjHandle* dying);
     bool update();
 
@@ -119,6 +123,8 @@ public:
     u32 getDefendHeight(ObjHandle* attacker);
     bool isAttacking();
     bool processAnimTriggers();
+    // One fired trigger of hierarchy h.
+    bool handleTrigger(u32 h, const AnimTriggerData& trigger);
     bool playTriggeredSound(const AnimTriggerData* trigger);
     bool startParticleSystem(EngObj3D* model, SpriteEd* set, Joint* joint, int id);
     bool stopChokeSound();

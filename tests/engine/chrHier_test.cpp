@@ -470,7 +470,7 @@ TEST_F(HierTest, TheDemoEnemySwitchesToItsLowDetailMesh) {
     const Outcome r = onCharacter(
         files,
         [&](EngObj3D& obj) {
-            ASSERT_EQ(obj.hierCount, 1u);
+            ASSERT_EQ(obj.hierCount, 2u);  // the body and its weapon
             detailed = vertices(obj.hiers[0]);
             ASSERT_TRUE(EngObj3D::preloadLowDetailMesh("characters\\ruins1lo\\simple.geo"));
             obj.doChangeMesh("characters\\ruins1lo\\simple.geo", true);

@@ -13,6 +13,8 @@
 #include "char/chrHier.h"
 #include "char/chrJoint.h"
 #include "char/engObj3D.h"
+#include "common/sys_fixture.h"
+#include "env/envObjectData.h"
 #include "flow/game.h"
 #include "fx/sfx.h"
 #include "game/obj/obj_pools_fixture.h"
@@ -422,4 +424,48 @@ TEST_F(ActorTest, TheFirstDroppedOrStolenWeaponInSlotOrder) {
     inv.setWeaponStatus(kWeaponTaiaha, kWeaponStolen);
     EXPECT_EQ(inv.getDroppedWeapon(), kWeaponTaiaha);
     EXPECT_EQ(inv.getWeaponStatus(eWeapon(4)), kWeaponNotOwned);
+}
+
+TEST_F(ActorTest, ADeadEnemysRecordMovesWhereItDiedUnlessItRespawns) {
+    struct Case {
+        u32 respawn, deaths;
+        bool moves;
+    } cases[] = {{0, 0, true}, {2, 1, false}, {2, 2, false}, {1, 3, true}};
+    for (const Case& c : cases) {
+        Figure<Npc> f(kObjNpc, 9);
+        alignas(16) u8 rec[256] = {};
+        auto* r = reinterpret_cast<envLevelObjectBase*>(rec);
+        r->position[0] = 1.0f;
+        *reinterpret_cast<u32*>(rec + 236) = c.respawn;
+        *reinterpret_cast<u32*>(rec + 52) = c.deaths;
+        f.a->lobBase = r;
+        f.a->setPosition(30.0f, 2.0f, 40.0f);
+        f.a->life.hitPoints = -12.0f;
+        EXPECT_TRUE(f.a->storeFate());
+        EXPECT_EQ(rec[44] & 0x2, 0x2) << "the dead mark";
+        EXPECT_EQ(r->position[0], c.moves ? 30.0f : 1.0f) << c.respawn << " " << c.deaths;
+        f.a->lobBase = nullptr;
+    }
+    // A living enemy out of combat leaves its record alone.
+    Figure<Npc> f(kObjNpc, 9);
+    alignas(16) u8 rec[256] = {};
+    f.a->lobBase = reinterpret_cast<envLevelObjectBase*>(rec);
+    EXPECT_FALSE(f.a->storeFate());
+    EXPECT_EQ(rec[44], 0);
+    f.a->lobBase = nullptr;
+}
+
+TEST_F(ActorTest, AnUnknownTriggerTypeStopsTheGame) {
+    Figure<Npc> f(kObjNpc, 9);
+    bool after = false;
+    systest::TerminalCapture terminal;
+    const int rc = systest::runOnConsole([&] {
+        f.a->handleTrigger(0, AnimTriggerData{0, 1, 0, 0, 0, 9, 0, {}});
+        after = true;
+    });
+    EXPECT_EQ(rc, 1);
+    EXPECT_FALSE(after);
+    EXPECT_NE(terminal.text().find("Unknown anim trigger type!"), std::string::npos) << terminal.text();
+    // Types 3 and 4 do nothing.
+    EXPECT_TRUE(f.a->handleTrigger(0, AnimTriggerData{0, 1, 0, 0, 0, 3, 0, {}}));
 }
