@@ -36,6 +36,7 @@ const char* player_bodyFilename(eLevel level) {
 bool Player::init(const char*) {
     spiritCount = 0;
     killComboStage = 5;
+    cliffDir = grabTime = roofJumpTimer = 0.0f;
     bow = nullptr;
     for (ObjHandle*& s : spirits) s = nullptr;
     inventory.init(this);

@@ -19,6 +19,9 @@ public:
     ObjHandle* spirits[4];  // the ravens, the first is the player's own
     u32 spiritCount;
     u32 killComboStage;  // 5: no kill combo running
+    float cliffDir;       // the wall or roof edge's direction in wall and roof stealth
+    float grabTime;       // grows while a grab runs
+    float roofJumpTimer;  // how long a roof jump has been asked for
 
     bool init(const char* name);
     bool reset();
