@@ -148,3 +148,20 @@ int mscai_translateSoundFor(const mscaiSoundAsker& who, int level, int id);
 int mscai_actorTranslateSound(Obj3D* a, int id);
 // The rate-limit clocks of the three animal calls.
 extern float mscai_allowBoarSniffTime, mscai_allowBaboonNormalTime, mscai_allowPelicanIdleTime;
+
+// Movement against walls, jumps and ladders.
+float mscai_obj3dGetWallNormalYRotation(Obj3D* o);
+bool mscai_obj3dAtCorner(Obj3D* o);
+// 99999.0 (no direction) or no wall ahead: true.
+bool mscai_actorCanMove(Actor* a, float direction);
+// The jump kind the wall tag ahead allows now (0: none).
+unsigned mscai_actorCheckJumpUpDownAcrossHang(Actor* a);
+unsigned mscai_actorCheckJump(Actor* a);
+// The landing point, the tuned distance short of the wall; w the heading.
+bool mscai_actorGetJumpTargetPosAndDir(Actor* a, unsigned kind, Point4d* out);
+// 8 off at the top, 9 off at the bottom, 10 stay.
+unsigned mscai_actorCheckGetOffLadder(Actor* a);
+bool mscai_obj3dMoveToLocation(Obj3D* o, Point4d* target, Vector3d maxStep);
+bool mscai_obj3dSlideToLocation(Obj3D* o, Point4d* target, float fraction);
+bool mscai_obj3dSlideXZToLocation(Obj3D* o, Point4d* target, float fraction);
+float mscai_lookPitchStep(float pitch, float y, float frameTime);

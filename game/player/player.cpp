@@ -117,6 +117,7 @@ bool Player::init(const char* name) {
     for (auto& z : lockBeam.sound.zones) z.handle = -3;
     spiritCount = 0;
     killComboStage = kKillComboNone;
+    cliffDir = grabTime = roofJumpTimer = 0.0f;
     for (ObjHandle*& s : spirits) s = nullptr;
     bow = nullptr;
     inventory.init(this);

@@ -105,6 +105,7 @@ public:
     u32 levelStartIdolCnt;
     u32 lastAnim;  // 99999: none
     float timeInCurrAnim;
+    float roofJumpTimer;  // how long a roof jump has been asked for
 
     enum { kMaxSaveScrolls = 8, kMaxSpirits = 4 };
 
