@@ -1,0 +1,340 @@
+// The lock-on camera's emergency grid: candidate centres, the 6 x 6 grid of
+// probe boxes filled a few cells a frame, and the emergency movement between
+// its clear cells.
+#include "camera/cam_lock.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "collis/collision.h"
+#include "env/envBase.h"
+#include "env/envYCollide.h"
+#include "env/envYModel.h"
+#include "eng/qmMath.h"
+#include "tSystem/sysStatus.h"
+
+LockStatics fLock;
+
+namespace {
+
+// The five parallel rays of a clear-path test.
+constexpr Point4d aOffsets[5] = {
+    Point4d(0.0f, 0.0f, 0.0f, 0.0f),   Point4d(0.25f, 0.0f, 0.0f, 0.0f), Point4d(0.0f, 0.0f, 0.25f, 0.0f),
+    Point4d(-0.25f, 0.0f, 0.0f, 0.0f), Point4d(0.0f, 0.0f, -0.25f, 0.0f),
+};
+
+// A usable cell is more than 3.5 and less than 9 from the look point.
+constexpr float kCellMinDistSqr = 12.25f;
+constexpr float kCellMaxDistSqr = 81.0f;
+
+float distSqr(const Point4d& a, const Point4d& b) {
+    const float dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
+    return dx * dx + dy * dy + dz * dz;
+}
+
+LockGridCell& cell(int x, int z) { return fLock.aEmergencyGrid[z * kLockGridSize + x]; }
+
+bool boxIsEmpty(envYCollide* collide, const Point4d& p) {
+    const Point4d lo(p.x - kLockBoxHalfXZ, p.y - kLockBoxHalfY, p.z - kLockBoxHalfXZ, 1.0f);
+    const Point4d hi(p.x + kLockBoxHalfXZ, p.y + kLockBoxHalfY, p.z + kLockBoxHalfXZ, 1.0f);
+    return CountVisibleStrips(collide, lo, hi) == 0;
+}
+
+// The cosine table's sine: sin t = cos(t - pi/2).
+float tableSin(float t) { return qmCos(t - 1.5707964f); }
+
+}  // namespace
+
+bool testClearPath(const Point4d& a, const Point4d& b) {
+    EnvironmentCollisionManager* manager = evcollis_getBase();
+    if (!manager) return true;
+    for (const Point4d& o : aOffsets) {
+        CollideInput in;
+        in.start = Point4d(a.x + o.x, a.y + o.y, a.z + o.z, 1.0f);
+        in.end = Point4d(b.x + o.x, b.y + o.y, b.z + o.z, 1.0f);
+        in.options = 1;
+        gameCollideResult r;
+        if (manager->Test(in, r)) return false;
+    }
+    return true;
+}
+
+int CountVisibleStrips(envYCollide* collide, const Point4d& min, const Point4d& max) {
+    if (!collide || !collide->model) return 0;
+    envYPolysetStripInfo1* strips[64];
+    const int n = collide->CollectStrips(min, max, strips, 64);
+    int count = 0;
+    bool touched = false;
+    for (int i = 0; i < n; i++) {
+        envYPolysetStrip* s = collide->model->GetStrip(strips[i]);
+        if (!s || (s->flags & kStripCollision) || s->vertexCount < 4) continue;
+        count++;
+        if (touched) continue;
+        const f32* v = envYModel::GetVertices(s);
+        for (int j = 2; j < s->vertexCount && !touched; j++) {
+            u32 breakWord;
+            std::memcpy(&breakWord, &v[3 * j], 4);
+            if (breakWord & 1u) continue;  // the strip breaks before this triangle
+            bool overlap = true;
+            for (int a = 0; a < 3 && overlap; a++) {
+                const float c0 = v[3 * (j - 2) + a], c1 = v[3 * (j - 1) + a], c2 = v[3 * j + a];
+                const float lo = std::fmin(c0, std::fmin(c1, c2));
+                const float hi = std::fmax(c0, std::fmax(c1, c2));
+                const float bl = a == 0 ? min.x : (a == 1 ? min.y : min.z);
+                const float bh = a == 0 ? max.x : (a == 1 ? max.y : max.z);
+                overlap = hi >= bl && lo <= bh;
+            }
+            touched = overlap;
+        }
+    }
+    return touched ? count : 0;
+}
+
+int lockAddSearch(const Point4d& p) {
+    if (fLock.lockNumSearches >= kLockMaxSearches) return -1;
+    fLock.aLockSearches[fLock.lockNumSearches] = p;
+    return fLock.lockNumSearches++;
+}
+
+void lockRemoveSearch(int i) {
+    if (i < 0 || i >= fLock.lockNumSearches) return;
+    for (int k = i; k + 1 < fLock.lockNumSearches; k++) fLock.aLockSearches[k] = fLock.aLockSearches[k + 1];
+    fLock.lockNumSearches--;
+}
+
+void lockResetSearches() { fLock.lockNumSearches = 0; }
+
+void lockResetEmergencyVolumes(const Point4d& look) {
+    fLock.lockGatherPhase = 0;
+    fLock.lockGatherEmergencyVolumes = 1;
+    fLock.lockEmergencyCenter = look;
+    fLock.lockEmergencyCapturePoint = look;
+    for (LockGridCell& c : fLock.aEmergencyGrid) c.flags &= ~static_cast<u32>(kLockCellBlocked);
+    fLock.lockEmergencyValid = 0;
+    fLock.lockCurrentGridX = fLock.lockCurrentGridZ = 0;
+    fLock.lockCurrentGridTries = 0;
+    lockResetSearches();
+    lockAddSearch(look);
+    lockAddSearch(Point4d(look.x, look.y + 1.0f, look.z, 1.0f));
+    for (int k = 1; k <= 5; k++) {
+        const float r = kLockCellSpacing * static_cast<float>(k);
+        for (float t = 0.0f; t < 6.2831855f; t += 0.8f) {
+            const Point4d p(look.x + tableSin(t) * r, look.y + static_cast<float>(k), look.z + qmCos(t) * r, 1.0f);
+            lockAddSearch(p);
+            lockAddSearch(Point4d(p.x, p.y + 1.0f, p.z, 1.0f));
+        }
+    }
+}
+
+void lockGetGridCenter(int x, int z, Point4d& out) {
+    const LockGridCell& c = cell(x, z);
+    out = Point4d(c.x, c.y, c.z, 1.0f);
+}
+
+void lockGetGridDefaultCenter(int x, int z, Point4d& out) {
+    out = Point4d(fLock.lockEmergencyCenter.x + static_cast<float>(x - 3) * kLockCellSpacing,
+                  fLock.lockEmergencyCenter.y,
+                  fLock.lockEmergencyCenter.z + static_cast<float>(z - 3) * kLockCellSpacing, 1.0f);
+}
+
+bool lockAreaIsOpen(int x, int z) {
+    for (int cx = x - 1; cx <= x + 1; cx++)
+        for (int cz = z - 1; cz <= z + 1; cz++) {
+            if (cx < 0 || cz < 0 || cx >= kLockGridSize || cz >= kLockGridSize) continue;
+            if (cell(cx, cz).flags & kLockCellBlocked) return false;
+        }
+    return true;
+}
+
+bool lockCellIsUsable(const Point4d& look, int x, int z, int exX, int exZ) {
+    if (x == exX && z == exZ) return false;
+    if (cell(x, z).flags & kLockCellBlocked) return false;
+    Point4d p;
+    lockGetGridCenter(x, z, p);
+    const float d = distSqr(p, look);
+    if (!(d > kCellMinDistSqr && d < kCellMaxDistSqr)) return false;
+    return testClearPath(look, p);
+}
+
+bool lockFindNewPoint(const Point4d& look, int x, int z, int& outX, int& outZ) {
+    // An edge cell's neighbourhood is kept inside the grid, as the open-area
+    // test keeps it, so that no cell outside the 36 is read.
+    for (int cx = x - 1; cx <= x + 1; cx++)
+        for (int cz = z - 1; cz <= z + 1; cz++) {
+            if (cx < 0 || cz < 0 || cx >= kLockGridSize || cz >= kLockGridSize) continue;
+            if (lockCellIsUsable(look, cx, cz, x, z)) {
+                outX = cx;
+                outZ = cz;
+                return true;
+            }
+        }
+    return false;
+}
+
+bool lockFindNonContiguousPoint(const Point4d& look, int x, int z, int& outX, int& outZ) {
+    for (int cx = 0; cx < kLockGridSize; cx++)
+        for (int cz = 0; cz < kLockGridSize; cz++)
+            if (lockCellIsUsable(look, cx, cz, x, z)) {
+                outX = cx;
+                outZ = cz;
+                return true;
+            }
+    return false;
+}
+
+void lockStartEmergencyMode(const Point4d& position, const Point4d& look) {
+    if (fLock.lockEmergency) return;
+    fLock.lockEmergency = 1;
+    fLock.lockEmergencyTotalTime = 0.0f;
+    fLock.lockEmergencyX = fLock.lockEmergencyZ = 3;
+    int sx = 3, sz = 3;
+    lockFindNonContiguousPoint(look, 3, 3, sx, sz);
+    fLock.lockEmergencyX = static_cast<u8>(sx);
+    fLock.lockEmergencyZ = static_cast<u8>(sz);
+    fLock.lockEmergencyTargetX = static_cast<u8>(sx);
+    fLock.lockEmergencyTargetZ = static_cast<u8>(sz);
+    fLock.lockEmergencyState = kleMovingFromStartPoint;
+    fLock.lockEmergencyStartPoint = position;
+    fLock.lockEmergencyValidPoint = position;
+    fLock.lockEmergencyT = 0.0f;
+    fLock.lockEmergencyOffset = Vector3d(0.0f, 0.0f, 0.0f);
+}
+
+void lockEmergencySetCamPos(const Point4d& p, Point4d& out) {
+    out = Point4d(p.x + fLock.lockEmergencyOffset.x, p.y + fLock.lockEmergencyOffset.y,
+                  p.z + fLock.lockEmergencyOffset.z, 1.0f);
+}
+
+void lockCancelEmergencyMode() { fLock.lockEmergency = 0; }
+
+void lock_updateEmergencyVolumes(const LockCameraView& view) {
+    envBase* env = envBase::GetEnvironmentBase();
+    envYCollide* collide = static_cast<envYCollide*>(envBase::GetCollideBase());
+    if (fLock.lockGatherEmergencyVolumes && env && env->GetType() == ENV_TYPE_Y && collide) {
+        if (fLock.lockGatherPhase == 0) {
+            if (fLock.lockNumSearches == 0) {
+                fLock.lockEmergencyValid = 0;
+                fLock.lockGatherPhase = 2;
+            } else {
+                const Point4d s = fLock.aLockSearches[0];
+                if (boxIsEmpty(collide, s) && testClearPath(s, view.lookTarget)) {
+                    fLock.lockEmergencyCenter = s;
+                    fLock.lockGatherPhase = 1;
+                    lockResetSearches();
+                    fLock.lockCurrentGridX = fLock.lockCurrentGridZ = 0;
+                    fLock.lockCurrentGridTries = 0;
+                } else {
+                    lockRemoveSearch(0);
+                }
+            }
+        } else if (fLock.lockGatherPhase == 1) {
+            int cells = static_cast<int>((view.frameTime * 50.0f + 0.00001f) * 3.0f);
+            for (; cells > 0 && fLock.lockGatherPhase == 1; cells--) {
+                const int x = fLock.lockCurrentGridX, z = fLock.lockCurrentGridZ;
+                const Point4d& c = fLock.lockEmergencyCenter;
+                const Point4d p(c.x + static_cast<float>(x - 3) * kLockCellSpacing,
+                                c.y + static_cast<float>(fLock.lockCurrentGridTries) * 0.5f,
+                                c.z + static_cast<float>(z - 3) * kLockCellSpacing, 1.0f);
+                LockGridCell& g = cell(x, z);
+                g.flags |= kLockCellBlocked;
+                if (boxIsEmpty(collide, p)) {
+                    g.flags &= ~static_cast<u32>(kLockCellBlocked);
+                    g.x = p.x;
+                    g.y = p.y;
+                    g.z = p.z;
+                }
+                if ((g.flags & kLockCellBlocked) && fLock.lockCurrentGridTries < 2) {
+                    fLock.lockCurrentGridTries++;
+                    continue;
+                }
+                fLock.lockCurrentGridTries = 0;
+                if (++fLock.lockCurrentGridX < kLockGridSize) continue;
+                fLock.lockCurrentGridX = 0;
+                if (++fLock.lockCurrentGridZ < kLockGridSize) continue;
+                fLock.lockEmergencyValid = 1;
+                fLock.lockGatherPhase = 2;
+                if (fLock.lockEmergency) {
+                    if (fLock.lockEmergencyState != kleMovingFromStartPoint)
+                        sysStatus::Warning(
+                            "Camera::updateEmergencyVolumes-calculated new grid but "
+                            "lockEmergencyState!=kleMovingFromStartPoint\n");
+                    fLock.lockEmergency = 0;
+                    lockStartEmergencyMode(view.position, view.lookTarget);
+                }
+            }
+        }
+    }
+    if (!fLock.lockEmergency && fLock.lockEmergencyValid &&
+        distSqr(view.lookTarget, fLock.lockEmergencyCapturePoint) > 64.0f && view.stuckFrames == 0 &&
+        view.hiddenFrames == 0)
+        lockResetEmergencyVolumes(view.lookTarget);
+}
+
+void lock_updateEmergency(const LockCameraView& view, Point4d& outPosition) {
+    LockStatics& s = fLock;
+    s.lockEmergencyTotalTime += view.frameTime;
+    if (!s.lockEmergencyValid) {
+        lockEmergencySetCamPos(s.lockEmergencyValidPoint, outPosition);
+        s.lockEmergencyState = kleMovingFromStartPoint;
+        s.lockEmergencyStartPoint = s.lockEmergencyValidPoint;
+        s.lockEmergencyT = 0.0f;
+        if (view.hiddenFrames >= 31) s.lockEmergency = 0;
+    } else {
+        Point4d target, here, point;
+        lockGetGridCenter(s.lockEmergencyTargetX, s.lockEmergencyTargetZ, target);
+        lockGetGridCenter(s.lockEmergencyX, s.lockEmergencyZ, here);
+        if (s.lockEmergencyState == kleMovingFromStartPoint || s.lockEmergencyState == kleMovingBetweenCells) {
+            const bool fromStart = s.lockEmergencyState == kleMovingFromStartPoint;
+            const Point4d& from = fromStart ? s.lockEmergencyStartPoint : here;
+            s.lockEmergencyT += view.frameTime * 50.0f / (fromStart ? 20.0f : 30.0f);
+            if (s.lockEmergencyT < 0.0f) s.lockEmergencyT = 0.0f;
+            if (s.lockEmergencyT > 1.0f) s.lockEmergencyT = 1.0f;
+            const float t = s.lockEmergencyT;
+            point = Point4d(from.x + (target.x - from.x) * t, from.y + (target.y - from.y) * t,
+                            from.z + (target.z - from.z) * t, 1.0f);
+            if (t >= 1.0f) {
+                s.lockEmergencyState = kleHoldingAtCell;
+                s.lockEmergencyX = s.lockEmergencyTargetX;
+                s.lockEmergencyZ = s.lockEmergencyTargetZ;
+            }
+        } else {
+            point = here;
+            const float d = distSqr(here, view.lookTarget);
+            const bool bad = view.hiddenFrames >= 1 || view.stuckFrames >= 1 ||
+                             !(d > kCellMinDistSqr && d < kCellMaxDistSqr);
+            int tx = 0, tz = 0;
+            bool moved = false;
+            if (bad) {
+                if (lockFindNewPoint(view.lookTarget, s.lockEmergencyX, s.lockEmergencyZ, tx, tz)) moved = true;
+                else s.lockEmergencyProblemCount++;
+            } else {
+                s.lockEmergencyProblemCount = 0;
+            }
+            if (!moved && s.lockEmergencyProblemCount >= 6) {
+                if (lockFindNonContiguousPoint(view.targetLook, s.lockEmergencyX, s.lockEmergencyZ, tx, tz)) {
+                    moved = true;
+                } else {
+                    if (s.lockEmergencyProblemCount >= 21 &&
+                        distSqr(view.lookTarget, s.lockEmergencyStartPoint) > 110.25f)
+                        lockResetEmergencyVolumes(view.lookTarget);
+                    if (s.lockEmergencyProblemCount >= 46 &&
+                        distSqr(view.lookTarget, s.lockEmergencyCapturePoint) > 49.0f)
+                        lockResetEmergencyVolumes(view.lookTarget);
+                }
+            }
+            if (moved) {
+                s.lockEmergencyTargetX = static_cast<u8>(tx);
+                s.lockEmergencyTargetZ = static_cast<u8>(tz);
+                s.lockEmergencyState = kleMovingBetweenCells;
+                s.lockEmergencyT = 0.0f;
+            }
+        }
+        lockEmergencySetCamPos(point, outPosition);
+        s.lockEmergencyValidPoint = point;
+        if (s.lockEmergencyValid && s.lockEmergencyTotalTime > 4.0f &&
+            lockAreaIsOpen(s.lockEmergencyX, s.lockEmergencyZ))
+            s.lockEmergency = 0;
+    }
+    if (view.hiddenFrames >= 1) s.lockEmergencyOffset.y = std::fmin(s.lockEmergencyOffset.y + 0.01f, 0.5f);
+    else s.lockEmergencyOffset.y = std::fmax(s.lockEmergencyOffset.y - 0.01f, 0.0f);
+}
