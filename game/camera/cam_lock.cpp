@@ -338,3 +338,180 @@ void lock_updateEmergency(const LockCameraView& view, Point4d& outPosition) {
     if (view.hiddenFrames >= 1) s.lockEmergencyOffset.y = std::fmin(s.lockEmergencyOffset.y + 0.01f, 0.5f);
     else s.lockEmergencyOffset.y = std::fmax(s.lockEmergencyOffset.y - 0.01f, 0.0f);
 }
+
+// ---- the lock camera's heading, zoom and placement ------------------------------------------
+
+namespace {
+
+constexpr float kPi = 3.14159265f;
+constexpr float kTwoPi = 6.2831855f;
+
+float wrap(float a) {
+    while (a >= kTwoPi) a -= kTwoPi;
+    while (a < 0.0f) a += kTwoPi;
+    return a;
+}
+
+// b - a the shorter way round, in (-pi, pi].
+float signedDiff(float a, float b) {
+    float d = wrap(b) - wrap(a);
+    if (d > kPi) d -= kTwoPi;
+    if (d <= -kPi) d += kTwoPi;
+    return d;
+}
+
+float clampf(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
+
+float length3(const Point4d& a, const Point4d& b) {
+    const float dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
+    return std::sqrt(dx * dx + dy * dy + dz * dz);
+}
+
+}  // namespace
+
+void lock_enter(LockFields& l, f32 distance, f32 targetHeight) {
+    const Point4d centre = l.lockCentre;
+    l = LockFields{};
+    l.lockCentre = centre;
+    l.lockTurnSpeed = 1.0f;
+    l.lockAngle = kPi / 2.0f;
+    l.lockTargetHeight = targetHeight;
+    l.lockDistance = distance;
+}
+
+void lock_step(LockFields& l, const LockFrameInput& in, const LockHooks& hooks, LockFrameOutput& out) {
+    const float ft = in.frameTime;
+    const Point4d& f = in.focus;
+    Point4d c = f;
+    if (in.groupActive) {
+        l.lockCentre.x += (in.groupCentre.x - l.lockCentre.x) * 0.1f;
+        l.lockCentre.y += (in.groupCentre.y - l.lockCentre.y) * 0.1f;
+        l.lockCentre.z += (in.groupCentre.z - l.lockCentre.z) * 0.1f;
+        l.lockCentre.w = 1.0f;
+        c = l.lockCentre;
+    }
+    const float h = wrap(std::atan2(in.position.x - f.x, in.position.z - f.z));
+
+    l.lockTurnSpeed = l.lockSettled ? std::fmax(l.lockTurnSpeed - 0.05f, 0.0f) : std::fmin(l.lockTurnSpeed + 0.05f, 1.0f);
+
+    const float dist = clampf(l.lockDistance, 1.0f, 100.0f);
+    float step = clampf(0.4f / dist, 0.002f, 0.03f) * ft * 50.0f * l.lockTurnSpeed;
+    if (in.dummy) step *= 0.25f;
+    const float toWanted = signedDiff(h, l.lockAngle);
+    float n = wrap(h + clampf(toWanted, -step, step));
+
+    bool choose = false, blocked = false;
+    if (!l.lockSettled && std::fabs(signedDiff(n, l.lockAngle)) <= 0.5f) {
+        l.lockSettled = 1;
+    } else if (l.lockSettled && l.lockTurnSpeed < 0.1f) {
+        l.lockTurnSpeed = 0.0f;
+        l.lockSettled = 0;
+        choose = true;
+    }
+    if ((in.blockedMask & 51) && l.lockChoiceTime > 1.0f) {
+        l.lockSettled = 0;
+        l.lockBlockCount++;
+        choose = blocked = true;
+    } else if (!(in.blockedMask & 51) && l.lockChoiceTime > 1.0f) {
+        l.lockBlockCount = 0;
+    }
+
+    if (in.hiddenFrames >= 1) {
+        if (l.lockLostState == 0) {
+            l.lockLostAngle = n;
+            l.lockSettled = 0;
+            l.lockLostState = 1;
+            choose = blocked = true;
+            l.lockLostFrames = 0;
+        } else {
+            l.lockLostFrames++;
+            if (in.gridComplete) lockStartEmergencyMode(in.position, in.lookTarget);
+            if (l.lockLostFrames >= 5) {
+                const float d = signedDiff(l.lockLostAngle, n);
+                n = wrap(l.lockLostAngle - d);
+                l.lockAngle = wrap(l.lockLostAngle - 4.0f * d);
+                l.lockChoiceTime = 0.0f;
+                l.lockLostFrames = 0;
+            }
+        }
+    }
+
+    out.jump = false;
+    bool placed = in.emergencyInUse;
+    Point4d placePoint = in.emergencyPoint;
+    if (in.hiddenFrames >= 31 && !in.emergencyInUse && hooks.unblockedAngle) {
+        Point4d unused;
+        const float a = hooks.unblockedAngle(hooks.context, f, length3(f, c), n, in.eyeHeight + l.lockHeight, unused);
+        if (a != n) {
+            l.lockAngle = a;
+            l.lockExtraHeight = 0.0f;
+            n = a;
+            out.jump = true;
+        }
+    }
+
+    if (choose) {
+        const int r = hooks.random ? hooks.random(hooks.context) : 0;
+        float swing = kLockSwing;
+        if (blocked) {
+            if (l.lastLockStep > 0.0f) swing = -swing;
+            l.lockChoiceTime = 0.0f;
+        } else {
+            if (r & 0x400) swing = -swing;
+            if (in.haveLead) {
+                const float spread = clampf(std::fmod(static_cast<float>(r), kPi / 2.0f) + 0.4712f, 0.0f, kLockSwing);
+                swing = (swing < 0.0f ? in.leadHeading - spread : in.leadHeading + spread) - h;
+            }
+        }
+        if (l.lockBlockCount >= 11 && hooks.safePos) {
+            Point4d safe;
+            const float s = hooks.safePos(hooks.context, f, in.position, safe);
+            if ((s < 0.0f && swing > 0.0f) || (s > 0.0f && swing < 0.0f)) swing = -swing;
+            if (s != 0.0f) {
+                placed = true;
+                placePoint = safe;
+            }
+        }
+        l.lockAngle = wrap(h + swing);
+        l.lockTurnSpeed = 0.0f;
+        if (hooks.newTargetHeight) l.lockTargetHeight = hooks.newTargetHeight(hooks.context);
+    }
+
+    l.lockChoiceTime += ft;
+    if (in.downClearance < 1.0f) {
+        l.lockExtraHeight = std::fmin(l.lockExtraHeight + 0.05f, 4.0f);
+        l.lockGroundHold = 1.0f;
+    } else {
+        l.lockGroundHold = std::fmax(l.lockGroundHold - ft, 0.0f);
+        if (l.lockGroundHold == 0.0f) l.lockExtraHeight = std::fmax(l.lockExtraHeight - 0.01f, 0.0f);
+    }
+    l.lockHeight += (l.lockTargetHeight - l.lockHeight) * 0.01f;
+
+    float m = 0.0f;
+    for (int i = 0; i < in.numGroups && i < 3; i++) m = std::fmax(m, std::fabs(in.groupOffsets[i]));
+    if (m > 0.65f) l.lockZoomRate += m - 0.65f;
+    if (m < 0.5f) l.lockZoomRate -= (0.5f - m) * 0.5f;
+    if (in.stuckFrames > 0) l.lockZoomRate -= 0.1f;
+    l.lockZoomRate = clampf(l.lockZoomRate, -8.0f, 8.0f);
+    if (in.dummy) l.lockZoomRate *= 0.25f;
+    const float spreadDist = length3(f, c);
+    l.lockDistance += (spreadDist + 4.0f + l.lockZoomRate * ft * 50.0f - l.lockDistance) * 0.1f;
+    const float used = clampf(l.lockDistance, in.minDist, in.maxDist);
+    if (m > 0.8f && l.lockZoomRate >= 8.0f) {
+        l.lockLookShift = std::fmin(l.lockLookShift + 0.0025f, 0.25f);
+        l.lockLookShiftHold = 1.0f;
+    } else {
+        l.lockLookShiftHold = std::fmax(l.lockLookShiftHold - ft, 0.0f);
+        if (l.lockLookShiftHold == 0.0f) l.lockLookShift = std::fmax(l.lockLookShift - 0.001f, 0.0f);
+    }
+
+    out.targetPosition = Point4d(f.x + std::sin(n) * used, f.y + in.eyeHeight + l.lockExtraHeight + l.lockHeight,
+                                 f.z + std::cos(n) * used, 1.0f);
+    if (placed) out.targetPosition = Point4d(placePoint.x, placePoint.y, placePoint.z, 1.0f);
+    out.lookTargetPosition = Point4d(f.x + (c.x - f.x) * l.lockLookShift,
+                                     f.y + (c.y - f.y) * l.lockLookShift + in.tgtHeight,
+                                     f.z + (c.z - f.z) * l.lockLookShift, 1.0f);
+    out.heading = n;
+    l.lockFollowFactor = std::fmin(l.lockFollowFactor + 0.005f, 0.5f);
+    l.lastLockStep = signedDiff(h, n);
+}

@@ -101,3 +101,71 @@ void lock_updateEmergency(const LockCameraView& view, Point4d& outPosition);
 // The swing of a new lock heading: pi plus the remainder of a random value
 // by -pi/4, clamped to [0, 3.1316], which always comes out as 3.1316.
 constexpr float kLockSwing = 3.1316f;
+
+// The camera's lock-on fields.
+struct LockFields {
+    f32 lockAngle;        // wanted heading round the lock centre
+    f32 lockDistance;     // smoothed camera distance
+    f32 lockExtraHeight;  // while the ground is close under the camera
+    f32 lockGroundHold;
+    f32 lastLockStep;     // the turn of the last frame
+    f32 lockChoiceTime;   // since the wanted heading was last chosen
+    f32 lockZoomRate;     // -8 to 8
+    Point4d lockCentre;   // smoothed centre of the locked groups
+    f32 lockFollowFactor;
+    f32 lockLookShift;
+    f32 lockLookShiftHold;
+    f32 lockTurnSpeed;
+    u8 lockSettled;
+    s32 lockBlockCount;   // consecutive blocked re-choices
+    f32 lockTargetHeight;
+    f32 lockHeight;
+    u8 lockLostState;     // 0 target in view, 1 lost
+    s32 lockLostFrames;
+    f32 lockLostAngle;
+};
+
+// What one frame of the lock camera reads of the camera, the player and the
+// level.
+struct LockFrameInput {
+    Point4d focus;        // the target's model position
+    Point4d groupCentre;  // the player's lock centre
+    bool groupActive;     // a current lock group and a living player
+    s32 numGroups;        // projected lock groups with members
+    f32 groupOffsets[3];  // their horizontal screen offsets, 1 at the edge
+    Point4d position;     // the camera position
+    Point4d lookTarget;   // the camera's look target position
+    bool haveLead;        // a lead enemy with a model
+    f32 leadHeading;      // heading from the lead enemy to the player
+    bool dummy;           // the lead enemy is the practice dummy
+    u16 blockedMask;
+    s32 hiddenFrames, stuckFrames;
+    f32 downClearance;    // the buffer zone's downward clearance
+    bool emergencyInUse;  // the emergency point stands for the position
+    Point4d emergencyPoint;
+    bool gridComplete;
+    f32 frameTime;
+    f32 tgtHeight, eyeHeight, minDist, maxDist;  // tuning slots 3, 4, 5, 6
+};
+
+// The searches and the random source a lock frame calls out to.
+struct LockHooks {
+    void* context;
+    int (*random)(void* context);
+    f32 (*newTargetHeight)(void* context);
+    f32 (*safePos)(void* context, const Point4d& centre, const Point4d& from, Point4d& out);
+    f32 (*unblockedAngle)(void* context, const Point4d& centre, f32 distance, f32 heading, f32 height,
+                          Point4d& out);
+};
+
+struct LockFrameOutput {
+    Point4d targetPosition;
+    Point4d lookTargetPosition;
+    bool jump;  // place the camera at the target position at once
+    f32 heading;  // the heading used this frame
+};
+
+// The lock fields as entering the lock camera sets them.
+void lock_enter(LockFields& l, f32 distance, f32 targetHeight);
+// One frame of the lock camera after the emergency and gathering steps.
+void lock_step(LockFields& l, const LockFrameInput& in, const LockHooks& hooks, LockFrameOutput& out);
