@@ -40,8 +40,10 @@ bool boxIsEmpty(envYCollide* collide, const Point4d& p) {
     return CountVisibleStrips(collide, lo, hi) == 0;
 }
 
-// The cosine table's sine: sin t = cos(t - pi/2).
-float tableSin(float t) { return qmCos(t - 1.5707964f); }
+// Sine and cosine from the 512-entry cosine table, a quarter turn apart.
+int tableIndex(float t) { return mathFloatToInt(t * static_cast<float>(kQmCosTableSize) / 6.2831855f); }
+float tableCos(float t) { return aqmCosTable[tableIndex(t) & (kQmCosTableSize - 1)]; }
+float tableSin(float t) { return aqmCosTable[(tableIndex(t) - kQmCosTableSize / 4) & (kQmCosTableSize - 1)]; }
 
 }  // namespace
 
@@ -119,7 +121,7 @@ void lockResetEmergencyVolumes(const Point4d& look) {
     for (int k = 1; k <= 5; k++) {
         const float r = kLockCellSpacing * static_cast<float>(k);
         for (float t = 0.0f; t < 6.2831855f; t += 0.8f) {
-            const Point4d p(look.x + tableSin(t) * r, look.y + static_cast<float>(k), look.z + qmCos(t) * r, 1.0f);
+            const Point4d p(look.x + tableSin(t) * r, look.y + static_cast<float>(k), look.z + tableCos(t) * r, 1.0f);
             lockAddSearch(p);
             lockAddSearch(Point4d(p.x, p.y + 1.0f, p.z, 1.0f));
         }
