@@ -73,6 +73,7 @@ void GameDebugSwitches::reset() {
     enableEnvParticles = 1;
     ambientShadows = enemyShadows = vuduveShadow = 1;
     weapEnvCollis = 1;
+    camEnvCollis = 1;
 }
 
 namespace {

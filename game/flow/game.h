@@ -55,6 +55,7 @@ struct GameDebugSwitches {
     // The sound manager's displays: the voices, the handles' sounds, the music's registers (2: 14 and 15 only).
     s32 showSoundVoices, showSoundHandles, showMidiRegisters;
     s32 debugEnvCollision, debugObjCollision, weapEnvCollis;
+    s32 camEnvCollis;  // the camera keeps out of the level (default on)
     s32 debugKnockb, debugNpc, debugObjMan;
     s32 ambientShadows, enemyShadows, vuduveShadow;  // effect switches, on by default
 
