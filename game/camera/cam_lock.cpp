@@ -12,6 +12,19 @@
 #include "env/envYModel.h"
 #include "eng/qmMath.h"
 #include "tSystem/sysStatus.h"
+#include <cstdlib>
+#include <initializer_list>
+
+#include "camera/camera.h"
+#include "camera/cam_reads.h"
+#include "camera/camsupport.h"
+#include "collis/msc.h"
+#include "flow/game.h"
+#include "flow/gametune.h"
+#include "obj/obj3d.h"
+#include "obj/objmanager.h"
+
+using namespace camsupport;
 
 LockStatics fLock;
 
@@ -345,9 +358,6 @@ void lock_updateEmergency(const LockCameraView& view, Point4d& outPosition) {
 
 namespace {
 
-constexpr float kPi = 3.14159265f;
-constexpr float kTwoPi = 6.2831855f;
-
 float wrap(float a) {
     while (a >= kTwoPi) a -= kTwoPi;
     while (a < 0.0f) a += kTwoPi;
@@ -516,4 +526,323 @@ void lock_step(LockFields& l, const LockFrameInput& in, const LockHooks& hooks, 
     out.heading = n;
     l.lockFollowFactor = std::fmin(l.lockFollowFactor + 0.005f, 0.5f);
     l.lastLockStep = signedDiff(h, n);
+}
+
+// ---- the lock camera -------------------------------------------------------------------------
+
+namespace {
+
+void copyIn(const Camera& c, LockFields& l) {
+    l.lockAngle = c.lockAngle;
+    l.lockDistance = c.lockDistance;
+    l.lockExtraHeight = c.lockExtraHeight;
+    l.lockGroundHold = c.lockGroundHold;
+    l.lastLockStep = c.lastLockStep;
+    l.lockChoiceTime = c.lockChoiceTime;
+    l.lockZoomRate = c.lockZoomRate;
+    l.lockCentre = c.lockCentre;
+    l.lockFollowFactor = c.lockFollowFactor;
+    l.lockLookShift = c.lockLookShift;
+    l.lockLookShiftHold = c.lockLookShiftHold;
+    l.lockTurnSpeed = c.lockTurnSpeed;
+    l.lockSettled = c.lockSettled;
+    l.lockBlockCount = c.lockBlockCount;
+    l.lockTargetHeight = c.lockTargetHeight;
+    l.lockHeight = c.lockHeight;
+    l.lockLostState = c.lockLostState;
+    l.lockLostFrames = c.lockLostFrames;
+    l.lockLostAngle = c.lockLostAngle;
+}
+
+void copyOut(Camera& c, const LockFields& l) {
+    c.lockAngle = l.lockAngle;
+    c.lockDistance = l.lockDistance;
+    c.lockExtraHeight = l.lockExtraHeight;
+    c.lockGroundHold = l.lockGroundHold;
+    c.lastLockStep = l.lastLockStep;
+    c.lockChoiceTime = l.lockChoiceTime;
+    c.lockZoomRate = l.lockZoomRate;
+    c.lockCentre = l.lockCentre;
+    c.lockFollowFactor = l.lockFollowFactor;
+    c.lockLookShift = l.lockLookShift;
+    c.lockLookShiftHold = l.lockLookShiftHold;
+    c.lockTurnSpeed = l.lockTurnSpeed;
+    c.lockSettled = l.lockSettled;
+    c.lockBlockCount = l.lockBlockCount;
+    c.lockTargetHeight = l.lockTargetHeight;
+    c.lockHeight = l.lockHeight;
+    c.lockLostState = l.lockLostState;
+    c.lockLostFrames = l.lockLostFrames;
+    c.lockLostAngle = l.lockLostAngle;
+}
+
+Point4d modelPos(Obj3D* o) {
+    const Point4d* p = o->getPosition();
+    return Point4d(p->x, p->y, p->z, 1.0f);
+}
+
+int hookRandom(void*) { return std::rand(); }
+f32 hookTargetHeight(void* c) {
+    static_cast<Camera*>(c)->lockChooseNewTargetHeight();
+    return static_cast<Camera*>(c)->lockTargetHeight;
+}
+f32 hookSafePos(void* c, const Point4d& centre, const Point4d& from, Point4d& out) {
+    return static_cast<Camera*>(c)->getLockSafePos(centre, from, out);
+}
+f32 hookUnblocked(void*, const Point4d& centre, f32 distance, f32 heading, f32 height, Point4d& out) {
+    return lockChooseUnblockedAngle(centre, distance, heading, height, out);
+}
+
+// The practice dummy's kind.
+constexpr u32 kObjIdPracticeDummy = 66;
+
+}  // namespace
+
+bool Camera::lockEmergencyGridComplete() const { return fLock.lockEmergency && fLock.lockEmergencyValid; }
+
+bool Camera::lockChooseNewTargetHeight() {
+    const float lo = game_tune.getData(38), hi = game_tune.getData(39);
+    const int r = std::rand() & 0xFFFF;
+    lockTargetHeight = lo + static_cast<float>(r) * (hi - lo) / 65535.0f;
+    return true;
+}
+
+float Camera::getLockSafePos(const Point4d& centre, const Point4d& from, Point4d& out) {
+    const float dx = from.x - centre.x, dz = from.z - centre.z;
+    const float radius = std::sqrt(dx * dx + dz * dz);
+    const float base = std::atan2(dx, dz);
+    BufferZone zone;
+    zone.Init(10.0f);
+    for (float y = from.y; y < from.y + 8.0f; y += 0.5f)
+        for (float off = 0.1f; off < kPi; off += 0.1f)
+            for (float sign : {1.0f, -1.0f}) {
+                const float a = base + sign * off;
+                const Point4d p(centre.x + radius * std::sin(a), y, centre.z + radius * std::cos(a), 1.0f);
+                zone.UpdateAllDirections(p, nullptr);
+                if (zone.nearestHorizontalClearance > 2.5f) {
+                    out = p;
+                    return sign * off;
+                }
+            }
+    sysStatus::Warning("getLockSafePos-cannot get a safe position\n");
+    return 0.0f;
+}
+
+float lockChooseUnblockedAngle(const Point4d& centre, float distance, float heading, float height, Point4d& out) {
+    if (!evcollis_getBase()) return heading;
+    BufferZone zone;
+    zone.Init(16.0f);
+    const Point4d top(centre.x, centre.y + height, centre.z, 1.0f);
+    bool kept = false;
+    float best = 0.0f, bestAngle = heading;
+    Point4d bestPoint = top;
+    for (float off = 0.0f; off < kPi; off += kPi / 8.0f)
+        for (float a : {heading + off, heading - off}) {
+            bool clear = true;
+            for (float b = a - 0.4f; b < a + 0.4f && clear; b += 0.1f) {
+                const Point4d from(centre.x + std::sin(b) * distance, top.y, centre.z + std::cos(b) * distance, 1.0f);
+                clear = testClearPath(from, top);
+            }
+            if (!clear) continue;
+            const Point4d p(centre.x + std::sin(a) * distance, top.y, centre.z + std::cos(a) * distance, 1.0f);
+            zone.UpdateAllDirections(p, nullptr);
+            if (zone.clearances[2] > 1.0f && zone.clearances[3] > 1.0f) {
+                if (zone.nearestHorizontalClearance > 12.0f) return a;
+                if (!kept || zone.nearestHorizontalClearance > best) {
+                    kept = true;
+                    best = zone.nearestHorizontalClearance;
+                    bestAngle = a;
+                    bestPoint = p;
+                }
+            }
+        }
+    if (!kept) return heading;
+    out = bestPoint;
+    return bestAngle;
+}
+
+LockCameraView Camera::lockView() const {
+    LockCameraView v{};
+    v.position = position;
+    v.lookTarget = lookTargetPosition;
+    Obj3D* t = obj3DOf(target);
+    const Point4d* p = t ? t->getPosition() : &lookTargetPosition;
+    v.targetLook = Point4d(p->x, p->y + game_tune.getData(3), p->z, 1.0f);
+    v.stuckFrames = stuckFrames;
+    v.hiddenFrames = targetHiddenFrames;
+    v.frameTime = frameTime();
+    return v;
+}
+
+bool Camera::updateEmergencyVolumes() {
+    lock_updateEmergencyVolumes(lockView());
+    return true;
+}
+
+bool Camera::updateLockCameraEmergency(Point4d& out) {
+    lock_updateEmergency(lockView(), out);
+    return true;
+}
+
+bool Camera::updateLockCamera(bool cut) {
+    if (!game.debug.oldLockCam) return updateLockCameraNew(cut);
+    bool emergencyInUse = false;
+    Point4d emergencyPoint = position;
+    if (mode == kCamLock && fLock.lockEmergency) {
+        updateLockCameraEmergency(emergencyPoint);
+        emergencyInUse = true;
+    }
+    Obj3D* player = obj3DOf(gPlayer1Handle);
+    if (!hasModel(player)) return false;
+    Obj3D* lead = camreads::lockLeader(player);
+    LockFields l;
+    copyIn(*this, l);
+    if (mode != kCamLock) {
+        lock_enter(l, msc_getDistance(&targetPosition, &lookTargetPosition), 0.0f);
+        copyOut(*this, l);
+        mode = kCamLock;
+        lockChooseNewTargetHeight();
+        copyIn(*this, l);
+        if (cut) {
+            cutPlace(targetPosition, lookTargetPosition);
+            return true;
+        }
+        lockResetEmergencyVolumes(lookTargetPosition);
+        fLock.lockEmergency = 0;
+    } else if (cut) {
+        sysStatus::WarningHold("Camera::updateLockCamera-cut not implemented\n");
+    }
+    updateEmergencyVolumes();
+
+    Obj3D* t = target3D();
+    if (!t) return false;
+    LockFrameInput in{};
+    in.focus = modelPos(t);
+    in.groupActive = camsupport::playerLockGroup(player) != 4 && player->life.hitPoints > 0.0f &&
+                     camreads::lockCenter(player, in.groupCentre);
+    in.numGroups = camreads::lockGroupScreenOffsets(player, in.groupOffsets);
+    in.position = position;
+    in.lookTarget = lookTargetPosition;
+    if (lead && hasModel(lead)) {
+        in.haveLead = true;
+        const Point4d lp = modelPos(lead), pp = modelPos(player);
+        in.leadHeading = std::atan2(pp.x - lp.x, pp.z - lp.z);
+        in.dummy = lead->objId == kObjIdPracticeDummy;
+    }
+    in.blockedMask = blockedAxisMask;
+    in.hiddenFrames = targetHiddenFrames;
+    in.stuckFrames = stuckFrames;
+    in.downClearance = bufferZone ? bufferZone->clearances[3] : 100.0f;
+    in.emergencyInUse = emergencyInUse;
+    in.emergencyPoint = emergencyPoint;
+    in.gridComplete = fLock.lockEmergencyValid != 0;
+    in.frameTime = frameTime();
+    in.tgtHeight = game_tune.getData(3);
+    in.eyeHeight = game_tune.getData(4);
+    in.minDist = game_tune.getData(5);
+    in.maxDist = game_tune.getData(6);
+    LockHooks hooks{this, hookRandom, hookTargetHeight, hookSafePos, hookUnblocked};
+    LockFrameOutput out{};
+    lock_step(l, in, hooks, out);
+    copyOut(*this, l);
+    targetPosition = out.targetPosition;
+    lookTargetPosition = out.lookTargetPosition;
+    if (out.jump) {
+        position = targetPosition;
+        extraHeight = 0.0f;
+    }
+    return true;
+}
+
+bool Camera::updateLockCameraNew(bool cut) {
+    if (cut) {
+        sysStatus::Warning("Camera::updateLockCamera-cut not tested\n");
+        cutPlace(targetPosition, lookTargetPosition);
+    }
+    Obj3D* player = obj3DOf(gPlayer1Handle);
+    if (!hasModel(player)) return false;
+    Obj3D* lead = camreads::lockLeader(player);
+    if (!lead || !hasModel(lead)) return false;
+    if (static_cast<_Obj*>(lead) != leader) leaderChanged = 1;
+    const Point4d pp = modelPos(player), lp = modelPos(lead);
+    const Point4d d(lp.x - pp.x, lp.y - pp.y, lp.z - pp.z, 0.0f);
+    const float base = std::atan2(d.x, d.z);
+    Point4d focus(pp.x + d.x * lockLookShift, pp.y + d.y * lockLookShift + 1.5f, pp.z + d.z * lockLookShift, 1.0f);
+    if (mode != kCamLock || leaderChanged) {
+        const Point4d a(focus.x + std::sin(base + kPi / 2.0f), focus.y, focus.z + std::cos(base + kPi / 2.0f), 1.0f);
+        const Point4d b(focus.x + std::sin(base - kPi / 2.0f), focus.y, focus.z + std::cos(base - kPi / 2.0f), 1.0f);
+        sideBaseAngle = msc_getDistanceSqr(&a, &position) <= msc_getDistanceSqr(&b, &position) ? kPi / 2.0f : 4.71239f;
+        lockFollowFactor = 0.1f;
+        lockDistance = 5.0f;
+        leader = lead;
+        leaderChanged = 0;
+        sideMaximumDistance = 10.0f;
+        mode = kCamLock;
+        lockLookShift = 0.0f;
+        sideSwayTime = 0.0f;
+        sideTime = 0.0f;
+        sideIntroDone = 0;
+        sideBlockedFrames = sideFrames = 0;
+    }
+    const float ft = frameTime();
+    if (targetHiddenFrames >= 31 || stuckFrames >= 121) {
+        Point4d unused;
+        const float heading = std::atan2(position.x - focus.x, position.z - focus.z);
+        const float a = lockChooseUnblockedAngle(focus, lockDistance, heading, game_tune.getData(4) + lockHeight, unused);
+        sideAngle = wrapAngle(a - base);
+        sideExtraHeight = 0.0f;
+        extraHeight = 0.0f;
+        const Point4d p(focus.x + std::sin(a) * lockDistance, focus.y, focus.z + std::cos(a) * lockDistance, 1.0f);
+        position = p;
+        targetPosition = p;
+    }
+    // [not built yet: Player lock groups] the lead's and the player's screen
+    // offsets come from their projection; both stand at the centre until then.
+    const float leadX = 0.0f, playerX = 0.0f;
+    if (std::fabs(leadX) > 0.75f) {
+        lockDistance = std::fmin(lockDistance + 0.1f, sideMaximumDistance);
+        if (lockDistance >= sideMaximumDistance) lockLookShift = std::fmax(lockLookShift - 0.01f, 0.0f);
+    } else if (std::fabs(leadX) < 0.4f) {
+        lockDistance = std::fmax(lockDistance - 0.1f, 5.0f);
+    }
+    if (std::fabs(playerX) > 0.75f) lockDistance = std::fmin(lockDistance + 0.05f, sideMaximumDistance);
+    else if (std::fabs(playerX) < 0.4f) lockDistance = std::fmax(lockDistance - 0.05f, 5.0f);
+    if (lockLookShift < 0.5f && sideIntroDone && std::fabs(leadX) < 0.4f) lockLookShift = std::fmin(lockLookShift + 0.005f, 0.5f);
+
+    sideSwayTime += ft;
+    const float maxD = sideMaximumDistance;
+    lockAngle = sideBaseAngle + std::sin(sideSwayTime * 2.5f) * (maxD - lockDistance) * (kPi / 4.0f) / maxD +
+                std::sin(sideSwayTime * 0.6f) * 0.2138f;
+    float gap = lockAngle - sideAngle;
+    while (gap > kPi) gap -= kTwoPi;
+    while (gap < -kPi) gap += kTwoPi;
+    const float ad = std::fmin(std::fabs(gap), kPi / 2.0f);
+    sideAngle = wrapAngle(sideAngle + gap * (0.01f + 0.04f * (kPi / 2.0f - ad) / (kPi / 2.0f)));
+    const float heading = base + sideAngle;
+
+    sideFrames++;
+    if (blockedAxisMask & 55) sideBlockedFrames++;
+    sideTime += ft;
+    if (sideFrames >= 60) {
+        if (sideBlockedFrames * 4 >= sideFrames || targetHiddenFrames > 0 || stuckFrames > 0) {
+            sideMaximumDistance = 5.0f;
+            sideExtraHeight = std::fmin(sideExtraHeight + 0.1f, 4.0f);
+        }
+        if (sideBlockedFrames * 2 >= sideFrames && sideTime > 2.5f) {
+            sideBaseAngle = wrapAngle(-sideBaseAngle);
+            sideTime = 0.0f;
+        }
+        sideFrames = sideBlockedFrames = 0;
+    }
+    targetPosition = Point4d(focus.x + std::sin(heading) * lockDistance, focus.y + sideExtraHeight,
+                             focus.z + std::cos(heading) * lockDistance, 1.0f);
+    lookTargetPosition = focus;
+    if (!sideIntroDone) {
+        lockFollowFactor = std::fmin(lockFollowFactor + 0.09f * ft * 2.0f, 0.1f);
+        lockLookShift = std::fmin(lockLookShift + ft, 0.5f);
+        if (sideSwayTime >= 0.5f) sideIntroDone = 1;
+    } else {
+        lockFollowFactor = 0.1f;
+    }
+    return true;
 }

@@ -169,3 +169,7 @@ struct LockFrameOutput {
 void lock_enter(LockFields& l, f32 distance, f32 targetHeight);
 // One frame of the lock camera after the emergency and gathering steps.
 void lock_step(LockFields& l, const LockFrameInput& in, const LockHooks& hooks, LockFrameOutput& out);
+
+// A heading near `heading` whose point round the centre has room and a clear
+// line to it; the given heading when none.
+float lockChooseUnblockedAngle(const Point4d& centre, float distance, float heading, float height, Point4d& out);

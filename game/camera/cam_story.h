@@ -31,6 +31,7 @@ struct StoryWaypos {
     s32 next;    // -1 none
     s32 frames;  // segment time in frames at 50 a second
     s32 story;   // story number
+    u32 sync;    // a raven perch's low 16 bits name the waypoint its view looks from
     u8 type;     // type letter
 };
 // The waypoint of index id; false when there is none.

@@ -35,6 +35,16 @@ float clampf(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : 
 
 }  // namespace
 
+void camera_setDebugPoint(int i, const Point4d& p, Rgba colour) {
+    if (i < 0 || i >= 16) return;
+    aTestPoints[i] = p;
+    aTestColors[i] = colour;
+}
+
+void camera_clearDebugPoints() {
+    for (Point4d& p : aTestPoints) p.y = FLT_MAX;
+}
+
 // ---- shared helpers ------------------------------------------------------------------
 
 namespace camsupport {
