@@ -838,9 +838,10 @@ bool Camera::updateLockCameraNew(bool cut) {
                              focus.z + std::cos(heading) * lockDistance, 1.0f);
     lookTargetPosition = focus;
     if (!sideIntroDone) {
-        lockFollowFactor = std::fmin(lockFollowFactor + 0.09f * ft * 2.0f, 0.1f);
-        lockLookShift = std::fmin(lockLookShift + ft, 0.5f);
-        if (sideSwayTime >= 0.5f) sideIntroDone = 1;
+        const float k = std::fmin(sideSwayTime / 0.5f, 1.0f);
+        lockFollowFactor = 0.01f + 0.09f * k;
+        lockLookShift = 0.5f * k;
+        if (k >= 1.0f) sideIntroDone = 1;
     } else {
         lockFollowFactor = 0.1f;
     }
