@@ -36,3 +36,6 @@ struct StoryWaypos {
 };
 // The waypoint of index id; false when there is none.
 bool story_getWaypos(int id, StoryWaypos& out);
+
+// A subtitle line still to show for the current story dialogue, -1 none.
+extern s32 playExtraSubtitleIndex;

@@ -7,15 +7,21 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <vector>
 
 #include "camera/cam_look.h"
 #include "camera/cam_reads.h"
+#include "camera/cam_story.h"
 #include "engine/engine_fixture.h"
 #include "env/envBase.h"
+#include "env/envObjectData.h"
+#include "fixtures/lob_writer.h"
 #include "flow/game.h"
 #include "flow/gametune.h"
 #include "obj/objmanager.h"
 #include "player/player.h"
+#include "tSystem/memGrabAndHold.h"
 
 namespace {
 
@@ -282,4 +288,84 @@ TEST_F(CameraModes, TheFreeCameraClimbsOffTheFloor) {
     EXPECT_NEAR(heights[0], 0.3f, 1e-5f);
     EXPECT_GT(heights.back(), 1.0f);
     EXPECT_LT(heights.back(), 1.0f + 0.05f + 1e-4f);
+}
+
+// ---- the story camera on written waypoints ---------------------------------------------------
+
+namespace {
+
+fixtures::LobWaypoint storyPoint(float x, float y, float z, u8 type, s32 next, s32 frames, s32 story) {
+    fixtures::LobWaypoint w;
+    w.x = x;
+    w.y = y;
+    w.z = z;
+    w.type = type;
+    w.param[0] = next;
+    w.param[1] = frames;
+    w.param[2] = story;
+    return w;
+}
+
+// The level's waypoints as its object file holds them.
+struct StoryWaypoints {
+    alignas(16) u8 storage[1 << 16];
+    memGrabAndHoldBuffer arena;
+    envObjectManager manager;
+    envObjectManager* before;
+    explicit StoryWaypoints(const std::vector<fixtures::LobWaypoint>& points) : before(envBase::pTheObjectManager) {
+        fixtures::LobFile f;
+        f.waypoints = points;
+        const std::vector<u8> bytes = fixtures::writeLob(f).bytes;
+        arena.Init(storage, sizeof storage);
+        envBase::SetGrabBuffer(&arena);
+        u8* image = static_cast<u8*>(arena.Get(static_cast<unsigned>(bytes.size()), 16));
+        std::memcpy(image, bytes.data(), bytes.size());
+        manager.world.ParseFileData(image, static_cast<u32>(bytes.size()));
+        envBase::pTheObjectManager = &manager;
+    }
+    ~StoryWaypoints() {
+        envBase::pTheObjectManager = before;
+        envBase::SetGrabBuffer(nullptr);
+    }
+};
+
+}  // namespace
+
+TEST_F(CameraModes, AStoryRunsItsPathsPausedAndHandsOverToTheLook) {
+    StoryWaypoints level({storyPoint(0, 0, 0, 0, 0, 0, 0),
+                          storyPoint(0, 5, 0, 'o', 2, 0, 0),     // a segment of no time
+                          storyPoint(10, 5, 0, 'o', 0, 0, 0),
+                          storyPoint(0, 0, 10, 'm', 4, 100, 4),  // 2 s to the next
+                          storyPoint(10, 0, 10, 'm', 0, 0, 0)});
+    const u32 flags = game.stateFlags;
+    game.stateFlags &= ~1u;
+    cam.initStoryMode(1, 3);
+    ASSERT_EQ(cam.mode, kCamStory);
+    EXPECT_EQ(playExtraSubtitleIndex, 4);  // dialogue 173 brings lines 4 and 5
+    cam.updateStoryCamera(false);
+    // The look-from path jumped over its 0-frame segment to its end.
+    EXPECT_FLOAT_EQ(cam.targetPosition.x, 10.0f);
+    EXPECT_FLOAT_EQ(cam.targetPosition.y, 5.0f);
+    for (int i = 0; i < 50; i++) cam.updateStoryCamera(false);
+    // Half way along the look-to segment (the fraction is taken before the
+    // frame's time is added), and the game paused since 0.08 s.
+    EXPECT_NEAR(cam.lookTargetPosition.x, 5.0f, 1e-3f);
+    EXPECT_TRUE(game.stateFlags & 1u);
+    EXPECT_EQ(Game::fScriptPause, 1u);
+    int frames = 0;
+    while (cam.mode == kCamStory && frames < 200) {
+        cam.updateStoryCamera(false);
+        frames++;
+    }
+    EXPECT_EQ(cam.mode, kCamLook);
+    EXPECT_NEAR(frames, 50, 1);
+    EXPECT_EQ(cam.storyLookToWaypoint, -1);
+    EXPECT_FALSE(game.stateFlags & 1u);
+    EXPECT_EQ(Game::fScriptPause, 0u);
+    game.stateFlags = flags;
+}
+
+TEST_F(CameraModes, AStoryLookToOfTheWrongTypeIsFatal) {
+    StoryWaypoints level({storyPoint(0, 0, 0, 0, 0, 0, 0), storyPoint(0, 5, 0, 'o', 0, 0, 1)});
+    EXPECT_NE(engtest::run([&] { cam.initStoryMode(1, 1); }), 0);
 }
