@@ -74,6 +74,7 @@ void GameDebugSwitches::reset() {
     ambientShadows = enemyShadows = vuduveShadow = 1;
     weapEnvCollis = 1;
     camEnvCollis = 1;
+    turnAnimOn = 1;
 }
 
 namespace {

@@ -58,6 +58,9 @@ struct GameDebugSwitches {
     s32 camEnvCollis;  // the camera keeps out of the level (default on)
     s32 debugKnockb, debugNpc, debugObjMan;
     s32 ambientShadows, enemyShadows, vuduveShadow;  // effect switches, on by default
+    // The player's pregame switches: turning animations (on by default), random stealth-kill variants, all
+    // weapons, the outfit (0 none), and the player-information and move-list displays.
+    s32 turnAnimOn, randomStealth, allWeapons, outfitId, playerInfo, moveListDisplay;
 
     void reset();
 };
