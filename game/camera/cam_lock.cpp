@@ -796,9 +796,9 @@ bool Camera::updateLockCameraNew(bool cut) {
         position = p;
         targetPosition = p;
     }
-    // [not built yet: Player lock groups] the lead's and the player's screen
-    // offsets come from their projection; both stand at the centre until then.
-    const float leadX = 0.0f, playerX = 0.0f;
+    float leadX = 0.0f, playerX = 0.0f;
+    camreads::screenOffsetX(lp, leadX);
+    camreads::screenOffsetX(pp, playerX);
     if (std::fabs(leadX) > 0.75f) {
         lockDistance = std::fmin(lockDistance + 0.1f, sideMaximumDistance);
         if (lockDistance >= sideMaximumDistance) lockLookShift = std::fmax(lockLookShift - 0.01f, 0.0f);

@@ -43,14 +43,15 @@ void setLookAngles(Obj3D* o, float yaw, float pitch);
 // [not built yet: Shape::getJointPosition]
 bool jointPosition(const Obj3D* o, int joint, Point4d& out);
 
-// The player's first lock group's lead member, a 3-D object with a model, or null.
-// [not built yet: Player lock groups]
+// The lead member of the player's current lock group (an actor with a model), or null.
 Obj3D* lockLeader(const Obj3D* player);
 // The player's lock centre; false without locked groups.
 bool lockCenter(const Obj3D* player, Point4d& out);
+// A point's horizontal offset from the screen centre on the game camera (1 at the edge).
+bool screenOffsetX(const Point4d& point, float& out);
 // Horizontal screen offsets of the locked groups (1 at the screen edge).
 int lockGroupScreenOffsets(const Obj3D* player, float out[3]);
-// The object the player holds, or null. [not built yet: Player grabbed handle]
+// The object the player holds, or null.
 Obj3D* grabbedObject(const Obj3D* player);
 // The player's bow-view byte. [not built yet: Player bow-view byte]
 void setBowView(Obj3D* player, bool on);

@@ -90,11 +90,12 @@ struct Thing {
         obj.model = &model;
         obj.life.hitPoints = 5.0f;
         obj.currWaypos = obj.destWaypos = 9999;
+        obj.lock = kLockNone;
         *obj.getPosition() = Point4d(x, y, z, 1.0f);
     }
 };
 
-class CameraModes : public ::testing::Test {
+class CameraModeRuns : public ::testing::Test {
 protected:
     void SetUp() override {
         savedCollider = game.envCollisionManager.collider;
@@ -135,7 +136,7 @@ protected:
 
 }  // namespace
 
-TEST_F(CameraModes, LookBacksOffWallsAndGrowsAwayFromThem) {
+TEST_F(CameraModeRuns, LookBacksOffWallsAndGrowsAwayFromThem) {
     cam.lookTargetPosition = Point4d(0.0f, 1.5f, 0.0f, 1.0f);
     plane.wallZ = -2.0f;  // 2 behind the look point: 1.75 of room
     cam.setMode(kCamLook, false);
@@ -165,7 +166,7 @@ TEST_F(CameraModes, LookBacksOffWallsAndGrowsAwayFromThem) {
     EXPECT_NEAR(cam.targetPosition.y, 1.5f, 1e-4f);
 }
 
-TEST_F(CameraModes, ThePlayerGlidesIntoTheLookAndOthersJump) {
+TEST_F(CameraModeRuns, ThePlayerGlidesIntoTheLookAndOthersJump) {
     cam.lookTargetPosition = Point4d(0.0f, 1.5f, 0.0f, 1.0f);
     const Point4d start(6.0f, 3.0f, 6.0f, 1.0f);
     cam.position = start;
@@ -191,7 +192,7 @@ TEST_F(CameraModes, ThePlayerGlidesIntoTheLookAndOthersJump) {
     EXPECT_FLOAT_EQ(c2.lookDistance, 0.1f);
 }
 
-TEST_F(CameraModes, TheBowRestoresTheSavedLens) {
+TEST_F(CameraModeRuns, TheBowRestoresTheSavedLens) {
     LensEnvironment env;
     env.set = env.applied = 420.0f;
     cam.setMode(kCamBow, true);
@@ -207,7 +208,7 @@ TEST_F(CameraModes, TheBowRestoresTheSavedLens) {
     EXPECT_FLOAT_EQ(env.applied, 420.0f);
 }
 
-TEST_F(CameraModes, TheArenaCameraStartsAtItsSecondPlaceWhenEnteredAgain) {
+TEST_F(CameraModeRuns, TheArenaCameraStartsAtItsSecondPlaceWhenEnteredAgain) {
     Thing<Obj3D> boss{kObj3D, 1.0f, 0.0f, 2.0f};
     cam.setTarget(&boss.handle);
     cam.setMode(kCamLookAtTarget3, true);
@@ -223,7 +224,7 @@ TEST_F(CameraModes, TheArenaCameraStartsAtItsSecondPlaceWhenEnteredAgain) {
     EXPECT_EQ(cam.necroEntries, 2);
 }
 
-TEST_F(CameraModes, TheDeathCameraDriftsBackAndUp) {
+TEST_F(CameraModeRuns, TheDeathCameraDriftsBackAndUp) {
     cam.position = Point4d(0.0f, 2.0f, -5.0f, 1.0f);
     cam.setMode(kCamDeath, true);
     EXPECT_EQ(cam.mode, kCamDeath);
@@ -238,7 +239,7 @@ TEST_F(CameraModes, TheDeathCameraDriftsBackAndUp) {
     EXPECT_FLOAT_EQ(cam.lookTargetPosition.y, 1.5f);
 }
 
-TEST_F(CameraModes, AComboSlotOfNoTimeEndsTheComboCamera) {
+TEST_F(CameraModeRuns, AComboSlotOfNoTimeEndsTheComboCamera) {
     ComboSfxCamera rec{};
     rec.active = 1;
     rec.slots[0] = ComboCamSlot{1.0f, 4.0f, 1.0f, 0.5f, 0.09f, 1, 0, 0};
@@ -264,11 +265,38 @@ TEST_F(CameraModes, AComboSlotOfNoTimeEndsTheComboCamera) {
     EXPECT_EQ(cam.mode, kCamFixed);
 }
 
-TEST_F(CameraModes, AMissingOrWrongLookToWaypointIsFatal) {
+TEST_F(CameraModeRuns, ALockedOnPlayerGetsTheLockCamera) {
+    const s32 oldLock = game.debug.oldLockCam;
+    game.debug.oldLockCam = 1;
+    Thing<Obj3D> enemy{kObjActor, 0.0f, 0.0f, 6.0f};
+    player.obj.lock = kLock0;
+    player.obj.locks[0].members[0] = &enemy.handle;
+    player.obj.locks[0].count = 1;
+    player.obj.locks[0].centerPoint = Point4d(0.0f, 0.0f, 6.0f, 1.0f);
+    player.obj.weapon = kWeaponSword;
+    cam.position = Point4d(0.0f, 3.0f, -6.0f, 1.0f);
+    cam.engCamera.position = cam.position;
+    cam.update();
+    EXPECT_EQ(cam.mode, kCamLock);
+    EXPECT_FLOAT_EQ(cam.lockAngle, 3.14159265f / 2.0f);  // the entering heading
+    EXPECT_FLOAT_EQ(cam.lockTurnSpeed, 1.0f);
+    for (int i = 0; i < 10; i++) cam.update();
+    EXPECT_EQ(cam.mode, kCamLock);
+    EXPECT_GT(cam.lockFollowFactor, 0.0f);
+    // The lead is in front of the player: the camera is placed behind him at the eye height.
+    EXPECT_LT(cam.targetPosition.z, 0.0f);
+    // With the bow in hand the follow camera takes over.
+    player.obj.weapon = kWeaponBow;
+    cam.update();
+    EXPECT_EQ(cam.mode, kCamFollow);
+    game.debug.oldLockCam = oldLock;
+}
+
+TEST_F(CameraModeRuns, AMissingOrWrongLookToWaypointIsFatal) {
     EXPECT_NE(engtest::run([&] { cam.initStoryMode(-1, 7); }), 0);
 }
 
-TEST_F(CameraModes, TheFreeCameraClimbsOffTheFloor) {
+TEST_F(CameraModeRuns, TheFreeCameraClimbsOffTheFloor) {
     game.debug.camEnvCollis = 1;
     plane.floorY = 0.0f;
     cam.engCamera.cameraToWorld = Matrix::Identity();
@@ -331,7 +359,7 @@ struct StoryWaypoints {
 
 }  // namespace
 
-TEST_F(CameraModes, AStoryRunsItsPathsPausedAndHandsOverToTheLook) {
+TEST_F(CameraModeRuns, AStoryRunsItsPathsPausedAndHandsOverToTheLook) {
     StoryWaypoints level({storyPoint(0, 0, 0, 0, 0, 0, 0),
                           storyPoint(0, 5, 0, 'o', 2, 0, 0),     // a segment of no time
                           storyPoint(10, 5, 0, 'o', 0, 0, 0),
@@ -365,7 +393,7 @@ TEST_F(CameraModes, AStoryRunsItsPathsPausedAndHandsOverToTheLook) {
     game.stateFlags = flags;
 }
 
-TEST_F(CameraModes, AStoryLookToOfTheWrongTypeIsFatal) {
+TEST_F(CameraModeRuns, AStoryLookToOfTheWrongTypeIsFatal) {
     StoryWaypoints level({storyPoint(0, 0, 0, 0, 0, 0, 0), storyPoint(0, 5, 0, 'o', 0, 0, 1)});
     EXPECT_NE(engtest::run([&] { cam.initStoryMode(1, 1); }), 0);
 }
