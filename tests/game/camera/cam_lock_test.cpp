@@ -362,3 +362,58 @@ TEST(LockGrid, EdgeNeighbourhoodsStayInsideTheGrid) {
     EXPECT_TRUE(lockAreaIsOpen(5, 5));
     EXPECT_FALSE(lockFindNewPoint(Point4d(100, 0, 0, 1), 5, 5, x, z));
 }
+
+TEST(LockGrid, TheEmergencyModeMovesToACellHoldsAndEndsInTheOpen) {
+    struct Out {
+        Point4d at20, at21;
+        u8 stateAt20 = 9;
+        bool activeAt4s = true;
+        float lift = 0.0f;
+        u8 activeWhenHiddenWithoutGrid = 9;
+    } o;
+    Point4d cellPoint{0, 0, 0, 1};
+    EXPECT_EQ(engtest::run([&] {
+                  InitCosTable();
+                  envCollideBase* saved = game.envCollisionManager.collider;
+                  Level l;
+                  load(l, levelOf(faraway()));
+                  fLock.lockEmergency = 0;
+                  gather(l, Point4d(0, 0, 0, 1), 13);
+                  const Point4d start(0, 2, 12, 1);
+                  lockStartEmergencyMode(start, Point4d(0, 0, 0, 1));
+                  lockGetGridCenter(fLock.lockEmergencyTargetX, fLock.lockEmergencyTargetZ, cellPoint);
+                  LockCameraView v{};
+                  v.position = start;
+                  v.lookTarget = v.targetLook = Point4d(0, 0, 0, 1);
+                  v.frameTime = 0.02f;
+                  Point4d out;
+                  for (int f = 1; f <= 21; f++) {
+                      lock_updateEmergency(v, out);
+                      if (f == 10) o.at20 = out;
+                  }
+                  o.at21 = out;
+                  o.stateAt20 = fLock.lockEmergencyState;
+                  for (int f = 22; f <= 205; f++) lock_updateEmergency(v, out);  // past 4 s in the open
+                  o.activeAt4s = fLock.lockEmergency != 0;
+                  // A hidden target lifts the point; without a grid 31 hidden frames end it.
+                  fLock.lockEmergency = 0;
+                  lockStartEmergencyMode(start, Point4d(0, 0, 0, 1));
+                  fLock.lockEmergencyValid = 0;
+                  v.hiddenFrames = 31;
+                  lock_updateEmergency(v, out);
+                  o.lift = fLock.lockEmergencyOffset.y;
+                  o.activeWhenHiddenWithoutGrid = fLock.lockEmergency;
+                  game.envCollisionManager.collider = saved;
+              }),
+              0);
+    // 20 frames from the start point to the first usable cell (half way after
+    // 10), then held there.
+    EXPECT_NEAR(o.at20.x, cellPoint.x * 0.5f, 1e-3f);
+    EXPECT_NEAR(o.at20.z, (12.0f + cellPoint.z) * 0.5f, 1e-3f);
+    EXPECT_EQ(o.stateAt20, kleHoldingAtCell);
+    EXPECT_NEAR(o.at21.x, cellPoint.x, 1e-3f);
+    EXPECT_NEAR(o.at21.z, cellPoint.z, 1e-3f);
+    EXPECT_FALSE(o.activeAt4s);
+    EXPECT_FLOAT_EQ(o.lift, 0.01f);
+    EXPECT_EQ(o.activeWhenHiddenWithoutGrid, 0);
+}
