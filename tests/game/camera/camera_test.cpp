@@ -421,6 +421,50 @@ TEST(CameraFollow, RisesBeforeMarkedFacesButNotIndoors) {
     }
 }
 
+TEST(CameraFollow, LookAndStoryBlendInOtherModesCut) {
+    Tuning tuning;
+    struct Case {
+        int from;
+        bool cuts;
+    } cases[] = {{kCamLook, false}, {kCamStory, false}, {kCamWall, true}, {kCamNormal, true}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.from);
+        GameState state(13);
+        Hero hero(0.0f, 0.0f, 0.0f, 0.0f);
+        Camera c;
+        c.init(0);
+        c.setTarget(&hero.handle);
+        c.setPosition(10.0f, 5.0f, 10.0f);
+        c.mode = k.from;
+        c.stuckFrames = 7;
+        c.updateFollowCamera(true);
+        EXPECT_EQ(c.mode, kCamFollow);
+        EXPECT_NEAR(c.targetPosition.z, -6.0f, 1e-4f);
+        EXPECT_NEAR(c.targetPosition.y, 3.0f, 1e-4f);
+        EXPECT_NEAR(c.position.x, k.cuts ? 0.0f : 10.0f, 1e-4f);
+        if (!k.cuts) {
+            EXPECT_EQ(c.stuckFrames, 0);
+            EXPECT_EQ(c.holdPosition, 0u);
+        }
+    }
+}
+
+TEST(CameraFollow, TheStealthDistanceGrowsBack) {
+    Tuning tuning;
+    GameState state(13);
+    Hero hero(0.0f, 0.0f, 0.0f, 0.0f);
+    Camera c;
+    c.init(0);
+    c.setTarget(&hero.handle);
+    c.setMode(kCamFollow, true);
+    c.stealthDistanceScale = 0.6f;
+    c.updateFollowCamera(false);
+    EXPECT_NEAR(c.stealthDistanceScale, 0.62f, 1e-5f);
+    EXPECT_NEAR(std::hypot(c.targetDisplacement.x, c.targetDisplacement.z), 6.0f * 0.62f, 1e-4f);
+    for (int f = 0; f < 30; f++) c.updateFollowCamera(false);
+    EXPECT_EQ(c.stealthDistanceScale, 1.0f);
+}
+
 TEST(CameraFollow, ALadderHintSnapsForOneSecond) {
     Tuning tuning;
     GameState state(13);
