@@ -439,8 +439,6 @@ bool level_fileStartPosition(Point4d* position, float* facing);
 ObjHandle* level_startVuduve(eLevel level) {
     ObjHandle* h = game.objManager.createObj(kObjPlayer, "VUDUVE", vuduveThread_Main, 6);
     if (!h) return nullptr;
-    // The bow is made here when the inventory holds it; the inventory comes
-    // with the player.
     Point4d filePos(0, 0, 0, 1);
     float fileFacing = 0.0f;
     if (level != kLevelGrid) level_fileStartPosition(&filePos, &fileFacing);
@@ -456,6 +454,8 @@ ObjHandle* level_startVuduve(eLevel level) {
     }
     Player* player = static_cast<Player*>(h->obj);
     player->setCreationPosAndFacing(pos.x, pos.y, pos.z, facing);
+    // The bow is its own object, made when the hero carries it.
+    if (player->inventory.hasWeapon(kWeaponBow) && !player->bow) player->createBow();
     return h;
 }
 

@@ -51,8 +51,7 @@ bool isPlayer(const Obj3D* o) { return o->objClass == kObjPlayer; }
 int actorPosture(const Obj3D*) { return 0; }
 int actorMoveMode(const Obj3D*) { return 0; }
 
-// [not built yet: vuduve_startFlyingMode] the player's debug flying mode.
-bool playerFlying() { return false; }
+bool playerFlying() { return vuduve_isFlying(); }
 
 EngObj3D* characterOf(_Obj* o) {
     if (!o || o->objClass < kObjShape) return nullptr;

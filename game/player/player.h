@@ -3,7 +3,7 @@
 // continue restores; and what the game flow calls of it: the training move
 // check list.
 #pragma once
-#include "obj/obj3d.h"
+#include "obj/actor.h"
 #include "player/playerparts.h"
 
 class EngObj3D;
@@ -14,11 +14,6 @@ struct PlayerMoveCheckList {
     // The player subsystem resets the check list's entries here as well.
     static void init() { active = 1; }
 };
-
-enum eWeapon : u32 { kWeaponSword = 0, kWeaponTaiaha = 1, kWeaponAxe = 2, kWeaponBow = 3, kWeaponNone = 5 };
-
-// Move modes of a fighting character.
-enum eMoveMode : u32 { kMoveNormal = 0, kMoveStealth = 1, kMoveWall = 2, kMoveRoof = 3, kMoveLadder = 4 };
 
 // Status bits of the player's three flag words.
 enum : u32 {
@@ -64,18 +59,14 @@ enum : u32 {
     kAnimNoneSeen = 99999,
 };
 
-class Player : public Obj3D {
+class Player : public Actor {
 public:
-    // [not built yet: Actor] until the player derives from the actor, the
-    // weapon in hand.
-    u32 weapon;
-
     PlayerLock locks[3];
     PlayerLockBeam lockBeam;
     u32 attackKey;
     u32 key2, key3;
     float timeInLock;
-    ObjHandle* bowObj;
+    ObjHandle* bow;  // the bow object (kind 8), made once for the level
     BowString bowString;
     u8 spiritCount;
     u8 stealthLockCnt;
@@ -86,7 +77,7 @@ public:
     ObjHandle* grabTarget;
     ObjHandle* aimTarget;
     eKillComboStage killComboStage;
-    // [not built yet: Inventory] the inventory goes here.
+    Inventory inventory;
     u32 saveScrollCnt;
     PlayerTraining training;
     float cliffDir;
@@ -142,13 +133,14 @@ public:
     bool setSaveScrollCnt(unsigned int n);
 
     ObjHandle* getSpirit(u32 i) const { return i < spiritCount ? spirits[i] : nullptr; }
-    u32 getWeapon() const { return weapon; }
+    u32 getWeapon() const { return currWeapon; }
     // The character: the outfit's body and the four weapons.
     EngObj3D* getModel() const { return getEngObj3D(); }
 
     // The model hierarchy of a weapon: 0 to 1, 1 to 3, 2 to 2, 3 to 4, 5 to
     // 255 (none), any other to 1.
     static u32 getWeaponHierIdx(u32 weapon);
+    u32 getWeaponHierIdx(eWeapon w) const { return getWeaponHierIdx(static_cast<u32>(w)); }
 };
 
 // The body file of the player's outfit: the debug menu's outfit id first,
@@ -168,6 +160,8 @@ struct PlayerWeaponInputs {
     bool lostSword, lostBow, lostTaiaha, lostAxe;
 };
 u32 player_weaponFlags(const PlayerWeaponInputs& in);
+// The weapon is among the hero's (bits as above).
+bool player_hasWeapon(u32 hasFlags, u32 weapon);
 
 // The raised maximum of hit points, never above 100.
 float player_addMaxHitPoint(float max, float amount);

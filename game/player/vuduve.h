@@ -133,6 +133,10 @@ float vuduve_askedMoveRate(float padSpeed, float walkLimit, float slowest);
 float vuduve_easeMoveRate(float rate, float asked, float slowest);
 // The small turn's rate for the next frame.
 float vuduve_smallTurnRate(float rate, float stickSpeed);
+// The footstep sound of a walk or run frame (99999: none); the run's only
+// with environment particles on.
+enum : u32 { kNoFootstep = 99999 };
+u32 vuduve_footstepSound(u32 anim, u32 frame, u32 frameCounter, bool envParticles);
 
 // ---- the state functions ------------------------------------------------------------------
 

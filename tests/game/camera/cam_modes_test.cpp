@@ -200,7 +200,7 @@ TEST_F(CameraModeRuns, TheBowRestoresTheSavedLens) {
     EXPECT_FLOAT_EQ(cam.savedScreenDistance, 420.0f);
     EXPECT_FLOAT_EQ(env.set, 650.0f);
     // A weapon change in between does not matter to the lens.
-    player.obj.weapon = kWeaponSword;
+    player.obj.currWeapon = kWeaponSword;
     cam.updateBowCamera(false);
     EXPECT_FLOAT_EQ(cam.savedScreenDistance, 420.0f);
     cam.setMode(kCamFixed, false);
@@ -273,7 +273,7 @@ TEST_F(CameraModeRuns, ALockedOnPlayerGetsTheLockCamera) {
     player.obj.locks[0].members[0] = &enemy.handle;
     player.obj.locks[0].count = 1;
     player.obj.locks[0].centerPoint = Point4d(0.0f, 0.0f, 6.0f, 1.0f);
-    player.obj.weapon = kWeaponSword;
+    player.obj.currWeapon = kWeaponSword;
     cam.position = Point4d(0.0f, 3.0f, -6.0f, 1.0f);
     cam.engCamera.position = cam.position;
     cam.update();
@@ -286,7 +286,7 @@ TEST_F(CameraModeRuns, ALockedOnPlayerGetsTheLockCamera) {
     // The lead is in front of the player: the camera is placed behind him at the eye height.
     EXPECT_LT(cam.targetPosition.z, 0.0f);
     // With the bow in hand the follow camera takes over.
-    player.obj.weapon = kWeaponBow;
+    player.obj.currWeapon = kWeaponBow;
     cam.update();
     EXPECT_EQ(cam.mode, kCamFollow);
     game.debug.oldLockCam = oldLock;

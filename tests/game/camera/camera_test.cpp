@@ -77,7 +77,7 @@ struct Hero {
         obj.objClass = kObjPlayer;
         obj.model = &model;
         obj.handle = &handle;
-        obj.weapon = kWeaponSword;
+        obj.currWeapon = kWeaponSword;
         obj.lock = kLockNone;  // locked on to no group, as the player's reset leaves him
         handle.obj = &obj;
         face(facing);
@@ -201,7 +201,7 @@ TEST(CameraModes, TheUpdateChoosesNormalOnTheGridAndFollowElsewhere) {
     // A bow in hand never leaves the player to the lock camera.
     GameState state(13);
     Hero hero(0.0f, 0.0f, 0.0f, 0.0f);
-    hero.obj.weapon = kWeaponBow;
+    hero.obj.currWeapon = kWeaponBow;
     Camera c;
     c.init(0);
     c.setTarget(&hero.handle);

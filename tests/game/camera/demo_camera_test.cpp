@@ -101,7 +101,7 @@ TEST(DemoCamera, LookGlidesBowZoomsAndDeathDrifts) {
 
     // The bow: the lens takes the tuned focal length and comes back after.
     EXPECT_EQ(r.bowMode, kCamBow);
-    EXPECT_FLOAT_EQ(r.lensInBow, 700.0f);
+    EXPECT_FLOAT_EQ(r.lensInBow, game_tune.getData(37));
     EXPECT_FLOAT_EQ(r.lensAfter, r.lensBefore);
     EXPECT_NE(r.shotBow, r.shotGlided);
 

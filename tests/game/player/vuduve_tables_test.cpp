@@ -224,6 +224,22 @@ TEST(VuduveTables, MoveRateAndSmallTurnRate) {
     EXPECT_FLOAT_EQ(vuduve_smallTurnRate(0.043633f, 0.9f), 0.043633f);
 }
 
+TEST(VuduveTables, FootstepsByFrameAndTheRunsOnlyWithEnvironmentParticles) {
+    struct Case {
+        u32 anim, frame, counter;
+        bool particles;
+        u32 sound;
+    };
+    const Case cases[] = {
+        {32, 0, 2, false, 190},  {32, 31, 4, false, 190}, {30, 2, 0, false, 193},   {30, 12, 6, false, 193},
+        {30, 12, 7, true, 99999}, {42, 8, 0, true, 194},  {43, 19, 0, true, 194},   {42, 8, 0, false, 99999},
+        {42, 9, 0, true, 99999}, {87, 8, 0, true, 99999},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(vuduve_footstepSound(c.anim, c.frame, c.counter, c.particles), c.sound)
+            << c.anim << " " << c.frame << " " << c.counter;
+}
+
 TEST(PlayerTables, OutfitPrecedence) {
     struct Case {
         u32 outfit, bits;
