@@ -34,6 +34,16 @@ float clampf(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : 
 
 }  // namespace
 
+void camera_setDebugPoint(int i, const Point4d& p, Rgba colour) {
+    if (i < 0 || i >= 16) return;
+    aTestPoints[i] = p;
+    aTestColors[i] = colour;
+}
+
+void camera_clearDebugPoints() {
+    for (Point4d& p : aTestPoints) p.y = FLT_MAX;
+}
+
 // ---- shared helpers ------------------------------------------------------------------
 
 namespace camsupport {
@@ -61,14 +71,16 @@ Obj3D* obj3DOf(const ObjHandle* h) {
 bool isPlayerHandle(const ObjHandle* h) { return h && h->obj && h->obj->objClass == kObjPlayer; }
 bool isActorHandle(const ObjHandle* h) { return h && h->obj && h->obj->objClass >= kObjActor; }
 
-// [not built yet: Player move mode, stored heading, roof heading, lock group,
-// flying mode] until the player keeps them he walks normally (move mode 0),
-// his facing stands for his stored and roof headings, he is locked on to no
-// group, and never flies.
+// [not built yet: Player move mode, stored heading, roof heading, flying mode]
+// until the player keeps them he walks normally (move mode 0), his facing
+// stands for his stored and roof headings, and he never flies.
 int actorMoveMode(const Obj3D*) { return 0; }
 float playerStoredHeading(const Obj3D* player) { return player ? player->getFacing() : 0.0f; }
 float playerRoofHeading(const Obj3D* player) { return player ? player->getFacing() : 0.0f; }
-int playerLockGroup(const Obj3D*) { return 4; }
+int playerLockGroup(const Obj3D* player) {
+    if (!player || player->objClass != kObjPlayer) return kLockNone;
+    return static_cast<const Player*>(player)->lock;
+}
 u32 playerWeapon(const Obj3D* player) {
     if (!player || player->objClass != kObjPlayer) return kWeaponNone;
     return static_cast<const Player*>(player)->getWeapon();

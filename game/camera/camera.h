@@ -298,6 +298,22 @@ public:
     // The lock camera's emergency search is running with its grid complete.
     bool lockEmergencyGridComplete() const;
 
+    // ---- parts of the lock, story, grab, death, combo and free cameras ----
+    bool updateLockCameraNew(bool cut);
+    bool lockChooseNewTargetHeight();
+    float getLockSafePos(const Point4d& centre, const Point4d& from, Point4d& out);
+    bool updateEmergencyVolumes();
+    bool updateLockCameraEmergency(Point4d& out);
+    struct LockCameraView lockView() const;
+    bool playStoryDialog(int waypoint);
+    bool updateStoryLookFrom();
+    bool updateStoryLookTo();
+    bool initGrabMode();
+    bool initDeathMode();
+    float getBestComboDir(float direction, float distance, float height);
+    bool updateNextFocusActor();
+    bool updatePrevFocusActor();
+
 private:
     // The target's object when it is a 3-D object with a model; null otherwise.
     Obj3D* target3D() const;
@@ -326,3 +342,11 @@ extern u8 gDebugStealth;
 
 // True when the current camera frames a waypoint or follows the raven.
 bool camera_checkVisibleGroup();
+
+// The camera's debug points (kept and drawn while gDebugStealth is set).
+void camera_setDebugPoint(int i, const Point4d& p, Rgba colour);
+void camera_clearDebugPoints();
+
+// A combo keyframe spot with room round it and a clear line from the point.
+bool acceptablePos(const Point4d* point, float heading, float direction, float distance, float height,
+                   float minClearance, int debugIndex);

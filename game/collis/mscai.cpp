@@ -15,6 +15,10 @@ bool mscai_isButtonHeld(unsigned char pad, unsigned long mask) {
     return gPadManager && (gPadManager->getKeyDown(pad) & mask) != 0;
 }
 
+bool mscai_isButtonPressed(unsigned char pad, unsigned long mask) {
+    return gPadManager && (gPadManager->getNewKeyDown(pad, false) & mask) != 0;
+}
+
 bool mscai_under60fps() {
     const sysDisplayEnv* d = sysDisplayEnv::DisplayEnv();
     return d && d->GetRecentVblanks() >= 2;

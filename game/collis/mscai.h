@@ -101,6 +101,8 @@ inline bool mscai_shapeCheckJointIdx(unsigned i) { return i < 100; }
 inline bool mscai_shapeCheckBoneIdx(unsigned i) { return i >= 100; }
 // Any button of the mask down on that controller.
 bool mscai_isButtonHeld(unsigned char pad, unsigned long mask);
+// Any button of the mask newly pressed this frame on that controller.
+bool mscai_isButtonPressed(unsigned char pad, unsigned long mask);
 // The last frame took two vertical blanks or more.
 bool mscai_under60fps();
 

@@ -78,6 +78,7 @@ struct Hero {
         obj.model = &model;
         obj.handle = &handle;
         obj.currWeapon = kWeaponSword;
+        obj.lock = kLockNone;  // locked on to no group, as the player's reset leaves him
         handle.obj = &obj;
         face(facing);
         gPlayer1Handle = &handle;

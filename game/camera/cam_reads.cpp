@@ -1,0 +1,76 @@
+// The camera's reads of the player and the raven, with what stands in for
+// the parts of them that do not exist yet.
+#include "camera/cam_reads.h"
+
+#include "camera/camera.h"
+#include "obj/obj3d.h"
+#include "player/player.h"
+
+ComboSfxCamera* gPlayerComboSfx = nullptr;
+
+namespace camreads {
+
+float lookYaw(const Obj3D* o) { return o ? o->getFacing() : 0.0f; }
+float lookPitch(const Obj3D*) { return 0.0f; }
+void setLookAngles(Obj3D*, float, float) {}
+bool jointPosition(const Obj3D*, int, Point4d&) { return false; }
+namespace {
+
+const Player* asPlayer(const Obj3D* o) {
+    return o && o->objClass == kObjPlayer ? static_cast<const Player*>(o) : nullptr;
+}
+
+Obj3D* handle3D(const ObjHandle* h) {
+    return h && h->obj && h->obj->objClass >= kObj3D ? static_cast<Obj3D*>(h->obj) : nullptr;
+}
+
+}  // namespace
+
+Obj3D* lockLeader(const Obj3D* player) {
+    const Player* p = asPlayer(player);
+    if (!p || p->lock < kLock0 || p->lock > kLock2) return nullptr;
+    const PlayerLock& g = p->locks[p->lock];
+    Obj3D* lead = g.count ? handle3D(g.members[0]) : nullptr;
+    return lead && lead->isActor() && lead->getModel() ? lead : nullptr;
+}
+
+bool lockCenter(const Obj3D* player, Point4d& out) {
+    const Player* p = asPlayer(player);
+    if (!p || p->lock < kLock0 || p->lock > kLock2) return false;
+    out = p->locks[p->lock].centerPoint;
+    out.w = 1.0f;
+    return true;
+}
+
+bool screenOffsetX(const Point4d& point, float& out) {
+    const Camera* cam = gCameraManager ? gCameraManager->getCurrCamera() : nullptr;
+    if (!cam) return false;
+    const Point4d q = Point4d(point.x, point.y, point.z, 1.0f) * cam->engCamera.worldToScreen;
+    if (q.w == 0.0f) return false;
+    // Screen x in sixteenths of a pixel about the centre 0x8000, over half of a 640-pixel screen.
+    out = (q.x / q.w * 16.0f - 32768.0f) / (320.0f * 16.0f);
+    return true;
+}
+
+int lockGroupScreenOffsets(const Obj3D* player, float out[3]) {
+    const Player* p = asPlayer(player);
+    if (!p) return 0;
+    int n = 0;
+    for (const PlayerLock& g : p->locks)
+        if (g.count && screenOffsetX(g.centerPoint, out[n])) n++;
+    return n;
+}
+
+Obj3D* grabbedObject(const Obj3D* player) {
+    const Player* p = asPlayer(player);
+    return p ? handle3D(p->grabTarget) : nullptr;
+}
+void setBowView(Obj3D*, bool) {}
+int bossState(const Obj3D*) { return 0; }
+
+}  // namespace camreads
+
+namespace camreads {
+int directorEnemyCount() { return 0; }
+Obj3D* directorEnemy(int) { return nullptr; }
+}  // namespace camreads
