@@ -592,7 +592,7 @@ bool Actor::update() {
         collider.updatePosition();
         velocity = Vector3d(0.0f, 0.0f, 0.0f);
         if (player) {
-            if (gCameraManager) gCameraManager->camera.setMode(11, true);
+            if (Camera* c = gCameraManager ? gCameraManager->getCamera() : nullptr) c->setMode(11, true);
             // [not built yet: Spirit state] the first raven, unless in state 7 or 8,
             // is put 3.0 above the same point.
             Player* pl = static_cast<Player*>(this);
