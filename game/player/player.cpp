@@ -1,5 +1,7 @@
 #include "player/player.h"
 
+#include "obj/bridge.h"
+
 #include "char/chrMem.h"
 #include "char/engObj3D.h"
 #include "char/chrJoint.h"
@@ -67,7 +69,11 @@ bool Player::reset() {
     return true;
 }
 
-bool Player::update() { return Obj3D::update(); }
+bool Player::update() {
+    // [not built yet: Actor::update] the actor update's bridge step (the player's only).
+    bridge_actorStep(this);
+    return Obj3D::update();
+}
 
 bool Player::destroy() { return Obj3D::destroy(); }
 
