@@ -126,6 +126,16 @@ float msc_calcXZDistanceFromPlane(Point4d* point, Point4d* planePoint, Vector3d*
 // live level object carries that model.
 bool collis_checkLevelObjCollision(Obj3D* obj, EngModel* model);
 
+// Two bodies whose predicted positions overlap share it out through their
+// frame displacements (netVelocity) by push weight; a body walked on, or
+// under the other's feet, is stopped instead. True on contact.
+bool collider_checkNetVelocity(ObjHandle* a, ObjHandle* b, ObjCollision* rec);
+// A character (a) touched by the level object b: signals, height zone,
+// impact damage, and an arrow's flesh sound or glance off armour.
+bool collider_resolveActorVsLevelObjCollision(ObjHandle* a, ObjHandle* b, ObjCollision* rec);
+// Two level objects: signals, damage both ways, rebound.
+bool collider_resolveLevelObjVsLevelObjCollision(ObjHandle* a, ObjHandle* b, ObjCollision* rec);
+
 // Writes the player's collider radius while he aims the bow.
 bool collider_checkVudBowRadius(ObjHandle* h, float* radius);
 

@@ -1,0 +1,243 @@
+// What a contact between two objects does to them: bodies share out their
+// overlap by push weight, level objects hurt and signal the characters they
+// strike (arrows glance off armour), and level objects rebound from each
+// other.
+#include <cmath>
+
+#include "char/engObj3D.h"
+#include "collis/collider.h"
+#include "collis/colvolume.h"
+#include "collis/msc.h"
+#include "collis/mscai.h"
+#include "flow/game.h"
+#include "flow/levelmanager.h"
+#include "obj/engObjBase.h"
+#include "obj/obj3d.h"
+#include "sound/sound.h"
+
+namespace {
+
+constexpr float kImmovable = 99999.0f;
+
+Obj3D* obj3d(ObjHandle* h) {
+    _Obj* o = h ? h->obj : nullptr;
+    return o && o->is3D() ? static_cast<Obj3D*>(o) : nullptr;
+}
+
+Point4d colliderPos(const Obj3D* o) {
+    return Point4d(o->collider.matrix.m[3][0], o->collider.matrix.m[3][1], o->collider.matrix.m[3][2], 1.0f);
+}
+
+// A fixed object is never pushed.
+bool isFixed(const Obj3D* o) {
+    if ((o->flags2 & 0x200000) || (o->flags3 & 0x4)) return true;
+    // [not built yet: mscai_actorIsTurning, Actor move mode] a fighter that
+    // is turning or on a ladder (move mode 4) is fixed as well.
+    return false;
+}
+
+bool walkable(Obj3D* o) { return o->isActor() && mscai_actorCanBeWalkedOn(o); }
+
+float pushWeight(const Obj3D* o) { return o->shakeScale <= 0.0f ? 1.0f : o->shakeScale; }
+
+bool isArrowKind(u32 kind) { return kind == kObjIdArrow || kind == kObjIdArrowShot; }
+
+void playAt(int id, const Point4d& at) {
+    if (gSoundManager) gSoundManager->playSound(id, &at, &SoundManager::defaultAdvancedSettings);
+}
+
+void challengeDone(int id, float delay) {
+    // [not built yet: LevelManager::setLevelChallengeDone] the level's goal
+    // id is done after the delay.
+    (void)id, (void)delay;
+}
+
+// The rebound of a moving level object away from the other.
+void rebound(Obj3D* self, Obj3D* other) {
+    if (self->velocity.x == 0.0f && self->velocity.z == 0.0f) return;
+    const Point4d* p = self->getPosition();
+    const Point4d* q = other->getPosition();
+    float dx = p->x - q->x, dz = p->z - q->z;
+    const float len = std::sqrt(dx * dx + dz * dz);
+    if (len > 0.0f) dx /= len, dz /= len;
+    const float f = self->levelObjImpactFactor;
+    const float vx = self->velocity.x, vy = self->velocity.y, vz = self->velocity.z;
+    const float s = std::sqrt(vx * vx + vz * vz) * f;
+    self->velocityOverride = Vector3d(s * dx, -vy * f, s * dz);
+    self->velocity = Vector3d(0.0f, -vy * f, 0.0f);
+    self->status |= kStatusVelocityOverride;
+}
+
+bool gongOrSwitch(Obj3D* o) { return o->objId == 836 || (o->objClass >= kObj3D && mscai_obj3dIsSwitch(o)); }
+
+}  // namespace
+
+bool collider_checkNetVelocity(ObjHandle* ah, ObjHandle* bh, ObjCollision* rec) {
+    Obj3D* a = obj3d(ah);
+    Obj3D* b = obj3d(bh);
+    if (!a || !b || !a->model || !b->model) return false;
+    const bool aFixed = isFixed(a), bFixed = isFixed(b);
+    auto placeOf = [](Obj3D* o) {
+        if (o->objClass == kObjMscobj && mscai_obj3dIsSwitch(o)) return colliderPos(o);
+        return *o->model->getPosition();
+    };
+    const Point4d pA = placeOf(a), pB = placeOf(b);
+    const float qAx = pA.x + a->netVelocity.x, qAz = pA.z + a->netVelocity.z;
+    const float qBx = pB.x + b->netVelocity.x, qBz = pB.z + b->netVelocity.z;
+    const float dx = qBx - qAx, dz = qBz - qAz;
+    if (dx == 0.0f && dz == 0.0f) return false;
+    const float rA = a->collider.radius, rB = b->collider.radius;
+    const float distSqr = dx * dx + dz * dz;
+    if (distSqr > (rA + rB) * (rA + rB)) return false;
+    const Point4d cA = colliderPos(a), cB = colliderPos(b);
+    const float aBottom = cA.y + a->netVelocity.y, aTop = aBottom + a->collider.currHeight;
+    const float bBottom = cB.y + b->netVelocity.y, bTop = bBottom + b->collider.currHeight;
+    if (bTop < aBottom || aTop < bBottom) return false;
+    auto stop = [](Obj3D* o) { o->netVelocity.x = o->netVelocity.z = 0.0f; };
+    bool settled = true;
+    if (walkable(b)) stop(b);
+    else if (a->collider.currBottomOffset > 0.0f && cB.y + b->collider.currHeight < cA.y + a->collider.currBottomOffset)
+        stop(b);
+    else if (walkable(a)) stop(a);
+    else if (b->collider.currBottomOffset > 0.0f && cA.y + a->collider.currHeight < cB.y + b->collider.currBottomOffset)
+        stop(a);
+    else settled = false;
+    if (!settled) {
+        const float dist = std::sqrt(distSqr);
+        const float nx = dx / dist, nz = dz / dist;
+        const float overlap = (rA + rB + 0.01f) - dist;
+        const float mA = pushWeight(a), mB = pushWeight(b);
+        const float shareA = mB == kImmovable ? 1.0f : mB / (mA + mB);
+        const float shareB = mA == kImmovable ? 1.0f : mA / (mA + mB);
+        if (!aFixed && mA != kImmovable) {
+            a->netVelocity.x -= nx * overlap * shareA;
+            a->netVelocity.z -= nz * overlap * shareA;
+        }
+        if (!bFixed && mB != kImmovable) {
+            b->netVelocity.x += nx * overlap * shareB;
+            b->netVelocity.z += nz * overlap * shareB;
+        }
+    }
+    if (rec) {
+        rec->obj1 = ah;
+        rec->obj2 = bh;
+    }
+    return true;
+}
+
+bool collider_resolveActorVsLevelObjCollision(ObjHandle* ah, ObjHandle* bh, ObjCollision* rec) {
+    Obj3D* a = obj3d(ah);
+    Obj3D* b = obj3d(bh);
+    if (!a || !b) return true;
+    a->path.setSignal(kSignalObjContact, bh);
+    b->path.setSignal(kSignalObjContact, ah);
+    const Point4d point = *b->getPosition();
+    if (rec) {
+        rec->kind1 = a->objId;
+        rec->class1 = static_cast<u32>(a->objClass);
+        rec->obj1 = ah;
+        rec->kind2 = b->objId;
+        rec->class2 = static_cast<u32>(b->objClass);
+        rec->obj2 = bh;
+        rec->point[0] = point.x, rec->point[1] = point.y, rec->point[2] = point.z;
+        rec->bone1 = rec->bone2 = 255;
+        const float h = 0.333f * a->collider.height;
+        const float ay = a->getPosition()->y, by = b->getPosition()->y;
+        rec->attackType = by > ay + 2.0f * h ? 1u : (by > ay + h ? 2u : 3u);
+    }
+    if (a->objClass == kObjSpirit || b->impactDamage == 0.0f) return true;
+    bool armoured = a->objId == 15 || a->objId == 54 || a->objId == 19;
+    if (a->objClass == kObjPlayer || a->objClass == kObjNpc) {
+        // [not built yet: mscai_actorHasArmorLeft] a player or enemy with
+        // armour left is armoured.
+    }
+    if (a->objId == 66) {
+        // The practice dummy takes the hit but no damage.
+        playAt(334, point);
+        a->path.setSignal(kSignalHit, bh);
+        b->impactDamage = 0.0f;
+        return true;
+    }
+    float damage = b->impactDamage;
+    if (damage > 0.0f) a->path.setSignal(kSignalHit, bh);
+    if (a->objClass == kObjPlayer) {
+        // [not built yet: mscai_actorCheckNoDamage] the player takes none while it says so.
+    }
+    const float before = a->life.hitPoints;
+    const bool damageOff = game.debug.damageOff || (game.debug.vuduveDamageOff && a->objClass == kObjPlayer);
+    if (!damageOff && !armoured && !a->life.refilling) {
+        if (a->objId == 26) a->life.addHitPoint(-0.4f * a->life.maxHitPoints);
+        else a->life.addHitPoint(-damage);
+        if (before > 0.0f && a->life.hitPoints <= 0.0f) {
+            a->incDeathCnt();
+            // [not built yet: mscai_actorCheckDropSubHiers] the weapons and parts fall.
+        }
+        a->life.displayFrames = 50;
+    }
+    if (a->objClass == kObjNpc || a->objClass == kObjPlayer) {
+        const float f = a->life.maxHitPoints > 0.0f ? a->life.hitPoints / a->life.maxHitPoints : 0.0f;
+        const int stage = f < 0.25f ? 3 : f < 0.5f ? 2 : f < 0.75f ? 1 : -1;
+        if (EngObj3D* m = a->getEngObj3D(); m && stage >= 0) m->setBloodStage(static_cast<unsigned>(stage), 0);
+    }
+    b->impactDamage = 0.0f;
+    if (a->objId == 15 || a->objId == 54 || !isArrowKind(b->objId)) return true;
+    b->stopAllSounds();
+    if (armoured) {
+        // [not built yet: SfxManager::createSpark] sparks at the point, (0.02, 0, 0.02).
+        playAt(33, point);
+        const float heading =
+            msc_sumAngles(msc_getAngle(a->getPosition(), b->getPosition()), mscai_getRandomFloat(0.0f, 1.48353f));
+        const float vx = b->velocity.x, vz = b->velocity.z;
+        float s = std::sqrt(vx * vx + vz * vz);
+        if (s < 0.02f) s = 0.02f;
+        s *= 0.125f;
+        b->flags2 |= 0x1000000;
+        b->status = (b->status | kStatusVelocityOverride) & ~0x200u;
+        b->velocityOverride = Vector3d(s * std::sin(heading), -0.125f * b->velocity.y, s * std::cos(heading));
+        b->levelObjImpactFactor = 0.5f;
+        b->flags3 |= 0x400;
+        return true;
+    }
+    playAt(32, point);
+    if (a->objClass == kObjNpc || a->objId == 71) {
+        if (damage > a->life.maxHitPoints && before > 0.0f) a->flags3 |= 0x800;
+        else a->flags3 &= ~0x800u;
+    }
+    LevelManager& lm = game.levelManager;
+    if (a->objClass == kObjNpc && before > 0.0f && a->life.hitPoints <= 0.0f) {
+        lm.arrowKillCnt++;
+        if (lm.arrowKillCnt == 9) challengeDone(9, 0.25f);
+        if (damage > a->life.maxHitPoints) {
+            lm.oneArrowKillCnt++;
+            if (lm.oneArrowKillCnt == 1) challengeDone(41, 0.25f);
+            if (lm.oneArrowKillCnt == 2) challengeDone(46, 0.25f);
+        }
+    }
+    if (a->life.hitPoints > 0.0f) {
+        // [not built yet: mscai_actorPlayGetHitSound] the living target's cry.
+    }
+    return true;
+}
+
+bool collider_resolveLevelObjVsLevelObjCollision(ObjHandle* ah, ObjHandle* bh, ObjCollision*) {
+    Obj3D* a = obj3d(ah);
+    Obj3D* b = obj3d(bh);
+    if (!a || !b) return true;
+    a->path.setSignal(kSignalObjContact, bh);
+    b->path.setSignal(kSignalObjContact, ah);
+    Obj3D* first = b->impactDamage != 0.0f ? b : a;
+    Obj3D* second = first == b ? a : b;
+    if (first->impactDamage != 0.0f) {
+        second->path.setSignal(kSignalHit, first->handle);
+        first->impactDamage = 0.0f;
+    }
+    if (second->impactDamage != 0.0f) {
+        first->path.setSignal(kSignalHit, second->handle);
+        second->impactDamage = 0.0f;
+    }
+    rebound(first, second);
+    rebound(second, first);
+    if (isArrowKind(first->objId) && gongOrSwitch(second)) first->flags3 |= 0x400;
+    else if (isArrowKind(second->objId) && gongOrSwitch(first)) second->flags3 |= 0x400;
+    return true;
+}
