@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include "collis/collider.h"
 #include "env/envBase.h"
@@ -39,9 +40,12 @@ Bridge& bridge_get() { return fBridge; }
 bool bridge_onBridge() { return fOnBridge != 0; }
 void bridge_reset() { fOnBridge = 0; }
 
-envYWorldObjectData* bridge_worldData(envYPolysetStripInfo1* callout) {
+// Copied out: the record after a packet need not lie on a 16-byte boundary.
+bool bridge_worldData(envYPolysetStripInfo1* callout, envYWorldObjectData& out) {
     envYPolysetStrip* s = callout ? stripOf(callout) : nullptr;
-    return s ? reinterpret_cast<envYWorldObjectData*>(envYModel::GetCardExtraData(s)) : nullptr;
+    if (!s) return false;
+    std::memcpy(&out, envYModel::GetCardExtraData(s), sizeof out);
+    return true;
 }
 
 envYPolysetStripInfo1* initBridge(Obj3D* actor) {
@@ -74,7 +78,9 @@ envYPolysetStripInfo1* initBridge(Obj3D* actor) {
         sysStatus::Error("Cannot find callout for bridge\n");
         return nullptr;
     }
-    initBridgeInfo(fBridge, *bridge_worldData(callout), callout, &actor->collider, stripOf(bridge)->kind);
+    envYWorldObjectData data;
+    bridge_worldData(callout, data);
+    initBridgeInfo(fBridge, data, callout, &actor->collider, stripOf(bridge)->kind);
     return callout;
 }
 
@@ -130,7 +136,8 @@ bool updateBridge(Collider* collider, bool leaving) {
         }
         if (b.amplitude == 0.0f) b.phaseTime = now;
     }
-    const envYWorldObjectData* data = bridge_worldData(b.callout);
+    envYWorldObjectData world;
+    const envYWorldObjectData* data = bridge_worldData(b.callout, world) ? &world : nullptr;
     const float span = b.maxZ - b.minZ;
     u32 index = 0;
     for (u32 i = 1; data && i <= data->stripCount; i++) {

@@ -39,8 +39,8 @@ struct Bridge {
     float lastMoveTime;
 };
 
-// The callout strip's world-object record.
-envYWorldObjectData* bridge_worldData(envYPolysetStripInfo1* callout);
+// A copy of the callout strip's world-object record; false without one.
+bool bridge_worldData(envYPolysetStripInfo1* callout, envYWorldObjectData& out);
 
 // Finds the bridge under the actor and fills the record; the callout, or
 // null without a bridge (or without the level environment).
