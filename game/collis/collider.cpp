@@ -11,6 +11,8 @@
 #include "debug/menu.h"
 #include "flow/game.h"
 #include "mod/engModel.h"
+#include "char/engObj3D.h"
+#include "obj/actor.h"
 #include "obj/obj3d.h"
 #include "obj/objmanager.h"
 #include "tSystem/sysStatus.h"
@@ -217,8 +219,7 @@ u32 Collider::checkEnvCollision(Vector3d* motion) {
     f.motion = *motion;
     f.p = Point4d(f.prev.x + motion->x, f.prev.y + motion->y, f.prev.z + motion->z, 1.0f);
     f.ferry = nullptr;
-    // [not built yet: Actor move mode] 0 normal until actors carry theirs.
-    f.moveMode = 0;
+    f.moveMode = owner->isActor() ? static_cast<u32>(static_cast<Actor*>(owner)->moveMode) : 0u;
     f.wallTestSkipped = false;
 
     if (Obj3D* ferry = ferryRidden(owner)) {
@@ -291,12 +292,12 @@ bool Collider::groundTest(Frame& f) {
                         !(owner->flags3 & 0x1) || (owner->flags2 & 0x20000) || onFerry ||
                         (owner->status & 0x18000) || kind == 15 || kind == kKindNecroBoss || kind == 54 ||
                         kind == kKindThief || f.moveMode == 4;
-    // [not built yet: Actor posture, Shape::getJointPosition] feet mode
-    // probes the feet (joints 4 and 8) of an actor in posture 0 or 1 outside
-    // move mode 2 and grabs, the leading foot alone while walking forward;
-    // without the feet the two probes go ahead and behind.
-    const bool feet = false;
-    const bool leading = false;
+    // Feet mode probes the feet (joints 4 and 8), the leading foot alone
+    // while walking forward; without the feet the probes go ahead and behind.
+    Actor* actor = owner->isActor() ? static_cast<Actor*>(owner) : nullptr;
+    const bool feet = !single && actor && f.moveMode != 2 && !(owner->status & 0x8000) && actor->posture <= 1;
+    const bool leading = feet && !(actor->anim < 30 || !msc_isAngleDiffLessThan(msc_getAngle(&f.prev, &f.p), facing,
+                                                                                  kPi / 4.0f));
     const bool alternating = !single && !leading;
 
     Point4d start(f.prev.x, f.p.y + bottomOffset + 0.1f, f.prev.z, 1.0f);
@@ -306,20 +307,32 @@ bool Collider::groundTest(Frame& f) {
         groundHeights[1] = kNoGround;
     }
     Point4d end;
+    Point4d* foot4 = feet ? actor->getJointPosition(4) : nullptr;
+    Point4d* foot8 = feet ? actor->getJointPosition(8) : nullptr;
     if (groundProbe == 0) {
         groundHeights[0] = kNoGround;
         if (single) {
             end = f.p;
+        } else if (feet && foot4 && foot8) {
+            const Point4d* j = foot4;
+            if (leading) {
+                const float d4 = msc_getAngleDiff(msc_getAngle(&start, foot4), facing);
+                const float d8 = msc_getAngleDiff(msc_getAngle(&start, foot8), facing);
+                j = d8 <= d4 ? foot8 : foot4;
+            }
+            end = Point4d((f.p.x + j->x) * 0.5f, f.p.y, (f.p.z + j->z) * 0.5f, 1.0f);
         } else {
             const float a = f.moveMode == 2 ? facing + 1.309f : facing;
             end = Point4d(f.p.x + radius * std::sin(a), f.p.y, f.p.z + radius * std::cos(a), 1.0f);
         }
+    } else if (feet && foot8) {
+        groundHeights[1] = kNoGround;
+        end = Point4d(foot8->x, f.p.y, foot8->z, 1.0f);
     } else {
         groundHeights[1] = kNoGround;
         const float a = f.moveMode == 2 ? facing + 4.974188f : facing + kPi;
         end = Point4d(f.p.x + radius * std::sin(a), f.p.y, f.p.z + radius * std::cos(a), 1.0f);
     }
-    (void)feet;
 
     u32 options = 0x2;
     if ((owner->status & 0x20000000) || f.moveMode == 4) options |= 0x1;
@@ -341,9 +354,9 @@ bool Collider::groundTest(Frame& f) {
     if (found) {
         // A steep face under the foot reaching above the cylinder's bottom is
         // a wall: the owner stays where it was.
-        // [not built yet: Actor posture] an actor in posture 5 takes no wall here.
         const float ny = hit.normal[1];
-        if (!onFerry && std::fabs(ny) < 0.65715f && hit.corners) {
+        const bool posture5 = owner->isActor() && static_cast<Actor*>(owner)->posture == 5;
+        if (!posture5 && !onFerry && std::fabs(ny) < 0.65715f && hit.corners) {
             float top = hit.corners[1];
             for (int i = 1; i < 3; i++) top = hit.corners[3 * i + 1] > top ? hit.corners[3 * i + 1] : top;
             if (top >= getPosition()->y + currBottomOffset) {
@@ -419,10 +432,12 @@ bool Collider::wallTest(Frame& f) {
     const float facing = rotation.y;
     const float motionHeading = msc_getAngle(&f.prev, &f.p);
 
-    // [not built yet: Actor animation and weapon] with EngObj3D::isGrabAnim, the
-    // player's grab animations, the thief's animation 32 and the player's axe
-    // blow 105 are special states too.
-    const bool special = owner->life.hitPoints <= 0.0f;
+    const Actor* act = owner->isActor() ? static_cast<const Actor*>(owner) : nullptr;
+    EngObj3D* chr = owner->getEngObj3D();
+    const bool special = owner->life.hitPoints <= 0.0f ||
+                         (owner->objClass == kObjPlayer && chr && chr->hierCount && chr->isGrabAnim(0)) ||
+                         (kind == kKindThief && act && act->anim == 32) ||
+                         (kind == kKindPlayer && act && act->currWeapon == kWeaponAxe && act->anim == 105);
     if (owner->status & 0x2000000) {
         flags &= ~(kCollWall | kCollWallDirs);
         wallDist = kNoWall;
@@ -498,11 +513,11 @@ bool Collider::wallTest(Frame& f) {
 
     if (found && (hit.tag2 & 0x2)) {
         // Invisible walls stop from their front only.
-        // [not built yet: Actor move mode] the player on a ladder keeps
-        // invisible ladder hits of tags 18 and 20.
+        // The player on a ladder keeps the invisible ladder hits.
         const float normalHeading = headingOf(hit.normal[0], hit.normal[2]);
         const float toOwner = msc_getAngle(&hit.point, &f.prev);
-        if (msc_isAngleDiffLessThan(normalHeading, toOwner, kHalfPi)) flags |= kCollInvisibleWall;
+        const bool ladderHit = kind == kKindPlayer && f.moveMode == 4 && (hit.tag == 18 || hit.tag == 20);
+        if (ladderHit || msc_isAngleDiffLessThan(normalHeading, toOwner, kHalfPi)) flags |= kCollInvisibleWall;
         else found = false;
     }
 
@@ -582,10 +597,13 @@ bool Collider::wallTest(Frame& f) {
         EnvironmentCollisionManager* m = evcollis_getBase();
         if (m && m->TestCylinder(cyl, touched)) {
             if (!(flags & kCollWall)) blockedHeading = motionHeading;
-            // [not built yet: Actor header] with EngObj3D::isGrabAnim, the player's
-            // grab animations, the player's grab target and an active command
-            // header also send the owner back.
-            if (wallDist > radius || (owner->status & 0x18000)) {
+            Obj3D* pl = gPlayer1Handle && gPlayer1Handle->obj ? static_cast<Obj3D*>(gPlayer1Handle->obj) : nullptr;
+            EngObj3D* pc = pl ? pl->getEngObj3D() : nullptr;
+            const bool playerGrabAnim = pc && pc->hierCount && pc->isGrabAnim(0);
+            const bool grabbedByPlayer = pl && (pl->status & kStatusGrabbing) && pl->target == owner->handle;
+            const bool header = owner->isActor() && static_cast<Actor*>(owner)->activeHeader;
+            if ((owner == pl && playerGrabAnim) || grabbedByPlayer || header || wallDist > radius ||
+                (owner->status & 0x18000)) {
                 f.p = f.prev;
                 f.p.w = 1.0f;
                 if (wallDist > radius) wallDist = radius;
@@ -821,8 +839,11 @@ bool collis_checkLevelObjCollision(Obj3D* obj, EngModel* model) {
     return true;
 }
 
-bool collider_checkVudBowRadius(ObjHandle*, float*) {
-    // [not built yet: Player weapon] the player aiming the bow (weapon 3,
-    // status 0x200000) gives his collider's current radius.
-    return false;
+bool collider_checkVudBowRadius(ObjHandle* h, float* radius) {
+    Obj3D* o = h && h->obj ? static_cast<Obj3D*>(h->obj) : nullptr;
+    if (!o || o->objClass != kObjPlayer || static_cast<Actor*>(o)->currWeapon != kWeaponBow ||
+        !(o->status & kStatusAiming))
+        return false;
+    if (radius) *radius = o->collider.currRadius;
+    return true;
 }

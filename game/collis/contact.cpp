@@ -26,13 +26,13 @@ Obj3D* obj3d(ObjHandle* h) {
 // A fixed object is never moved by a body contact.
 bool fixedFlags(const Obj3D* o) {
     if ((o->flags2 & 0x200000) || (o->flags3 & 0x4)) return true;
-    // [not built yet: Actor] a fighter in move mode 4 (on a ladder) is fixed.
-    return false;
+    // A fighter on a ladder is fixed.
+    return o->objClass >= kObjNpc && static_cast<const Actor*>(o)->moveMode == kMoveLadder;
 }
 
 bool deadEnemy(const Obj3D* o) {
-    // [not built yet: Actor] posture 9 counts as dead as well.
-    return o->objClass == kObjNpc && o->life.hitPoints <= 0.0f;
+    return o->objClass == kObjNpc &&
+           (o->life.hitPoints <= 0.0f || static_cast<const Actor*>(o)->posture == kPostureDead);
 }
 
 // Lowered by the height (lying) or half of it (crouched).
@@ -173,18 +173,22 @@ bool _CollisionVolume::update() {
     if (!owner || owner->objClass < kObjShape2) return false;
     if (!mscai_shapeCheckJointIdx(index) && !mscai_shapeCheckBoneIdx(index)) return false;
     switch (kind) {
-    case kVolumeSphere:
+    case kVolumeSphere: {
         prevP1 = p1;
-        // [not built yet: Shape] p1 = the joint's position
-        // (Shape::getJointPosition(index, 0), kept when it has none) or the
-        // bone's centre (Shape::getBoneCenter).
-        return false;
+        Shape* s = static_cast<Shape*>(owner);
+        if (mscai_shapeCheckJointIdx(index)) {
+            Point4d* j = s->getJointPosition(index, 0);
+            if (!j) return false;
+            p1 = *j;
+            return true;
+        }
+        return s->getBoneCenter(static_cast<u16>(index), &p1);
+    }
     case kVolumeCylinder:
         prevP1 = p1;
         prevP2 = p2;
-        // [not built yet: Shape] on a bone p1, p2 = its end points
-        // (Shape::getBoneEndPoints); on a joint nothing moves.
-        return false;
+        if (mscai_shapeCheckJointIdx(index)) return false;
+        return static_cast<Shape*>(owner)->getBoneEndPoints(static_cast<u16>(index), &p1, &p2);
     default:
         prevP1 = p1;
         prevP2 = p2;
@@ -226,9 +230,7 @@ namespace {
 
 _CollisionVolume* findVolume(Obj3D* owner, u32 index) {
     if (!owner || owner->objClass < kObjShape2) return nullptr;
-    // [not built yet: Shape] Shape::findCollisionVolume(index).
-    (void)index;
-    return nullptr;
+    return static_cast<Shape*>(owner)->findCollisionVolume(index);
 }
 
 // The volume (or a copy moved half-way back to last frame) against the

@@ -1,5 +1,7 @@
 #include "collis/mscai.h"
 
+#include "obj/actor.h"
+
 #include "levelobj/mscobj.h"
 #include "obj/obj3d.h"
 #include "pad/pad.h"
@@ -44,8 +46,8 @@ bool mscai_checkSiblings(ObjHandle* a, ObjHandle* b) {
 }
 
 bool mscai_actorCanBeWalkedOn(Obj3D* o) {
-    // [not built yet: Actor] posture 9, 6 or 2, and the player, an enemy or
-    // kind 26 or 66; until postures exist nobody lies down to be stood on.
-    (void)o;
-    return false;
+    if (!o || !o->isActor()) return false;
+    const u32 p = static_cast<Actor*>(o)->posture;
+    const bool who = o->objClass == kObjPlayer || o->objClass == kObjNpc || o->objId == 26 || o->objId == 66;
+    return who && (p == 9 || p == 6 || p == 2);
 }

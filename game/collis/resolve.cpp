@@ -11,6 +11,7 @@
 #include "collis/mscai.h"
 #include "flow/game.h"
 #include "flow/levelmanager.h"
+#include "obj/actor.h"
 #include "obj/engObjBase.h"
 #include "obj/obj3d.h"
 #include "sound/sound.h"
@@ -31,8 +32,8 @@ Point4d colliderPos(const Obj3D* o) {
 // A fixed object is never pushed.
 bool isFixed(const Obj3D* o) {
     if ((o->flags2 & 0x200000) || (o->flags3 & 0x4)) return true;
-    // [not built yet: mscai_actorIsTurning, Actor move mode] a fighter that
-    // is turning or on a ladder (move mode 4) is fixed as well.
+    if (o->objClass >= kObjNpc && static_cast<const Actor*>(o)->moveMode == kMoveLadder) return true;
+    // [not built yet: mscai_actorIsTurning] a turning fighter is fixed as well.
     return false;
 }
 

@@ -17,7 +17,6 @@
 namespace {
 
 Bridge fBridge;
-u32 fOnBridge = 0;
 
 Point4d colliderPosition(const Collider* c) {
     return Point4d(c->matrix.m[3][0], c->matrix.m[3][1], c->matrix.m[3][2], 1.0f);
@@ -37,8 +36,6 @@ envYModel* worldModel() {
 }  // namespace
 
 Bridge& bridge_get() { return fBridge; }
-bool bridge_onBridge() { return fOnBridge != 0; }
-void bridge_reset() { fOnBridge = 0; }
 
 // Copied out: the record after a packet need not lie on a 16-byte boundary.
 bool bridge_worldData(envYPolysetStripInfo1* callout, envYWorldObjectData& out) {
@@ -179,13 +176,14 @@ bool updateBridge(Collider* collider, bool leaving) {
     return true;
 }
 
-void bridge_actorStep(Obj3D* actor) {
+void bridge_actorStep(Obj3D* actor, u32& onBridge) {
     if (!actor) return;
     const u8 surface = actor->collider.groundStripTag;
     if (surface == kBridgeSagging || surface == kBridgeSwinging) {
-        if (!fOnBridge) fOnBridge = initBridge(actor) != nullptr;
-        if (fOnBridge) updateBridge(&actor->collider, false);
-    } else if (fOnBridge) {
-        if (updateBridge(&actor->collider, true)) fOnBridge = 0;
+        if (!onBridge) onBridge = initBridge(actor) != nullptr;
+        // Without a bridge found it is walked as static ground.
+        if (onBridge) updateBridge(&actor->collider, false);
+    } else if (onBridge) {
+        if (updateBridge(&actor->collider, true)) onBridge = 0;
     }
 }

@@ -54,7 +54,5 @@ bool updateBridge(Collider* collider, bool leaving);
 // The one active bridge.
 Bridge& bridge_get();
 // The player's bridge step of his update: starts a bridge he stands on,
-// moves it, and lets it settle after he leaves.
-void bridge_actorStep(Obj3D* actor);
-bool bridge_onBridge();
-void bridge_reset();
+// moves it, and lets it settle after he leaves; onBridge is his flag.
+void bridge_actorStep(Obj3D* actor, u32& onBridge);

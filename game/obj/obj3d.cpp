@@ -46,10 +46,10 @@ Player* player1() {
 
 bool isPlayer(const Obj3D* o) { return o->objClass == kObjPlayer; }
 
-// [not built yet: Actor] the actor's posture and move mode; until the actors
-// keep them every actor stands (posture 0) in move mode 0.
-int actorPosture(const Obj3D*) { return 0; }
-int actorMoveMode(const Obj3D*) { return 0; }
+int actorPosture(const Obj3D* o) { return o->isActor() ? static_cast<int>(static_cast<const Actor*>(o)->posture) : 0; }
+int actorMoveMode(const Obj3D* o) {
+    return o->isActor() ? static_cast<int>(static_cast<const Actor*>(o)->moveMode) : 0;
+}
 
 // [not built yet: vuduve_startFlyingMode] the player's debug flying mode.
 bool playerFlying() { return false; }
@@ -427,7 +427,7 @@ bool Obj3D::setCreationPosAndFacing(float x, float y, float z, float facing) {
     creationPos = Point4d(x, y, z, facing);
     setPosition(x, y, z);
     setFacing(facing);
-    // [not built yet: Actor] actors keep their own copy of the position.
+    if (isActor()) static_cast<Actor*>(this)->resetPoint = Point4d(x, y, z, 1.0f);
     return true;
 }
 
@@ -926,8 +926,12 @@ bool Obj3D::calcVelocity() {
     const float k = obj3d_frameFactor();
     Vector3d d(0.0f, 0.0f, 0.0f);
     bool still = !character || (objId == kObjIdBow && !parent) || (status & (kStatusNoRootMotion | kStatusNoRootMotion2));
-    // [not built yet: Actor animation timer] the player's and the raven's idle
-    // holds after 90 s in the same idle animation.
+    if (!still && isActor()) {
+        const Actor* a = static_cast<const Actor*>(this);
+        if (a->animTime > 90.0f && ((objId == kObjIdPlayer && a->anim == 110) ||
+                                    (objId == kObjIdRaven && (a->anim == 0 || a->anim == 1))))
+            still = true;
+    }
     if (!still && ObjManager::disableAllIdleTranslation && character->isIdleAnim(0)) still = true;
     if (!still) {
         character->calcVelocity((status & kStatusHeld) ? 0.0f : game.frameTime);
@@ -937,7 +941,7 @@ bool Obj3D::calcVelocity() {
             d.z *= 0.5f;
             d.y = 0.0f;
         }
-        // [not built yet: Actor] actors keep a copy of the root motion.
+        // [not built yet: Actor root-motion copy] the record has no field for it yet.
     }
     auto store = [&]() {
         if (model) model->velocity = Vector4d(d.x, d.y, d.z, 1.0f);
@@ -1016,9 +1020,9 @@ bool Obj3D::wallHandling(Vector3d& d, bool overrideUsed, bool grab, bool& pushed
     }
     if (blocked || !(c.flags & kCollWallDetect)) return false;
     float r = c.currRadius;
-    // [not built yet: Actor animation] an Npc whose animation is 100 to 199
-    // keeps its current radius in posture 0.
-    if ((objId == 71 || objClass == kObjNpc) && actorPosture(this) == 0) r = c.radius;
+    const u32 anim = isActor() ? static_cast<const Actor*>(this)->anim : 0;
+    if (actorPosture(this) == 0 && (objId == 71 || (objClass == kObjNpc && !(anim >= 100 && anim <= 199))))
+        r = c.radius;
     float p;
     if (c.wallDist < r) {
         p = r + 0.01f - c.wallDist;
@@ -1068,10 +1072,10 @@ bool Obj3D::checkAttachToParent() {
     }
     // The weapon line: from the joint to the weapon's tip.
     if (attachHier >= pc->hierCount) return false;
-    // [not built yet: Actor::getCurrWeaponHier] the parent's weapon hierarchy.
-    const u32 weaponHier = pc->hierCount > 1 ? 1 : 0;
+    Hier* weapon = po->isActor() ? static_cast<Actor*>(static_cast<Obj3D*>(po))->getCurrWeaponHier() : nullptr;
+    if (!weapon) return false;
     Point4d tip[1];
-    if (pc->hiers[weaponHier].GetTaggedVerticesWorld(2, tip, 1) < 1) sysStatus::Error("no tagged vertices\n");
+    if (weapon->GetTaggedVerticesWorld(2, tip, 1) < 1) sysStatus::Error("no tagged vertices\n");
     Vector3d n(tip[0].x - j.x, tip[0].y - j.y, tip[0].z - j.z);
     const float len = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
     // A tip on the joint gives no direction: the object keeps its facing.

@@ -196,7 +196,7 @@ bool obj_debugObjCollision(ObjHandle* h) {
     sysStatus::Print("curr radius: %f\n", static_cast<double>(o->collider.currRadius));
     sysStatus::Print("curr height: %f\n", static_cast<double>(o->collider.currHeight));
     sysStatus::Print("curr bottom offset: %f\n", static_cast<double>(o->collider.currBottomOffset));
-    // [not built yet: Shape] the count of the shape's collision volumes.
-    sysStatus::Print("collision volume cnt: %d\n", 0);
+    const u32 volumes = o->objClass >= kObjShape2 ? static_cast<Shape*>(o)->volumeCount : 0;
+    sysStatus::Print("collision volume cnt: %d\n", static_cast<int>(volumes));
     return true;
 }

@@ -62,8 +62,9 @@ bool obj_shadowRequest(ObjHandle* h, const Point4d& camera, float distance, Shad
     // would otherwise keep the weapon of the one queued before.
     out->weapon = kWeaponNone;
     if (o->objClass == kObjPlayer && !bow) {
-        // [not built yet: Inventory] the player's weapon when it is in his hand (status 1).
-        out->weapon = kWeaponNone;
+        // The player's weapon shows in the shadow only while it is in his hand.
+        Player* pl = static_cast<Player*>(o);
+        out->weapon = pl->inventory.getWeaponStatus(pl->currWeapon) == kWeaponInHand ? pl->currWeapon : kWeaponNone;
     }
     const float dx = at->x - camera.x, dy = at->y - camera.y, dz = at->z - camera.z;
     if (!obj_shadowAlpha(dx * dx + dy * dy + dz * dz, distance, game.shadows[0].alpha, &out->alpha)) return false;
@@ -85,16 +86,19 @@ int ObjManager::drawObj(ObjHandle* h) {
     if (!o) return 0;
     switch (o->objClass) {
     case kObjMscobj:
+        // [not built yet: Mscobj::draw] the class's own preparation, which
+        // starts with its 3-D rung's.
+        return static_cast<Obj3D*>(o)->draw() ? 1 : 0;
     case kObjAmbient:
     case kObjExtras:
     case kObjSpirit:
     case kObjNpc:
     case kObjBoss:
     case kObjPlayer:
-        // [not built yet: Mscobj::draw, Ambient::draw, Extras::draw,
-        // Spirit::draw, Npc::draw, Boss::draw, Player::draw] each class's own
-        // preparation, which starts with its 3-D rung's.
-        return static_cast<Obj3D*>(o)->draw() ? 1 : 0;
+        // [not built yet: Ambient::draw, Extras::draw, Spirit::draw, Npc::draw,
+        // Boss::draw, Player::draw] each class's own preparation, which starts
+        // with its skeleton rung's (the life display).
+        return static_cast<Shape*>(static_cast<Obj3D*>(o))->draw() ? 1 : 0;
     default: return 0;
     }
 }
@@ -119,7 +123,7 @@ bool ObjManager::drawIfObj3D(ObjHandle* h, u8 pass) {
     EngObj3D* m = o->getEngObj3D();
     if (!m || m->objectKind != EngObjBase::kKindCharacter) return false;
     m->draw3(gRenderEnv, lightVectors(o), lightColours(o));
-    // [not built yet: Actor] an actor in posture 2 ends here, without a shadow.
+    if (o->isActor() && static_cast<Actor*>(o)->posture == kPosturePinned) return true;
     if (o->objClass == kObjPlayer) {
         // [not built yet: Flare::Draw] the player's weapon trail.
     }

@@ -21,7 +21,6 @@
 #include "levelobj/extras.h"
 #include "levelobj/mscobj.h"
 #include "npc/npc.h"
-#include "obj/bridge.h"
 #include "obj/envobj.h"
 #include "obj/icon.h"
 #include "obj/obj3d.h"
@@ -163,7 +162,6 @@ bool ObjManager::reset() {
         }
     }
     // [not built yet: knockb_reset] the knockback module.
-    bridge_reset();
     shadowDistance = 20.0f;
     rangeCreateFirstPass = 0;
     std::memset(visibleGroups, 0, sizeof visibleGroups);
@@ -256,8 +254,7 @@ ObjHandle* ObjManager::createObj(eObj cls, const char* name, void (*mainThread)(
         case kWeaponNone: set = "VUDUVEUA"; break;
         default: break;
         }
-        // [not built yet: Actor] the data becomes the actor's.
-        (void)findCharacterData(set);
+        static_cast<Actor*>(static_cast<Obj3D*>(o))->characterData = findCharacterData(set);
     } else if (cls == kObjNpc || cls == kObjBoss) {
         if (!findCharacterData(key)) preloadCharacterData(key);
         // [not built yet: Npc::processNpcData]
@@ -492,12 +489,21 @@ bool ObjManager::updateAllObj() {
             _Obj* o = h->obj;
             if (!o->is3D() || !takesPart(o)) continue;
             Obj3D* o3 = static_cast<Obj3D*>(o);
-            // [not built yet: Shape] for classes 8 and up (not a dead placed
-            // object, not an actor in posture 2) every collision volume
-            // follows the skeleton, and is drawn while "debug obj collision" is on.
+            // The collision volumes follow the skeleton, except on a dead placed
+            // object or an actor in posture 2.
+            if (o->objClass >= kObjShape2 && !(o->lobBase && o->checkLobBaseFlagBit(kLobFlagDead)) &&
+                !(o->isActor() && static_cast<Actor*>(o3)->posture == kPosturePinned)) {
+                Shape* sh = static_cast<Shape*>(o3);
+                for (u32 i = 0; i < sh->volumeCount; i++) {
+                    sh->volumes[i]->update();
+                    if (game.debug.debugObjCollision) sh->volumes[i]->draw();
+                }
+            }
             if (o->isActor() && !(o->status & 0x80) && !(o->flags2 & 0x2000000)) {
                 if (EngObj3D* m = o3->getEngObj3D()) m->updateAnim(game.frameTime);
-                // [not built yet: Actor] the actor's animation time grows, capped at 100.0.
+                Actor* a = static_cast<Actor*>(o3);
+                a->animTime += game.frameTime;
+                if (a->animTime > 100.0f) a->animTime = 100.0f;
             }
             o3->calcVelocity();
             o3->collider.update();
@@ -523,10 +529,9 @@ bool ObjManager::updateAllObj() {
     }
     if (game.debug.debugKnockb) {
         sysStatus::Print("Player knockb debug\n");
-        // [not built yet: Actor] the player's posture, animation and life.
-        const Obj3D* p = gPlayer1Handle && gPlayer1Handle->obj ? static_cast<const Obj3D*>(gPlayer1Handle->obj) : nullptr;
-        sysStatus::Print("posture: %d\n", 0);
-        sysStatus::Print("anim: %d\n", 0);
+        const Actor* p = gPlayer1Handle && gPlayer1Handle->obj ? actor_of(gPlayer1Handle) : nullptr;
+        sysStatus::Print("posture: %d\n", p ? static_cast<int>(p->posture) : 0);
+        sysStatus::Print("anim: %d\n", p ? static_cast<int>(p->anim) : 0);
         sysStatus::Print("life: %f\n", p ? static_cast<double>(p->life.hitPoints) : 0.0);
     }
     return true;
@@ -585,8 +590,8 @@ bool ObjManager::updateEnvironmentMotion() {
 bool ObjHandle::setHeader(void* header) {
     _Obj* o = obj;
     if (!o || o->objClass < kObjNpc) return false;
-    Obj3D* a = static_cast<Obj3D*>(o);
-    // [not built yet: Actor] with a header, the actor's last hit case is cleared.
+    Actor* a = static_cast<Actor*>(static_cast<Obj3D*>(o));
+    if (header) a->lastHitCase = nullptr;
     a->lookAtMode = kLookAtNone;
     a->status |= kStatusLookAtOff;
     a->targetDir = a->getFacing();
@@ -601,9 +606,11 @@ bool ObjHandle::setHeader(void* header) {
         if (EngObj3D* m = a->getEngObj3D()) m->enableTurnTarget(false);
     }
     if (!header) {
-        // [not built yet: Actor] when a header was active: a grab ends
-        // (status 0x8000, mscai_actorEndGrab), the player leaves its header
-        // state (vuduve_exitHeader); the active header becomes null.
+        if (a->activeHeader) {
+            // [not built yet: mscai_actorEndGrab, vuduve_exitHeader] a running grab
+            // ends and the player leaves its header state.
+            a->activeHeader = nullptr;
+        }
         a->tgtLock = kLockNone;
         return false;
     }
@@ -633,11 +640,11 @@ void debugNpc() {
     const _Thread* t = best->path.currThread;
     sysStatus::Print("debug npc\n");
     sysStatus::Print("name: %s\n", best->getName());
-    // [not built yet: Actor] animation, previous animation, posture and alert state.
-    sysStatus::Print("anim: %d\n", 0);
-    sysStatus::Print("prev anim: %d\n", 0);
-    sysStatus::Print("posture: %d\n", 0);
-    sysStatus::Print("alert state: %d\n", 0);
+    const Actor* ba = static_cast<const Actor*>(best);
+    sysStatus::Print("anim: %d\n", static_cast<int>(ba->anim));
+    sysStatus::Print("prev anim: %d\n", static_cast<int>(ba->prevAnim));
+    sysStatus::Print("posture: %d\n", static_cast<int>(ba->posture));
+    sysStatus::Print("alert state: %d\n", static_cast<int>(ba->alertState));
     sysStatus::Print("is dead: %d\n", best->life.hitPoints <= 0.0f ? 1 : 0);
     sysStatus::Print("thread id: %d\n", t ? static_cast<int>(t->threadId) : 999);
     sysStatus::Print("xz dist: %f  y dist: %f\n", static_cast<double>(msc_getXZDistance(np, pp)),

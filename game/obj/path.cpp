@@ -149,24 +149,31 @@ bool _Thread::resetObj() {
     }
     o->status &= ~0x1200u;
     o->flags3 &= ~0x4u;
-    // [not built yet: Actor] an actor on a ladder keeps flags2 0x40.
-    o->flags2 &= ~0x40u;
+    Actor* actor = o->isActor() ? static_cast<Actor*>(static_cast<Obj3D*>(o)) : nullptr;
+    const bool onLadder = actor && actor->moveMode == kMoveLadder;
+    if (!onLadder) o->flags2 &= ~0x40u;
     o->flags2 &= ~0x1u;
     Path* p = pathOf(this);
     if (p && parent && parent == p->mainThread) o->flags2 &= ~0x802u;
-    if (o->isActor()) {
-        // [not built yet: Actor] the countdowns, ladder and free-look rules
-        // and the player's weapon.
-        if (cls != kObjSpirit) {
+    if (actor) {
+        actor->countdowns[0] = actor->countdowns[1] = 0.0f;
+        // [not built yet: Spirit use-lean-target flag] the raven's instead.
+        if (cls != kObjSpirit && !onLadder) {
             o->flags2 &= ~0x4000u;
             o->status &= ~0x20080140u;
         }
         if (cls >= kObjSpirit) o->status &= ~0x1000000u;
         o->status &= ~0x40088u;
         o->flags2 &= ~0x20u;
-        o->status &= ~0x2000000u;
+        // [not built yet: mscai_actorEndLook] a free look still on ends here.
+        if (!onLadder) o->status &= ~0x2000000u;
         o->status &= ~0x20000u;
-        if (cls == kObjPlayer) o->status &= ~0x400000u;
+        if (cls == kObjPlayer) {
+            o->status &= ~0x400000u;
+            Inventory& inv = static_cast<Player*>(actor)->inventory;
+            if (actor->currWeapon != kWeaponNone && inv.getWeaponStatus(actor->currWeapon) != kWeaponInHand)
+                actor->pullOutWeapon(actor->currWeapon);
+        }
     }
     if (o->is3D()) {
         Obj3D* o3 = static_cast<Obj3D*>(o);

@@ -15,6 +15,7 @@
 #include "flow/levelmanager.h"
 #include "levelobj/mscobj.h"
 #include "npc/npc.h"
+#include "obj/actor.h"
 #include "obj/engObjBase.h"
 #include "obj/obj3d.h"
 #include "player/player.h"
@@ -165,6 +166,24 @@ TEST_F(ResolveTest, BodyUnderTheOthersFeetIsStoppedNotPushed) {
         EXPECT_EQ(a->o->netVelocity.x, 0.05f) << swapped;
         EXPECT_EQ(a->o->netVelocity.z, 0.02f) << swapped;
     }
+}
+
+TEST_F(ResolveTest, BodyOnALyingEnemyIsNotPushedOff) {
+    auto stander = npc(9, Point4d(0, 0.5f, 0, 1)), lying = npc(9, Point4d(0.6f, 0, 0, 1));
+    static_cast<Actor*>(lying->o)->posture = kPostureDead;
+    stander->o->netVelocity = Vector3d(0.05f, 0, 0.02f);
+    lying->o->netVelocity = Vector3d(-0.03f, 0, 0.04f);
+    ASSERT_TRUE(collider_checkNetVelocity(&stander->h, &lying->h, nullptr));
+    EXPECT_EQ(stander->o->netVelocity.x, 0.05f);
+    EXPECT_EQ(stander->o->netVelocity.z, 0.02f);
+    EXPECT_EQ(lying->o->netVelocity.x, 0.0f);
+    EXPECT_EQ(lying->o->netVelocity.z, 0.0f);
+    // A fighter on a ladder is fixed; the other still takes only its share.
+    auto climber = npc(), other = npc(9, Point4d(0.8f, 0, 0, 1));
+    static_cast<Actor*>(climber->o)->moveMode = kMoveLadder;
+    ASSERT_TRUE(collider_checkNetVelocity(&climber->h, &other->h, nullptr));
+    EXPECT_EQ(climber->o->netVelocity.x, 0.0f);
+    EXPECT_NEAR(other->o->netVelocity.x, 0.105f, 1e-5f);
 }
 
 // ---- a level object striking a character ----------------------------------------------

@@ -1,0 +1,424 @@
+// The skeleton rung and the actor: cutting body parts off, collision volumes,
+// the look controller, bone end points, posture, stealth keys and their
+// flash, start frames, weapons and the backpack, arrows, blood and armour.
+#include "obj/actor.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "char/chrHier.h"
+#include "char/chrJoint.h"
+#include "char/engObj3D.h"
+#include "flow/game.h"
+#include "fx/sfx.h"
+#include "game/obj/obj_pools_fixture.h"
+#include "levelobj/ambient.h"
+#include "levelobj/extras.h"
+#include "levelobj/mscobj.h"
+#include "npc/npc.h"
+#include "obj/objmanager.h"
+#include "pad/pad.h"
+#include "player/player.h"
+#include "tSystem/sysStatus.h"
+
+namespace {
+
+constexpr float kPi = 3.14159265f;
+
+// A character of two hierarchies: hierarchy 0 a skeleton of joints 1 to 23
+// standing along +y (joint j at height j / 10), hierarchy 1 a weapon whose
+// tagged vertices 1 and 2 are given.
+struct Skeleton {
+    std::vector<chrSkeletonRecord> records;
+    std::vector<Joint> joints0, joints1;
+    std::vector<chrTaggedVertex> tagged;
+    alignas(16) u8 hierStore[2 * sizeof(Hier)];
+    Hier* hiers;
+    u32 autoConstraint[2] = {1, 1};
+
+    Skeleton() : records(24), joints0(23), joints1(1) {
+        hiers = reinterpret_cast<Hier*>(hierStore);
+        new (&hiers[0]) Hier(false);  // the first-hier blood pattern reads the console timer
+        new (&hiers[1]) Hier(false);
+        for (u32 i = 0; i < 23; i++) {
+            std::memset(&records[i], 0, sizeof records[i]);
+            records[i].jointId = i + 1;
+            joints0[i].record = &records[i];
+            joints0[i].world = Matrix::Identity();
+            joints0[i].skin = Matrix::Identity();
+            joints0[i].world.m[3][0] = static_cast<float>(i + 1);
+            joints0[i].world.m[3][1] = static_cast<float>(i + 1) / 10.0f;
+        }
+        std::memset(&records[23], 0, sizeof records[23]);
+        records[23].jointId = 1;
+        joints1[0].record = &records[23];
+        joints1[0].world = joints1[0].skin = Matrix::Identity();
+        hiers[0].joints = joints0.data();
+        hiers[0].jointCount = 23;
+        hiers[1].joints = joints1.data();
+        hiers[1].jointCount = 1;
+    }
+    ~Skeleton() {
+        Hier::allowDelete = 1;
+        hiers[0].~Hier();
+        hiers[1].~Hier();
+    }
+    void tag(std::vector<std::pair<u32, Point4d>> verts) {
+        tagged.clear();
+        for (auto& [t, p] : verts) {
+            chrTaggedVertex v{};
+            v.tag = t;
+            v.jointCount = 0;
+            v.position[0] = p.x, v.position[1] = p.y, v.position[2] = p.z, v.position[3] = 1.0f;
+            tagged.push_back(v);
+        }
+        hiers[1].tagged = tagged.data();
+        hiers[1].taggedCount = static_cast<u32>(tagged.size());
+    }
+};
+
+// An actor of the class and kind outside the pools, on the skeleton, as
+// Actor::init leaves it.
+template <class T>
+struct Figure {
+    std::unique_ptr<u8[]> storage;
+    T* a;
+    ObjHandle handle{};
+    EngObj3D character;
+    Skeleton skel;
+
+    Figure(eObj cls, u32 kind) {
+        storage.reset(new u8[sizeof(T) + 16]());
+        void* p = storage.get() + (16 - reinterpret_cast<uintptr_t>(storage.get()) % 16) % 16;
+        a = new (p) T();
+        a->objClass = cls;
+        a->objId = kind;
+        a->handle = &handle;
+        a->path.owner = &handle;
+        handle.obj = a;
+        character.matrix = Matrix::Identity();
+        character.rotation = xyzAngle(0.0f, 0.0f, 0.0f);
+        character.scaleVector = Vector3d(1.0f, 1.0f, 1.0f);
+        character.hierCount = 2;
+        character.hiers = skel.hiers;
+        character.autoWeaponConstraint = skel.autoConstraint;
+        a->model = &character;
+        a->lighterSlot = -1;
+        a->collider.init(a, 0.5f, 1.0f, 0.785f);
+        a->collider.setSize(0.75f, 2.5f);
+        a->life.init(5.0f);
+        a->attachMode = a->attachHier = a->attachJoint = 255;
+        for (u32 i = 0; i < Obj3D::kMaxSounds; i++) {
+            a->soundHandles[i] = -3;
+            a->soundIds[i] = 99999;
+        }
+        a->dialogId = -1;
+        a->volumeCount = 0;
+        a->currWeapon = a->prevWeapon = kWeaponNone;
+        a->chokeSound = -3;
+        a->chokeSoundId = 99999;
+        a->backpack.Clear();
+        a->backpackLoaded = 0;
+        a->Actor::reset();
+    }
+    ~Figure() {
+        a->removeAllCollisionVolumes();
+        a->~T();
+    }
+    Hier& h0() { return skel.hiers[0]; }
+};
+
+struct ActorTest : ::testing::Test {
+    SfxManager& sfx = game.sfxManager;
+    void SetUp() override {
+        gObjManager = &game.objManager;
+        objtest::freshPools();
+        Hier::allowDelete = 1;
+        // The level's camera hears the sounds the armour makes.
+        gCameraManager = &game.cameraManager;
+        game.cameraManager.count = 1;
+        game.frameTime = 1.0f / 60.0f;
+        game.levelManager.level = eLevel(13);
+        gPlayer1Handle = nullptr;
+        game.npcMaster.init();
+    }
+    // Fills the level-object and extras pools so no part object can be made.
+    void fillPartPool() {
+        while (game.objManager.pools[kPoolMscobj].usedList.count < 32)
+            ASSERT_NE(game.objManager.createObj(kObjMscobj, "FILL", nullptr, 800), nullptr);
+        while (game.objManager.pools[kPoolExtras].usedList.count < 16)
+            ASSERT_NE(game.objManager.createObj(kObjExtras, "FILL", nullptr, 1), nullptr);
+    }
+};
+
+}  // namespace
+
+// ---- cutting ------------------------------------------------------------------------
+
+TEST_F(ActorTest, CuttingOffPartsWhenNoPartObjectCanBeMade) {
+    fillPartPool();
+    // Each joint: what stays hidden and recorded when creation fails, and
+    // whether it bleeds. The left leg and the upper body stay on.
+    struct Case {
+        u16 joint;
+        u32 kind;
+        u32 hidden;  // on hierarchy 0 after the cut
+        u32 bits;    // recorded in the cut-off mask
+        u32 blood;   // jet-blood starts
+        u32 bloodJoint;
+    } cases[] = {
+        {3, 9, 0, 0, 1, 3},         {7, 9, 0x4, 0x4, 1, 7},     {10, 9, 0, 0, 1, 10},
+        {14, 9, 0x40, 0x40, 1, 14}, {19, 9, 0x10, 0x10, 1, 19}, {23, 9, 0x400, 0x400, 1, 23},
+        {14, 66, 0x40, 0x40, 0, 0},  // the dummy never bleeds
+        {10, 5, 0, 0, 1, 10},        // no torso for this kind
+        {2, 9, 0, 0, 0, 0},          // not a cuttable joint
+    };
+    for (const Case& c : cases) {
+        Figure<Npc> f(kObjNpc, c.kind);
+        sfx.jetBloodStarts = sfx.jetBloodJoint = 0;
+        EXPECT_EQ(f.a->dislocateBone(c.joint), nullptr) << c.joint;
+        EXPECT_EQ(f.h0().hiddenParts, c.hidden) << c.joint;
+        EXPECT_EQ(f.a->cutOffParts, c.bits) << c.joint;
+        EXPECT_EQ(sfx.jetBloodStarts, c.blood) << c.joint;
+        if (c.blood) {
+            EXPECT_EQ(sfx.jetBloodMode, 2u);
+            EXPECT_EQ(sfx.jetBloodJoint, c.bloodJoint);
+        }
+        // A second cut of a recorded part does nothing.
+        f.a->dislocateBone(c.joint);
+        EXPECT_EQ(sfx.jetBloodStarts, c.blood + (c.bits == 0 && c.blood ? 1u : 0u)) << c.joint;
+    }
+}
+
+TEST_F(ActorTest, ATorsoIsMadeOnlyForKindsWithACharacterFile) {
+    EXPECT_EQ(shape_torsoOf(5), nullptr);
+    EXPECT_EQ(shape_torsoOf(9)->animSource, nullptr);
+    EXPECT_STREQ(shape_torsoOf(52)->file, "characters\\undeadg1\\simple.nim");
+    EXPECT_STREQ(shape_torsoOf(52)->animSource, "characters\\undeada1\\simple.nim");
+    EXPECT_STREQ(shape_partsFolder(46), "models\\parts_cultt1");
+    EXPECT_STREQ(shape_partsFolder(1234), "models\\parts_ruins1");
+}
+
+// ---- volumes, joints and bones -------------------------------------------------------
+
+TEST_F(ActorTest, SixteenVolumesAtMostAndTheyGoBackToThePool) {
+    Figure<Npc> f(kObjNpc, 9);
+    const u32 free0 = game.objManager.volumePool.freeList.count;
+    for (u32 i = 0; i < 16; i++) EXPECT_TRUE(f.a->addCollisionVolume(100 + i % 19, kVolumeSphere, 0.2f, 0.0f)) << i;
+    EXPECT_FALSE(f.a->addCollisionVolume(114, kVolumeSphere, 0.2f, 0.0f)) << "the 17th";
+    EXPECT_EQ(game.objManager.volumePool.freeList.count, free0 - 16);
+    EXPECT_EQ(f.a->findCollisionVolume(103), f.a->volumes[3]);
+    EXPECT_EQ(f.a->findCollisionVolume(99), nullptr);
+    f.a->removeAllCollisionVolumes();
+    EXPECT_EQ(f.a->volumeCount, 0u);
+    EXPECT_EQ(game.objManager.volumePool.freeList.count, free0);
+}
+
+TEST_F(ActorTest, JointPositionsAndBoneEndPoints) {
+    Figure<Npc> f(kObjNpc, 9);
+    ASSERT_NE(f.a->getJointPosition(22), nullptr);
+    EXPECT_FLOAT_EQ(f.a->getJointPosition(22)->x, 22.0f);
+    EXPECT_EQ(f.a->getJointPosition(40), nullptr);
+    EXPECT_NE(f.a->getJointPosition(0, 1), nullptr);
+    EXPECT_EQ(f.a->getJointPosition(1, 1), nullptr) << "an index past the joint count";
+    Point4d s(7, 7, 7, 1), e(7, 7, 7, 1);
+    EXPECT_TRUE(f.a->getBoneEndPoints(108, &s, &e));
+    EXPECT_FLOAT_EQ(s.x, 22.0f);
+    EXPECT_FLOAT_EQ(e.x, 10.0f);
+    Point4d c;
+    EXPECT_TRUE(f.a->getBoneCenter(110, &c));
+    EXPECT_FLOAT_EQ(c.x, 14.5f);
+    s = Point4d(7, 7, 7, 1);
+    EXPECT_FALSE(f.a->getBoneEndPoints(119, &s, &e)) << "no such bone";
+    EXPECT_FLOAT_EQ(s.x, 7.0f);
+    // The weapon bones run between the held weapon's tagged vertices.
+    f.a->currWeapon = kWeaponSword;
+    f.skel.tag({{1, Point4d(0, 1, 0, 1)}, {2, Point4d(0, 2, 0, 1)}});
+    EXPECT_TRUE(f.a->getBoneEndPoints(116, &s, &e));
+    EXPECT_FLOAT_EQ(s.y, 1.0f);
+    EXPECT_FLOAT_EQ(e.y, 2.0f);
+    Figure<Ambient> animal(kObjAmbient, 1);
+    EXPECT_FALSE(animal.a->getBoneEndPoints(108, &s, &e)) << "not a fighting character";
+}
+
+TEST_F(ActorTest, VolumesFollowJointsAndBones) {
+    Figure<Npc> f(kObjNpc, 9);
+    f.a->addCollisionVolume(14, kVolumeSphere, 0.2f, 0.0f);
+    f.a->addCollisionVolume(113, kVolumeCylinder, 0.2f, 0.0f);
+    f.a->addCollisionVolume(200, kVolumeSphere, 0.2f, 0.0f);
+    EXPECT_TRUE(f.a->volumes[0]->update());
+    EXPECT_FLOAT_EQ(f.a->volumes[0]->p1.x, 14.0f);
+    EXPECT_TRUE(f.a->volumes[1]->update());
+    EXPECT_FLOAT_EQ(f.a->volumes[1]->p1.x, 19.0f);
+    EXPECT_FLOAT_EQ(f.a->volumes[1]->p2.x, 20.0f);
+    EXPECT_FALSE(f.a->volumes[2]->update()) << "a bone outside the table is ignored";
+}
+
+// ---- the look controller -------------------------------------------------------------
+
+TEST_F(ActorTest, TheLookJointEasesAnEighthAndTurnsAQuarterAtMost) {
+    Figure<Npc> f(kObjNpc, 9);
+    Joint* head = f.h0().GetJoint(23);
+    head->SetExtraRotation(0.4f, 0.8f, 0.0f, true);
+    f.a->setLookJoint(255);
+    f.a->updateLookJoint();
+    EXPECT_NEAR(head->extra[0], 0.35f, 1e-6f);
+    EXPECT_NEAR(head->extra[1], 0.7f, 1e-6f);
+    // A target straight behind: the turn is limited to a quarter.
+    head->SetExtraRotation(0.0f, 0.0f, 0.0f, true);
+    f.a->setLookJoint(23);
+    f.a->setLookJointTargetPos(0.0f, 0.0f, -10.0f);
+    for (int i = 0; i < 400; i++) f.a->updateLookJoint();
+    EXPECT_NEAR(std::fabs(head->extra[1]), kPi / 2.0f * 0.25f, 1e-3f);
+    EXPECT_NEAR(head->extra[0], 0.0f, 1e-4f);
+    Figure<Ambient> animal(kObjAmbient, 1);
+    Joint* ah = animal.h0().GetJoint(23);
+    ah->SetExtraRotation(0.4f, 0.8f, 0.0f, true);
+    animal.a->updateLookJoint();
+    EXPECT_FLOAT_EQ(ah->extra[0], 0.4f) << "only fighters look";
+}
+
+// ---- posture, keys, flash ------------------------------------------------------------
+
+TEST_F(ActorTest, PostureTwoRefusesACheckedChange) {
+    Figure<Npc> f(kObjNpc, 9);
+    EXPECT_TRUE(f.a->setPosture(kPosturePinned, true));
+    EXPECT_FALSE(f.a->setPosture(ePosture(3), true));
+    EXPECT_EQ(f.a->posture, kPosturePinned);
+    EXPECT_TRUE(f.a->setPosture(ePosture(3), false));
+    EXPECT_EQ(f.a->posture, 3u);
+}
+
+TEST_F(ActorTest, StealthKeysSkipGapsAndMatchTheNewestRecordToTheLastKey) {
+    Figure<Npc> f(kObjNpc, 9);
+    f.a->setStealthAttackKeys(64, 99999, 128, 99999);
+    ASSERT_EQ(f.a->keyCount, 2);
+    EXPECT_EQ(f.a->stealthKeys[0], 64u);
+    EXPECT_EQ(f.a->stealthKeys[1], 128u);
+    PadManager& pm = game.padManager;
+    pm.resetKeyRecords(0);
+    EXPECT_FALSE(f.a->checkStealthAttackKeys()) << "no records";
+    struct Case {
+        u64 older, newer;
+        bool ok;
+    } cases[] = {{64, 128, true}, {128, 64, false}, {64, 64, false}};
+    for (const Case& c : cases) {
+        pm.resetKeyRecords(0);
+        pm.getPad(0)->addKeyRecord(c.older, 1);
+        pm.getPad(0)->addKeyRecord(c.newer, 1);
+        EXPECT_EQ(f.a->checkStealthAttackKeys(), c.ok) << c.older << " " << c.newer;
+    }
+    f.a->keyCount = 0;
+    EXPECT_TRUE(f.a->checkStealthAttackKeys());
+}
+
+TEST_F(ActorTest, EachKeyFlashesForAQuarterSecond) {
+    Figure<Npc> f(kObjNpc, 9);
+    f.a->setStealthAttackKeys(64, 128, 99999, 99999);
+    f.a->startStealthAttackKeyFlash();
+    const float dt = 0.0625f;
+    std::vector<int> index;
+    std::vector<bool> done;
+    for (int i = 0; i < 14; i++) {
+        f.a->updateKeyFlash(dt);
+        index.push_back(f.a->keyFlashIndex);
+        done.push_back(f.a->isStealthAttackKeyFlashDone());
+    }
+    // Key 0 for 0.25 s (four frames), then key 1, then one past the last;
+    // done only in the frame key 1's time runs out.
+    const std::vector<int> wantIndex = {0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2};
+    EXPECT_EQ(index, wantIndex);
+    for (int i = 0; i < 14; i++) EXPECT_EQ(done[i], i == 7) << i;
+    f.a->endStealthAttackKeyFlash();
+    EXPECT_TRUE(f.a->isStealthAttackKeyFlashDone());
+}
+
+// ---- weapons, backpack, inventory ----------------------------------------------------
+
+TEST_F(ActorTest, WeaponSwitchesOfAnEnemy) {
+    Figure<Npc> f(kObjNpc, 9);
+    f.a->inventory.init(f.a);
+    EXPECT_TRUE(f.a->setWeaponType(kWeaponSword, true));
+    f.a->addCollisionVolume(116, kVolumeCylinder, 0.2f, 0.0f);
+    f.a->addCollisionVolume(114, kVolumeSphere, 0.2f, 0.0f);
+    EXPECT_FALSE(f.a->setWeaponType(kWeaponSword, false)) << "the current weapon";
+    EXPECT_EQ(f.a->volumeCount, 2u);
+    EXPECT_TRUE(f.a->setWeaponType(kWeaponAxe, false));
+    EXPECT_EQ(f.a->volumeCount, 0u);
+    EXPECT_EQ(f.a->currWeapon, kWeaponAxe);
+    EXPECT_EQ(f.a->prevWeapon, kWeaponSword);
+    EXPECT_EQ(f.a->getCurrWeaponHier(), &f.skel.hiers[1]);
+    Figure<Extras> extra(kObjExtras, 1);
+    EXPECT_FALSE(extra.a->setWeaponType(kWeaponAxe, false));
+    EXPECT_EQ(extra.a->getCurrWeaponHier(), nullptr);
+}
+
+TEST_F(ActorTest, ThePlayersBackpackShowsTheWeaponsNotInHand) {
+    Figure<Player> f(kObjPlayer, 6);
+    Player* p = f.a;
+    p->inventory.init(p);
+    p->bow = nullptr;
+    Hier dummy(false);
+    for (eWeapon w : {kWeaponSword, kWeaponAxe, kWeaponBow}) p->inventory.setWeaponHier(w, &dummy);
+    p->currWeapon = kWeaponAxe;
+    p->backpack.Init("models/pack.mod");
+    p->backpackLoaded = 1;
+    p->backpack.objectMask = 0x1;
+    // Stolen: not shown by pulling out, shown by loading.
+    p->inventory.setWeaponStatus(kWeaponSword, kWeaponStolen);
+    p->inventory.setWeaponStatus(kWeaponBow, kWeaponOnBack);
+    p->pullOutWeapon(kWeaponAxe);
+    EXPECT_EQ(p->backpack.objectMask, 0x1u | 0x10u);
+    p->inventory.setWeaponStatus(kWeaponSword, kWeaponOnBack);
+    p->pullOutWeapon(kWeaponAxe);
+    EXPECT_EQ(p->backpack.objectMask, 0x1u | 0x2u | 0x10u) << "pack, sword and bow";
+}
+
+TEST_F(ActorTest, ArrowsBloodAndArmour) {
+    Figure<Npc> f(kObjNpc, 9);
+    Inventory& inv = f.a->inventory;
+    inv.init(f.a);
+    inv.setArrowCnt(95);
+    EXPECT_EQ(inv.addArrow(10), 6u);
+    EXPECT_EQ(inv.getArrowCnt(), 99u);
+    inv.setArrowCnt(150);
+    EXPECT_EQ(inv.getArrowCnt(), 99u);
+    // Blood bits 3 are both recorded, and show stage 0.
+    inv.setWeaponHier(kWeaponSword, &f.skel.hiers[1]);
+    f.a->currWeapon = kWeaponSword;
+    EXPECT_FALSE(inv.setWeaponBloodStage(kWeaponSword, 3));
+    EXPECT_TRUE(inv.isWeaponBloodStageOn(kWeaponSword, 1));
+    EXPECT_TRUE(inv.isWeaponBloodStageOn(kWeaponSword, 2));
+    EXPECT_EQ(f.skel.hiers[1].bloodStage, 0u);
+    inv.setWeaponBloodStage(kWeaponSword, 4);
+    EXPECT_EQ(f.skel.hiers[1].bloodStage, 3u);
+    // A forearm blow falls on the torso piece; without it, on nothing.
+    inv.addArmor(kArmorTorsoFront, 10.0f);
+    EXPECT_EQ(inv.getArmorHit(14, true), &inv.armor[kArmorTorsoFront]);
+    EXPECT_EQ(inv.getArmorHit(14, false), nullptr);
+    inv.addArmor(kArmorLeftArm, 5.0f);
+    EXPECT_EQ(inv.getArmorHit(14, true), &inv.armor[kArmorLeftArm]);
+    // The torso front knocks both pieces off.
+    inv.addArmor(kArmorTorsoBack, 10.0f);
+    Vector3d v(0, 0, 0);
+    EXPECT_TRUE(inv.knockOffArmor(kArmorTorsoFront, &v));
+    EXPECT_EQ(inv.armor[kArmorTorsoBack].stage, Armor::kKnockedOff);
+    EXPECT_EQ(f.a->cutOffParts & 0x18000u, 0x18000u);
+    EXPECT_EQ(f.h0().hiddenParts & 0x18000u, 0x18000u);
+    EXPECT_FALSE(inv.knockOffArmor(kArmorTorsoBack, &v)) << "already off";
+}
+
+TEST_F(ActorTest, TheFirstDroppedOrStolenWeaponInSlotOrder) {
+    Figure<Npc> f(kObjNpc, 9);
+    Inventory& inv = f.a->inventory;
+    inv.init(f.a);
+    EXPECT_EQ(inv.getDroppedWeapon(), kWeaponNone);
+    inv.setWeaponStatus(kWeaponAxe, kWeaponDropped);
+    inv.setWeaponStatus(kWeaponTaiaha, kWeaponStolen);
+    EXPECT_EQ(inv.getDroppedWeapon(), kWeaponTaiaha);
+    EXPECT_EQ(inv.getWeaponStatus(eWeapon(4)), kWeaponNotOwned);
+}
