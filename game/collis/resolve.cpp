@@ -4,7 +4,10 @@
 // other.
 #include <cmath>
 
+#include "char/chrHier.h"
 #include "char/engObj3D.h"
+#include "collis/collision.h"
+#include "eng/basic.h"
 #include "collis/collider.h"
 #include "collis/colvolume.h"
 #include "collis/msc.h"
@@ -241,4 +244,100 @@ bool collider_resolveLevelObjVsLevelObjCollision(ObjHandle* ah, ObjHandle* bh, O
     if (isArrowKind(first->objId) && gongOrSwitch(second)) first->flags3 |= 0x400;
     else if (isArrowKind(second->objId) && gongOrSwitch(first)) second->flags3 |= 0x400;
     return true;
+}
+
+namespace {
+
+// The drop sound of a loose piece by the surface it strikes and the weapon
+// it belongs to; 99999 for none.
+int dropSound(u8 surface, eWeapon weapon) {
+    const bool stone = surface == 7;
+    const bool grass = surface == 2 || surface == 6 || surface == 8 || surface == 10 || surface == 11 ||
+                       surface == 13 || surface == 15 || surface == 16 || surface == 17;
+    if (!stone && !grass) return 99999;
+    switch (weapon) {
+    case kWeaponSword: return stone ? 11 : 13;
+    case kWeaponTaiaha: return stone ? 62 : 64;
+    case kWeaponAxe: return stone ? 46 : 48;
+    default: return stone ? 24 : 26;
+    }
+}
+
+Vector3d cross(const Vector3d& a, const Vector3d& b) {
+    return Vector3d(a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x);
+}
+Vector3d unit(const Vector3d& v) {
+    const float l = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+    return l > 0.0f ? Vector3d(v.x / l, v.y / l, v.z / l) : v;
+}
+
+}  // namespace
+
+// The grid level has no surfaces: its floor answers as stone, so that loose
+// pieces sound there as on the levels' paving.
+u32 collis_checkHierEnvCollisions(Hier* piece, const Point4d& from, Point4d& to, Vector3d* velocity, unsigned char* surface,
+                                  eWeapon weapon, bool* landed) {
+    if (landed) *landed = false;
+    gameCollideResult hit{};
+    bool found = false;
+    if (game.levelManager.level == kLevelGrid) {
+        if (to.y < 0.0f) {
+            found = true;
+            hit.point = Point4d(to.x, 0.0f, to.z, 1.0f);
+            hit.normal[0] = hit.normal[2] = 0.0f;
+            hit.normal[1] = 1.0f;
+            hit.modelSurface = 7;
+        }
+    } else {
+        CollideInput in{};
+        in.start = Point4d(from.x, from.y + 0.1f, from.z, 1.0f);
+        in.end = to;
+        in.options = 7;
+        found = game.envCollisionManager.Test(in, hit);
+    }
+    if (!found || hit.modelSurface == 1 || hit.modelSurface == 12) return 0;
+    const Vector3d n(hit.normal[0], hit.normal[1], hit.normal[2]);
+    const u32 contact = std::fabs(std::asin(n.y)) <= 0.785398f ? 0x40u : 0x1u;
+    if (surface) *surface = hit.modelSurface;
+    Vector3d v = velocity ? *velocity : Vector3d(0.0f, 0.0f, 0.0f);
+    const float speed = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+    if (speed >= 0.06f) {
+        const int id = dropSound(hit.modelSurface, weapon);
+        if (id != 99999) playAt(id, from);
+    }
+    // [not built yet: mscai_GetDeflectionVector] the reflection on the normal,
+    // both parts at half scale.
+    const float along = v.x * n.x + v.y * n.y + v.z * n.z;
+    v = Vector3d(0.5f * (v.x - 2.0f * along * n.x), 0.5f * (v.y - 2.0f * along * n.y),
+                 0.5f * (v.z - 2.0f * along * n.z));
+    if (speed < 0.02f) {
+        v = Vector3d(0.0f, 0.0f, 0.0f);
+        if (landed) *landed = true;
+        if (piece) {
+            Matrix root = Matrix::Identity();
+            piece->GetJointMatrix(0, &root);
+            const Vector3d up = n;
+            const Vector3d right = unit(cross(up, Vector3d(root.m[2][0], root.m[2][1], root.m[2][2])));
+            const Vector3d forward = unit(cross(right, up));
+            float ax = std::asin(std::fmax(-1.0f, std::fmin(1.0f, forward.y))), ay = 0.0f, az = 0.0f;
+            const float halfPi = 1.5707964f;
+            if (ax > -halfPi && ax < halfPi) {
+                ay = std::atan2(forward.x, forward.z);
+                az = std::atan2(-right.y, up.y);
+            } else if (ax >= halfPi) {
+                az = std::atan2(right.z, right.x);
+            } else {
+                az = -std::atan2(right.z, right.x);
+            }
+            piece->freeAngles[0] = ax, piece->freeAngles[1] = ay, piece->freeAngles[2] = az;
+            Matrix m;
+            Vector3d scale(1.0f, 1.0f, 1.0f);
+            primBuildMatrix(&m, xyzAngle(ax, ay, az), scale,
+                            Vector3d(piece->freePosition.x, piece->freePosition.y, piece->freePosition.z));
+            piece->Update(m, &scale, true);
+        }
+    }
+    if (velocity) *velocity = v;
+    to = Point4d(from.x + v.x, from.y + v.y, from.z + v.z, 1.0f);
+    return contact;
 }

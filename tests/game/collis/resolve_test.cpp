@@ -16,6 +16,7 @@
 #include "levelobj/mscobj.h"
 #include "npc/npc.h"
 #include "obj/actor.h"
+#include "obj/inventory.h"
 #include "obj/engObjBase.h"
 #include "obj/obj3d.h"
 #include "player/player.h"
@@ -327,6 +328,46 @@ TEST_F(ResolveTest, LevelObjectsPassDamageAndRebound) {
     collider_resolveLevelObjVsLevelObjCollision(&gong->h, &arrow->h, &rec);
     EXPECT_TRUE(arrow->o->flags3 & 0x400);
     EXPECT_FALSE(gong->o->flags3 & 0x400);
+}
+
+// ---- a loose piece against the level ---------------------------------------------------
+
+TEST_F(ResolveTest, DroppedSwordBouncesThenRests) {
+    const eLevel level = game.levelManager.level;
+    game.levelManager.level = kLevelGrid;  // the floor at y 0 answers as stone
+    struct Case {
+        const char* what;
+        Vector3d v;
+        bool sound, landed;
+        Vector3d after;
+    };
+    const Case cases[] = {
+        {"at 0.1 it sounds and comes back at half speed", Vector3d(0, -0.1f, 0), true, false, Vector3d(0, 0.05f, 0)},
+        {"at 0.01 it stops without a sound", Vector3d(0, -0.01f, 0), false, true, Vector3d(0, 0, 0)},
+    };
+    for (const Case& c : cases) {
+        game.soundManager.initTrackedSounds();
+        const Point4d from(1, 0.005f, 2, 1);
+        Point4d to(from.x + c.v.x, from.y + c.v.y, from.z + c.v.z, 1);
+        Vector3d v = c.v;
+        unsigned char surface = 0;
+        bool landed = true;
+        EXPECT_EQ(collis_checkHierEnvCollisions(nullptr, from, to, &v, &surface, kWeaponSword, &landed), 0x1u) << c.what;
+        EXPECT_EQ(surface, 7) << c.what;
+        EXPECT_EQ(landed, c.landed) << c.what;
+        EXPECT_EQ(soundRequested(11), c.sound) << c.what;
+        EXPECT_NEAR(v.y, c.after.y, 1e-6f) << c.what;
+        EXPECT_NEAR(to.y, from.y + c.after.y, 1e-6f) << c.what;
+    }
+    // Above the floor nothing is met and nothing changes.
+    Point4d to(0, 0.5f, 0, 1);
+    Vector3d v(0, -0.1f, 0);
+    bool landed = true;
+    EXPECT_EQ(collis_checkHierEnvCollisions(nullptr, Point4d(0, 0.6f, 0, 1), to, &v, nullptr, kWeaponAxe, &landed), 0u);
+    EXPECT_FALSE(landed);
+    EXPECT_EQ(v.y, -0.1f);
+    EXPECT_EQ(to.y, 0.5f);
+    game.levelManager.level = level;
 }
 
 }  // namespace
