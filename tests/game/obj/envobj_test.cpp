@@ -196,6 +196,34 @@ TEST_F(EnvObjTest, EmitterMayBeRemovedFromItsOuterDistance) {
     om.reset();
 }
 
+// ---- fog patches --------------------------------------------------------------------------
+
+TEST_F(EnvObjTest, FogWaitsForASightLineEvery31Blanks) {
+    ObjHandle* p = om.createObj(kObjPlayer, "VUDUVE", nullptr, 6);
+    ASSERT_NE(p, nullptr);
+    static_cast<Obj3D*>(p->obj)->setPosition(0, 0, 10);
+    gPlayer1Handle = p;  // as the level start places him
+    Record r(kFogObjKind, Point4d(0, 0, 0, 1));
+    ObjHandle* h = om.createObj(kObjFogObj, "F", nullptr, kFogObjKind, nullptr, r.base());
+    ASSERT_NE(h, nullptr);
+    auto* fog = static_cast<FogObj*>(h->obj);
+    EXPECT_EQ(fog->fogSize, 3.0f);
+    for (int frame = 1; frame < FogObj::kSearchEvery; frame++) {
+        om.updateObj(h);
+        ASSERT_EQ(fog->searchId, -1) << frame;
+    }
+    om.updateObj(h);
+    EXPECT_GE(fog->searchId, 0);
+    int frames = 0;
+    while (!fog->fogCreated && frames < 100) om.updateObj(h), frames++;
+    // Nothing stands between: the fog is made once and the search is over.
+    EXPECT_TRUE(fog->fogCreated);
+    EXPECT_EQ(fog->searchId, -1);
+    EXPECT_EQ(fog->searchFrames, 0u);
+    om.reset();
+    gPlayer1Handle = nullptr;
+}
+
 // ---- trigger volumes ----------------------------------------------------------------------
 
 TEST_F(EnvObjTest, TriggerTouchedFromOnTop) {
