@@ -14,6 +14,8 @@ class EngModel;
 class tRenderEnv;
 struct ObjHandle;
 struct ObjCollision;
+class Hier;
+enum eWeapon : u32;
 
 // Contact bits of Collider::flags.
 enum : u32 {
@@ -125,6 +127,22 @@ float msc_calcXZDistanceFromPlane(Point4d* point, Point4d* planePoint, Vector3d*
 // for the player and raises the object-contact signal on obj. False when no
 // live level object carries that model.
 bool collis_checkLevelObjCollision(Obj3D* obj, EngModel* model);
+
+// Two bodies whose predicted positions overlap share it out through their
+// frame displacements (netVelocity) by push weight; a body walked on, or
+// under the other's feet, is stopped instead. True on contact.
+bool collider_checkNetVelocity(ObjHandle* a, ObjHandle* b, ObjCollision* rec);
+// A character (a) touched by the level object b: signals, height zone,
+// impact damage, and an arrow's flesh sound or glance off armour.
+bool collider_resolveActorVsLevelObjCollision(ObjHandle* a, ObjHandle* b, ObjCollision* rec);
+// Two level objects: signals, damage both ways, rebound.
+bool collider_resolveLevelObjVsLevelObjCollision(ObjHandle* a, ObjHandle* b, ObjCollision* rec);
+
+// A loose piece (a dropped weapon, a cut-off part) moving from `from` to `to`
+// against the level: bounces at half speed with its drop sound and comes to
+// rest lying flat. Contact bits: 0 none, 0x1 ground, 0x40 wall.
+u32 collis_checkHierEnvCollisions(Hier* piece, const Point4d& from, Point4d& to, Vector3d* velocity,
+                                  unsigned char* surface, eWeapon weapon, bool* landed);
 
 // Writes the player's collider radius while he aims the bow.
 bool collider_checkVudBowRadius(ObjHandle* h, float* radius);

@@ -394,11 +394,9 @@ bool collider_checkCollision(ObjHandle* a, ObjHandle* b, ObjCollision* rec) {
         hit = f3->collider.checkObjCylinderCollision(o3, rec);
         if (!hit) break;
         if (test == kBodyActorLevelObj) {
-            // [not built yet: collider_resolveActorVsLevelObjCollision] signals,
-            // height zone, impact damage.
+            collider_resolveActorVsLevelObjCollision(fh, oh, rec);
         } else if (test == kBodyLevelObjs) {
-            // [not built yet: collider_resolveLevelObjVsLevelObjCollision]
-            // signals, damage across, bounce away.
+            collider_resolveLevelObjVsLevelObjCollision(fh, oh, rec);
         } else if (f->objClass == kObjPlayer && o->objClass == kObjNpc && o3->life.hitPoints > 0.0f) {
             // [not built yet: vuduve_npcCanSense, NpcMaster::alertTroops] an
             // enemy that can sense the player alerts its group.

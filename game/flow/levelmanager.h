@@ -39,6 +39,9 @@ public:
     s32 indoorSound;
     s32 windLevel;
     u32 updates;                   // LevelManager::update calls in this level
+    // Counters toward the level's goals: enemies killed by arrows, and by one
+    // arrow whose damage was above their maximum hit points.
+    u8 arrowKillCnt, oneArrowKillCnt;
 
     LevelManager();
     void init();

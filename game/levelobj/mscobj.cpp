@@ -4,7 +4,10 @@
 
 // [not built yet: Mscobj] the class's own init, reset, update, destroy and
 // reference clearing; until then it has its Obj3D rung's operations.
-bool Mscobj::init(const char* name) { return Obj3D::init(name); }
+bool Mscobj::init(const char* name) {
+    for (float& d : data) d = 0.0f;
+    return Obj3D::init(name);
+}
 bool Mscobj::reset() { return Obj3D::reset(); }
 bool Mscobj::update() { return Obj3D::update(); }
 bool Mscobj::destroy() { return Obj3D::destroy(); }

@@ -4,6 +4,16 @@
 
 class Mscobj : public Obj3D {
 public:
+    enum { kDataSlots = 10 };
+    // Values the object's kind gives meaning to (an arrows pickup: its count in slot 0).
+    float data[kDataSlots];
+
+    bool setData(unsigned int slot, float value) {
+        if (slot >= kDataSlots) return false;
+        data[slot] = value;
+        return true;
+    }
+    float getData(unsigned int slot) const { return slot < kDataSlots ? data[slot] : 0.0f; }
     bool init(const char* name);
     bool reset();
     bool update();

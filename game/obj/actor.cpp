@@ -1,5 +1,7 @@
 #include "obj/actor.h"
 
+#include "obj/bridge.h"
+
 #include <cmath>
 #include <cstdlib>
 
@@ -579,7 +581,7 @@ bool Actor::update() {
     }
     if (chokeSound != kActorNoSoundHandle && !game.soundManager.isSoundPlaying(chokeSound)) stopChokeSound();
     // [not built yet: mscai_actorCheckStartGrabSequence] the grab start of a header's grab animation.
-    // [not built yet: initBridge, updateBridge] the player on a moving bridge.
+    if (player) bridge_actorStep(this, onBridge);
     if ((player || enemy || objClass == kObjBoss) && (collider.flags & kCollGround) && !(collider.flags & kCollWall) &&
         model) {
         lastGroundedPos = *model->getPosition();

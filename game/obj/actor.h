@@ -54,6 +54,8 @@ enum : u32 {
     kObjIdSlidingExtra = 26,
 };
 
+class Mscobj;
+
 class Actor : public Shape {
 public:
     enum { kMaxKeys = 4 };
@@ -176,6 +178,9 @@ public:
     // The inventory of a fighting character (the player's or an enemy's);
     // null for the other classes.
     Inventory* getInventory();
+    // The player takes a pickup (kinds 400 to 406) and it is removed; false
+    // for any other actor.
+    bool getPickup(Mscobj* pickup);
 
     // Steps of the update, apart for the tests.
     bool updateWeaponTip();

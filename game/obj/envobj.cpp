@@ -1,17 +1,241 @@
 #include "obj/envobj.h"
 
+#include <cmath>
+
+#include "camera/camera.h"
+#include "env/envObjectData.h"
 #include "flow/game.h"
+#include "fx/sfx.h"
+#include "obj/engObjBase.h"
+#include "obj/obj3d.h"
+#include "obj/objmanager.h"
+#include "particle/particle.h"
+#include "sound/sound.h"
+#include "sprite/spriteEd.h"
+#include "tSystem/sysDisplayEnv.h"
+#include "tSystem/sysStatus.h"
 
 u32 EnvParticleSystem::totalParticles = 0;
 
-// [not built yet: EnvParticleSystem, EnvSound, FogObj] the placed systems,
-// sounds and fog; until then each has its _Obj rung's operations.
+namespace {
+
+void addAge(_Obj* o) {
+    o->age += game.frameTime;
+    if (o->age < 0.0f) o->age = 0.0f;
+    if (o->age > 100000.0f) o->age = 100000.0f;
+}
+
+Point4d recordPosition(const envLevelObjectBase* rec) {
+    return Point4d(rec->position[0], rec->position[1], rec->position[2], 1.0f);
+}
+
+// The kind a particle object stands for: its record's, else its creator's.
+u32 particleKind(const EnvParticleSystem* e) { return e->lobBase ? e->lobBase->kind : e->objId; }
+
+// A flicker word as a size: 0 means the default 15.0.
+float flickerSize(u32 w) { return w ? static_cast<float>(static_cast<s32>(w)) : 15.0f; }
+
+void particleDestroy(EnvParticleSystem* e) {
+    if (!e->system) return;
+    EnvParticleSystem::totalParticles -= e->budget;
+    e->budget = 0;
+    SfxManager* sfx = gSfxManager;
+    if (sfx && sfx->spriteEd && sfx->particleManager) sfx->spriteEd->DestroyParticleSystem(e->system, sfx->particleManager);
+    if (particleKind(e) == kEnvPartSnowBlower) {
+        // [not built yet: WeatherManager::RemoveSnowBlowerSystem] the weather
+        // manager forgets the blower.
+    }
+    e->system = nullptr;
+}
+
+bool particleInit(EnvParticleSystem* e, const char* name) {
+    if (e->system) e->destroy();
+    e->_Obj::init(name);
+    const envLevelObjectBase* rec = e->lobBase;
+    const u32 kind = particleKind(e);
+    e->envId = static_cast<s32>(kind);
+    SfxManager* sfx = gSfxManager;
+    if (kind == kEnvPartEffectsOnly || !sfx || !sfx->spriteEd) return true;
+    if (rec) e->position = recordPosition(rec);
+    EdSystem* def = sfx->spriteEd->FindSystemByID(static_cast<int>(kind));
+    // A full budget leaves the object without particles; its effects still run.
+    if (def && EnvParticleSystem::totalParticles + def->particleCount <= EnvParticleSystem::kParticleBudget &&
+        sfx->particleManager)
+        e->system = sfx->spriteEd->CreateParticleSystem(def, sfx->particleManager, e->position);
+    if (!e->system) return true;
+    const bool sky = rec && (*reinterpret_cast<const u8*>(reinterpret_cast<const u8*>(rec) + kLobFlagByte) & kLobFlagSky);
+    switch (kind) {
+    case kEnvPartLensFlare:
+        // [not built yet: InitLensFlareEffectFunction] the flare with the
+        // record's sky flag and a second field of 0.
+        (void)sky;
+        break;
+    case kEnvPartLeaves:
+        // [not built yet: SetLeafSysCollision] the leaves meet the level
+        // within the bounds of the object's two waypoints.
+        break;
+    case kEnvPartSnowBlowerAimed: {
+        Matrix m;
+        m = rec ? xyzAngle(lob_float(rec, kLobWordAngles), lob_float(rec, kLobWordAngles + 1),
+                           lob_float(rec, kLobWordAngles + 2))
+                : xyzAngle(0.0f, 0.0f, 0.0f);
+        const Vector3d d(m.m[2][0], m.m[2][1], m.m[2][2]);
+        e->system->SetParticleVelocity(0.2f * d.x, 0.2f * d.y, 0.2f * d.z);
+        e->system->SetVelocityVariance(0.02f * d.x, 0.02f * d.y, 0.02f * d.z);
+        // The emission box lies across the flow.
+        e->system->SetPositionVariance(2.0f * std::fabs(d.z), 2.0f * d.y, 2.0f * std::fabs(d.x));
+        e->system->SetParticleLife(16.0f);
+        // [not built yet: WeatherManager::AddSnowBlowerSystem]
+        break;
+    }
+    case kEnvPartSnowBlower:
+        // [not built yet: WeatherManager::AddSnowBlowerSystem]
+        break;
+    default:
+        if (sky) sysStatus::Error("EnvParticleSystem::init-only lens flares may be attached to the sky currently.\n");
+        e->system->SetSystemFlags(PSF_LEVEL);
+        break;
+    }
+    e->budget = def->particleCount;
+    EnvParticleSystem::totalParticles += e->budget;
+    return true;
+}
+
+bool particleUpdate(EnvParticleSystem* e) {
+    if (const envLevelObjectBase* rec = e->lobBase) {
+        if (lob_word(rec, kLobWordShimmer) == 1) {
+            // [not built yet: SfxManager::InsertDistortSprites] heat shimmer at
+            // the record's position, sizes 2.0 and 4.0.
+        }
+        if (lob_word(rec, kLobWordSound) == 1) {
+            const float a = flickerSize(lob_word(rec, kLobWordNear));
+            const float b = flickerSize(lob_word(rec, kLobWordFar));
+            const u32 alpha = (lob_word(rec, kLobWordAlpha) & 0xFF) ? (lob_word(rec, kLobWordAlpha) & 0xFF) : 4u;
+            // [not built yet: SfxManager::InsertFlickerSprites] flicker at the
+            // position with sizes a and b, 128.0 and the alpha.
+            (void)a, (void)b, (void)alpha;
+        }
+    }
+    addAge(e);
+    return true;
+}
+
+}  // namespace
+
 const EnvParticleSystemTable EnvParticleSystem::kTable = {
-    [](EnvParticleSystem* self, const char* name) { return self->_Obj::init(name); },
-    [](EnvParticleSystem* self) { return self->_Obj::update(); },
-    [](EnvParticleSystem*, ObjHandle*) { return true; },
-    [](EnvParticleSystem*) {},
+    particleInit,
+    particleUpdate,
+    [](EnvParticleSystem* self, ObjHandle* h) { return self->path.removeReference(h); },
+    particleDestroy,
 };
-bool EnvSound::init(const char* name) { return _Obj::init(name); }
-bool EnvSound::update() { return _Obj::update(); }
-bool FogObj::update() { return _Obj::update(); }
+
+// ---- sound emitters -------------------------------------------------------------------
+
+bool EnvSound::init(const char* name) {
+    active = 0;
+    _Obj::init(name);
+    if (!lobBase || lobBase->kind != kEnvSoundKind || !gSoundManager) return true;
+    soundHandle = -3;
+    position = recordPosition(lobBase);
+    active = 1;
+    const int id = static_cast<int>(lob_word(lobBase, kLobWordSound));
+    if (!gSoundManager->isSoundAvailable(id)) {
+        sysStatus::Warning("EnvSound::init-sound %i isn't available\n", id);
+        active = 0;
+    }
+    return true;
+}
+
+bool EnvSound::update() {
+    Camera* cam = gCameraManager ? gCameraManager->getCamera() : nullptr;
+    SoundManager* sm = gSoundManager;
+    if (active && lobBase && sm && cam) {
+        const int id = static_cast<int>(lob_word(lobBase, kLobWordSound));
+        int volume = 0, pan = 0;
+        SoundManager::calculateVolumePan(&position, &cam->engCamera.position, cam->getLookDir(),
+                                         static_cast<float>(static_cast<s32>(lob_word(lobBase, kLobWordNear))),
+                                         static_cast<float>(static_cast<s32>(lob_word(lobBase, kLobWordFar))), volume,
+                                         pan);
+        if (volume < 1) {
+            if (soundHandle != -3) sm->stopSound(soundHandle, static_cast<unsigned>(id));
+            soundHandle = -3;
+        } else if (soundHandle != -3) {
+            // A handle the sound driver gave to another sound is forgotten; the
+            // emitter starts its own again next frame.
+            if (sm->getSoundID(soundHandle) == id) sm->setSoundVolumePan(soundHandle, volume, pan);
+            else soundHandle = -3;
+        } else {
+            soundHandle = sm->playSound(id, volume, pan, &SoundManager::defaultAdvancedSettings);
+        }
+    }
+    addAge(this);
+    return true;
+}
+
+bool EnvSound::okayToKill() {
+    if (!lobBase) return true;
+    Camera* cam = gCameraManager ? gCameraManager->getCamera() : nullptr;
+    if (!cam) return true;
+    const float outer = static_cast<float>(static_cast<s32>(lob_word(lobBase, kLobWordFar)));
+    const Point4d& c = cam->engCamera.position;
+    const float dx = c.x - position.x, dy = c.y - position.y, dz = c.z - position.z;
+    return dx * dx + dy * dy + dz * dz >= outer * outer;
+}
+
+bool EnvSound::destroy() {
+    if (gSoundManager && soundHandle != -3)
+        gSoundManager->stopSound(soundHandle, lobBase ? lob_word(lobBase, kLobWordSound) : 99999u);
+    soundHandle = -3;
+    return true;
+}
+
+// ---- fog patches ----------------------------------------------------------------------
+
+bool FogObj::update() {
+    if (!fogCreated) {
+        updateVuduveVisibility();
+        if (visible.visible) {
+            const bool plain = !lobBase || (lob_word(lobBase, kLobWordShimmer) == 0 && lob_word(lobBase, kLobWordSound) == 0);
+            const Point4d centre(position.x, position.y + 1.5f, position.z, 1.0f);
+            const Rgba colour = plain ? Rgba(44, 83, 38, 32) : Rgba(54, 62, 68, 16);
+            // [not built yet: SfxManager::createFogSytem] the fog of size 30.0
+            // at the centre in the colour, patch size fogSize; the effects
+            // manager's fog flag becomes 1 for the plain colour, else 0.
+            (void)centre, (void)colour;
+            fogCreated = 1;
+        }
+    }
+    addAge(this);
+    return true;
+}
+
+bool FogObj::updateVuduveVisibility() {
+    if (searchId == -1) {
+        const sysDisplayEnv* d = sysDisplayEnv::pTheDisplayEnv;
+        searchFrames += d ? static_cast<u32>(d->GetRecentVblanks()) : 1u;
+        Obj3D* player = gPlayer1Handle && gPlayer1Handle->obj ? static_cast<Obj3D*>(gPlayer1Handle->obj) : nullptr;
+        if (searchFrames >= kSearchEvery && player && player->model) {
+            const Point4d* p = player->model->getPosition();
+            vmSearchInput in;
+            in.from = Point4d(position.x, position.y + 2.0f, position.z, 1.0f);
+            in.to = Point4d(p->x, p->y + 2.0f, p->z, 1.0f);
+            searchId = game.visibilityManager.StartSearch(in);
+        }
+        return true;
+    }
+    vmSearchResult result;
+    result.Clear();
+    if (game.visibilityManager.Update(searchId, result)) {
+        game.visibilityManager.KillSearch(searchId);
+        searchId = -1;
+        visible = result;
+        searchFrames = 0;
+    }
+    return true;
+}
+
+bool FogObj::destroy() {
+    game.visibilityManager.KillSearch(searchId);
+    searchId = -1;
+    return true;
+}

@@ -165,10 +165,7 @@ bool ObjManager::checkCollisionNetVelocity(ObjHandle* ah, ObjHandle* bh) {
     if (alreadyRecorded(*this, a, ah, bh)) return true;
     ObjCollision rec{};
     rec.init();
-    // [not built yet: collider_checkNetVelocity] the pair shares out its
-    // overlap through the working copies of the frame displacements.
-    const bool contact = false;
-    if (contact) record(*this, ah, bh, rec);
+    if (collider_checkNetVelocity(ah, bh, &rec)) record(*this, ah, bh, rec);
     return true;
 }
 

@@ -150,8 +150,9 @@ void ObjManager::drawEngModels(u8 pass) {
     sysProfiler::Start(11, "engmod");
     EngModel::beginDraw2();
     for (memNode* n = iconPool.usedList.head; n; n = n->next) {
-        // [not built yet: Icon::draw] icons whose model is a static model of this pass.
-        (void)n;
+        Icon* icon = reinterpret_cast<Icon*>(n);
+        if (icon->model && icon->model->objectKind == EngObjBase::kKindModel && icon->model->GetPriorityClass() == pass)
+            icon->draw();
     }
     for (ObjHandle* h = getFirstObj(); h; h = obj_next(h))
         if (!(h->obj->status & kStatusNotDrawn)) drawIfModel(h, pass);

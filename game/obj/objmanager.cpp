@@ -75,7 +75,8 @@ bool classInit(_Obj* o, const char* file, envLevelObjectBase* record) {
         EnvParticleSystem* e = static_cast<EnvParticleSystem*>(o);
         e->vtable = &EnvParticleSystem::kTable;
         e->envId2 = -1;
-        e->particleSystem = nullptr;
+        e->system = nullptr;
+        e->budget = 0;
         return e->init(file);
     }
     case kObjEnvSound: {
@@ -86,14 +87,15 @@ bool classInit(_Obj* o, const char* file, envLevelObjectBase* record) {
     }
     case kObjFogObj: {
         FogObj* f = static_cast<FogObj*>(o);
-        f->visible = 0;
+        f->visible.Clear();
         clearHead(f);
+        f->fogSize = 3.0f;
         f->fogCreated = 0;
         if (record && record->kind == 3000)
             f->position = Point4d(record->position[0], record->position[1], record->position[2], 1.0f);
         f->searchFrames = 0;
         f->searchId = -1;
-        f->visible = 0;
+        f->visible.Clear();
         return true;
     }
     case kObjMscobj: return static_cast<Mscobj*>(o)->init(file);
@@ -181,6 +183,7 @@ bool ObjManager::destroy() {
             removeObj(h);
         }
     }
+    removeAllIcons();
     // [not built yet: Shadow::Destroy, knockb_reset]
     gPlayer1Handle = nullptr;
     return true;
@@ -271,14 +274,8 @@ bool ObjManager::destroyObj(ObjHandle* h) {
         e->destroy();
         break;
     }
-    case kObjEnvSound:
-        // [not built yet: EnvSound] a playing sound is stopped.
-        static_cast<EnvSound*>(o)->soundHandle = -3;
-        break;
-    case kObjFogObj:
-        game.visibilityManager.KillSearch(static_cast<FogObj*>(o)->searchId);
-        static_cast<FogObj*>(o)->searchId = -1;
-        break;
+    case kObjEnvSound: static_cast<EnvSound*>(o)->destroy(); break;
+    case kObjFogObj: static_cast<FogObj*>(o)->destroy(); break;
     default: break;
     }
     pools[pool].deallocate(&o->node);
@@ -394,17 +391,11 @@ void ObjManager::releaseEngineObject(void* object) {
     if (modObjectMemManager* m = modObjectMemManager::pTheObjectMemManager) m->Release(object);
 }
 
-bool Icon::init(const char* name) {
-    std::snprintf(modelName, sizeof modelName, "%s", name ? name : "");
-    // [not built yet: Icon] the model comes from allocateModel.
-    model = nullptr;
-    return true;
-}
-
 Icon* ObjManager::addIcon(const char* modelName) {
     if (!poolsMade) return nullptr;
     Icon* icon = reinterpret_cast<Icon*>(iconPool.allocate());
     if (!icon) return nullptr;
+    // Without a free static model the entry goes back to the pool.
     if (!icon->init(modelName)) {
         iconPool.deallocate(&icon->node);
         return nullptr;
@@ -414,11 +405,18 @@ Icon* ObjManager::addIcon(const char* modelName) {
 
 bool ObjManager::removeIcon(Icon* icon) {
     if (!icon) return false;
-    // [not built yet: Icon] the icon's model (a modModel) leaves
-    // game.envCollisionManager's model list (unless flagged not collidable)
-    // and returns its engine slot (releaseEngineObject); icons carry no model yet.
+    if (icon->model) {
+        game.envCollisionManager.RemoveModel(icon->model);
+        releaseEngineObject(icon->model);
+        icon->model = nullptr;
+    }
     iconPool.deallocate(&icon->node);
     return true;
+}
+
+void ObjManager::removeAllIcons() {
+    if (!poolsMade) return;
+    while (memNode* n = iconPool.usedList.head) removeIcon(reinterpret_cast<Icon*>(n));
 }
 
 bool ObjManager::resetNpcs() {

@@ -152,6 +152,8 @@ public:
     void releaseEngineObject(void* object);
     Icon* addIcon(const char* modelName);
     bool removeIcon(Icon* icon);
+    // Every icon's model and entry back to their pools (level end).
+    void removeAllIcons();
     bool resetNpcs();
     ObjLoadRec* findRec(const char* name);
     ObjLoadRec* addRec(const char* name, void* data, u32 size);

@@ -1,0 +1,104 @@
+// What the player gains from a pickup he touches: health, more health, arrows,
+// a save scroll or an idol, each with its burst, sounds and message.
+#include "flow/game.h"
+#include "flow/levelmanager.h"
+#include "levelobj/mscobj.h"
+#include "obj/actor.h"
+#include "obj/engObjBase.h"
+#include "obj/inventory.h"
+#include "script/frontend.h"
+#include "sound/sound.h"
+#include "tSystem/sysStatus.h"
+
+namespace {
+
+// Pickups taken so far, one counter per kind; the low two bits tell apart
+// up to four bursts of one kind alive at a time.
+u8 fPickupCnt[7];
+constexpr u32 kBurstBase[7] = {0x4950, 0x4960, 0x4970, 0x4980, 0x4940, 0x4930, 0x4920};
+
+constexpr int kStreamed = static_cast<int>(0xFFFF0000u);
+
+void playAtPlayer(Actor* player, int id) {
+    if (gSoundManager)
+        gSoundManager->playSound(id, player->getPosition(), &SoundManager::defaultAdvancedSettings);
+}
+
+// [not built yet: the "text message on" debug switch] it is on unless the
+// debug menus turn it off.
+bool textMessagesOn() { return true; }
+
+void addHealth(Actor* player, float amount) {
+    player->life.addHitPoint(amount);
+    player->life.displayFrames = 50;
+}
+
+}  // namespace
+
+bool Actor::getPickup(Mscobj* pickup) {
+    if (objClass != kObjPlayer) return false;
+    if (!pickup) return true;
+    const u32 kind = pickup->objId;
+    if (kind < 400 || kind > 406) return true;
+    const u32 k = kind - 400;
+    const u32 burstId = kBurstBase[k] | (fPickupCnt[k]++ & 3u);
+    // [not built yet: SfxManager::createPickUpEffec, SfxManager::InsertBowIcons,
+    // SfxManager::createPickUpEffect, SfxManager::DrawSprite] the burst (id
+    // burstId) 0.3 above the pickup, with the kind's extra burst and sprite.
+    (void)burstId;
+    switch (kind) {
+    case 400:
+    case 401:
+    case 402:
+        addHealth(this, kind == 400 ? 25.0f : kind == 401 ? 50.0f : 100.0f);
+        playAtPlayer(this, 179);
+        playAtPlayer(this, kStreamed | 3);
+        // [not built yet: DisplayHealthThing] the health text (25, 50 or 100).
+        break;
+    case 403:
+        // [not built yet: vuduve_addMaxHitPoint] a quarter of the base hit
+        // points more at most, refilled a point a frame.
+        life.addMaxHitPoint(0.25f * life.baseHitPoints);
+        life.displayFrames = 50;
+        life.refilling = 1;
+        playAtPlayer(this, 183);
+        playAtPlayer(this, kStreamed | 4);
+        // [not built yet: DisplayHealthThing] the power text (125).
+        break;
+    case 404:
+        if (Inventory* inv = getInventory()) {
+            const u32 left = inv->addArrow(static_cast<u32>(pickup->getData(0)));
+            // What did not fit stays with the pickup, which goes anyway.
+            if (left) pickup->setData(0, static_cast<float>(left));
+        }
+        playAtPlayer(this, 496);
+        break;
+    case 405:
+        // [not built yet: Player::addSaveScroll] the scroll is kept.
+        playAtPlayer(this, 185);
+        if (textMessagesOn() && !IngameTextMessageDone(0)) game.levelManager.postTextMessage(0, 1.0f);
+        break;
+    case 406: {
+        if (Game::fIdolCnt != 255) Game::fIdolCnt++;
+        playAtPlayer(this, 179);
+        playAtPlayer(this, 183);
+        playAtPlayer(this, kStreamed | 4);
+        if (textMessagesOn() && !IngameTextMessageDone(17)) game.levelManager.postTextMessage(17, 1.0f);
+        const int chapter = game.levelManager.getCurrentLevelIndex();
+        if (chapter < 0 || chapter > 5) sysStatus::Error("Unexpected level index when finding Idol");
+        Game::sFlags |= u64{1} << (53 + chapter);
+        if (Game::fIdolCnt == 6) {
+            // [not built yet: ComboSfxSoundText] the three sound words: string
+            // 1110 at once, sound 471 with 1111 at 1.0 s, 472 with 1112 at 2.0 s.
+        }
+        // [not built yet: LevelManager::setLevelChallengeDone, AutoSaver::RequestAutoSave]
+        // challenge 31 done at once, and an auto-save when the level asks for one.
+        break;
+    }
+    default: break;
+    }
+    pickup->status |= 0x1000000;
+    pickup->setLobBaseFlagBit(kLobFlagSpent);
+    pickup->kill(0.0199f);
+    return true;
+}
