@@ -69,6 +69,8 @@ struct HitCase : HeaderCase {
     eAttackHeight attackHeight() const { return static_cast<eAttackHeight>(flags() & kHeightMask); }
     bool setTarget() const { return (flags() & kSetTarget) != 0; }
     u8 getAttackBone(unsigned int which) const { return which == 0 ? body[0] : body[1]; }
+    // The height and set-target word as the defence code reads it.
+    u32 attackCode() const { return flags() & 0xffff; }
 };
 static_assert(sizeof(HitCase) == 32);
 

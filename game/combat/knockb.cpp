@@ -117,7 +117,7 @@ eHitPower knockb_hitPowerRule(const KnockbPowerIn& in) {
 eDir knockb_hitDirRule(const KnockbDirIn& in) {
     const eDir byPosition = msc_getRelDir4(in.victimFacing, in.senderAngle);
     if (in.levelObjectSender) return byPosition;
-    if (in.victimPosture == kPostureFloor || in.victimPosture == kPostureDead) {
+    if (in.victimPosture == kPostureFloor || in.victimPosture == kPostureKilled) {
         const bool faceDown = in.victimIsPlayer ? among(kFaceDownPlayer, in.victimAnim) : among(kFaceDownOther, in.victimAnim);
         return faceDown ? kDirBack : kDirFront;
     }
@@ -226,7 +226,7 @@ KnockbChoice knockb_chooseGetup(const KnockbParam& p, const KnockbVictim& v) {
 }
 
 KnockbChoice knockb_choosePosture(const KnockbParam& p, const KnockbVictim& v) {
-    switch (p.posture) {
+    switch (static_cast<u32>(p.posture)) {
     case kPostureStanding:
     case kPostureStandingMscobj: return knockb_chooseStanding(p, v);
     case kPostureStaggered:

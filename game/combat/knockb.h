@@ -6,6 +6,7 @@
 
 #include "collis/msc.h"
 #include "combat/anmcmd.h"
+#include "obj/actor.h"
 #include "plt/types.h"
 
 struct ObjHandle;
@@ -16,19 +17,18 @@ enum { kKnockbBodyPartRing = 8 };
 void knockb_init();
 int knockb_ringEntries();
 
-// The victim's posture when hit.
-enum ePosture : u32 {
-    kPostureStanding = 0,
-    kPostureStandingMscobj = 1,  // standing after a level-object blow
-    kPostureDead = 2,
-    kPostureReaction = 3,
-    kPostureStaggered = 4,  // to the knees
-    kPostureHeavyFall = 5,
-    kPostureFloor = 6,
-    kPostureKneeling = 7,
-    kPostureGettingUp = 8,
-    kPostureCrawling = 9,
-};
+// The victim's postures as a blow is classified by them (ePosture, kept by
+// the actor).
+inline constexpr ePosture kPostureStanding = ePosture(0);
+inline constexpr ePosture kPostureStandingMscobj = ePosture(1);  // standing after a level-object blow
+inline constexpr ePosture kPostureKilled = ePosture(2);
+inline constexpr ePosture kPostureReaction = ePosture(3);
+inline constexpr ePosture kPostureStaggered = ePosture(4);  // to the knees
+inline constexpr ePosture kPostureHeavyFall = ePosture(5);
+inline constexpr ePosture kPostureFloor = ePosture(6);
+inline constexpr ePosture kPostureKneeling = ePosture(7);
+inline constexpr ePosture kPostureGettingUp = ePosture(8);
+inline constexpr ePosture kPostureCrawling = ePosture(9);
 
 enum eHitPower : u32 { kHitNormal = 0, kHitHeavy = 1, kHitSevering = 2 };
 

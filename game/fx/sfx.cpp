@@ -21,6 +21,7 @@ SfxManager* gSfxManager = nullptr;
 
 bool SfxManager::init() {
     paused = pauseApplied = 0;
+    jetBloodStarts = jetBloodMode = jetBloodJoint = 0;
     // [not built yet: the WeatherManager of the level]
     particleManager = new (memGetGrabAndHold(sizeof(ParticleManager), 16)) ParticleManager;
     spriteEd = new (memGetGrabAndHold(sizeof(SpriteEd), 16)) SpriteEd;
@@ -184,4 +185,10 @@ void ScreenEffects::EndOfFrameDraw() {
     contrast[1].Draw();
     brightness.Draw();
     fade.Draw();
+}
+
+bool SfxManager::createJetBlood(Point4d* out, const Vector3d&, const Vector3d&, void*, u32, float, void*, u32, u32) {
+    if (out) *out = Point4d(0.0f, 0.0f, 0.0f, 1.0f);
+    jetBloodStarts++;
+    return true;
 }

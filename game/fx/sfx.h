@@ -36,6 +36,21 @@ public:
     Point4d endOfLevelPoint;
     void createfogclouds(float size, const Point4d* centre, unsigned count, u8 r, u8 g, u8 b, u8 a, unsigned flags);
     bool destroy();
+
+    // [not built yet: SfxManager jet blood, lock icon, stolen-weapon effect] the
+    // effects themselves; until then the calls are counted.
+    u32 jetBloodStarts;
+    u32 jetBloodMode;
+    u32 jetBloodJoint;
+    bool createJetBlood(Point4d* out, const Vector3d& dir, const Vector3d& offset, void* model, u32 joint, float size,
+                        void* owner, u32 a, u32 b);
+    void setJetBloodMode(u32 mode, u32 joint) {
+        jetBloodMode = mode;
+        jetBloodJoint = joint;
+    }
+    void drawLockIcon(Point4d*, int, Rgba, int) {}
+    void UpdateDoriZezaWeaponEffect(Point4d*, u32) {}
+    void StopDoriZezaWeaponEffect(u32) {}
 };
 
 // Faders and the letterbox border of a level (owned by the LevelManager).

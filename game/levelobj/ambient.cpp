@@ -1,9 +1,9 @@
 #include "levelobj/ambient.h"
 
 // [not built yet: Ambient] the class's own init, reset, update, destroy and
-// reference clearing; until then it has its Obj3D rung's operations.
-bool Ambient::init(const char* name) { return Obj3D::init(name); }
-bool Ambient::reset() { return Obj3D::reset(); }
-bool Ambient::update() { return Obj3D::update(); }
-bool Ambient::destroy() { return Obj3D::destroy(); }
-bool Ambient::removeReference(ObjHandle* dying) { return Obj3D::removeReference(dying); }
+// reference clearing; until then it has its Actor rung's operations.
+bool Ambient::init(const char* name) { return Actor::init(name); }
+bool Ambient::reset() { return Actor::reset(); }
+bool Ambient::update() { return Actor::update(); }
+bool Ambient::destroy() { return Actor::destroy(); }
+bool Ambient::removeReference(ObjHandle* dying) { return Actor::removeReference(dying); }

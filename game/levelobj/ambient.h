@@ -1,8 +1,8 @@
 // The ambient animals.
 #pragma once
-#include "obj/obj3d.h"
+#include "obj/actor.h"
 
-class Ambient : public Obj3D {
+class Ambient : public Actor {
 public:
     bool init(const char* name);
     bool reset();

@@ -1,8 +1,8 @@
 // The non-combat characters.
 #pragma once
-#include "obj/obj3d.h"
+#include "obj/actor.h"
 
-class Extras : public Obj3D {
+class Extras : public Actor {
 public:
     bool init(const char* name);
     bool reset();

@@ -23,3 +23,6 @@ bool mscobj_checkRemoveOldestArrowBodyArmorPart() {
     oldest->kill(0.0199f);
     return true;
 }
+
+void bodyPartThread_Main() {}
+void upperBodyPartThread_Main() {}

@@ -14,6 +14,7 @@ WayposManager* gWayposManager = nullptr;
 
 void NpcMaster::init() { reset(); }
 void NpcMaster::reset() {
+    expertTable.init();
     timer = 0.0f;
     updates = 0;
 }
@@ -25,18 +26,25 @@ int NpcMaster::update() {
 }
 
 // [not built yet: Npc, Boss] the enemies' own init, reset, update, destroy
-// and reference clearing; until then they have their Obj3D rung's
+// and reference clearing; until then they have their Actor rung's
 // operations.
-bool Npc::init(const char* name) { return Obj3D::init(name); }
-bool Npc::reset() { return Obj3D::reset(); }
-bool Npc::update() { return Obj3D::update(); }
-bool Npc::destroy() { return Obj3D::destroy(); }
-bool Npc::removeReference(ObjHandle* dying) { return Obj3D::removeReference(dying); }
-bool Boss::init(const char* name) { return Obj3D::init(name); }
-bool Boss::reset() { return Obj3D::reset(); }
-bool Boss::update() { return Obj3D::update(); }
-bool Boss::destroy() { return Obj3D::destroy(); }
-bool Boss::removeReference(ObjHandle* dying) { return Obj3D::removeReference(dying); }
+bool Npc::init(const char* name) {
+    inventory.init(this);
+    extraSounds = 0;
+    return Actor::init(name);
+}
+bool Npc::reset() { return Actor::reset(); }
+bool Npc::update() { return Actor::update(); }
+bool Npc::destroy() { return Actor::destroy(); }
+bool Npc::removeReference(ObjHandle* dying) { return Actor::removeReference(dying); }
+bool Boss::init(const char* name) {
+    inventory.init(this);
+    return Actor::init(name);
+}
+bool Boss::reset() { return Actor::reset(); }
+bool Boss::update() { return Actor::update(); }
+bool Boss::destroy() { return Actor::destroy(); }
+bool Boss::removeReference(ObjHandle* dying) { return Actor::removeReference(dying); }
 
 u32 WayposManager::getPosCnt() const {
     const envObjectManager* m = envBase::GetObjectManager();

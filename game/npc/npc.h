@@ -1,12 +1,14 @@
 // The group director of the enemies and the waypoint manager.
 #pragma once
-#include "obj/obj3d.h"
+#include "collis/collision.h"
+#include "obj/actor.h"
 #include "plt/types.h"
 
 class NpcMaster {
 public:
     float timer;
     s32 updates;
+    ExpertTable expertTable;  // the weighted choices the director and the armour draw from
     void init();
     void reset();
     int update();
@@ -33,8 +35,12 @@ public:
 };
 
 // The enemies.
-class Npc : public Obj3D {
+class Npc : public Actor {
 public:
+    Inventory inventory;
+    u32 extraSounds;  // also plays the size-class sounds of its triggered sounds
+    // An enemy carries its weapon in hierarchy 1 whatever the weapon.
+    u32 getWeaponHierIdx(eWeapon) const { return 1; }
     bool init(const char* name);
     bool reset();
     bool update();
@@ -43,8 +49,10 @@ public:
 };
 
 // The undead-raising boss and the weapon-stealing creature.
-class Boss : public Obj3D {
+class Boss : public Actor {
 public:
+    Inventory inventory;
+    u32 getWeaponHierIdx(eWeapon) const { return 1; }
     bool init(const char* name);
     bool reset();
     bool update();

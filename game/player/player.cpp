@@ -34,11 +34,13 @@ const char* player_bodyFilename(eLevel level) {
 // starts with the level's start weapon, and carries its character: built,
 // started and stepped as the player's own steps will do it.
 bool Player::init(const char*) {
-    weapon = game.startWeapon;
     spiritCount = 0;
     killComboStage = 5;
+    bow = nullptr;
     for (ObjHandle*& s : spirits) s = nullptr;
-    if (!Obj3D::init(nullptr)) return false;
+    inventory.init(this);
+    if (!Actor::init(nullptr)) return false;
+    currWeapon = static_cast<eWeapon>(game.startWeapon);
     char* files[5] = {const_cast<char*>(player_bodyFilename(game.levelManager.level)),
                       const_cast<char*>("characters\\vuduve\\sword\\sword.amd"),
                       const_cast<char*>("characters\\vuduve\\axe\\axe.amd"),
@@ -61,17 +63,27 @@ bool Player::init(const char*) {
 }
 
 bool Player::reset() {
-    Obj3D::reset();
+    Actor::reset();
     EngObj3D* m = getEngObj3D();
     if (m && m->hierCount) m->playAnimID(0, kAnimLoop, 0, 0, 0, 1.0f);
     return true;
 }
 
-bool Player::update() { return Obj3D::update(); }
+bool Player::update() { return Actor::update(); }
 
-bool Player::destroy() { return Obj3D::destroy(); }
+bool Player::destroy() { return Actor::destroy(); }
 
-bool Player::removeReference(ObjHandle* dying) { return Obj3D::removeReference(dying); }
+bool Player::removeReference(ObjHandle* dying) { return Actor::removeReference(dying); }
+
+u32 Player::getWeaponHierIdx(eWeapon w) const {
+    switch (w) {
+    case kWeaponSword: return 1;
+    case kWeaponAxe: return 2;
+    case kWeaponTaiaha: return 3;
+    case kWeaponBow: return 4;
+    default: return 255;
+    }
+}
 
 bool Player::addSpirit(ObjHandle* h) {
     if (spiritCount >= 4) return false;

@@ -1,7 +1,7 @@
 // The player character, and what the game flow calls of it: the training
 // move check list.
 #pragma once
-#include "obj/obj3d.h"
+#include "obj/actor.h"
 
 class EngObj3D;
 enum eLevel : s32;
@@ -12,12 +12,10 @@ struct PlayerMoveCheckList {
     static void init() { active = 1; }
 };
 
-enum eWeapon : u32 { kWeaponSword = 0, kWeaponTaiaha = 1, kWeaponAxe = 2, kWeaponBow = 3, kWeaponNone = 5 };
-
-class Player : public Obj3D {
+class Player : public Actor {
 public:
-    // [not built yet: Inventory] the weapon in hand.
-    u32 weapon;
+    Inventory inventory;
+    ObjHandle* bow;  // the bow object (kind 8), made once for the level
     ObjHandle* spirits[4];  // the ravens, the first is the player's own
     u32 spiritCount;
     u32 killComboStage;  // 5: no kill combo running
@@ -30,7 +28,12 @@ public:
     bool addSpirit(ObjHandle* h);
     bool removeSpirit(ObjHandle* h);
     ObjHandle* getSpirit(u32 i) const { return i < spiritCount ? spirits[i] : nullptr; }
-    u32 getWeapon() const { return weapon; }
+    u32 getWeapon() const { return currWeapon; }
+    // The hierarchy of a weapon in the player's model: sword 1, axe 2,
+    // taiaha 3, bow 4; 255 for none.
+    u32 getWeaponHierIdx(eWeapon w) const;
+    // [not built yet: Player::createBow] makes the bow object; null until then.
+    ObjHandle* createBow() { return nullptr; }
     // The character: the outfit's body and the four weapons.
     EngObj3D* getModel() const { return getEngObj3D(); }
 };

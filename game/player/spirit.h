@@ -1,8 +1,8 @@
 // The raven spirit.
 #pragma once
-#include "obj/obj3d.h"
+#include "obj/actor.h"
 
-class Spirit : public Obj3D {
+class Spirit : public Actor {
 public:
     bool init(const char* name);
     bool reset();

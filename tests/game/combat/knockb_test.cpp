@@ -78,7 +78,7 @@ TEST(KnockbClassify, DirectionRule) {
         {"unarmed from the right", [&] { auto i = base; i.senderUnarmed = true; i.height = kAttackHighLeft; i.senderAngle = 3 * kPi / 2; return i; }(), kDirRight},
         {"level object on the left", [&] { auto i = base; i.levelObjectSender = true; i.senderAngle = kPi / 2; return i; }(), kDirLeft},
         {"lying face down (player 58)", [&] { auto i = base; i.victimPosture = kPostureFloor; i.victimIsPlayer = true; i.victimAnim = 58; return i; }(), kDirBack},
-        {"lying face down (enemy 143)", [&] { auto i = base; i.victimPosture = kPostureDead; i.victimAnim = 143; i.senderAngle = kPi; return i; }(), kDirBack},
+        {"lying face down (enemy 143)", [&] { auto i = base; i.victimPosture = kPostureKilled; i.victimAnim = 143; i.senderAngle = kPi; return i; }(), kDirBack},
         {"lying face up", [&] { auto i = base; i.victimPosture = kPostureFloor; i.victimAnim = 58; i.senderAngle = kPi; return i; }(), kDirFront},
         // A left blow from a face-to-face attacker travels along pi + pi/2 = 3pi/2: across the victim.
         {"left blow face to face", [&] { auto i = base; i.height = kAttackHighLeft; return i; }(), kDirLeft},
@@ -219,7 +219,7 @@ TEST(KnockbChoose, GettingUpTable) {
 
 TEST(KnockbChoose, PostureDispatch) {
     const KnockbVictim e = enemy();
-    for (ePosture p : {kPostureDead, kPostureReaction, kPostureHeavyFall})
+    for (ePosture p : {kPostureKilled, kPostureReaction, kPostureHeavyFall})
         EXPECT_EQ(knockb_choosePosture(blow(kAttackMidCenter, kDirFront, kHitNormal, p), e).thread, kKbNone) << p;
     EXPECT_EQ(knockb_choosePosture(blow(kAttackMidCenter, kDirLeft, kHitHeavy, kPostureFloor), e),
               (KnockbChoice{kKbFloor, 1, 6}));
