@@ -183,8 +183,11 @@ bool actor_setBowAnimation(Actor* a, u32 anim, u32 flags, u32 blend, u32 startFr
 }
 
 bool Actor::setAnimHeader(Header* h) {
-    // [not built yet: anmcmd_setUserTriggeredComboSfx, anmcmd_resetCases] the
-    // player's combo-sound key, and a new header's cases reset.
+    if (h && objClass == kObjPlayer) {
+        const Pad* p = gPadManager ? gPadManager->getPad(0) : nullptr;
+        anmcmd_setUserTriggeredComboSfx(p && (p->getKeyDown() & Game::fPlayer1ComboSfxKey));
+    }
+    if (h) anmcmd_resetCases(h);
     animHeader = h;
     return true;
 }
