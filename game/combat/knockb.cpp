@@ -1,7 +1,9 @@
 #include "combat/knockb.h"
 
 #include "flow/gametune.h"
+#include "collis/colvolume.h"
 #include "obj/obj.h"
+#include "obj/objmanager.h"
 
 namespace {
 
@@ -261,4 +263,137 @@ KnockbBlockList* knockb_getBlockList() { return &fBlockList; }
 void knockb_countDummyArrowHit(u8 counters[2], eAttackHeight h) {
     u8& c = counters[h == kAttackHighLeft || h == kAttackHighRight ? 0 : 1];
     if (c < 255) c++;
+}
+
+// ---- on actors ------------------------------------------------------------------------------
+
+namespace {
+
+enum : u32 { kStatus2NoPower = 0x4 };
+
+Actor* fighterOf(ObjHandle* h) {
+    _Obj* o = h ? h->obj : nullptr;
+    return o && o->objClass >= kObjActor ? static_cast<Actor*>(o) : nullptr;
+}
+bool isFighter(const _Obj* o) { return o && (o->objClass == kObjNpc || o->objClass == kObjPlayer); }
+
+ObjHandle* otherOf(const ObjCollision* c, const Actor* victim) {
+    if (!c) return nullptr;
+    return c->obj1 && c->obj1->obj != victim ? c->obj1 : c->obj2;
+}
+
+Actor* thePlayer() { return fighterOf(gPlayer1Handle); }
+
+}  // namespace
+
+bool knockb_checkHitByMscobj() {
+    ObjHandle* s = fKnockbParam.getSender();
+    return s && s->obj->objClass == kObjMscobj;
+}
+
+bool knockb_doingLegFarReaction(Actor* a) { return a && a->anim >= 133 && a->anim <= 136; }
+
+eAttackHeight knockb_getAttackHeight(Actor* v) {
+    const ObjCollision* c = v && v->collisionCount ? v->getObjCollision(0) : nullptr;
+    const eAttackHeight h = c ? static_cast<eAttackHeight>(c->attackType) : kAttackHighLeft;
+    if (knockb_checkHitByMscobj() || !(h == 3 || h == 4 || h == 11 || h == 12)) return h;
+    ObjHandle* other = otherOf(c, v);
+    Obj3D* o = other && other->obj && other->obj->objClass >= kObj3D ? static_cast<Obj3D*>(other->obj) : nullptr;
+    return knockb_tripOrLow(h, o && knockb_insideTripRadius(o->getPosition(), v->getPosition()));
+}
+
+eHitPower knockb_getHitPower(Actor* v) {
+    if (!v) return kHitNormal;
+    ObjHandle* s = fKnockbParam.getSender();
+    Actor* sa = fighterOf(s);
+    KnockbPowerIn in{};
+    in.noPowerBit = (v->flags2 & kStatus2NoPower) != 0;
+    in.levelObjectSender = knockb_checkHitByMscobj();
+    in.victimHitPoints = static_cast<s32>(v->life.hitPoints);
+    // A fraction of a hit point left still counts as alive.
+    if (v->life.hitPoints > 0.0f && in.victimHitPoints <= 0) in.victimHitPoints = 1;
+    in.victimIsPlayer = v->objClass == kObjPlayer;
+    in.hasSender = s != nullptr;
+    in.senderIsActor = sa != nullptr;
+    in.senderIsPlayer = sa && sa->objClass == kObjPlayer;
+    in.senderWeapon = sa ? static_cast<u32>(sa->currWeapon) : 0;
+    in.senderAnim = sa ? sa->anim : 0;
+    return knockb_hitPowerRule(in);
+}
+
+eDir knockb_getHitDir(Actor* v) {
+    if (!v) return kDirFront;
+    ObjHandle* s = fKnockbParam.getSender();
+    Obj3D* so = s && s->obj->objClass >= kObj3D ? static_cast<Obj3D*>(s->obj) : nullptr;
+    Actor* sa = fighterOf(s);
+    KnockbDirIn in{};
+    in.levelObjectSender = knockb_checkHitByMscobj();
+    in.hasSender = so != nullptr;
+    in.senderIsFighter = isFighter(sa);
+    in.senderUnarmed = sa && sa->currWeapon == kWeaponNone;
+    in.victimPosture = v->posture;
+    in.victimIsPlayer = v->objClass == kObjPlayer;
+    in.victimAnim = v->anim;
+    in.victimFacing = v->getFacing();
+    in.senderFacing = so ? so->getFacing() : 0.0f;
+    in.senderAngle = so ? msc_getAngle(v->getPosition(), so->getPosition()) : 0.0f;
+    in.height = fKnockbParam.attackHeight;
+    return knockb_hitDirRule(in);
+}
+
+bool knockb_calcNormalImpactVelocity(Actor* v, ObjHandle* attacker) {
+    if (!attacker) return false;
+    if (!v) return true;
+    Obj3D* o = attacker->obj && attacker->obj->objClass >= kObj3D ? static_cast<Obj3D*>(attacker->obj) : nullptr;
+    // A standing attacker has no velocity: the guarded normalise keeps it zero.
+    v->impactVelocity = o && isFighter(o) ? o->velocity.Normalized() : Vector3d(0.02f, 0.02f, 0.02f);
+    return true;
+}
+
+KnockbVictim knockb_victimOf(Actor* v) {
+    KnockbVictim k{};
+    if (!v) return k;
+    Actor* player = thePlayer();
+    Actor* sender = fighterOf(fKnockbParam.getSender());
+    k.isPlayer = v->objClass == kObjPlayer;
+    k.isEnemy = v->objClass == kObjNpc;
+    k.alive = v->life.hitPoints > 0.0f;
+    k.cutMask = v->cutOffParts;
+    // [not built yet: Shape foot placement] which foot is forward.
+    k.leftFootForward = false;
+    k.anim = v->anim;
+    k.playerWeapon = player ? static_cast<u32>(player->currWeapon) : 0;
+    k.playerAnim = player ? player->anim : 0;
+    k.attackerIsPlayer = sender && sender == player;
+    if (Obj3D* s = sender) {
+        const Point4d* a = s->getPosition();
+        const Point4d* p = v->getPosition();
+        const float dy = a->y - p->y;
+        k.nearAttacker = msc_getXZDistance(a, p) <= 2.0f && dy <= 2.0f && dy >= -2.0f;
+    }
+    return k;
+}
+
+KnockbChoice knockb_posture(Actor* v) {
+    const KnockbChoice c = knockb_choosePosture(fKnockbParam, knockb_victimOf(v));
+    // [not built yet: the player's and the enemies' reaction threads] the
+    // chosen thread starts on the victim's Path with (power, side); an enemy
+    // that has a lock state and a target then looks at its target.
+    return c;
+}
+
+KnockbChoice knockb_execute(Actor* v, KnockbParam* p) {
+    if (!v || !p) return KnockbChoice{kKbNone, 0, 0};
+    fKnockbParam = *p;
+    if (fKnockbParam.posture == kPostureStandingMscobj) fKnockbParam.hitPower = kHitSevering;
+    if (knockb_checkHitByMscobj()) {
+        const ObjCollision* c = v->collisionCount ? v->getObjCollision(0) : nullptr;
+        fKnockbParam.band = c ? static_cast<eAttackHeight>(c->attackType) : fKnockbParam.attackHeight;
+    } else {
+        fKnockbParam.band = knockb_getHeightBand(fKnockbParam.attackHeight);
+    }
+    v->impactVelocity = Vector3d(0.02f, 0.02f, 0.02f);
+    if (v->objClass == kObjNpc) v->setAlertState(kAlertCombat);
+    // [not built yet: knockb_dislocateHead] attack height 1 or 9 with power 2 cuts the head off.
+    return knockb_posture(v);
 }

@@ -182,3 +182,24 @@ KnockbBlockList* knockb_getBlockList();
 // The practice dummy's arrow hits: high (attack height 1 or 9) and others,
 // each saturating at 255.
 void knockb_countDummyArrowHit(u8 counters[2], eAttackHeight h);
+
+// ---- on actors ----------------------------------------------------------------------------
+
+// The blow's height from the victim's first collision record of this frame
+// (1 when none), low blows made trips inside the trip radius.
+eAttackHeight knockb_getAttackHeight(Actor* victim);
+eHitPower knockb_getHitPower(Actor* victim);
+eDir knockb_getHitDir(Actor* victim);
+// True when the blow's sender is a level object.
+bool knockb_checkHitByMscobj();
+bool knockb_doingLegFarReaction(Actor* a);
+// The impact direction: the attacker's normalised velocity for an enemy or
+// the player, else 0.02 on each axis; false for no attacker.
+bool knockb_calcNormalImpactVelocity(Actor* victim, ObjHandle* attacker);
+// What the reaction tables read of the victim.
+KnockbVictim knockb_victimOf(Actor* victim);
+// Chooses the victim's reaction for fKnockbParam; the thread is started
+// from the choice.
+KnockbChoice knockb_posture(Actor* victim);
+// The debug entry: the parameters taken as they are given.
+KnockbChoice knockb_execute(Actor* victim, KnockbParam* p);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "flow/gametune.h"
+#include "game/combat/combat_fixture.h"
 #include "obj/obj.h"
 
 namespace kbtest {
@@ -287,6 +288,68 @@ TEST(KnockbParamTest, DefaultsAndTheSenderRule) {
     EXPECT_EQ(p.getSender(), nullptr);  // cleared for good
     EXPECT_EQ(p.hitPower, kHitSevering);
     EXPECT_EQ(knockb_getParam()->sender, nullptr);
+}
+
+// ---- on enemies ----------------------------------------------------------------------------
+
+TEST(KnockbActor, ExecuteChoosesForTheGivenBlow) {
+    struct Case {
+        const char* what;
+        KnockbParam p;
+        KnockbChoice out;
+    } cases[] = {
+        // A killing blow from the front at mid height 7 on a standing enemy.
+        {"killing slash", blow(kAttackSlashLeft, kDirFront, kHitHeavy), {kKbDcutTorso, 1, 6}},
+        // A level-object blow on a standing victim raises the power to 2.
+        {"standing after a level object", blow(kAttackMidCenter, kDirLeft, kHitNormal, kPostureStandingMscobj), {kKbSideTorso, 2, 6}},
+        {"a second hit during a reaction", blow(kAttackMidCenter, kDirFront, kHitHeavy, kPostureReaction), {kKbNone, 0, 0}},
+        {"lying", blow(kAttackLowCenter, kDirBack, kHitNormal, kPostureFloor), {kKbFloor, 0, 4}},
+    };
+    std::vector<KnockbChoice> got;
+    u32 alert = 0;
+    Vector3d impact;
+    eAttackHeight band = kAttackOverhead;
+    ASSERT_EQ(combattest::withEnemies([&](combattest::World& w) {
+                  for (Case& c : cases) {
+                      c.p.band = kAttackOverhead;  // recomputed from the height
+                      got.push_back(knockb_execute(w.a, &c.p));
+                  }
+                  band = knockb_getParam()->band;
+                  alert = w.a->alertState;
+                  impact = w.a->impactVelocity;
+              }),
+              0);
+    for (size_t i = 0; i < got.size(); i++) EXPECT_EQ(got[i], cases[i].out) << cases[i].what;
+    EXPECT_EQ(band, kAttackLowCenter);
+    EXPECT_EQ(alert, 3u);
+    EXPECT_FLOAT_EQ(impact.x, 0.02f);
+    EXPECT_FLOAT_EQ(impact.z, 0.02f);
+}
+
+TEST(KnockbActor, ImpactDirectionFromTheAttackersVelocity) {
+    struct Seen {
+        bool none, standing, running;
+        Vector3d still, moving;
+    } seen{};
+    ASSERT_EQ(combattest::withEnemies([&](combattest::World& w) {
+                  seen.none = knockb_calcNormalImpactVelocity(w.a, nullptr);
+                  w.a2->velocity = Vector3d(0.0f, 0.0f, 0.0f);
+                  seen.standing = knockb_calcNormalImpactVelocity(w.a, w.h2);
+                  seen.still = w.a->impactVelocity;
+                  w.a2->velocity = Vector3d(3.0f, 0.0f, 4.0f);
+                  seen.running = knockb_calcNormalImpactVelocity(w.a, w.h2);
+                  seen.moving = w.a->impactVelocity;
+              }),
+              0);
+    EXPECT_FALSE(seen.none);
+    EXPECT_TRUE(seen.standing);
+    // A standing attacker gives no direction, and never a NaN.
+    EXPECT_EQ(seen.still.x, 0.0f);
+    EXPECT_EQ(seen.still.y, 0.0f);
+    EXPECT_EQ(seen.still.z, 0.0f);
+    EXPECT_TRUE(seen.running);
+    EXPECT_FLOAT_EQ(seen.moving.x, 0.6f);
+    EXPECT_FLOAT_EQ(seen.moving.z, 0.8f);
 }
 
 }  // namespace kbtest
