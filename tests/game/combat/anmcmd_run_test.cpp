@@ -20,6 +20,7 @@
 #include "obj/actor.h"
 #include "obj/objmanager.h"
 #include "pad/pad.h"
+#include "sound/sound.h"
 
 namespace runtest {
 
@@ -155,6 +156,34 @@ TEST(AnmcmdRun, EnemiesOfOneKindShareProcessedBits) {
               0);
     EXPECT_TRUE(shared);
     EXPECT_TRUE(otherSkips);
+}
+
+TEST(AnmcmdRun, SoundRule) {
+    int shout = -1;
+    for (int id = 1; id < 1000 && shout < 0; id++)
+        if (sound_isAttackVocal(id)) shout = id;
+    ASSERT_GE(shout, 0);
+    const float saved = game_tune.getData(705);
+    struct Seen {
+        bool shoutNever, shoutAlways, plain360, marked[6];
+    } seen{};
+    ASSERT_EQ(withEnemies([&](World& w) {
+                  game_tune.setData(705, 0.0f);
+                  seen.shoutNever = anmcmd_soundAllowed(w.a, shout);
+                  game_tune.setData(705, 100.0f);
+                  seen.shoutAlways = anmcmd_soundAllowed(w.a, shout);
+                  seen.plain360 = anmcmd_soundAllowed(w.a, 360);
+                  // A first-time special move keeps 359 to 363 quiet.
+                  w.a->flags3 |= 0x40;
+                  for (int i = 0; i < 6; i++) seen.marked[i] = anmcmd_soundAllowed(w.a, 358 + i);
+              }),
+              0);
+    game_tune.setData(705, saved);
+    EXPECT_FALSE(seen.shoutNever);
+    EXPECT_TRUE(seen.shoutAlways);
+    EXPECT_TRUE(seen.plain360);
+    const bool expected[6] = {true, false, false, false, false, false};
+    for (int i = 0; i < 6; i++) EXPECT_EQ(seen.marked[i], expected[i]) << 358 + i;
 }
 
 // ---- decoding and rules without a world -----------------------------------------------------
