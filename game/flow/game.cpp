@@ -73,6 +73,8 @@ void GameDebugSwitches::reset() {
     enableEnvParticles = 1;
     ambientShadows = enemyShadows = vuduveShadow = 1;
     weapEnvCollis = 1;
+    turnAnimOn = 1;
+    camEnvCollis = 1;
 }
 
 namespace {

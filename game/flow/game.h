@@ -55,8 +55,12 @@ struct GameDebugSwitches {
     // The sound manager's displays: the voices, the handles' sounds, the music's registers (2: 14 and 15 only).
     s32 showSoundVoices, showSoundHandles, showMidiRegisters;
     s32 debugEnvCollision, debugObjCollision, weapEnvCollis;
+    s32 camEnvCollis;  // the camera keeps out of the level (default on)
     s32 debugKnockb, debugNpc, debugObjMan;
     s32 ambientShadows, enemyShadows, vuduveShadow;  // effect switches, on by default
+    // The player's pregame switches: turning animations (on by default), random stealth-kill variants, all
+    // weapons, the outfit (0 none), and the player-information and move-list displays.
+    s32 turnAnimOn, randomStealth, allWeapons, outfitId, playerInfo, moveListDisplay;
 
     void reset();
 };

@@ -564,7 +564,7 @@ bool LevelManager::startLevel(eLevel newLevel) {
 
     if (!sage) {
         if (Camera* c = game.cameraManager.getCamera()) {
-            c->target = gPlayer1Handle ? gPlayer1Handle->obj : nullptr;
+            c->setTarget(gPlayer1Handle);
             c->setMode(11, true);
             if (level_isInn(l) && ((Game::sFlags >> 62) & 1)) c->resetFollowMode();
         }

@@ -110,7 +110,7 @@ bool SceneManager::initRenderer() {
     gRenderEnv = tRenderEnv::pTheRenderEnv;
     if (tRenderEnv* env = gRenderEnv) {
         env->SetBackFill(0.0f, 0.0f, 0.0f);
-        if (gCameraManager) env->SetCamera(&gCameraManager->camera.engCamera);
+        if (gCameraManager) env->SetCamera(&gCameraManager->cameras[0].engCamera);
     }
     return true;
 }
@@ -232,17 +232,6 @@ bool scene_loadBackGround(eLevel, const envYState& state) {
             collide->filterTags[1] = 27;
         }
         static_cast<envYEnvironment*>(gEnvironment)->SetEnableCameraTextureLoads(gLevelManager->level != kLevelNecro);
-        // [stand-in for the camera subsystem: a fixed camera behind and above
-        // the level's start marker, looking along +z]
-        if (envObjectManager* objects = envBase::GetObjectManager())
-            if (Camera* camera = gCameraManager ? gCameraManager->getCamera() : nullptr) {
-                Point4d start;
-                xyzAngle heading;
-                objects->GetStartPosition(start, heading);
-                camera->engCamera.position = Point4d(start.x, start.y + 6.0f, start.z - 8.0f, 1.0f);
-                camera->engCamera.target = Point4d(start.x, start.y + 1.5f, start.z + 20.0f, 1.0f);
-                camera->engCamera.Build(0);
-            }
     } else if (type == kEnvGrid) {
         if (!envBase::GetGrabBuffer()) envBase::SetGrabBuffer(memGetDefaultGrabAndHoldBuffer());
         envGrid* grid = envNew<envGrid>();

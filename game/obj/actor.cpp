@@ -8,6 +8,7 @@
 #include "char/chrJoint.h"
 #include "char/engObj3D.h"
 #include "collis/msc.h"
+#include "player/vuduve.h"
 #include "env/envBase.h"
 #include "env/envObjectData.h"
 #include "flow/game.h"
@@ -223,7 +224,7 @@ bool Actor::isAnimAvail(u32 a) {
 }
 
 bool Actor::setAnimHit(HitCase* c) {
-    // [not built yet: Player::resetAttackCollision] a new hit case for the player.
+    if (c && objClass == kObjPlayer) static_cast<Player*>(this)->resetAttackCollision();
     activeHitCase = c;
     if (c) lastHitCase = c;
     return true;
@@ -390,12 +391,12 @@ bool Actor::startStealthMode() {
 
 bool Actor::endStealthMode() {
     if (objClass != kObjPlayer) return false;
-    // [not built yet: vuduveThread_OffWall, vuduveThread_CombatIdleToNormalIdle,
-    // Player::endKillCombo, stealth locks] the player's threads after stealth.
+    // [not built yet: vuduveThread_OffWall, Player::endKillCombo, stealth locks] the
+    // player's other threads after stealth.
     setMoveMode(kMoveNormal);
-    if (gCameraManager) {
-        Camera& c = gCameraManager->camera;
-        if (c.target == this && c.mode != 14) c.setMode(11, false);
+    path.spawnThread(vuduveThread_CombatIdleToNormalIdle);
+    if (Camera* c = gCameraManager ? gCameraManager->getCamera() : nullptr) {
+        if (c->target == handle && c->mode != 14) c->setMode(11, false);
     }
     game.padManager.resetKeyRecords(0);
     return false;
@@ -489,7 +490,7 @@ bool mscai_actorDrawStealthKeys(Actor* a, bool, Point4d* at, int marker) {
         if (icon >= 0) gSfxManager->drawLockIcon(at, icon, a->keyFlashIndex == 0 ? white : grey, marker);
         return true;
     }
-    const float look = gCameraManager ? gCameraManager->camera.getLookDir() : 0.0f;
+    const float look = gCameraManager && gCameraManager->getCamera() ? gCameraManager->getCamera()->getLookDir() : 0.0f;
     for (u32 i = 0; i < 2; i++) {
         const float d = i == 0 ? 0.25f : 0.5f;
         const float ang = look + (i == 0 ? kPi / 2.0f : 3.0f * kPi / 2.0f);

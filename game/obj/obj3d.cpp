@@ -771,7 +771,7 @@ bool Obj3D::drawLockIcon() {
         // dimmed beyond the player's reach.
     }
     Camera* cam = game.cameraManager.getCamera();
-    const bool following = cam && pl && cam->target == static_cast<void*>(pl);
+    const bool following = cam && pl && cam->target && cam->target->obj == pl;
     if (lockTime < 0.33333f) {
         // [not built yet: SfxManager::DrawBowIconEffect] the lock-on animation.
     } else if (following || !offScreen) {

@@ -39,7 +39,6 @@ ObjManager* gObjManager = nullptr;
 ObjHandle* gPlayer1Handle = nullptr;
 u8 ObjManager::disableAllIdleTranslation = 0;
 
-void vuduveThread_Main() {}
 void spiritRavenThread_Main() {}
 
 namespace {

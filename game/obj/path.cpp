@@ -230,7 +230,7 @@ _Thread* Path::spawnThread(void (*fn)(), u32 p1, u32 p2, u32 p3, u32 p4) {
     _Obj* o = owner ? owner->obj : nullptr;
     if (o && o->isActor()) {
         owner->setHeader(nullptr);
-        // [not built yet: Player] the player's time during run goes to 0.
+        if (o->objClass == kObjPlayer) static_cast<Player*>(o)->timeDuringRun = 0.0f;
         markBusy(o);
     }
     _Thread* child = nullptr;

@@ -1,7 +1,10 @@
-// The player character, and what the game flow calls of it: the training
-// move check list.
+// The player character (class 15): lock groups, aim beam, stealth locks,
+// bow, ravens, inventory, save scrolls, the run timers and the snapshot a
+// continue restores; and what the game flow calls of it: the training move
+// check list.
 #pragma once
 #include "obj/actor.h"
+#include "player/playerparts.h"
 
 class EngObj3D;
 enum eLevel : s32;
@@ -12,31 +15,162 @@ struct PlayerMoveCheckList {
     static void init() { active = 1; }
 };
 
+// Status bits of the player's three flag words.
+enum : u32 {
+    kPlayerStatusAttackCollisionDone = 0x2000,
+    kPlayerStatusGrab = 0x8000,
+    kPlayerStatusStringHeld = 0x20000,
+    kPlayerStatusAiming = 0x200000,
+    kPlayerStatusDropAllBlocked = 0x400000,
+    kPlayerStatusNoControl = 0x4000000,
+
+    kPlayerFlags2Hidden = 0x20,
+    kPlayerFlags2Scripted = 0x800,
+    kPlayerFlags2OnStairs = 0x1000,
+    kPlayerFlags2NoWallBehind = 0x2000,
+    kPlayerFlags2BowSnap = 0x10000,
+    kPlayerFlags2Dead = 0x30780000,
+
+    kPlayerFlags3EnvTriggersTested = 0x80,
+    kPlayerFlags3WallCorner = 0x100,
+    kPlayerFlags3WeaponChange = 0x400000,
+    kPlayerFlags3NoEndOfLevel = 0x800000,
+};
+
+// The player's animation ids the main thread and movement threads use.
+enum : u32 {
+    kAnimIdle = 0,
+    kAnimCombatIdle = 1,
+    kAnimStealthIdle = 6,
+    kAnimWallIdle = 7,
+    kAnimRavenIdle = 9,
+    kAnimCombatToIdle = 12,
+    kAnimRavenArm = 13,
+    kAnimWalk = 30,
+    kAnimStealthWalk = 32,
+    kAnimRun = 42,
+    kAnimCombatRun = 43,
+    kAnimStealthWalkFast = 72,
+    kAnimStopLeft = 70,
+    kAnimStopRight = 71,
+    kAnimTurn180 = 76,
+    kAnimWalkFromRun = 87,
+    kAnimLadderIdle = 110,
+    kAnimNoneSeen = 99999,
+};
+
 class Player : public Actor {
 public:
-    Inventory inventory;
+    PlayerLock locks[3];
+    PlayerLockBeam lockBeam;
+    u32 attackKey;
+    u32 key2, key3;
+    float timeInLock;
     ObjHandle* bow;  // the bow object (kind 8), made once for the level
+    BowString bowString;
+    u8 spiritCount;
+    u8 stealthLockCnt;
+    u8 stealthFlashSlot;  // 255: none
+    float stealthFlashTime;
     ObjHandle* spirits[4];  // the ravens, the first is the player's own
-    u32 spiritCount;
-    u32 killComboStage;  // 5: no kill combo running
+    ObjHandle* stealthLocks[4];
+    ObjHandle* grabTarget;
+    ObjHandle* aimTarget;
+    eKillComboStage killComboStage;
+    Inventory inventory;
+    u32 saveScrollCnt;
+    PlayerTraining training;
+    float cliffDir;
+    float lockChangeTimer;
+    float timeSinceRun;
+    float timeDuringRun;
+    u32 pullOutPrevWeaponReq;
+    float pullOutDelay;
+    float aimSnapTimer;
+    float aimIconTime;
+    eAimIconState aimIconState;
+    ComboSfx comboSfx;
+    float grabTime;
+    float leavesTimer;
+    // Words the state threads and the camera keep here.
+    float threadFacing[2];
+    float threadTimer;
+    u8 threadCount[2];
+    u32 threadSpare;
+    float levelStartMaxHitPoint;
+    float levelStartHitPoint;
+    u32 levelStartArrowCnt;
+    u32 levelStartSaveScrollCnt;
+    u32 levelStartIdolCnt;
+    u32 lastAnim;  // 99999: none
+    float timeInCurrAnim;
+
+    enum { kMaxSaveScrolls = 8, kMaxSpirits = 4 };
 
     bool init(const char* name);
     bool reset();
     bool update();
+    bool draw();
     bool destroy();
     bool removeReference(ObjHandle* dying);
+    bool updateAlertState();
+    bool updateKeys();
+    bool resetKeys();
+    bool setControl(bool on);
+    bool resetAttackCollision();
+    ObjHandle* createBow();
     bool addSpirit(ObjHandle* h);
     bool removeSpirit(ObjHandle* h);
+    bool drawBackpack();
+    bool updateTimeInCurrentAnim();
+    bool isRunning() const;
+    bool pullOutPrevWeapon(bool on, float delay);
+    bool setCliffDir(float dir) {
+        cliffDir = dir;
+        return true;
+    }
+    bool addSaveScroll();
+    bool setSaveScrollCnt(unsigned int n);
+
     ObjHandle* getSpirit(u32 i) const { return i < spiritCount ? spirits[i] : nullptr; }
     u32 getWeapon() const { return currWeapon; }
-    // The hierarchy of a weapon in the player's model: sword 1, axe 2,
-    // taiaha 3, bow 4; 255 for none.
-    u32 getWeaponHierIdx(eWeapon w) const;
-    // [not built yet: Player::createBow] makes the bow object; null until then.
-    ObjHandle* createBow() { return nullptr; }
     // The character: the outfit's body and the four weapons.
     EngObj3D* getModel() const { return getEngObj3D(); }
+
+    // The model hierarchy of a weapon: 0 to 1, 1 to 3, 2 to 2, 3 to 4, 5 to
+    // 255 (none), any other to 1.
+    static u32 getWeaponHierIdx(u32 weapon);
+    u32 getWeaponHierIdx(eWeapon w) const { return getWeaponHierIdx(static_cast<u32>(w)); }
 };
 
-// The body file of the player's outfit for a level.
+// The body file of the player's outfit: the debug menu's outfit id first,
+// then the unlocked outfit bits, lowest first, then the level's own.
+const char* player_bodyFilename(u32 outfitId, u32 secretBits, eLevel level);
 const char* player_bodyFilename(eLevel level);
+
+// The weapons the hero has at a level start (bits 1 sword, 2 bow, 4 taiaha,
+// 8 axe), from the idols, the debug switches, the level and the weapons
+// kept or lost from the previous section.
+struct PlayerWeaponInputs {
+    u32 idols;
+    bool allWeapons;
+    s32 testStealthCombo;  // 3: none
+    s32 level;
+    u32 storedFlags;
+    bool lostSword, lostBow, lostTaiaha, lostAxe;
+};
+u32 player_weaponFlags(const PlayerWeaponInputs& in);
+// The weapon is among the hero's (bits as above).
+bool player_hasWeapon(u32 hasFlags, u32 weapon);
+
+// The raised maximum of hit points, never above 100.
+float player_addMaxHitPoint(float max, float amount);
+
+bool vuduve_addMaxHitPoint(Player* p, float amount);
+float vuduve_getSuperHitPoint(Player* p);
+bool vuduve_continueGame(Player* p);
+bool vuduve_canPickupPower();
+bool vuduveAddTriggers(ObjHandle* h);
+bool vuduve_startFlyingMode();
+// The debug flying mode's game-wide flag.
+bool vuduve_isFlying();

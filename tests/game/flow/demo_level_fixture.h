@@ -27,9 +27,19 @@
 
 namespace demotest {
 
+// The ruins' start file with the demo disc's start camera.
+inline fixtures::Lvl0 ruinsStart() {
+    fixtures::Lvl0 ruins;
+    float eye[3], target[3];
+    fixtures::demoLevelCamera(eye, target);
+    for (int i = 0; i < 3; i++) ruins.cameraStart[i] = eye[i], ruins.cameraStartLookAt[i] = target[i];
+    ruins.cameraStart[3] = ruins.cameraStartLookAt[3] = 1.0f;
+    return ruins;
+}
+
 inline std::vector<u8> ruinsWad(const std::vector<fixtures::WadFile>& extra = {}) {
     std::vector<fixtures::WadFile> files = {{"game\\gametune.dat", fixtures::gameTuneBytes(fixtures::gameTuneTable())},
-                                            {"game/ruins.lvl", fixtures::lvl0Bytes(fixtures::Lvl0())}};
+                                            {"game/ruins.lvl", fixtures::lvl0Bytes(ruinsStart())}};
     for (fixtures::WadFile& f : fixtures::demoLevelWadFiles("levels/ruins")) files.push_back(std::move(f));
     for (fixtures::WadFile& f : fixtures::demoCharacterWadFiles()) files.push_back(std::move(f));
     for (fixtures::WadFile& f : fixtures::demoAnimationCommandWadFiles()) files.push_back(std::move(f));

@@ -553,7 +553,7 @@ TEST_F(LoadScreenTest, RestartStartsAgainWithoutLoading) {
                   EXPECT_EQ(gPlayer1Handle->obj->objClass, kObjPlayer);
                   // Level 22 has the raven; the player holds it.
                   EXPECT_EQ(static_cast<Player*>(gPlayer1Handle->obj)->spiritCount, 1u);
-                  EXPECT_EQ(game.cameraManager.camera.engCamera.position.x, 1.0f);
+                  EXPECT_EQ(game.cameraManager.cameras[0].engCamera.position.x, 1.0f);
                   EXPECT_EQ(game.soundManager.pendingMusicId, static_cast<s32>(0x80010000u));
                   EXPECT_EQ(game.visibleGroups, 1);
                   lm.setSwitch(3, true);

@@ -120,13 +120,15 @@ TEST_F(Obj3DTest, CreatedObjectsCarryTheirModelAndStartState) {
         EXPECT_EQ(o->collider.owner, o);
         EXPECT_FLOAT_EQ(o->collider.radius, 0.75f);
         EXPECT_FLOAT_EQ(o->collider.height, 2.5f);
-        EXPECT_FLOAT_EQ(o->turnSpeed, 0.1f);
+        // The player's own reset takes its turn speed from tuning slot 156 and 50 hit points.
+        const bool player = c.cls == kObjPlayer;
+        EXPECT_FLOAT_EQ(o->turnSpeed, player ? game_tune.getData(156) : 0.1f);
         EXPECT_FLOAT_EQ(o->gravity, -0.007848f);
         EXPECT_EQ(o->lock, kLockNone);
         EXPECT_EQ(o->currWaypos, kWayposNone);
         EXPECT_EQ(o->dialogId, -1);
         EXPECT_EQ(o->lighterSlot >= 0, c.cls >= kObjShape) << c.cls;
-        EXPECT_FLOAT_EQ(o->life.hitPoints, 5.0f);
+        EXPECT_FLOAT_EQ(o->life.hitPoints, player ? 50.0f : 5.0f);
         // The position is the model's.
         o->setPosition(1.0f, 2.0f, 3.0f);
         EXPECT_EQ(o->getPosition(), o->model->getPosition());

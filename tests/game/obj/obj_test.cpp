@@ -132,9 +132,11 @@ TEST_F(ObjTest, PlayerDataSetByWeapon) {
     EXPECT_EQ(om.findCharacterData(nullptr), nullptr);
     ASSERT_NE(om.findCharacterData("VUDUVEAX"), nullptr);
     EXPECT_STREQ(om.findCharacterData("VUDUVEAX")->name, "VUDUVEAX");
-    // A bow in hand creates the player like the sword.
+    // A bow in hand creates the player like the sword (the hero has every weapon).
     game.startWeapon = kWeaponBow;
+    game.debug.allWeapons = 1;
     ObjHandle* p = om.createObj(kObjPlayer, "VUDUVE", vuduveThread_Main, 6);
+    game.debug.allWeapons = 0;
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(static_cast<Player*>(p->obj)->getWeapon(), u32{kWeaponBow});
 }

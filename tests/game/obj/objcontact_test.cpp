@@ -66,7 +66,7 @@ struct Body {
 
 std::unique_ptr<Body> player(Point4d at = Point4d(0, 0, 0, 1)) {
     auto b = Body::make<Player>(kObjPlayer, 6, at);
-    static_cast<Player*>(b->o)->killComboStage = 5;
+    static_cast<Player*>(b->o)->killComboStage = kKillComboNone;
     return b;
 }
 std::unique_ptr<Body> npc(Point4d at = Point4d(0, 0, 0, 1)) { return Body::make<Npc>(kObjNpc, 9, at); }
@@ -132,7 +132,7 @@ TEST_F(ObjContactTest, NetVelocityPairFilter) {
         {"the player and a dead enemy during a kill combo",
          [&] {
              auto a = player(), b = npc(near);
-             static_cast<Player*>(a->o)->killComboStage = 2;
+             static_cast<Player*>(a->o)->killComboStage = static_cast<eKillComboStage>(2);
              b->o->life.hitPoints = 0.0f;
              return std::make_pair(std::move(a), std::move(b));
          },
@@ -425,7 +425,7 @@ TEST_F(ObjContactTest, ClassTable) {
     cases.push_back({"raven and crate (the raven is never corrected)", raven(), levelObj(1, near), true});
     {
         auto a = player(), b = npc(near);
-        static_cast<Player*>(a->o)->killComboStage = 1;
+        static_cast<Player*>(a->o)->killComboStage = static_cast<eKillComboStage>(1);
         b->o->life.hitPoints = 0.0f;
         cases.push_back({"player in a kill combo and a dead enemy", std::move(a), std::move(b), false});
     }

@@ -1,0 +1,173 @@
+// The player object made as the level start makes it: its reset on a
+// continued level, in the strong mode and normally; what a dead player still
+// updates; automatic stealth; the bow without arrows; the main thread's
+// triggers and its first move.
+#include "player/player.h"
+
+#include <gtest/gtest.h>
+
+#include "flow/game.h"
+#include "game/obj/obj_pools_fixture.h"
+#include "obj/objmanager.h"
+#include "player/vuduve.h"
+
+namespace {
+
+struct PlayerWorld {
+    s32 level;
+    u32 secret0;
+    float hp, maxHp;
+    u32 arrows, scrolls;
+
+    PlayerWorld(s32 l) : level(game.levelManager.level), secret0(Game::fPlayer1SecretCodeActiveFlags0) {
+        hp = Game::fPlayer1HitPoint;
+        maxHp = Game::fPlayer1MaxHitPoint;
+        arrows = Game::fPlayer1ArrowCnt;
+        scrolls = Game::fPlayer1SaveScrollCnt;
+        objtest::freshPools();
+        game.levelManager.level = static_cast<eLevel>(l);
+        game.frameCounter = 0;
+    }
+    ~PlayerWorld() {
+        game.levelManager.level = static_cast<eLevel>(level);
+        Game::fPlayer1SecretCodeActiveFlags0 = secret0;
+        Game::fPlayer1HitPoint = hp;
+        Game::fPlayer1MaxHitPoint = maxHp;
+        Game::fPlayer1ArrowCnt = arrows;
+        Game::fPlayer1SaveScrollCnt = scrolls;
+        gPlayer1Handle = nullptr;
+    }
+    Player* make() {
+        gPlayer1Handle = game.objManager.createObj(kObjPlayer, "VUDUVE", vuduveThread_Main, 6);
+        return gPlayer1Handle ? static_cast<Player*>(gPlayer1Handle->obj) : nullptr;
+    }
+};
+
+TEST(PlayerObject, ResetOnAContinuedLevelInStrongModeAndNormally) {
+    struct Case {
+        const char* what;
+        s32 level;
+        u32 secret;
+        float hp, max;
+        u32 arrows, scrolls;
+    };
+    const Case cases[] = {
+        {"normal", 13, 0, 50.0f, 50.0f, 20, 0},
+        {"strong", 13, 0x4000, 100.0f, 100.0f, 20, 0},
+        {"continued", 15, 0x4000, 35.0f, 80.0f, 7, 8},
+    };
+    for (const Case& c : cases) {
+        PlayerWorld w(c.level);
+        Game::fPlayer1SecretCodeActiveFlags0 = c.secret;
+        Game::fPlayer1HitPoint = 35.0f;
+        Game::fPlayer1MaxHitPoint = 80.0f;
+        Game::fPlayer1ArrowCnt = 7;
+        Game::fPlayer1SaveScrollCnt = 12;
+        Player* p = w.make();
+        ASSERT_NE(p, nullptr) << c.what;
+        EXPECT_FLOAT_EQ(p->life.hitPoints, c.hp) << c.what;
+        EXPECT_FLOAT_EQ(p->life.maxHitPoints, c.max) << c.what;
+        EXPECT_EQ(p->inventory.getArrowCnt(), c.arrows) << c.what;
+        EXPECT_EQ(p->saveScrollCnt, c.scrolls) << c.what;
+        EXPECT_FLOAT_EQ(p->levelStartHitPoint, c.hp) << c.what;
+        EXPECT_EQ(p->levelStartSaveScrollCnt, c.scrolls) << c.what;
+        EXPECT_FLOAT_EQ(p->timeSinceRun, 10.0f) << c.what;
+        EXPECT_EQ(p->killComboStage, kKillComboNone) << c.what;
+        EXPECT_EQ(p->stealthFlashSlot, 255) << c.what;
+        EXPECT_EQ(p->lastAnim, 99999u) << c.what;
+    }
+}
+
+TEST(PlayerObject, ContinueRestoresTheSnapshot) {
+    PlayerWorld w(13);
+    Game::fPlayer1SecretCodeActiveFlags0 = 0;
+    Player* p = w.make();
+    ASSERT_NE(p, nullptr);
+    vuduve_addMaxHitPoint(p, 30.0f);
+    p->life.hitPoints = 0.0f;
+    p->inventory.setArrowCnt(0);
+    p->setSaveScrollCnt(5);
+    vuduve_continueGame(p);
+    EXPECT_FLOAT_EQ(p->life.hitPoints, 50.0f);
+    EXPECT_FLOAT_EQ(p->life.maxHitPoints, 50.0f);
+    EXPECT_EQ(p->inventory.getArrowCnt(), 20u);
+    EXPECT_EQ(p->saveScrollCnt, 0u);
+}
+
+TEST(PlayerObject, ADeadPlayerStopsAfterTheHealthBar) {
+    for (bool dead : {false, true}) {
+        PlayerWorld w(13);
+        Player* p = w.make();
+        ASSERT_NE(p, nullptr);
+        p->lock = kLock1;
+        p->attackKey = 0;
+        p->life.displayFrames = 0;
+        if (dead) p->life.hitPoints = 0.0f;
+        p->update();
+        EXPECT_EQ(p->attackKey, dead ? 0u : 128u) << dead;
+        EXPECT_EQ(p->lastAnim, dead ? 99999u : p->lastAnim) << dead;
+    }
+}
+
+TEST(PlayerObject, AutomaticStealthEveryFourthFrameAndUnarmed) {
+    struct Case {
+        u32 frame, weapon, mode;
+    };
+    const Case cases[] = {{4, kWeaponNone, kMoveStealth}, {5, kWeaponNone, kMoveNormal}, {4, kWeaponSword, kMoveNormal}};
+    for (const Case& c : cases) {
+        PlayerWorld w(13);
+        Player* p = w.make();
+        ASSERT_NE(p, nullptr);
+        p->currWeapon = static_cast<eWeapon>(c.weapon);
+        game.frameCounter = c.frame;
+        p->update();
+        EXPECT_EQ(p->moveMode, c.mode) << c.frame << " " << c.weapon;
+    }
+}
+
+TEST(PlayerObject, TheBowWithoutArrowsAsksForNoWeaponUnlessScripted) {
+    for (bool scripted : {false, true}) {
+        PlayerWorld w(13);
+        Player* p = w.make();
+        ASSERT_NE(p, nullptr);
+        p->currWeapon = kWeaponBow;
+        p->inventory.setArrowCnt(0);
+        p->requestedWeapon = kWeaponSword;
+        p->path.signals = 0;
+        if (scripted) p->flags2 |= kPlayerFlags2Scripted;
+        p->update();
+        EXPECT_EQ(p->requestedWeapon, scripted ? static_cast<u32>(kWeaponSword) : static_cast<u32>(kWeaponNone));
+        EXPECT_EQ((p->path.signals & kSignalChangeWeapon) != 0, !scripted);
+    }
+}
+
+TEST(PlayerObject, MainThreadAddsItsTriggersAndRemovedSendersDoNothing) {
+    PlayerWorld w(13);
+    Player* p = w.make();
+    ASSERT_NE(p, nullptr);
+    p->path.execute();
+    EXPECT_EQ(p->path.mainThread->step, 1);
+    u32 masks = 0;
+    for (const Trigger& t : p->path.triggers)
+        if (t.inUse) masks |= t.mask;
+    EXPECT_EQ(masks & (kSignalObjContact | kSignalChangeWeapon | kSignalWeaponHitEnv),
+              kSignalObjContact | kSignalChangeWeapon | kSignalWeaponHitEnv);
+    p->target = nullptr;
+    p->path.setSignal(kSignalObjContact, nullptr);
+    p->path.execute();
+    EXPECT_EQ(p->target, nullptr);
+}
+
+TEST(PlayerObject, SpiritsPackAndRefuseAFifth) {
+    PlayerWorld w(13);
+    Player* p = w.make();
+    ASSERT_NE(p, nullptr);
+    ObjHandle hs[5]{};
+    for (int i = 0; i < 4; i++) EXPECT_TRUE(p->addSpirit(&hs[i]));
+    EXPECT_FALSE(p->addSpirit(&hs[4]));
+    EXPECT_TRUE(p->removeSpirit(&hs[1]));
+    EXPECT_EQ(p->spiritCount, 3);
+    EXPECT_EQ(p->getSpirit(1), &hs[2]);
+}
+
+}  // namespace
