@@ -319,12 +319,11 @@ AnmcmdShake anmcmd_decodeShake(const CommandCase* c) {
 
 bool anmcmd_processCameraShakeCommand(Actor* a, CommandCase* c) {
     Camera* cam = followCamera();
-    if (!a || !c || !cam || !cam->target || (cam->target != a->handle && cam->target != a)) return false;
+    if (!a || !c || !cam || !cam->target || cam->target != a->handle) return false;
     const AnmcmdShake s = anmcmd_decodeShake(c);
-    if (s.type > 1) return false;
-    // [not built yet: Camera::startShake, Camera::startWobble] type 0 shakes
-    // by (0, intensity, 0) for the duration, type 1 wobbles.
-    return true;
+    if (s.type == 0) return cam->startShake(Vector3d(0.0f, s.intensity, 0.0f), s.duration, s.lookPosition);
+    if (s.type == 1) return cam->startWobble(s.intensity);
+    return false;
 }
 
 AnmcmdFlare anmcmd_decodeFlare(const CommandCase* c) {
