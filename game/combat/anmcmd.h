@@ -69,6 +69,8 @@ struct HitCase : HeaderCase {
     eAttackHeight attackHeight() const { return static_cast<eAttackHeight>(flags() & kHeightMask); }
     bool setTarget() const { return (flags() & kSetTarget) != 0; }
     u8 getAttackBone(unsigned int which) const { return which == 0 ? body[0] : body[1]; }
+    // The height and set-target word as the defence code reads it.
+    u32 attackCode() const { return flags() & 0xffff; }
 };
 static_assert(sizeof(HitCase) == 32);
 
@@ -206,3 +208,80 @@ struct CharacterData {
 // Debug dumps to the terminal.
 void temp_printCases(CaseData* cases);
 void temp_printHeaders(HeaderData* headers);
+
+// ---- running the commands ---------------------------------------------------------------
+
+class Actor;
+struct ObjHandle;
+enum eLock : s32;
+enum eDir : int;
+
+enum { kAnmcmdCommandCount = 41 };
+
+int anmcmd_runHeaders(ObjHandle* h);
+int anmcmd_processMainHeader(ObjHandle* h);
+int anmcmd_processHeader(ObjHandle* h, Header* header, bool runAll);
+int anmcmd_processHitCase(ObjHandle* h, HeaderCase* c);
+int anmcmd_processAiCase(ObjHandle* h, HeaderCase* c);
+int anmcmd_processCommandCase(ObjHandle* h, HeaderCase* c);
+int anmcmd_processKeyCase(ObjHandle* h, HeaderCase* c);
+// 0 when the actor's header is locked (status bit 26), else 1.
+int anmcmd_gotoNextHeader(ObjHandle* h, HeaderCase* c);
+// Clears the processed bit from the header's first case to the end of the
+// case list.
+void anmcmd_resetCases(Header* header);
+void anmcmd_exitHeader();
+void anmcmd_exitMenu();
+void anmcmd_exitProcessHeader();
+u32 anmcmd_getKeySaved();
+eLock anmcmd_getNewLock();
+eDir anmcmd_getAttackDir();
+void anmcmd_setUserTriggeredComboSfx(bool on);
+bool anmcmd_checkUserTriggeredComboSfx();
+const char* anmcmd_commandName(unsigned code);
+
+bool command_checkFrame(Actor* a, unsigned int frame);
+bool command_checkTrashSecondKey(Actor* a, CommandCase* c);
+
+// The sound command's refusals and shout chances; true when id may play.
+bool anmcmd_soundAllowed(Actor* a, int id);
+
+// The counter count of a landed counter: the count grows; challenge 8 while
+// it is nonzero, 32 from 3 on; message 24 when not yet shown at exactly 3.
+struct AnmcmdCounterMarks {
+    bool challenge8, challenge32, message24;
+};
+AnmcmdCounterMarks anmcmd_countCounter(u8* count, bool message24Shown);
+
+struct AnmcmdShake {
+    u32 type;  // 0 shake, 1 wobble
+    float intensity, duration;
+    bool lookPosition;
+};
+AnmcmdShake anmcmd_decodeShake(const CommandCase* c);
+bool anmcmd_processCameraShakeCommand(Actor* a, CommandCase* c);
+
+struct AnmcmdFlare {
+    bool custom;  // data 1 nonzero: the settings below replace the defaults
+    u8 r, g, b, maxAlpha;
+    float startDist, endDist, tailWidth, innerAlpha;
+    u32 sprite, length;
+};
+AnmcmdFlare anmcmd_decodeFlare(const CommandCase* c);
+int anmcmd_processSfxCommand(Actor* a, HeaderCase* c, int kind);
+
+struct ComboCameraSlot {
+    float direction;  // radians in [0, 2pi)
+    u32 target;       // 0 midpoint, 1 player, 2 enemy
+    u32 freezeLookAt, trackTargetHeight;
+    float distance, height, damping, time;
+};
+ComboCameraSlot anmcmd_decodeComboCamera(const CommandCase* c);
+bool anmcmd_setComboCamera(ObjHandle* h, int slot, CommandCase* c);
+
+// The combo end's enemy search by weapon: tuning slots 184-186 (sword),
+// 187-189 (taiaha), 190-192 (axe), 193-195 (others).
+struct AnmcmdComboSearch {
+    float distance, height, angle;
+};
+AnmcmdComboSearch anmcmd_comboEndSearch(u32 weapon);

@@ -187,14 +187,21 @@ bool actor_setBowAnimation(Actor* a, u32 anim, u32 flags, u32 blend, u32 startFr
 }
 
 bool Actor::setAnimHeader(Header* h) {
-    // [not built yet: anmcmd_setUserTriggeredComboSfx, anmcmd_resetCases] the
-    // player's combo-sound key, and a new header's cases reset.
+    if (h && objClass == kObjPlayer) {
+        const Pad* p = gPadManager ? gPadManager->getPad(0) : nullptr;
+        anmcmd_setUserTriggeredComboSfx(p && (p->getKeyDown() & Game::fPlayer1ComboSfxKey));
+    }
+    if (h) anmcmd_resetCases(h);
     animHeader = h;
     return true;
 }
 
-Header* Actor::findAnimHeader(u32) {
-    // [not built yet: CharacterData header list] the first header of the animation.
+Header* Actor::findAnimHeader(u32 a) {
+    if (!characterData) return nullptr;
+    for (memNode* n = characterData->headers.pool.usedList.head; n; n = n->next) {
+        Header* h = &reinterpret_cast<HeaderNode*>(n)->rec;
+        if (h->animIdx == a) return h;
+    }
     return nullptr;
 }
 
@@ -228,9 +235,11 @@ bool Actor::setAnimHit(HitCase* c) {
 
 u32 Actor::getDefendHeight(ObjHandle* attacker) {
     const HitCase* c = activeHitCase;
-    // [not built yet: Header::findHitCase] the attacker's header's case at its frame.
-    (void)attacker;
-    return c ? actor_defendHeightOfCode(c->flags() & 0xFFFFu) : 4;
+    if (!c) {
+        Actor* a = actor_of(attacker);
+        if (a && a->activeHeader) c = static_cast<const HitCase*>(a->activeHeader->findHitCase(a->getCurrFrame()));
+    }
+    return c ? actor_defendHeightOfCode(c->attackCode()) : 4;
 }
 
 bool Actor::isAttacking() {
@@ -239,8 +248,7 @@ bool Actor::isAttacking() {
     case kObjNpc:
     case kObjPlayer: {
         const u32 top = objClass == kObjPlayer ? 499 : 399;
-        // [not built yet: Header::findHitCase] the active header's hit case at the frame.
-        return anim >= 300 && anim <= top && activeHeader && activeHitCase;
+        return anim >= 300 && anim <= top && activeHeader && activeHeader->findHitCase(getCurrFrame());
     }
     default: return false;
     }

@@ -76,8 +76,8 @@ bool particleInit(EnvParticleSystem* e, const char* name) {
         break;
     case kEnvPartSnowBlowerAimed: {
         Matrix m;
-        m = rec ? xyzAngle(lob_float(rec, kLobWordAngles), lob_float(rec, kLobWordAngles + 1),
-                           lob_float(rec, kLobWordAngles + 2))
+        m = rec ? xyzAngle(lob_floatAt(rec, kLobWordAngles), lob_floatAt(rec, kLobWordAngles + 1),
+                           lob_floatAt(rec, kLobWordAngles + 2))
                 : xyzAngle(0.0f, 0.0f, 0.0f);
         const Vector3d d(m.m[2][0], m.m[2][1], m.m[2][2]);
         e->system->SetParticleVelocity(0.2f * d.x, 0.2f * d.y, 0.2f * d.z);
@@ -103,14 +103,14 @@ bool particleInit(EnvParticleSystem* e, const char* name) {
 
 bool particleUpdate(EnvParticleSystem* e) {
     if (const envLevelObjectBase* rec = e->lobBase) {
-        if (lob_word(rec, kLobWordShimmer) == 1) {
+        if (lob_wordAt(rec, kLobWordShimmer) == 1) {
             // [not built yet: SfxManager::InsertDistortSprites] heat shimmer at
             // the record's position, sizes 2.0 and 4.0.
         }
-        if (lob_word(rec, kLobWordSound) == 1) {
-            const float a = flickerSize(lob_word(rec, kLobWordNear));
-            const float b = flickerSize(lob_word(rec, kLobWordFar));
-            const u32 alpha = (lob_word(rec, kLobWordAlpha) & 0xFF) ? (lob_word(rec, kLobWordAlpha) & 0xFF) : 4u;
+        if (lob_wordAt(rec, kLobWordSound) == 1) {
+            const float a = flickerSize(lob_wordAt(rec, kLobWordNear));
+            const float b = flickerSize(lob_wordAt(rec, kLobWordFar));
+            const u32 alpha = (lob_wordAt(rec, kLobWordAlpha) & 0xFF) ? (lob_wordAt(rec, kLobWordAlpha) & 0xFF) : 4u;
             // [not built yet: SfxManager::InsertFlickerSprites] flicker at the
             // position with sizes a and b, 128.0 and the alpha.
             (void)a, (void)b, (void)alpha;
@@ -138,7 +138,7 @@ bool EnvSound::init(const char* name) {
     soundHandle = -3;
     position = recordPosition(lobBase);
     active = 1;
-    const int id = static_cast<int>(lob_word(lobBase, kLobWordSound));
+    const int id = static_cast<int>(lob_wordAt(lobBase, kLobWordSound));
     if (!gSoundManager->isSoundAvailable(id)) {
         sysStatus::Warning("EnvSound::init-sound %i isn't available\n", id);
         active = 0;
@@ -150,11 +150,11 @@ bool EnvSound::update() {
     Camera* cam = gCameraManager ? gCameraManager->getCamera() : nullptr;
     SoundManager* sm = gSoundManager;
     if (active && lobBase && sm && cam) {
-        const int id = static_cast<int>(lob_word(lobBase, kLobWordSound));
+        const int id = static_cast<int>(lob_wordAt(lobBase, kLobWordSound));
         int volume = 0, pan = 0;
         SoundManager::calculateVolumePan(&position, &cam->engCamera.position, cam->getLookDir(),
-                                         static_cast<float>(static_cast<s32>(lob_word(lobBase, kLobWordNear))),
-                                         static_cast<float>(static_cast<s32>(lob_word(lobBase, kLobWordFar))), volume,
+                                         static_cast<float>(static_cast<s32>(lob_wordAt(lobBase, kLobWordNear))),
+                                         static_cast<float>(static_cast<s32>(lob_wordAt(lobBase, kLobWordFar))), volume,
                                          pan);
         if (volume < 1) {
             if (soundHandle != -3) sm->stopSound(soundHandle, static_cast<unsigned>(id));
@@ -176,7 +176,7 @@ bool EnvSound::okayToKill() {
     if (!lobBase) return true;
     Camera* cam = gCameraManager ? gCameraManager->getCamera() : nullptr;
     if (!cam) return true;
-    const float outer = static_cast<float>(static_cast<s32>(lob_word(lobBase, kLobWordFar)));
+    const float outer = static_cast<float>(static_cast<s32>(lob_wordAt(lobBase, kLobWordFar)));
     const Point4d& c = cam->engCamera.position;
     const float dx = c.x - position.x, dy = c.y - position.y, dz = c.z - position.z;
     return dx * dx + dy * dy + dz * dz >= outer * outer;
@@ -184,7 +184,7 @@ bool EnvSound::okayToKill() {
 
 bool EnvSound::destroy() {
     if (gSoundManager && soundHandle != -3)
-        gSoundManager->stopSound(soundHandle, lobBase ? lob_word(lobBase, kLobWordSound) : 99999u);
+        gSoundManager->stopSound(soundHandle, lobBase ? lob_wordAt(lobBase, kLobWordSound) : 99999u);
     soundHandle = -3;
     return true;
 }
@@ -195,7 +195,7 @@ bool FogObj::update() {
     if (!fogCreated) {
         updateVuduveVisibility();
         if (visible.visible) {
-            const bool plain = !lobBase || (lob_word(lobBase, kLobWordShimmer) == 0 && lob_word(lobBase, kLobWordSound) == 0);
+            const bool plain = !lobBase || (lob_wordAt(lobBase, kLobWordShimmer) == 0 && lob_wordAt(lobBase, kLobWordSound) == 0);
             const Point4d centre(position.x, position.y + 1.5f, position.z, 1.0f);
             const Rgba colour = plain ? Rgba(44, 83, 38, 32) : Rgba(54, 62, 68, 16);
             // [not built yet: SfxManager::createFogSytem] the fog of size 30.0

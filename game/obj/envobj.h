@@ -2,6 +2,7 @@
 // systems, sound emitters and fog volumes.
 #pragma once
 #include "collis/collision.h"
+#include "obj/lobrecord.h"
 #include "obj/obj.h"
 
 class ParticleSystem;
@@ -16,8 +17,8 @@ enum : u32 {
     kLobWordAlpha = 51,    // particles: flicker alpha in the low byte
 };
 // Word `i` of a placed record.
-inline u32 lob_word(const envLevelObjectBase* rec, u32 i) { return reinterpret_cast<const u32*>(rec)[i]; }
-inline float lob_float(const envLevelObjectBase* rec, u32 i) { return reinterpret_cast<const float*>(rec)[i]; }
+inline u32 lob_wordAt(const envLevelObjectBase* rec, u32 i) { return lob_read<u32>(rec, 4 * i); }
+inline float lob_floatAt(const envLevelObjectBase* rec, u32 i) { return lob_read<float>(rec, 4 * i); }
 
 // The special kinds of a placed particle record.
 enum : u32 {

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "camera/camera.h"
+#include "collis/msc.h"
 #include "combat/anmcmd.h"
 #include "combat/knockb.h"
 #include "char/engObj3D.h"
@@ -26,6 +27,7 @@
 #include "obj/envobj.h"
 #include "collis/colvolume.h"
 #include "obj/icon.h"
+#include "obj/actor.h"
 #include "obj/obj3d.h"
 #include "debug/menu.h"
 #include "pad/pad.h"
@@ -257,6 +259,7 @@ ObjHandle* ObjManager::createObj(eObj cls, const char* name, void (*mainThread)(
         static_cast<Actor*>(static_cast<Obj3D*>(o))->characterData = findCharacterData(set);
     } else if (cls == kObjNpc || cls == kObjBoss) {
         if (!findCharacterData(key)) preloadCharacterData(key);
+        static_cast<Actor*>(o)->characterData = findCharacterData(key);
         // [not built yet: Npc::processNpcData]
     }
     return done(h);
@@ -576,10 +579,32 @@ s32 ObjManager::updateObj(ObjHandle* h) {
                                                      kStatSpirits, kStatNpcs, kStatBosses, kStatPlayers};
     if (o->objClass >= 2 && o->objClass < kObjClassCount && kStatOfClass[o->objClass] >= 0)
         game.stats[kStatOfClass[o->objClass]]++;
-    // [not built yet: CharacterData, anmcmd_runHeaders, anmcmd_processHeader]
-    // outside inn levels a living fighter's animation-command headers run,
-    // an ended header is dropped (with the player's move challenges and the
-    // boss's next choice), and a secondary header is processed.
+    if ((o->objClass == kObjNpc || o->objClass == kObjBoss || o->objClass == kObjPlayer) && !level_isInnLevel()) {
+        Actor* a = static_cast<Actor*>(o);
+        if (a->characterData) {
+            if (a->life.hitPoints > 0.0f && a->currWeapon != kWeaponBow && !(a->flags2 & (0x80u | 0x800u)))
+                anmcmd_runHeaders(h);
+            // [not built yet: the player's flying mode] no headers run while it is on.
+            EngObj3D* m = a->getEngObj3D();
+            if (a->activeHeader && m && m->hierCount && m->isAnimDone(0)) {
+                h->setHeader(nullptr);
+                // [not built yet: LevelManager::setLevelChallengeDone] the
+                // player's ended moves (sword 319, 315, 317; taiaha 317)
+                // mark their challenges; [not built yet: Boss AI action] a
+                // boss chooses again at once.
+            }
+            if (a->animHeader) {
+                anmcmd_processHeader(h, a->animHeader, false);
+                if (a->isAnimDone()) {
+                    a->animHeader = nullptr;
+                    if (o->objClass == kObjPlayer) {
+                        const Pad* p = gPadManager ? gPadManager->getPad(0) : nullptr;
+                        anmcmd_setUserTriggeredComboSfx(p && (p->getKeyDown() & Game::fPlayer1ComboSfxKey));
+                    }
+                }
+            }
+        }
+    }
     // [not built yet: npc_runAi] a living enemy with its AI enabled runs it.
     return r ? 1 : 0;
 }
@@ -601,31 +626,73 @@ bool ObjHandle::setHeader(void* header) {
     _Obj* o = obj;
     if (!o || o->objClass < kObjNpc) return false;
     Actor* a = static_cast<Actor*>(static_cast<Obj3D*>(o));
-    if (header) a->lastHitCase = nullptr;
+    Header* h = static_cast<Header*>(header);
+    if (h) a->lastHitCase = nullptr;
     a->lookAtMode = kLookAtNone;
     a->status |= kStatusLookAtOff;
     a->targetDir = a->getFacing();
     a->lookAtTime = 99999.0f;
     a->targetDirOffset = 0.0f;
     a->flags3 &= ~0x200u;
+    Camera* cam = gCameraManager ? gCameraManager->getCamera() : nullptr;
     if (o->objClass == kObjPlayer) {
         a->flags3 &= ~0x40u;
         // The camera's freeze (bit 0x1) ends with the look-at reset.
-        if (Camera* cam = gCameraManager ? gCameraManager->getCamera() : nullptr) cam->flags &= ~1u;
+        if (cam) cam->flags &= ~1u;
         // [not built yet: vuduve_endComboSfx] the combo sound effects end.
         if (EngObj3D* m = a->getEngObj3D()) m->enableTurnTarget(false);
     }
-    if (!header) {
+    if (!h) {
         if (a->activeHeader) {
-            // [not built yet: mscai_actorEndGrab, vuduve_exitHeader] a running grab
-            // ends and the player leaves its header state.
-            a->activeHeader = nullptr;
+            // [not built yet: mscai_actorEndGrab, vuduve_exitHeader] a grab
+            // ends (status 0x8000) and the player leaves its header state.
+            if (o->objClass == kObjPlayer) anmcmd_exitHeader();
         }
+        a->activeHeader = nullptr;
         a->tgtLock = kLockNone;
         return false;
     }
-    // [not built yet: animation-command headers] the header becomes the
-    // active one and starts its animation, look mode and turn.
+    if (o->objClass == kObjPlayer || o->objClass == kObjNpc || o->objId == kObjIdThief) a->setLookJoint(22);
+    a->activeHeader = h;
+    if (o->objClass == kObjPlayer) {
+        if (EngObj3D* m = a->getEngObj3D()) m->enableTurnTarget(false);
+        const Pad* p = gPadManager ? gPadManager->getPad(0) : nullptr;
+        anmcmd_setUserTriggeredComboSfx(p && (p->getKeyDown() & Game::fPlayer1ComboSfxKey));
+    }
+    if (h->animIdx == 0) {
+        anmcmd_processHeader(this, h, true);
+    } else {
+        a->status &= ~0x8u;
+        // [not built yet: mscai_actorCheckGrab] a grab animation the actor can
+        // start is left to the grab; [not built yet: Npc::setFlagBit] the
+        // player's header clears bit 0x400 of every enemy.
+        a->setAnimation(h->animIdx, 0, 4, 0, 0, 1.0f);
+        if (EngObj3D* m = a->getEngObj3D()) m->setAnimSpeed(h->animSpeed ? h->animSpeed : 30);
+        bool offset = true;
+        s32 mode = -1;
+        switch (h->lookAtMode) {
+        case 0: break;
+        case 4: mode = a->lock == kLockNone ? -1 : kLookAtLock; break;
+        case 5: mode = a->tgtLock == kLockNone ? -1 : kLookAtTgtLock; break;
+        case 6: mode = kLookAtPad1; break;
+        case 7: mode = a->target ? kLookAtTarget : -1; break;
+        default: offset = false; break;
+        }
+        if (mode >= 0) {
+            a->lookAtMode = mode;
+            a->status &= ~kStatusLookAtOff;
+            a->lookAtTime = 99999.0f;
+            a->targetDirOffset = 0.0f;
+        }
+        if (offset)
+            a->targetDirOffset = msc_normalizeAngle(static_cast<float>(h->flags & Header::kLookOffsetMask) * 3.14159265f / 180.0f);
+    }
+    if (cam) {
+        if (h->flags & Header::kCameraFreeze)
+            cam->flags |= 1u;
+        else
+            cam->flags &= ~1u;
+    }
     return true;
 }
 

@@ -81,20 +81,20 @@ struct ResolveTest : ::testing::Test {
         gSoundManager = &game.soundManager;
         game.soundManager.initTrackedSounds();
         // The sounds play at points, heard from the game camera.
-        savedCount = game.cameraManager.count;
+        savedCurrent = game.cameraManager.currentCamera;
         savedManager = gCameraManager;
         gCameraManager = &game.cameraManager;
-        game.cameraManager.count = 1;
-        game.cameraManager.camera.engCamera.position = Point4d(0, 2, -6, 1);
+        game.cameraManager.currentCamera = &game.cameraManager.cameras[0];
+        game.cameraManager.cameras[0].engCamera.position = Point4d(0, 2, -6, 1);
         game.debug.damageOff = game.debug.vuduveDamageOff = 0;
         game.levelManager.arrowKillCnt = game.levelManager.oneArrowKillCnt = 0;
     }
     void TearDown() override {
-        game.cameraManager.count = savedCount;
+        game.cameraManager.currentCamera = savedCurrent;
         gCameraManager = savedManager;
         game.debug.damageOff = 0;
     }
-    s32 savedCount = 0;
+    Camera* savedCurrent = nullptr;
     CameraManager* savedManager = nullptr;
 };
 

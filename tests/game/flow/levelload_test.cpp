@@ -570,7 +570,9 @@ TEST_F(LoadScreenTest, RestartStartsAgainWithoutLoading) {
                   game.objManager.reset();
                   EXPECT_EQ(game.objManager.liveObjects(), 0u);
                   startLevel(eLevel(22));
-                  EXPECT_TRUE(counting.opens.empty());
+                  std::string opened;
+                  for (const auto& o : counting.opens) opened += o.first + " ";
+                  EXPECT_TRUE(counting.opens.empty()) << opened;
                   EXPECT_FALSE(lm.isSwitchOn(3));
                   EXPECT_FALSE(lm.isSwitchOn(300));
                   EXPECT_EQ(game.objManager.liveObjects(), liveBefore);

@@ -48,10 +48,10 @@ struct EnvObjTest : ::testing::Test {
         game.debug.enableEnvParticles = 1;
         savedSfx = gSfxManager;
         savedCameras = gCameraManager;
-        savedCount = game.cameraManager.count;
+        savedCurrent = game.cameraManager.currentCamera;
         gCameraManager = &game.cameraManager;
-        game.cameraManager.count = 1;
-        game.cameraManager.camera.engCamera.position = Point4d(0, 0, 0, 1);
+        game.cameraManager.currentCamera = &game.cameraManager.cameras[0];
+        game.cameraManager.cameras[0].engCamera.position = Point4d(0, 0, 0, 1);
         game.soundManager.initTrackedSounds();
     }
     void TearDown() override {
@@ -61,7 +61,7 @@ struct EnvObjTest : ::testing::Test {
         game.sfxManager.spriteEd = nullptr;
         game.sfxManager.particleManager = nullptr;
         gCameraManager = savedCameras;
-        game.cameraManager.count = savedCount;
+        game.cameraManager.currentCamera = savedCurrent;
     }
     // Effects with one particle definition of `count` particles under `id`.
     void effects(int id, u16 count) {
@@ -83,7 +83,7 @@ struct EnvObjTest : ::testing::Test {
     ObjManager& om = game.objManager;
     SfxManager* savedSfx = nullptr;
     CameraManager* savedCameras = nullptr;
-    s32 savedCount = 0;
+    Camera* savedCurrent = nullptr;
     std::unique_ptr<SpriteEd> ed;
     std::unique_ptr<ParticleManager> pm;
 };
@@ -187,11 +187,11 @@ TEST_F(EnvObjTest, EmitterMayBeRemovedFromItsOuterDistance) {
         bool ok;
     } cases[] = {{29.9f, false}, {30.0f, true}, {45.0f, true}};
     for (const auto& c : cases) {
-        game.cameraManager.camera.engCamera.position = Point4d(0, 0, c.z, 1);
+        game.cameraManager.cameras[0].engCamera.position = Point4d(0, 0, c.z, 1);
         EXPECT_EQ(s->okayToKill(), c.ok) << c.z;
     }
     s->lobBase = nullptr;
-    game.cameraManager.camera.engCamera.position = Point4d(0, 0, 1, 1);
+    game.cameraManager.cameras[0].engCamera.position = Point4d(0, 0, 1, 1);
     EXPECT_TRUE(s->okayToKill());
     om.reset();
 }

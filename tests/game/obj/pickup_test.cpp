@@ -22,9 +22,9 @@ struct PickupTest : ::testing::Test {
         game.frameTime = 0.02f;
         game.levelManager.level = eLevel(13);
         savedCameras = gCameraManager;
-        savedCount = game.cameraManager.count;
+        savedCurrent = game.cameraManager.currentCamera;
         gCameraManager = &game.cameraManager;
-        game.cameraManager.count = 1;
+        game.cameraManager.currentCamera = &game.cameraManager.cameras[0];
         game.soundManager.initTrackedSounds();
         savedIdols = Game::fIdolCnt;
         savedFlags = Game::sFlags;
@@ -35,7 +35,7 @@ struct PickupTest : ::testing::Test {
     void TearDown() override {
         om.reset();
         gCameraManager = savedCameras;
-        game.cameraManager.count = savedCount;
+        game.cameraManager.currentCamera = savedCurrent;
         Game::fIdolCnt = savedIdols;
         Game::sFlags = savedFlags;
     }
@@ -47,7 +47,7 @@ struct PickupTest : ::testing::Test {
     ObjManager& om = game.objManager;
     Player* player = nullptr;
     CameraManager* savedCameras = nullptr;
-    s32 savedCount = 0;
+    Camera* savedCurrent = nullptr;
     u8 savedIdols = 0;
     u64 savedFlags = 0;
 };
