@@ -566,10 +566,20 @@ TEST_F(LoadScreenTest, RestartStartsAgainWithoutLoading) {
                   lm.killInitialImage();
                   counting.opens.clear();
                   const u32 liveBefore = game.objManager.liveObjects();
-                  EXPECT_EQ(liveBefore, 2u);
+                  // The player, the raven and the bow the hero carries.
+                  EXPECT_EQ(liveBefore, 3u);
                   game.objManager.reset();
                   EXPECT_EQ(game.objManager.liveObjects(), 0u);
+                  // The restart's fade frames hand the old figures' character
+                  // buffers back before the new player takes them.
+                  EngObj3D::beginFrame();
                   startLevel(eLevel(22));
+                  // The player's start asks whether the backpack, the bow's
+                  // shadow and the sword's animations exist (no loads: they
+                  // are held from the preload or absent from this disc).
+                  for (const char* asked : {"models/pack.mod", "characters\\vuduve\\shadow\\bowshadow.geo",
+                                            "characters\\vuduve\\sword\\swordc.anm"})
+                      counting.opens.erase(asked);
                   std::string opened;
                   for (const auto& o : counting.opens) opened += o.first + " ";
                   EXPECT_TRUE(counting.opens.empty()) << opened;

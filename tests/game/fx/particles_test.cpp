@@ -11,6 +11,8 @@
 #include "fixtures/spf_writer.h"
 #include "flow/game.h"
 #include "fx/sfx.h"
+#include "obj/obj3d.h"
+#include "obj/objmanager.h"
 #include "game/flow/demo_level_fixture.h"
 #include "particle/particle.h"
 #include "sprite/spriteEd.h"
@@ -60,6 +62,8 @@ void dustFrame() {
     const sysDisplayEnv* d = sysDisplayEnv::pTheDisplayEnv;
     if (!sfx.particleManager || !sfx.spriteEd || !env || !env->camera) return demotest::endLevel();
     const Point4d at = startMarker();
+    // The figure on the marker holds its pose: only the puff changes the picture.
+    if (gPlayer1Handle && gPlayer1Handle->obj) static_cast<Obj3D*>(gPlayer1Handle->obj)->flags2 |= kFlags2NoAnimate;
     if (r.frame == kStartFrame) {
         r.definitionFound = sfx.spriteEd->FindSystemByID(fixtures::kDemoDustPuff) != nullptr;
         r.system = static_cast<GenericSystem*>(

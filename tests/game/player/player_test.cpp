@@ -99,12 +99,12 @@ TEST(PlayerObject, ADeadPlayerStopsAfterTheHealthBar) {
         PlayerWorld w(13);
         Player* p = w.make();
         ASSERT_NE(p, nullptr);
-        p->lock = kLock1;
+        // No lock (an empty group's lock is dropped in the update): key 64.
         p->attackKey = 0;
         p->life.displayFrames = 0;
         if (dead) p->life.hitPoints = 0.0f;
         p->update();
-        EXPECT_EQ(p->attackKey, dead ? 0u : 128u) << dead;
+        EXPECT_EQ(p->attackKey, dead ? 0u : 64u) << dead;
         EXPECT_EQ(p->lastAnim, dead ? 99999u : p->lastAnim) << dead;
     }
 }
