@@ -73,6 +73,9 @@ void envTriggerManager::ParseTriggerChunk(unsigned char* data, unsigned char ver
         if (rd16(reinterpret_cast<u8*>(list + i)) >= count)
             sysStatus::Error("envYCollide::ParseTriggerChunk-index %u names trigger %u of %u\n", i,
                              rd16(reinterpret_cast<u8*>(list + i)), count);
+    // The records are read in place as words.
+    if ((reinterpret_cast<uintptr_t>(data + trg + 12) & 3) != 0)
+        sysStatus::Error("envYCollide::ParseTriggerChunk-trigger records do not start on a word\n");
     grid = g;
     cells = table;
     numIndices = static_cast<s32>(n);

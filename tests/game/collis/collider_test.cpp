@@ -62,7 +62,7 @@ void onLevel(const fixtures::EnyLayout& layout, const std::function<void()>& bod
 // An object carrying a collider, sized as the 3-D object's start-up sizes
 // it: radius 0.5, height 1.0, slope 0.785, then 0.75 by 2.5.
 struct Body {
-    EngObjBase model;
+    EngObj3D model;  // what every character carries (none of its hierarchies loaded)
     Obj3D obj{};
     ObjHandle handle{};
     float facing;

@@ -17,6 +17,8 @@
 #include "npc/npc.h"
 #include "obj/actor.h"
 #include "obj/inventory.h"
+#include "char/engObj3D.h"
+#include "mod/engModel.h"
 #include "obj/engObjBase.h"
 #include "obj/obj3d.h"
 #include "player/player.h"
@@ -24,12 +26,15 @@
 
 namespace {
 
-// A 3-D object outside the pools with a bare engine object as its model and
-// a body cylinder at its position.
+// A 3-D object outside the pools with an empty engine object of its kind as
+// its model (a character object without hierarchies, or a plain model) and a
+// body cylinder at its position.
 struct Body {
     std::unique_ptr<u8[]> storage;
     Obj3D* o = nullptr;
-    EngObjBase model;
+    EngObj3D character;
+    EngModel plain;
+    EngObjBase* model = nullptr;
     ObjHandle h{};
 
     template <class T>
@@ -44,9 +49,10 @@ struct Body {
         o->objId = kind;
         o->handle = &b->h;
         b->h.obj = o;
-        b->model.matrix = Matrix::Identity();
-        b->model.velocity = Vector4d(0, 0, 0, 0);
-        o->model = &b->model;
+        b->model = cls >= kObjShape ? static_cast<EngObjBase*>(&b->character) : &b->plain;
+        b->model->matrix = Matrix::Identity();
+        b->model->velocity = Vector4d(0, 0, 0, 0);
+        o->model = b->model;
         o->life.hitPoints = o->life.maxHitPoints = 5.0f;
         o->collider.owner = o;
         o->collider.radius = o->collider.currRadius = radius;
@@ -58,7 +64,7 @@ struct Body {
         return b;
     }
     void moveTo(Point4d at) {
-        model.matrix.m[3][0] = at.x, model.matrix.m[3][1] = at.y, model.matrix.m[3][2] = at.z;
+        model->matrix.m[3][0] = at.x, model->matrix.m[3][1] = at.y, model->matrix.m[3][2] = at.z;
         o->collider.matrix.m[3][0] = at.x, o->collider.matrix.m[3][1] = at.y, o->collider.matrix.m[3][2] = at.z;
     }
 };
