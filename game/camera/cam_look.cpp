@@ -13,6 +13,7 @@
 #include "env/envBase.h"
 #include "flow/game.h"
 #include "flow/gametune.h"
+#include "char/engObj3D.h"
 #include "obj/obj3d.h"
 #include "obj/objmanager.h"
 
@@ -133,7 +134,7 @@ bool Camera::updateBowCamera(bool) {
 
 void Camera::resetBowMode() {
     Obj3D* player = obj3DOf(gPlayer1Handle);
-    // [not built yet: EngObj3D::setBackfaceCull] culling of the player's model off
+    if (EngObj3D* m = player ? player->getEngObj3D() : nullptr) m->setBackfaceCull(false);
     camreads::setBowView(player, false);
     float saved = savedScreenDistance;
     envScreenDistance(420, saved);

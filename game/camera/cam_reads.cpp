@@ -4,6 +4,7 @@
 
 #include "camera/camera.h"
 #include "obj/obj3d.h"
+#include "obj/shape.h"
 #include "player/player.h"
 
 ComboSfxCamera* gPlayerComboSfx = nullptr;
@@ -13,7 +14,13 @@ namespace camreads {
 float lookYaw(const Obj3D* o) { return o ? o->getFacing() : 0.0f; }
 float lookPitch(const Obj3D*) { return 0.0f; }
 void setLookAngles(Obj3D*, float, float) {}
-bool jointPosition(const Obj3D*, int, Point4d&) { return false; }
+bool jointPosition(const Obj3D* o, int joint, Point4d& out) {
+    if (!o || o->objClass < kObjShape || joint < 0) return false;
+    const Point4d* p = const_cast<Shape*>(static_cast<const Shape*>(o))->getJointPosition(static_cast<u32>(joint));
+    if (!p) return false;
+    out = *p;
+    return true;
+}
 namespace {
 
 const Player* asPlayer(const Obj3D* o) {

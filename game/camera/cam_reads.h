@@ -40,7 +40,6 @@ float lookPitch(const Obj3D* o);
 void setLookAngles(Obj3D* o, float yaw, float pitch);
 
 // A joint's position; false when the object has none.
-// [not built yet: Shape::getJointPosition]
 bool jointPosition(const Obj3D* o, int joint, Point4d& out);
 
 // The lead member of the player's current lock group (an actor with a model), or null.

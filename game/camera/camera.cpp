@@ -15,6 +15,7 @@
 #include "env/envBase.h"
 #include "flow/game.h"
 #include "flow/gametune.h"
+#include "char/engObj3D.h"
 #include "obj/obj3d.h"
 #include "obj/objmanager.h"
 #include "obj/engObjBase.h"
@@ -259,7 +260,9 @@ bool Camera::setMode(int m, bool cut) {
     if (m < 1 || m > 19 || m == kCamNoMode) return true;
     if (m == kCamBow) {
         target = gPlayer1Handle;
-        // [not built yet: EngObj3D::setBackfaceCull, Player bow-view byte]
+        Obj3D* player = obj3DOf(gPlayer1Handle);
+        if (EngObj3D* m = player ? player->getEngObj3D() : nullptr) m->setBackfaceCull(true);
+        // [not built yet: Player bow-view byte]
     }
     (this->*kModes[m].update)(cut);
     return true;

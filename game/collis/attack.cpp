@@ -74,10 +74,8 @@ int armorSoundOf(eWeapon w) {
 u32 fcollis_vudHelpHitCnt = 0;
 
 bool groundAttacking(ObjHandle* attacker, ObjHandle* victim) {
-    // [not built yet: mscai_actorGroundAttacking]
-    (void)attacker;
-    (void)victim;
-    return false;
+    Actor* p = actorOf(attacker);
+    return p && mscai_actorGroundAttacking(p, victim);
 }
 
 }  // namespace
@@ -163,11 +161,13 @@ bool collider_checkActorVsActorAttackCollision(ObjHandle* attacker, ObjHandle* v
             const bool low = t == 3 || t == 4 || t == 11 || t == 12 || t == 15;
             if (!groundAttacking(attacker, victim) && !low) return false;
         }
-        // [not built yet: mscai_actorGroundAttacking] while the player
-        // ground-attacks his target only that target can be hit.
+        // While the player ground-attacks his target only that target can be hit.
+        Actor* pa = actorOf(attacker);
+        if (pa && pa->target != victim && groundAttacking(attacker, pa->target)) return false;
     }
-    // [not built yet: mscai_actorIsCountering] a countering player is not hit
-    // by the enemy he counters.
+    // A countering player is not hit by the enemy he counters.
+    if (isPlayer(V) && mscai_actorIsCountering(static_cast<Actor*>(V)) && static_cast<Actor*>(V)->target == attacker)
+        return false;
     for (int i = 0; i < 2; i++) {
         if (hb.bone[i] == 255) continue;
         if (collider_checkAttackBoneVsShapeCollision(attacker, victim, hb.bone[i], rec)) return true;
@@ -182,8 +182,19 @@ bool collider_checkAttackBoneVsShapeCollision(ObjHandle* attacker, ObjHandle* vi
     if (!A || !V) return false;
     bool contact = A->collider.checkObjVolumeCollision(bone, V, rec);
     if (!contact && mscai_under60fps()) contact = A->collider.checkTweenObjVolumeCollision(bone, V, rec);
-    // [not built yet: mscai_actorIsJumpingUp, mscai_isNecroGuardOnGround] a
-    // necromancer's guard reaches the player jumping up at it.
+    // A necromancer's guard reaches the player jumping up at it.
+    // [not built yet: mscai_isNecroGuardOnGround] the guard on the ground within reach.
+    if (!contact && isPlayer(V) && mscai_actorIsJumpingUp(static_cast<Actor*>(V)) &&
+        mscai_isNecroGuardOnPlatform(attacker)) {
+        const Point4d* j = static_cast<Actor*>(V)->getJointPosition(23);
+        if (!j) j = V->getPosition();
+        rec->point[0] = j->x;
+        rec->point[1] = j->y;
+        rec->point[2] = j->z;
+        rec->bone1 = 115;
+        rec->bone2 = 118;
+        contact = true;
+    }
     if (!contact) return false;
     HitCase* hc = activeHitCase(attacker);
     if (hc) {

@@ -288,10 +288,11 @@ bool Collider::groundTest(Frame& f) {
     const bool isPlayer = owner->objClass == kObjPlayer;
     const float facing = rotation.y;
 
-    // [not built yet: mscai_actorGroundAttacking] the player's ground attack
-    // on his target also takes a single probe.
+    // The player's ground attack on his target also takes a single probe.
+    Actor* groundAttacker = isPlayer ? static_cast<Actor*>(owner) : nullptr;
     const bool single = (isPlayer && mscai_isButtonHeld(0, Game::fPlayer1BlockKey)) || kind == kKindDummy ||
                         !(owner->flags3 & 0x1) || (owner->flags2 & 0x20000) || onFerry ||
+                        (groundAttacker && mscai_actorGroundAttacking(groundAttacker, groundAttacker->target)) ||
                         (owner->status & 0x18000) || kind == 15 || kind == kKindNecroBoss || kind == 54 ||
                         kind == kKindThief || f.moveMode == 4;
     // Feet mode probes the feet (joints 4 and 8), the leading foot alone

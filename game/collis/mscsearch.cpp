@@ -217,8 +217,8 @@ unsigned mscai_actorGetAttackDir(Actor* a, Point4d* point) {
 }
 
 bool mscai_isButtonPressed(unsigned char pad, unsigned long mask, bool flag) {
-    // [not built yet: game_unpausedThisFrame] no unpause frame is known yet.
-    return gPadManager && (gPadManager->getNewKeyDown(pad, flag) & mask) != 0;
+    // The press that closed a pause does not count.
+    return gPadManager && !game_unpausedThisFrame() && (gPadManager->getNewKeyDown(pad, flag) & mask) != 0;
 }
 
 bool mscai_isButtonTapped(unsigned char pad, unsigned long mask) {

@@ -217,9 +217,8 @@ bool collider_resolveActorVsLevelObjCollision(ObjHandle* ah, ObjHandle* bh, ObjC
             if (lm.oneArrowKillCnt == 2) challengeDone(46, 0.25f);
         }
     }
-    if (a->life.hitPoints > 0.0f) {
-        // [not built yet: mscai_actorPlayGetHitSound] the living target's cry.
-    }
+    // The living target's cry.
+    if (a->life.hitPoints > 0.0f) mscai_actorPlayGetHitSound(a);
     return true;
 }
 

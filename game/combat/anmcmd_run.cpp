@@ -4,7 +4,9 @@
 #include <cstring>
 
 #include "camera/camera.h"
+#include "collis/attack.h"
 #include "collis/msc.h"
+#include "collis/mscai.h"
 #include "combat/anmcmd.h"
 #include "flow/game.h"
 #include "flow/gametune.h"
@@ -129,7 +131,7 @@ int soundCmd(ObjHandle*, Actor* a, CommandCase* c) {
     if (!anmcmd_soundAllowed(a, id)) return 0;
     Point4d* pos = a->getPosition();
     if (sound_isVocal(id)) {
-        // [not built yet: mscai_actorPlayVocalSound]
+        mscai_actorPlayVocalSound(a, id, pos, nullptr);
         return 0;
     }
     if (gSoundManager) gSoundManager->playSound(id, pos, &SoundManager::defaultAdvancedSettings);
@@ -398,9 +400,7 @@ int anmcmd_processHitCase(ObjHandle* h, HeaderCase* hc) {
         a->setAnimHit(c);
         // [not built yet: PlayerTraining] on a training level the player's first training word is cleared.
     }
-    // [not built yet: collider_checkAttackCollisionVsAllObj] the attack bones
-    // against every object; no contact until it is built.
-    const int contact = 0;
+    const int contact = collider_checkAttackCollisionVsAllObj(h) ? 1 : 0;
     if (!contact) return 0;
     if (!c->setTarget()) return contact;
     _Obj* struck = a->collisionCount ? a->getCollisionObj(0) : nullptr;

@@ -21,8 +21,10 @@
 #include "obj/objmanager.h"
 #include "pad/pad.h"
 #include "player/player.h"
+#include "particle/particle.h"
 #include "player/spirit.h"
 #include "sound/sound.h"
+#include "sprite/spriteEd.h"
 #include "tSystem/sysStatus.h"
 
 // The game's animation-trigger switch; on from the start.
@@ -289,10 +291,16 @@ bool Actor::handleTrigger(u32 h, const AnimTriggerData& t) {
     return true;
 }
 
-bool Actor::startParticleSystem(EngObj3D*, SpriteEd* set, Joint* joint, int id) {
-    // [not built yet: SpriteEd::CreateParticleSystemByID, ParticleSystem::Attach]
-    (void)set;
-    (void)joint;
+bool Actor::startParticleSystem(EngObj3D* model, SpriteEd* set, Joint* joint, int id) {
+    ParticleManager* pm = game.sfxManager.particleManager;
+    if (set && pm) {
+        const Point4d at = joint ? *reinterpret_cast<const Point4d*>(joint->world.m[3]) : *getPosition();
+        if (ParticleSystem* s = set->CreateParticleSystemByID(pm, id, at)) {
+            // [not built yet: Obj3D light colour] an attached system without its own colour takes the object's.
+            s->Attach(model, joint);
+            return true;
+        }
+    }
     sysStatus::Warning("Actor::startParticleSystem-Unable to trigger particle system %i (obj_id = %i curr_anim_idx = %i)!\n",
                        id, static_cast<int>(objId), static_cast<int>(anim));
     return false;

@@ -140,7 +140,8 @@ bool Actor::setWeaponType(eWeapon w, bool initial) {
         }
     }
     if (w < 4) inv->setWeaponStatus(w, kWeaponInHand);
-    // [not built yet: Player::pullOutPrevWeapon] unarmed, the player reaches for the previous weapon.
+    // Going unarmed cancels any pending pull-out of the previous weapon.
+    if (w == kWeaponNone) p->pullOutPrevWeapon(false, 0.0f);
     if (!initial) {
         if (w != kWeaponNone && before != kWeaponDropped) {
             pullOutWeapon(w);
@@ -150,7 +151,9 @@ bool Actor::setWeaponType(eWeapon w, bool initial) {
             for (ObjHandle*& c : children) c = nullptr;
         }
     }
-    // [not built yet: Player::removeLocks, PlayerLockBeam::init] the lock groups and the beam.
+    // The lock groups belong to the old weapon's reach; the beam takes the new one's.
+    p->removeLocks();
+    p->lockBeam.init(w);
     weaponTrail.StartDeactivating(1);
     return true;
 }

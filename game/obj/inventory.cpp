@@ -6,6 +6,7 @@
 #include "char/chrJoint.h"
 #include "char/engObj3D.h"
 #include "collis/msc.h"
+#include "collis/mscai.h"
 #include "flow/game.h"
 #include "fx/sfx.h"
 #include "npc/npc.h"
@@ -200,11 +201,7 @@ bool Inventory::dropWeapon(eWeapon w) {
             const Point4d* at = p->model ? p->model->getPosition() : p->getPosition();
             h->freePosition = Vector4d(at->x + h->rootOffset.x, at->y + h->rootOffset.y, at->z + h->rootOffset.z, 1.0f);
             float a = wrapAngle(p->model ? p->model->getRotationY() : 0.0f);
-            if (p->collider.flags & kCollWallDetect) {
-                // [not built yet: mscai_obj3dGetWallNormalYRotation] the wall normal's heading.
-                const Vector3d& n = p->collider.wallNormal;
-                a = msc_sumAngles(std::atan2(n.x, n.z), kPi);
-            }
+            if (p->collider.flags & kCollWallDetect) a = msc_sumAngles(mscai_obj3dGetWallNormalYRotation(p), kPi);
             h->freeVelocity = Vector4d(0.1f * std::sin(a), 0.02f, 0.1f * std::cos(a), 0.0f);
         }
     }

@@ -6,6 +6,7 @@
 
 #include "camera/camera.h"
 #include "collis/msc.h"
+#include "collis/mscai.h"
 #include "combat/anmcmd.h"
 #include "combat/knockb.h"
 #include "char/engObj3D.h"
@@ -699,19 +700,13 @@ bool ObjHandle::setHeader(void* header) {
 namespace {
 
 void debugNpc() {
-    // [not built yet: mscai_findNearestObj] the enemy nearest the player.
+    // The enemy nearest the player.
     Obj3D* player = gPlayer1Handle && gPlayer1Handle->obj ? static_cast<Obj3D*>(gPlayer1Handle->obj) : nullptr;
     if (!player || !player->model) return;
-    Obj3D* best = nullptr;
-    float bestSqr = 0.0f;
-    for (ObjHandle* h = gObjManager ? gObjManager->getFirstObj() : nullptr; h; h = obj_next(h)) {
-        if (h->obj->objClass != kObjNpc) continue;
-        Obj3D* n = static_cast<Obj3D*>(h->obj);
-        if (!n->model) continue;
-        const float d = msc_getXZDistanceSqr(n->model->getPosition(), player->model->getPosition());
-        if (!best || d < bestSqr) best = n, bestSqr = d;
-    }
-    if (!best) return;
+    ObjHandle* h = mscai_findNearestObj(kObjNpc, player->model->getPosition(), 99999.0f, 99999.0f, 99999.0f, 99999.0f,
+                                        kSearchAny);
+    Obj3D* best = h ? static_cast<Obj3D*>(h->obj) : nullptr;
+    if (!best || !best->model) return;
     const Point4d* np = best->model->getPosition();
     const Point4d* pp = player->model->getPosition();
     const _Thread* t = best->path.currThread;

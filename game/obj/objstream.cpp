@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "camera/camera.h"
+#include "char/chrHier.h"
 #include "char/chrMem.h"
 #include "char/engObj3D.h"
 #include "collis/msc.h"
@@ -13,6 +14,7 @@
 #include "env/envBase.h"
 #include "env/envObjectData.h"
 #include "flow/game.h"
+#include "fx/sfx.h"
 #include "flow/gametune.h"
 #include "flow/levelload.h"
 #include "flow/levelmanager.h"
@@ -27,6 +29,7 @@
 #include "obj/lobrecord.h"
 #include "obj/obj3d.h"
 #include "obj/objmanager.h"
+#include "particle/particle.h"
 #include "tSystem/sysStatus.h"
 
 namespace {
@@ -95,9 +98,7 @@ bool groupVisible(u8 group) {
     if (!group) return false;
     const ObjManager& om = game.objManager;
     if (om.visibleGroups[ObjManager::kVisibleToPlayer][group]) return true;
-    // [not built yet: camera_checkVisibleGroup] no visible-group camera view yet.
-    const bool cameraView = false;
-    if (cameraView && om.visibleGroups[ObjManager::kVisibleToCamera][group]) return true;
+    if (camera_checkVisibleGroup() && om.visibleGroups[ObjManager::kVisibleToCamera][group]) return true;
     return !cameraOnPlayer() && om.visibleGroups[ObjManager::kVisibleToRaven][group];
 }
 
@@ -243,10 +244,15 @@ void setUpNpc(Npc* n, envLevelObjectBase* r) {
     }
     const u32 k = n->objId;
     if ((k == 10 || k == 13 || k == 14 || k == 43 || k == 68) && n->behaviorType == 5 && !(n->flags3 & 0x10000)) {
-        // [not built yet: Hier::ConstrainToJointPos, enableAutoWeaponConstrain]
-        // the weapon pinned to joint 2 at (0.1, 0, 0); until then it is only
-        // switched off.
-        if (EngObj3D* m = n->getEngObj3D()) m->enableHier(2, false);
+        // The weapon is pinned to joint 2 at (0.1, 0, 0) and left out of the automatic constraint.
+        if (EngObj3D* m = n->getEngObj3D()) {
+            if (m->hierCount > 2) {
+                Vector4d offset(0.1f, 0.0f, 0.0f, 1.0f);
+                m->hiers[2].ConstrainToJointPos(m->hiers[0].GetJoint(2), &offset);
+                m->enableAutoWeaponConstrain(false, 2);
+            }
+            m->enableHier(2, false);
+        }
     }
     if (k >= 51 && k <= 53) n->behaviorType = 2;
 }
@@ -498,12 +504,9 @@ ObjHandle* mscai_findNmeWithHighestRemoveScore(Point4d* from, float heading, flo
     for (ObjHandle* h = gObjManager->getFirstObj(); h; h = obj_next(h)) {
         _Obj* o = h->obj;
         if (o->objClass != kObjNpc || mscai_isNecroGuard(h)) continue;
-        // [not built yet: mscai_actorEnemyDoorNpcComingOut] door enemies still coming out stay.
-        if (arena) {
-            // [not built yet: mscai_npcDeadAndNotMoving] in arenas only the
-            // settled dead go; until then none qualifies.
-            continue;
-        }
+        // Door enemies still coming out stay; in arenas only the settled dead go.
+        if (mscai_actorEnemyDoorNpcComingOut(static_cast<Actor*>(o))) continue;
+        if (arena && !mscai_npcDeadAndNotMoving(static_cast<Npc*>(o))) continue;
         Obj3D* n = static_cast<Obj3D*>(o);
         const float s = mscai_getNmeRemoveScore(from, heading, n->getPosition(), actorPosture(o) == 2);
         if (!best || s > bestScore) best = h, bestScore = s;
@@ -642,9 +645,9 @@ bool ObjManager::checkRangeCreate() {
             if (!insideCylinder(r, centre[1], radius[1], height[1])) continue;
             h = createObj(kObjFogObj, "OBJFOG", nullptr, id, nullptr, r);
         } else if (id == 24) {
-            // [not built yet: ParticleManager::FindEnvID] a leaf system made
-            // by an earlier object is not looked for.
+            // A leaf system made by an earlier object is not made twice.
             if (!game.debug.enableEnvParticles) continue;
+            if (game.sfxManager.particleManager && game.sfxManager.particleManager->FindEnvID(envId)) continue;
             if (!insideCylinder(r, centre[2], radius[2], height[2])) continue;
             h = createEnvParticleSystem(static_cast<unsigned>(kind), r);
         } else if (id == 3 || id == 4) {

@@ -6,6 +6,7 @@
 #include "obj/actor.h"
 #include "obj/engObjBase.h"
 #include "obj/inventory.h"
+#include "player/player.h"
 #include "script/frontend.h"
 #include "sound/sound.h"
 #include "tSystem/sysStatus.h"
@@ -56,9 +57,8 @@ bool Actor::getPickup(Mscobj* pickup) {
         // [not built yet: DisplayHealthThing] the health text (25, 50 or 100).
         break;
     case 403:
-        // [not built yet: vuduve_addMaxHitPoint] a quarter of the base hit
-        // points more at most, refilled a point a frame.
-        life.addMaxHitPoint(0.25f * life.baseHitPoints);
+        // A quarter of the base hit points more at most, refilled a point a frame.
+        vuduve_addMaxHitPoint(static_cast<Player*>(this), 0.25f * life.baseHitPoints);
         life.displayFrames = 50;
         life.refilling = 1;
         playAtPlayer(this, 183);
@@ -74,7 +74,7 @@ bool Actor::getPickup(Mscobj* pickup) {
         playAtPlayer(this, 496);
         break;
     case 405:
-        // [not built yet: Player::addSaveScroll] the scroll is kept.
+        static_cast<Player*>(this)->addSaveScroll();
         playAtPlayer(this, 185);
         if (textMessagesOn() && !IngameTextMessageDone(0)) game.levelManager.postTextMessage(0, 1.0f);
         break;

@@ -14,6 +14,7 @@
 #include "player/vuduve.h"
 #include "player/vuduve_internal.h"
 #include "collis/msc.h"
+#include "collis/mscai.h"
 #include "debug/menu.h"
 #include "tSystem/sysStatus.h"
 #include "tSystem/resManager.h"
@@ -232,7 +233,8 @@ bool Player::reset() {
     threadFacing[0] = threadFacing[1] = threadTimer = 0.0f;
     threadCount[0] = threadCount[1] = 0;
     threadSpare = 0;
-    // [not built yet: Hier::DrawEnable] the two extra draw groups of the body hide.
+    // The two extra draw groups of the body hide.
+    if (Hier* h0 = getHier(0)) h0->DrawEnable(0x100000u | 0x200000u, false);
     life.init(50.0f);
     u32 arrows = 20;
     u32 scrolls = 0;
@@ -286,9 +288,11 @@ void groundAttackPull(Player* p) {
         p->velocity.x = p->velocity.z = 0.0f;
         return;
     }
-    // [not built yet: Shape::getJointPosition] an enemy with a taiaha or an axe is
-    // pulled toward its joint 10; its position stands in.
-    const Point4d at = *t->getPosition();
+    // Against an enemy the taiaha and the axe pull toward its joint 10.
+    const Point4d* pull = nullptr;
+    if (t->objClass == kObjNpc && (p->currWeapon == kWeaponTaiaha || p->currWeapon == kWeaponAxe))
+        pull = static_cast<Shape*>(t)->getJointPosition(10);
+    const Point4d at = pull ? *pull : *t->getPosition();
     const Point4d* me = p->getPosition();
     const float a = msc_getAngle(&at, me);
     const float d = game_tune.getData(p->currWeapon == kWeaponSword ? 170 : p->currWeapon == kWeaponTaiaha ? 171 : 172);
@@ -328,9 +332,13 @@ void debugDisplays(Player* p) {
 bool Player::update() {
     const Point4d* now = getPosition();
     const Point4d remembered(now->x, now->y, now->z, 1.0f);
-    // [not built yet: mscai_actorCheckOnMobileObject] on a moving platform the
-    // model slides toward the platform's up direction instead.
-    if (!(status & kPlayerStatusAiming) && moveMode != kMoveLadder && model) {
+    // On a moving platform the model slides toward the platform's up direction instead.
+    Obj3D* platform = mscai_actorCheckOnMobileObject(this);
+    if (platform && platform->model && model && !(status & kPlayerStatusAiming)) {
+        const Point4d top = Point4d(0.0f, 1.0f, 0.0f, 1.0f) * platform->model->matrix;
+        const Point4d* at = platform->model->getPosition();
+        model->slideToOrientation(Vector3d(top.x - at->x, top.y - at->y, top.z - at->z), 1.0f, 0.0174533f);
+    } else if (!(status & kPlayerStatusAiming) && moveMode != kMoveLadder && model) {
         if (std::fabs(getPitch()) > 0.0174533f || std::fabs(getRoll()) > 0.0174533f) {
             model->slideXTo(0.0f, 0.25f);
             model->slideZTo(0.0f, 0.25f);
@@ -359,7 +367,12 @@ bool Player::update() {
     lockBeam.update();
     updateKeys();
     (void)remembered;  // [not built yet: Player::updateEnvTriggers] with the remembered position.
-    // [not built yet: Inventory] the bow object takes the facing and pitch while the bow is out.
+    // The bow object takes the facing and pitch while the bow is out.
+    if (bow && bow->obj && bow->obj->is3D() && inventory.getWeaponStatus(kWeaponBow) == kWeaponInHand) {
+        Obj3D* b = static_cast<Obj3D*>(bow->obj);
+        b->setFacing(getFacing());
+        b->setPitch(getPitch());
+    }
     if (currWeapon == kWeaponBow && inventory.getArrowCnt() == 0 && !(flags2 & kPlayerFlags2Scripted)) {
         requestedWeapon = kWeaponNone;
         path.setSignal(kSignalChangeWeapon, handle);
@@ -373,8 +386,8 @@ bool Player::update() {
         else if ((moveMode == kMoveStealth || moveMode == kMoveRoof) && enemy) endStealthMode();
     }
     updateAlertState();
-    // [not built yet: Inventory::update, PlayerMoveCheckList::updateCurrentMoveList,
-    // Player::updateJointRotations]
+    inventory.update();
+    // [not built yet: PlayerMoveCheckList::updateCurrentMoveList, Player::updateJointRotations]
     if (isRunning()) {
         timeSinceRun = 0.0f;
         timeDuringRun += game.frameTime;
@@ -425,9 +438,9 @@ bool Player::updateAlertState() {
         setAlert(this, 0);
         return true;
     }
-    // [not built yet: mscai_findNearestObj, Actor::isAttacking] an enemy within 10.0
-    // horizontally and 5.0 vertically in alert state 2 or higher, or an attack.
-    const bool combat = false;
+    // An attack, or a living enemy within 10.0 horizontally and 5.0 vertically in alert state 2 or higher.
+    ObjHandle* near = mscai_findNearestObj(kObjNpc, getPosition(), 10.0f, 5.0f, 99999.0f, 99999.0f, kSearchLiving);
+    const bool combat = isAttacking() || (near && static_cast<Actor*>(near->obj)->alertState >= 2);
     if (combat) setAlert(this, 3);
     else if (alertState == 3) setAlert(this, 1);
     else if (alertState == 1 && alertTime >= 1.0f) setAlert(this, 0);

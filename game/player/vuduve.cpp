@@ -5,6 +5,7 @@
 #include "char/chrJoint.h"
 #include "char/engObj3D.h"
 #include "collis/msc.h"
+#include "collis/mscai.h"
 #include "flow/game.h"
 #include "flow/gametune.h"
 #include "flow/levelload.h"
@@ -84,10 +85,7 @@ int vuduve_stickDir() { return gPadManager ? gPadManager->getDir(0) : kPadDirNon
 
 float vuduve_stickSpeed() { return gPadManager ? gPadManager->getLStickSpeed(0) : 0.0f; }
 
-bool vuduve_canMove(Player*, float) {
-    // [not built yet: mscai_actorCanMove] the ground ahead along the angle.
-    return true;
-}
+bool vuduve_canMove(Player* p, float angle) { return mscai_actorCanMove(p, angle); }
 
 bool vuduve_motionFrozen(Player* p) { return motionFrozen(p); }
 
@@ -107,8 +105,9 @@ void alive(Player* p) {
             vuduveAction_MainStrat())
             return;
     }
-    // [not built yet: Shape look joint] joint 255 with no lock, else 10 with
-    // the bow and 22 otherwise.
+    // The look joint: none without a lock, else 10 with the bow and 22 otherwise.
+    const u32 lookJoint = p->lock == kLockNone ? 255u : p->currWeapon == kWeaponBow ? 10u : 22u;
+    if (p->lookJoint != lookJoint) p->setLookJoint(lookJoint);
     if (p->lock != kLockNone && p->lockChangeTimer <= 0.0f) p->lookAtLock(99999.0f);
     else p->stopLookAt();
     p->status |= kStatusNoLookAt;
@@ -116,7 +115,7 @@ void alive(Player* p) {
 }
 
 void die(Player* p) {
-    // [not built yet: Player::removeLocks] the lock groups empty.
+    p->removeLocks();
     for (u32 i = 0; i < 4; i++) {
         if (Actor* a = actor_of(p->stealthLocks[i])) a->setStealthLock(kStealthLockNone);
         p->stealthLocks[i] = nullptr;
@@ -127,7 +126,7 @@ void die(Player* p) {
 }
 
 void dead(Player* p, _Thread* t) {
-    // [not built yet: Shape look joint] no look joint (255).
+    p->setLookJoint(255);
     if (!game.debug.disableDeathRestart || !(newKeys() & 64)) return;
     p->flags2 &= ~kPlayerFlags2Dead;
     const Point4d at = *p->getPosition();

@@ -5,6 +5,7 @@
 
 #include "char/engObj3D.h"
 #include "collis/msc.h"
+#include "combat/anmcmd.h"
 #include "flow/game.h"
 #include "flow/gametune.h"
 #include "flow/levelload.h"
@@ -485,8 +486,8 @@ bool vuduve_checkAttackOnCurrLock(Player* p, eDir dir) {
         return false;
     if (vud_weapon(p) == kWeaponNone) return false;
     const u32 key = aGroupKeys[p->lock];
-    // [not built yet: anmcmd_getKeySaved] the key the animation-command code saved.
-    if (!buttonPressed(key)) return false;
+    // The key the animation-command code saved counts as a press.
+    if (!(anmcmd_getKeySaved() & key) && !buttonPressed(key)) return false;
     if (mscai_getRelDir6(p->getFacing(), msc_getAngle(p->getPosition(), centre)) != dir) return false;
     p->setTgtLock(p->lock);
     return true;

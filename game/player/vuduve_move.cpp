@@ -8,6 +8,7 @@
 #include "char/chrJoint.h"
 #include "char/engObj3D.h"
 #include "collis/msc.h"
+#include "collis/mscai.h"
 #include "flow/game.h"
 #include "flow/gametune.h"
 #include "obj/engObjBase.h"
@@ -80,8 +81,9 @@ void cameraFreeze() {
 }
 
 void playFootstep(Player* p, u32 id) {
-    // [not built yet: mscai_actorTranslateSound] the id as the actor's own.
-    if (gSoundManager && p->model) gSoundManager->playSound(static_cast<int>(id), p->getPosition(), nullptr);
+    // The id as the actor's own; -3 plays nothing.
+    const int own = mscai_actorTranslateSound(p, static_cast<int>(id));
+    if (own != -3 && gSoundManager && p->model) gSoundManager->playSound(own, p->getPosition(), nullptr);
 }
 
 void footsteps(Player* p) {
@@ -416,10 +418,7 @@ void vuduveThread_MoveTurn180() {
     if (t->step == 0) {
         bool started;
         if (p->moveMode == kMoveRoof) {
-            // [not built yet: mscai_obj3dGetWallNormalYRotation] the heading of the
-            // wall normal; the collider's kept normal stands in.
-            const Vector3d& n = p->collider.wallNormal;
-            const float w = msc_normalizeAngle(std::atan2(n.x, n.z));
+            const float w = mscai_obj3dGetWallNormalYRotation(p);
             const bool left = msc_towardLeft(p->getFacing(), w);
             started = vuduve_setAnim(p, left ? kAnimRoofTurnLeft : kAnimRoofTurnRight, 0, 4, 0, 1.0f);
             if (started) p->setFacing(msc_sumAngles(w, left ? kPiF / 2.0f : 3.0f * kPiF / 2.0f));

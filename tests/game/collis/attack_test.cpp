@@ -1,7 +1,8 @@
 // Blows landing on a scene of characters whose hit case is set directly:
 // armour absorbing and breaking, blocks, half damage outside the lock groups,
-// one victim per enemy blow, the targets that only count hits, the sounds of
-// each meeting; and the joint, block-sound and challenge tables.
+// one victim per enemy blow, the countering player, the targets that only
+// count hits, the sounds of each meeting; and the joint, block-sound and
+// challenge tables.
 #include "collis/attack.h"
 
 #include <gtest/gtest.h>
@@ -271,6 +272,23 @@ TEST(AttackHit, EnemyBlowHitsOnceAndOnlyThePlayer) {
                   EXPECT_TRUE(collider_checkAttackCollision(&a->h, &p->h));
                   EXPECT_FLOAT_EQ(p->o->life.hitPoints, 21.0f);
                   Game::fPlayer1SecretCodeActiveFlags0 &= ~0x100u;
+              }),
+              0);
+}
+
+TEST(AttackHit, ACounteringPlayerIsSparedOnlyByTheEnemyHeCounters) {
+    ASSERT_EQ(onSoundDisc([](SoundManager&) {
+                  auto countered = enemy(kOrigin, kWeaponSword);
+                  auto other = enemy(kOrigin, kWeaponSword);
+                  auto p = hero(kAhead);
+                  p->actor()->anim = 346;  // a counter move
+                  p->actor()->target = &countered->h;
+                  countered->swing(6, kChest);
+                  EXPECT_FALSE(collider_checkAttackCollision(&countered->h, &p->h));
+                  EXPECT_FLOAT_EQ(p->o->life.hitPoints, 30.0f);
+                  other->swing(6, kChest);
+                  EXPECT_TRUE(collider_checkAttackCollision(&other->h, &p->h));
+                  EXPECT_FLOAT_EQ(p->o->life.hitPoints, 24.0f);
               }),
               0);
 }

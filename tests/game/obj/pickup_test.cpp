@@ -1,5 +1,6 @@
 // The player taking pickups: health up to his maximum, arrows up to his
-// quiver's with the rest left on the pickup, idols, and what is not a pickup.
+// quiver's with the rest left on the pickup, power and scrolls up to their
+// limits, idols, and what is not a pickup.
 #include <gtest/gtest.h>
 
 #include "camera/camera.h"
@@ -67,6 +68,34 @@ TEST_F(PickupTest, HealthUpToTheMaximum) {
         EXPECT_FLOAT_EQ(player->life.hitPoints, c.after) << c.kind;
         EXPECT_EQ(player->life.displayFrames, 50u) << c.kind;
         EXPECT_TRUE(taken(p)) << c.kind;
+    }
+}
+
+TEST_F(PickupTest, PowerAndScrollsStopAtTheirLimits) {
+    // Power adds a quarter of the base hit points to the maximum, never past 100.
+    const struct {
+        float base, maxBefore, maxAfter;
+    } power[] = {{50.0f, 50.0f, 62.5f}, {100.0f, 90.0f, 100.0f}};
+    for (const auto& c : power) {
+        player->life.baseHitPoints = c.base;
+        player->life.maxHitPoints = c.maxBefore;
+        Mscobj* p = pickup(403);
+        ASSERT_NE(p, nullptr);
+        EXPECT_TRUE(player->getPickup(p));
+        EXPECT_FLOAT_EQ(player->life.maxHitPoints, c.maxAfter) << c.maxBefore;
+        EXPECT_TRUE(taken(p));
+    }
+    // A scroll is kept, up to the most the player can carry.
+    const struct {
+        u32 before, after;
+    } scrolls[] = {{0, 1}, {7, 8}, {8, 8}};
+    for (const auto& c : scrolls) {
+        player->setSaveScrollCnt(c.before);
+        Mscobj* p = pickup(405);
+        ASSERT_NE(p, nullptr);
+        EXPECT_TRUE(player->getPickup(p));
+        EXPECT_EQ(player->saveScrollCnt, c.after) << c.before;
+        EXPECT_TRUE(taken(p));
     }
 }
 
