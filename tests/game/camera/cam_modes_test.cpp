@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include "char/engObj3D.h"
+#include "mod/engModel.h"
+
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -75,13 +78,17 @@ public:
     }
 };
 
-// An object of a class on a plain model at a place, facing `facing`.
+// An object of a class at a place, facing `facing`, on an empty engine
+// object of its kind (a character's without hierarchies, or a model's).
 template <class T>
 struct Thing {
     T obj{};
     ObjHandle handle{};
-    EngObjBase model;
-    Thing(eObj cls, float x, float y, float z, float facing = 0.0f) {
+    EngObj3D character;
+    EngModel plain;
+    EngObjBase& model;
+    Thing(eObj cls, float x, float y, float z, float facing = 0.0f)
+        : model(cls >= kObjShape ? static_cast<EngObjBase&>(character) : static_cast<EngObjBase&>(plain)) {
         obj.objClass = cls;
         obj.handle = &handle;
         handle.obj = &obj;

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "char/engObj3D.h"
+
 #include <cmath>
 #include <functional>
 #include <vector>
@@ -67,7 +69,7 @@ struct GameState {
 
 // The player with a model, standing at (x, y, z) facing `facing`.
 struct Hero {
-    EngObjBase model;
+    EngObj3D model;  // a character's engine object, no hierarchies loaded
     Player obj{};
     ObjHandle handle{};
     Hero(float x, float y, float z, float facing) {
