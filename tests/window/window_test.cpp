@@ -211,7 +211,14 @@ TEST_F(WindowRun, EscapeExitsWith0) {
     ASSERT_NE(window, 0u);
     xrun(mDisplay, "xdotool key Escape");
     int code = -2;
-    ASSERT_TRUE(waitFor([&] { return game->ended(&code); }));
+    // A press that reaches the window before the game reads its keys is
+    // lost, as a player's would be: press again every ten seconds.
+    int polls = 0;
+    ASSERT_TRUE(waitFor([&] {
+        if (game->ended(&code)) return true;
+        if (++polls % 100 == 0) xrun(mDisplay, "xdotool key Escape");
+        return false;
+    }));
     EXPECT_EQ(code, 0) << readFile(mDir + "/log.txt");
 }
 
