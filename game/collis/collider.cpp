@@ -650,8 +650,15 @@ bool Collider::weaponWallTest(Frame& f) {
     Vector3d n(hit.normal[0], hit.normal[1], hit.normal[2]);
     const float d = msc_calcXZDistanceFromPlane(&tip[0], &hit.point, &n);
     if (d == kNoWall) return false;
-    // [not built yet: Header flags] the push back of a quarter of d by the
-    // header's no-bounce and no-stick flags, and the reactions they refuse.
+    // The header's no-bounce and no-stick flags, as bits of its word at 16.
+    const u32 headerWord = header ? static_cast<u32>(a->activeHeader->flags) << 16 : 0;
+    const bool noBounce = (headerWord & 0x10000000u) != 0, noStick = (headerWord & 0x20000000u) != 0;
+    const u8 surface = hit.modelSurface;
+    const bool soft = surface == 8 || surface == 16 || surface == 17;
+    if (header && w != kWeaponTaiaha && ((surface == 13 && noStick) || (!soft && noBounce))) {
+        f.p.x -= 0.25f * d * n.x;
+        f.p.z -= 0.25f * d * n.z;
+    }
     const HitCase* hc = a->activeHitCase;
     const u32 frame = a->getCurrFrame();
     if (!hc || (owner->flags3 & 0x200) || frame < hc->minFrame || frame > hc->maxFrame) return true;
@@ -669,6 +676,10 @@ bool Collider::weaponWallTest(Frame& f) {
     }
     game.soundManager.playSound(sound, at, &SoundManager::defaultAdvancedSettings);
     owner->flags3 |= 0x200;
+    // Bushes and tents only sound; wood reacts unless the blow sticks, the
+    // rest unless it does not bounce.
+    const bool wood = surface == 13 || surface == 15;
+    if (soft || (wood && noStick) || (!wood && noBounce)) return true;
     a->setAnimHit(nullptr);
     weaponWallPoint = hit.point;
     weaponWallSurface = hit.modelSurface;

@@ -27,5 +27,9 @@ bool mscobj_checkRemoveOldestArrowBodyArmorPart() {
     return true;
 }
 
-void bodyPartThread_Main() {}
-void upperBodyPartThread_Main() {}
+void bodyPartThread_Main() {
+    // [not built yet: the cut-off limb's flight] its spin, landing and lifetime.
+}
+void upperBodyPartThread_Main() {
+    // [not built yet: the cut-off upper body's flight] its spin, landing and lifetime.
+}

@@ -32,7 +32,6 @@ inline bool mscobj_isFerryId(eObjId kind) { return kind == 834 || kind == 837; }
 inline bool mscobj_isDoorId(eObjId kind) { return kind >= 800 && kind <= 815; }
 inline bool mscobj_isBirdLadderId(eObjId kind) { return kind == 838; }
 
-// [not built yet: bodyPartThread_Main, upperBodyPartThread_Main] the flight,
-// spin and lifetime of a cut-off limb and of a cut-off upper body.
+// The threads of a cut-off limb and of a cut-off upper body.
 void bodyPartThread_Main();
 void upperBodyPartThread_Main();

@@ -312,8 +312,11 @@ bool Actor::playTriggeredSound(const AnimTriggerData* t) {
     const float stopTime = static_cast<float>(t->duration) / 30.0f;
     if (id == 78) stopAllSounds();
     if (t->chance != 0 && !(static_cast<int>(t->chance) >= std::rand() % 100 + 1)) return false;
-    // [not built yet: Camera offset vector] sound 506 needs the camera's (0, _, 3.15) offset.
-    if (id == 506) return false;
+    // Sound 506 plays only with the camera's target displacement at (0, _, 3.15).
+    if (id == 506) {
+        const Camera* c = gCameraManager ? gCameraManager->getCamera() : nullptr;
+        if (!c || c->targetDisplacement.x != 0.0f || c->targetDisplacement.z != 3.15f) return false;
+    }
     SoundManager& sm = game.soundManager;
     sndAdvancedSettings s;
     s.Default();

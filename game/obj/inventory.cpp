@@ -210,9 +210,11 @@ bool Inventory::dropWeapon(eWeapon w) {
     return true;
 }
 
-bool obj_sendBowFlying(ObjHandle* h) {
+// Takes the bow off the hand that holds it and puts it `rise` above the
+// holder; null when it is not held.
+static Obj3D* detachBow(ObjHandle* h, float rise) {
     Obj3D* bow = h && h->obj ? static_cast<Obj3D*>(h->obj) : nullptr;
-    if (!bow || !bow->parent) return false;
+    if (!bow || !bow->parent) return nullptr;
     Obj3D* holder = bow->parent->obj ? static_cast<Obj3D*>(bow->parent->obj) : nullptr;
     bow->parent = nullptr;
     bow->attachHier = bow->attachJoint = bow->attachMode = 255;
@@ -220,9 +222,15 @@ bool obj_sendBowFlying(ObjHandle* h) {
     if (bm && bm->hierCount) freeFromJoint(&bm->hiers[0]);
     if (holder) {
         const Point4d* p = holder->getPosition();
-        bow->setPosition(p->x, p->y + 1.5f, p->z);
+        bow->setPosition(p->x, p->y + rise, p->z);
         bow->collider.updatePosition();
     }
+    return bow;
+}
+
+bool obj_sendBowFlying(ObjHandle* h) {
+    Obj3D* bow = detachBow(h, 1.5f);
+    if (!bow) return false;
     bow->velocity = Vector3d(0.1f, 0.1f, 0.0f);
     bow->status |= kStatusArrowNoFlight;
     bow->status &= ~kStatusNoGravity;
@@ -232,18 +240,8 @@ bool obj_sendBowFlying(ObjHandle* h) {
 }
 
 bool obj_releaseBow(ObjHandle* h) {
-    Obj3D* bow = h && h->obj ? static_cast<Obj3D*>(h->obj) : nullptr;
-    if (!bow || !bow->parent) return false;
-    Obj3D* holder = bow->parent->obj ? static_cast<Obj3D*>(bow->parent->obj) : nullptr;
-    bow->parent = nullptr;
-    bow->attachHier = bow->attachJoint = bow->attachMode = 255;
-    EngObj3D* bm = bow->getEngObj3D();
-    if (bm && bm->hierCount) freeFromJoint(&bm->hiers[0]);
-    if (holder) {
-        const Point4d* p = holder->getPosition();
-        bow->setPosition(p->x, p->y + 1.0f, p->z);
-        bow->collider.updatePosition();
-    }
+    Obj3D* bow = detachBow(h, 1.0f);
+    if (!bow) return false;
     bow->velocity = Vector3d(0.0f, 0.0f, 0.0f);
     bow->status |= kStatusArrowNoFlight | kStatusNoGravity;
     bow->collider.enableEnvCollision(false);

@@ -22,9 +22,11 @@
 #include "mod/engModel.h"
 #include "npc/npc.h"
 #include "obj/objmanager.h"
+#include "pad/pad.h"
 #include "player/player.h"
 #include "sound/sound.h"
 #include "tSystem/sysDisplayEnv.h"
+#include "tSystem/sysPrintf.h"
 #include "tSystem/sysStatus.h"
 #include "tRender/tCamera.h"
 #include "tRender/tRenderEnv.h"
@@ -918,7 +920,14 @@ bool Obj3D::calcVelocity() {
     }
     EngObj3D* character = getEngObj3D();
     if (isPlayer(this) && playerFlying()) {
-        // [not built yet: vuduve_startFlyingMode] the free flight by the sticks.
+        // The debug flight: the left stick steers and moves, the right one climbs.
+        const float t = game.frameTime;
+        const float s = gPadManager ? gPadManager->getLStickSpeed(0) * 16.0f * t : 0.0f;
+        const float a = gPadManager ? gPadManager->getLStickAngle(0) : 0.0f;
+        const float dy = gPadManager ? gPadManager->getRStickDy(0) : 0.0f;
+        if (model) model->velocity = Vector4d(s * std::sin(a), -dy * 16.0f * t, s * std::cos(a), 1.0f);
+        if (s > 0.0f) setFacing(a);
+        Printf("flying\n");
         return true;
     }
     if (flags2 & kFlags2Frozen) {

@@ -743,8 +743,24 @@ void debugObjMan(ObjManager& om) {
             if (om.visibleGroups[t][g]) sysStatus::Print("%d ", g);
         sysStatus::Print("\n");
     }
-    // [not built yet: obj_findNearestPlacedObjToVuduve] the placed object
-    // nearest the player, with its door, switch, ladder or enemy readout.
+    // The placed object nearest the player.
+    ObjHandle* nearest = obj_findNearestPlacedObjToVuduve();
+    _Obj* o = nearest ? nearest->obj : nullptr;
+    if (!o) return;
+    const eObjId kind = o->objId;
+    if (mscobj_isDoorId(kind)) {
+        sysStatus::Print("\nDoor type: %d\n", static_cast<int>(kind));
+        // [not built yet: the door's record] its id, switch id, status and
+        // facing, and the cross and triangle buttons opening and closing it.
+    } else if (mscobj_isSwitchId(kind)) {
+        sysStatus::Print("\nSwitch type: %d\n", static_cast<int>(kind));
+        // [not built yet: the switch's record] its id and status.
+    } else if (kind == 832 || mscobj_isBirdLadderId(kind)) {
+        sysStatus::Print("\nLadder type: %d\n", static_cast<int>(kind));
+        // [not built yet: the ladder's status] and the bird ladder's cross button.
+    } else if (o->objClass == kObjNpc) {
+        // [not built yet: the enemy readout] the cross-hair and the record's enemy fields.
+    }
 }
 
 }  // namespace
