@@ -251,7 +251,8 @@ bool Obj3D::update() {
 
 bool Obj3D::checkEnvCollision() {
     // The loose pieces of a fighter's model first.
-    if (objClass == kObjPlayer || objClass == kObjNpc) mscai_actorCheckDetachedSubHierCollisions(static_cast<Actor*>(this));
+    if (objClass == kObjPlayer || objClass == kObjNpc)
+        mscai_actorCheckDetachedSubHierCollisions(static_cast<Actor*>(this));
     if (flags2 & (kFlags2Frozen | kFlags2NoEnvTest)) return false;
     path.signals &= ~(kSignalGround | kSignalWall);
     if (status & kStatusNoEnvCollision) {
@@ -914,7 +915,9 @@ bool mscai_drawLockMarker(Point4d* p, int lock) {
 // ---- velocity and parent attachment -------------------------------------------------
 
 bool Obj3D::calcVelocity() {
-    if (objClass == kObjPlayer || objClass == kObjNpc) mscai_actorCalculateDetachedSubHierVelocities(static_cast<Actor*>(this));
+    // The loose pieces of a fighter's model fall first.
+    if (objClass == kObjPlayer || objClass == kObjNpc)
+        mscai_actorCalculateDetachedSubHierVelocities(static_cast<Actor*>(this));
     EngObj3D* character = getEngObj3D();
     if (isPlayer(this) && playerFlying()) {
         // The debug flight: the left stick steers and moves, the right one climbs.
