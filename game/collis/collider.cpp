@@ -50,14 +50,6 @@ float headingOf(float x, float z) { return msc_normalizeAngle(std::atan2(x, z));
 
 Point4d raised(const Point4d& p, float dy) { return Point4d(p.x, p.y + dy, p.z, 1.0f); }
 
-// The reflection of `in` on the unit normal, its horizontal and vertical
-// parts scaled.
-Vector3d deflect(const Vector3d& normal, const Vector3d& in, float horizontal, float vertical) {
-    const float d = 2.0f * in.Dot(normal);
-    const Vector3d r = in - normal * d;
-    return Vector3d(r.x * horizontal, r.y * vertical, r.z * horizontal);
-}
-
 // The ferry an actor rides: its target, while the riding flag is set, when
 // that is a ferry among the level objects.
 Obj3D* ferryRidden(Obj3D* o) {
@@ -757,7 +749,8 @@ void Collider::levelObjTest(Frame& f) {
         if (bounces && owner->levelObjImpactFactor > 0.0f) {
             owner->status |= 0x20;
             const float k = owner->levelObjImpactFactor;
-            Vector3d v = deflect(n, owner->velocity, k, k);
+            Vector3d normal = n, in = owner->velocity, v;
+            mscai_GetDeflectionVector(&normal, &in, k, k, &v);
             if ((flags & kCollWall) && v.LengthSqr() < 0.0016f) v = n * 0.04f;
             if (v.LengthSqr() < 0.0004f) {
                 v = Vector3d(0.0f, 0.0f, 0.0f);
