@@ -483,6 +483,8 @@ TEST(CameraFollow, SneakingShrinksTheDistanceAndWallAndRoofModesLeave) {
     EXPECT_NEAR(c.stealthDistanceScale, smallest, 1e-5f);
     // The roof camera stands behind the edge's heading and hands back to
     // follow once he leaves the roof.
+    game_tune.setData(12, 4.0f);
+    game_tune.setData(35, 1.0f);
     hero.obj.moveMode = kMoveRoof;
     hero.obj.cliffDir = kPi / 2.0f;
     c.setMode(kCamRoof, true);

@@ -46,9 +46,9 @@ WalkRun& run() {
 }
 
 // The pad script's fields: the stick half up, full up, pulled back, let go.
-constexpr u64 kWalk = 300, kRun = 420, kBack = 560, kRelease = 640, kEnd = 720;
+constexpr u64 kWalk = 200, kRun = 290, kBack = 400, kRelease = 460, kEnd = 520;
 // The pictures: well into the walk and into the run.
-constexpr u64 kShotFields[2] = {400, 540};
+constexpr u64 kShotFields[2] = {270, 380};
 
 // A coarse picture of the frame being drawn: a sum over a grid of pixels.
 u32 shot() {
@@ -158,12 +158,18 @@ TEST(DemoPlayer, WalksRunsTurnsAboutAndStopsWithTheCameraBehind) {
     for (const Sample& s : r.samples) EXPECT_NE(s.threadId, kMoveWalk) << s.field;
 
     // The follow camera behind him while he runs: opposite his facing, at
-    // the tuned distance and height.
-    for (const Sample& s : during(kRun + 100, kBack)) {
+    // the tuned height, trailing the tuned distance by the blend's lag and
+    // never falling further behind.
+    const std::vector<Sample> followed = during(kRun + 40, kBack);
+    ASSERT_GT(followed.size(), 30u);
+    for (const Sample& s : followed) {
         const float bearing = std::atan2(s.camera.x - s.pos.x, s.camera.z - s.pos.z);
+        const float d = xzDistance(s.camera, s.pos);
         EXPECT_EQ(s.cameraMode, kCamFollow);
         EXPECT_LT(angleGap(bearing, s.facing + 3.14159265f), 0.1f) << s.field;
-        EXPECT_NEAR(xzDistance(s.camera, s.pos), game_tune.getData(2), 1.5f) << s.field;
+        EXPECT_GE(d, game_tune.getData(2) - 0.25f) << s.field;
+        EXPECT_LE(d, game_tune.getData(2) + 2.5f) << s.field;
+        EXPECT_LE(d, xzDistance(followed.front().camera, followed.front().pos) + 0.1f) << s.field;
         EXPECT_NEAR(s.camera.y - s.pos.y, game_tune.getData(1), 0.5f) << s.field;
     }
 
