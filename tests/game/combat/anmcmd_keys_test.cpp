@@ -19,6 +19,7 @@ namespace {
 struct KeyWorld {
     Player* p = nullptr;
     Pad* pad = nullptr;
+    PadManager* savedPads = gPadManager;
 
     KeyWorld() {
         objtest::freshPools();
@@ -32,6 +33,7 @@ struct KeyWorld {
         if (pad) pad->resetKeyRecords();
         anmcmd_exitHeader();
         gPlayer1Handle = nullptr;
+        gPadManager = savedPads;
     }
     // Presses oldest first.
     void press(const std::vector<u64>& keys) {
