@@ -234,6 +234,13 @@ void anmcmd_exitHeader();
 void anmcmd_exitMenu();
 void anmcmd_exitProcessHeader();
 u32 anmcmd_getKeySaved();
+void anmcmd_setKeySaved(u32 keys);
+void anmcmd_setNewLock(eLock g);
+void anmcmd_setAttackDir(eDir d);
+// The key capture of the attack list and commands 8 and 25: at the case's
+// first frame the saved key becomes 0, on later frames new presses of pad 0
+// replace it.
+void anmcmd_captureKeys(Actor* a, CommandCase* c);
 eLock anmcmd_getNewLock();
 eDir anmcmd_getAttackDir();
 void anmcmd_setUserTriggeredComboSfx(bool on);
@@ -241,6 +248,24 @@ bool anmcmd_checkUserTriggeredComboSfx();
 const char* anmcmd_commandName(unsigned code);
 
 bool command_checkFrame(Actor* a, unsigned int frame);
+
+// The player's attack tests (command cases 0 to 3, 21, 26). Keys 64, 128 and
+// 32 answer lock groups 0, 1 and 2.
+class Player;
+// The saved key: the oldest recorded press of pad 0 that is exactly one
+// attack key (unarmed, only of a group with members); 0 when none.
+void command_getFirstKeyPressed();
+bool command_checkKeyF(Actor* a, HeaderCase* c);
+bool command_checkKeyM1(Actor* a, HeaderCase* c);
+bool command_checkKeyM2(Actor* a, HeaderCase* c);
+void command_updateKeyM1(Actor* a);
+void command_updateKeyM2(Actor* a);
+// True without a lock group or when the player faces its centre within 50 degrees.
+bool anmcmd_checkUnarmedAttackFacing(Player* p);
+bool command_checkStealthAttacks(Actor* a, HeaderCase* c);
+bool command_checkDistance(Actor* a, HeaderCase* c);
+bool command_checkFacing(Actor* a, HeaderCase* c);
+bool command_checkAttacks(ObjHandle* h, HeaderCase* c);
 bool command_checkTrashSecondKey(Actor* a, CommandCase* c);
 
 // The sound command's refusals and shout chances; true when id may play.

@@ -58,28 +58,23 @@ int goOn(ObjHandle* h, CommandCase* c) { return anmcmd_gotoNextHeader(h, c); }
 int keyCommand(ObjHandle* h, Actor* a, CommandCase* c) {
     if (firstRun(c) && c->data(0)) clearKeys();
     command_checkTrashSecondKey(a, c);
-    // [not built yet: command_checkKeyF, command_checkKeyM1, command_checkKeyM2]
-    (void)h;
-    return 0;
+    const u16 code = c->code();
+    const bool held = code == 0 ? command_checkKeyF(a, c) : code == 1 ? command_checkKeyM1(a, c) : command_checkKeyM2(a, c);
+    return held ? goOn(h, c) : 0;
 }
+
+int attackList(ObjHandle* h, Actor*, CommandCase* c) { return command_checkAttacks(h, c) ? 1 : 0; }
+int distanceTest(ObjHandle* h, Actor* a, CommandCase* c) { return command_checkDistance(a, c) ? goOn(h, c) : 0; }
+int facingTest(ObjHandle* h, Actor* a, CommandCase* c) { return command_checkFacing(a, c) ? goOn(h, c) : 0; }
 
 int nothing(ObjHandle*, Actor*, CommandCase*) { return 0; }
 int notBuilt(ObjHandle*, Actor*, CommandCase*) {
-    // [not built yet: command_checkAttacks, command_executeDirAttackCommand,
-    // command_checkGrabAttack, command_checkDistance, command_checkFacing,
+    // [not built yet: command_executeDirAttackCommand, command_checkGrabAttack,
     // command_checkGroundAttack, command_checkCounterAttack]
     return 0;
 }
 
-// Key capture of commands 8 and 25.
-void captureKeys(Actor* a, CommandCase* c) {
-    if (a->getCurrFrame() == c->minFrame) {
-        fKeySaved = 0;
-        return;
-    }
-    if (Pad* p = pad0())
-        if (const u64 k = p->getNewKeyDown(false)) fKeySaved = static_cast<u32>(k);
-}
+void captureKeys(Actor* a, CommandCase* c) { anmcmd_captureKeys(a, c); }
 
 int dirAttacks(ObjHandle*, Actor* a, CommandCase* c) {
     captureKeys(a, c);
@@ -198,7 +193,7 @@ constexpr CommandEntry kCommands[] = {
     {0, "chk key f", keyCommand},
     {1, "chk key m1", keyCommand},
     {2, "chk key m2", keyCommand},
-    {3, "chk attacks", notBuilt},
+    {3, "chk attacks", attackList},
     {4, "chk front attack", notBuilt},
     {5, "chk left attack", notBuilt},
     {6, "chk right attack", notBuilt},
@@ -216,12 +211,12 @@ constexpr CommandEntry kCommands[] = {
     {18, "change lock", changeLock},
     {19, "default", defaultCmd},
     {20, "chk grab attack", notBuilt},
-    {21, "chk dist", notBuilt},
+    {21, "chk dist", distanceTest},
     {22, "pull out weapon", pullOut},
     {23, "put back weapon", putBack},
     {24, "", nothing},
     {25, "chk key repeat", keyRepeat},
-    {26, "check facing", notBuilt},
+    {26, "check facing", facingTest},
     {27, "chk frt left attk", notBuilt},
     {28, "chk frt rgt attk", notBuilt},
     {29, "chk ground attack", notBuilt},
@@ -263,6 +258,19 @@ void anmcmd_exitProcessHeader() {
     clearKeys();
 }
 u32 anmcmd_getKeySaved() { return fKeySaved; }
+void anmcmd_setKeySaved(u32 keys) { fKeySaved = keys; }
+void anmcmd_setNewLock(eLock g) { fNewLock = g; }
+void anmcmd_setAttackDir(eDir d) { fAttackDir = d; }
+
+// Key capture of commands 3, 8 and 25.
+void anmcmd_captureKeys(Actor* a, CommandCase* c) {
+    if (a->getCurrFrame() == c->minFrame) {
+        fKeySaved = 0;
+        return;
+    }
+    if (Pad* p = pad0())
+        if (const u64 k = p->getNewKeyDown(false)) fKeySaved = static_cast<u32>(k);
+}
 void anmcmd_setUserTriggeredComboSfx(bool on) { fUserTriggeredComboSfx = on; }
 bool anmcmd_checkUserTriggeredComboSfx() { return fUserTriggeredComboSfx; }
 eLock anmcmd_getNewLock() { return fNewLock; }

@@ -376,9 +376,7 @@ KnockbVictim knockb_victimOf(Actor* v) {
 
 KnockbChoice knockb_posture(Actor* v) {
     const KnockbChoice c = knockb_choosePosture(fKnockbParam, knockb_victimOf(v));
-    // [not built yet: the player's and the enemies' reaction threads] the
-    // chosen thread starts on the victim's Path with (power, side); an enemy
-    // that has a lock state and a target then looks at its target.
+    knockb_startReaction(v, c);
     return c;
 }
 

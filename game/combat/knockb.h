@@ -203,3 +203,13 @@ KnockbVictim knockb_victimOf(Actor* victim);
 KnockbChoice knockb_posture(Actor* victim);
 // The debug entry: the parameters taken as they are given.
 KnockbChoice knockb_execute(Actor* victim, KnockbParam* p);
+
+// ---- triggers -------------------------------------------------------------------------------
+
+// Starts the chosen reaction thread on the victim's Path with (power, side);
+// false when the choice is none or its thread is not made.
+bool knockb_startReaction(Actor* victim, const KnockbChoice& c);
+// The handlers of signal 1 (hit) and signal 32 (blocked): the victim is the
+// current path's owner, the attacker the trigger's sender.
+void knockb_trigger();
+void knockb_block_trigger();

@@ -583,9 +583,9 @@ s32 ObjManager::updateObj(ObjHandle* h) {
     if ((o->objClass == kObjNpc || o->objClass == kObjBoss || o->objClass == kObjPlayer) && !level_isInnLevel()) {
         Actor* a = static_cast<Actor*>(o);
         if (a->characterData) {
-            if (a->life.hitPoints > 0.0f && a->currWeapon != kWeaponBow && !(a->flags2 & (0x80u | 0x800u)))
+            if (a->life.hitPoints > 0.0f && a->currWeapon != kWeaponBow && !(a->flags2 & (0x80u | 0x800u)) &&
+                !vuduve_isFlying())
                 anmcmd_runHeaders(h);
-            // [not built yet: the player's flying mode] no headers run while it is on.
             EngObj3D* m = a->getEngObj3D();
             if (a->activeHeader && m && m->hierCount && m->isAnimDone(0)) {
                 h->setHeader(nullptr);

@@ -15,6 +15,7 @@
 #include "player/vuduve_internal.h"
 #include "collis/msc.h"
 #include "collis/mscai.h"
+#include "combat/knockb.h"
 #include "debug/menu.h"
 #include "tSystem/sysStatus.h"
 #include "tSystem/resManager.h"
@@ -610,10 +611,10 @@ bool vuduve_canPickupPower() {
 bool vuduveAddTriggers(ObjHandle* h) {
     if (!h || !h->obj) return false;
     Path& p = h->obj->path;
-    // [not built yet: knockb_trigger] signal 0x1 with flags 3.
+    p.addTrigger(kSignalHit, knockb_trigger, 3);
     p.addTrigger(kSignalObjContact, vuduveObjCollide_trigger, 3);
     p.addTrigger(kSignalChangeWeapon, vuduveTriggerChangeWeapon_trigger, 1);
-    // [not built yet: knockb_block_trigger] signal 0x20 with flags 1.
+    p.addTrigger(kSignalBlocked, knockb_block_trigger, 1);
     p.addTrigger(kSignalWeaponHitEnv, vuduveWeaponHitEnv_trigger, 1);
     return true;
 }

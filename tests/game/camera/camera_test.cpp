@@ -467,6 +467,34 @@ TEST(CameraFollow, TheStealthDistanceGrowsBack) {
     EXPECT_EQ(c.stealthDistanceScale, 1.0f);
 }
 
+TEST(CameraFollow, SneakingShrinksTheDistanceAndWallAndRoofModesLeave) {
+    Tuning tuning;
+    GameState state(13);
+    Hero hero(0.0f, 0.0f, 0.0f, 0.0f);
+    Camera c;
+    c.init(0);
+    c.setTarget(&hero.handle);
+    c.setMode(kCamFollow, true);
+    hero.obj.moveMode = kMoveStealth;
+    const float step = game_tune.getData(48) * 0.1f, smallest = game_tune.getData(47);
+    c.updateFollowCamera(false);
+    EXPECT_NEAR(c.stealthDistanceScale, 1.0f - step, 1e-5f);
+    for (int f = 0; f < 200; f++) c.updateFollowCamera(false);
+    EXPECT_NEAR(c.stealthDistanceScale, smallest, 1e-5f);
+    // The roof camera stands behind the edge's heading and hands back to
+    // follow once he leaves the roof.
+    game_tune.setData(12, 4.0f);
+    game_tune.setData(35, 1.0f);
+    hero.obj.moveMode = kMoveRoof;
+    hero.obj.cliffDir = kPi / 2.0f;
+    c.setMode(kCamRoof, true);
+    EXPECT_LT(c.position.x, -1.0f);
+    EXPECT_NEAR(c.position.z, 0.0f, 1e-3f);
+    hero.obj.moveMode = kMoveNormal;
+    c.updateRoofCamera(false);
+    EXPECT_EQ(c.mode, kCamFollow);
+}
+
 TEST(CameraFollow, ALadderHintSnapsForOneSecond) {
     Tuning tuning;
     GameState state(13);
@@ -476,7 +504,10 @@ TEST(CameraFollow, ALadderHintSnapsForOneSecond) {
     c.setTarget(&hero.handle);
     c.setMode(kCamFollow, true);
     c.hint(kCamHintLadderUp);
-    hero.face(kPi / 2.0f);
+    // The ladder threads keep the climb's heading as his target direction;
+    // the camera goes behind that, not behind the facing.
+    hero.obj.targetDir = kPi / 2.0f;
+    hero.face(0.0f);
     for (int f = 0; f < 49; f++) {
         c.update();
         EXPECT_NEAR(c.position.x, -6.0f, 1e-3f);  // cut behind the stored heading each frame

@@ -1,11 +1,16 @@
 // The demo disc's swing: a per-frame hook enters the player's attack header
-// as the "chk key f" case of header 0 would; the attack animation plays and
-// the right-weapon hit case is armed in its window.
+// as the attack list's "chk key f" case would; the attack animation plays and
+// the right-weapon hit case is armed in its window. A pad press does the same
+// through the game's own key tests, and the camera shakes at the blow.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
+#include "camera/camera.h"
 #include "combat/anmcmd.h"
 #include "fixtures/demo_animcmds.h"
 #include "game/flow/demo_level_fixture.h"
+#include "host/kernel.h"
 #include "obj/actor.h"
 #include "obj/objmanager.h"
 
@@ -31,7 +36,7 @@ void swingFrame() {
     gRun.hadData = true;
     Header* swing = p->characterData->getHeader(1);
     if (gRun.switched < 0 && gRun.frame >= 60) {
-        HeaderCase* keyCase = p->characterData->getMainHeader()->getFirstCase();
+        HeaderCase* keyCase = p->characterData->getHeader(3)->getFirstCase();
         gRun.switched = anmcmd_gotoNextHeader(gPlayer1Handle, keyCase);
     } else if (gRun.switched == 1) {
         if (p->activeHeader == swing) {
@@ -59,6 +64,55 @@ TEST(DemoCombat, AttackHeaderPlaysAndArmsItsHitCase) {
     }
     // The "default" at the animation's end leads back to header 0.
     EXPECT_TRUE(gRun.leftHeader);
+}
+
+}  // namespace combatdemo
+
+namespace combatdemo {
+
+struct PressRun {
+    int frame = 0;
+    u64 firstHeaderField = 0;       // the field the swing header started
+    int framesInSwing = 0;
+    bool armed = false;             // the hit case armed in the swing
+    bool listBecameHeader = false;  // the attack list is only run, never played
+    float shakeMax = 0.0f;          // the camera shake's height while swinging
+    float shakeBefore = 0.0f;
+} gPress;
+
+constexpr u64 kPressField = 300;
+
+void pressFrame() {
+    gPress.frame++;
+    Actor* p = gPlayer1Handle && gPlayer1Handle->obj ? static_cast<Actor*>(gPlayer1Handle->obj) : nullptr;
+    Camera* cam = gCameraManager ? gCameraManager->getCurrCamera() : nullptr;
+    const u64 field = host::fieldCount();
+    if (p && p->characterData && cam) {
+        if (p->activeHeader == p->characterData->getHeader(3)) gPress.listBecameHeader = true;
+        if (p->activeHeader == p->characterData->getHeader(1)) {
+            if (!gPress.firstHeaderField) gPress.firstHeaderField = field;
+            gPress.framesInSwing++;
+            gPress.armed |= p->activeHitCase != nullptr;
+            gPress.shakeMax = std::fmax(gPress.shakeMax, std::fabs(cam->shakeAmplitude.y));
+        } else if (field < kPressField) {
+            gPress.shakeBefore = std::fmax(gPress.shakeBefore, std::fabs(cam->shakeAmplitude.y));
+        }
+    }
+    if (field >= kPressField + 120) demotest::endLevel();
+}
+
+TEST(DemoCombat, CrossPressSwingsAndTheCameraShakesAtTheBlow) {
+    gPress = PressRun();
+    const std::vector<fixtures::PadScriptStep> pad = {{kPressField, 0, 0, padtest::input(kPadCross)},
+                                                      {kPressField + 4, 0, 0, padtest::input(0)}};
+    ASSERT_EQ(demotest::runRuins(pressFrame, pad), 0);
+    EXPECT_GE(gPress.firstHeaderField, kPressField);
+    EXPECT_LE(gPress.firstHeaderField, kPressField + 4);
+    EXPECT_GT(gPress.framesInSwing, 5);
+    EXPECT_TRUE(gPress.armed);
+    EXPECT_FALSE(gPress.listBecameHeader);
+    EXPECT_EQ(gPress.shakeBefore, 0.0f);
+    EXPECT_GT(gPress.shakeMax, 0.05f);
 }
 
 }  // namespace combatdemo

@@ -150,8 +150,8 @@ TEST(PlayerObject, MainThreadAddsItsTriggersAndRemovedSendersDoNothing) {
     u32 masks = 0;
     for (const Trigger& t : p->path.triggers)
         if (t.inUse) masks |= t.mask;
-    EXPECT_EQ(masks & (kSignalObjContact | kSignalChangeWeapon | kSignalWeaponHitEnv),
-              kSignalObjContact | kSignalChangeWeapon | kSignalWeaponHitEnv);
+    const u32 all = kSignalHit | kSignalObjContact | kSignalChangeWeapon | kSignalBlocked | kSignalWeaponHitEnv;
+    EXPECT_EQ(masks & all, all);
     p->target = nullptr;
     p->path.setSignal(kSignalObjContact, nullptr);
     p->path.execute();

@@ -1,0 +1,187 @@
+// The hit and block triggers of fighting characters: what a blow that
+// landed (signal 1) or met a block (signal 32) does to the victim, and the
+// start of the reaction thread the tables chose.
+#include "combat/knockb.h"
+#include "obj/objmanager.h"
+#include "obj/path.h"
+#include "pad/pad.h"
+#include "player/player.h"
+
+namespace {
+
+constexpr u32 kFlags2Struck = 0x100;
+constexpr u32 kFlags2Blocked = 0x200;
+constexpr u32 kFlags2BodyTurn = 0x4;
+constexpr u32 kFlags2EnemyClears = 0x30500000;
+constexpr u32 kStatusNoControl = 0x4000000;
+constexpr u32 kAlertCombatState = 3;
+constexpr u32 kLookJointNone = 255, kLookJointHead = 22;
+constexpr u32 kFlinchBlend = 22;
+
+bool isEnemy(const _Obj* o) { return o && (o->objClass == kObjNpc || o->objClass == kObjBoss); }
+
+bool isArrow(const _Obj* o) { return o && (o->objId == kObjIdArrow || o->objId == kObjIdArrowShot); }
+
+// The id of the movement or action thread the main thread waits on; 0 when none.
+u32 childThreadId(const Actor* a) {
+    for (const _Thread& t : a->path.threads)
+        if (t.inUse && &t != a->path.mainThread && t.parent == a->path.mainThread) return t.threadId;
+    return 0;
+}
+
+void endThreads(Actor* a) {
+    path_pushCurrent();
+    a->path.killAllThreads();
+    path_popCurrent();
+}
+
+// The reaction thread of a victim's family for a choice; null while that
+// family's thread is not made.
+using ThreadFn = void (*)();
+ThreadFn reactionThread(const Actor* a, eKnockbReaction r) {
+    (void)a;
+    (void)r;
+    // [not built yet: knockb_vuduveThread_*, knockb_npcThread_*] the player's
+    // and the enemies' reaction threads by reaction.
+    return nullptr;
+}
+
+// A living player that may only flinch: in a move that a blow may not break.
+bool playerOnlyFlinches(const Player* p) {
+    const u32 id = childThreadId(p);
+    if (id >= 61 && id <= 63) return true;
+    if (p->currWeapon == kWeaponBow && (p->status & kStatusAiming)) return true;
+    if (p->anim == 376 || p->posture == kPostureHeavyFall || p->posture == kPostureGettingUp) return true;
+    if (p->moveMode == kMoveLadder) return true;
+    // [not built yet: mscai_actorIsGroundAttacking] a ground attack on his target.
+    if (p->stealthLock != eStealthLock(5)) return true;
+    return (p->status & kStatusGrabbing) != 0;
+}
+
+void flinch(Player* p, eDir dir) {
+    // [not built yet: Player::setAimTarget] a player aiming at a target turns
+    // by knockb_flinchAimTurn first and drops it.
+    p->setAnimation(knockb_flinchAnim(dir), 0, kFlinchBlend, 0, 0, 1.0f);
+    // [not built yet: knockb_cameraWobble]
+}
+
+}  // namespace
+
+bool knockb_startReaction(Actor* v, const KnockbChoice& c) {
+    if (!v || c.thread == kKbNone) return false;
+    ThreadFn fn = reactionThread(v, c.thread);
+    if (!fn) return false;
+    path_pushCurrent();
+    _Thread* t = v->path.spawnThread(fn, c.power, c.side);
+    path_popCurrent();
+    if (!t) return false;
+    // An enemy fighting its target keeps looking at it through the reaction.
+    if (v->objClass == kObjNpc && t->threadId >= 500 && t->threadId <= 537 && v->lock != kLockNone && v->target &&
+        v->life.hitPoints > 0.0f)
+        v->lookAtTarget(99999.0f);
+    return true;
+}
+
+void knockb_trigger() {
+    Path* path = g_curr_path;
+    _Obj* o = path && path->owner ? path->owner->obj : nullptr;
+    if (!o || o->objClass < kObjActor) return;
+    Actor* v = static_cast<Actor*>(o);
+    if (v->posture == kPostureKilled) return;
+    ObjHandle* sender = g_curr_trigger ? g_curr_trigger->sender : nullptr;
+    _Obj* so = sender ? sender->obj : nullptr;
+    const bool alive = v->life.hitPoints > 0.0f;
+    if (isEnemy(v)) {
+        // [not built yet: the level-object record's dead mark, Npc combatState]
+        v->flags2 &= ~kFlags2EnemyClears;
+        v->flags2 |= kFlags2Struck;
+        v->stopAllSounds();
+        v->setLookJoint(alive ? kLookJointHead : kLookJointNone);
+        if (!isArrow(so)) v->setAlertState(eAlertState(kAlertCombatState));
+    }
+    Player* player = v->objClass == kObjPlayer ? static_cast<Player*>(v) : nullptr;
+    if (player && (v->moveMode == kMoveLadder || v->anim == 109 || v->anim == 111 || v->anim == 112 || v->anim == 116)) {
+        if (!alive) {
+            v->setMoveMode(kMoveNormal);
+            endThreads(v);
+            // [not built yet: knockb_vuduveThread_LadderHeavy]
+        } else if (!(v->anim == 109 || v->anim == 111 || v->anim == 112 || v->anim == 116)) {
+            v->setAnimation(knockb_flinchAnim(kDirFront), 0, kFlinchBlend, 0, 0, 1.0f);
+        }
+        return;
+    }
+    if (v->status & kStatusNoEnvCollision) v->status &= ~kStatusNoEnvCollision;
+    // [not built yet: mscai_actorCheckDropSubHiers, spiritRaven_vudHitDuringCameraOnSpirit]
+    if (v->moveMode >= kMoveStealth && v->moveMode <= kMoveRoof) v->endStealthMode();
+    if (player && (v->status & kStatusNoControl)) player->setControl(true);
+    // [not built yet: mscai_actorIsJumpingUp, knockb_vuduveThread_LadderHeavy] a blow in a jump.
+    if (v->moveMode != kMoveNormal) v->setMoveMode(kMoveNormal);
+    // [not built yet: knockb_vuduveThread_HitByDorizeza] the weapon-stealing creature's blow.
+    if (v->status & kStatusHeld) {
+        endThreads(v);
+        v->setLookJoint(kLookJointNone);
+        // [not built yet: knockb_npcThread_Grabbed]
+        return;
+    }
+    // [not built yet: the level-object record's flag byte 198] the enemy's blocked bit.
+    KnockbParam* param = knockb_getParam();
+    const eAttackHeight height = knockb_getAttackHeight(v);
+    param->set(v->posture, height, kHitNormal, kDirFront, knockb_getHeightBand(height),
+               so && so->objClass >= kObjActor ? static_cast<u32>(static_cast<Actor*>(so)->currWeapon) : 0u, sender);
+    param->hitPower = knockb_getHitPower(v);
+    param->hitDir = knockb_getHitDir(v);
+    if (knockb_checkHitByMscobj()) {
+        const ObjCollision* c = v->collisionCount ? v->getObjCollision(0) : nullptr;
+        if (c) param->band = static_cast<eAttackHeight>(c->attackType);
+    }
+    const Actor* attacker = so && so->objClass >= kObjActor ? static_cast<const Actor*>(so) : nullptr;
+    if (attacker && attacker->currWeapon == kWeaponNone && alive && param->hitDir != kDirFront) param->hitPower = kHitNormal;
+    if (player && alive && isEnemy(so)) {
+        Obj3D* a = static_cast<Obj3D*>(so);
+        // The run's speed is the stick's: full tilt is 1.0.
+        const float speed = gPadManager ? gPadManager->getLStickSpeed(0) : 0.0f;
+        const eDir from = msc_getRelDir4(a->getFacing(), msc_getAngle(a->getPosition(), v->getPosition()));
+        if (knockb_runAwayTrips(v->anim, speed, from)) {
+            endThreads(v);
+            knockb_startReaction(v, KnockbChoice{kKbTrip, param->hitPower, 0});
+            return;
+        }
+    }
+    if (player && alive && playerOnlyFlinches(player)) {
+        flinch(player, param->hitDir);
+        return;
+    }
+    // [not built yet: LevelManager::setLevelChallengeDone] the axe and sword counters.
+    knockb_calcNormalImpactVelocity(v, sender);
+    // [not built yet: knockb_checkDislocate, knockb_cameraShake] cut-off parts and the shake.
+    // [not built yet: knockb_pDummyThread_Hit, knockb_pDummyThread_ArrowHit] the practice dummy.
+    // [not built yet: g_partsRemovedThisFrame, knockb_npcThread_TorsoMissing, knockb_npcThread_HeadMissing,
+    // knockb_vuduveThread_HeadMissing] reactions to a part cut off by this blow.
+    // [not built yet: knockb_checkGroundAttackReaction, mscai_actorIsBeingTripped]
+    if (!alive || v->posture == kPostureKilled || v->posture == kPostureReaction) return;
+    // Lying or crawling, only a ground attack by an actor is felt.
+    if (v->posture == kPostureFloor || v->posture == kPostureCrawling) return;
+    v->flags2 &= ~kFlags2BodyTurn;
+    if (knockb_checkHitByMscobj()) {
+        // [not built yet: knockb_checkHitByMscobjReaction]
+        return;
+    }
+    endThreads(v);
+    // [not built yet: knockb_cameraWobble] the player's wobble; the three knockback words.
+    knockb_posture(v);
+}
+
+void knockb_block_trigger() {
+    Path* path = g_curr_path;
+    _Obj* o = path && path->owner ? path->owner->obj : nullptr;
+    if (!o || o->objClass < kObjActor) return;
+    Actor* v = static_cast<Actor*>(o);
+    ObjHandle* sender = g_curr_trigger ? g_curr_trigger->sender : nullptr;
+    _Obj* so = sender ? sender->obj : nullptr;
+    v->flags2 |= kFlags2Struck;
+    if (isEnemy(v)) v->flags2 |= kFlags2Blocked;
+    if (v->objClass == kObjPlayer && isEnemy(so)) static_cast<Actor*>(so)->flags2 |= kFlags2Blocked;
+    v->target = sender;
+    // [not built yet: knockb_cameraShake, npcThread_DefendBlockHit, vuduveThread_DefendBlockHit]
+    // [not built yet: LevelManager::setLevelChallengeDone] challenge 1 from knockb_getBlockList.
+}
