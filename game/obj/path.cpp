@@ -3,6 +3,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "collis/mscai.h"
 #include "flow/game.h"
 #include "char/engObj3D.h"
 #include "obj/obj3d.h"
@@ -165,7 +166,7 @@ bool _Thread::resetObj() {
         if (cls >= kObjSpirit) o->status &= ~0x1000000u;
         o->status &= ~0x40088u;
         o->flags2 &= ~0x20u;
-        // [not built yet: mscai_actorEndLook] a free look still on ends here.
+        if (o->status & kStatusFreeLook) mscai_actorEndLook(actor);
         if (!onLadder) o->status &= ~0x2000000u;
         o->status &= ~0x20000u;
         if (cls == kObjPlayer) {

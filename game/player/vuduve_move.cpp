@@ -240,8 +240,8 @@ void vuduveThread_MoveStop() {
     if (!p) return;
     if (t->step == 0) {
         p->status |= kStatusNoRootMotion2;
-        // [not built yet: mscai_actorIsLeftFootForward] 70 with the left foot forward.
-        const bool leftForward = false;
+        // 70 with the left foot forward.
+        const bool leftForward = mscai_actorIsLeftFootForward(p);
         if (!vuduve_setAnim(p, leftForward ? kAnimStopLeft : kAnimStopRight, 0, 4, 0, 1.0f)) {
             endThread(t);
             return;
