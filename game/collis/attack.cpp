@@ -357,7 +357,7 @@ bool collider_checkAttackBoneCollisionDamage(ObjHandle* attacker, ObjHandle* vic
             // [not built yet: vuduve_checkNpcKilledLevelChallenge] for the
             // player killing an enemy.
             V->incDeathCnt();
-            // [not built yet: mscai_actorCheckDropSubHiers(victim, attacker)]
+            mscai_actorCheckDropSubHiers(static_cast<Actor*>(V), attacker);
         }
         V->life.displayFrames = 50;
     }

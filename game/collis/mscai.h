@@ -184,3 +184,56 @@ bool mscai_actorSetTurnAnimation(Actor* a, int dir, unsigned leftAnim, unsigned 
 bool mscai_obj3dCheckStopTurn(Obj3D* o, int dir, float target, float tolerance);
 bool mscai_actorUpdateLookDir(Actor* a);
 bool mscai_actorEndLook(Actor* a);
+
+// ---- projectiles, flying parts and loose model pieces ----
+class Hier;
+class Mscobj;
+
+// Bits a launch and a tumble set: flags2 0x40000000 launched, 0x400000 a
+// tumbling part has come to rest.
+enum : u32 { kFlags2Launched = 0x40000000, kFlags2Settled = 0x400000 };
+// The actor's record of its tracked loose pieces: dropped and landed.
+enum : u32 {
+    kFlags3WeaponPieceDropped = 0x8000,
+    kFlags3ExtraPieceDropped = 0x10000,
+    kFlags3WeaponPieceLanded = 0x20000,
+    kFlags3ExtraPieceLanded = 0x40000,
+};
+// The gravity a loose piece falls with, per update.
+constexpr float kPieceGravity = -0.007848f;
+
+// Launches along heading and pitch at the speed.
+bool mscai_actorFireProjectile2(Actor* shooter, ObjHandle* projectile, float heading, float pitch, float speed);
+// Launches at the shooter's aim point with that horizontal speed, the
+// vertical speed chosen so the fall meets the aim height there.
+bool mscai_actorFireProjectile3(Actor* shooter, ObjHandle* projectile, float speed);
+// Launches at the shooter's aim point on the flatter ballistic arc.
+bool mscai_actorFireProjectile4(Actor* shooter, ObjHandle* projectile, float speed);
+// The flatter of the two pitches that reach the target at that speed under
+// the object's gravity; 0 with a warning when it is out of reach.
+float mscai_obj3dComputeProjectileLaunchPitch(Obj3D* obj, Point4d* target, float speed);
+// The height of the projectile's arc at a horizontal distance.
+float mscai_obj3dComputeProjectileHeightAtDistance(Obj3D* obj, float distance, float speed, float pitch);
+// The reflection of `in` on the unit normal, horizontal and vertical parts scaled.
+bool mscai_GetDeflectionVector(Vector3d* normal, Vector3d* in, float horizontalScale, float verticalScale,
+                               Vector3d* out);
+// Turns a flying object along its velocity; a slow part on the ground lies
+// down and settles. False once settled.
+bool mscai_obj3dSpinToVelocity(Obj3D* obj);
+// Cut-off body parts (kinds 55 to 60) and knocked-off armour (75 to 91).
+bool mscai_isBodyPart(ObjHandle* h);
+bool mscai_isArmorPart(ObjHandle* h);
+// The clatter size of an armour part: 0 small, 1 medium, 2 large.
+int mscai_mscobjGetArmorPartSize(Mscobj* part);
+
+// Frees a piece of the actor's model from its joint, still.
+bool mscai_actorDetachSubHier(Actor* a, Hier* piece);
+// Frees a piece and lets it fall: a small pop, or flung by the attacker's blade.
+bool mscai_actorDropSubHier(Actor* a, Hier* piece, ObjHandle* attacker, bool fling);
+// The pieces a struck enemy lets go of; true when one fell.
+bool mscai_actorCheckDropSubHiers(Actor* npc, ObjHandle* attacker);
+// Turns a falling piece about its fall; false when nearly still.
+bool mscai_actorSpinSubHierToVelocity(Actor* a, Hier* piece);
+// The per-update fall and collision of the model's loose pieces.
+bool mscai_actorCalculateDetachedSubHierVelocities(Actor* a);
+bool mscai_actorCheckDetachedSubHierCollisions(Actor* a);

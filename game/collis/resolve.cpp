@@ -174,7 +174,7 @@ bool collider_resolveActorVsLevelObjCollision(ObjHandle* ah, ObjHandle* bh, ObjC
         else a->life.addHitPoint(-damage);
         if (before > 0.0f && a->life.hitPoints <= 0.0f) {
             a->incDeathCnt();
-            // [not built yet: mscai_actorCheckDropSubHiers] the weapons and parts fall.
+            if (a->isActor()) mscai_actorCheckDropSubHiers(static_cast<Actor*>(a), bh);
         }
         a->life.displayFrames = 50;
     }
@@ -304,11 +304,9 @@ u32 collis_checkHierEnvCollisions(Hier* piece, const Point4d& from, Point4d& to,
         const int id = dropSound(hit.modelSurface, weapon);
         if (id != 99999) playAt(id, from);
     }
-    // [not built yet: mscai_GetDeflectionVector] the reflection on the normal,
-    // both parts at half scale.
-    const float along = v.x * n.x + v.y * n.y + v.z * n.z;
-    v = Vector3d(0.5f * (v.x - 2.0f * along * n.x), 0.5f * (v.y - 2.0f * along * n.y),
-                 0.5f * (v.z - 2.0f * along * n.z));
+    // The reflection on the normal, both parts at half scale.
+    Vector3d normal = n, in = v;
+    mscai_GetDeflectionVector(&normal, &in, 0.5f, 0.5f, &v);
     if (speed < 0.02f) {
         v = Vector3d(0.0f, 0.0f, 0.0f);
         if (landed) *landed = true;

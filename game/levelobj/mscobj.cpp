@@ -1,6 +1,8 @@
 #include "levelobj/mscobj.h"
 
+#include "collis/mscai.h"
 #include "obj/objmanager.h"
+#include "sound/sound.h"
 
 // [not built yet: Mscobj] the class's own init, reset, update, destroy and
 // reference clearing; until then it has its Obj3D rung's operations.
@@ -27,8 +29,53 @@ bool mscobj_checkRemoveOldestArrowBodyArmorPart() {
     return true;
 }
 
+namespace {
+
+// The flags2 bits a part holds while it flies and once it rests.
+constexpr u32 kPartFlags2 = 0x1080000;
+// How far a part tumbles in pitch and roll: 65 degrees either way.
+constexpr float kTumbleLimit = 1.1344640f;
+constexpr u8 kStepRest = 255;
+
+// The sound of a part striking the ground or a wall: flesh for a body part,
+// by size for armour.
+void partCollideSound() {
+    ObjHandle* h = g_curr_path ? g_curr_path->owner : nullptr;
+    if (!h || !h->obj || h->obj->objClass != kObjMscobj || !gSoundManager) return;
+    Mscobj* part = static_cast<Mscobj*>(static_cast<Obj3D*>(h->obj));
+    const int id = mscai_isBodyPart(h) ? 128 : 108 + mscai_mscobjGetArmorPartSize(part);
+    gSoundManager->playSound(id, part->getPosition(), &SoundManager::defaultAdvancedSettings);
+}
+
+}  // namespace
+
+void partGroundCollide_trigger() { partCollideSound(); }
+void partWallCollide_trigger() { partCollideSound(); }
+
 void bodyPartThread_Main() {
-    // [not built yet: the cut-off limb's flight] its spin, landing and lifetime.
+    _Thread* t = g_curr_thread;
+    ObjHandle* h = t ? t->owner : nullptr;
+    if (!h || !h->obj || h->obj->objClass != kObjMscobj) return;
+    Mscobj* part = static_cast<Mscobj*>(static_cast<Obj3D*>(h->obj));
+    switch (t->step) {
+    case 0:
+        part->flags2 |= kPartFlags2;
+        // Each contact sounds once.
+        part->path.addTrigger(kSignalGround, partGroundCollide_trigger, 0);
+        part->path.addTrigger(kSignalWall, partWallCollide_trigger, 0);
+        part->setData(1, mscai_getRandomFloat(-kTumbleLimit, kTumbleLimit));
+        part->setData(2, mscai_getRandomFloat(-kTumbleLimit, kTumbleLimit));
+        t->step = 1;
+        break;
+    case 1:
+        mscai_obj3dSpinToVelocity(part);
+        if (part->flags2 & kFlags2Settled) {
+            part->flags2 |= kPartFlags2;
+            t->step = kStepRest;
+        }
+        break;
+    default: break;
+    }
 }
 void upperBodyPartThread_Main() {
     // [not built yet: the cut-off upper body's flight] its spin, landing and lifetime.

@@ -32,6 +32,11 @@ inline bool mscobj_isFerryId(eObjId kind) { return kind == 834 || kind == 837; }
 inline bool mscobj_isDoorId(eObjId kind) { return kind >= 800 && kind <= 815; }
 inline bool mscobj_isBirdLadderId(eObjId kind) { return kind == 838; }
 
-// The threads of a cut-off limb and of a cut-off upper body.
+// The threads of a cut-off limb (it tumbles along its flight with a clatter
+// at its first ground and wall contact, and rests once settled) and of a
+// cut-off upper body.
 void bodyPartThread_Main();
+// A flying part's clatter: flesh for a body part, by size for armour.
+void partGroundCollide_trigger();
+void partWallCollide_trigger();
 void upperBodyPartThread_Main();

@@ -32,6 +32,7 @@ int NpcMaster::update() {
 bool Npc::init(const char* name) {
     setting0 = setting1 = 0;
     groupId = doorId = behaviorType = 0;
+    fightType = 0;
     range = 45;
     flagWord = aiState = 0;
     fightValue0 = fightValue1 = 0;

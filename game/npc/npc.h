@@ -45,6 +45,7 @@ public:
     // Set up from the placement record when the enemy is placed.
     u32 setting0, setting1;  // the record's enemy setting word, twice
     u32 groupId, doorId, range, behaviorType;
+    u32 fightType;  // 5: a further droppable piece (hierarchy 2) besides the weapon
     u32 flagWord;      // the behaviour flag word (setFlagBit)
     u32 aiState;       // bit 0x10: AI enabled; 0x4 and 0x8 from the record
     u32 fightValue0, fightValue1;

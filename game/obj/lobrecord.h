@@ -22,7 +22,7 @@ enum : u32 {
     kLobOffEnemySetting = 188,
     kLobOffEnemy0 = 192,
     kLobOffEnemy1 = 196,
-    kLobOffEnemy2 = 200,  // a sound's audible radius
+    kLobOffEnemy2 = 200,  // an enemy: fight type in bits 0-3; a sound: its audible radius
     kLobOffEnemy3 = 204,
     kLobOffEnemy4 = 216,
     kLobOffArcher = 228,       // 4 bytes

@@ -10,6 +10,7 @@
 #include "char/engObj3D.h"
 #include "collis/collision.h"
 #include "collis/msc.h"
+#include "collis/mscai.h"
 #include "env/envBase.h"
 #include "env/envLighter.h"
 #include "env/envTrigger.h"
@@ -249,10 +250,8 @@ bool Obj3D::update() {
 }
 
 bool Obj3D::checkEnvCollision() {
-    if (objClass == kObjPlayer || objClass == kObjNpc) {
-        // [not built yet: mscai_actorCheckDetachedSubHierCollisions] the
-        // cut-off body parts first.
-    }
+    // The loose pieces of a fighter's model first.
+    if (objClass == kObjPlayer || objClass == kObjNpc) mscai_actorCheckDetachedSubHierCollisions(static_cast<Actor*>(this));
     if (flags2 & (kFlags2Frozen | kFlags2NoEnvTest)) return false;
     path.signals &= ~(kSignalGround | kSignalWall);
     if (status & kStatusNoEnvCollision) {
@@ -915,9 +914,7 @@ bool mscai_drawLockMarker(Point4d* p, int lock) {
 // ---- velocity and parent attachment -------------------------------------------------
 
 bool Obj3D::calcVelocity() {
-    if (objClass == kObjPlayer || objClass == kObjNpc) {
-        // [not built yet: mscai_actorCalculateDetachedSubHierVelocities]
-    }
+    if (objClass == kObjPlayer || objClass == kObjNpc) mscai_actorCalculateDetachedSubHierVelocities(static_cast<Actor*>(this));
     EngObj3D* character = getEngObj3D();
     if (isPlayer(this) && playerFlying()) {
         // The debug flight: the left stick steers and moves, the right one climbs.

@@ -217,6 +217,7 @@ void setUpNpc(Npc* n, envLevelObjectBase* r) {
     n->doorId = lob_doorId(r);
     n->range = lob_range(r);
     n->behaviorType = lob_behaviour(r);
+    n->fightType = lob_word(r, kLobOffEnemy2) & 0xF;
     if (lob_gong(r)) n->setFlagBit(0x800);
     if (lob_simMove(r)) n->setSimFlag();
     const u32 w196 = lob_word(r, kLobOffEnemy1);
