@@ -72,21 +72,28 @@ Obj3D* obj3DOf(const ObjHandle* h) {
 bool isPlayerHandle(const ObjHandle* h) { return h && h->obj && h->obj->objClass == kObjPlayer; }
 bool isActorHandle(const ObjHandle* h) { return h && h->obj && h->obj->objClass >= kObjActor; }
 
-// [not built yet: Player move mode, stored heading, roof heading, flying mode]
-// until the player keeps them he walks normally (move mode 0), his facing
-// stands for his stored and roof headings, and he never flies.
-int actorMoveMode(const Obj3D*) { return 0; }
-float playerStoredHeading(const Obj3D* player) { return player ? player->getFacing() : 0.0f; }
-float playerRoofHeading(const Obj3D* player) { return player ? player->getFacing() : 0.0f; }
+const Player* asPlayer(const Obj3D* o) {
+    return o && o->objClass == kObjPlayer ? static_cast<const Player*>(o) : nullptr;
+}
+int actorMoveMode(const Obj3D* o) {
+    return o && o->objClass >= kObjActor ? static_cast<int>(static_cast<const Actor*>(o)->moveMode) : 0;
+}
+// The ladder threads keep the heading the player climbs along as his target
+// direction; the roof stealth keeps the edge heading as his cliff direction.
+float playerStoredHeading(const Obj3D* player) { return player ? player->targetDir : 0.0f; }
+float playerRoofHeading(const Obj3D* player) {
+    const Player* p = asPlayer(player);
+    return p ? p->cliffDir : (player ? player->getFacing() : 0.0f);
+}
 int playerLockGroup(const Obj3D* player) {
-    if (!player || player->objClass != kObjPlayer) return kLockNone;
-    return static_cast<const Player*>(player)->lock;
+    const Player* p = asPlayer(player);
+    return p ? p->lock : kLockNone;
 }
 u32 playerWeapon(const Obj3D* player) {
-    if (!player || player->objClass != kObjPlayer) return kWeaponNone;
-    return static_cast<const Player*>(player)->getWeapon();
+    const Player* p = asPlayer(player);
+    return p ? p->getWeapon() : kWeaponNone;
 }
-bool playerFlyingMode() { return false; }
+bool playerFlyingMode() { return vuduve_isFlying(); }
 
 bool hasModel(const Obj3D* o) { return o && o->getModel(); }
 Vector3d modelSideAxis(const Obj3D* o) {
