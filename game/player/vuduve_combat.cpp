@@ -337,16 +337,6 @@ Obj3D* releaseArrow(Player* p) {
     return a;
 }
 
-// The arrow leaves along the launch direction: [not built yet:
-// mscai_actorFireProjectile2, mscai_actorFireProjectile3] until the launch
-// pitches are built it flies straight at the given heading and pitch.
-void launch(Player* p, Obj3D* a, float heading, float pitch, float speed) {
-    (void)p;
-    const float c = std::cos(pitch);
-    a->velocity = Vector3d(speed * c * std::sin(heading), speed * std::sin(pitch), speed * c * std::cos(heading));
-    a->setFacing(heading);
-}
-
 void afterLaunch(Player* p, Obj3D* a) {
     a->flags2 &= ~0x1000000u;
     a->collider.enableEnvCollision(true);
@@ -387,11 +377,7 @@ void vuduveThread_FireArrow() {
     Obj3D* tgt = obj3dOf(tgtH);
     lockedAimPoint(p, tgt);
     if (Obj3D* n = npcOf(tgtH)) a->impactDamage = vuduve_arrowBodyDamage(n->life.maxHitPoints, arrowHitsOf(n));
-    const Point4d* from = a->getPosition();
-    const float heading = msc_getAngle(from, &p->aimPos);
-    const float d = msc_getXZDistance(from, &p->aimPos);
-    const float pitch = std::atan2(p->aimPos.y - from->y, d);
-    launch(p, a, heading, pitch, tune(134) * 0.02f);
+    mscai_actorFireProjectile3(p, a->handle, tune(134) * 0.02f);
     afterLaunch(p, a);
     p->status &= ~kPlayerStatusStringHeld;
     p->stopLookAt();
@@ -500,7 +486,7 @@ void vuduveThread_FireArrow2() {
                     else if (p->aimIconState == kAimIconHead && n->life.hitPoints > 0.0f)
                         a->impactDamage = vuduve_arrowHeadDamage(n->life.maxHitPoints);
                 }
-                launch(p, a, a->getFacing(), a->getPitch(), tune(134) * 0.02f);
+                mscai_actorFireProjectile2(p, a->handle, a->getFacing(), a->getPitch(), tune(134) * 0.02f);
                 afterLaunch(p, a);
             }
         }
