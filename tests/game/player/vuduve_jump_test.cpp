@@ -373,4 +373,45 @@ TEST(VuduveFigure, FreeAimReleasedWhileDrawingShootsNothing) {
               0);
 }
 
+TEST(VuduveFigure, ABlowBlockedFromAnAxeAgainstTheSwordIsHeavy) {
+    EXPECT_EQ(withFigure([](Figure& f) {
+                  Player* p = f.p;
+                  frame(p);
+                  ObjHandle* h = game.objManager.createObj(kObjNpc, "AXEMAN", nullptr, eObjId(9));
+                  ASSERT_NE(h, nullptr);
+                  Actor* enemy = static_cast<Actor*>(h->obj);
+                  p->target = h;
+                  struct Case {
+                      u32 enemyWeapon, playerWeapon, block, anim;
+                  } cases[] = {{kWeaponAxe, kWeaponSword, 233, 241},
+                               {kWeaponAxe, kWeaponTaiaha, 233, 258},
+                               {kWeaponSword, kWeaponSword, 236, 264}};
+                  for (const Case& c : cases) {
+                      enemy->currWeapon = static_cast<eWeapon>(c.enemyWeapon);
+                      p->currWeapon = static_cast<eWeapon>(c.playerWeapon);
+                      p->anim = c.block;
+                      vuduveSetBlockHitAnim(p->handle);
+                      EXPECT_EQ(p->anim, c.anim) << c.enemyWeapon << " " << c.playerWeapon;
+                  }
+              }),
+              0);
+}
+
+TEST(VuduveFigure, TheWeaponSticksOrBouncesByTheSurface) {
+    struct Case {
+        u32 weapon, surface, anim;
+    } cases[] = {{kWeaponSword, 13, 118}, {kWeaponSword, 15, 118}, {kWeaponSword, 4, 119}, {kWeaponTaiaha, 13, 92}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(withFigure([&](Figure& f) {
+                      Player* p = f.p;
+                      frame(p);
+                      p->currWeapon = static_cast<eWeapon>(c.weapon);
+                      p->activeHitCase = nullptr;  // a right-side blow
+                      p->path.spawnThread(vuduveThread_WeaponHitEnv, c.surface);
+                      EXPECT_EQ(p->anim, c.anim) << c.weapon << " " << c.surface;
+                  }),
+                  0);
+    }
+}
+
 }  // namespace
