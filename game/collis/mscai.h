@@ -167,6 +167,23 @@ bool mscai_obj3dMoveToLocation(Obj3D* o, Point4d* target, Vector3d maxStep);
 bool mscai_obj3dSlideToLocation(Obj3D* o, Point4d* target, float fraction);
 bool mscai_obj3dSlideXZToLocation(Obj3D* o, Point4d* target, float fraction);
 float mscai_lookPitchStep(float pitch, float y, float frameTime);
+// Ladders: 8 climb on or off at the upper side, 9 the other side, 10 none.
+unsigned mscai_actorCheckStartClimbLadder(Actor* a);
+// Where the actor stands to mount: 0.4 out from the wall, 0.1 to the side
+// (left for side 8); w the heading into the wall. No wall ahead stops the game.
+bool mscai_actorGetLadderTargetPosAndDir(Actor* a, Point4d* out, int side);
+bool mscai_actorAlignToLadder(Actor* a, Point4d* ladderPoint);
+bool mscai_obj3dSetPitchToPos(Obj3D* o, Point4d* target);
+bool mscai_obj3dSetPitchToVelocity(Obj3D* o);
+bool mscai_obj3dSetRollToPos(Obj3D* o, Point4d* target);
+bool mscai_actorIsLeftFootForward(Actor* a);
+bool mscai_actorIsTurning(Actor* a);
+unsigned mscai_actorCheckMove(Actor* a);
+bool mscai_actorSetTurnAnimation(Actor* a, int dir, unsigned leftAnim, unsigned rightAnim);
+// With tolerance 99999.0: true once the target is no longer on the side turned to.
+bool mscai_obj3dCheckStopTurn(Obj3D* o, int dir, float target, float tolerance);
+bool mscai_actorUpdateLookDir(Actor* a);
+bool mscai_actorEndLook(Actor* a);
 
 // ---- projectiles, flying parts and loose model pieces ----
 class Hier;

@@ -36,8 +36,8 @@ Point4d colliderPos(const Obj3D* o) {
 bool isFixed(const Obj3D* o) {
     if ((o->flags2 & 0x200000) || (o->flags3 & 0x4)) return true;
     if (o->objClass >= kObjNpc && static_cast<const Actor*>(o)->moveMode == kMoveLadder) return true;
-    // [not built yet: mscai_actorIsTurning] a turning fighter is fixed as well.
-    return false;
+    // A turning fighter is fixed as well.
+    return o->objClass >= kObjNpc && mscai_actorIsTurning(const_cast<Actor*>(static_cast<const Actor*>(o)));
 }
 
 bool walkable(Obj3D* o) { return o->isActor() && mscai_actorCanBeWalkedOn(o); }

@@ -403,7 +403,7 @@ bool Actor::setMoveMode(eMoveMode m) {
 bool Actor::startStealthMode() {
     if (objClass != kObjPlayer) return false;
     path.killAllThreads();
-    // [not built yet: vuduveThread_PutAwayWeapon]
+    if (currWeapon != kWeaponNone) path.spawnThread(vuduveThread_PutAwayWeapon);
     static_cast<Player*>(this)->removeLocks();
     setMoveMode(kMoveStealth);
     return false;

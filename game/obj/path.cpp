@@ -3,7 +3,12 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "collis/mscai.h"
 #include "flow/game.h"
+#include "pad/pad.h"
+#include "flow/gametune.h"
+#include "char/chrHier.h"
+#include "camera/camera.h"
 #include "char/engObj3D.h"
 #include "obj/obj3d.h"
 #include "obj/objmanager.h"
@@ -135,11 +140,22 @@ bool _Thread::resetObj() {
         break;
     case kObjPlayer:
     {
-        // [not built yet: Player] camera modes, stick dead zone, weapon
-        // constraints, aim target, combo sounds, key records and inverse
-        // kinematics; a player on a wall or ladder keeps his collider size.
+        // [not built yet: Player] the aim target, combo sounds and key records.
         Obj3D* o3 = static_cast<Obj3D*>(o);
-        o3->collider.setSize(0.75f, 2.5f);
+        Actor* pa = static_cast<Actor*>(o3);
+        if (Camera* c = gCameraManager ? gCameraManager->getCamera() : nullptr) {
+            if (c->target == o->handle && (c->mode == 8 || c->mode == 6)) c->setMode(11, true);
+            c->flags &= ~1u;
+        }
+        if (pa->currWeapon == kWeaponBow) {
+            o3->killAllChild();
+            if (Hier* bh = pa->getWeaponHier(kWeaponBow)) bh->drawn = 0;
+        }
+        // A player on a wall or ladder keeps his collider size.
+        if (pa->moveMode != kMoveWall && pa->moveMode != kMoveLadder) o3->collider.setSize(0.75f, 2.5f);
+        if (gPadManager) gPadManager->setStickDeadZone(0, game_tune.getData(506));
+        pa->constrainWeapon(false, 21);
+        if (EngObj3D* m = o3->getEngObj3D()) m->enableIK(0, false);
         o->flags2 &= ~0x10000u;
         if (EngObj3D* m = o3->getEngObj3D()) m->enableTurning(true);
         o3->velocity.x = o3->velocity.z = 0.0f;
@@ -165,7 +181,7 @@ bool _Thread::resetObj() {
         if (cls >= kObjSpirit) o->status &= ~0x1000000u;
         o->status &= ~0x40088u;
         o->flags2 &= ~0x20u;
-        // [not built yet: mscai_actorEndLook] a free look still on ends here.
+        if (o->status & kStatusFreeLook) mscai_actorEndLook(actor);
         if (!onLadder) o->status &= ~0x2000000u;
         o->status &= ~0x20000u;
         if (cls == kObjPlayer) {

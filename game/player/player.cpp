@@ -302,6 +302,33 @@ void groundAttackPull(Player* p) {
     p->velocity.z = (at.z + d * std::cos(a) - me->z) * k;
 }
 
+// A held block key interrupts the idle player or his combat steps.
+void defendInterrupt(Player* p) {
+    u32 first = 999;
+    for (const _Thread& t : p->path.threads)
+        if (t.inUse && &t != p->path.mainThread) {
+            first = t.threadId;
+            break;
+        }
+    const bool steps = first >= 30 && first <= 35;
+    bool run;
+    if (!p->activeHeader) {
+        run = !(p->flags2 & kPlayerFlags2Scripted) || steps;
+    } else {
+        const bool g = mscai_actorGroundAttacking(p, p->target);
+        run = (!g && !(p->status & kPlayerStatusGrab) && !(p->comboSfx.active && p->comboSfx.userTriggered)) || steps;
+    }
+    if (!run || vuduveDefend_SelectThread() != 11) return;
+    if (p->activeHeader) {
+        // [not built yet: LevelManager::setLevelChallengeDone(13, true, 0.25)] with the sword in animation 319.
+        if (p->handle) p->handle->setHeader(nullptr);
+    }
+    path_pushCurrent();
+    p->path.killAllThreads();
+    p->path.spawnThread(vuduveThread_DefendBlockIdle);
+    path_popCurrent();
+}
+
 void debugDisplays(Player* p) {
     if (game.debug.playerInfo && !menu_on()) {
         const Point4d* pos = p->getPosition();
@@ -422,7 +449,7 @@ bool Player::update() {
         // [not built yet: Player::setAimTarget, Player::updateAimTargetIcon]
     }
     groundAttackPull(this);
-    // [not built yet: vuduveDefend_SelectThread, vuduveThread_DefendBlockIdle] the defend interrupt.
+    defendInterrupt(this);
     // [not built yet: the shown-message query] level 14's hint 27 for an unarmed player in combat.
     // [not built yet: vuduveCheckSpawnPickupWeapon] a dropped weapon.
     // [not built yet: mscai_actorIsGrabOver] leaving a finished grab.

@@ -175,7 +175,7 @@ bool vuduveAttack_MainStrat() {
         int group = keys & 64 ? 0 : keys & 128 ? 1 : keys & 32 ? 2 : -1;
         if (group < 0 || lockGroupEmpty(p, group)) return false;
         p->setLock(static_cast<eLock>(group));
-        // [not built yet: vuduveThread_FireArrow] the locked shot starts.
+        p->path.spawnThread(vuduveThread_FireArrow);
         return true;
     }
     if (p->moveMode < kMoveStealth || p->moveMode > kMoveRoof) return false;
@@ -236,7 +236,7 @@ bool vuduveDefend_MainStrat() {
     if (!p || p->moveMode == kMoveLadder) return false;
     if (p->currWeapon == kWeaponNone || p->currWeapon == kWeaponBow || !cameraOnPlayer(p)) return false;
     if (!(heldKeys() & Game::fPlayer1BlockKey)) return false;
-    // [not built yet: vuduveThread_DefendBlockIdle] the block starts.
+    p->path.spawnThread(vuduveThread_DefendBlockIdle);
     return true;
 }
 
@@ -246,7 +246,7 @@ bool vuduveAction_MainStrat() {
     if (p->currWeapon == kWeaponBow) {
         if (p->lock != kLockNone) return true;
         if (p->inventory.getArrowCnt() > 0) {
-            // [not built yet: vuduveThread_FireArrow2] the free-aim shot starts.
+            p->path.spawnThread(vuduveThread_FireArrow2);
             return true;
         }
     }
@@ -308,7 +308,7 @@ bool vuduveMove_MainStrat() {
         }
     }
     // [not built yet: vuduveCheckBackAgainstWall, vuduveThread_BackAgainstWall] a wall behind the player.
-    // [not built yet: vuduveCheckSpawnClimbLadder, vuduveCheckSpawnJump] a ladder or a jump.
+    if (vuduveCheckSpawnClimbLadder(p) || vuduveCheckSpawnJump()) return true;
     u32 dir = kPadDirNone;
     const u32 move = vuduveMove_SelectThread(&dir);
     switch (move) {
@@ -335,12 +335,8 @@ bool vuduveMove_MainStrat() {
     case kMoveWallWalk:
         // [not built yet: vuduveThread_MoveWallWalk, vuduveThread_MoveWallRotate] along the wall (direction).
         break;
-    case kMoveClimbUp:
-        // [not built yet: vuduveThread_ClimbUpLadder] up the ladder.
-        break;
-    case kMoveClimbDown:
-        // [not built yet: vuduveThread_ClimbDownLadder] down the ladder.
-        break;
+    case kMoveClimbUp: spawn(p, vuduveThread_ClimbUpLadder); break;
+    case kMoveClimbDown: spawn(p, vuduveThread_ClimbDownLadder); break;
     case kMoveLeaveRoof:
         // [not built yet: vuduveThread_EndRoofStealth] off the roof (direction).
         break;
@@ -491,12 +487,12 @@ void vuduveObjCollide_trigger() {
 void vuduveTriggerChangeWeapon_trigger() {
     Player* p = vuduve_playerOf(gPlayer1Handle);
     if (!p) return;
-    // [not built yet: vuduveThread_ChangeWeapon] the change to the requested weapon (requested, 1).
+    p->path.spawnThread(vuduveThread_ChangeWeapon, p->requestedWeapon, 1);
 }
 
 void vuduveWeaponHitEnv_trigger() {
     Player* p = vuduve_playerOf(gPlayer1Handle);
     if (!p) return;
-    // [not built yet: Flare::StartDeactivating, vuduveThread_WeaponHitEnv] the
-    // trail fades and the weapon recoils with the surface byte.
+    // [not built yet: Flare::StartDeactivating] the trail fades.
+    p->path.spawnThread(vuduveThread_WeaponHitEnv, p->collider.weaponWallSurface);
 }

@@ -4,6 +4,7 @@
 // they are built on.
 #pragma once
 #include "plt/types.h"
+#include "vecmath.h"
 
 class Player;
 struct ObjHandle;
@@ -172,3 +173,76 @@ void vuduveThread_MoveTurn180();
 void vuduveThread_MoveStealthWalk();
 void vuduveThread_MoveStealthStep();
 void vuduveThread_MoveToTargetPos();
+
+// ---- jumps, hangs and ladders --------------------------------------------------------------
+
+class Actor;
+// The thread a jump kind starts and the kind its landing point is asked for
+// (none: a null thread).
+struct VuduveJumpChoice {
+    void (*thread)();
+    u32 eJump;
+};
+VuduveJumpChoice vuduve_jumpOfKind(u32 kind);
+// Launch speed and delay of a run or walk off a drop, by the animation playing.
+void vuduve_dropLaunch(u32 anim, float* speed, float* delay);
+bool vuduveCheckSpawnJump();
+bool vuduveCheckSpawnClimbLadder(Actor* a);
+bool vuduveCheckSpawnGetOffLadder(Actor* a);
+// Where the ladder was found; w the ladder's heading.
+const Point4d* vuduve_ladderDetectPos();
+void vuduveThread_MoveJump();
+void vuduveThread_MoveJumpUp1();
+void vuduveThread_MoveJumpUp2();
+void vuduveThread_MoveJumpUp3();
+void vuduveThread_MoveJumpUp4();
+void vuduveThread_MoveJumpUp5();
+void vuduveThread_MoveJumpDown1();
+void vuduveThread_MoveJumpDown2();
+void vuduveThread_MoveHang();
+void vuduveThread_StartClimbUpLadder();
+void vuduveThread_StartClimbDownLadder();
+void vuduveThread_ClimbUpLadder();
+void vuduveThread_ClimbDownLadder();
+void vuduveThread_GetOffLadder();  // parameter: 8 top, 9 bottom
+
+// ---- combat threads -----------------------------------------------------------------------
+
+// Idle block by where the nearest enemy stands (msc_getRelDir4; 8 none).
+u32 vuduve_blockIdleAnimOfDir(int relDir);
+// Block by defend height (0 to 3; 4 none gives 0) and the idle block playing.
+u32 vuduve_blockAnimFor(u32 height, u32 idleAnim);
+// Blocked blow: the heavy 241 or by the block playing.
+u32 vuduve_blockHitAnimFor(bool heavy, u32 blockAnim);
+// The attacker's blow is heavy: kinds 15 and 54, or an axe against the sword.
+bool vuduve_blockHitHeavy(u32 attackerKind, bool attackerHasAxe, u32 playerWeapon);
+// A blow into the level sticks (sword or axe on surfaces 13 and 15) or bounces.
+bool vuduve_weaponSticks(u32 surface, u32 weapon);
+u32 vuduve_weaponHitAnim(u32 weapon, bool stuck, bool left);
+// An arrow's damage against an enemy: a body shot kills in the character's
+// arrow-hit count (2 when 0); a head shot on a living one 1.25 times its most.
+float vuduve_arrowBodyDamage(float maxHitPoints, u32 arrowHits);
+float vuduve_arrowHeadDamage(float maxHitPoints);
+// The frames of a put-away, draw or pull-out by weapon.
+u32 vuduve_putAwayFrame(u32 weapon);
+u32 vuduve_pullOutAnim(u32 weapon);
+u32 vuduve_pullOutFrame(u32 weapon);
+
+bool vuduveSetBlockIdleAnim(ObjHandle* player);
+bool vuduveSetBlockAnim(ObjHandle* player);
+bool vuduveSetBlockHitAnim(ObjHandle* player);
+bool vuduveSetBlockToIdleAnim(ObjHandle* player);
+void vuduveThread_DefendBlockIdle();
+void vuduveThread_DefendBlock();
+void vuduveThread_DefendBlockHit();
+void vuduveThread_CounterThrowDefended();  // parameter: kind
+void vuduveThread_FireArrow();
+void vuduveThread_FireArrow2();
+bool vuduve_checkFireArrow2Release(Player* p);
+bool vuduve_checkBowLock(Player* p, ObjHandle* h);
+void vuduveThread_ChangeWeapon();   // parameters: next weapon, quick
+void vuduveThread_PutAwayWeapon();  // parameters: hint, quick follow
+void vuduveThread_PullOutWeapon();  // parameters: weapon, quick
+void vuduveThread_PickupWeapon();   // parameter: weapon slot
+void vuduveThread_WeaponHitEnv();   // parameter: surface code
+u32 vuduveDefend_SelectThread();

@@ -12,6 +12,7 @@
 #include "npc/npc.h"
 #include "obj/objmanager.h"
 #include "player/player.h"
+#include "player/vuduve.h"
 #include "player/playerlock.h"
 #include "sound/sound.h"
 
@@ -616,11 +617,9 @@ bool PlayerLockBeam::checkHit() {
         const ObjHandle* self = h;
         h = next;
         if (!o || o == p || o->objClass < kObjMscobj) continue;
-        if (o->objClass < kObjNpc && o->objId != kKindDummy) {
-            // [not built yet: vuduve_checkBowLock] the bow takes gongs, boars,
-            // targets and dummies in clear sight.
+        // The bow takes gongs, boars, targets and dummies in clear sight.
+        if (o->objClass < kObjNpc && o->objId != kKindDummy && !vuduve_checkBowLock(p, const_cast<ObjHandle*>(self)))
             continue;
-        }
         if (o->life.hitPoints <= 0.0f) continue;
         if (mode != kMoveWall && mode != kMoveRoof && o->objClass == kObjNpc && !vud_canBeTargeted(o)) continue;
         if (o->parent == p->handle) continue;

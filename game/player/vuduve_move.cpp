@@ -196,7 +196,7 @@ void vuduveThread_MoveRun() {
     followStick(p);
     // [not built yet: vuduve_checkPickupWeapon, Inventory] a weapon on the ground
     // (status 3) that may be picked up ends the run in vuduveThread_PickupWeapon.
-    // [not built yet: vuduveCheckSpawnJump, vuduveCheckSpawnClimbLadder] a jump or a ladder.
+    if (vuduveCheckSpawnJump() || vuduveCheckSpawnClimbLadder(p)) return;
     const float a = vuduve_stickAngle();
     if (neutral(a) || p->lock != kLockNone || msc_getAngleDiff(a, p->getFacing()) >= k135) {
         endThread(t);
@@ -240,8 +240,8 @@ void vuduveThread_MoveStop() {
     if (!p) return;
     if (t->step == 0) {
         p->status |= kStatusNoRootMotion2;
-        // [not built yet: mscai_actorIsLeftFootForward] 70 with the left foot forward.
-        const bool leftForward = false;
+        // 70 with the left foot forward.
+        const bool leftForward = mscai_actorIsLeftFootForward(p);
         if (!vuduve_setAnim(p, leftForward ? kAnimStopLeft : kAnimStopRight, 0, 4, 0, 1.0f)) {
             endThread(t);
             return;
@@ -467,7 +467,7 @@ void vuduveThread_MoveStealthWalk() {
         return;
     }
     // [not built yet: vuduveCheckStartRoofStealth, vuduveThread_StartRoofStealth] a roof edge.
-    // [not built yet: vuduveCheckSpawnJump, vuduveCheckSpawnClimbLadder] a jump or a ladder.
+    if (vuduveCheckSpawnJump() || vuduveCheckSpawnClimbLadder(p)) return;
     vuduveSetMoveAnim(p->handle);
     setSneakTurnSpeed(p);
     // [not built yet: vuduveCheckBackAgainstWall, vuduveThread_BackAgainstWall] a wall behind.
