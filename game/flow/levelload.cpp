@@ -377,7 +377,9 @@ bool LevelManager::loadLevel(eLevel newLevel) {
     const int grab = game.debug.testGrab;
     if (grab == 0 || grab == 1 || grab == 5) level = eLevel(15);
     engEnableStreamSafeCd(false);
-    if (level == kLevelSage) objShadow::InitializeImage();
+    // The grid lays a blob shadow under every figure: its image takes its
+    // palette blocks before the level's characters fill the reserved area.
+    if (level == kLevelSage || level == kLevelGrid) objShadow::InitializeImage();
     clearColour = level == 23 ? Rgba(40, 56, 56, 255) : Rgba(0, 0, 0, 255);
     indicatorTo(2560, 256);
     if (SpriteEd* store = game.sfxManager.spriteEd) {

@@ -35,7 +35,10 @@ struct Case {
     GifPacket state, draw;
 };
 
-Case makeCase(Rng& r) {
+// `decoded`: triangles and sprites large enough that a texture (small, level 0
+// only, apart from the frame) is read decoded once drawn, mostly textured and
+// half of them with the usual transparency blend.
+Case makeCase(Rng& r, bool decoded = false) {
     Case c;
     const u32 framePsms[] = {kPsmCt32, kPsmCt32, kPsmCt24, kPsmCt16, kPsmCt16S, kPsmZ32};
     const u32 zPsms[] = {kPsmZ32, kPsmZ24, kPsmZ16, kPsmZ16S};
@@ -45,16 +48,16 @@ Case makeCase(Rng& r) {
     u32 fbmsk = r.chance(20) ? static_cast<u32>(r.g()) : 0;
     // Now and then the Z buffer shares pages with the frame.
     u32 zbp = r.chance(10) ? r.below(8) : 8;
-    bool flatClear = r.chance(25);
+    bool flatClear = !decoded && r.chance(25);
     u64 test = flatClear ? testReg(0, 0, 0, 0, 0, 0, 1, 1)
                          : testReg(r.chance(30), r.below(8), r.below(256), r.below(4), r.chance(15), r.below(2),
                                    r.chance(70), r.below(4));
     u32 sx0 = r.below(64), sy0 = r.below(64);
     u32 sx1 = std::min(127u, sx0 + r.below(128)), sy1 = std::min(127u, sy0 + r.below(128));
     u32 tpsm = r.pick(texPsms);
-    u32 tw = r.below(7), th = r.below(7);
+    u32 tw = decoded ? 1 + r.below(4) : r.below(7), th = decoded ? 1 + r.below(4) : r.below(7);
     // Textures at page 16 and up; sometimes the frame itself.
-    u32 tbp = r.chance(5) ? 0 : 16 * kPageBlocks + r.below(64);
+    u32 tbp = !decoded && r.chance(5) ? 0 : 16 * kPageBlocks + r.below(64);
     u32 tbw = std::max(1u, (1u << tw) / 64) + r.below(2);
     u32 cbp = 28 * kPageBlocks + r.below(64);
     u64 tex0 = tex0Reg(tbp, tbw, tpsm, tw, th, r.below(2), r.below(4), cbp, r.chance(50) ? kPsmCt32 : kPsmCt16,
@@ -63,10 +66,18 @@ Case makeCase(Rng& r) {
                    (u64{r.below(64)} << 24) | (u64{r.below(64)} << 34);
     u64 tex1 = r.below(2) | (u64{r.below(4)} << 2) | (u64{r.below(2)} << 5) | (u64{r.below(6)} << 6) |
                (u64{r.below(4)} << 19) | (u64{r.below(4096)} << 32);
+    if (decoded) {
+        // Repeating, one filter both ways, no mip levels.
+        clampReg = 0;
+        const u64 linear = r.below(2);
+        tex1 = r.below(2) | (linear << 5) | (linear << 6) | (u64{r.below(4)} << 19) | (u64{r.below(4096)} << 32);
+    }
     u64 mip = 0;
     for (u32 k = 0; k < 3; k++)
         mip |= (u64{16 * kPageBlocks + r.below(12 * kPageBlocks - 64)} << (20 * k)) | (u64{1 + r.below(2)} << (20 * k + 14));
     u64 alphaReg = r.below(4) | (r.below(4) << 2) | (r.below(4) << 4) | (r.below(4) << 6) | (u64{r.below(256)} << 32);
+    // (Cs - Cd) * C + Cd.
+    if (decoded && r.chance(50)) alphaReg = (alphaReg & ~u64{0xCF}) | (1u << 2) | (1u << 6);
     u64 dimx = (u64{r.g()} << 32) | r.g();
 
     c.state.adTag(26);
@@ -101,14 +112,16 @@ Case makeCase(Rng& r) {
     // point or line (both paths draw those the same way).
     const u32 types[] = {3, 3, 4, 4, 5, 6, 6, 6, 0, 1};
     u32 type = r.pick(types);
-    bool tme = !flatClear && r.chance(60), abe = !flatClear && r.chance(40);
+    bool tme = decoded ? r.chance(80) : !flatClear && r.chance(60);
+    bool abe = !flatClear && r.chance(decoded ? 60 : 40);
+    if (decoded) type = 3 + r.below(4);
     if (flatClear) type = 6;
     u32 prim = type | (r.below(2) << 3) | (u32{tme} << 4) | (r.below(2) << 5) | (u32{abe} << 6) |
                (r.below(2) << 7) | (r.below(2) << 8) | (ctxt << 9);
     u32 vertices = type == 6 ? 2 * (1 + r.below(2)) : (type >= 3 ? 3 + r.below(3) : 2 + r.below(2));
     c.draw.tag(vertices, true, 0, 5, 0x5A312, true, prim);  // ST, RGBAQ, UV, FOG, XYZ2
     // A bounding area per primitive keeps the pixel count modest.
-    s32 size = static_cast<s32>(flatClear ? 16 + r.below(140) : 8 + r.below(r.chance(10) ? 140 : 48));
+    s32 size = static_cast<s32>(flatClear ? 16 + r.below(140) : decoded ? 32 + r.below(64) : 8 + r.below(r.chance(10) ? 140 : 48));
     s32 cx = static_cast<s32>(r.below(160)) - 16, cy = static_cast<s32>(r.below(160)) - 16;
     for (u32 i = 0; i < vertices; i++) {
         s32 x = cx * 16 + static_cast<s32>(r.below(static_cast<u32>(size * 16))) - size * 8;
@@ -137,19 +150,22 @@ void runCase(const Case& c, bool twice) {
 
 }  // namespace
 
-TEST(GsFastPath, RandomPrimitivesMatchTheReferenceByteForByte) {
+namespace {
+
+// Draws `cases` random cases through both paths from the same memory and
+// compares the region; `decoded` as for makeCase (each such case drawn twice).
+void compareRandomCases(u32 seed, int cases, bool decoded) {
     cleanGs();
-    Rng r(20240611);
+    Rng r(seed);
     // Memory is written through a fresh gsMemory() each time: that is how the
     // GS learns of writes it did not make.
     u8* mem = gsMemory();
     for (u32 i = 0; i < kRegionBytes; i++) mem[i] = static_cast<u8>(r.g());
     std::vector<u8> before(kRegionBytes), reference(kRegionBytes);
-    constexpr int kCases = 3000;
     int mismatches = 0;
-    for (int n = 0; n < kCases && mismatches < 5; n++) {
-        Case c = makeCase(r);
-        bool twice = r.chance(30);
+    for (int n = 0; n < cases && mismatches < 5; n++) {
+        Case c = makeCase(r, decoded);
+        bool twice = decoded || r.chance(30);
         std::memcpy(before.data(), mem, kRegionBytes);
         gsSetFastPath(false);
         runCase(c, twice);
@@ -172,6 +188,14 @@ TEST(GsFastPath, RandomPrimitivesMatchTheReferenceByteForByte) {
         ASSERT_EQ(0, std::memcmp(mem + i, kZero, sizeof kZero)) << "near byte 0x" << std::hex << i;
     gsSetFastPath(true);
 }
+
+}  // namespace
+
+TEST(GsFastPath, RandomPrimitivesMatchTheReferenceByteForByte) { compareRandomCases(20240611, 3000, false); }
+
+// Pixels the fast path shades four at a time: large primitives, textured ones
+// from decoded textures, blended ones mostly with the usual transparency.
+TEST(GsFastPath, RandomLargePrimitivesMatchTheReference) { compareRandomCases(20261214, 1500, true); }
 
 // A busy scene drawn on one thread and on three: every case's state and
 // primitives one after another into the same memory, with texture uploads

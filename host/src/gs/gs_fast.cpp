@@ -427,6 +427,189 @@ inline void interpolate(const TriSetup& ts, const DrawState& d, __m128d d1a, __m
     }
 }
 
+// ---- four pixels at once -----------------------------------------------------
+
+// Whether the pixels of a primitive may go through pixels4: a 32- or 24-bit
+// frame (so no dithering), no alpha or destination-alpha test, frame and Z
+// apart, and a texture read from its decoded copy (which no write of this
+// primitive can reach).
+// Then no pixel of a quad reads what another one writes, and the lanes may be
+// read together and written after.
+template <u32 F>
+bool quadsFit(const Prim& p) {
+    const DrawState& d = *p.d;
+    if constexpr ((F & (kF16 | kATest)) != 0) return false;
+    if (d.date || d.dthe) return false;
+    if constexpr ((F & kTex) != 0) {
+        if (!d.tex.decoded) return false;
+    }
+    if constexpr ((F & kZTest) != 0) {
+        if (overlaps(d.framePages, d.zPages)) return false;
+    }
+    return true;
+}
+
+// The alpha word of each pixel in all four of its 16-bit lanes.
+inline __m128i alphaAcross(__m128i v) {
+    return _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3));
+}
+
+// a where the mask is set, else b.
+inline __m128i select16(__m128i mask, __m128i a, __m128i b) {
+    return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
+}
+
+// (diff * c) >> 7 on signed 16-bit lanes whose products need 17 bits: bits
+// 7..22 of the 32-bit product from its low and high halves.
+inline __m128i mulShift7(__m128i diff, __m128i c) {
+    return _mm_or_si128(_mm_srli_epi16(_mm_mullo_epi16(diff, c), 7), _mm_slli_epi16(_mm_mulhi_epi16(diff, c), 9));
+}
+
+// The pixel pipeline of `pixel` for lanes 0..n-1 of a quad at x, two pixels
+// a register with a channel a 16-bit lane.
+template <u32 F>
+[[gnu::always_inline]] inline void pixels4(const Prim& p, const Line& l, s32 x, s32 n, const Quad& qd) {
+    const DrawState& d = *p.d;
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i alphaLanes = _mm_setr_epi16(0, 0, 0, -1, 0, 0, 0, -1);
+    const __m128i byteMax = _mm_set1_epi16(255);
+    const __m128i src = _mm_load_si128(reinterpret_cast<const __m128i*>(qd.rgba));
+    __m128i cLo = _mm_unpacklo_epi8(src, zero), cHi = _mm_unpackhi_epi8(src, zero);
+    if constexpr ((F & kTex) != 0) {
+        const TexState& t = d.tex;
+        alignas(16) u32 tex[4] = {0, 0, 0, 0};
+        for (s32 k = 0; k < n; k++) tex[k] = p.sample(t, qd.u[k], qd.v[k], qd.q[k]);
+        const __m128i tc = _mm_load_si128(reinterpret_cast<const __m128i*>(tex));
+        const __m128i tLo = _mm_unpacklo_epi8(tc, zero), tHi = _mm_unpackhi_epi8(tc, zero);
+        // Lanes that keep their own value: the alpha ones unless TCC.
+        const __m128i keep = t.tcc ? zero : alphaLanes;
+        auto texture = [&](__m128i c, __m128i tv) {
+            switch (t.tfx) {
+            case 0: return select16(keep, c, _mm_min_epi16(_mm_srli_epi16(_mm_mullo_epi16(c, tv), 7), byteMax));
+            case 1: return select16(keep, c, tv);
+            default: {
+                const __m128i rgb = _mm_min_epi16(_mm_add_epi16(_mm_srli_epi16(_mm_mullo_epi16(c, tv), 7), alphaAcross(c)), byteMax);
+                const __m128i alpha = t.tfx == 2 ? _mm_min_epi16(_mm_add_epi16(tv, c), byteMax) : tv;
+                return select16(alphaLanes, t.tcc ? alpha : c, rgb);
+            }
+            }
+        };
+        cLo = texture(cLo, tLo);
+        cHi = texture(cHi, tHi);
+    }
+    if constexpr ((F & kFog) != 0) {
+        // (f * c + (255 - f) * fog) >> 8 as pairs summed by madd: (c, fog) x (f, 255 - f).
+        const __m128i fogColour = _mm_setr_epi16(static_cast<s16>(d.fogr), static_cast<s16>(d.fogg),
+                                                 static_cast<s16>(d.fogb), 0, static_cast<s16>(d.fogr),
+                                                 static_cast<s16>(d.fogg), static_cast<s16>(d.fogb), 0);
+        auto weights = [](s32 f) { return _mm_set1_epi32(static_cast<int>((static_cast<u32>(255 - f) << 16) | static_cast<u32>(f))); };
+        auto fog = [&](__m128i c, s32 f0, s32 f1) {
+            const __m128i lo = _mm_srai_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(c, fogColour), weights(f0)), 8);
+            const __m128i hi = _mm_srai_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(c, fogColour), weights(f1)), 8);
+            return select16(alphaLanes, c, _mm_packs_epi32(lo, hi));
+        };
+        cLo = fog(cLo, qd.fog[0], qd.fog[1]);
+        cHi = fog(cHi, qd.fog[2], qd.fog[3]);
+    }
+    const bool writeZ = (F & kZTest) != 0 && !d.zmsk;
+    u32 pass = (1u << n) - 1;
+    alignas(16) u32 dst[4];
+    u32 fa[4];
+    for (s32 k = 0; k < 4; k++) {
+        fa[k] = l.frame.addr(static_cast<u32>(x + k));
+        std::memcpy(&dst[k], gMem + 4 * fa[k], 4);
+    }
+    u32 zs[4] = {}, za[4] = {};
+    const bool zTouched = (F & kZTest) != 0 && !(d.ztst == 1 && !writeZ);
+    if constexpr ((F & kZTest) != 0) {
+        if (zTouched) {
+            if (d.ztst == 0) return;
+            for (s32 k = 0; k < 4; k++) {
+                u32 z = qd.z[k];
+                if constexpr ((F & kZ16) != 0) {
+                    zs[k] = z > 0xFFFF ? 0xFFFF : z;
+                    za[k] = l.z.addr(static_cast<u32>(x + k));
+                    if (d.ztst >= 2) {
+                        u16 h;
+                        std::memcpy(&h, gMem + 2 * za[k], 2);
+                        if (d.ztst == 2 ? zs[k] < h : zs[k] <= h) pass &= ~(1u << k);
+                    }
+                } else {
+                    zs[k] = d.zbits == 24 && z > 0xFFFFFF ? 0xFFFFFF : z;
+                    za[k] = l.z.addr(static_cast<u32>(x + k));
+                    if (d.ztst >= 2) {
+                        u32 stored;
+                        std::memcpy(&stored, gMem + 4 * za[k], 4);
+                        if (d.zbits == 24) stored &= 0xFFFFFF;
+                        if (d.ztst == 2 ? zs[k] < stored : zs[k] <= stored) pass &= ~(1u << k);
+                    }
+                }
+            }
+            if (!pass) return;
+        }
+    }
+    const __m128i dv = _mm_load_si128(reinterpret_cast<const __m128i*>(dst));
+    __m128i oLo = cLo, oHi = cHi;
+    if constexpr ((F & kBlend) != 0) {
+        __m128i dLo = _mm_unpacklo_epi8(dv, zero), dHi = _mm_unpackhi_epi8(dv, zero);
+        if (d.fbits == 24) {
+            const __m128i half = _mm_setr_epi16(0, 0, 0, 0x80, 0, 0, 0, 0x80);
+            dLo = select16(alphaLanes, half, dLo);
+            dHi = select16(alphaLanes, half, dHi);
+        }
+        auto blend = [&](__m128i c, __m128i dd) {
+            const __m128i cc = d.sc == 0 ? alphaAcross(c) : d.sc == 1 ? alphaAcross(dd) : _mm_set1_epi16(static_cast<s16>(d.fix));
+            __m128i out;
+            if (p.mix) {
+                out = _mm_add_epi16(mulShift7(_mm_sub_epi16(c, dd), cc), dd);
+            } else {
+                auto pick = [&](u32 sel) { return sel == 0 ? c : sel == 1 ? dd : zero; };
+                out = _mm_add_epi16(mulShift7(_mm_sub_epi16(pick(d.sa), pick(d.sb)), cc), pick(d.sd));
+            }
+            if (d.pabe) {
+                // Pixels whose alpha has no top bit keep their colour.
+                const __m128i plain = _mm_cmpeq_epi16(_mm_and_si128(alphaAcross(c), _mm_set1_epi16(0x80)), zero);
+                out = select16(plain, c, out);
+            }
+            return out;
+        };
+        oLo = blend(cLo, dLo);
+        oHi = blend(cHi, dHi);
+    }
+    if (!d.colclamp) {
+        oLo = _mm_and_si128(oLo, byteMax);
+        oHi = _mm_and_si128(oHi, byteMax);
+    }
+    // Saturating to bytes is the clamp to 0..255.
+    const __m128i rgb = _mm_packus_epi16(oLo, oHi);
+    const __m128i alpha = _mm_packus_epi16(cLo, cHi);
+    const __m128i topByte = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+    __m128i c32 = _mm_or_si128(_mm_andnot_si128(topByte, rgb), _mm_and_si128(topByte, alpha));
+    if (d.fba) c32 = _mm_or_si128(c32, _mm_set1_epi32(static_cast<int>(0x80000000u)));
+    const __m128i mask = _mm_set1_epi32(static_cast<int>(p.fmask));
+    alignas(16) u32 out[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(out), _mm_or_si128(_mm_andnot_si128(mask, c32), _mm_and_si128(mask, dv)));
+    for (s32 k = 0; k < n; k++) {
+        if (!(pass & (1u << k))) continue;
+        std::memcpy(gMem + 4 * fa[k], &out[k], 4);
+        if constexpr ((F & kZTest) != 0) {
+            if (writeZ) {
+                if constexpr ((F & kZ16) != 0) {
+                    u16 h = static_cast<u16>(zs[k]);
+                    std::memcpy(gMem + 2 * za[k], &h, 2);
+                } else {
+                    u32 w = zs[k];
+                    if (d.zbits == 24) {
+                        std::memcpy(&w, gMem + 4 * za[k], 4);
+                        w = (w & 0xFF000000u) | zs[k];
+                    }
+                    std::memcpy(gMem + 4 * za[k], &w, 4);
+                }
+            }
+        }
+    }
+}
+
 template <u32 F>
 void triangle(const Prim& p, Vertex v0, Vertex v1, Vertex v2) {
     const DrawState& d = *p.d;
@@ -480,6 +663,7 @@ void triangle(const Prim& p, Vertex v0, Vertex v1, Vertex v2) {
     const __m128d quad1 = _mm_set1_pd(4.0 * dstep1), quad2 = _mm_set1_pd(4.0 * dstep2);
     Line l;
     Quad qd{};
+    const bool quads = quadsFit<F>(p);
     for (s32 y = y0; y <= y1; y++) {
         if (!rowVisible(d, y) || !p.owns(y)) continue;
         s64 py = static_cast<s64>(y) * 16, px = static_cast<s64>(x0) * 16;
@@ -501,6 +685,10 @@ void triangle(const Prim& p, Vertex v0, Vertex v1, Vertex v2) {
             d2a = _mm_add_pd(d2a, quad2);
             d2b = _mm_add_pd(d2b, quad2);
             const s32 n = std::min(4, xe - x + 1);
+            if (quads) {
+                pixels4<F>(p, l, x, n, qd);
+                continue;
+            }
             for (s32 k = 0; k < n; k++) {
                 u32 rgba = qd.rgba[k];
                 pixel<F>(p, l, x + k, qd.z[k], rgba & 0xFF, (rgba >> 8) & 0xFF, (rgba >> 16) & 0xFF, rgba >> 24,

@@ -60,9 +60,10 @@ inline std::vector<u8> ruinsWad(const std::vector<fixtures::WadFile>& extra = {}
 
 // Runs the demo level in the final play mode with `hook` called every frame
 // (the hook ends the level) and the pads following `pad` when it has steps;
-// the run's exit code. `extra` files join the disc.
+// the run's exit code. `extra` files join the disc; `level` is another level
+// of the same disc (the grid, whose start file comes in `extra`).
 inline int runRuins(void (*hook)(), const std::vector<fixtures::PadScriptStep>& pad = {},
-                    const std::vector<fixtures::WadFile>& extra = {}) {
+                    const std::vector<fixtures::WadFile>& extra = {}, eLevel level = kLevelRuins) {
     const std::string dir = padtest::resetHost("ruins");
     if (!pad.empty()) {
         host::options().padScript = dir + "/pad.txt";
@@ -76,7 +77,7 @@ inline int runRuins(void (*hook)(), const std::vector<fixtures::PadScriptStep>& 
         settings.useWadFile = 1;
         settings.wadFileName = "\\VORUNDL\\demo.wad";
         engCreate(settings);
-        runLevels(kLevelRuins);
+        runLevels(level);
     });
     gLevelFrameHook = nullptr;
     s_playMode = kPlayModeDebug;
