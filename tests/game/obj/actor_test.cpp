@@ -486,3 +486,26 @@ TEST_F(ActorTest, AnUnknownTriggerTypeStopsTheGame) {
     // Types 3 and 4 do nothing.
     EXPECT_TRUE(f.a->handleTrigger(0, AnimTriggerData{0, 1, 0, 0, 0, 3, 0, {}}));
 }
+
+TEST_F(ActorTest, AFallOfOverFiftyComesBackToTheLastGroundedPlace) {
+    struct Case {
+        float drop;
+        bool back;
+    } cases[] = {{49.0f, false}, {51.0f, true}};
+    for (const Case& c : cases) {
+        Figure<Npc> f(kObjNpc, 9);
+        f.a->lastGroundedPos = Point4d(4.0f, 2.0f, -3.0f, 1.0f);
+        f.a->setPosition(6.0f, 2.0f - c.drop, -1.0f);
+        f.a->velocity = Vector3d(0.5f, -9.0f, 0.0f);
+        f.a->update();
+        const Point4d* p = f.a->getPosition();
+        if (c.back) {
+            EXPECT_FLOAT_EQ(p->x, 4.0f);
+            EXPECT_FLOAT_EQ(p->y, 2.0f);
+            EXPECT_FLOAT_EQ(p->z, -3.0f);
+            EXPECT_EQ(f.a->velocity.y, 0.0f);
+        } else {
+            EXPECT_LT(p->y, 2.0f - 48.0f) << "a drop of " << c.drop << " is left alone";
+        }
+    }
+}

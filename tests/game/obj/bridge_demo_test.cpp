@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "env/envYModel.h"
+#include "flow/scene.h"
 #include "fixtures/demo_bridge.h"
 #include "flow/game.h"
 #include "game/flow/demo_level_fixture.h"
@@ -50,6 +51,14 @@ void hook() {
     if (!p) return;
     const fixtures::DemoBridgePlace b = fixtures::demoBridgePlace();
     const float midX = (b.x0 + b.x1) / 2;
+    if (r.frame == 3) {
+        // The start trigger's record: group 1, where the level keeps its
+        // streamed objects, set in the player's table.
+        EnemyVisibilityTriggerData data{};
+        data.set[0] = 1;
+        data.flags = 1;
+        game.sceneManager.processEnemyVisibilityTrigger(&data);
+    }
     if (r.frame >= BridgeRun::kOn && r.frame < BridgeRun::kOff) {
         // A step of a tenth along the deck each frame.
         place(p, midX, b.y + 0.05f, b.zStart + 0.5f + 0.1f * static_cast<float>(r.frame - BridgeRun::kOn));
@@ -72,6 +81,7 @@ void hook() {
         place(p, b.emitter[0] - 1.0f, 0.5f, b.emitter[2]);
     }
     if (r.frame == BridgeRun::kLast - 1 && gObjManager) {
+
         for (ObjHandle* h = gObjManager->getFirstObj(); h; h = obj_next(h)) {
             _Obj* o = h->obj;
             if (!o) continue;
