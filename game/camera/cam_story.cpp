@@ -199,7 +199,7 @@ bool Camera::updateStoryLookTo() {
             const Point4d p = modelPos(t);
             lookTargetPosition = Point4d(p.x, p.y + 0.4f, p.z, 1.0f);
         }
-        // [not built yet: LevelManager::setLevelChallengeDone] challenge 33 done
+        game.levelManager.setLevelChallengeDone(33, true, 0.0f);
         setMode(kCamLook, false);
     }
     return true;

@@ -99,10 +99,8 @@ bool collider_checkAttackCollisionVsAllObj(ObjHandle* attacker) {
         if (h != attacker && h->obj && collider_checkAttackCollision(attacker, h)) hits++;
     if (isPlayer(attacker->obj)) {
         Actor* p = actorOf(attacker);
-        if (const int c = collis_multiHitChallenge(p->currWeapon, p->anim, hits)) {
-            // [not built yet: LevelManager::setLevelChallengeDone(c, true, 0.25)]
-            (void)c;
-        }
+        if (const int c = collis_multiHitChallenge(p->currWeapon, p->anim, hits))
+            game.levelManager.setLevelChallengeDone(c, true, 0.25f);
     }
     return hits > 0;
 }

@@ -50,11 +50,7 @@ void playAt(int id, const Point4d& at) {
     if (gSoundManager) gSoundManager->playSound(id, &at, &SoundManager::defaultAdvancedSettings);
 }
 
-void challengeDone(int id, float delay) {
-    // [not built yet: LevelManager::setLevelChallengeDone] the level's goal
-    // id is done after the delay.
-    (void)id, (void)delay;
-}
+void challengeDone(int id, float delay) { game.levelManager.setLevelChallengeDone(id, true, delay); }
 
 // The rebound of a moving level object away from the other.
 void rebound(Obj3D* self, Obj3D* other) {

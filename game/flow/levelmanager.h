@@ -13,8 +13,17 @@ class ScreenBorder;
 class AutoSaver;
 struct LevelInfo;
 
+// One of the level's optional goals.
+struct LevelChallenge {
+    enum : s32 { kNone = 65 };
+    s32 id;          // 0..63; kNone in an empty record
+    u32 done;
+    u32 newlyDone;   // completed during this attempt at the level
+};
+
 class LevelManager {
 public:
+    enum : u32 { kMaxChallenges = 16, kChallengeCounterPairs = 23 };
     eLevel level;
     eLevel nextLevel;
     eLevel previousLevel;
@@ -42,6 +51,15 @@ public:
     // Counters toward the level's goals: enemies killed by arrows, and by one
     // arrow whose damage was above their maximum hit points.
     u8 arrowKillCnt, oneArrowKillCnt;
+    // The level set's goals, the reward bits their completion unlocks, and
+    // counters toward them: pairs of the current count and the count saved
+    // at the last level exit.
+    LevelChallenge challenges[kMaxChallenges];
+    u32 challengeCount;
+    u32 challengeRewards[2];
+    u32 challengeValues[8];
+    u8 challengeFlag;
+    u8 challengeCounters[kChallengeCounterPairs][2];
 
     LevelManager();
     void init();
@@ -57,8 +75,20 @@ public:
     void checkPendingChallengeEffect() {}
     void updateArena() {}
     void updateLevelChallenges() {}
-    void initLevelChallenges() {}
-    void addLevelChallenges(bool) {}
+    void initLevelChallenges();
+    void addLevelChallenges(bool savedGame);
+    u32 getLevelChallenges(s32* out, u32 size, bool savedGame);
+    bool setLevelChallengeDone(s32 id, bool done, float delay);
+    LevelChallenge* findLevelChallenge(s32 id, u32* index = nullptr);
+    LevelChallenge* getNthLevelChallenge(u32 n);
+    bool checkAllChallengeDone() const;
+    bool addLevelChallenge(s32 id);
+    void setLevelChallengeRewards(u32 bits, u8 which);
+    bool checkLevelChallengeAlreadyAllDone();
+    void checkLevelChallengeRewards();
+    void resetLevelChallengeVars();
+    void exitLevelChallenges();
+    void resetLevelChallenges();
     void updateDeathSequence() {}
     void updateLevelSounds() {}
     void setWindLevel(int on) { windLevel = on; }

@@ -635,6 +635,7 @@ namespace {
 // Fields of the placement record the actor writes back.
 enum : u32 {
     kLobRotation = 32,
+    kLobHitPoints = 54,  // the byte between the flag word and the blood-stage bits
     kLobDoorWord = 192,
     kLobRespawnWord = 236,
 };
@@ -684,9 +685,9 @@ bool Actor::storeFate() {
     const bool dead = life.hitPoints <= 0.0f || (enemy && (posture == kPostureDead || (status & kStatusHeld)));
     EngObj3D* m = getEngObj3D();
     if (enemy && rec) {
-        // [not built yet: the record's hit-point byte] its place in the enemy's
-        // record; stored clamped to 0 to 255 so a dead enemy's negative hit
-        // points do not wrap.
+        // Clamped to a byte so a dead enemy's negative hit points do not wrap.
+        const int hp = static_cast<int>(life.hitPoints);
+        reinterpret_cast<u8*>(rec)[kLobHitPoints] = static_cast<u8>(hp < 0 ? 0 : (hp > 255 ? 255 : hp));
         u32& state = recordWord(rec, kLobFlagWord);
         if (m && m->hierCount) state = (state & ~0x3000000u) | (m->getBloodStage(0) & 3u) << 24;
     }

@@ -589,10 +589,15 @@ s32 ObjManager::updateObj(ObjHandle* h) {
             EngObj3D* m = a->getEngObj3D();
             if (a->activeHeader && m && m->hierCount && m->isAnimDone(0)) {
                 h->setHeader(nullptr);
-                // [not built yet: LevelManager::setLevelChallengeDone] the
-                // player's ended moves (sword 319, 315, 317; taiaha 317)
-                // mark their challenges; [not built yet: Boss AI action] a
-                // boss chooses again at once.
+                if (a->objClass == kObjPlayer) {
+                    // Some finished moves are the level's goals.
+                    const u32 anim = a->anim;
+                    int c = -1;
+                    if (a->currWeapon == kWeaponSword) c = anim == 319 ? 13 : anim == 315 ? 15 : anim == 317 ? 48 : -1;
+                    else if (a->currWeapon == kWeaponTaiaha && anim == 317) c = 48;
+                    if (c >= 0) game.levelManager.setLevelChallengeDone(c, true, 0.25f);
+                }
+                // [not built yet: Boss AI action] a boss chooses again at once.
             }
             if (a->animHeader) {
                 anmcmd_processHeader(h, a->animHeader, false);

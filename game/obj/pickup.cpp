@@ -91,8 +91,8 @@ bool Actor::getPickup(Mscobj* pickup) {
             // [not built yet: ComboSfxSoundText] the three sound words: string
             // 1110 at once, sound 471 with 1111 at 1.0 s, 472 with 1112 at 2.0 s.
         }
-        // [not built yet: LevelManager::setLevelChallengeDone, AutoSaver::RequestAutoSave]
-        // challenge 31 done at once, and an auto-save when the level asks for one.
+        game.levelManager.setLevelChallengeDone(31, true, 0.0f);
+        // [not built yet: AutoSaver::RequestAutoSave] an auto-save when the level asks for one.
         break;
     }
     default: break;

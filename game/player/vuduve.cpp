@@ -225,9 +225,7 @@ bool vuduveAttack_MainStrat() {
         (void)vuduveGetDoubleStealthMode(p);
         // [not built yet: vuduveThread_StartKillCombo] the kill combo starts.
     }
-    if (tgt && (tgt->flags3 & 0x100000u)) {
-        // [not built yet: LevelManager::setLevelChallengeDone] challenge 10 is done.
-    }
+    if (tgt && (tgt->flags3 & 0x100000u)) game.levelManager.setLevelChallengeDone(10, true, 0.0f);
     return true;
 }
 

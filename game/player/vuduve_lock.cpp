@@ -144,9 +144,7 @@ bool groupEnabled(u32) {
 bool buttonPressed(u64 mask) {
     return gPadManager && !game_unpausedThisFrame() && (gPadManager->getNewKeyDown(0, false) & mask) != 0;
 }
-void challengeDone(int) {
-    // [not built yet: LevelManager::setLevelChallengeDone(challenge, true, 0.25)]
-}
+void challengeDone(int challenge) { game.levelManager.setLevelChallengeDone(challenge, true, 0.25f); }
 
 }  // namespace
 

@@ -218,8 +218,8 @@ TEST(LockCamera, ALostTargetMirrorsTheHeadingEveryFiveFrames) {
 
 namespace {
 
-// A visible strip (no collision flag) of four vertices whose triangles'
-// boxes take in every candidate of a gathering round the origin.
+// A drawn strip of four vertices whose triangles' boxes take in every
+// candidate of a gathering round the origin.
 fixtures::EnyStrip everywhere() {
     return strip({vtx(-45, -45, -45), vtx(45, 45, -45), vtx(45, -45, 45), vtx(-45, 45, 45)}, 0, 0);
 }
@@ -250,7 +250,7 @@ TEST(LockGrid, CandidatesAndCountedStrips) {
     struct Out {
         int searches;
         Point4d third;
-        int boxAtOrigin, boxFar, collisionOnly;
+        int boxAtOrigin, boxFar, collisionOnly, special;
     } o{};
     EXPECT_EQ(engtest::run([&] {
                   InitCosTable();
@@ -264,6 +264,10 @@ TEST(LockGrid, CandidatesAndCountedStrips) {
                   Level c;
                   load(c, levelOf(strip({vtx(-1, 0, -1), vtx(-1, 0, 1), vtx(1, 0, -1), vtx(1, 0, 1)})));
                   o.collisionOnly = CountVisibleStrips(c.collide, Point4d(-2, -1, -2, 1), Point4d(2, 1, 2, 1));
+                  Level sp;
+                  load(sp, levelOf(strip({vtx(-1, 0, -1), vtx(-1, 0, 1), vtx(1, 0, -1), vtx(1, 0, 1)}, 0,
+                                         fixtures::kEnySpecial)));
+                  o.special = CountVisibleStrips(sp.collide, Point4d(-2, -1, -2, 1), Point4d(2, 1, 2, 1));
               }),
               0);
     EXPECT_EQ(o.searches, kLockMaxSearches);  // 82 offered, the rest dropped
@@ -273,7 +277,8 @@ TEST(LockGrid, CandidatesAndCountedStrips) {
     EXPECT_NEAR(o.third.z, 6.5f, 1e-3f);
     EXPECT_EQ(o.boxAtOrigin, 0);
     EXPECT_EQ(o.boxFar, 1);
-    EXPECT_EQ(o.collisionOnly, 0);
+    EXPECT_EQ(o.collisionOnly, 1);  // a level wall or floor blocks the camera
+    EXPECT_EQ(o.special, 0);        // a callout or invisible strip does not
 }
 
 TEST(LockGrid, AGatheringWithoutAFreeCentreLeavesNoGrid) {

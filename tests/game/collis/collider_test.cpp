@@ -11,13 +11,19 @@
 #include <string>
 #include <vector>
 
+#include "char/chrHier.h"
+#include "char/engObj3D.h"
 #include "collis/mscai.h"
+#include "combat/anmcmd.h"
 #include "engine/engine_fixture.h"
 #include "engine/env_level_fixture.h"
 #include "fixtures/eny_writer.h"
 #include "flow/game.h"
 #include "obj/engObjBase.h"
 #include "obj/obj3d.h"
+#include "npc/npc.h"
+#include "camera/camera.h"
+#include <memory>
 #include "tSystem/sysDisplayEnv.h"
 #include "tSystem/sysStatus.h"
 
@@ -470,4 +476,129 @@ TEST(Collider, AnimalsAndExtrasLandOnlyWhileFalling) {
             EXPECT_NEAR(b.at().y, k.lands ? ground : ground + 0.2f + k.dy, 1e-5f) << k.what;
         }
     });
+}
+
+namespace {
+
+// An enemy with a sword: hierarchy 1 holds the blade, its hilt (tag 1) and
+// tip (tag 2) given in world space, and a blow's header and hit case.
+struct Swordsman {
+    std::unique_ptr<u8[]> storage;
+    Npc* a;
+    ObjHandle handle{};
+    EngObj3D model;
+    alignas(16) u8 hierStore[2 * sizeof(Hier)];
+    Hier* hiers;
+    chrTaggedVertex tagged[2] = {};
+    Header header{};
+    HitCase hit{};
+
+    Swordsman(float tipZ, u16 headerFlags) {
+        storage.reset(new u8[sizeof(Npc) + 16]());
+        void* p = storage.get() + (16 - reinterpret_cast<uintptr_t>(storage.get()) % 16) % 16;
+        a = new (p) Npc();
+        a->objClass = kObjNpc;
+        a->objId = 9;
+        a->handle = &handle;
+        a->path.owner = &handle;
+        handle.obj = a;
+        hiers = reinterpret_cast<Hier*>(hierStore);
+        new (&hiers[0]) Hier(false);
+        new (&hiers[1]) Hier(false);
+        const float ends[2][3] = {{0.0f, 1.0f, 0.5f}, {0.0f, 1.0f, tipZ}};
+        for (int i = 0; i < 2; i++) {
+            tagged[i].tag = static_cast<u32>(i + 1);
+            for (int k = 0; k < 3; k++) tagged[i].position[k] = ends[i][k];
+            tagged[i].position[3] = 1.0f;
+        }
+        hiers[1].tagged = tagged;
+        hiers[1].taggedCount = 2;
+        model.matrix = Matrix::Identity();
+        model.rotation = xyzAngle(0.0f, 0.0f, 0.0f);
+        model.scaleVector = Vector3d(1.0f, 1.0f, 1.0f);
+        model.hierCount = 2;
+        model.hiers = hiers;
+        a->model = &model;
+        a->life.init(5.0f);
+        a->collider.init(a, 0.5f, 1.0f, 0.785f);
+        a->collider.setSize(0.75f, 2.5f);
+        a->collider.updatePosition();
+        a->currWeapon = kWeaponSword;
+        a->moveMode = kMoveNormal;
+        header.flags = headerFlags;
+        a->activeHeader = &header;
+        hit.minFrame = 0;
+        hit.maxFrame = 255;
+        a->activeHitCase = &hit;
+    }
+    ~Swordsman() {
+        a->~Npc();
+        Hier::allowDelete = 1;
+        hiers[0].~Hier();
+        hiers[1].~Hier();
+    }
+    // One standing frame through the collider.
+    void step() {
+        Collider& c = a->collider;
+        c.updatePosition();
+        c.rotation = xyzAngle(0.0f, 0.0f, 0.0f);
+        c.currBottomOffset = c.currHeight * 0.25f;
+        Vector3d still(0.0f, 0.0f, 0.0f);
+        c.checkEnvCollision(&still);
+    }
+};
+
+}  // namespace
+
+// A blow that reaches a wall 2 ahead: the header's no-bounce and no-stick
+// flags choose whether the fighter is pushed back a quarter of the blade's
+// reach past the wall and whether the blow rebounds (its hit case ends and the
+// weapon's wall signal is raised); bushes only ever sound.
+TEST(Collider, WeaponBlowsAtWallsFollowTheHeadersBounceAndStickFlags) {
+    struct Case {
+        const char* name;
+        u16 material;  // 0 stone (surface 9), 2 wood (13), 3 bush (8)
+        u16 flags;
+        bool pushed, rebounds;
+    } cases[] = {
+        {"stone", 0, 0, false, true},
+        {"stone, no bounce", 0, Header::kNoBounce, true, false},
+        {"stone, no stick", 0, Header::kNoStick, false, true},
+        {"wood, no stick", 2, Header::kNoStick, true, false},
+        {"wood, no bounce", 2, Header::kNoBounce, true, true},
+        {"bush, no bounce", 3, Header::kNoBounce, false, false},
+    };
+    for (const Case& c : cases) {
+        EnyStrip wall = enyWallAcrossZ(2, -40, 40, -1, 5, true);
+        wall.material = c.material;
+        std::vector<u16> listed = {0, 1};
+        fixtures::EnyFile f = leveltest::oneCell({ground(), wall});
+        for (u8 surface : {7, 13, 8}) {
+            fixtures::EnyMaterial m;
+            m.surface = surface;
+            f.materials.push_back(m);
+        }
+        onLevel(fixtures::writeEnyWithCollision(f, leveltest::listing(listed)), [&] {
+            const s32 savedSwitch = game.debug.weapEnvCollis;
+            CameraManager* savedCameras = gCameraManager;
+            game.debug.weapEnvCollis = 1;
+            game.levelManager.updates = 1;
+            gCameraManager = &game.cameraManager;
+            game.cameraManager.cameraCount = 1;
+            game.cameraManager.currentCamera = &game.cameraManager.cameras[0];
+            {
+                Swordsman s(2.5f, c.flags);
+                s.step();
+                EXPECT_NEAR(s.a->collider.getPosition()->z, c.pushed ? -0.125f : 0.0f, 1e-4f) << c.name;
+                EXPECT_NE(s.a->flags3 & 0x200u, 0u) << c.name << ": the blow sounds";
+                EXPECT_EQ((s.a->path.signals & kSignalWeaponHitEnv) != 0, c.rebounds) << c.name;
+                EXPECT_EQ(s.a->activeHitCase == nullptr, c.rebounds) << c.name;
+                if (c.rebounds) {
+                    EXPECT_FLOAT_EQ(s.a->collider.weaponWallPoint.z, 2.0f) << c.name;
+                }
+            }
+            game.debug.weapEnvCollis = savedSwitch;
+            gCameraManager = savedCameras;
+        });
+    }
 }

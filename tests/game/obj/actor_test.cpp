@@ -443,16 +443,33 @@ TEST_F(ActorTest, ADeadEnemysRecordMovesWhereItDiedUnlessItRespawns) {
         f.a->life.hitPoints = -12.0f;
         EXPECT_TRUE(f.a->storeFate());
         EXPECT_EQ(rec[44] & 0x2, 0x2) << "the dead mark";
+        EXPECT_EQ(rec[54], 0) << "negative hit points are kept as 0";
         EXPECT_EQ(r->position[0], c.moves ? 30.0f : 1.0f) << c.respawn << " " << c.deaths;
         f.a->lobBase = nullptr;
     }
-    // A living enemy out of combat leaves its record alone.
-    Figure<Npc> f(kObjNpc, 9);
-    alignas(16) u8 rec[256] = {};
-    f.a->lobBase = reinterpret_cast<envLevelObjectBase*>(rec);
-    EXPECT_FALSE(f.a->storeFate());
-    EXPECT_EQ(rec[44], 0);
-    f.a->lobBase = nullptr;
+    // A living enemy out of combat leaves its record alone but for its hit
+    // points, a byte beside the flag word that the blood stage shares.
+    struct Hp {
+        float hitPoints;
+        u8 stored;
+    } hps[] = {{37.9f, 37}, {300.0f, 255}, {0.0f, 0}};
+    for (const Hp& h : hps) {
+        Figure<Npc> f(kObjNpc, 9);
+        alignas(16) u8 rec[256] = {};
+        rec[53] = 0x5A;
+        rec[55] = 0xFC;
+        f.a->lobBase = reinterpret_cast<envLevelObjectBase*>(rec);
+        f.a->life.hitPoints = h.hitPoints;
+        const bool moved = f.a->storeFate();
+        EXPECT_EQ(moved, h.hitPoints <= 0.0f);
+        if (h.hitPoints > 0.0f) {
+            EXPECT_EQ(rec[44], 0);
+        }
+        EXPECT_EQ(rec[54], h.stored) << h.hitPoints;
+        EXPECT_EQ(rec[53], 0x5A) << "the flag word's high byte is left";
+        EXPECT_EQ(rec[55] & 0xFC, 0xFC) << "only the blood-stage bits of the next byte are written";
+        f.a->lobBase = nullptr;
+    }
 }
 
 TEST_F(ActorTest, AnUnknownTriggerTypeStopsTheGame) {
@@ -468,4 +485,27 @@ TEST_F(ActorTest, AnUnknownTriggerTypeStopsTheGame) {
     EXPECT_NE(terminal.text().find("Unknown anim trigger type!"), std::string::npos) << terminal.text();
     // Types 3 and 4 do nothing.
     EXPECT_TRUE(f.a->handleTrigger(0, AnimTriggerData{0, 1, 0, 0, 0, 3, 0, {}}));
+}
+
+TEST_F(ActorTest, AFallOfOverFiftyComesBackToTheLastGroundedPlace) {
+    struct Case {
+        float drop;
+        bool back;
+    } cases[] = {{49.0f, false}, {51.0f, true}};
+    for (const Case& c : cases) {
+        Figure<Npc> f(kObjNpc, 9);
+        f.a->lastGroundedPos = Point4d(4.0f, 2.0f, -3.0f, 1.0f);
+        f.a->setPosition(6.0f, 2.0f - c.drop, -1.0f);
+        f.a->velocity = Vector3d(0.5f, -9.0f, 0.0f);
+        f.a->update();
+        const Point4d* p = f.a->getPosition();
+        if (c.back) {
+            EXPECT_FLOAT_EQ(p->x, 4.0f);
+            EXPECT_FLOAT_EQ(p->y, 2.0f);
+            EXPECT_FLOAT_EQ(p->z, -3.0f);
+            EXPECT_EQ(f.a->velocity.y, 0.0f);
+        } else {
+            EXPECT_LT(p->y, 2.0f - 48.0f) << "a drop of " << c.drop << " is left alone";
+        }
+    }
 }

@@ -9,6 +9,11 @@
 
 #include "collis/collider.h"
 #include "common/sys_fixture.h"
+#include "engine/engine_fixture.h"
+#include "engine/env_level_fixture.h"
+#include "env/envYCollide.h"
+#include "fixtures/demo_bridge.h"
+#include "fixtures/demo_level.h"
 #include "eng/qmMath.h"
 #include "env/envYModel.h"
 #include "flow/game.h"
@@ -202,3 +207,82 @@ TEST_F(BridgeTest, MoreThan256VerticesStopTheGame) {
 }
 
 }  // namespace
+
+// The demo level's bridge as its geometry file stores it: the ground dips
+// under the deck, and the loaded callout names the two deck strips behind it
+// and places them, so a walk along the deck rocks its middle.
+TEST_F(BridgeTest, TheDemoLevelsBridgeLoadsAndRocks) {
+    const fixtures::DemoBridgePlace place = fixtures::demoBridgePlace();
+    const fixtures::EnyFile world = fixtures::demoLevelWorld();
+    std::vector<fixtures::EnyStrip> bridge;
+    float lowest = 0.0f;
+    for (const fixtures::EnyPolyset& ps : world.polysets)
+        for (const fixtures::EnyStrip& st : ps.strips) {
+            if (st.kind == fixtures::kEnyBridgeCallout || st.kind == fixtures::kEnyBridgeSwinging) bridge.push_back(st);
+            else if (!(st.flags & fixtures::kEnySpecial))
+                for (const fixtures::EnyVertex& v : st.vertices)
+                    if (v.x > place.x0 && v.x < place.x1 && v.z > place.zStart && v.z < place.zEnd)
+                        lowest = std::fmin(lowest, v.y);
+        }
+    EXPECT_EQ(lowest, -1.0f) << "the dip under the deck";
+    ASSERT_EQ(bridge.size(), 3u);
+    for (fixtures::EnyStrip& st : bridge) st.material = 0;
+    struct Out {
+        u8 calloutKind = 0, deckKind = 0;
+        u32 stripCount = 0, vertices = 0;
+        float origin[3] = {};
+        float endY = 0, middleY = 0, middleMost = 0;
+    } o;
+    EXPECT_EQ(engtest::run([&] {
+                  leveltest::Level l;
+                  leveltest::load(l, fixtures::writeEnyWithCollision(leveltest::oneCell(bridge),
+                                                                     leveltest::listing({0, 1, 2})));
+                  const float midX = (place.x0 + place.x1) / 2;
+                  envYPolysetStripInfo1* found[8];
+                  const int n = l.collide->CollectStrips(Point4d(midX - 0.1f, place.y - 0.5f, place.zStart + 1, 1),
+                                                         Point4d(midX + 0.1f, place.y + 0.5f, place.zStart + 2, 1),
+                                                         found, 8);
+                  envYPolysetStripInfo1* deck = nullptr;
+                  for (int i = 0; i < n; i++)
+                      if (reinterpret_cast<envYPolysetStrip*>(static_cast<uintptr_t>(found[i]->strip))->kind ==
+                          kBridgeSwinging)
+                          deck = found[i];
+                  if (!deck) return;
+                  envYPolysetStripInfo1* callout = deck - 1;
+                  auto stripOf = [](envYPolysetStripInfo1* i) {
+                      return reinterpret_cast<envYPolysetStrip*>(static_cast<uintptr_t>(i->strip));
+                  };
+                  o.deckKind = stripOf(deck)->kind;
+                  o.calloutKind = stripOf(callout)->kind;
+                  envYWorldObjectData data;
+                  if (!bridge_worldData(callout, data)) return;
+                  o.stripCount = data.stripCount;
+                  for (int k = 0; k < 3; k++) o.origin[k] = data.world.m[3][k];
+                  Collider c{};
+                  c.matrix = Matrix::Identity();
+                  c.matrix.m[3][0] = midX;
+                  c.matrix.m[3][1] = place.y;
+                  c.matrix.m[3][2] = place.zStart + 1;
+                  initBridgeInfo(bridge_get(), data, callout, &c, kBridgeSwinging);
+                  o.vertices = bridge_get().vertexCount;
+                  for (int frame = 0; frame < 200; frame++) {
+                      c.matrix.m[3][2] += 0.06f;
+                      game.gameTime += 1.0f / 60;
+                      updateBridge(&c, false);
+                      const f32* v = envYModel::GetVertices(stripOf(callout + 2));
+                      o.middleMost = std::fmax(o.middleMost, std::fabs(v[1] - place.y));
+                  }
+                  o.endY = envYModel::GetVertices(stripOf(callout + 1))[1];
+                  o.middleY = envYModel::GetVertices(stripOf(callout + 2))[1];
+              }),
+              0);
+    EXPECT_EQ(o.calloutKind, kBridgeCallout);
+    EXPECT_EQ(o.deckKind, kBridgeSwinging);
+    EXPECT_EQ(o.stripCount, 2u);
+    EXPECT_FLOAT_EQ(o.origin[0], (place.x0 + place.x1) / 2);
+    EXPECT_FLOAT_EQ(o.origin[1], place.y);
+    EXPECT_FLOAT_EQ(o.origin[2], place.zStart);
+    EXPECT_EQ(o.vertices, 32u);
+    EXPECT_FLOAT_EQ(o.endY, place.y) << "the deck's end stays";
+    EXPECT_GT(o.middleMost, 0.1f) << "the middle rocks";
+}

@@ -21,6 +21,8 @@
 #include <memory>
 #include "snddrv/snddrv.h"
 #include "sound/sound.h"
+#include "game/obj/obj_pools_fixture.h"
+#include "tSystem/sysControl.h"
 
 namespace {
 
@@ -281,3 +283,143 @@ TEST(LockGroups, DeadGroupMovesTheLockOnTheNextCheckFrame) {
 }
 
 }  // namespace
+
+// ---- the beam driven by the right stick -----------------------------------------------
+
+namespace {
+
+// Pad 0 on a controller of our own whose right stick the test pushes.
+struct RightStick {
+    alignas(64) sysController controller{};
+    PadManager* saved = gPadManager;
+    RightStick() {
+        Pad& pad = *game.padManager.getPad(0);
+        pad.controller = &controller;
+        pad.rStickEnabled = pad.lStickEnabled = 1;
+        pad.dialogWait = 0;
+        pad.stickDeadZone = 0.2f;
+        gPadManager = &game.padManager;
+    }
+    ~RightStick() {
+        game.padManager.getPad(0)->controller = nullptr;
+        gPadManager = saved;
+    }
+    void up(float amount) { controller.rightStick = {0.0f, 0.0f, amount, 0.0f}; }
+    void centre() { controller.rightStick = {}; }
+    // The left stick, by its four deflections (left, right, up, down fields).
+    void left(sysStick d) { controller.leftStick = d; }
+};
+
+// A pooled enemy the beam may take, standing `z` ahead on a step half a unit
+// up (the bare figure has no height of its own, so its feet are its top).
+ObjHandle* beamTarget(float z) {
+    ObjHandle* h = game.objManager.createObj(kObjNpc, "FOE", nullptr, 9);
+    if (!h) return nullptr;
+    Npc* n = static_cast<Npc*>(h->obj);
+    n->setPosition(0.0f, 0.5f, z);
+    n->life.hitPoints = n->life.maxHitPoints = 10.0f;
+    n->canBeTargeted = 1;
+    n->lock = n->tgtLock = kLockNone;
+    return h;
+}
+
+}  // namespace
+
+TEST(LockBeam, TheStickSendsItOutAndAnEnemyUnderItIsTakenOnce) {
+    objtest::freshPools();
+    ObjManager* savedObjs = gObjManager;
+    gObjManager = &game.objManager;
+    game.frameTime = 0.02f;
+    {
+        LockScene s(kWeaponSword);
+        RightStick stick;
+        ObjHandle* foe = beamTarget(3.0f);
+        ASSERT_NE(foe, nullptr);
+        Obj3D* o = static_cast<Obj3D*>(foe->obj);
+        PlayerLockBeam& beam = s.player()->lockBeam;
+        beam.length = 10.0f;  // the sword's tuned reach and the beam's height
+        beam.height = 2.0f;
+        beam.currLength = 0.0f;
+        stick.up(1.0f);
+        for (int f = 0; f < 12; f++) beam.update();
+        EXPECT_EQ(beam.active, 1u);
+        EXPECT_NEAR(beam.direction, 0.0f, 1e-5f);
+        EXPECT_GT(beam.currLength, 3.0f);
+        EXPECT_EQ(o->lock, kLock0) << "taken into the first group";
+        EXPECT_GT(o->beamTime, 0.0f);
+        // Let go while the beam still rests on it: not taken again.
+        s.player()->removeLock(foe);
+        ASSERT_EQ(o->lock, kLockNone);
+        beam.update();
+        EXPECT_EQ(o->lock, kLockNone);
+        // Off the enemy: its dwell time is forgotten, and it is taken when the
+        // beam comes back.
+        o->setPosition(3.0f, 0.5f, 0.0f);
+        beam.update();
+        EXPECT_EQ(o->beamTime, 0.0f);
+        o->setPosition(0.0f, 0.5f, 3.0f);
+        beam.update();
+        EXPECT_EQ(o->lock, kLock0);
+        // A centred stick puts it away and silences the sweeps.
+        stick.centre();
+        beam.update();
+        EXPECT_EQ(beam.active, 0u);
+        for (const auto& z : beam.sound.zones) EXPECT_EQ(z.handle, -3);
+    }
+    game.objManager.destroy();
+    gObjManager = savedObjs;
+}
+
+TEST(LockBeam, NotOutInStealthWhileAStealthLockIsHeld) {
+    struct Case {
+        u32 mode;
+        u8 stealthLocks;
+        bool out;
+    } cases[] = {
+        {kMoveStealth, 1, false},
+        {kMoveStealth, 0, true},
+        {kMoveNormal, 1, true},
+    };
+    for (const Case& c : cases) {
+        LockScene s(kWeaponSword);
+        RightStick stick;
+        s.player()->moveMode = static_cast<eMoveMode>(c.mode);
+        s.player()->stealthLockCnt = c.stealthLocks;
+        stick.up(1.0f);
+        s.player()->lockBeam.update();
+        EXPECT_EQ(s.player()->lockBeam.active != 0, c.out) << c.mode << " " << int{c.stealthLocks};
+    }
+}
+
+// The debug flight: the left stick moves the player along its direction at
+// 16 units a second and turns him to it, the right stick moves him up or
+// down, and the beam stays away.
+TEST(DebugFlight, TheSticksMoveAndTurnThePlayer) {
+    LockScene s(kWeaponSword);
+    RightStick sticks;
+    game.frameTime = 0.02f;
+    Player* p = s.player();
+    ASSERT_TRUE(vuduve_startFlyingMode());
+    ASSERT_TRUE(vuduve_isFlying());
+    struct Case {
+        sysStick left;
+        float rightUp;
+        float vx, vy, vz, facing;
+    } cases[] = {
+        {{0.0f, 0.0f, 1.0f, 0.0f}, 0.0f, 0.0f, 0.0f, 0.32f, 0.0f},        // ahead
+        {{0.5f, 0.0f, 0.0f, 0.0f}, 0.0f, 0.16f, 0.0f, 0.0f, kPi / 2},     // half pushed a quarter round
+        {{0.0f, 0.0f, 0.0f, 0.0f}, 1.0f, 0.0f, -0.32f, 0.0f, kPi / 2},    // only the right stick: facing kept
+    };
+    for (const Case& c : cases) {
+        sticks.left(c.left);
+        sticks.up(c.rightUp);
+        ASSERT_TRUE(p->calcVelocity());
+        EXPECT_NEAR(s.hero->model.velocity.x, c.vx, 1e-5f);
+        EXPECT_NEAR(s.hero->model.velocity.y, c.vy, 1e-5f);
+        EXPECT_NEAR(s.hero->model.velocity.z, c.vz, 1e-5f);
+        EXPECT_NEAR(p->getFacing(), c.facing, 1e-5f);
+    }
+    sticks.up(1.0f);
+    p->lockBeam.update();
+    EXPECT_EQ(p->lockBeam.active, 0u);
+}
