@@ -26,8 +26,8 @@ struct ComboSfxCamera {
     ComboCamSlot slots[4];
 };
 
-// [not built yet: Player ComboSfx] the player points this at his combo
-// effects record; null keeps the combo camera from starting.
+// The player points this at his combo effects record's camera keys; null
+// keeps the combo camera from starting.
 extern ComboSfxCamera* gPlayerComboSfx;
 
 namespace camreads {

@@ -18,6 +18,7 @@
 #include "obj/objmanager.h"
 #include "script/frontend.h"
 #include "sound/sound.h"
+#include "player/player.h"
 
 namespace {
 
@@ -459,8 +460,8 @@ bool collider_checkAttackBoneCollisionEffect(ObjHandle* attacker, ObjHandle* vic
         if (anim >= 350 && anim <= 352) playAt(71 + static_cast<int>(anim - 350), &point);
     }
     if (V->objClass < kObjActor) return false;
-    // [not built yet: vuduve_checkComboSfxBlocked, Player last struck object]
-    // the player's blow on a blocking victim, or on any other.
+    if (isPlayer(A) && (V->status & kStatusBlocking)) vuduve_checkComboSfxBlocked(static_cast<Player*>(A), victim);
+    // [not built yet: Player last struck object] the player's blow on any other victim.
     const bool clean = !(V->flags2 & kFlags2Absorbed) && !(V->flags3 & kFlags3Immune) &&
                        !(V->status & kStatusBlocking) && V->hitParam < 100;
     if (clean) {

@@ -42,6 +42,9 @@ public:
     // Counters toward the level's goals: enemies killed by arrows, and by one
     // arrow whose damage was above their maximum hit points.
     u8 arrowKillCnt, oneArrowKillCnt;
+    // How often each special move was done, and the enemies killed while locked on.
+    u8 specialMoveCnt[24] = {};
+    u8 lockedKillCnt = 0;
 
     LevelManager();
     void init();

@@ -539,7 +539,11 @@ bool ObjManager::updateAllObj() {
     for (memNode* n = iconPool.usedList.head; n; n = n->next) reinterpret_cast<Icon*>(n)->update();
     checkRemoveObjs();
     if (gPlayer1Handle && gPlayer1Handle->obj && !menu_on() && !Game::fScriptPause) {
-        // [not built yet: ComboSfxSoundText::update, Player::updateComboSfx] the player's combo effects.
+        if (gPlayer1Handle->obj->objClass == kObjPlayer) {
+            Player* p = static_cast<Player*>(gPlayer1Handle->obj);
+            if (p->comboSfx.words.isRunning()) p->comboSfx.words.update();
+            p->updateComboSfx();
+        }
     }
     if (game.debug.debugKnockb) {
         sysStatus::Print("Player knockb debug\n");
@@ -640,7 +644,7 @@ bool ObjHandle::setHeader(void* header) {
         a->flags3 &= ~0x40u;
         // The camera's freeze (bit 0x1) ends with the look-at reset.
         if (cam) cam->flags &= ~1u;
-        // [not built yet: vuduve_endComboSfx] the combo sound effects end.
+        vuduve_endComboSfx(static_cast<Player*>(o));
         if (EngObj3D* m = a->getEngObj3D()) m->enableTurnTarget(false);
     }
     if (!h) {

@@ -20,7 +20,6 @@
 #include "tSystem/resManager.h"
 #include "tSystem/sysFile.h"
 
-int PlayerMoveCheckList::active = 0;
 
 namespace {
 
@@ -188,12 +187,12 @@ bool Player::init(const char* name) {
         if (Hier* h = getWeaponHier(v)) h->drawn = 0;
     if (currWeapon != kWeaponNone && inventory.hasWeapon(currWeapon)) pullOutWeapon(currWeapon);
     spiritCount = 0;
-    comboSfx = ComboSfx{};
+    comboSfx.reset();
+    gPlayerComboSfx = &comboSfx.camera;
     leavesTimer = 0.0f;
     flags3 &= ~kPlayerFlags3EnvTriggersTested;
     if (main_isNoInnMode()) {
-        PlayerMoveCheckList::init();
-        Game::fPlayer1MoveListInitialized = 1;
+        gPlayerMoveCheckList.init();
     }
     return true;
 }
@@ -227,7 +226,7 @@ bool Player::reset() {
     timeSinceRun = 10.0f;
     if (Hier* h = getWeaponHier(kWeaponBow)) h->drawn = 0;
     pullOutPrevWeapon(false, 0.0f);
-    comboSfx = ComboSfx{};
+    comboSfx.reset();
     grabTime = aimSnapTimer = aimIconTime = 0.0f;
     aimIconState = kAimIconNone;
     threadFacing[0] = threadFacing[1] = threadTimer = 0.0f;
@@ -459,6 +458,7 @@ bool Player::destroy() {
     inventory.destroy();
     // [not built yet: AttachedObject::Destroy] the backpack attachment goes.
     lockBeam.sound.stop();
+    if (gPlayerComboSfx == &comboSfx.camera) gPlayerComboSfx = nullptr;
     return true;
 }
 
@@ -470,6 +470,7 @@ bool Player::removeReference(ObjHandle* dying) {
     if (grabTarget == dying) grabTarget = nullptr;
     if (aimTarget == dying) aimTarget = nullptr;  // [not built yet: Player::setAimTarget]
     if (comboSfx.target == dying) comboSfx.target = nullptr;
+    if (comboSfx.camera.enemy == dying) comboSfx.camera.enemy = nullptr;
     return true;
 }
 

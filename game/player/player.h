@@ -10,12 +10,6 @@ class EngObj3D;
 enum eLevel : s32;
 enum eDir : int;
 
-struct PlayerMoveCheckList {
-    static int active;
-    // The player subsystem resets the check list's entries here as well.
-    static void init() { active = 1; }
-};
-
 // Status bits of the player's three flag words.
 enum : u32 {
     kPlayerStatusAttackCollisionDone = 0x2000,
@@ -132,6 +126,11 @@ public:
         return true;
     }
     bool addSaveScroll();
+
+    // ---- combo effects ----
+    bool resetComboSfx();
+    bool enableComboSfx(bool on, bool userTriggered);
+    bool updateComboSfx();
 
     // ---- lock groups ----
     bool initLocks();

@@ -4,6 +4,7 @@
 // modules fill them out.
 #pragma once
 #include "plt/types.h"
+#include "player/combosfx.h"
 #include "player/playerlock.h"
 #include "vecmath.h"
 
@@ -20,13 +21,6 @@ struct BowString {
     u32 held;
 };
 
-// [not built yet: ComboSfx] slow motion, blur and sound words of a combo.
-struct ComboSfx {
-    u32 active;
-    u32 userTriggered;
-    u32 blur;
-    ObjHandle* target;
-};
 
 // [not built yet: PlayerTraining] the training levels' switches.
 struct PlayerTraining {
