@@ -12,6 +12,7 @@
 #include "flow/gametune.h"
 #include "flow/levelload.h"
 #include "player/vuduve.h"
+#include "player/vuduve_hooks.h"
 #include "player/vuduve_internal.h"
 #include "collis/msc.h"
 #include "collis/mscai.h"
@@ -177,6 +178,7 @@ bool Player::init(const char* name) {
     if (hasModel && !exists("characters\\vuduve\\sword\\swordc.anm")) currWeapon = w;
     else setWeaponType(w, true);
     training = PlayerTraining{};
+    training.reset();
     reset();
     lockBeam.init(currWeapon);
     attackKey = key2 = key3 = 0;
@@ -198,7 +200,9 @@ bool Player::init(const char* name) {
 }
 
 bool Player::reset() {
-    // [not built yet: the bow's d-pad aim speeds, the automatic-walk target, the training switches]
+    // [not built yet: the bow's d-pad aim speeds]
+    vuduve_moveToTargetPos(false, 0.0f, 0.0f, 0.0f, false);
+    vuduve_resetTrainingSwitches();
     Actor::reset();
     baseTurnSpeed = turnSpeed = game_tune.getData(156);
     setAnimation(kAnimIdle, kAnimLoop, 0, 0, 0, 1.0f);

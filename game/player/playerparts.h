@@ -22,7 +22,30 @@ struct BowString {
 };
 
 
-// [not built yet: PlayerTraining] the training levels' switches.
+// The training levels' counters and switches.
 struct PlayerTraining {
+    u32 spare0;
+    u32 enemyHits;  // hits on practice targets
+    u32 kills;
+    u32 birdsDisturbed;
+    u32 boarHits;
+    u32 gongHits;
+    u32 counters[3];
+    u32 comboSuccess;
+    u32 stealthComboSuccess;
+    u32 lockBreakForbidden;
     u32 motionFreeze;
+    u32 groupEnabled[3];
+    u32 maxStealthLocks;  // kept by reset
+    u32 comboEnabled[10];
+    u32 stealthEnabled[4];
+    u32 weaponSelectAllowed;
+    u32 stealthLockBreakForbidden;
+    u32 stealthBreakForbidden;  // kept by reset
+    u32 gotOnRoof;
+    u32 spare1;
+    u32 farAttacksForbidden;
+    u32 words[3];
+
+    void reset();
 };

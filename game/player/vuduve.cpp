@@ -12,6 +12,7 @@
 #include "obj/objmanager.h"
 #include "player/player.h"
 #include "player/spirit.h"
+#include "player/vuduve_hooks.h"
 #include "player/vuduve_internal.h"
 
 namespace {
@@ -92,6 +93,21 @@ bool vuduve_motionFrozen(Player* p) { return motionFrozen(p); }
 bool vuduve_moveToTarget() { return training() && fVuduveMoveToTargetPos; }
 
 const Point4d* vuduve_moveToTargetPos() { return &fVuduveMoveToTargetPosPos; }
+
+namespace {
+bool fVuduveMoveToTargetMarker = false;
+}
+
+bool vuduve_moveToTargetPos(bool on, float x, float y, float z, bool marker) {
+    if (on) fVuduveMoveToTargetPosPos = Point4d(x, y, z, 1.0f);
+    fVuduveMoveToTargetPos = on;
+    fVuduveMoveToTargetMarker = on && marker;
+    return true;
+}
+
+Point4d vuduve_getMoveToTargetPosPos() { return fVuduveMoveToTargetPosPos; }
+
+bool vuduve_moveToTargetMarker() { return fVuduveMoveToTargetMarker; }
 
 // ---- the main thread --------------------------------------------------------------------
 
