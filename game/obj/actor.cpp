@@ -26,6 +26,7 @@
 #include "sound/sound.h"
 #include "sprite/spriteEd.h"
 #include "tSystem/sysStatus.h"
+#include "player/vuduve_env.h"
 
 // The game's animation-trigger switch; on from the start.
 u8 gActorAnimTriggersOn = 1;
@@ -553,7 +554,7 @@ bool Actor::update() {
     // 3. Look direction.
     if (posture != kPosturePinned && !(status & kStatusNoLookUpdate)) {
         if (status & kStatusFreeLook) {
-            // [not built yet: vuduve_updateBowLookDir] the player's free bow look.
+            if (objClass == kObjPlayer) vuduve_updateBowLookDir(handle);
         } else {
             lookYaw = wrapAngle(model ? model->getRotationY() : 0.0f);
             lookPitch = 0.0f;

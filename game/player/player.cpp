@@ -12,6 +12,7 @@
 #include "flow/gametune.h"
 #include "flow/levelload.h"
 #include "player/vuduve.h"
+#include "player/vuduve_env.h"
 #include "player/vuduve_hooks.h"
 #include "player/vuduve_internal.h"
 #include "collis/msc.h"
@@ -200,7 +201,7 @@ bool Player::init(const char* name) {
 }
 
 bool Player::reset() {
-    // [not built yet: the bow's d-pad aim speeds]
+    vuduve_resetBowDpadSpeeds();
     vuduve_moveToTargetPos(false, 0.0f, 0.0f, 0.0f, false);
     vuduve_resetTrainingSwitches();
     Actor::reset();
@@ -369,7 +370,7 @@ bool Player::update() {
     // [not built yet: updateStealthLocks, updateGrabTarget, updateStealthLockFlash]
     lockBeam.update();
     updateKeys();
-    (void)remembered;  // [not built yet: Player::updateEnvTriggers] with the remembered position.
+    updateEnvTriggers(remembered);
     // The bow object takes the facing and pitch while the bow is out.
     if (bow && bow->obj && bow->obj->is3D() && inventory.getWeaponStatus(kWeaponBow) == kWeaponInHand) {
         Obj3D* b = static_cast<Obj3D*>(bow->obj);
@@ -390,7 +391,8 @@ bool Player::update() {
     }
     updateAlertState();
     inventory.update();
-    // [not built yet: PlayerMoveCheckList::updateCurrentMoveList, Player::updateJointRotations]
+    gPlayerMoveCheckList.updateCurrentMoveList();
+    updateJointRotations();
     if (isRunning()) {
         timeSinceRun = 0.0f;
         timeDuringRun += game.frameTime;
@@ -420,8 +422,8 @@ bool Player::update() {
     }
     if (aimTarget) {
         _Obj* a = aimTarget->obj;
-        if (a && a->is3D() && static_cast<Obj3D*>(a)->life.hitPoints <= 0.0f) aimTarget = nullptr;
-        // [not built yet: Player::setAimTarget, Player::updateAimTargetIcon]
+        if (a && a->is3D() && static_cast<Obj3D*>(a)->life.hitPoints <= 0.0f) setAimTarget(nullptr, 0.0f);
+        updateAimTargetIcon();
     }
     groundAttackPull(this);
     // [not built yet: vuduveDefend_SelectThread, vuduveThread_DefendBlockIdle] the defend interrupt.
@@ -472,7 +474,7 @@ bool Player::removeReference(ObjHandle* dying) {
     // [not built yet: the stealth-lock slots] the dying object leaves its
     // stealth-lock slot.
     if (grabTarget == dying) grabTarget = nullptr;
-    if (aimTarget == dying) aimTarget = nullptr;  // [not built yet: Player::setAimTarget]
+    if (aimTarget == dying) setAimTarget(nullptr, 0.0f);
     if (comboSfx.target == dying) comboSfx.target = nullptr;
     if (comboSfx.camera.enemy == dying) comboSfx.camera.enemy = nullptr;
     return true;

@@ -7,6 +7,7 @@
 #include "player/playerparts.h"
 
 class EngObj3D;
+class Npc;
 enum eLevel : s32;
 enum eDir : int;
 
@@ -126,6 +127,16 @@ public:
         return true;
     }
     bool addSaveScroll();
+
+    // ---- level triggers, bushes, look joint and aim ----
+    bool updateEnvTriggers(const Point4d& previousPosition);
+    bool triggerEnvObjects();
+    bool checkForNearbyLeaves(const Point4d& from, const Vector4d& direction);
+    bool updateJointRotations();
+    bool updateAimTargetIcon();
+    bool setAimTarget(ObjHandle* h, float snapTime);
+    bool setAimIconState(eAimIconState s);
+    bool isRunningAway(Npc* n);
 
     // ---- combo effects ----
     bool resetComboSfx();
