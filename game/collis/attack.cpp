@@ -19,6 +19,7 @@
 #include "script/frontend.h"
 #include "sound/sound.h"
 #include "player/player.h"
+#include "player/vuduve_hooks.h"
 
 namespace {
 
@@ -302,8 +303,8 @@ bool collider_checkAttackBoneCollisionDamage(ObjHandle* attacker, ObjHandle* vic
     if (V->objId == kKindDummy || V->objId == kKindGong || V->objId == kKindBoar) {
         if (V->objId == kKindBoar) V->life.addHitPoint(-0.4f * V->life.maxHitPoints);
         V->path.setSignal(kSignalHit, attacker);
-        // [not built yet: PlayerTraining] on a training level a dummy hit adds
-        // one to the player's enemy-hit count.
+        // On a training level a dummy hit counts toward the trainer's hits.
+        if (V->objId == kKindDummy && isPlayer(A) && level_isTrainingLevel()) static_cast<Player*>(A)->training.enemyHits++;
         return false;
     }
     if (V->hitParam >= 100) return false;
@@ -355,8 +356,7 @@ bool collider_checkAttackBoneCollisionDamage(ObjHandle* attacker, ObjHandle* vic
         const float before = V->life.hitPoints;
         V->life.addHitPoint(-damage);
         if (V->isActor() && before > 0.0f && V->life.hitPoints <= 0.0f) {
-            // [not built yet: vuduve_checkNpcKilledLevelChallenge] for the
-            // player killing an enemy.
+            if (isPlayer(A) && V->objClass == kObjNpc) vuduve_checkNpcKilledLevelChallenge(static_cast<Npc*>(V));
             V->incDeathCnt();
             // [not built yet: mscai_actorCheckDropSubHiers(victim, attacker)]
         }

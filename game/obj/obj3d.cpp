@@ -30,6 +30,7 @@
 #include "tSystem/sysStatus.h"
 #include "tRender/tCamera.h"
 #include "tRender/tRenderEnv.h"
+#include "player/vuduve_hooks.h"
 
 namespace {
 
@@ -772,8 +773,7 @@ bool Obj3D::drawLockIcon() {
     if (pl && pl->getWeapon() != kWeaponBow) {
         const float reach = vuduve_getMaxAttackDistance(pl);
         if (msc_getXZDistanceSqr(p, pl->getPosition()) > reach * reach) alpha = 64;
-        // [not built yet: vuduve_training4CanHitSquare] lock 1 dims as well
-        // while the training square cannot be hit.
+        if (lock == kLock1 && !vuduve_training4CanHitSquare()) alpha = 64;
     }
     Camera* cam = game.cameraManager.getCamera();
     const bool following = cam && pl && cam->target && cam->target->obj == pl;

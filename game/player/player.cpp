@@ -430,7 +430,7 @@ bool Player::update() {
     // [not built yet: the shown-message query] level 14's hint 27 for an unarmed player in combat.
     // [not built yet: vuduveCheckSpawnPickupWeapon] a dropped weapon.
     // [not built yet: mscai_actorIsGrabOver] leaving a finished grab.
-    // [not built yet: vuduveCheckSpawnEndOfLevel] unless flags3 0x800000.
+    if (!(flags3 & kPlayerFlags3NoEndOfLevel)) vuduveCheckSpawnEndOfLevel(this);
     // [not built yet: ferrySetEndCollision] the ferries of levels 22 and 23.
     debugDisplays(this);
     updateTimeInCurrentAnim();

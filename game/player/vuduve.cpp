@@ -151,7 +151,7 @@ void dead(Player* p, _Thread* t) {
     p->setFacing(facing);
     vuduve_setAnim(p, vuduve_currAnim(p), 0, 4, 0, 1.0f);
     t->step = 0;
-    // [not built yet: vuduveThread_Resurrect] the resurrection thread starts.
+    p->path.spawnThread(vuduveThread_Resurrect);
 }
 
 }  // namespace
@@ -266,7 +266,7 @@ bool vuduveAction_MainStrat() {
             return true;
         }
     }
-    // [not built yet: vuduveThread_Look] the look starts.
+    p->path.spawnThread(vuduveThread_Look);
     return true;
 }
 

@@ -31,6 +31,7 @@ bool vuduve_training4EnableDirToFCombo(bool on);
 bool vuduve_training2EnableSingleStealthPractice(bool on);
 bool vuduve_training4DirToFComboEnabled();
 bool vuduve_training2SingleStealthPractice();
+bool vuduve_training4SwordPractice();
 bool vuduveNearLockedDummy(unsigned int g);
 u32 vuduveLockedDummyHit(unsigned int g);
 u32 vuduveHighestDummyBodyHitCnt();
@@ -80,5 +81,7 @@ bool vuduve_canSave(Player* p);
 bool vuduve_setupAutoSave();
 bool vuduve_training4CanHitSquare();
 bool vuduveSpecialCaseTraining1();
+// The first trainer's saved training position.
+void vuduve_setTraining1SavedPos(const Point4d& at);
 // The progress bit a level's exit sets (0: none).
 u64 vuduve_levelExitFlag(int level);
