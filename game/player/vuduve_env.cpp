@@ -87,32 +87,33 @@ u64 vuduve_endTriggerLevelFlag(int level) {
     }
 }
 
+bool vuduve_applyDoorTrigger(Mscobj* door, u32 id, u32 mode, int level) {
+    if (!door || !door->lobBase) return false;
+    const u32 kind = lob_kind(door->lobBase);
+    if (kind < 800 || kind > 815 || doorGetId(door) != id) return false;
+    // A disabled door (flag 2) or a finished eagle or texture door (flag 16) counts but is not moved.
+    const u8 flags = lob_flags(door->lobBase);
+    if (flags & 18) return true;
+    if (mode == 1) {
+        if (door->state != 1 && door->state != 3) door->path.setSignal(kSignalActivate, gPlayer1Handle);
+        return true;
+    }
+    if (door->state == 0 || door->state == 2) return true;
+    door->path.setSignal(kSignalDeactivate, gPlayer1Handle);
+    if (doorIsSingleDoorSwitchType(door) || (kind == 806 && level == 18) || (kind == 807 && (level == 18 || level == 27))) {
+        lob_setFlags(door->lobBase, static_cast<u8>((flags | 2) & ~8));
+        door->state = 3;
+    }
+    return true;
+}
+
 u32 vuduve_doorTrigger(const envTrigger* t, bool) {
     const u32 id = recordWord(t, 8), mode = recordWord(t, 12);
-    const int level = game.levelManager.level;
     u32 matched = 0;
-    for (ObjHandle* h = game.objManager.getFirstObj(); h; h = obj_next(h)) {
-        _Obj* o = h->obj;
-        if (!o || o->objClass != kObjMscobj || !o->lobBase) continue;
-        const u32 kind = lob_kind(o->lobBase);
-        if (kind < 800 || kind > 815 || doorGetId(static_cast<Obj3D*>(o)) != id) continue;
-        matched++;
-        // A disabled door (flag 2) or a finished eagle or texture door (flag 16) counts but is not moved.
-        const u8 flags = lob_flags(o->lobBase);
-        if (flags & 18) continue;
-        Mscobj* door = static_cast<Mscobj*>(o);
-        if (mode == 1) {
-            if (door->state != 1 && door->state != 3) door->path.setSignal(0x1000000, gPlayer1Handle);
-            continue;
-        }
-        if (door->state == 0 || door->state == 2) continue;
-        door->path.setSignal(0x2000000, gPlayer1Handle);
-        if (doorIsSingleDoorSwitchType(door) || (kind == 806 && level == 18) ||
-            (kind == 807 && (level == 18 || level == 27))) {
-            lob_setFlags(o->lobBase, static_cast<u8>((flags | 2) & ~8));
-            door->state = 3;
-        }
-    }
+    for (ObjHandle* h = game.objManager.getFirstObj(); h; h = obj_next(h))
+        if (h->obj && h->obj->objClass == kObjMscobj &&
+            vuduve_applyDoorTrigger(static_cast<Mscobj*>(h->obj), id, mode, game.levelManager.level))
+            matched++;
     if (!matched) sysStatus::Warning("Trigger #%d didn't match any doors in the area!", static_cast<int>(id));
     return matched;
 }

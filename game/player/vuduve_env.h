@@ -6,6 +6,7 @@
 #include "plt/types.h"
 #include "vecmath.h"
 
+class Mscobj;
 class Player;
 struct ObjHandle;
 struct envTriggerHitInfo;
@@ -20,6 +21,8 @@ bool player_envTriggerGenericCallback(envTriggerHitInfo* hit, unsigned int user,
 u64 vuduve_endTriggerLevelFlag(int level);
 // The doors of a door trigger matched and acted on; 0 prints the warning.
 u32 vuduve_doorTrigger(const envTrigger* record, bool reset);
+// One door against a door trigger's id and mode (1 open, else close); true when it matched.
+bool vuduve_applyDoorTrigger(Mscobj* door, u32 id, u32 mode, int level);
 
 // A pitch pushed outside the allowed window [0, upper] and [lower, 2 pi)
 // (both in degrees) is set to the nearer limit: the upper one below pi, else

@@ -8,6 +8,7 @@
 #include "vecmath.h"
 
 class Actor;
+class Mscobj;
 class Npc;
 class Player;
 struct ObjHandle;
@@ -67,6 +68,8 @@ bool vuduve_exitHeader(Player* p);
 
 // ---- doors, levers, the exit ----
 bool vuduve_openDoor(Player* p, ObjHandle* door);
+// The other double door a door's opening also opens: closed and within the square root of 300.
+bool vuduve_isDoubleDoorPartner(const Mscobj* door, const Mscobj* other);
 bool vuduve_turnSwitchOn(Player* p, ObjHandle* lever);
 void vuduveThread_OpenDoor();
 void vuduveThread_PullLever();

@@ -104,6 +104,11 @@ void aimArmAtLever(Player* p, Obj3D* lever) {
 
 // ---- doors -------------------------------------------------------------------------------
 
+bool vuduve_isDoubleDoorPartner(const Mscobj* door, const Mscobj* other) {
+    if (!door || !other || other == door || !doorIsDoubleDoorType(other) || other->state != 2) return false;
+    return msc_getDistanceSqr(const_cast<Mscobj*>(door)->getPosition(), const_cast<Mscobj*>(other)->getPosition()) <= 300.0f;
+}
+
 bool vuduve_openDoor(Player* p, ObjHandle* door) {
     Mscobj* d = mscobjOf(door);
     if (!p || !d) return true;
@@ -151,11 +156,9 @@ void vuduveThread_OpenDoor() {
             door->path.setSignal(kSignalActivate, p->handle);
             door->switchWord = 3;
             if (doorIsDoubleDoorType(door)) {
-                const Point4d* dp = door->getPosition();
                 for (ObjHandle* h = game.objManager.getFirstObj(); h; h = obj_next(h)) {
                     Mscobj* o = mscobjOf(h);
-                    if (!o || o == door || !doorIsDoubleDoorType(o) || o->state != 2) continue;
-                    if (msc_getDistanceSqr(dp, o->getPosition()) > 300.0f) continue;
+                    if (!vuduve_isDoubleDoorPartner(door, o)) continue;
                     o->path.setSignal(kSignalActivate, p->handle);
                     break;
                 }
