@@ -42,6 +42,9 @@ public:
     // Counters toward the level's goals: enemies killed by arrows, and by one
     // arrow whose damage was above their maximum hit points.
     u8 arrowKillCnt, oneArrowKillCnt;
+    // Stealth kills of this level: single, two-kill combos, wall, roof and
+    // three-kill combos.
+    u8 singleStealthKillCnt, twoKillComboCnt, wallKillCnt, roofKillCnt, threeKillComboCnt;
 
     LevelManager();
     void init();

@@ -392,10 +392,14 @@ bool Actor::setMoveMode(eMoveMode m) {
     moveMode = m;
     flags3 &= ~kFlags3MoveModeClears;
     if (objClass == kObjPlayer) {
-        if (m == kMoveLadder && lock != kLockNone) static_cast<Player*>(this)->removeLocks();
-        // [not built yet: Player::removeStealthLocks] the stealth locks on a
-        // ladder, and leaving a wall or roof during a kill combo.
-        (void)old;
+        Player* p = static_cast<Player*>(this);
+        if (m == kMoveLadder) {
+            if (lock != kLockNone) p->removeLocks();
+            else if (p->stealthLockCnt) p->removeStealthLocks();
+        }
+        if ((old == kMoveWall || old == kMoveRoof) && m != old && p->stealthLockCnt &&
+            p->killComboStage != kKillComboNone)
+            p->removeStealthLocks();
     }
     return true;
 }
@@ -411,13 +415,15 @@ bool Actor::startStealthMode() {
 
 bool Actor::endStealthMode() {
     if (objClass != kObjPlayer) return false;
-    // [not built yet: vuduveThread_OffWall, Player::endKillCombo, stealth locks] the
-    // player's other threads after stealth.
+    const bool wall = moveMode == kMoveWall;
     setMoveMode(kMoveNormal);
-    path.spawnThread(vuduveThread_CombatIdleToNormalIdle);
+    if (wall) path.spawnThread(vuduveThread_OffWall, 6);
+    else path.spawnThread(vuduveThread_CombatIdleToNormalIdle);
     if (Camera* c = gCameraManager ? gCameraManager->getCamera() : nullptr) {
         if (c->target == handle && c->mode != 14) c->setMode(11, false);
     }
+    static_cast<Player*>(this)->removeStealthLocks();
+    static_cast<Player*>(this)->endKillCombo();
     game.padManager.resetKeyRecords(0);
     return false;
 }

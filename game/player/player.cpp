@@ -363,7 +363,9 @@ bool Player::update() {
         return true;
     }
     updateLocks();
-    // [not built yet: updateStealthLocks, updateGrabTarget, updateStealthLockFlash]
+    updateStealthLocks();
+    updateGrabTarget();
+    updateStealthLockFlash();
     lockBeam.update();
     updateKeys();
     (void)remembered;  // [not built yet: Player::updateEnvTriggers] with the remembered position.
@@ -465,8 +467,7 @@ bool Player::destroy() {
 bool Player::removeReference(ObjHandle* dying) {
     Actor::removeReference(dying);
     removeLock(dying);
-    // [not built yet: the stealth-lock slots] the dying object leaves its
-    // stealth-lock slot.
+    removeStealthLock(dying);
     if (grabTarget == dying) grabTarget = nullptr;
     if (aimTarget == dying) aimTarget = nullptr;  // [not built yet: Player::setAimTarget]
     if (comboSfx.target == dying) comboSfx.target = nullptr;
@@ -632,7 +633,7 @@ bool vuduve_startFlyingMode() {
     p->path.killAllTriggers();
     p->setMoveMode(kMoveNormal);
     p->removeLocks();
-    // [not built yet: Player::removeStealthLocks] every stealth lock goes.
+    p->removeStealthLocks();
     p->setAnimation(kAnimIdle, kAnimLoop, 4, 0, 0, 1.0f);
     p->stopLookAt();
     p->flags2 |= kFlags2NoEnvTest;
