@@ -164,9 +164,7 @@ bool collider_resolveActorVsLevelObjCollision(ObjHandle* ah, ObjHandle* bh, ObjC
     }
     float damage = b->impactDamage;
     if (damage > 0.0f) a->path.setSignal(kSignalHit, bh);
-    if (a->objClass == kObjPlayer) {
-        // [not built yet: mscai_actorCheckNoDamage] the player takes none while it says so.
-    }
+    if (a->objClass == kObjPlayer && mscai_actorCheckNoDamage(static_cast<Actor*>(a), damage)) damage = 0.0f;
     const float before = a->life.hitPoints;
     const bool damageOff = game.debug.damageOff || (game.debug.vuduveDamageOff && a->objClass == kObjPlayer);
     if (!damageOff && !armoured && !a->life.refilling) {

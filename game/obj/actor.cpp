@@ -605,7 +605,9 @@ bool Actor::update() {
         if (player) weaponTrail.Update();
     }
     if (chokeSound != kActorNoSoundHandle && !game.soundManager.isSoundPlaying(chokeSound)) stopChokeSound();
-    // [not built yet: mscai_actorCheckStartGrabSequence] the grab start of a header's grab animation.
+    if (activeHeader && activeHeader->reactionAnim && target)
+        if (EngObj3D* gm = getEngObj3D(); gm && gm->hierCount && gm->isGrabAnim(0))
+            mscai_actorCheckStartGrabSequence(this, anim, activeHeader->reactionAnim);
     if (player) bridge_actorStep(this, onBridge);
     if ((player || enemy || objClass == kObjBoss) && (collider.flags & kCollGround) && !(collider.flags & kCollWall) &&
         model) {

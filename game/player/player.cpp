@@ -301,6 +301,23 @@ void groundAttackPull(Player* p) {
     p->velocity.z = (at.z + d * std::cos(a) - me->z) * k;
 }
 
+// A finished grab is left once the player asks to move on: a weapon change,
+// the stick pushed, or an attack, block or jump button.
+void leaveFinishedGrab(Player* p) {
+    Camera* cam = gCameraManager ? gCameraManager->getCamera() : nullptr;
+    EngObj3D* m = p->getEngObj3D();
+    const bool grabAnim = m && m->hierCount && m->isGrabAnim(0);
+    if (!p->activeHeader || p->comboSfx.blur || !cam || cam->target != p->handle) return;
+    if (!(grabAnim || (p->status & kPlayerStatusGrab)) || !mscai_actorIsGrabOver(p)) return;
+    if (p->anim == 376 || p->anim == 377 || !gPadManager) return;
+    const bool moving = !Game::IventoryMenuActive && gPadManager->getAngle(0) != kPadNoAngle &&
+                        gPadManager->getLStickSpeed(0) > 0.5f;
+    const bool pressed = (gPadManager->getNewKeyDown(0, false) & (0x80 | 0x20 | 0x40 | 4)) != 0;
+    if (!(p->flags3 & kPlayerFlags3WeaponChange) && !moving && !pressed) return;
+    if (cam->mode != 15) cam->setMode(11, false);
+    if (p->handle) p->handle->setHeader(nullptr);
+}
+
 void debugDisplays(Player* p) {
     if (game.debug.playerInfo && !menu_on()) {
         const Point4d* pos = p->getPosition();
@@ -426,7 +443,7 @@ bool Player::update() {
     // [not built yet: vuduveDefend_SelectThread, vuduveThread_DefendBlockIdle] the defend interrupt.
     // [not built yet: the shown-message query] level 14's hint 27 for an unarmed player in combat.
     // [not built yet: vuduveCheckSpawnPickupWeapon] a dropped weapon.
-    // [not built yet: mscai_actorIsGrabOver] leaving a finished grab.
+    leaveFinishedGrab(this);
     // [not built yet: vuduveCheckSpawnEndOfLevel] unless flags3 0x800000.
     // [not built yet: ferrySetEndCollision] the ferries of levels 22 and 23.
     debugDisplays(this);
