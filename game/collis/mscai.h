@@ -84,7 +84,7 @@ bool mscai_actorDummyCanSeeVud(Actor* dummy, Player* player);
 
 // ---- the grab sequence and the stealth kills ----
 // The grab begins once the frame is past the grab start frame less 4 (at
-// least 0; an undefined start never), or at once in animation 377.
+// least 0; at once when the start is undefined or in animation 377).
 bool mscai_grabStartsNow(int grabStartFrame, u32 currFrame, u32 anim);
 // Over without a grab animation, at the grab end frame when defined, else
 // when the animation is done.

@@ -110,6 +110,9 @@ bool Player::checkGroupStealthLock(ObjHandle* h) {
     if (!enemyOrDummy(o) || stealthLockCnt != 0 || !gObjManager) return false;
     Actor* first = victimOf(h);
     if (!first || !mscai_actorCheckGroupStealthKillable(first)) return false;
+    // The hit enemy meets the rule its neighbours meet (alive, not fighting):
+    // an enemy in combat is never taken, in a group or alone.
+    if (first->objClass == kObjNpc && (first->life.hitPoints <= 0.0f || first->alertState == kAlertCombat)) return false;
     if (moveMode == kMoveRoof && !vuduve_canRoofLock(this, h)) return false;
     ObjHandle* list[kMaxCandidates];
     unsigned char count = 0;
