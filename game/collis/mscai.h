@@ -119,6 +119,9 @@ bool mscai_actorCheckStealthCombo(Actor* player, unsigned kind, bool* wrongKey);
 // The player is spared a blow: the invulnerable hero, or a blow that would
 // end him while his grab still runs.
 bool mscai_actorCheckNoDamage(Actor* a, float damage);
+// Face down: the body's joint 11 (player and enemy) or joint 1 reports -1.
+bool mscai_actorIsProneDown(Actor* a);
+bool mscai_actorHasArmorLeft(Actor* a);
 
 bool mscai_obj3dIsSwitch(Obj3D* o);
 bool mscai_obj3dIsFerry(Obj3D* o);

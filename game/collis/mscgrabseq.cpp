@@ -144,9 +144,7 @@ bool mscai_actorInitGrab(Actor* actor, unsigned anim, unsigned partnerAnim) {
     if (!(partner->flags3 & 0x6000u) && partner->lobBase) {
         partner->setLobBaseFlagBit(2);
         if (partner->objClass == kObjNpc) {
-            EngObj3D* pm = modelOf(partner);
-            const bool faceDown = pm && pm->getJointFacing(11, 0) == -1;
-            lob_write<u8>(partner->lobBase, kLobDeathState, faceDown ? 4 : 2);
+            lob_write<u32>(partner->lobBase, kLobDeathState, mscai_actorIsProneDown(partner) ? 4u : 2u);
         }
     }
     return true;
@@ -392,4 +390,19 @@ bool mscai_actorCheckNoDamage(Actor* a, float damage) {
     if (!a || a->objClass != kObjPlayer) return false;
     if (Game::fPlayer1SecretCodeActiveFlags0 & 0x400u) return true;
     return a->life.hitPoints - damage <= 0.0f && !mscai_actorIsGrabOver(a);
+}
+
+// ---- state queries ------------------------------------------------------------------------
+
+bool mscai_actorIsProneDown(Actor* a) {
+    EngObj3D* m = modelOf(a);
+    if (!m) return false;
+    const bool body = a->objClass == kObjPlayer || a->objClass == kObjNpc;
+    return m->getJointFacing(body ? 11 : 1, 0) == -1;
+}
+
+bool mscai_actorHasArmorLeft(Actor* a) {
+    if (!a || (a->objClass != kObjPlayer && a->objClass != kObjNpc)) return false;
+    Inventory* inv = a->getInventory();
+    return inv && inv->armorCount != 0 && !(a->cutOffParts & 0x8000u);
 }

@@ -151,10 +151,8 @@ bool collider_resolveActorVsLevelObjCollision(ObjHandle* ah, ObjHandle* bh, ObjC
     }
     if (a->objClass == kObjSpirit || b->impactDamage == 0.0f) return true;
     bool armoured = a->objId == 15 || a->objId == 54 || a->objId == 19;
-    if (a->objClass == kObjPlayer || a->objClass == kObjNpc) {
-        // [not built yet: mscai_actorHasArmorLeft] a player or enemy with
-        // armour left is armoured.
-    }
+    if ((a->objClass == kObjPlayer || a->objClass == kObjNpc) && mscai_actorHasArmorLeft(static_cast<Actor*>(a)))
+        armoured = true;
     if (a->objId == 66) {
         // The practice dummy takes the hit but no damage.
         playAt(334, point);

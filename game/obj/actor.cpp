@@ -15,6 +15,7 @@
 #include "env/envBase.h"
 #include "env/envObjectData.h"
 #include "flow/game.h"
+#include "flow/gametune.h"
 #include "flow/levelload.h"
 #include "fx/sfx.h"
 #include "npc/npc.h"
@@ -485,14 +486,33 @@ bool Actor::drawStealthIcon() {
     lockPoint.w = 1.0f;
     Point4d at = lockPoint;
     const bool clipped = mscai_clipPosToCameraVolume(&at);
-    // [not built yet: Player kill combo, stealth-lock count, grab target] the
-    // blinking and the colour follow the player's stealth-kill state.
-    const bool blink = (game.frameCounter & 7) >= 4;
-    const int marker = 0;
+    Player* pl = gPlayer1Handle && gPlayer1Handle->obj && gPlayer1Handle->obj->objClass == kObjPlayer
+                     ? static_cast<Player*>(gPlayer1Handle->obj)
+                     : nullptr;
+    const u32 stage = pl ? pl->killComboStage : kKillComboNone;
+    const u32 n = pl ? pl->stealthLockCnt : 0;
+    bool blink = true;
+    if (pl && stage == kKillComboNone && !pl->grabTarget) {
+        blink = (game.frameCounter & 7) >= 4;
+        const float reach = game_tune.getData(mscai_actorCheckCloseSingleStealth(this) ? 196 : 183);
+        if (pl->moveMode == kMoveStealth && msc_checkCylinderVolume(pl->getPosition(), getPosition(), reach, 1.0f))
+            blink = (game.frameCounter & 3) >= 2;
+    }
+    const int marker = mscai_actorHasArmorLeft(this) && !(cutOffParts & 0x80000u) ? 7168 : 0;
     switch (stealthLock) {
+    case kStealthLock0:
+        if (stage == kKillComboNone && gSfxManager) {
+            const bool white = (n == 1 && pl && pl->grabTarget == handle) || (n >= 2 && keyFlashIndex == 0);
+            const Rgba colour = white ? Rgba(255, 255, 255, 128) : Rgba(128, 128, 128, 128);
+            gSfxManager->drawLockIcon(&at, 0, colour, marker);
+        }
+        break;
     case kStealthLock1:
     case kStealthLock2:
-    case kStealthLock3: mscai_actorDrawStealthKeys(this, blink, &at, marker); break;
+    case kStealthLock3:
+        // The keys show until the combo has passed this victim's stage.
+        if (stage == kKillComboNone || stage < stealthLock) mscai_actorDrawStealthKeys(this, blink, &at, marker);
+        break;
     default: break;
     }
     if (!clipped) mscai_drawLockMarker(&at, 4);

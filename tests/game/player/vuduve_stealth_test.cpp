@@ -326,6 +326,52 @@ TEST_F(StealthTest, JumpDownOntoTwoLandsBetweenTheirHeights) {
     EXPECT_EQ(p->velocity.z, 0.4f);
 }
 
+TEST_F(StealthTest, StealthGrabChecksByReachAndDirection) {
+    game_tune.setData(178, 3.0f);
+    game_tune.setData(182, 1.0f);
+    // Nail to the wall: between the two reaches, with no wall in between.
+    struct Reach {
+        float z;
+        bool nail, neck;
+    } reaches[] = {{0.9f, false, true}, {1.5f, true, true}, {2.5f, true, false}, {3.5f, false, false}};
+    for (const Reach& r : reaches) {
+        Actor* e = act(enemy(0.0f, r.z));
+        EXPECT_EQ(mscai_actorCheckGrabNailToWall(p, e), r.nail) << r.z;
+        EXPECT_EQ(mscai_actorCheckBreakNeck(p, e), r.neck) << r.z;
+    }
+    // Jump down: an edge tag ahead, the victim along the cliff and not facing back up.
+    p->cliffDir = 0.0f;
+    struct Jump {
+        u8 tag;
+        float x, z, facing;
+        bool ok;
+    } jumps[] = {
+        {10, 0.0f, 6.0f, 0.0f, true},   {13, 0.0f, 6.0f, 0.0f, true},  {9, 0.0f, 6.0f, 0.0f, false},
+        {14, 0.0f, 6.0f, 0.0f, false},  {10, 5.0f, 5.0f, 0.0f, false},  // 45 degrees off the cliff
+        {10, 3.0f, 6.0f, 0.0f, true},   {10, 0.0f, 6.0f, 3.0f, false},  // facing back up at the roof
+        {10, 0.0f, 9.0f, 0.0f, false},  // beyond 8
+    };
+    for (const Jump& j : jumps) {
+        p->collider.wallTag = j.tag;
+        Actor* e = act(enemy(j.x, j.z));
+        e->setFacing(j.facing);
+        EXPECT_EQ(mscai_actorCheckGrabJumpDown(p, e), j.ok) << int(j.tag) << " " << j.x << "," << j.z;
+    }
+    // The grab target follows the move mode's check.
+    p->collider.wallTag = 0;
+    ObjHandle* v = enemy(0.0f, 1.5f);
+    ASSERT_TRUE(p->checkSingleStealthLock(v));
+    struct Mode {
+        eMoveMode mode;
+        bool grab;
+    } modes[] = {{kMoveStealth, true}, {kMoveWall, true}, {kMoveRoof, false}, {kMoveNormal, false}};
+    for (const Mode& m : modes) {
+        p->moveMode = m.mode;
+        p->updateGrabTarget();
+        EXPECT_EQ(p->grabTarget, m.grab ? v : nullptr) << m.mode;
+    }
+}
+
 TEST(GrabRules, StartEndAndFlight) {
     struct Start {
         int grabStart;
