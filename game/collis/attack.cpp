@@ -349,8 +349,7 @@ bool collider_checkAttackBoneCollisionDamage(ObjHandle* attacker, ObjHandle* vic
         V->lock != A->tgtLock)
         damage *= 0.5f;
     if (damage < 0.0f) damage = 0.0f;
-    // [not built yet: mscai_actorCheckNoDamage] the player is spared damage
-    // in some of his states.
+    if (isPlayer(V) && mscai_actorCheckNoDamage(static_cast<Actor*>(V), damage)) damage = 0.0f;
 
     if (!V->life.refilling) {
         const float before = V->life.hitPoints;

@@ -649,8 +649,8 @@ bool ObjHandle::setHeader(void* header) {
     }
     if (!h) {
         if (a->activeHeader) {
-            // [not built yet: mscai_actorEndGrab, vuduve_exitHeader] a grab
-            // ends (status 0x8000) and the player leaves its header state.
+            if (a->status & kStatusGrabbing) mscai_actorEndGrab(a);
+            // [not built yet: vuduve_exitHeader] the player leaves its header state.
             if (o->objClass == kObjPlayer) anmcmd_exitHeader();
         }
         a->activeHeader = nullptr;
@@ -668,9 +668,9 @@ bool ObjHandle::setHeader(void* header) {
         anmcmd_processHeader(this, h, true);
     } else {
         a->status &= ~0x8u;
-        // [not built yet: mscai_actorCheckGrab] a grab animation the actor can
-        // start is left to the grab; [not built yet: Npc::setFlagBit] the
-        // player's header clears bit 0x400 of every enemy.
+    }
+    if (h->animIdx != 0 && !mscai_actorCheckGrab(a, h->animIdx)) {
+        // [not built yet: Npc::setFlagBit] the player's header clears bit 0x400 of every enemy.
         a->setAnimation(h->animIdx, 0, 4, 0, 0, 1.0f);
         if (EngObj3D* m = a->getEngObj3D()) m->setAnimSpeed(h->animSpeed ? h->animSpeed : 30);
         bool offset = true;

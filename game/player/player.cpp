@@ -305,6 +305,23 @@ void groundAttackPull(Player* p) {
     p->velocity.z = (at.z + d * std::cos(a) - me->z) * k;
 }
 
+// A finished grab is left once the player asks to move on: a weapon change,
+// the stick pushed, or an attack, block or jump button.
+void leaveFinishedGrab(Player* p) {
+    Camera* cam = gCameraManager ? gCameraManager->getCamera() : nullptr;
+    EngObj3D* m = p->getEngObj3D();
+    const bool grabAnim = m && m->hierCount && m->isGrabAnim(0);
+    if (!p->activeHeader || p->comboSfx.blur || !cam || cam->target != p->handle) return;
+    if (!(grabAnim || (p->status & kPlayerStatusGrab)) || !mscai_actorIsGrabOver(p)) return;
+    if (p->anim == 376 || p->anim == 377 || !gPadManager) return;
+    const bool moving = !Game::IventoryMenuActive && gPadManager->getAngle(0) != kPadNoAngle &&
+                        gPadManager->getLStickSpeed(0) > 0.5f;
+    const bool pressed = (gPadManager->getNewKeyDown(0, false) & (0x80 | 0x20 | 0x40 | 4)) != 0;
+    if (!(p->flags3 & kPlayerFlags3WeaponChange) && !moving && !pressed) return;
+    if (cam->mode != 15) cam->setMode(11, false);
+    if (p->handle) p->handle->setHeader(nullptr);
+}
+
 void debugDisplays(Player* p) {
     if (game.debug.playerInfo && !menu_on()) {
         const Point4d* pos = p->getPosition();
@@ -367,7 +384,9 @@ bool Player::update() {
         return true;
     }
     updateLocks();
-    // [not built yet: updateStealthLocks, updateGrabTarget, updateStealthLockFlash]
+    updateStealthLocks();
+    updateGrabTarget();
+    updateStealthLockFlash();
     lockBeam.update();
     updateKeys();
     updateEnvTriggers(remembered);
@@ -429,7 +448,7 @@ bool Player::update() {
     // [not built yet: vuduveDefend_SelectThread, vuduveThread_DefendBlockIdle] the defend interrupt.
     // [not built yet: the shown-message query] level 14's hint 27 for an unarmed player in combat.
     // [not built yet: vuduveCheckSpawnPickupWeapon] a dropped weapon.
-    // [not built yet: mscai_actorIsGrabOver] leaving a finished grab.
+    leaveFinishedGrab(this);
     if (!(flags3 & kPlayerFlags3NoEndOfLevel)) vuduveCheckSpawnEndOfLevel(this);
     // [not built yet: ferrySetEndCollision] the ferries of levels 22 and 23.
     debugDisplays(this);
@@ -471,8 +490,7 @@ bool Player::destroy() {
 bool Player::removeReference(ObjHandle* dying) {
     Actor::removeReference(dying);
     removeLock(dying);
-    // [not built yet: the stealth-lock slots] the dying object leaves its
-    // stealth-lock slot.
+    removeStealthLock(dying);
     if (grabTarget == dying) grabTarget = nullptr;
     if (aimTarget == dying) setAimTarget(nullptr, 0.0f);
     if (comboSfx.target == dying) comboSfx.target = nullptr;
@@ -639,7 +657,7 @@ bool vuduve_startFlyingMode() {
     p->path.killAllTriggers();
     p->setMoveMode(kMoveNormal);
     p->removeLocks();
-    // [not built yet: Player::removeStealthLocks] every stealth lock goes.
+    p->removeStealthLocks();
     p->setAnimation(kAnimIdle, kAnimLoop, 4, 0, 0, 1.0f);
     p->stopLookAt();
     p->flags2 |= kFlags2NoEnvTest;

@@ -160,6 +160,25 @@ public:
     float getTgtLockLookTargetDir();
     bool setSaveScrollCnt(unsigned int n);
 
+    // ---- stealth locks ----
+    bool initStealthLocks();
+    ObjHandle* getStealthLock(eStealthLock s) const { return s < 4 ? stealthLocks[s] : nullptr; }
+    bool removeStealthLock(ObjHandle* h);
+    bool removeStealthLocks();
+    // Every victim freed at once (state 5, slots empty, count 0, stage 5).
+    bool releaseStealthLocks();
+    bool setKillComboStage(eKillComboStage s) {
+        killComboStage = s;
+        return true;
+    }
+    bool endKillCombo() { return setKillComboStage(kKillComboNone); }
+    bool checkSingleStealthLock(ObjHandle* h);
+    bool checkGroupStealthLock(ObjHandle* h);
+    bool updateStealthLocks();
+    bool updateGrabTarget();
+    bool updateStealthLockFlash();
+    bool checkStealthGrab(ObjHandle* h);
+
     ObjHandle* getSpirit(u32 i) const { return i < spiritCount ? spirits[i] : nullptr; }
     u32 getWeapon() const { return currWeapon; }
     // The character: the outfit's body and the four weapons.
@@ -209,3 +228,15 @@ float vuduve_getMaxAttackDistance(Player* p);
 bool vuduve_checkRemoveLock(Player* p, ObjHandle* h);
 bool vuduve_checkAttackOnCurrLock(Player* p, eDir dir);
 bool vuduve_checkChangeLockTurn(Player* p);
+
+// Stealth locks: a victim in a slot leaves; the leftmost of a list is taken
+// out (the roof's cliff direction or the camera's look as reference).
+bool vuduve_removeStealthLock(Player* p, eStealthLock s);
+ObjHandle* vuduve_groupStealthRemoveLeftMost(ObjHandle** list, unsigned char* count);
+// The enemy lies beyond the roof edge, and a stealth lock on it must go.
+bool vuduve_canRoofLock(Player* p, ObjHandle* enemy);
+bool vuduve_checkRemoveStealthLock(Player* p, ObjHandle* enemy);
+// The keys of a group's second victim: (128, 64) under the test-combo rule,
+// else (32, 128).
+bool vuduve_secondVictimSwapsKeys(bool hasTaiaha, s32 testStealthCombo, bool training, bool placedEnemy,
+                                  u32 word236);

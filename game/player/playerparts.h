@@ -11,7 +11,14 @@
 struct ObjHandle;
 
 // Kill-combo stages of a stealth multi-kill; 5: none running.
-enum eKillComboStage : u32 { kKillComboStage0 = 0, kKillComboNone = 5 };
+enum eKillComboStage : u32 {
+    kKillComboStage0 = 0,
+    kKillComboStage1 = 1,
+    kKillComboStage2 = 2,
+    kKillComboStage3 = 3,
+    kKillComboStage4 = 4,
+    kKillComboNone = 5,
+};
 
 // The bow's aim icon: none, on the body, on the head.
 enum eAimIconState : u32 { kAimIconNone = 0, kAimIconBody = 1, kAimIconHead = 2 };

@@ -46,6 +46,11 @@ Obj3D* obj3dOf(ObjHandle* h) {
     return h && h->obj && h->obj->is3D() ? static_cast<Obj3D*>(h->obj) : nullptr;
 }
 
+bool spawn(Player* p, void (*fn)(), u32 a = kThreadArgNone, u32 b = kThreadArgNone) {
+    p->path.spawnThread(fn, a, b);
+    return true;
+}
+
 }  // namespace
 
 // ---- helpers the movement threads share --------------------------------------------------
@@ -205,17 +210,14 @@ bool vuduveAttack_MainStrat() {
         const float at = tgt ? msc_getAngle(p->getPosition(), tgt->getPosition()) : p->getFacing();
         const u32 dir = msc_towardLeft(p->getFacing(), at) ? kDirLeft : kDirRight;
         const u32 variant = vuduveGetWallStealthMode(p);
-        (void)dir;
-        (void)variant;
-        // [not built yet: vuduveThread_GrabNailToWall] the wall kill starts (direction, variant).
+        spawn(p, vuduveThread_GrabNailToWall, dir, variant);
         return true;
     }
     case kMoveRoof: {
         p->moveMode = kMoveStealth;
         setCameraMode(11);
         const u32 variant = p->stealthLockCnt < 2 ? vuduveGetSingleStealthMode(p) : vuduveGetDoubleStealthMode(p);
-        (void)variant;
-        // [not built yet: vuduveThread_GrabJumpDown] the roof kill starts.
+        spawn(p, vuduveThread_GrabJumpDown, variant);
         return true;
     }
     default: break;
@@ -223,8 +225,7 @@ bool vuduveAttack_MainStrat() {
     Obj3D* tgt = obj3dOf(p->target);
     if (p->stealthLockCnt < 2) {
         p->flags3 &= ~0x8u;
-        (void)vuduveGetSingleStealthMode(p);
-        // [not built yet: vuduveThread_SingleStealth] the single kill starts.
+        spawn(p, vuduveThread_SingleStealth, vuduveGetSingleStealthMode(p));
     } else {
         p->killComboStage = kKillComboStage0;
         if (!training()) {
@@ -238,8 +239,7 @@ bool vuduveAttack_MainStrat() {
             }
         }
         p->flags3 &= ~0x8u;
-        (void)vuduveGetDoubleStealthMode(p);
-        // [not built yet: vuduveThread_StartKillCombo] the kill combo starts.
+        spawn(p, vuduveThread_StartKillCombo, vuduveGetDoubleStealthMode(p), 0);
     }
     if (tgt && (tgt->flags3 & 0x100000u)) {
         // [not built yet: LevelManager::setLevelChallengeDone] challenge 10 is done.
@@ -271,11 +271,6 @@ bool vuduveAction_MainStrat() {
 }
 
 namespace {
-
-bool spawn(Player* p, void (*fn)(), u32 a = kThreadArgNone) {
-    p->path.spawnThread(fn, a);
-    return true;
-}
 
 bool spawnTurn(Player* p, u32 turn, float target) {
     const u32 deg = static_cast<u32>(vuduve_turnDegrees(target));
@@ -319,8 +314,7 @@ bool vuduveMove_MainStrat() {
         const float a = vuduve_stickAngle();
         const float ref = (p->flags3 & kPlayerFlags3WallCorner) ? p->getFacing() : msc_sumAngles(p->cliffDir, kPiF);
         if (a != kPadNoAngle && msc_getAngleDiff(a, ref) <= kPiF / 4.0f) {
-            // [not built yet: vuduveThread_OffWall] stepping off the wall (0).
-            return true;
+            return spawn(p, vuduveThread_OffWall, 0);
         }
     }
     // [not built yet: vuduveCheckBackAgainstWall, vuduveThread_BackAgainstWall] a wall behind the player.
@@ -345,21 +339,15 @@ bool vuduveMove_MainStrat() {
     case kMoveStealthStepBack: spawn(p, vuduveThread_MoveStealthStep, kDirBack); break;
     case kMoveStealthStepLeft: spawn(p, vuduveThread_MoveStealthStep, kDirLeft); break;
     case kMoveStealthStepRight: spawn(p, vuduveThread_MoveStealthStep, kDirRight); break;
-    case kMoveRoofWalk:
-        // [not built yet: vuduveThread_MoveStealthRoofWalk] along the roof edge (direction).
-        break;
-    case kMoveWallWalk:
-        // [not built yet: vuduveThread_MoveWallWalk, vuduveThread_MoveWallRotate] along the wall (direction).
-        break;
+    case kMoveRoofWalk: spawn(p, vuduveThread_MoveStealthRoofWalk, dir); break;
+    case kMoveWallWalk: spawn(p, vuduveThread_MoveWallWalk, dir); break;
     case kMoveClimbUp:
         // [not built yet: vuduveThread_ClimbUpLadder] up the ladder.
         break;
     case kMoveClimbDown:
         // [not built yet: vuduveThread_ClimbDownLadder] down the ladder.
         break;
-    case kMoveLeaveRoof:
-        // [not built yet: vuduveThread_EndRoofStealth] off the roof (direction).
-        break;
+    case kMoveLeaveRoof: spawn(p, vuduveThread_EndRoofStealth, dir); break;
     default: break;
     }
     return move != kMoveNone;

@@ -654,7 +654,8 @@ bool PlayerLockBeam::checkHit() {
             continue;
         }
         if (stealth) {
-            // [not built yet: Player::checkGroupStealthLock, Player::checkSingleStealthLock]
+            ObjHandle* h = const_cast<ObjHandle*>(self);
+            if (!p->checkGroupStealthLock(h)) p->checkSingleStealthLock(h);
         } else {
             if (o->lock == kLockNone) o->setColor(Rgba(200, 200, 200, 128), 1);
             if (p->canAddLock() && o->lock == kLockNone && o->beamTime <= 0.0f) {
