@@ -8,6 +8,7 @@
 #include "collis/msc.h"
 #include "collis/mscai.h"
 #include "combat/anmcmd.h"
+#include "flow/levelload.h"
 #include "flow/game.h"
 #include "flow/gametune.h"
 #include "obj/actor.h"
@@ -436,7 +437,7 @@ int anmcmd_processHitCase(ObjHandle* h, HeaderCase* hc) {
     const bool fresh = !c->processed() || (c->minFrame == 255 && a->isAnimDone());
     if (fresh && c != a->activeHitCase && c != a->lastHitCase) {
         a->setAnimHit(c);
-        // [not built yet: PlayerTraining] on a training level the player's first training word is cleared.
+        if (isPlayer(a) && level_isTrainingLevel()) static_cast<Player*>(a)->training.spare0 = 0;
     }
     const int contact = collider_checkAttackCollisionVsAllObj(h) ? 1 : 0;
     if (!contact) return 0;

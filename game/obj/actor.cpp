@@ -580,7 +580,9 @@ bool Actor::update() {
     // 3. Look direction.
     if (posture != kPosturePinned && !(status & kStatusNoLookUpdate)) {
         if (status & kStatusFreeLook) {
-            if (objClass == kObjPlayer) vuduve_updateBowLookDir(handle);
+            // The player aiming the bow in his free-aim state (56) steers it here.
+            if (objClass == kObjPlayer && currWeapon == kWeaponBow && path.currThread && path.currThread->threadId == 56)
+                vuduve_updateBowLookDir(handle);
         } else {
             lookYaw = wrapAngle(model ? model->getRotationY() : 0.0f);
             lookPitch = 0.0f;

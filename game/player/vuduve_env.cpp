@@ -415,6 +415,93 @@ bool vuduve_braceWallToDir(Player* p, float heading, float distance) {
     return true;
 }
 
+namespace {
+
+bool wallProbe(const Point4d& from, const Point4d& to, gameCollideResult& hit) {
+    CollideInput in{};
+    in.start = from;
+    in.end = to;
+    in.options = 7;
+    hit = gameCollideResult{};
+    return game.envCollisionManager.Test(in, hit) && (hit.hit & 0x20);
+}
+
+Point4d along(const Point4d& p, float heading, float d) {
+    return Point4d(p.x + d * std::sin(heading), p.y, p.z + d * std::cos(heading), 1.0f);
+}
+
+}  // namespace
+
+bool vuduve_braceWallTest1(Player* p, eDir side, gameCollideResult& hit, float& distance) {
+    const Point4d* at = p->getPosition();
+    Point4d start(at->x, at->y + 0.5f, at->z, 1.0f);
+    const float f = p->getFacing();
+    if (side == kDirRight) start = along(start, f + kPi / 2.0f, 0.5f);
+    else if (side == kDirLeft) start = along(start, f + 3.0f * kPi / 2.0f, 0.5f);
+    if (!wallProbe(start, along(start, f + kPi, 2.5f), hit)) return false;
+    const Point4d from(at->x, at->y + 0.5f, at->z, 1.0f);
+    distance = msc_getXZDistance(&from, &hit.point);
+    return true;
+}
+
+bool vuduve_braceWallTest2(Player* p, eDir side, gameCollideResult& hit, float& distance) {
+    if (side != kDirRight && side != kDirLeft) return false;
+    const Point4d* at = p->getPosition();
+    const float c = p->cliffDir;
+    const Point4d base = along(Point4d(at->x, at->y + 0.5f, at->z, 1.0f), c, 2.0f * p->collider.currRadius);
+    const Point4d from = along(base, c + (side == kDirLeft ? kPi / 2.0f : 3.0f * kPi / 2.0f), 2.5f);
+    wallProbe(from, base, hit);
+    (void)distance;
+    // This probe and the next never report a hit: wall walking holds on the probe behind alone.
+    return false;
+}
+
+bool vuduve_braceWallTest3(Player* p, eDir side, gameCollideResult& hit, float& distance) {
+    if (side != kDirRight && side != kDirLeft) return false;
+    const Point4d* at = p->getPosition();
+    const Point4d from(at->x, at->y + 0.5f, at->z, 1.0f);
+    wallProbe(from, along(from, p->cliffDir + (side == kDirLeft ? kPi / 2.0f : 3.0f * kPi / 2.0f), 2.0f), hit);
+    (void)distance;
+    return false;
+}
+
+bool vuduve_braceWall(Player* p, eDir side, bool* turned) {
+    if (!p) return false;
+    if (turned) *turned = false;
+    const Collider& col = p->collider;
+    const u32 contact = side == kDirLeft ? 0x800u | 0x8000u : side == kDirRight ? 0x200u | 0x2000u : 0u;
+    if (col.flags & contact) {
+        // The side probe's distance of the moving side (probe 1, 3, 5 or 7).
+        for (int i = 0; i < 8; i++)
+            if ((col.flags & contact & (0x100u << i)) && col.wallDists[i] < 1.0f) return false;
+    }
+    gameCollideResult hit{};
+    float d = 0.0f;
+    if (!vuduve_braceWallTest3(p, side, hit, d) && !vuduve_braceWallTest1(p, side, hit, d) &&
+        !vuduve_braceWallTest2(p, side, hit, d)) {
+        p->flags2 |= kPlayerFlags2NoWallBehind;
+        return false;
+    }
+    p->velocity.x = p->velocity.z = 0.0f;
+    p->flags2 &= ~kPlayerFlags2NoWallBehind;
+    const float h = msc_normalizeAngle(std::atan2(hit.normal[0], hit.normal[2]));
+    const float c = msc_normalizeAngle(h + kPi);
+    if (msc_getAngleDiff(c, p->cliffDir) > 0.1745329f) {
+        d = 0.55f;
+        if (turned) *turned = true;
+    }
+    p->targetPos.w = h;
+    p->setCliffDir(c);
+    if (d < 0.55f) {
+        p->velocity.x = (0.55f - d) * 0.25f * std::sin(h);
+        p->velocity.z = (0.55f - d) * 0.25f * std::cos(h);
+    } else if (d > 0.55f) {
+        p->velocity.x = (d - 0.55f) * 0.25f * std::sin(c);
+        p->velocity.z = (d - 0.55f) * 0.25f * std::cos(c);
+    }
+    return true;
+}
+
 bool vuduveCheckBackAgainstWall(ObjHandle* h, bool* outsideCorner) {
     Player* p = vuduve_playerOf(h);
     if (!p || p->moveMode != kMoveStealth) return false;

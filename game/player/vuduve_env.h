@@ -11,6 +11,7 @@ class Player;
 struct ObjHandle;
 struct envTriggerHitInfo;
 struct envTrigger;
+struct gameCollideResult;
 enum eDir : int;
 
 bool player_envTriggerCallback(envTriggerHitInfo* hit, unsigned int user);
@@ -33,6 +34,11 @@ bool vuduve_getAimTargetTrackPos(ObjHandle* target, Point4d* out);
 bool vuduve_updateBowLookDir(ObjHandle* h);
 bool vuduve_updateLookDir(ObjHandle* h);
 bool vuduve_braceWallToDir(Player* p, float heading, float distance);
+// Keeps the player 0.55 off the wall behind him while he moves sideways (side 2 or 6).
+bool vuduve_braceWall(Player* p, eDir side, bool* turned);
+bool vuduve_braceWallTest1(Player* p, eDir side, gameCollideResult& hit, float& distance);
+bool vuduve_braceWallTest2(Player* p, eDir side, gameCollideResult& hit, float& distance);
+bool vuduve_braceWallTest3(Player* p, eDir side, gameCollideResult& hit, float& distance);
 bool vuduveCheckBackAgainstWall(ObjHandle* h, bool* outsideCorner);
 // The side to start roof stealth on (2 or 6), or 10 for none.
 u32 vuduveCheckStartRoofStealth(ObjHandle* h);

@@ -23,6 +23,7 @@
 #include "player/vuduve.h"
 #include "player/vuduve_internal.h"
 #include "sound/sound.h"
+#include "player/vuduve_env.h"
 
 namespace {
 
@@ -74,14 +75,10 @@ void zeroHorizontal(Player* p) { p->velocity.x = p->velocity.z = 0.0f; }
 bool training() { return level_isTrainingLevel(); }
 
 void trainingKill(Player* p) {
-    (void)p;
-    // [not built yet: PlayerTraining] the trainers' kill counter rises in a training level.
+    if (training()) p->training.kills++;
 }
 
-void markMove(u32 entry) {
-    (void)entry;
-    // [not built yet: PlayerMoveCheckList] the move check list marks the entry.
-}
+void markMove(u32 entry) { gPlayerMoveCheckList.setDone(entry); }
 
 Actor* targetActor(Player* p) { return actor_of(p->target); }
 
@@ -111,21 +108,10 @@ void resetKeyRecords() {
 }
 
 // Braced at a distance from the wall in a direction.
-bool braceToDir(Player* p, float heading, float distance) {
-    (void)p, (void)heading, (void)distance;
-    // [not built yet: vuduve_braceWallToDir] the pull to the wall's distance.
-    return false;
-}
+bool braceToDir(Player* p, float heading, float distance) { return vuduve_braceWallToDir(p, heading, distance); }
 
-// Braced against the wall behind while shuffling; without the wall tests the
-// player stays braced along his facing with no corner.
-bool braceWall(Player* p, u32 side, bool* corner) {
-    (void)side;
-    *corner = false;
-    p->targetPos.w = p->getFacing();
-    // [not built yet: vuduve_braceWall] the wall behind is probed and held at 0.55.
-    return true;
-}
+// Braced against the wall behind while shuffling: held at 0.55; a turn of the wall reports a corner.
+bool braceWall(Player* p, u32 side, bool* corner) { return vuduve_braceWall(p, static_cast<eDir>(side), corner); }
 
 void drawSword(Player* p) {
     p->setWeaponType(kWeaponSword, false);
