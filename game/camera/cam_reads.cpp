@@ -11,9 +11,26 @@ ComboSfxCamera* gPlayerComboSfx = nullptr;
 
 namespace camreads {
 
-float lookYaw(const Obj3D* o) { return o ? o->getFacing() : 0.0f; }
-float lookPitch(const Obj3D*) { return 0.0f; }
-void setLookAngles(Obj3D*, float, float) {}
+namespace {
+// An actor steering its own look (free look or the bow's aim) keeps the angles.
+const Actor* freeLooking(const Obj3D* o) {
+    return o && o->objClass >= kObjActor && (o->status & kStatusFreeLook) ? static_cast<const Actor*>(o) : nullptr;
+}
+}  // namespace
+
+float lookYaw(const Obj3D* o) {
+    if (const Actor* a = freeLooking(o)) return a->lookYaw;
+    return o ? o->getFacing() : 0.0f;
+}
+float lookPitch(const Obj3D* o) {
+    const Actor* a = freeLooking(o);
+    return a ? a->lookPitch : 0.0f;
+}
+void setLookAngles(Obj3D* o, float yaw, float pitch) {
+    if (!o || o->objClass < kObjActor) return;
+    static_cast<Actor*>(o)->lookYaw = yaw;
+    static_cast<Actor*>(o)->lookPitch = pitch;
+}
 bool jointPosition(const Obj3D* o, int joint, Point4d& out) {
     if (!o || o->objClass < kObjShape || joint < 0) return false;
     const Point4d* p = const_cast<Shape*>(static_cast<const Shape*>(o))->getJointPosition(static_cast<u32>(joint));

@@ -26,15 +26,14 @@ struct ComboSfxCamera {
     ComboCamSlot slots[4];
 };
 
-// [not built yet: Player ComboSfx] the player points this at his combo
-// effects record; null keeps the combo camera from starting.
+// The player points this at his combo effects record's camera keys; null
+// keeps the combo camera from starting.
 extern ComboSfxCamera* gPlayerComboSfx;
 
 namespace camreads {
 
 // The angles the player steers in his look and bow states.
-// [not built yet: Player look yaw and pitch] until he keeps them the look
-// follows his facing, level.
+// An actor in free look keeps them; otherwise the look follows his facing, level.
 float lookYaw(const Obj3D* o);
 float lookPitch(const Obj3D* o);
 void setLookAngles(Obj3D* o, float yaw, float pitch);

@@ -18,6 +18,8 @@
 #include "obj/objmanager.h"
 #include "script/frontend.h"
 #include "sound/sound.h"
+#include "player/player.h"
+#include "player/vuduve_hooks.h"
 
 namespace {
 
@@ -299,8 +301,8 @@ bool collider_checkAttackBoneCollisionDamage(ObjHandle* attacker, ObjHandle* vic
     if (V->objId == kKindDummy || V->objId == kKindGong || V->objId == kKindBoar) {
         if (V->objId == kKindBoar) V->life.addHitPoint(-0.4f * V->life.maxHitPoints);
         V->path.setSignal(kSignalHit, attacker);
-        // [not built yet: PlayerTraining] on a training level a dummy hit adds
-        // one to the player's enemy-hit count.
+        // On a training level a dummy hit counts toward the trainer's hits.
+        if (V->objId == kKindDummy && isPlayer(A) && level_isTrainingLevel()) static_cast<Player*>(A)->training.enemyHits++;
         return false;
     }
     if (V->hitParam >= 100) return false;
@@ -345,15 +347,13 @@ bool collider_checkAttackBoneCollisionDamage(ObjHandle* attacker, ObjHandle* vic
         V->lock != A->tgtLock)
         damage *= 0.5f;
     if (damage < 0.0f) damage = 0.0f;
-    // [not built yet: mscai_actorCheckNoDamage] the player is spared damage
-    // in some of his states.
+    if (isPlayer(V) && mscai_actorCheckNoDamage(static_cast<Actor*>(V), damage)) damage = 0.0f;
 
     if (!V->life.refilling) {
         const float before = V->life.hitPoints;
         V->life.addHitPoint(-damage);
         if (V->isActor() && before > 0.0f && V->life.hitPoints <= 0.0f) {
-            // [not built yet: vuduve_checkNpcKilledLevelChallenge] for the
-            // player killing an enemy.
+            if (isPlayer(A) && V->objClass == kObjNpc) vuduve_checkNpcKilledLevelChallenge(static_cast<Npc*>(V));
             V->incDeathCnt();
             mscai_actorCheckDropSubHiers(static_cast<Actor*>(V), attacker);
         }
@@ -457,8 +457,8 @@ bool collider_checkAttackBoneCollisionEffect(ObjHandle* attacker, ObjHandle* vic
         if (anim >= 350 && anim <= 352) playAt(71 + static_cast<int>(anim - 350), &point);
     }
     if (V->objClass < kObjActor) return false;
-    // [not built yet: vuduve_checkComboSfxBlocked, Player last struck object]
-    // the player's blow on a blocking victim, or on any other.
+    if (isPlayer(A) && (V->status & kStatusBlocking)) vuduve_checkComboSfxBlocked(static_cast<Player*>(A), victim);
+    // [not built yet: Player last struck object] the player's blow on any other victim.
     const bool clean = !(V->flags2 & kFlags2Absorbed) && !(V->flags3 & kFlags3Immune) &&
                        !(V->status & kStatusBlocking) && V->hitParam < 100;
     if (clean) {

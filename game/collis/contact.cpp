@@ -14,6 +14,7 @@
 #include "obj/obj3d.h"
 #include "obj/shape.h"
 #include "player/player.h"
+#include "player/vuduve_hooks.h"
 
 namespace {
 
@@ -398,8 +399,9 @@ bool collider_checkCollision(ObjHandle* a, ObjHandle* b, ObjCollision* rec) {
         } else if (test == kBodyLevelObjs) {
             collider_resolveLevelObjVsLevelObjCollision(fh, oh, rec);
         } else if (f->objClass == kObjPlayer && o->objClass == kObjNpc && o3->life.hitPoints > 0.0f) {
-            // [not built yet: vuduve_npcCanSense, NpcMaster::alertTroops] an
-            // enemy that can sense the player alerts its group.
+            if (vuduve_npcCanSense(static_cast<Npc*>(o))) {
+                // [not built yet: NpcMaster::alertTroops] the enemy alerts its group.
+            }
         }
         break;
     }

@@ -82,6 +82,47 @@ bool mscai_actorCheckCloseSingleStealth(Actor* a);
 // The dummy sees the player strictly within a quarter turn of its facing.
 bool mscai_actorDummyCanSeeVud(Actor* dummy, Player* player);
 
+// ---- the grab sequence and the stealth kills ----
+// The grab begins once the frame is past the grab start frame less 4 (at
+// least 0; at once when the start is undefined or in animation 377).
+bool mscai_grabStartsNow(int grabStartFrame, u32 currFrame, u32 anim);
+// Over without a grab animation, at the grab end frame when defined, else
+// when the animation is done.
+bool mscai_grabOverAt(bool grabAnim, int grabEndFrame, u32 currFrame, bool animDone);
+// The flight time of a jump from height y with vertical velocity vy (per
+// frame) down to h; false when there is none (target above the arc, or no time).
+bool mscai_jumpDownFlight(float y, float vy, float h, float* t);
+// The landing height: the mean of two targets, else the first's.
+float mscai_jumpDownLandHeight(const Point4d* t1, const Point4d* t2);
+// Where the jump-down kill lands, as the last flight computed it.
+const Point4d* mscai_grabJumpDownLandPos();
+bool mscai_actorInitGrab(Actor* actor, unsigned anim, unsigned partnerAnim);
+bool mscai_actorCheckStartGrabSequence(Actor* a, unsigned anim, unsigned partnerAnim);
+bool mscai_actorCheckGrab(Actor* player, unsigned anim);
+bool mscai_actorPrepareForGrabSequence(Actor* a, unsigned anim);
+bool mscai_actorIsGrabOver(Actor* a);
+bool mscai_actorEndGrab(Actor* a);
+bool mscai_actorInitGrabJumpDown(Actor* a);
+bool mscai_actorNailToWallGrabbing(Actor* a);
+bool mscai_actorConstrainEnemyWeaponToJoint(Actor* grabber, bool attach, unsigned joint);
+bool mscai_actorGetGrabbedTargetPosAndFacing(Actor* grabbed, Actor* grabber);
+bool mscai_actorGetGrabberTargetPosAndFacing(Actor* grabbed, Actor* grabber);
+bool mscai_actorPrepositionGrabber(Actor* grabber, Actor* grabbed);
+bool mscai_actorPrepositionGrabbed(Actor* grabber, Actor* grabbed);
+bool mscai_actorAdjustGrabVelocity(Actor* grabber);
+bool mscai_actorAdjustGrabbedVelocity(Actor* grabbed);
+bool mscai_actorComputeGrabJumpDownVelocity(Actor* player);
+bool mscai_actorCheckGrabNailToWall(Actor* player, Actor* enemy);
+bool mscai_actorCheckBreakNeck(Actor* player, Actor* enemy);
+bool mscai_actorCheckGrabJumpDown(Actor* player, Actor* enemy);
+bool mscai_actorCheckStealthCombo(Actor* player, unsigned kind, bool* wrongKey);
+// The player is spared a blow: the invulnerable hero, or a blow that would
+// end him while his grab still runs.
+bool mscai_actorCheckNoDamage(Actor* a, float damage);
+// Face down: the body's joint 11 (player and enemy) or joint 1 reports -1.
+bool mscai_actorIsProneDown(Actor* a);
+bool mscai_actorHasArmorLeft(Actor* a);
+
 bool mscai_obj3dIsSwitch(Obj3D* o);
 bool mscai_obj3dIsFerry(Obj3D* o);
 bool mscai_obj3dIsPickup(Obj3D* o);

@@ -147,10 +147,8 @@ bool collider_resolveActorVsLevelObjCollision(ObjHandle* ah, ObjHandle* bh, ObjC
     }
     if (a->objClass == kObjSpirit || b->impactDamage == 0.0f) return true;
     bool armoured = a->objId == 15 || a->objId == 54 || a->objId == 19;
-    if (a->objClass == kObjPlayer || a->objClass == kObjNpc) {
-        // [not built yet: mscai_actorHasArmorLeft] a player or enemy with
-        // armour left is armoured.
-    }
+    if ((a->objClass == kObjPlayer || a->objClass == kObjNpc) && mscai_actorHasArmorLeft(static_cast<Actor*>(a)))
+        armoured = true;
     if (a->objId == 66) {
         // The practice dummy takes the hit but no damage.
         playAt(334, point);
@@ -160,9 +158,7 @@ bool collider_resolveActorVsLevelObjCollision(ObjHandle* ah, ObjHandle* bh, ObjC
     }
     float damage = b->impactDamage;
     if (damage > 0.0f) a->path.setSignal(kSignalHit, bh);
-    if (a->objClass == kObjPlayer) {
-        // [not built yet: mscai_actorCheckNoDamage] the player takes none while it says so.
-    }
+    if (a->objClass == kObjPlayer && mscai_actorCheckNoDamage(static_cast<Actor*>(a), damage)) damage = 0.0f;
     const float before = a->life.hitPoints;
     const bool damageOff = game.debug.damageOff || (game.debug.vuduveDamageOff && a->objClass == kObjPlayer);
     if (!damageOff && !armoured && !a->life.refilling) {

@@ -8,11 +8,13 @@
 #include "collis/msc.h"
 #include "collis/mscai.h"
 #include "combat/anmcmd.h"
+#include "flow/levelload.h"
 #include "flow/game.h"
 #include "flow/gametune.h"
 #include "obj/actor.h"
 #include "obj/objmanager.h"
 #include "pad/pad.h"
+#include "player/player.h"
 #include "sound/sound.h"
 
 namespace {
@@ -153,24 +155,53 @@ int counterTry(ObjHandle* h, Actor*, CommandCase* c) {
     return p && (p->getNewKeyDown(false) & 8) ? goOn(h, c) : 0;
 }
 
-int comboBegin(ObjHandle*, Actor*, CommandCase* c) {
-    if (!firstRun(c)) return 0;
-    // [not built yet: Player::resetComboSfx, ComboSfx, vuduve_getSpecialMoveName]
+int comboBegin(ObjHandle*, Actor* a, CommandCase* c) {
+    if (!firstRun(c) || !isPlayer(a)) return 0;
+    Player* p = static_cast<Player*>(a);
+    p->resetComboSfx();
+    ComboSfx& r = p->comboSfx;
+    r.specialMove = static_cast<ePlayerSpecialMove>(c->data(0));
+    vuduve_getSpecialMoveName(r.specialMove, r.name);
+    r.comboSound = c->data(1) == 0 ? kComboNoSound : static_cast<s32>(c->data(1));
+    r.slowEndFrame = static_cast<u32>(c->data(2));
+    r.slowFactor = msc_convertFixedToFloat(static_cast<long>(c->data(3)), 2);
     return 0;
 }
-int comboEnd(ObjHandle*, Actor*, CommandCase* c) {
-    if (!firstRun(c)) return 0;
-    // [not built yet: ComboSfx, mscai_actorIsCountering, mscai_findNearestObj,
-    // vuduve_checkSpecialMoveFirstTime, Player::enableComboSfx] the search of
-    // anmcmd_comboEndSearch and the record's end.
+int comboEnd(ObjHandle*, Actor* a, CommandCase* c) {
+    if (!firstRun(c) || !isPlayer(a)) return 0;
+    Player* p = static_cast<Player*>(a);
+    AnmcmdComboSearch s = anmcmd_comboEndSearch(p->currWeapon);
+    // [not built yet: the nail-to-wall grab state] its search takes the half turn as its angle.
+    ComboSfx& r = p->comboSfx;
+    if (!mscai_actorIsCountering(p)) {
+        Point4d at = *p->getPosition();
+        ObjHandle* e = mscai_findNearestObj(kObjNpc, &at, s.distance, s.height, p->getFacing(), s.angle, kSearchAny);
+        if (!e) return 0;
+        r.camera.enemy = e;
+    }
+    r.freezeTime = msc_convertFixedToFloat(static_cast<long>(c->data(0)), 2);
+    r.hitLanded = static_cast<s32>(c->data(1)) > 0 ? 1 : 0;
+    r.blurStartFrame = static_cast<u32>(c->data(2));
+    r.blur = msc_convertFixedToFloat(static_cast<long>(c->data(3)), 2);
+    r.hitFrame = static_cast<u32>(c->data(4));
+    if (r.hitLanded) r.target = p->target;
+    const bool first = vuduve_checkSpecialMoveFirstTime(p, r.specialMove);
+    r.userTriggered = anmcmd_checkUserTriggeredComboSfx() ? 1 : 0;
+    p->enableComboSfx(true, first);
+    if (first) p->flags3 |= 0x40u;
+    else if (!r.userTriggered) r.blur = 0.0f;
     return 0;
 }
 int comboCam(ObjHandle* h, Actor*, CommandCase* c) {
     if (firstRun(c)) anmcmd_setComboCamera(h, static_cast<int>(c->code()) - 34, c);
     return 0;
 }
-int comboSprite(ObjHandle*, Actor*, CommandCase*) {
-    // [not built yet: ComboSfx] sprite, scale rate and solid time.
+int comboSprite(ObjHandle*, Actor* a, CommandCase* c) {
+    if (!firstRun(c) || !isPlayer(a)) return 0;
+    ComboSfx& r = static_cast<Player*>(a)->comboSfx;
+    r.sprite = static_cast<u32>(c->data(0));
+    r.scaleRate = msc_convertFixedToFloat(static_cast<long>(c->data(1)), 3);
+    r.solidTime = msc_convertFixedToFloat(static_cast<long>(c->data(3)), 2);
     return 0;
 }
 int clearKeyBuffer(ObjHandle*, Actor*, CommandCase* c) {
@@ -385,8 +416,16 @@ ComboCameraSlot anmcmd_decodeComboCamera(const CommandCase* c) {
 bool anmcmd_setComboCamera(ObjHandle* h, int slot, CommandCase* c) {
     Actor* a = actorOf(h);
     if (!isPlayer(a) || !c || slot < 0 || slot > 3) return false;
-    // [not built yet: ComboSfx] the slot of the player's combo record.
-    (void)anmcmd_decodeComboCamera(c);
+    const ComboCameraSlot d = anmcmd_decodeComboCamera(c);
+    ComboCamSlot& s = static_cast<Player*>(a)->comboSfx.camera.slots[slot];
+    s.direction = d.direction;
+    s.distance = d.distance;
+    s.height = d.height;
+    s.damping = d.damping;
+    s.time = d.time;
+    s.target = static_cast<s32>(d.target);
+    s.freezeLookAt = static_cast<u8>(d.freezeLookAt);
+    s.trackTargetHeight = static_cast<u8>(d.trackTargetHeight);
     return true;
 }
 
@@ -406,7 +445,7 @@ int anmcmd_processHitCase(ObjHandle* h, HeaderCase* hc) {
     const bool fresh = !c->processed() || (c->minFrame == 255 && a->isAnimDone());
     if (fresh && c != a->activeHitCase && c != a->lastHitCase) {
         a->setAnimHit(c);
-        // [not built yet: PlayerTraining] on a training level the player's first training word is cleared.
+        if (isPlayer(a) && level_isTrainingLevel()) static_cast<Player*>(a)->training.spare0 = 0;
     }
     const int contact = collider_checkAttackCollisionVsAllObj(h) ? 1 : 0;
     if (!contact) return 0;

@@ -251,7 +251,7 @@ int Game::newGame() {
     fNpcDeadAndFlashingCnt = fLevelChallengeDoneCnt = fIdolCnt = 0;
     fPlayer1MoveListInitialized = 0;
     IngameTextMessageReset();
-    PlayerMoveCheckList::init();
+    gPlayerMoveCheckList.init();
     std::memset(movieManager.seen, 0, sizeof movieManager.seen);
     return 1;
 }

@@ -64,6 +64,8 @@ struct GameDebugSwitches {
     // The player's pregame switches: turning animations (on by default), random stealth-kill variants, all
     // weapons, the outfit (0 none), and the player-information and move-list displays.
     s32 turnAnimOn, randomStealth, allWeapons, outfitId, playerInfo, moveListDisplay;
+    // Roof edges only where the level marks them (strip kind bit 0x40); off: any edge.
+    s32 useRoofTag;
 
     void reset();
 };

@@ -164,7 +164,8 @@ LevelManager::LevelManager()
       endWaypointPosition(0, 0, 0, 1), lastSaveSlot(255), lastSaveBuffer(255), pendingMessage(33),
       pendingMessageDelay(0.0f), pendingChallengeEffect(65), pendingChallengeDelay(0.0f), farDistance(1000.0f),
       clearColour(0, 0, 0, 255), initialImageTimer(0.0f), lighting{1.0f, 0}, sconceStates(0), deathState(0),
-      deathStatePrev(0), indoorSound(0), windLevel(0), updates(0), arrowKillCnt(0), oneArrowKillCnt(0) {
+      deathStatePrev(0), indoorSound(0), windLevel(0), updates(0), arrowKillCnt(0), oneArrowKillCnt(0),
+      singleStealthKillCnt(0), twoKillComboCnt(0), wallKillCnt(0), roofKillCnt(0), threeKillComboCnt(0) {
     initLevelChallenges();
 }
 
@@ -200,6 +201,7 @@ void LevelManager::init() {
     indoorSound = windLevel = 0;
     updates = 0;
     arrowKillCnt = oneArrowKillCnt = 0;
+    singleStealthKillCnt = twoKillComboCnt = wallKillCnt = roofKillCnt = threeKillComboCnt = 0;
     initialImageTimer = 0.0f;
     clearColour = Rgba(0, 0, 0, 255);
 }

@@ -60,6 +60,12 @@ public:
     u32 challengeValues[8];
     u8 challengeFlag;
     u8 challengeCounters[kChallengeCounterPairs][2];
+    // How often each special move was done, and the enemies killed while locked on.
+    u8 specialMoveCnt[24] = {};
+    u8 lockedKillCnt = 0;
+    // Stealth kills of this level: single, two-kill combos, wall, roof and
+    // three-kill combos.
+    u8 singleStealthKillCnt, twoKillComboCnt, wallKillCnt, roofKillCnt, threeKillComboCnt;
 
     LevelManager();
     void init();

@@ -1,6 +1,7 @@
 #include "levelobj/mscobj.h"
 
 #include "collis/mscai.h"
+#include "obj/lobrecord.h"
 #include "obj/objmanager.h"
 #include "sound/sound.h"
 
@@ -8,9 +9,23 @@
 // reference clearing; until then it has its Obj3D rung's operations.
 bool Mscobj::init(const char* name) {
     for (float& d : data) d = 0.0f;
+    state = 0;
+    actionIconState = 0;
+    iconPos = Point4d(0, 0, 0, 1);
     return Obj3D::init(name);
 }
-bool Mscobj::reset() { return Obj3D::reset(); }
+bool Mscobj::reset() {
+    state = 0;
+    return Obj3D::reset();
+}
+
+u32 doorGetId(const Obj3D* door) { return door && door->lobBase ? lob_word(door->lobBase, kLobOffDoorId) : 0; }
+u32 levobjGetSwitchId(const Obj3D* o) { return o && o->lobBase ? lob_word(o->lobBase, kLobOffSwitchIds) : 0; }
+bool doorIsDoubleDoorType(const Obj3D* door) {
+    const u32 k = door && door->lobBase ? lob_kind(door->lobBase) : 0;
+    return k == 806 || k == 807;
+}
+bool doorIsSingleDoorSwitchType(const Obj3D* door) { return door && door->lobBase && lob_kind(door->lobBase) == 804; }
 bool Mscobj::update() { return Obj3D::update(); }
 bool Mscobj::destroy() { return Obj3D::destroy(); }
 bool Mscobj::removeReference(ObjHandle* dying) { return Obj3D::removeReference(dying); }

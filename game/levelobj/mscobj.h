@@ -7,6 +7,11 @@ public:
     enum { kDataSlots = 10 };
     // Values the object's kind gives meaning to (an arrows pickup: its count in slot 0).
     float data[kDataSlots];
+    // The kind's state machine (a door: 0 closing, 1 opening, 2 closed, 3 open; a used switch: 3).
+    u8 state = 0;
+    u32 actionIconState = 0;
+    Point4d iconPos{0, 0, 0, 1};  // the action point the player walks to
+    u32 switchWord = 0;           // 3 once the player has used it
 
     bool setData(unsigned int slot, float value) {
         if (slot >= kDataSlots) return false;
@@ -25,6 +30,17 @@ public:
 // part, knocked-off armour part or arrow already counting down (delay
 // 0.0199 s) so that a slot frees up; true when one was found.
 bool mscobj_checkRemoveOldestArrowBodyArmorPart();
+
+// The door and switch words of a shared-model placement record: the door's
+// instance (trigger) id at 60 and up to four level-switch numbers, one per
+// byte from the lowest, at 64.
+enum : u32 { kLobOffDoorId = 60, kLobOffSwitchIds = 64 };
+u32 doorGetId(const Obj3D* door);
+u32 levobjGetSwitchId(const Obj3D* o);
+inline u32 switchGetId(const Obj3D* o) { return levobjGetSwitchId(o); }
+// Tests of the record's kind; false without a record.
+bool doorIsDoubleDoorType(const Obj3D* door);
+bool doorIsSingleDoorSwitchType(const Obj3D* door);
 
 // Kind ranges of the level objects.
 inline bool mscobj_isSwitchId(eObjId kind) { return kind >= 816 && kind <= 831; }

@@ -15,6 +15,7 @@
 #include "env/envBase.h"
 #include "env/envObjectData.h"
 #include "flow/game.h"
+#include "flow/gametune.h"
 #include "flow/levelload.h"
 #include "fx/sfx.h"
 #include "npc/npc.h"
@@ -26,6 +27,7 @@
 #include "sound/sound.h"
 #include "sprite/spriteEd.h"
 #include "tSystem/sysStatus.h"
+#include "player/vuduve_env.h"
 
 // The game's animation-trigger switch; on from the start.
 u8 gActorAnimTriggersOn = 1;
@@ -392,10 +394,14 @@ bool Actor::setMoveMode(eMoveMode m) {
     moveMode = m;
     flags3 &= ~kFlags3MoveModeClears;
     if (objClass == kObjPlayer) {
-        if (m == kMoveLadder && lock != kLockNone) static_cast<Player*>(this)->removeLocks();
-        // [not built yet: Player::removeStealthLocks] the stealth locks on a
-        // ladder, and leaving a wall or roof during a kill combo.
-        (void)old;
+        Player* p = static_cast<Player*>(this);
+        if (m == kMoveLadder) {
+            if (lock != kLockNone) p->removeLocks();
+            else if (p->stealthLockCnt) p->removeStealthLocks();
+        }
+        if ((old == kMoveWall || old == kMoveRoof) && m != old && p->stealthLockCnt &&
+            p->killComboStage != kKillComboNone)
+            p->removeStealthLocks();
     }
     return true;
 }
@@ -411,13 +417,15 @@ bool Actor::startStealthMode() {
 
 bool Actor::endStealthMode() {
     if (objClass != kObjPlayer) return false;
-    // [not built yet: vuduveThread_OffWall, Player::endKillCombo, stealth locks] the
-    // player's other threads after stealth.
+    const bool wall = moveMode == kMoveWall;
     setMoveMode(kMoveNormal);
-    path.spawnThread(vuduveThread_CombatIdleToNormalIdle);
+    if (wall) path.spawnThread(vuduveThread_OffWall, 6);
+    else path.spawnThread(vuduveThread_CombatIdleToNormalIdle);
     if (Camera* c = gCameraManager ? gCameraManager->getCamera() : nullptr) {
         if (c->target == handle && c->mode != 14) c->setMode(11, false);
     }
+    static_cast<Player*>(this)->removeStealthLocks();
+    static_cast<Player*>(this)->endKillCombo();
     game.padManager.resetKeyRecords(0);
     return false;
 }
@@ -479,14 +487,33 @@ bool Actor::drawStealthIcon() {
     lockPoint.w = 1.0f;
     Point4d at = lockPoint;
     const bool clipped = mscai_clipPosToCameraVolume(&at);
-    // [not built yet: Player kill combo, stealth-lock count, grab target] the
-    // blinking and the colour follow the player's stealth-kill state.
-    const bool blink = (game.frameCounter & 7) >= 4;
-    const int marker = 0;
+    Player* pl = gPlayer1Handle && gPlayer1Handle->obj && gPlayer1Handle->obj->objClass == kObjPlayer
+                     ? static_cast<Player*>(gPlayer1Handle->obj)
+                     : nullptr;
+    const u32 stage = pl ? pl->killComboStage : kKillComboNone;
+    const u32 n = pl ? pl->stealthLockCnt : 0;
+    bool blink = true;
+    if (pl && stage == kKillComboNone && !pl->grabTarget) {
+        blink = (game.frameCounter & 7) >= 4;
+        const float reach = game_tune.getData(mscai_actorCheckCloseSingleStealth(this) ? 196 : 183);
+        if (pl->moveMode == kMoveStealth && msc_checkCylinderVolume(pl->getPosition(), getPosition(), reach, 1.0f))
+            blink = (game.frameCounter & 3) >= 2;
+    }
+    const int marker = mscai_actorHasArmorLeft(this) && !(cutOffParts & 0x80000u) ? 7168 : 0;
     switch (stealthLock) {
+    case kStealthLock0:
+        if (stage == kKillComboNone && gSfxManager) {
+            const bool white = (n == 1 && pl && pl->grabTarget == handle) || (n >= 2 && keyFlashIndex == 0);
+            const Rgba colour = white ? Rgba(255, 255, 255, 128) : Rgba(128, 128, 128, 128);
+            gSfxManager->drawLockIcon(&at, 0, colour, marker);
+        }
+        break;
     case kStealthLock1:
     case kStealthLock2:
-    case kStealthLock3: mscai_actorDrawStealthKeys(this, blink, &at, marker); break;
+    case kStealthLock3:
+        // The keys show until the combo has passed this victim's stage.
+        if (stage == kKillComboNone || stage < stealthLock) mscai_actorDrawStealthKeys(this, blink, &at, marker);
+        break;
     default: break;
     }
     if (!clipped) mscai_drawLockMarker(&at, 4);
@@ -553,7 +580,9 @@ bool Actor::update() {
     // 3. Look direction.
     if (posture != kPosturePinned && !(status & kStatusNoLookUpdate)) {
         if (status & kStatusFreeLook) {
-            // [not built yet: vuduve_updateBowLookDir] the player's free bow look.
+            // The player aiming the bow in his free-aim state (56) steers it here.
+            if (objClass == kObjPlayer && currWeapon == kWeaponBow && path.currThread && path.currThread->threadId == 56)
+                vuduve_updateBowLookDir(handle);
         } else {
             lookYaw = wrapAngle(model ? model->getRotationY() : 0.0f);
             lookPitch = 0.0f;
@@ -599,7 +628,9 @@ bool Actor::update() {
         if (player) weaponTrail.Update();
     }
     if (chokeSound != kActorNoSoundHandle && !game.soundManager.isSoundPlaying(chokeSound)) stopChokeSound();
-    // [not built yet: mscai_actorCheckStartGrabSequence] the grab start of a header's grab animation.
+    if (activeHeader && activeHeader->reactionAnim && target)
+        if (EngObj3D* gm = getEngObj3D(); gm && gm->hierCount && gm->isGrabAnim(0))
+            mscai_actorCheckStartGrabSequence(this, anim, activeHeader->reactionAnim);
     if (player) bridge_actorStep(this, onBridge);
     if ((player || enemy || objClass == kObjBoss) && (collider.flags & kCollGround) && !(collider.flags & kCollWall) &&
         model) {

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "collis/mscai.h"
 #include "eng/qmMath.h"
 #include "flow/game.h"
 #include "fx/sfx.h"
@@ -72,8 +73,8 @@ bool _Obj::incDeathCnt() {
         flags3 &= ~0x800u;
         if (lobBase) {
             *lobField(lobBase, kLobFlagByte) |= kLobFlagDead;
-            // [not built yet: mscai_actorIsProneDown] 4 when face down.
-            *reinterpret_cast<u32*>(lobField(lobBase, kLobDeathState)) = 2;
+            *reinterpret_cast<u32*>(lobField(lobBase, kLobDeathState)) =
+                mscai_actorIsProneDown(static_cast<Actor*>(this)) ? 4u : 2u;
         }
         // The base radius shrinks to three quarters; the current size stays.
         Collider& c = static_cast<Obj3D*>(this)->collider;

@@ -31,6 +31,7 @@
 #include "tSystem/sysStatus.h"
 #include "tRender/tCamera.h"
 #include "tRender/tRenderEnv.h"
+#include "player/vuduve_hooks.h"
 
 namespace {
 
@@ -468,9 +469,9 @@ float Obj3D::getCurrRadius() {
     if (model) model->getSizeInfo(nullptr, &r, nullptr);
     Player* pl = isPlayer(this) ? static_cast<Player*>(this) : nullptr;
     if (pl && pl->getWeapon() == kWeaponBow && (status & kStatusAiming)) return r;
-    // [not built yet: mscai_actorNailToWallGrabbing] a grab that nails to a
-    // wall also takes the base radius for the objects in the grab.
-    if (pl && actorPosture(this) == 0) r = collider.radius;
+    const bool nailing = isActor() && (status & (kStatusGrabbing | kStatusHeld)) && pl &&
+                         mscai_actorNailToWallGrabbing(pl);
+    if ((pl && actorPosture(this) == 0) || nailing) r = collider.radius;
     if (pl && !(flags2 & kFlags2OnFerry) && r > 0.85f) r = 0.85f;
     if ((pl || objClass == kObjNpc) && r > 1.0f) r = 1.0f;
     return r;
@@ -772,8 +773,7 @@ bool Obj3D::drawLockIcon() {
     if (pl && pl->getWeapon() != kWeaponBow) {
         const float reach = vuduve_getMaxAttackDistance(pl);
         if (msc_getXZDistanceSqr(p, pl->getPosition()) > reach * reach) alpha = 64;
-        // [not built yet: vuduve_training4CanHitSquare] lock 1 dims as well
-        // while the training square cannot be hit.
+        if (lock == kLock1 && !vuduve_training4CanHitSquare()) alpha = 64;
     }
     Camera* cam = game.cameraManager.getCamera();
     const bool following = cam && pl && cam->target && cam->target->obj == pl;
@@ -992,10 +992,7 @@ bool Obj3D::calcVelocity() {
         return store();
     }
     bool grabPositioned = false;
-    if (status & (kStatusGrabbing | kStatusHeld)) {
-        // [not built yet: mscai_actorIsGrabOver, mscai_actorGetGrabbedTargetPosAndFacing,
-        // mscai_actorGetGrabberTargetPosAndFacing] the positioning of a grab.
-    }
+    if ((status & (kStatusGrabbing | kStatusHeld)) && objClass >= kObjShape) grabPositioned = grabPosition();
     if (grabPositioned) {
         d.x += velocity.x;
         d.y += velocity.y;
@@ -1009,10 +1006,78 @@ bool Obj3D::calcVelocity() {
     const int mode = actorMoveMode(this);
     if (isActor() && (mode == 0 || mode == 1 || mode == 3))
         wallHandling(d, overrideUsed, (status & (kStatusGrabbing | kStatusHeld)) != 0, pushed);
-    // [not built yet: evcollis grab probe] the held side's and the grabbing
-    // player's wall probe ahead of the motion, and the grab velocity
-    // adjustments after a push.
+    Player* pl = gPlayer1Handle && gPlayer1Handle->obj && gPlayer1Handle->obj->objClass == kObjPlayer
+                     ? static_cast<Player*>(gPlayer1Handle->obj)
+                     : nullptr;
+    EngObj3D* pm = pl ? pl->getEngObj3D() : nullptr;
+    const bool held = (status & kStatusHeld) != 0;
+    const bool grabbing = this == pl && pm && pm->hierCount && pm->isGrabAnim(0);
+    if (held || grabbing) {
+        const Point4d* at = getPosition();
+        const float h = std::atan2(d.x, d.z);
+        Point4d from(at->x, at->y + 1.0f, at->z, 1.0f);
+        Point4d to(at->x + d.x + collider.radius * std::sin(h), at->y + 1.0f, at->z + d.z + collider.radius * std::cos(h),
+                   1.0f);
+        gameCollideResult r{};
+        if (evcollis_check(kEnvCollisWall, &from, &to, 99999.0f, &r, 0) && (r.modelSurface & 0x1F) != 27) {
+            d.x = d.z = 0.0f;
+            pushed = true;
+        }
+    }
+    if (pushed && (held || (status & kStatusGrabbing)) && isActor()) {
+        if (held && pl) mscai_actorAdjustGrabVelocity(pl);
+        Actor* t = actor_of(target);
+        if ((status & kStatusGrabbing) && t && t->objClass == kObjNpc) mscai_actorAdjustGrabbedVelocity(t);
+    }
     return store();
+}
+
+// The grab's places: the held side and the grabbing side are pulled to
+// where the player's grab animation puts them; true when the velocity was set.
+bool Obj3D::grabPosition() {
+    Player* pl = gPlayer1Handle && gPlayer1Handle->obj && gPlayer1Handle->obj->objClass == kObjPlayer
+                     ? static_cast<Player*>(gPlayer1Handle->obj)
+                     : nullptr;
+    if (!pl || !isActor()) return false;
+    Actor* self = static_cast<Actor*>(this);
+    if (mscai_actorIsGrabOver(pl)) return false;
+    EngObj3D* pm = pl->getEngObj3D();
+    const int first = pm && pm->hierCount ? pm->getGrabStartFrame() : 0;
+    const bool started = static_cast<int>(pl->getCurrFrame()) >= (first < 0 ? 0 : first);
+    Obj3D* mover = this;
+    Obj3D* slid = this;
+    if (status & kStatusHeld) {
+        if (!(flags2 & kFlags2GrabWall) && !mscai_actorNailToWallGrabbing(pl) &&
+            ((collider.flags & 0x40u) || ((collider.flags & 0x80u) && collider.wallDist < collider.radius + 0.1f)))
+            flags2 |= kFlags2GrabWall;
+        if (pl->grabTime < 0.05f && !mscai_actorNailToWallGrabbing(pl)) return false;
+        if (!mscai_actorGetGrabbedTargetPosAndFacing(self, pl)) {
+            mscai_actorPrepositionGrabbed(pl, self);
+            return false;
+        }
+    } else {
+        Actor* t = actor_of(target);
+        if (pl->grabTime >= 0.05f || mscai_actorNailToWallGrabbing(self) || !t) return false;
+        if (!mscai_actorGetGrabberTargetPosAndFacing(t, self)) {
+            mscai_actorPrepositionGrabber(self, t);
+            return false;
+        }
+        slid = t;
+    }
+    // [not built yet: knockb_checkKnockOffFlag] the knock-off check of the held side.
+    const float b = started ? 1.0f : 0.25f;
+    if (slid->model) slid->model->slideYTo(targetPos.w, b);
+    const Point4d* at = mover->getPosition();
+    float sx = b * (targetPos.x - at->x), sz = b * (targetPos.z - at->z);
+    const float len = std::sqrt(sx * sx + sz * sz), cap = 0.95f * collider.radius;
+    if (len > cap && len > 0.0f) {
+        sx *= cap / len;
+        sz *= cap / len;
+    }
+    velocity.x = sx;
+    velocity.z = sz;
+    if (status & kStatusHeld) pl->velocity.x = pl->velocity.z = 0.0f;
+    return true;
 }
 
 bool Obj3D::wallHandling(Vector3d& d, bool overrideUsed, bool grab, bool& pushed) {

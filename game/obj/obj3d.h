@@ -213,6 +213,7 @@ public:
 private:
     bool initLook(s32 mode, float t);
     bool wallHandling(Vector3d& d, bool overrideUsed, bool grab, bool& pushed);
+    bool grabPosition();
 };
 
 // The trigger callback of Obj3D::getEnvLighting: volumes of kind 34 tint the

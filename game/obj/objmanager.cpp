@@ -539,7 +539,11 @@ bool ObjManager::updateAllObj() {
     for (memNode* n = iconPool.usedList.head; n; n = n->next) reinterpret_cast<Icon*>(n)->update();
     checkRemoveObjs();
     if (gPlayer1Handle && gPlayer1Handle->obj && !menu_on() && !Game::fScriptPause) {
-        // [not built yet: ComboSfxSoundText::update, Player::updateComboSfx] the player's combo effects.
+        if (gPlayer1Handle->obj->objClass == kObjPlayer) {
+            Player* p = static_cast<Player*>(gPlayer1Handle->obj);
+            if (p->comboSfx.words.isRunning()) p->comboSfx.words.update();
+            p->updateComboSfx();
+        }
     }
     if (game.debug.debugKnockb) {
         sysStatus::Print("Player knockb debug\n");
@@ -645,13 +649,13 @@ bool ObjHandle::setHeader(void* header) {
         a->flags3 &= ~0x40u;
         // The camera's freeze (bit 0x1) ends with the look-at reset.
         if (cam) cam->flags &= ~1u;
-        // [not built yet: vuduve_endComboSfx] the combo sound effects end.
+        vuduve_endComboSfx(static_cast<Player*>(o));
         if (EngObj3D* m = a->getEngObj3D()) m->enableTurnTarget(false);
     }
     if (!h) {
         if (a->activeHeader) {
-            // [not built yet: mscai_actorEndGrab, vuduve_exitHeader] a grab
-            // ends (status 0x8000) and the player leaves its header state.
+            if (a->status & kStatusGrabbing) mscai_actorEndGrab(a);
+            // [not built yet: vuduve_exitHeader] the player leaves its header state.
             if (o->objClass == kObjPlayer) anmcmd_exitHeader();
         }
         a->activeHeader = nullptr;
@@ -669,9 +673,9 @@ bool ObjHandle::setHeader(void* header) {
         anmcmd_processHeader(this, h, true);
     } else {
         a->status &= ~0x8u;
-        // [not built yet: mscai_actorCheckGrab] a grab animation the actor can
-        // start is left to the grab; [not built yet: Npc::setFlagBit] the
-        // player's header clears bit 0x400 of every enemy.
+    }
+    if (h->animIdx != 0 && !mscai_actorCheckGrab(a, h->animIdx)) {
+        // [not built yet: Npc::setFlagBit] the player's header clears bit 0x400 of every enemy.
         a->setAnimation(h->animIdx, 0, 4, 0, 0, 1.0f);
         if (EngObj3D* m = a->getEngObj3D()) m->setAnimSpeed(h->animSpeed ? h->animSpeed : 30);
         bool offset = true;

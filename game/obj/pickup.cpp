@@ -88,8 +88,15 @@ bool Actor::getPickup(Mscobj* pickup) {
         if (chapter < 0 || chapter > 5) sysStatus::Error("Unexpected level index when finding Idol");
         Game::sFlags |= u64{1} << (53 + chapter);
         if (Game::fIdolCnt == 6) {
-            // [not built yet: ComboSfxSoundText] the three sound words: string
-            // 1110 at once, sound 471 with 1111 at 1.0 s, 472 with 1112 at 2.0 s.
+            // The three sound words: string 1110 at once, sound 471 with 1111 at 1.0 s, 472 with 1112 at 2.0 s.
+            if (gPlayer1Handle && gPlayer1Handle->obj && gPlayer1Handle->obj->objClass == kObjPlayer) {
+                ComboSfxSoundText& w = static_cast<Player*>(gPlayer1Handle->obj)->comboSfx.words;
+                w.init();
+                w.addSoundText(kComboNoSound, game.stringTableManager.GetString(1110), 0.0f);
+                w.addSoundText(471, game.stringTableManager.GetString(1111), 1.0f);
+                w.addSoundText(472, game.stringTableManager.GetString(1112), 2.0f);
+                w.start();
+            }
         }
         game.levelManager.setLevelChallengeDone(31, true, 0.0f);
         // [not built yet: AutoSaver::RequestAutoSave] an auto-save when the level asks for one.

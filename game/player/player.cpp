@@ -12,6 +12,8 @@
 #include "flow/gametune.h"
 #include "flow/levelload.h"
 #include "player/vuduve.h"
+#include "player/vuduve_env.h"
+#include "player/vuduve_hooks.h"
 #include "player/vuduve_internal.h"
 #include "collis/msc.h"
 #include "collis/mscai.h"
@@ -21,7 +23,6 @@
 #include "tSystem/resManager.h"
 #include "tSystem/sysFile.h"
 
-int PlayerMoveCheckList::active = 0;
 
 namespace {
 
@@ -179,6 +180,7 @@ bool Player::init(const char* name) {
     if (hasModel && !exists("characters\\vuduve\\sword\\swordc.anm")) currWeapon = w;
     else setWeaponType(w, true);
     training = PlayerTraining{};
+    training.reset();
     reset();
     lockBeam.init(currWeapon);
     attackKey = key2 = key3 = 0;
@@ -189,18 +191,20 @@ bool Player::init(const char* name) {
         if (Hier* h = getWeaponHier(v)) h->drawn = 0;
     if (currWeapon != kWeaponNone && inventory.hasWeapon(currWeapon)) pullOutWeapon(currWeapon);
     spiritCount = 0;
-    comboSfx = ComboSfx{};
+    comboSfx.reset();
+    gPlayerComboSfx = &comboSfx.camera;
     leavesTimer = 0.0f;
     flags3 &= ~kPlayerFlags3EnvTriggersTested;
     if (main_isNoInnMode()) {
-        PlayerMoveCheckList::init();
-        Game::fPlayer1MoveListInitialized = 1;
+        gPlayerMoveCheckList.init();
     }
     return true;
 }
 
 bool Player::reset() {
-    // [not built yet: the bow's d-pad aim speeds, the automatic-walk target, the training switches]
+    vuduve_resetBowDpadSpeeds();
+    vuduve_moveToTargetPos(false, 0.0f, 0.0f, 0.0f, false);
+    vuduve_resetTrainingSwitches();
     Actor::reset();
     baseTurnSpeed = turnSpeed = game_tune.getData(156);
     setAnimation(kAnimIdle, kAnimLoop, 0, 0, 0, 1.0f);
@@ -228,7 +232,7 @@ bool Player::reset() {
     timeSinceRun = 10.0f;
     if (Hier* h = getWeaponHier(kWeaponBow)) h->drawn = 0;
     pullOutPrevWeapon(false, 0.0f);
-    comboSfx = ComboSfx{};
+    comboSfx.reset();
     grabTime = aimSnapTimer = aimIconTime = 0.0f;
     aimIconState = kAimIconNone;
     threadFacing[0] = threadFacing[1] = threadTimer = 0.0f;
@@ -329,6 +333,23 @@ void defendInterrupt(Player* p) {
     path_popCurrent();
 }
 
+// A finished grab is left once the player asks to move on: a weapon change,
+// the stick pushed, or an attack, block or jump button.
+void leaveFinishedGrab(Player* p) {
+    Camera* cam = gCameraManager ? gCameraManager->getCamera() : nullptr;
+    EngObj3D* m = p->getEngObj3D();
+    const bool grabAnim = m && m->hierCount && m->isGrabAnim(0);
+    if (!p->activeHeader || p->comboSfx.blur || !cam || cam->target != p->handle) return;
+    if (!(grabAnim || (p->status & kPlayerStatusGrab)) || !mscai_actorIsGrabOver(p)) return;
+    if (p->anim == 376 || p->anim == 377 || !gPadManager) return;
+    const bool moving = !Game::IventoryMenuActive && gPadManager->getAngle(0) != kPadNoAngle &&
+                        gPadManager->getLStickSpeed(0) > 0.5f;
+    const bool pressed = (gPadManager->getNewKeyDown(0, false) & (0x80 | 0x20 | 0x40 | 4)) != 0;
+    if (!(p->flags3 & kPlayerFlags3WeaponChange) && !moving && !pressed) return;
+    if (cam->mode != 15) cam->setMode(11, false);
+    if (p->handle) p->handle->setHeader(nullptr);
+}
+
 void debugDisplays(Player* p) {
     if (game.debug.playerInfo && !menu_on()) {
         const Point4d* pos = p->getPosition();
@@ -391,10 +412,12 @@ bool Player::update() {
         return true;
     }
     updateLocks();
-    // [not built yet: updateStealthLocks, updateGrabTarget, updateStealthLockFlash]
+    updateStealthLocks();
+    updateGrabTarget();
+    updateStealthLockFlash();
     lockBeam.update();
     updateKeys();
-    (void)remembered;  // [not built yet: Player::updateEnvTriggers] with the remembered position.
+    updateEnvTriggers(remembered);
     // The bow object takes the facing and pitch while the bow is out.
     if (bow && bow->obj && bow->obj->is3D() && inventory.getWeaponStatus(kWeaponBow) == kWeaponInHand) {
         Obj3D* b = static_cast<Obj3D*>(bow->obj);
@@ -415,7 +438,8 @@ bool Player::update() {
     }
     updateAlertState();
     inventory.update();
-    // [not built yet: PlayerMoveCheckList::updateCurrentMoveList, Player::updateJointRotations]
+    gPlayerMoveCheckList.updateCurrentMoveList();
+    updateJointRotations();
     if (isRunning()) {
         timeSinceRun = 0.0f;
         timeDuringRun += game.frameTime;
@@ -445,15 +469,15 @@ bool Player::update() {
     }
     if (aimTarget) {
         _Obj* a = aimTarget->obj;
-        if (a && a->is3D() && static_cast<Obj3D*>(a)->life.hitPoints <= 0.0f) aimTarget = nullptr;
-        // [not built yet: Player::setAimTarget, Player::updateAimTargetIcon]
+        if (a && a->is3D() && static_cast<Obj3D*>(a)->life.hitPoints <= 0.0f) setAimTarget(nullptr, 0.0f);
+        updateAimTargetIcon();
     }
     groundAttackPull(this);
     defendInterrupt(this);
     // [not built yet: the shown-message query] level 14's hint 27 for an unarmed player in combat.
     // [not built yet: vuduveCheckSpawnPickupWeapon] a dropped weapon.
-    // [not built yet: mscai_actorIsGrabOver] leaving a finished grab.
-    // [not built yet: vuduveCheckSpawnEndOfLevel] unless flags3 0x800000.
+    leaveFinishedGrab(this);
+    if (!(flags3 & kPlayerFlags3NoEndOfLevel)) vuduveCheckSpawnEndOfLevel(this);
     // [not built yet: ferrySetEndCollision] the ferries of levels 22 and 23.
     debugDisplays(this);
     updateTimeInCurrentAnim();
@@ -487,17 +511,18 @@ bool Player::destroy() {
     inventory.destroy();
     // [not built yet: AttachedObject::Destroy] the backpack attachment goes.
     lockBeam.sound.stop();
+    if (gPlayerComboSfx == &comboSfx.camera) gPlayerComboSfx = nullptr;
     return true;
 }
 
 bool Player::removeReference(ObjHandle* dying) {
     Actor::removeReference(dying);
     removeLock(dying);
-    // [not built yet: the stealth-lock slots] the dying object leaves its
-    // stealth-lock slot.
+    removeStealthLock(dying);
     if (grabTarget == dying) grabTarget = nullptr;
-    if (aimTarget == dying) aimTarget = nullptr;  // [not built yet: Player::setAimTarget]
+    if (aimTarget == dying) setAimTarget(nullptr, 0.0f);
     if (comboSfx.target == dying) comboSfx.target = nullptr;
+    if (comboSfx.camera.enemy == dying) comboSfx.camera.enemy = nullptr;
     return true;
 }
 
@@ -660,7 +685,7 @@ bool vuduve_startFlyingMode() {
     p->path.killAllTriggers();
     p->setMoveMode(kMoveNormal);
     p->removeLocks();
-    // [not built yet: Player::removeStealthLocks] every stealth lock goes.
+    p->removeStealthLocks();
     p->setAnimation(kAnimIdle, kAnimLoop, 4, 0, 0, 1.0f);
     p->stopLookAt();
     p->flags2 |= kFlags2NoEnvTest;

@@ -7,14 +7,9 @@
 #include "player/playerparts.h"
 
 class EngObj3D;
+class Npc;
 enum eLevel : s32;
 enum eDir : int;
-
-struct PlayerMoveCheckList {
-    static int active;
-    // The player subsystem resets the check list's entries here as well.
-    static void init() { active = 1; }
-};
 
 // Status bits of the player's three flag words.
 enum : u32 {
@@ -133,6 +128,21 @@ public:
     }
     bool addSaveScroll();
 
+    // ---- level triggers, bushes, look joint and aim ----
+    bool updateEnvTriggers(const Point4d& previousPosition);
+    bool triggerEnvObjects();
+    bool checkForNearbyLeaves(const Point4d& from, const Vector4d& direction);
+    bool updateJointRotations();
+    bool updateAimTargetIcon();
+    bool setAimTarget(ObjHandle* h, float snapTime);
+    bool setAimIconState(eAimIconState s);
+    bool isRunningAway(Npc* n);
+
+    // ---- combo effects ----
+    bool resetComboSfx();
+    bool enableComboSfx(bool on, bool userTriggered);
+    bool updateComboSfx();
+
     // ---- lock groups ----
     bool initLocks();
     bool updateLocks();
@@ -149,6 +159,25 @@ public:
     float getLockLookTargetDir();
     float getTgtLockLookTargetDir();
     bool setSaveScrollCnt(unsigned int n);
+
+    // ---- stealth locks ----
+    bool initStealthLocks();
+    ObjHandle* getStealthLock(eStealthLock s) const { return s < 4 ? stealthLocks[s] : nullptr; }
+    bool removeStealthLock(ObjHandle* h);
+    bool removeStealthLocks();
+    // Every victim freed at once (state 5, slots empty, count 0, stage 5).
+    bool releaseStealthLocks();
+    bool setKillComboStage(eKillComboStage s) {
+        killComboStage = s;
+        return true;
+    }
+    bool endKillCombo() { return setKillComboStage(kKillComboNone); }
+    bool checkSingleStealthLock(ObjHandle* h);
+    bool checkGroupStealthLock(ObjHandle* h);
+    bool updateStealthLocks();
+    bool updateGrabTarget();
+    bool updateStealthLockFlash();
+    bool checkStealthGrab(ObjHandle* h);
 
     ObjHandle* getSpirit(u32 i) const { return i < spiritCount ? spirits[i] : nullptr; }
     u32 getWeapon() const { return currWeapon; }
@@ -199,3 +228,15 @@ float vuduve_getMaxAttackDistance(Player* p);
 bool vuduve_checkRemoveLock(Player* p, ObjHandle* h);
 bool vuduve_checkAttackOnCurrLock(Player* p, eDir dir);
 bool vuduve_checkChangeLockTurn(Player* p);
+
+// Stealth locks: a victim in a slot leaves; the leftmost of a list is taken
+// out (the roof's cliff direction or the camera's look as reference).
+bool vuduve_removeStealthLock(Player* p, eStealthLock s);
+ObjHandle* vuduve_groupStealthRemoveLeftMost(ObjHandle** list, unsigned char* count);
+// The enemy lies beyond the roof edge, and a stealth lock on it must go.
+bool vuduve_canRoofLock(Player* p, ObjHandle* enemy);
+bool vuduve_checkRemoveStealthLock(Player* p, ObjHandle* enemy);
+// The keys of a group's second victim: (128, 64) under the test-combo rule,
+// else (32, 128).
+bool vuduve_secondVictimSwapsKeys(bool hasTaiaha, s32 testStealthCombo, bool training, bool placedEnemy,
+                                  u32 word236);

@@ -12,7 +12,9 @@
 #include "obj/objmanager.h"
 #include "player/player.h"
 #include "player/spirit.h"
+#include "player/vuduve_hooks.h"
 #include "player/vuduve_internal.h"
+#include "player/vuduve_env.h"
 
 namespace {
 
@@ -43,6 +45,11 @@ bool cameraOnPlayer(const Player* p) {
 
 Obj3D* obj3dOf(ObjHandle* h) {
     return h && h->obj && h->obj->is3D() ? static_cast<Obj3D*>(h->obj) : nullptr;
+}
+
+bool spawn(Player* p, void (*fn)(), u32 a = kThreadArgNone, u32 b = kThreadArgNone) {
+    p->path.spawnThread(fn, a, b);
+    return true;
 }
 
 }  // namespace
@@ -93,6 +100,21 @@ bool vuduve_moveToTarget() { return training() && fVuduveMoveToTargetPos; }
 
 const Point4d* vuduve_moveToTargetPos() { return &fVuduveMoveToTargetPosPos; }
 
+namespace {
+bool fVuduveMoveToTargetMarker = false;
+}
+
+bool vuduve_moveToTargetPos(bool on, float x, float y, float z, bool marker) {
+    if (on) fVuduveMoveToTargetPosPos = Point4d(x, y, z, 1.0f);
+    fVuduveMoveToTargetPos = on;
+    fVuduveMoveToTargetMarker = on && marker;
+    return true;
+}
+
+Point4d vuduve_getMoveToTargetPosPos() { return fVuduveMoveToTargetPosPos; }
+
+bool vuduve_moveToTargetMarker() { return fVuduveMoveToTargetMarker; }
+
 // ---- the main thread --------------------------------------------------------------------
 
 namespace {
@@ -135,7 +157,7 @@ void dead(Player* p, _Thread* t) {
     p->setFacing(facing);
     vuduve_setAnim(p, vuduve_currAnim(p), 0, 4, 0, 1.0f);
     t->step = 0;
-    // [not built yet: vuduveThread_Resurrect] the resurrection thread starts.
+    p->path.spawnThread(vuduveThread_Resurrect);
 }
 
 }  // namespace
@@ -189,17 +211,14 @@ bool vuduveAttack_MainStrat() {
         const float at = tgt ? msc_getAngle(p->getPosition(), tgt->getPosition()) : p->getFacing();
         const u32 dir = msc_towardLeft(p->getFacing(), at) ? kDirLeft : kDirRight;
         const u32 variant = vuduveGetWallStealthMode(p);
-        (void)dir;
-        (void)variant;
-        // [not built yet: vuduveThread_GrabNailToWall] the wall kill starts (direction, variant).
+        spawn(p, vuduveThread_GrabNailToWall, dir, variant);
         return true;
     }
     case kMoveRoof: {
         p->moveMode = kMoveStealth;
         setCameraMode(11);
         const u32 variant = p->stealthLockCnt < 2 ? vuduveGetSingleStealthMode(p) : vuduveGetDoubleStealthMode(p);
-        (void)variant;
-        // [not built yet: vuduveThread_GrabJumpDown] the roof kill starts.
+        spawn(p, vuduveThread_GrabJumpDown, variant);
         return true;
     }
     default: break;
@@ -207,8 +226,7 @@ bool vuduveAttack_MainStrat() {
     Obj3D* tgt = obj3dOf(p->target);
     if (p->stealthLockCnt < 2) {
         p->flags3 &= ~0x8u;
-        (void)vuduveGetSingleStealthMode(p);
-        // [not built yet: vuduveThread_SingleStealth] the single kill starts.
+        spawn(p, vuduveThread_SingleStealth, vuduveGetSingleStealthMode(p));
     } else {
         p->killComboStage = kKillComboStage0;
         if (!training()) {
@@ -222,8 +240,7 @@ bool vuduveAttack_MainStrat() {
             }
         }
         p->flags3 &= ~0x8u;
-        (void)vuduveGetDoubleStealthMode(p);
-        // [not built yet: vuduveThread_StartKillCombo] the kill combo starts.
+        spawn(p, vuduveThread_StartKillCombo, vuduveGetDoubleStealthMode(p), 0);
     }
     if (tgt && (tgt->flags3 & 0x100000u)) game.levelManager.setLevelChallengeDone(10, true, 0.0f);
     return true;
@@ -248,16 +265,11 @@ bool vuduveAction_MainStrat() {
             return true;
         }
     }
-    // [not built yet: vuduveThread_Look] the look starts.
+    p->path.spawnThread(vuduveThread_Look);
     return true;
 }
 
 namespace {
-
-bool spawn(Player* p, void (*fn)(), u32 a = kThreadArgNone) {
-    p->path.spawnThread(fn, a);
-    return true;
-}
 
 bool spawnTurn(Player* p, u32 turn, float target) {
     const u32 deg = static_cast<u32>(vuduve_turnDegrees(target));
@@ -301,11 +313,12 @@ bool vuduveMove_MainStrat() {
         const float a = vuduve_stickAngle();
         const float ref = (p->flags3 & kPlayerFlags3WallCorner) ? p->getFacing() : msc_sumAngles(p->cliffDir, kPiF);
         if (a != kPadNoAngle && msc_getAngleDiff(a, ref) <= kPiF / 4.0f) {
-            // [not built yet: vuduveThread_OffWall] stepping off the wall (0).
-            return true;
+            return spawn(p, vuduveThread_OffWall, 0);
         }
     }
-    // [not built yet: vuduveCheckBackAgainstWall, vuduveThread_BackAgainstWall] a wall behind the player.
+    bool outsideCorner = false;
+    if (vuduveCheckBackAgainstWall(p->handle, &outsideCorner))
+        return spawn(p, vuduveThread_BackAgainstWall, outsideCorner ? 1u : 0u);
     if (vuduveCheckSpawnClimbLadder(p) || vuduveCheckSpawnJump()) return true;
     u32 dir = kPadDirNone;
     const u32 move = vuduveMove_SelectThread(&dir);
@@ -327,17 +340,11 @@ bool vuduveMove_MainStrat() {
     case kMoveStealthStepBack: spawn(p, vuduveThread_MoveStealthStep, kDirBack); break;
     case kMoveStealthStepLeft: spawn(p, vuduveThread_MoveStealthStep, kDirLeft); break;
     case kMoveStealthStepRight: spawn(p, vuduveThread_MoveStealthStep, kDirRight); break;
-    case kMoveRoofWalk:
-        // [not built yet: vuduveThread_MoveStealthRoofWalk] along the roof edge (direction).
-        break;
-    case kMoveWallWalk:
-        // [not built yet: vuduveThread_MoveWallWalk, vuduveThread_MoveWallRotate] along the wall (direction).
-        break;
+    case kMoveRoofWalk: spawn(p, vuduveThread_MoveStealthRoofWalk, dir); break;
+    case kMoveWallWalk: spawn(p, vuduveThread_MoveWallWalk, dir); break;
     case kMoveClimbUp: spawn(p, vuduveThread_ClimbUpLadder); break;
     case kMoveClimbDown: spawn(p, vuduveThread_ClimbDownLadder); break;
-    case kMoveLeaveRoof:
-        // [not built yet: vuduveThread_EndRoofStealth] off the roof (direction).
-        break;
+    case kMoveLeaveRoof: spawn(p, vuduveThread_EndRoofStealth, dir); break;
     default: break;
     }
     return move != kMoveNone;

@@ -246,3 +246,39 @@ void vuduveThread_PullOutWeapon();  // parameters: weapon, quick
 void vuduveThread_PickupWeapon();   // parameter: weapon slot
 void vuduveThread_WeaponHitEnv();   // parameter: surface code
 u32 vuduveDefend_SelectThread();
+// ---- wall and roof stealth, stealth kills ----
+// Thread words: sides are eDir (2 right, 6 left, 0 straight); a bool as 0/1.
+void vuduveThread_BackAgainstWall();     // outside corner
+void vuduveThread_OffWall();             // side
+void vuduveThread_MoveWallWalk();        // side
+void vuduveThread_MoveWallRotate();      // side
+void vuduveThread_StartRoofStealth();
+void vuduveThread_EndRoofStealth();
+void vuduveThread_MoveStealthRoofWalk();  // side
+void vuduveThread_MoveRoofRotate();       // side
+void vuduveThread_SingleStealth();        // variant
+void vuduveThread_GrabNailToWall();       // side, variant
+void vuduveThread_GrabJumpDown();         // variant
+void vuduveThread_StartKillCombo();       // variant, combo already pressed
+void vuduveThread_StealthCombo2S();
+void vuduveThread_StealthCombo2T();
+void vuduveThread_StealthCombo3T();
+bool vuduve_braceCliff(Player* p, u32 side, bool* corner);
+bool vuduve_braceCliffTest1(Player* p, u32 side, float* distance, float* normalHeading);
+bool vuduve_braceCliffTest2(Player* p, u32 side, float* distance, float* normalHeading);
+bool vuduve_braceCliffTest3(Player* p, u32 side, float* distance, float* normalHeading);
+bool vuduve_restoreWallMode(Player* p);
+bool vuduve_restoreRoofMode(Player* p);
+
+// The level's stealth-kill counters and the challenge each completes.
+enum eStealthCounter : u32 {
+    kStealthCountSingle = 0,
+    kStealthCountTwoCombo = 1,
+    kStealthCountWall = 2,
+    kStealthCountRoof = 3,
+    kStealthCountThreeCombo = 4,
+};
+// The challenge a counter completes when it reaches n; 0 none.
+u32 vuduve_stealthChallengeAt(eStealthCounter c, u32 n);
+// Raises the counter and marks the challenge it completes; the challenge id, 0 none.
+u32 vuduve_raiseStealthCounter(eStealthCounter c);

@@ -13,6 +13,7 @@
 #include "obj/objmanager.h"
 #include "player/player.h"
 #include "player/vuduve.h"
+#include "player/vuduve_hooks.h"
 #include "player/playerlock.h"
 #include "sound/sound.h"
 
@@ -134,12 +135,12 @@ u32 lockCapacity(u32 weapon) {
 }
 
 bool lockBreakForbidden() {
-    // [not built yet: PlayerTraining] the training switch that forbids breaking locks.
-    return false;
+    const Player* p = thePlayer();
+    return p && p->training.lockBreakForbidden;
 }
-bool groupEnabled(u32) {
-    // [not built yet: PlayerTraining] the training switches of the three groups.
-    return true;
+bool groupEnabled(u32 g) {
+    const Player* p = thePlayer();
+    return !p || g >= 3 || p->training.groupEnabled[g];
 }
 bool buttonPressed(u64 mask) {
     return gPadManager && !game_unpausedThisFrame() && (gPadManager->getNewKeyDown(0, false) & mask) != 0;
@@ -636,8 +637,8 @@ bool PlayerLockBeam::checkHit() {
         const Circle circle(*o->getPosition(), 0.5f);
         bool hit = false;
         if (weapon == kWeaponSword || weapon == kWeaponBow || weapon == kWeaponNone) {
-            // [not built yet: PlayerTraining] 8.0 on training level 3 during single-stealth practice.
-            const Ray ray(*pp, direction, currLength, 1.0f);
+            const bool practice = game.levelManager.level == 3 && vuduve_training2SingleStealthPractice();
+            const Ray ray(*pp, direction, practice ? 8.0f : currLength, 1.0f);
             hit = msc_checkRay2CircleCollision(&ray, &circle);
         } else if (weapon == kWeaponTaiaha || weapon == kWeaponAxe) {
             const Fan fan(*pp, direction, currLength, fanAngle);
@@ -650,7 +651,8 @@ bool PlayerLockBeam::checkHit() {
             continue;
         }
         if (stealth) {
-            // [not built yet: Player::checkGroupStealthLock, Player::checkSingleStealthLock]
+            ObjHandle* h = const_cast<ObjHandle*>(self);
+            if (!p->checkGroupStealthLock(h)) p->checkSingleStealthLock(h);
         } else {
             if (o->lock == kLockNone) o->setColor(Rgba(200, 200, 200, 128), 1);
             if (p->canAddLock() && o->lock == kLockNone && o->beamTime <= 0.0f) {

@@ -15,6 +15,7 @@
 #include "player/player.h"
 #include "player/vuduve.h"
 #include "player/vuduve_internal.h"
+#include "player/vuduve_env.h"
 
 namespace {
 
@@ -435,9 +436,7 @@ void vuduveThread_MoveTurn180() {
         t->step = 1;
         return;
     }
-    if (p->moveMode == kMoveRoof) {
-        // [not built yet: vuduve_braceWallToDir] braced against the edge (cliff direction, 0.75).
-    }
+    if (p->moveMode == kMoveRoof) vuduve_braceWallToDir(p, p->cliffDir, 0.75f);
     if (vuduve_animDone(p) ||
         (vuduve_currAnim(p) == kAnimTurn180 && vuduve_currFrame(p) >= 14 && vuduve_padSpeed() > 0.5f))
         endThread(t);
@@ -466,11 +465,18 @@ void vuduveThread_MoveStealthWalk() {
         endThread(t);
         return;
     }
-    // [not built yet: vuduveCheckStartRoofStealth, vuduveThread_StartRoofStealth] a roof edge.
+    if (const u32 side = vuduveCheckStartRoofStealth(p->handle); side != 10) {
+        t->reset(vuduveThread_StartRoofStealth, side);
+        return;
+    }
     if (vuduveCheckSpawnJump() || vuduveCheckSpawnClimbLadder(p)) return;
     vuduveSetMoveAnim(p->handle);
     setSneakTurnSpeed(p);
-    // [not built yet: vuduveCheckBackAgainstWall, vuduveThread_BackAgainstWall] a wall behind.
+    bool outsideCorner = false;
+    if (vuduveCheckBackAgainstWall(p->handle, &outsideCorner)) {
+        t->reset(vuduveThread_BackAgainstWall, outsideCorner ? 1u : 0u);
+        return;
+    }
     const float a = vuduve_stickAngle();
     if (vuduve_animDone(p) || neutral(a) || !vuduve_canMove(p, a) || msc_getAngleDiff(a, p->getFacing()) >= k135)
         endThread(t);

@@ -18,6 +18,9 @@
 #include "tSystem/sysControl.h"
 #include "tSystem/sysPrintf.h"
 #include "tSystem/sysStatus.h"
+#include "player/player.h"
+#include "player/vuduve_hooks.h"
+#include "player/vuduve_internal.h"
 
 FrontendManager* gFrontendManager = nullptr;
 
@@ -542,7 +545,7 @@ int FrontendManager::set_game_variables() {
     publish("system_is_demo", 1.0f);
     bool noSave = inn || arena || training || level == 28;
     if (gPlayer1Handle) {
-        // [not built yet: vuduve_canSave] the player's own save check.
+        if (Player* p = vuduve_playerOf(gPlayer1Handle); p && !vuduve_canSave(p)) noSave = true;
     }
     publish("savescroll_disabled", noSave ? 1.0f : 0.0f);
     if (gLevelManager && level == kLevelSage) {

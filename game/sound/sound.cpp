@@ -16,6 +16,7 @@
 #include "snddrv/snddrv.h"
 #include "tSystem/sysSound.h"
 #include "tSystem/sysStatus.h"
+#include "player/player.h"
 
 SoundManager* gSoundManager = nullptr;
 MovieManager* gMovieManager = nullptr;
@@ -55,9 +56,10 @@ const sysSoundHandle* startedRecord(int handle) {
 // The player's combo effect or its sound-word sequence keeps the volumes up
 // through a pause.
 bool playerComboRunning() {
-    // [not built yet: ComboSfx] the running flags of the player's ComboSfx and
-    //  ComboSfxSoundText; no player counts as not running.
-    return false;
+    const Player* p = gPlayer1Handle && gPlayer1Handle->obj && gPlayer1Handle->obj->objClass == kObjPlayer
+                          ? static_cast<const Player*>(gPlayer1Handle->obj)
+                          : nullptr;
+    return p && (p->comboSfx.active || p->comboSfx.words.isRunning());
 }
 
 bool cameraInStoryMode() {

@@ -1,0 +1,572 @@
+// The player's combo effect and its words, the special moves and the move
+// check list; his level triggers, aiming and edge tests; the hooks the rest of
+// the game calls; and the door, lever, exit and save checks.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "collis/msc.h"
+#include "env/envTrigger.h"
+#include "flow/game.h"
+#include "flow/gametune.h"
+#include "game/player/standalone_figure.h"
+#include "levelobj/mscobj.h"
+#include "npc/npc.h"
+#include "obj/lobrecord.h"
+#include "player/combosfx.h"
+#include "player/player.h"
+#include "player/vuduve.h"
+#include "player/vuduve_env.h"
+#include "player/vuduve_hooks.h"
+#include "sound/sound.h"
+
+namespace {
+
+using playertest::Figure;
+constexpr float kPi = 3.14159265f;
+constexpr float kDeg = kPi / 180.0f;
+
+// The player at the origin facing +z, as the game's player, with the game
+// state the tests touch put back afterwards.
+struct Scene {
+    std::unique_ptr<Figure> hero;
+    std::vector<std::unique_ptr<Figure>> others;
+    std::vector<std::unique_ptr<u8[]>> records;
+    ObjHandle* savedPlayer = gPlayer1Handle;
+    SoundManager* savedSound = gSoundManager;
+    eLevel savedLevel = game.levelManager.level;
+    u8 savedLockedKills = game.levelManager.lockedKillCnt;
+    u8 savedCounts[24];
+    u32 savedFrame = game.frameCounter;
+
+    explicit Scene(eWeapon w = kWeaponSword) {
+        std::memcpy(savedCounts, game.levelManager.specialMoveCnt, sizeof savedCounts);
+        gSoundManager = nullptr;
+        hero = Figure::make<Player>(kObjPlayer, 6, Point4d(0, 0, 0, 1));
+        Player* p = player();
+        p->currWeapon = w;
+        p->killComboStage = kKillComboNone;
+        p->comboSfx.reset();
+        p->training = PlayerTraining{};
+        p->training.reset();
+        p->initLocks();
+        gPlayer1Handle = &hero->h;
+        gPlayerMoveCheckList.reset();
+        game.levelManager.lockedKillCnt = 0;
+        std::memset(game.levelManager.specialMoveCnt, 0, sizeof savedCounts);
+    }
+    ~Scene() {
+        if (game.stateFlags & 1) game.pause(false, 99999.0f);
+        game.timeScale = 1.0f;
+        gPlayer1Handle = savedPlayer;
+        gSoundManager = savedSound;
+        game.levelManager.level = savedLevel;
+        game.levelManager.lockedKillCnt = savedLockedKills;
+        std::memcpy(game.levelManager.specialMoveCnt, savedCounts, sizeof savedCounts);
+        game.frameCounter = savedFrame;
+        gPlayerMoveCheckList.reset();
+    }
+    Player* player() const { return static_cast<Player*>(hero->o); }
+    template <class T = Npc>
+    T* add(eObj cls, u32 kind, Point4d at) {
+        others.push_back(Figure::make<T>(cls, kind, at));
+        return static_cast<T*>(others.back()->o);
+    }
+    // A level object with a placement record of its kind.
+    Mscobj* levelObject(u32 kind, Point4d at, u32 doorId = 0, u8 flags = 0) {
+        Mscobj* m = add<Mscobj>(kObjMscobj, kind, at);
+        records.emplace_back(new u8[108]());
+        envLevelObjectBase* r = reinterpret_cast<envLevelObjectBase*>(records.back().get());
+        lob_write<u32>(r, kLobOffKind, kind);
+        lob_write<u32>(r, kLobOffDoorId, doorId);
+        lob_setFlags(r, flags);
+        m->lobBase = r;
+        m->path.init(&others.back()->h, nullptr);
+        return m;
+    }
+};
+
+// ---- combo effect ------------------------------------------------------------------------
+
+TEST(ComboWords, EightAtMostAndThirtyTwoCharactersEach) {
+    ComboSfxSoundText w{};
+    w.init();
+    for (int i = 0; i < 8; i++) EXPECT_TRUE(w.addSoundText(300 + i, "W", static_cast<float>(i)));
+    EXPECT_FALSE(w.addSoundText(999, "NINTH", 9.0f));
+    EXPECT_EQ(w.count, 8);
+    EXPECT_EQ(w.sounds[7], 307);
+    w.init();
+    const std::string forty(40, 'x');
+    EXPECT_TRUE(w.addSoundText(kComboNoSound, forty.c_str(), 0.0f));
+    EXPECT_EQ(std::string(w.texts[0]), std::string(32, 'x'));
+}
+
+TEST(ComboWords, ShowOneByOneThenClearASecondAfterTheLast) {
+    Scene s;
+    ComboSfxSoundText& w = s.player()->comboSfx.words;
+    w.addSoundText(360, "FUA", 0.0f);
+    w.addSoundText(363, "TOKO", 0.1f);
+    w.start();
+    w.update();
+    EXPECT_EQ(w.current, 1);
+    for (int i = 0; i < 5; i++) w.update();  // the clock passes 0.1
+    EXPECT_EQ(w.current, 2);
+    EXPECT_TRUE(w.isRunning());
+    for (int i = 0; i < 50 && w.isRunning(); i++) w.update();
+    EXPECT_FALSE(w.isRunning());
+    EXPECT_EQ(w.count, 0);
+    EXPECT_EQ(w.sounds[0], kComboNoSound);
+}
+
+TEST(ComboSfx, TheLandedBlowFreezesAndShoutsTheMovesWords) {
+    struct Case {
+        ePlayerSpecialMove move;
+        float freeze;
+        std::vector<std::string> words;
+        bool paused;
+    } cases[] = {
+        {kSpecialFuaTokoRutu, 2.0f, {"FUA", "TOKO", "RUTU"}, true},
+        {kSpecialFuaUsuFaahoo, 2.0f, {"FUA", "USU", "FAAHU"}, true},
+        {kSpecialVudusu, 2.0f, {"VUDUSU"}, true},
+        {kSpecialFuaTokoRutu, 0.0f, {}, false},  // no freeze: no words
+        {kSpecialStealth1, 2.0f, {}, true},      // no words for this move
+    };
+    for (const Case& c : cases) {
+        Scene s;
+        Player* p = s.player();
+        p->comboSfx.specialMove = c.move;
+        p->comboSfx.freezeTime = c.freeze;
+        p->enableComboSfx(true, true);
+        EXPECT_TRUE(vuduve_checkComboSfxHit(p, nullptr));
+        const ComboSfxSoundText& w = p->comboSfx.words;
+        ASSERT_EQ(w.count, c.words.size()) << c.move;
+        for (size_t i = 0; i < c.words.size(); i++) EXPECT_EQ(std::string(w.texts[i]), c.words[i]);
+        EXPECT_EQ(w.isRunning(), !c.words.empty());
+        EXPECT_EQ((game.stateFlags & 1) != 0, c.paused) << c.move;
+    }
+}
+
+TEST(ComboSfx, VudusuMarksTheWeaponsUnarmedComboDone) {
+    Scene s(kWeaponTaiaha);
+    s.player()->comboSfx.specialMove = kSpecialVudusu;
+    s.player()->enableComboSfx(true, true);
+    vuduve_checkComboSfxHit(s.player(), nullptr);
+    EXPECT_TRUE(gPlayerMoveCheckList.isDone(kPlayerMoveTaiaha));
+    EXPECT_FALSE(gPlayerMoveCheckList.isDone(kPlayerMoveSword));
+}
+
+TEST(ComboSfx, ABlockedBlowOrTheEndStopsTheEffectAndItsWords) {
+    Scene s;
+    Player* p = s.player();
+    EXPECT_FALSE(vuduve_checkComboSfxBlocked(p, nullptr));  // not running
+    p->comboSfx.specialMove = kSpecialFua;
+    p->comboSfx.blur = 0.5f;
+    p->enableComboSfx(true, true);
+    vuduve_checkComboSfxHit(p, nullptr);
+    ASSERT_TRUE(p->comboSfx.words.isRunning());
+    EXPECT_TRUE(vuduve_checkComboSfxBlocked(p, nullptr));
+    EXPECT_EQ(p->comboSfx.active, 0u);
+    EXPECT_EQ(p->comboSfx.blur, 0.0f);
+    EXPECT_FALSE(p->comboSfx.words.isRunning());
+    game.timeScale = 0.5f;
+    p->comboSfx.slowFactor = 0.5f;
+    vuduve_endComboSfx(p);
+    EXPECT_EQ(game.timeScale, 1.0f);
+    EXPECT_EQ(p->comboSfx.slowFactor, 1.0f);
+}
+
+TEST(SpecialMoves, NamesAndTheUnnamed) {
+    struct Case {
+        u32 move;
+        const char* name;
+        bool named;
+    } cases[] = {{0, "vudusu", true},       {2, "fua toko faahoo", true}, {9, "nail to wall", true},
+                 {15, "counter vs axe1", true}, {16, "ground attack", true},  {17, "", false},
+                 {21, "", false}};
+    for (const Case& c : cases) {
+        char buffer[32] = "junk";
+        EXPECT_EQ(vuduve_getSpecialMoveName(static_cast<ePlayerSpecialMove>(c.move), buffer), c.named) << c.move;
+        EXPECT_STREQ(buffer, c.name);
+    }
+}
+
+TEST(SpecialMoves, FirstTimeTable) {
+    struct Case {
+        eWeapon weapon;
+        u32 move;
+        bool first, second;  // the answer of the first and the second call
+        s32 flag;            // the check-list flag set (-1: none)
+    } cases[] = {
+        {kWeaponSword, 0, true, false, 32},   {kWeaponSword, 1, true, false, 33},
+        {kWeaponSword, 4, true, false, 36},   {kWeaponSword, 6, true, true, -1},  // tested only
+        {kWeaponSword, 16, true, false, 37},  {kWeaponSword, 21, true, true, -1},
+        {kWeaponSword, 22, false, false, -1}, {kWeaponTaiaha, 4, true, false, 68},
+        {kWeaponTaiaha, 17, false, false, -1}, {kWeaponAxe, 3, true, false, 99},
+        {kWeaponAxe, 16, true, false, 101},   {kWeaponNone, 5, true, false, 0},
+        {kWeaponNone, 12, true, false, 3},    {kWeaponNone, 17, true, false, 11},
+        {kWeaponNone, 19, true, true, -1},    {kWeaponBow, 0, false, false, -1},
+    };
+    for (const Case& c : cases) {
+        Scene s(c.weapon);
+        const auto m = static_cast<ePlayerSpecialMove>(c.move);
+        EXPECT_EQ(vuduve_checkSpecialMoveFirstTime(s.player(), m), c.first) << c.weapon << "/" << c.move;
+        EXPECT_EQ(vuduve_checkSpecialMoveFirstTime(s.player(), m), c.second) << c.weapon << "/" << c.move;
+        if (c.flag >= 0) { EXPECT_TRUE(gPlayerMoveCheckList.isDone(static_cast<u32>(c.flag))); }
+        u32 done = 0;
+        for (u32 d : gPlayerMoveCheckList.done) done += d;
+        EXPECT_EQ(done, c.flag >= 0 ? 1u : 0u) << c.weapon << "/" << c.move;
+    }
+    // The moves with a second-time challenge count every call in the level's counters.
+    Scene s(kWeaponSword);
+    for (int i = 0; i < 3; i++) vuduve_checkSpecialMoveFirstTime(s.player(), kSpecialFuaTokoFaahoo);
+    EXPECT_EQ(game.levelManager.specialMoveCnt[2], 3);
+}
+
+TEST(MoveCheckList, DescriptionsAndTheirBuffer) {
+    struct Case {
+        u32 move;
+        unsigned size;
+        bool ok;
+        const char* text;
+    } cases[] = {
+        {64, 32, true, "FFFF"},   {0, 32, true, "FFF"},    {99, 32, true, "FM1M2M2"}, {36, 32, true, "FM1M2F"},
+        {37, 32, false, "keep"},  {128, 32, false, "keep"}, {64, 3, true, "FF"},
+        {64, 0, false, "keep"},  // no room at all: nothing written
+    };
+    for (const Case& c : cases) {
+        char buffer[32] = "keep";
+        EXPECT_EQ(gPlayerMoveCheckList.getDescription(static_cast<ePlayerMove>(c.move), buffer, c.size), c.ok) << c.move;
+        EXPECT_STREQ(buffer, c.text) << c.move;
+    }
+}
+
+TEST(MoveCheckList, CurrentCombosFollowTheWeaponAndTheLockGroups) {
+    struct Case {
+        eWeapon weapon;
+        int groups;
+        std::vector<u32> list;
+    } cases[] = {
+        {kWeaponSword, 0, {32, 33, 34, 35, 36}}, {kWeaponAxe, 1, {96, 97, 98, 99, 100}},
+        {kWeaponTaiaha, 2, {64, 65, 66}},         {kWeaponAxe, 3, {32}},
+        {kWeaponTaiaha, 3, {32}},                 {kWeaponNone, 3, {0}},
+        {kWeaponBow, 0, {}},
+    };
+    for (const Case& c : cases) {
+        Scene s(c.weapon);
+        for (int g = 0; g < c.groups; g++) s.player()->addLock(&s.others.emplace_back(Figure::make<Npc>(kObjNpc, 9, Point4d(float(g), 0, 3, 1)))->h, static_cast<eLock>(g));
+        game.frameCounter = 5;  // not a list frame: nothing changes
+        gPlayerMoveCheckList.updateCurrentMoveList();
+        EXPECT_EQ(gPlayerMoveCheckList.currentCount, 0u);
+        game.frameCounter = 14;
+        gPlayerMoveCheckList.updateCurrentMoveList();
+        const std::vector<u32> got(gPlayerMoveCheckList.current,
+                                   gPlayerMoveCheckList.current + gPlayerMoveCheckList.currentCount);
+        EXPECT_EQ(got, c.list) << c.weapon << "/" << c.groups;
+        if (gPlayerMoveCheckList.currentCount < 16) {
+            EXPECT_EQ(gPlayerMoveCheckList.current[gPlayerMoveCheckList.currentCount], kPlayerMoveEmpty);
+        }
+    }
+}
+
+// ---- triggers and aiming -----------------------------------------------------------------
+
+TEST(PlayerTriggers, StandingStillInABushDoesNothing) {
+    Scene s;
+    Player* p = s.player();
+    p->collider.groundSurface = 144;
+    p->leavesTimer = 1.0f;
+    p->flags3 &= ~kPlayerFlags3EnvTriggersTested;
+    const float before = game.frameTime;
+    game.frameTime = 0.02f;
+    p->updateEnvTriggers(Point4d(0.004f, 0, 0, 1));  // moved 0.004
+    EXPECT_NEAR(p->leavesTimer, 1.02f, 1e-5f);       // no rustle zeroed it
+    EXPECT_TRUE(p->flags3 & kPlayerFlags3EnvTriggersTested);
+    game.frameTime = before;
+}
+
+TEST(PlayerTriggers, DoorTriggerOpensClosesAndCountsDisabledDoors) {
+    struct Case {
+        u32 kind;
+        u32 doorId;
+        u8 flags;
+        u8 state;
+        u32 mode;
+        int level;
+        bool matched;
+        u32 signal;  // raised on the door
+        u8 stateAfter;
+    } cases[] = {
+        {801, 7, 0, 2, 1, 13, true, kSignalActivate, 2},      // open a closed door
+        {801, 7, 0, 3, 1, 13, true, 0, 3},                    // already open
+        {801, 8, 0, 2, 1, 13, false, 0, 2},                   // another id
+        {801, 7, 2, 2, 1, 13, true, 0, 2},                    // disabled: counts only
+        {812, 7, 16, 2, 1, 13, true, 0, 2},                   // a finished texture door: counts only
+        {801, 7, 0, 2, 0, 13, true, 0, 2},                    // closing a closed door leaves it
+        {801, 7, 0, 3, 0, 13, true, kSignalDeactivate, 3},    // closes an open one
+        {804, 7, 0, 3, 0, 13, true, kSignalDeactivate, 3},    // single-switch door: closed for good
+        {832, 7, 0, 2, 1, 13, false, 0, 2},                   // not a door
+    };
+    for (const Case& c : cases) {
+        Scene s;
+        Mscobj* d = s.levelObject(c.kind, Point4d(0, 0, 5, 1), c.doorId, c.flags);
+        d->state = c.state;
+        EXPECT_EQ(vuduve_applyDoorTrigger(d, 7, c.mode, c.level), c.matched) << c.kind << "/" << int(c.state);
+        EXPECT_EQ(d->path.signals, c.signal) << c.kind << "/" << int(c.state);
+        EXPECT_EQ(d->state, c.stateAfter);
+        if (c.kind == 804) { EXPECT_EQ(lob_flags(d->lobBase) & 10, 2); }
+    }
+}
+
+TEST(PlayerTriggers, ADoorTriggerWithoutDoorsMatchesNone) {
+    Scene s;
+    envTrigger t{};
+    t.kind = 39;
+    const u32 id = 12345, mode = 1;
+    std::memcpy(t.data, &id, 4);
+    std::memcpy(t.data + 4, &mode, 4);
+    EXPECT_EQ(vuduve_doorTrigger(&t, false), 0u);  // and warns
+}
+
+TEST(PlayerTriggers, EndTriggerCompletionBits) {
+    struct Case {
+        int level;
+        u64 bit;
+    } cases[] = {{14, 0x4000}, {16, 0x10000}, {20, 0x100000}, {27, 0x8000000}, {13, 0}, {15, 0}, {5, 0}};
+    for (const Case& c : cases) EXPECT_EQ(vuduve_endTriggerLevelFlag(c.level), c.bit) << c.level;
+    // The exit marker's bits differ: every story level 13 to 27 and the arenas.
+    EXPECT_EQ(vuduve_levelExitFlag(13), u64{1} << 13);
+    EXPECT_EQ(vuduve_levelExitFlag(35), u64{1} << 35);
+    EXPECT_EQ(vuduve_levelExitFlag(28), 0u);
+}
+
+TEST(PlayerAim, PitchWindowStopsAtTheLimits) {
+    struct Case {
+        float in, out;  // degrees
+    } cases[] = {{30, 30}, {60, 60}, {70, 60}, {170, 60}, {190, 300}, {290, 300}, {330, 330}, {-20, 340}};
+    for (const Case& c : cases)
+        EXPECT_NEAR(vuduve_clampPitchWindow(c.in * kDeg, 300.0f, 60.0f), msc_normalizeAngle(c.out * kDeg), 1e-4f)
+            << c.in;
+}
+
+TEST(PlayerAim, RoofStartNeedsStealthTheEdgeAndTheStick) {
+    Scene s;
+    Player* p = s.player();
+    p->moveMode = kMoveStealth;
+    p->anim = kAnimStealthIdle;
+    p->collider.flags = 0x20000;
+    EXPECT_EQ(vuduveCheckStartRoofStealth(&s.hero->h), 10u);  // centred stick
+    p->moveMode = kMoveNormal;
+    EXPECT_EQ(vuduveCheckStartRoofStealth(&s.hero->h), 10u);
+}
+
+TEST(PlayerAim, RunningAway) {
+    struct Case {
+        u32 anim;
+        float enemyZ, enemyY;
+        bool away;
+    } cases[] = {
+        {kAnimRun, -3, 0, true},     // running with the enemy behind
+        {kAnimRun, 3, 0, false},     // running at him
+        {kAnimWalk, -3, 0, false},   // walking never counts
+        {109, 3, 0, true},           // climbing level with him
+        {109, 3, -2, false},         // 2 above him
+    };
+    for (const Case& c : cases) {
+        Scene s;
+        s.player()->anim = c.anim;
+        Npc* n = s.add(kObjNpc, 9, Point4d(0, c.enemyY, c.enemyZ, 1));
+        EXPECT_EQ(s.player()->isRunningAway(n), c.away) << c.anim << "/" << c.enemyZ;
+    }
+}
+
+TEST(PlayerAim, BirdViewRefusedWhileAlertOrBusy) {
+    Scene s;
+    Player* p = s.player();
+    EXPECT_TRUE(vuduve_canChangeToBirdCamera(p));
+    p->alertState = static_cast<eAlertState>(3);
+    EXPECT_FALSE(vuduve_canChangeToBirdCamera(p));
+    p->alertState = static_cast<eAlertState>(0);
+    p->flags3 |= 0x800000;
+    EXPECT_FALSE(vuduve_canChangeToBirdCamera(p));
+}
+
+// ---- hooks -------------------------------------------------------------------------------
+
+TEST(PlayerHooks, MaxLockAndOnlyCombo) {
+    Scene s;
+    Player* p = s.player();
+    p->addLock(&s.others.emplace_back(Figure::make<Npc>(kObjNpc, 9, Point4d(0, 0, 3, 1)))->h, kLock0);
+    struct Case {
+        int n;
+        u32 g0, g1, g2;
+    } cases[] = {{0, 0, 0, 0}, {1, 1, 0, 0}, {2, 1, 1, 0}, {3, 1, 1, 1}, {-7, 1, 1, 1}};
+    for (const Case& c : cases) {
+        vuduveMaxLock(c.n);
+        EXPECT_EQ(p->training.groupEnabled[0], c.g0) << c.n;
+        EXPECT_EQ(p->training.groupEnabled[1], c.g1) << c.n;
+        EXPECT_EQ(p->training.groupEnabled[2], c.g2) << c.n;
+        if (c.n == 0) { EXPECT_EQ(p->locks[0].count, 0); }
+    }
+    vuduveOnlyCombo(3);
+    for (int i = 0; i < 10; i++) EXPECT_EQ(p->training.comboEnabled[i], i == 3 ? 1u : 0u);
+    vuduveOnlyCombo(10);  // out of range: unchanged
+    for (int i = 0; i < 10; i++) EXPECT_EQ(p->training.comboEnabled[i], i == 3 ? 1u : 0u);
+    vuduveOnlyCombo(-1);
+    for (int i = 0; i < 10; i++) EXPECT_EQ(p->training.comboEnabled[i], 1u);
+    vuduveStealthLockBreak(false);
+    EXPECT_EQ(p->training.stealthLockBreakForbidden, 1u);
+    EXPECT_EQ(p->training.stealthBreakForbidden, 1u);
+}
+
+TEST(PlayerHooks, WeaponSelectionNeedsTheWeaponAndForTheBowAnArrow) {
+    Scene s;
+    Player* p = s.player();
+    alignas(16) static u8 hier[64];
+    p->inventory.weaponHiers[kWeaponBow] = reinterpret_cast<Hier*>(hier);
+    p->inventory.weaponStatus[kWeaponBow] = kWeaponOnBack;
+    p->inventory.arrows = 0;
+    EXPECT_FALSE(vuduveCanSelectWeapon(kWeaponBow));
+    p->inventory.arrows = 3;
+    EXPECT_TRUE(vuduveCanSelectWeapon(kWeaponBow));
+    p->inventory.weaponStatus[kWeaponBow] = kWeaponDropped;
+    EXPECT_FALSE(vuduveCanSelectWeapon(kWeaponBow));
+    EXPECT_FALSE(vuduveCanSelectWeapon(kWeaponAxe));  // not carried
+    p->inventory.weaponHiers[kWeaponBow] = nullptr;
+}
+
+TEST(PlayerHooks, LockedKillsCountTowardTheNinth) {
+    Scene s;
+    Npc* locked = s.add(kObjNpc, 9, Point4d(0, 0, 3, 1));
+    Npc* free = s.add(kObjNpc, 9, Point4d(0, 0, 4, 1));
+    locked->lock = kLock0;
+    EXPECT_FALSE(vuduve_checkNpcKilledLevelChallenge(free));
+    EXPECT_EQ(game.levelManager.lockedKillCnt, 0);
+    for (int i = 1; i <= 9; i++) EXPECT_EQ(vuduve_checkNpcKilledLevelChallenge(locked), i >= 9) << i;
+}
+
+TEST(PlayerHooks, EnemySensesWhileHiddenOrGrabbing) {
+    Scene s;
+    Player* p = s.player();
+    Npc* n = s.add(kObjNpc, 9, Point4d(0, 0, 3, 1));
+    EXPECT_TRUE(vuduve_npcCanSee(n));
+    p->killComboStage = kKillComboStage0;
+    EXPECT_FALSE(vuduve_npcCanSee(n));
+    EXPECT_FALSE(vuduve_npcCanHear(n));
+    p->killComboStage = kKillComboNone;
+    p->flags2 |= kPlayerFlags2Hidden;
+    EXPECT_FALSE(vuduve_npcCanSense(n));
+}
+
+TEST(PlayerHooks, DummyQuestionsOfGroupsPastTheThird) {
+    Scene s;
+    Obj3D* dummy = s.add<Npc>(kObjNpc, kObjIdDummy, Point4d(0, 0, 1, 1));
+    s.player()->addLock(&s.others.back()->h, kLock0);
+    (void)dummy;
+    EXPECT_TRUE(vuduveNearLockedDummy(0));
+    EXPECT_FALSE(vuduveNearLockedDummy(1));
+    EXPECT_FALSE(vuduveNearLockedDummy(3));
+    EXPECT_EQ(vuduveLockedDummyHit(3), 0u);
+    EXPECT_EQ(vuduveLockedDummyHit(7), 0u);
+}
+
+TEST(PlayerHooks, MoveToTargetAndLadderPoint) {
+    vuduve_moveToTargetPos(true, 1, 2, 3, true);
+    EXPECT_EQ(vuduve_getMoveToTargetPosPos().z, 3.0f);
+    EXPECT_TRUE(vuduve_moveToTargetMarker());
+    vuduve_moveToTargetPos(false, 0, 0, 0, true);
+    EXPECT_FALSE(vuduve_moveToTargetMarker());
+    vuduve_setLadderDetectPos(4, 5, 6, 1);
+    EXPECT_EQ(vuduve_getLadderDetectPos().y, 5.0f);
+}
+
+// ---- interaction -------------------------------------------------------------------------
+
+TEST(PlayerInteraction, EndOfLevelNeedsItsEndEnemies) {
+    struct Case {
+        int level;
+        u32 ends, dead;
+        bool exits;
+    } cases[] = {{20, 0, 0, false}, {20, 1, 1, true}, {20, 2, 1, false}, {16, 0, 0, true},
+                 {13, 0, 0, false}, {25, 3, 3, true}, {17, 1, 0, false}};
+    for (const Case& c : cases) EXPECT_EQ(vuduve_endEnemiesAllow(c.level, c.ends, c.dead), c.exits) << c.level;
+}
+
+TEST(PlayerInteraction, SaveRefusals) {
+    enum What { kNothing, kCombo, kLever, kLadder, kWallThread, kLockedShot, kBusyBit, kOtherThread };
+    struct Case {
+        What what;
+        bool canSave;
+    } cases[] = {{kNothing, true},      {kCombo, false},      {kLever, false},     {kLadder, false},
+                 {kWallThread, false},  {kLockedShot, false}, {kBusyBit, false},   {kOtherThread, true}};
+    for (const Case& c : cases) {
+        Scene s;
+        Player* p = s.player();
+        p->path.init(&s.hero->h, nullptr);
+        _Thread thread{};
+        switch (c.what) {
+        case kCombo: p->killComboStage = kKillComboStage0; break;
+        case kLever: p->anim = 101; break;
+        case kLadder: p->anim = 111; break;
+        case kWallThread: thread.threadId = 60, p->path.currThread = &thread; break;
+        case kLockedShot: thread.threadId = 55, p->path.currThread = &thread; break;
+        case kBusyBit: p->flags2 |= 0x80; break;
+        case kOtherThread: thread.threadId = 57, p->path.currThread = &thread; break;
+        default: break;
+        }
+        EXPECT_EQ(vuduve_canSave(p), c.canSave) << c.what;
+        p->path.currThread = nullptr;
+    }
+}
+
+TEST(PlayerInteraction, DoubleDoorPartnerWithinTheSquareRootOf300) {
+    struct Case {
+        u32 kind;
+        u8 state;
+        float z;
+        bool partner;
+    } cases[] = {
+        {806, 2, 17.0f, true},    // 289 away in the square
+        {807, 2, 17.3f, true},    // 299.3
+        {806, 2, 17.4f, false},   // 302.8
+        {806, 3, 5.0f, false},    // already open
+        {801, 2, 5.0f, false},    // not a double door
+    };
+    for (const Case& c : cases) {
+        Scene s;
+        Mscobj* door = s.levelObject(806, Point4d(0, 0, 0, 1));
+        Mscobj* other = s.levelObject(c.kind, Point4d(0, 0, c.z, 1));
+        other->state = c.state;
+        EXPECT_EQ(vuduve_isDoubleDoorPartner(door, other), c.partner) << c.kind << "/" << c.z;
+        EXPECT_FALSE(vuduve_isDoubleDoorPartner(door, door));
+    }
+}
+
+TEST(PlayerInteraction, ALeverWithin25DegreesIsWalkedToWithoutATurn) {
+    struct Case {
+        float leverX;
+        bool turns;
+    } cases[] = {{1.0f, false}, {4.0f, true}};  // 8 ahead: about 7 and 27 degrees off the facing
+    for (const Case& c : cases) {
+        Scene s(kWeaponNone);
+        Player* p = s.player();
+        p->path.init(&s.hero->h, nullptr);
+        Mscobj* lever = s.levelObject(816, Point4d(c.leverX, 0, 9, 1));
+        lever->iconPos = Point4d(c.leverX, 0, 8, 1);
+        ASSERT_TRUE(vuduve_turnSwitchOn(p, &s.others.back()->h));
+        EXPECT_EQ(p->target, &s.others.back()->h);
+        _Thread* t = p->path.currThread;
+        ASSERT_NE(t, nullptr);
+        EXPECT_EQ(t->function == vuduveThread_MoveTurn, c.turns) << c.leverX;
+        if (!c.turns) {
+            EXPECT_EQ(t->function, vuduveThread_PullLever);
+            EXPECT_EQ(t->step, 2);  // walking to the lever
+        }
+        p->path.killAllThreads();
+    }
+}
+
+}  // namespace
