@@ -381,8 +381,7 @@ bool mscai_actorCheckStealthCombo(Actor* player, unsigned kind, bool* wrongKey) 
         return false;
     }
     if (!victim->checkStealthAttackKeys()) return false;
-    // [not built yet: Player::setAimTarget] the aim target with no snap time.
-    p->aimTarget = victim->handle;
+    p->setAimTarget(victim->handle, 0.0f);
     return true;
 }
 

@@ -13,6 +13,7 @@
 #include "player/player.h"
 #include "player/spirit.h"
 #include "player/vuduve_hooks.h"
+#include "player/vuduve_env.h"
 #include "player/vuduve_internal.h"
 
 namespace {
@@ -317,7 +318,9 @@ bool vuduveMove_MainStrat() {
             return spawn(p, vuduveThread_OffWall, 0);
         }
     }
-    // [not built yet: vuduveCheckBackAgainstWall, vuduveThread_BackAgainstWall] a wall behind the player.
+    bool outsideCorner = false;
+    if (vuduveCheckBackAgainstWall(p->handle, &outsideCorner))
+        return spawn(p, vuduveThread_BackAgainstWall, outsideCorner ? 1u : 0u);
     // [not built yet: vuduveCheckSpawnClimbLadder, vuduveCheckSpawnJump] a ladder or a jump.
     u32 dir = kPadDirNone;
     const u32 move = vuduveMove_SelectThread(&dir);

@@ -20,7 +20,9 @@
 #include "obj/path.h"
 #include "pad/pad.h"
 #include "player/player.h"
+#include "player/combosfx.h"
 #include "player/vuduve.h"
+#include "player/vuduve_env.h"
 #include "player/vuduve_internal.h"
 #include "sound/sound.h"
 
@@ -74,14 +76,10 @@ void zeroHorizontal(Player* p) { p->velocity.x = p->velocity.z = 0.0f; }
 bool training() { return level_isTrainingLevel(); }
 
 void trainingKill(Player* p) {
-    (void)p;
-    // [not built yet: PlayerTraining] the trainers' kill counter rises in a training level.
+    if (training()) p->training.kills++;
 }
 
-void markMove(u32 entry) {
-    (void)entry;
-    // [not built yet: PlayerMoveCheckList] the move check list marks the entry.
-}
+void markMove(u32 entry) { gPlayerMoveCheckList.setDone(entry); }
 
 Actor* targetActor(Player* p) { return actor_of(p->target); }
 
@@ -110,12 +108,7 @@ void resetKeyRecords() {
     if (gPadManager) gPadManager->resetKeyRecords(0);
 }
 
-// Braced at a distance from the wall in a direction.
-bool braceToDir(Player* p, float heading, float distance) {
-    (void)p, (void)heading, (void)distance;
-    // [not built yet: vuduve_braceWallToDir] the pull to the wall's distance.
-    return false;
-}
+bool braceToDir(Player* p, float heading, float distance) { return vuduve_braceWallToDir(p, heading, distance); }
 
 // Braced against the wall behind while shuffling; without the wall tests the
 // player stays braced along his facing with no corner.
