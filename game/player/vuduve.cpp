@@ -13,6 +13,7 @@
 #include "player/player.h"
 #include "player/spirit.h"
 #include "player/vuduve_hooks.h"
+#include "player/vuduve_env.h"
 #include "player/vuduve_internal.h"
 #include "player/vuduve_env.h"
 

@@ -14,6 +14,7 @@
 #include "obj/engObjBase.h"
 #include "player/player.h"
 #include "player/vuduve.h"
+#include "player/vuduve_env.h"
 #include "player/vuduve_internal.h"
 #include "player/vuduve_env.h"
 
@@ -59,6 +60,22 @@ void followStick(Player* p) {
 }
 
 void endThread(_Thread* t) { t->terminate(); }
+
+// A roof edge ahead or a wall behind turns the running thread into the roof
+// start or the back-to-the-wall move; true when it did.
+bool roofEdge(Player* p, _Thread* t) {
+    const u32 side = vuduveCheckStartRoofStealth(p->handle);
+    if (side == 10) return false;
+    t->reset(vuduveThread_StartRoofStealth, side);
+    return true;
+}
+
+bool wallBehind(Player* p, _Thread* t) {
+    bool outside = false;
+    if (!vuduveCheckBackAgainstWall(p->handle, &outside)) return false;
+    t->reset(vuduveThread_BackAgainstWall, outside ? 1u : 0u);
+    return true;
+}
 
 float scratchFloat(const _Thread* t, int i) {
     float f;
@@ -436,7 +453,9 @@ void vuduveThread_MoveTurn180() {
         t->step = 1;
         return;
     }
-    if (p->moveMode == kMoveRoof) vuduve_braceWallToDir(p, p->cliffDir, 0.75f);
+    if (p->moveMode == kMoveRoof) {
+        vuduve_braceWallToDir(p, p->cliffDir, 0.75f);
+    }
     if (vuduve_animDone(p) ||
         (vuduve_currAnim(p) == kAnimTurn180 && vuduve_currFrame(p) >= 14 && vuduve_padSpeed() > 0.5f))
         endThread(t);
@@ -465,18 +484,11 @@ void vuduveThread_MoveStealthWalk() {
         endThread(t);
         return;
     }
-    if (const u32 side = vuduveCheckStartRoofStealth(p->handle); side != 10) {
-        t->reset(vuduveThread_StartRoofStealth, side);
-        return;
-    }
+    if (roofEdge(p, t)) return;
     if (vuduveCheckSpawnJump() || vuduveCheckSpawnClimbLadder(p)) return;
     vuduveSetMoveAnim(p->handle);
     setSneakTurnSpeed(p);
-    bool outsideCorner = false;
-    if (vuduveCheckBackAgainstWall(p->handle, &outsideCorner)) {
-        t->reset(vuduveThread_BackAgainstWall, outsideCorner ? 1u : 0u);
-        return;
-    }
+    if (wallBehind(p, t)) return;
     const float a = vuduve_stickAngle();
     if (vuduve_animDone(p) || neutral(a) || !vuduve_canMove(p, a) || msc_getAngleDiff(a, p->getFacing()) >= k135)
         endThread(t);
@@ -502,8 +514,7 @@ void vuduveThread_MoveStealthStep() {
         return;
     }
     if (dir == kDirFront) vuduveSetStealthStepAnim(p->handle, dir);
-    // [not built yet: vuduveCheckBackAgainstWall, vuduveCheckStartRoofStealth] a wall
-    // behind or a roof edge.
+    if (wallBehind(p, t) || roofEdge(p, t)) return;
     if (p->stealthLockCnt == 0 || !vuduve_canMove(p, a) || vuduve_motionFrozen(p)) endThread(t);
 }
 
@@ -519,8 +530,8 @@ void vuduveThread_MoveToTargetPos() {
         return;
     }
     vuduveSetMoveAnim(p->handle);
-    // [not built yet: vuduveCheckBackAgainstWall, vuduveCheckStartRoofStealth,
-    // vuduveCheckSpawnClimbLadder] a wall, a roof edge or a ladder.
+    if (wallBehind(p, t) || roofEdge(p, t)) return;
+    // [not built yet: vuduveCheckSpawnClimbLadder] a ladder.
     const float a = vuduve_stickAngle();
     if (vuduve_motionFrozen(p) || neutral(a) || msc_getAngleDiff(a, msc_getAngle(p->getPosition(), to)) > k90)
         endThread(t);

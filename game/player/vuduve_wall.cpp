@@ -20,7 +20,9 @@
 #include "obj/path.h"
 #include "pad/pad.h"
 #include "player/player.h"
+#include "player/combosfx.h"
 #include "player/vuduve.h"
+#include "player/vuduve_env.h"
 #include "player/vuduve_internal.h"
 #include "sound/sound.h"
 #include "player/vuduve_env.h"
@@ -107,7 +109,6 @@ void resetKeyRecords() {
     if (gPadManager) gPadManager->resetKeyRecords(0);
 }
 
-// Braced at a distance from the wall in a direction.
 bool braceToDir(Player* p, float heading, float distance) { return vuduve_braceWallToDir(p, heading, distance); }
 
 // Braced against the wall behind while shuffling: held at 0.55; a turn of the wall reports a corner.
