@@ -190,7 +190,7 @@ bool vuduveCheckSpawnJump();
 bool vuduveCheckSpawnClimbLadder(Actor* a);
 bool vuduveCheckSpawnGetOffLadder(Actor* a);
 // Where the ladder was found; w the ladder's heading.
-const Point4d* vuduve_ladderDetectPos();
+Point4d* vuduve_ladderDetectPos();
 void vuduveThread_MoveJump();
 void vuduveThread_MoveJumpUp1();
 void vuduveThread_MoveJumpUp2();

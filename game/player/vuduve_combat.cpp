@@ -772,10 +772,3 @@ void vuduveThread_WeaponHitEnv() {
     }
 }
 
-u32 vuduveDefend_SelectThread() {
-    Player* p = vuduve_playerOf(gPlayer1Handle);
-    if (!p || p->currWeapon == kWeaponNone || p->currWeapon == kWeaponBow) return 999;
-    Camera* c = camera();
-    if (!c || c->target != p->handle) return 999;
-    return blockHeld() ? 11 : 999;
-}

@@ -259,7 +259,7 @@ bool vuduve_restoreLadderMode(Player* p) {
     p->status |= 0x2000100u;
     p->flags2 |= 64u;
     p->velocity = Vector3d(0, 0, 0);
-    // [not built yet: mscai_actorAlignToLadder] aligned to the ladder at the stored detection point.
+    mscai_actorAlignToLadder(p, &fVuduveLadderDetectPos);
     return true;
 }
 
@@ -268,6 +268,7 @@ bool vuduve_setLadderDetectPos(float x, float y, float z, float w) {
     return true;
 }
 Point4d vuduve_getLadderDetectPos() { return fVuduveLadderDetectPos; }
+Point4d* vuduve_ladderDetectPos() { return &fVuduveLadderDetectPos; }
 
 // ---- the player's own update -------------------------------------------------------------
 

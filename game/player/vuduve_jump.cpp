@@ -19,8 +19,6 @@ namespace {
 
 constexpr float kPiF = 3.14159265f;
 
-Point4d fVuduveLadderDetectPos(0, 0, 0, 0);
-
 float tune(u32 slot) { return game_tune.getData(slot); }
 
 float scratchFloat(const _Thread* t, int i) {
@@ -438,12 +436,11 @@ bool vuduveCheckSpawnClimbLadder(Actor* a) {
     p->setTargetPos(t.x, t.y, t.z);
     p->targetDir = t.w;
     const Point4d* at = p->getPosition();
-    fVuduveLadderDetectPos = Point4d(at->x, at->y, at->z, msc_sumAngles(p->targetDir, kPiF));
+    *vuduve_ladderDetectPos() = Point4d(at->x, at->y, at->z, msc_sumAngles(p->targetDir, kPiF));
     p->path.spawnThread(kind == 8 ? vuduveThread_StartClimbUpLadder : vuduveThread_StartClimbDownLadder);
     return true;
 }
 
-const Point4d* vuduve_ladderDetectPos() { return &fVuduveLadderDetectPos; }
 
 namespace {
 
@@ -490,7 +487,7 @@ void startClimb(bool up) {
             vuduve_setAnim(p, 109, 0, 4, 0, 1.0f);
             p->flags3 &= ~0x2u;
             slide(p, 1.0f);
-            mscai_actorAlignToLadder(p, &fVuduveLadderDetectPos);
+            mscai_actorAlignToLadder(p, vuduve_ladderDetectPos());
             if (Camera* c = gCameraManager ? gCameraManager->getCamera() : nullptr) c->hint(1);
         } else {
             vuduve_setAnim(p, 112, 0x80000, 4, 0, 1.0f);
@@ -509,7 +506,7 @@ void startClimb(bool up) {
             p->flags2 |= 0x40u;
         }
         vuduve_setAnim(p, kAnimLadderIdle, 0x90000, 4, 0, 1.0f);
-        if (!up) mscai_actorAlignToLadder(p, &fVuduveLadderDetectPos);
+        if (!up) mscai_actorAlignToLadder(p, vuduve_ladderDetectPos());
         end(t);
         return;
     }
@@ -526,7 +523,7 @@ void climb(bool up) {
         t->step = 1;
     }
     if (vuduveCheckSpawnGetOffLadder(p)) return;
-    if (vuduve_currFrame(p) == 0) mscai_actorAlignToLadder(p, &fVuduveLadderDetectPos);
+    if (vuduve_currFrame(p) == 0) mscai_actorAlignToLadder(p, vuduve_ladderDetectPos());
     if (!vuduve_animDone(p)) return;
     vuduve_setAnim(p, kAnimLadderIdle, 0x90000, 4, 0, 1.0f);
     end(t);
