@@ -587,8 +587,9 @@ bool LevelManager::startLevel(eLevel newLevel) {
     if (!sage) {
         const Point4d* p =
             gPlayer1Handle && gPlayer1Handle->obj ? static_cast<Obj3D*>(gPlayer1Handle->obj)->getPosition() : nullptr;
-        endWaypoint = p ? game.wayposManager.getNearestWaypoint(107, 99999.0f, 99999.0f) : 9999;
-        if (endWaypoint != 9999) game.sfxManager.endOfLevelPoint = endWaypointPosition;
+        endWaypoint = p ? game.wayposManager.getNearestWayposWithType(p, kWayposLevelStart, 99999.0f, 99999.0f) : 9999;
+        if (endWaypoint != 9999 && game.wayposManager.getPosition(static_cast<u16>(endWaypoint), &endWaypointPosition))
+            game.sfxManager.endOfLevelPoint = endWaypointPosition;
         if (level_isArena(l)) initLevelChallenges();
         else addLevelChallenges(false);
     }
