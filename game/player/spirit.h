@@ -143,8 +143,10 @@ public:
     // ---- perches ----
     u16 getActivePerch() const;
     u16 getActiveInitialPerch() const;
-    u16 getPerch(u32 i) const { return i < perchCnt ? perches[i] : 9999; }
-    u16 getInitialPerch(u32 i) const { return i < initialPerchCnt ? initialPerches[i] : 9999; }
+    u16 getPerch(u32 i) const { return i < perchCnt && i < kSpiritMaxPerches ? perches[i] : 9999; }
+    u16 getInitialPerch(u32 i) const {
+        return i < initialPerchCnt && i < kSpiritMaxPerches ? initialPerches[i] : 9999;
+    }
     bool setPerch(u32 i, u16 w) {
         if (i < kSpiritMaxPerches) perches[i] = w;
         return true;
