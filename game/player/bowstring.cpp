@@ -6,6 +6,8 @@
 #include "mod/engModel.h"
 #include "obj/objmanager.h"
 #include "player/player.h"
+#include "tSystem/resManager.h"
+#include "tSystem/sysFile.h"
 
 const BowStringSettings BowStringSettings::Default = {1.0f, 2.0f, 0.6f, 0.3f, {64, 64, 64}, 0.005f};
 
@@ -16,6 +18,19 @@ namespace {
 
 // Shorter segments have no usable direction and are not drawn.
 constexpr float kMinSegment = 1.0e-4f;
+
+// The string's model is on the disc (preloaded or as a file); small worlds
+// without it draw no string rather than stopping.
+bool stringModelExists(const char* name) {
+    if (resManager::pTheManager && resManager::pTheManager->Exists(name)) return true;
+    FileInterface* fs = FileInterface::pFileSystem;
+    if (!resManager::pTheManager || !fs) return false;
+    const unsigned quiet = fs->GetErrorBehavior();
+    fs->SetErrorBehavior(quiet & ~1u);
+    const bool found = fs->GetFileSize(name, -1) > 0;
+    fs->SetErrorBehavior(quiet);
+    return found;
+}
 
 Vector3d unit(const Vector3d& v) {
     const float l = v.Length();
@@ -37,9 +52,11 @@ void BowString::Init() {
 
 void BowString::Init(const BowStringSettings& s) {
     Init();
+    const char* name = "models\\string.mod";
+    const bool found = stringModelExists(name);
     for (EngModel*& m : segments) {
-        if (!m) m = static_cast<EngModel*>(game.objManager.allocateModel());
-        if (m) m->init("models/string.mod", modLobCollisionSettings{});
+        if (!m && found) m = static_cast<EngModel*>(game.objManager.allocateModel());
+        if (m) m->init(name, modLobCollisionSettings{});
     }
     mass = s.mass;
     stiffness = s.stiffness;
