@@ -472,7 +472,7 @@ ObjHandle* level_startVuduve(eLevel level) {
 ObjHandle* level_createRaven(eLevel level) {
     const LevelInfo* info = game.sceneManager.getLevelInfo(level);
     if (!info || !(info->flags & kLevelHasRaven)) return nullptr;
-    ObjHandle* h = game.objManager.createObj(kObjSpirit, "RAVEN", spiritRavenThread_Main, 30);
+    ObjHandle* h = game.objManager.createObj(kObjSpirit, "RAVEN", spiritRavenThread_Main, 30, level_getRavenFilename());
     if (!h) return nullptr;
     if (gPlayer1Handle && gPlayer1Handle->obj && gPlayer1Handle->obj->objClass == kObjPlayer)
         static_cast<Player*>(gPlayer1Handle->obj)->addSpirit(h);

@@ -6,6 +6,7 @@
 
 #include <vector>
 
+
 #include "camera/camera.h"
 #include "game/flow/demo_level_fixture.h"
 #include "plt/pad.h"
@@ -35,6 +36,11 @@ void ravenFrame() {
     r.field++;
     Spirit* s = spirit_get();
     Camera* cam = game.cameraManager.getCurrCamera();
+    // The demo's start box does not make group 1 visible to the player yet:
+    // the perches are offered with the "visible group" debug option off.
+    if (r.field == 1) game.visibleGroups = 0;
+    if (r.field == kBirdPress) host::padSetInput(0, 0, padtest::input(PLT_PAD_L2));
+    if (r.field == kBirdPress + 10) host::padSetInput(0, 0, padtest::input(0));
     if (s) {
         if (r.states.empty() || r.states.back() != s->state) r.states.push_back(s->state);
         if (s->state == kRavenFlyToPerch && cam && cam->target == s->handle) r.cameraFollowed = true;
@@ -62,17 +68,11 @@ void ravenFrame() {
     }
 }
 
-std::vector<fixtures::PadScriptStep> birdPress() {
-    return {{0, 0, 0, padtest::input(0)},
-            {kBirdPress, 0, 0, padtest::input(PLT_PAD_L2)},
-            {kBirdPress + 10, 0, 0, padtest::input(0)}};
-}
-
 }  // namespace
 
 TEST(DemoRaven, FliesToThePerchLooksAndHandsTheViewBack) {
     gRun = RavenRun{};
-    ASSERT_EQ(demotest::runRuins(ravenFrame, birdPress()), 0);
+    ASSERT_EQ(demotest::runRuins(ravenFrame), 0);
     const RavenRun& r = gRun;
     ASSERT_FALSE(r.states.empty());
     std::vector<u32> seen;
