@@ -472,7 +472,10 @@ ObjHandle* level_startVuduve(eLevel level) {
 ObjHandle* level_createRaven(eLevel level) {
     const LevelInfo* info = game.sceneManager.getLevelInfo(level);
     if (!info || !(info->flags & kLevelHasRaven)) return nullptr;
-    ObjHandle* h = game.objManager.createObj(kObjSpirit, "RAVEN", spiritRavenThread_Main, 30, level_getRavenFilename());
+    // A disc without the raven's character keeps its placeholder rather than stopping.
+    const char* file = level_getRavenFilename();
+    const bool found = (resManager::pTheManager && resManager::pTheManager->Exists(file)) || gameFileSize(file, true) > 0;
+    ObjHandle* h = game.objManager.createObj(kObjSpirit, "RAVEN", spiritRavenThread_Main, 30, found ? file : nullptr);
     if (!h) return nullptr;
     if (gPlayer1Handle && gPlayer1Handle->obj && gPlayer1Handle->obj->objClass == kObjPlayer)
         static_cast<Player*>(gPlayer1Handle->obj)->addSpirit(h);

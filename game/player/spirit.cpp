@@ -16,6 +16,7 @@
 #include "env/envYCollide.h"
 #include "env/envYEnvironment.h"
 #include "flow/game.h"
+#include "flow/gamefile.h"
 #include "flow/gametune.h"
 #include "flow/scene.h"
 #include "levelobj/mscobj.h"
@@ -26,6 +27,7 @@
 #include "pad/pad.h"
 #include "player/player.h"
 #include "player/spirit_internal.h"
+#include "tSystem/resManager.h"
 #include "tSystem/sysPrintf.h"
 #include "tSystem/sysStatus.h"
 
@@ -91,7 +93,11 @@ int spirit_envTextureSet() {
 
 bool Spirit::init(const char* name) {
     const bool ok = Actor::init(name);
-    for (Icon*& icon : perchIcons) icon = game.objManager.addIcon("models\\birdicon.mod");
+    // A disc without the perch icon's model shows the perches without icons.
+    const char* iconFile = "models\\birdicon.mod";
+    const bool haveIcon = (resManager::pTheManager && resManager::pTheManager->Exists(iconFile)) ||
+                          gameFileSize(iconFile, true) > 0;
+    for (Icon*& icon : perchIcons) icon = haveIcon ? game.objManager.addIcon(iconFile) : nullptr;
     savedFocalLength = 400.0f;
     envBase* e = spirit_env();
     if (e && e->GetType() == ENV_TYPE_Y) {

@@ -334,3 +334,29 @@ TEST_F(SpiritFlightTest, FliesAwayWhenThePlayerMovesAndOnlyFromHisShoulder) {
         EXPECT_EQ(spiritRaven_checkFlyAway(&raven), c.away) << c.state << " " << c.anim;
     }
 }
+
+TEST_F(SpiritFlightTest, APlayerDeathIsSeenWithinEightFramesOnce) {
+    raven.state = kRavenAtPerch;
+    player.life.hitPoints = 0.0f;
+    player.posture = static_cast<ePosture>(9);
+    u32 seenAt = 99;
+    for (u32 f = 0; f < 8; f++) {
+        game.frameCounter = 100 + f;
+        spiritRaven_update(&raven);
+        if (raven.state == kRavenPlayerDead && seenAt == 99) seenAt = f;
+    }
+    ASSERT_LT(seenAt, 8u);
+    EXPECT_EQ((100u + seenAt) & 7u, 4u);  // on the phase 4 of the cycle
+    EXPECT_EQ(raven.state, kRavenPlayerDead);
+    EXPECT_EQ(raven.path.threadsInUse(), 0u);
+}
+
+TEST_F(SpiritFlightTest, TheDecidedSignalsAreClearedButFlyAwayStaysPending) {
+    raven.state = kRavenAtPerch;
+    player.setPosition(10, 0, 0);
+    game.frameCounter = 1;
+    raven.path.signals = 0x3B000000;
+    spiritRaven_update(&raven);
+    EXPECT_EQ(raven.path.signals & 0x1B000000u, 0u);
+    EXPECT_EQ(raven.path.signals & 0x20000000u, 0x20000000u);
+}
