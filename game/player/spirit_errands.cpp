@@ -348,7 +348,8 @@ void spiritRavenThread_VuduveDead() {
         s->status |= kSpiritStatusSlide;
         mscai_obj3dSlideToLocation(s, &gSpiritFlight.landingPos, 1.0f / 16.0f);
         if (!spiritRaven_animDone(s)) return;
-        game.soundManager.playSound(static_cast<int>(0xFFFF0000u), s->getPosition(), &SoundManager::defaultAdvancedSettings);
+        if (gSoundManager)
+            gSoundManager->playSound(static_cast<int>(0xFFFF0000u), s->getPosition(), &SoundManager::defaultAdvancedSettings);
         s->status &= ~kSpiritStatusSlide;
         spiritRaven_setState(s, kRavenResting);
         t->terminate();

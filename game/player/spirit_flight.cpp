@@ -94,7 +94,7 @@ bool spirit_cameraOnPlayer() {
 }
 
 void spirit_playSoundAt(Spirit* s, int id) {
-    game.soundManager.playSound(id, s->getPosition(), &SoundManager::defaultAdvancedSettings);
+    if (gSoundManager) gSoundManager->playSound(id, s->getPosition(), &SoundManager::defaultAdvancedSettings);
 }
 
 bool spiritRaven_setAnim(Spirit* s, u32 anim, bool loop) {
@@ -429,7 +429,7 @@ void spiritRavenTrigger_Recall() {
     s->recallArmed = 0;
     for (int t = ObjManager::kVisibleToRaven; t <= ObjManager::kVisibleToCamera; t++)
         for (u8& g : game.objManager.visibleGroups[t]) g = 0;
-    game.soundManager.playSound(130, -1, -1, &SoundManager::defaultAdvancedSettings);
+    if (gSoundManager) gSoundManager->playSound(130, -1, -1, &SoundManager::defaultAdvancedSettings);
     s->path.spawnThread(spiritRavenThread_Recall, gSpiritFlight.nextInitialPerch != 9999 ? 1 : 0);
 }
 

@@ -218,12 +218,12 @@ bool spiritRaven_requestBirdEye(bool on) {
         }
         f = s->ravenFocalLength;
         s->status |= kStatusNotDrawn;
-        game.soundManager.setReverb(sndReverbCategory{}, game.reverbTypes[0], game.reverbDepths[0], 24);
+        if (gSoundManager) gSoundManager->setReverb(sndReverbCategory{}, game.reverbTypes[0], game.reverbDepths[0], 24);
     } else {
         Camera* c = cam();
         f = c && c->mode == kCamBow ? game_tune.getData(37) : s->savedFocalLength;
         s->status &= ~kStatusNotDrawn;
-        game.soundManager.setReverb(sndReverbCategory{}, game.reverbTypes[1], game.reverbDepths[1], 24);
+        if (gSoundManager) gSoundManager->setReverb(sndReverbCategory{}, game.reverbTypes[1], game.reverbDepths[1], 24);
     }
     if (gRenderEnv && gRenderEnv->camera) {
         gRenderEnv->camera->screenDistance = f;
