@@ -17,6 +17,7 @@
 #include "pad/pad.h"
 #include "player/player.h"
 #include "tSystem/sysDisplayEnv.h"
+#include "player/spirit.h"
 
 namespace {
 
@@ -172,9 +173,8 @@ bool mscai_npcAllDeadAndNotMoving() {
 }
 
 bool mscai_isRavenTarget(ObjHandle* h) {
-    // [not built yet: the raven's target object] no raven has a target yet.
-    (void)h;
-    return false;
+    Spirit* s = spirit_get();
+    return h && s && s->target == h;
 }
 
 bool mscai_npcSetDoorEnemyStartingPos(Npc* n) {

@@ -474,7 +474,10 @@ ObjHandle* level_startVuduve(eLevel level) {
 ObjHandle* level_createRaven(eLevel level) {
     const LevelInfo* info = game.sceneManager.getLevelInfo(level);
     if (!info || !(info->flags & kLevelHasRaven)) return nullptr;
-    ObjHandle* h = game.objManager.createObj(kObjSpirit, "RAVEN", spiritRavenThread_Main, 30);
+    // A disc without the raven's character keeps its placeholder rather than stopping.
+    const char* file = level_getRavenFilename();
+    const bool found = (resManager::pTheManager && resManager::pTheManager->Exists(file)) || gameFileSize(file, true) > 0;
+    ObjHandle* h = game.objManager.createObj(kObjSpirit, "RAVEN", spiritRavenThread_Main, 30, found ? file : nullptr);
     if (!h) return nullptr;
     if (gPlayer1Handle && gPlayer1Handle->obj && gPlayer1Handle->obj->objClass == kObjPlayer)
         static_cast<Player*>(gPlayer1Handle->obj)->addSpirit(h);
@@ -589,8 +592,9 @@ bool LevelManager::startLevel(eLevel newLevel) {
     if (!sage) {
         const Point4d* p =
             gPlayer1Handle && gPlayer1Handle->obj ? static_cast<Obj3D*>(gPlayer1Handle->obj)->getPosition() : nullptr;
-        endWaypoint = p ? game.wayposManager.getNearestWaypoint(107, 99999.0f, 99999.0f) : 9999;
-        if (endWaypoint != 9999) game.sfxManager.endOfLevelPoint = endWaypointPosition;
+        endWaypoint = p ? game.wayposManager.getNearestWayposWithType(p, kWayposLevelStart, 99999.0f, 99999.0f) : 9999;
+        if (endWaypoint != 9999 && game.wayposManager.getPosition(static_cast<u16>(endWaypoint), &endWaypointPosition))
+            game.sfxManager.endOfLevelPoint = endWaypointPosition;
         if (level_isArena(l)) initLevelChallenges();
         else addLevelChallenges(false);
     }

@@ -23,6 +23,8 @@
 #include "tex/texVramManager2.h"
 #include "tSystem/memGrabAndHold.h"
 #include "tSystem/sysStatus.h"
+#include "player/spirit.h"
+#include "player/spirit_internal.h"
 
 SceneManager* gSceneManager = nullptr;
 tRenderEnv* gRenderEnv = nullptr;
@@ -290,8 +292,8 @@ bool sceneManager_envTriggerCallback(envTriggerHitInfo* hit, u32 user) {
     LevelManager* lm = gLevelManager;
     switch (t->kind) {
     case 1:
-        // [not built yet: Spirit::changePlayer1TextureSet(first parameter) when the camera follows the player
-        //  and the player has a raven, except on level 26]
+        if (Spirit* raven = spirit_get(); raven && spirit_cameraOnPlayer() && game.levelManager.level != kLevelNecro)
+            raven->changePlayer1TextureSet(static_cast<s32>(triggerWord(t, 0)));
         break;
     case 32:
         // [not built yet: WeatherManager::EnableRainSnow(first parameter != 0)]
@@ -356,8 +358,7 @@ void updateEnvironment(envBase* e) {
             if (wanted < -1) wanted = -1;
             if (wanted > sets - 1) wanted = sets - 1;
             e->Message(ENV_MSG_LOAD_TEXTURE_SET, wanted);
-            // [not built yet: Spirit::changePlayer1TextureSet(set) when the camera follows the player and the
-            //  player has a raven]
+            if (Spirit* raven = spirit_get(); raven && spirit_cameraOnPlayer()) raven->changePlayer1TextureSet(wanted);
         } else {
             wanted = active;
         }

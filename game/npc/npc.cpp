@@ -72,16 +72,3 @@ bool Boss::update() { return Actor::update(); }
 bool Boss::destroy() { return Actor::destroy(); }
 bool Boss::removeReference(ObjHandle* dying) { return Actor::removeReference(dying); }
 
-u32 WayposManager::getPosCnt() const {
-    const envObjectManager* m = envBase::GetObjectManager();
-    return m && m->world.numWaypoints > 0 ? static_cast<u32>(m->world.numWaypoints) : 0;
-}
-
-bool WayposManager::getPosition(u16 id, Point4d* out) const {
-    const envObjectManager* m = envBase::GetObjectManager();
-    if (!out || id >= getPosCnt() || !m->world.waypoints) return false;
-    float p[3];
-    std::memcpy(p, m->world.waypoints + static_cast<u32>(id) * kEnvObjWaypointSize, sizeof p);
-    *out = Point4d(p[0], p[1], p[2], 1.0f);
-    return true;
-}

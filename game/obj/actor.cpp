@@ -645,12 +645,13 @@ bool Actor::update() {
         velocity = Vector3d(0.0f, 0.0f, 0.0f);
         if (player) {
             if (Camera* c = gCameraManager ? gCameraManager->getCamera() : nullptr) c->setMode(11, true);
-            // [not built yet: Spirit state] the first raven, unless in state 7 or 8,
-            // is put 3.0 above the same point.
+            // The first raven, unless at a perch or looking, is put 3.0 above the same point.
             Player* pl = static_cast<Player*>(this);
-            if (Obj3D* raven = pl->spiritCount && pl->spirits[0] && pl->spirits[0]->obj
-                                   ? static_cast<Obj3D*>(pl->spirits[0]->obj)
-                                   : nullptr) {
+            Spirit* raven = pl->spiritCount && pl->spirits[0] && pl->spirits[0]->obj &&
+                                    pl->spirits[0]->obj->objClass == kObjSpirit
+                                ? static_cast<Spirit*>(static_cast<Obj3D*>(pl->spirits[0]->obj))
+                                : nullptr;
+            if (raven && raven->state != kRavenAtPerch && raven->state != kRavenLooking) {
                 raven->setPosition(g.x, g.y + 3.0f, g.z);
                 raven->collider.updatePosition();
             }

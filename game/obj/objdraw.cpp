@@ -16,6 +16,7 @@
 #include "obj/objdraw.h"
 #include "obj/objmanager.h"
 #include "player/player.h"
+#include "player/spirit.h"
 #include "tRender/tCamera.h"
 #include "tRender/tRenderEnv.h"
 #include "tSystem/sysProfiler.h"
@@ -89,15 +90,20 @@ int ObjManager::drawObj(ObjHandle* h) {
         // [not built yet: Mscobj::draw] the class's own preparation, which
         // starts with its 3-D rung's.
         return static_cast<Obj3D*>(o)->draw() ? 1 : 0;
+    case kObjSpirit: return static_cast<Spirit*>(static_cast<Obj3D*>(o))->draw() ? 1 : 0;
+    case kObjPlayer: {
+        // The player's own preparation follows its skeleton rung's (the life display).
+        const bool drawn = static_cast<Shape*>(static_cast<Obj3D*>(o))->draw();
+        static_cast<Player*>(static_cast<Obj3D*>(o))->draw();
+        return drawn ? 1 : 0;
+    }
     case kObjAmbient:
     case kObjExtras:
-    case kObjSpirit:
     case kObjNpc:
     case kObjBoss:
-    case kObjPlayer:
-        // [not built yet: Ambient::draw, Extras::draw, Spirit::draw, Npc::draw,
-        // Boss::draw, Player::draw] each class's own preparation, which starts
-        // with its skeleton rung's (the life display).
+        // [not built yet: Ambient::draw, Extras::draw, Npc::draw, Boss::draw]
+        // each class's own preparation, which starts with its skeleton rung's
+        // (the life display).
         return static_cast<Shape*>(static_cast<Obj3D*>(o))->draw() ? 1 : 0;
     default: return 0;
     }

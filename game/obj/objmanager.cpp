@@ -42,7 +42,6 @@ ObjManager* gObjManager = nullptr;
 ObjHandle* gPlayer1Handle = nullptr;
 u8 ObjManager::disableAllIdleTranslation = 0;
 
-void spiritRavenThread_Main() {}
 
 namespace {
 

@@ -696,7 +696,7 @@ bool ObjManager::checkRangeRemove() {
         else if (o->lobBase && (o->lobKind == 0 || o->lobKind == 1)) set = kStreamModels;
         // Objects made without a record (arrows, dropped items) use the character set.
         if (o->objClass == kObjNone || h == gPlayer1Handle || o->objClass == kObjPlayer) continue;
-        // [not built yet: the raven's current target] it stays.
+        if (mscai_isRavenTarget(h)) continue;  // the raven's current target stays
         if (k == 8 || k == 19 || k == 20 || k == 25) continue;
         if (o->is3D() && static_cast<Obj3D*>(o)->parent) continue;
         if ((k >= 55 && k <= 60) || (k >= 75 && k <= 91)) continue;

@@ -135,9 +135,11 @@ bool _Thread::resetObj() {
         // header.
         if (o->flags2 & 0x10000000u) static_cast<Obj3D*>(o)->velocity.y = 0.0f;
         break;
-    case kObjSpirit:
-        // [not built yet: Spirit] the target handle, unless bringing an item.
+    case kObjSpirit: {
+        Spirit* s = static_cast<Spirit*>(static_cast<Obj3D*>(o));
+        if (!spiritRaven_checkBringItemToVuduve(s)) s->target = nullptr;
         break;
+    }
     case kObjPlayer:
     {
         // [not built yet: Player] the aim target, combo sounds and key records.
@@ -173,7 +175,7 @@ bool _Thread::resetObj() {
     if (p && parent && parent == p->mainThread) o->flags2 &= ~0x802u;
     if (actor) {
         actor->countdowns[0] = actor->countdowns[1] = 0.0f;
-        // [not built yet: Spirit use-lean-target flag] the raven's instead.
+        if (cls == kObjSpirit) static_cast<Spirit*>(actor)->useLeanTarget = 0;
         if (cls != kObjSpirit && !onLadder) {
             o->flags2 &= ~0x4000u;
             o->status &= ~0x20080140u;

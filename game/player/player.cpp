@@ -151,7 +151,8 @@ bool Player::init(const char* name) {
         m->init(files, 5, 2);
         for (u32 i = 0; i < 4; i++) m->setHierShadowGeometry(i, kShadows[i]);
     }
-    // [not built yet: BowString::Init] with the default string settings.
+    bowString.segments[0] = bowString.segments[1] = nullptr;
+    bowString.Init(BowStringSettings::Default);
     inventory.init(this);
     PlayerWeaponInputs wi{};
     wi.idols = Game::fIdolCnt;
@@ -502,13 +503,15 @@ bool Player::updateAlertState() {
 bool Player::draw() {
     drawBackpack();
     if (life.hitPoints <= 0.0f) return true;
-    // [not built yet: SfxManager::UpdateLockBeam, BowString] the beam effect and the bow string.
+    // [not built yet: SfxManager::UpdateLockBeam] the beam effect.
+    player_drawBowString(this);
     return true;
 }
 
 bool Player::destroy() {
     Actor::destroy();
     inventory.destroy();
+    bowString.Destroy();
     // [not built yet: AttachedObject::Destroy] the backpack attachment goes.
     lockBeam.sound.stop();
     if (gPlayerComboSfx == &comboSfx.camera) gPlayerComboSfx = nullptr;

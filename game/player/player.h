@@ -213,6 +213,10 @@ bool player_hasWeapon(u32 hasFlags, u32 weapon);
 // The raised maximum of hit points, never above 100.
 float player_addMaxHitPoint(float max, float amount);
 
+// Feeds the bow string from the bow's tips (joints 2 and 4) and, while the
+// string is drawn, the hand (joint 21), and queues its two segments.
+bool player_drawBowString(Player* p);
+
 bool vuduve_addMaxHitPoint(Player* p, float amount);
 float vuduve_getSuperHitPoint(Player* p);
 bool vuduve_continueGame(Player* p);

@@ -1,9 +1,10 @@
 // The records the player carries for its lock groups, aim beam, bow string,
-// combo effect and training switches. The bow string, combo effect and
+// combo effect and training switches. The combo effect and
 // training records hold only the words the player's own update reads until their
 // modules fill them out.
 #pragma once
 #include "plt/types.h"
+#include "player/bowstring.h"
 #include "player/combosfx.h"
 #include "player/playerlock.h"
 #include "vecmath.h"
@@ -22,12 +23,6 @@ enum eKillComboStage : u32 {
 
 // The bow's aim icon: none, on the body, on the head.
 enum eAimIconState : u32 { kAimIconNone = 0, kAimIconBody = 1, kAimIconHead = 2 };
-
-// [not built yet: BowString] the drawn string of the bow.
-struct BowString {
-    u32 held;
-};
-
 
 // The training levels' counters and switches.
 struct PlayerTraining {

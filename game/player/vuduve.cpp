@@ -440,10 +440,13 @@ bool vuduveSetIdleAnim(ObjHandle* h, bool force) {
     in.currDone = vuduve_animDone(p);
     if (ObjHandle* raven = p->getSpirit(0)) {
         in.raven = raven->obj != nullptr;
-        // [not built yet: spiritRaven_isTryingToLand, spiritRaven_isOnVuduve] the
-        // raven landing within 5.0 or sitting on the player; its landing thread (id 10).
-        in.ravenHere = false;
-        in.ravenLanding = false;
+        Spirit* s = raven->obj && raven->obj->objClass == kObjSpirit
+                         ? static_cast<Spirit*>(static_cast<Obj3D*>(raven->obj))
+                         : nullptr;
+        const bool near = s && msc_checkCylinderVolume(p->getPosition(), s->getPosition(), 5.0f, 5.0f);
+        in.ravenHere = s && (spiritRaven_isOnVuduve(s) || (spiritRaven_isTryingToLand(s) && near));
+        const _Thread* rt = s ? s->path.currThread : nullptr;
+        in.ravenLanding = rt && rt->threadId == 10;
     }
     const VuduveIdleChoice c = vuduve_chooseIdle(in);
     if (c.zeroVelocity) p->velocity.x = p->velocity.z = 0.0f;

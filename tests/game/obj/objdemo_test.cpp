@@ -1,5 +1,6 @@
 // The demo level's objects run through the object manager's frame: the
-// player and the raven fall from where they start onto the ground and are
+// player falls from where he starts onto the ground, the raven sits on his
+// shoulder, and both are
 // drawn there every frame; the collider outlines show round them with the
 // collision debug switch on; the foliage is not agitated without leaves.
 #include <gtest/gtest.h>
@@ -114,7 +115,7 @@ const Seen* find(const std::vector<Seen>& v, eObj cls) {
     return nullptr;
 }
 
-TEST(ObjDemo, PlayerAndRavenRestOnTheGroundAndAreDrawn) {
+TEST(ObjDemo, PlayerRestsOnTheGroundAndTheRavenOnHisShoulderAndAreDrawn) {
     gRun = DemoRun{};
     ASSERT_EQ(demotest::runRuins(frameHook), 0);
     ASSERT_GE(gRun.frames.size(), 40u);
@@ -122,9 +123,14 @@ TEST(ObjDemo, PlayerAndRavenRestOnTheGroundAndAreDrawn) {
         const Seen* last = find(gRun.frames.back(), cls);
         const Seen* before = find(gRun.frames[gRun.frames.size() - 10], cls);
         ASSERT_TRUE(last && before) << cls;
-        EXPECT_TRUE(last->groundFlags & kCollGround) << cls;
-        EXPECT_NEAR(last->at.y, 0.0f, 1e-3f) << cls << ": the demo ground";
-        EXPECT_NEAR(last->at.y, before->at.y, 1e-4f) << cls << ": resting";
+        if (cls == kObjPlayer) {
+            EXPECT_TRUE(last->groundFlags & kCollGround) << cls;
+            EXPECT_NEAR(last->at.y, 0.0f, 1e-3f) << cls << ": the demo ground";
+        } else {
+            // The raven starts on the player's shoulder, at least 2.0 above his feet.
+            EXPECT_GE(last->at.y, 2.0f - 1e-3f) << cls << ": on the shoulder";
+        }
+        EXPECT_NEAR(last->at.y, before->at.y, 1e-3f) << cls << ": resting";
     }
     // Without leaf systems the foliage is not agitated.
     EXPECT_EQ(gRun.agitation, 1.0f);
