@@ -120,7 +120,8 @@ TEST(DemoPlayer, WalksRunsTurnsAboutAndStopsWithTheCameraBehind) {
     ASSERT_GT(idle.size(), 30u);
     for (const Sample& s : idle) {
         EXPECT_EQ(s.threadId, 0u);
-        EXPECT_EQ(s.anim, kAnimIdle);
+        // The raven starts on his arm, so he idles holding it.
+        EXPECT_EQ(s.anim, kAnimRavenIdle);
         EXPECT_NEAR(xzDistance(s.pos, idle.front().pos), 0.0f, 1e-4f);
         EXPECT_NEAR(xzDistance(s.camera, idle.front().camera), 0.0f, 1e-3f);
     }

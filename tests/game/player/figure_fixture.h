@@ -138,7 +138,8 @@ inline void expectIdlingFigure() {
     ASSERT_GE(r.frame, r.shots[1]);
     EXPECT_EQ(r.hiers, 5) << "the body and the four weapons";
     for (int shot = 0; shot < 2; shot++) {
-        EXPECT_EQ(r.animId[shot], 0) << shot;
+        // The raven starts on his arm: the idle that holds it.
+        EXPECT_EQ(r.animId[shot], 9) << shot;
         EXPECT_TRUE(r.looped[shot]) << shot;
         EXPECT_NEAR(r.objectAt[shot].x, r.start.x, 1e-4f) << shot;
         EXPECT_NEAR(r.objectAt[shot].y, r.start.y, 1e-4f) << shot;
