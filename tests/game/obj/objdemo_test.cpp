@@ -5,6 +5,7 @@
 // collision debug switch on; the foliage is not agitated without leaves.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -33,7 +34,7 @@ struct DemoRun {
     std::vector<std::vector<Seen>> frames;
     float agitation = -1.0f;
     int greenNearObjects = 0, probes = 0;
-    u32 ravenPixel = 0;
+    std::vector<u32> ravenBox;
 } gRun;
 
 bool greenish(u32 bgr) {
@@ -103,8 +104,19 @@ void frameHook() {
         engWaitD1();
         if (r.debugOutlines) sampleOutlines();
         int x, y;
-        if (Obj3D* o = raven())
-            if (onScreen(middleOf(o), &x, &y)) r.ravenPixel = demotest::drawnPixel(x, y);
+        int fx, fy, tx, ty;
+        if (Obj3D* o = raven()) {
+            // The bird is far smaller than its collider and sits low in it,
+            // so the whole box its collider spans on screen is kept.
+            const Point4d foot = *o->collider.getPosition();
+            const Point4d top(foot.x, foot.y + o->collider.currHeight, foot.z, 1.0f);
+            if (onScreen(middleOf(o), &x, &y) && onScreen(foot, &fx, &fy) && onScreen(top, &tx, &ty)) {
+                const int half = std::max(4, fy - ty);
+                for (int py = ty - 2; py <= fy + 2; py++)
+                    for (int px = x - half; px <= x + half; px++)
+                        if (px > 0 && py > 0 && px < 640 && py < 448) r.ravenBox.push_back(demotest::drawnPixel(px, py));
+            }
+        }
     }
     if (r.frame >= r.last) demotest::endLevel();
 }
@@ -134,12 +146,16 @@ TEST(ObjDemo, PlayerRestsOnTheGroundAndTheRavenOnHisShoulderAndAreDrawn) {
     }
     // Without leaf systems the foliage is not agitated.
     EXPECT_EQ(gRun.agitation, 1.0f);
-    const u32 shown = gRun.ravenPixel;
-    // The raven's box is what is seen at its place: hidden, the scenery shows there.
+    const std::vector<u32> shown = gRun.ravenBox;
+    ASSERT_FALSE(shown.empty()) << "the raven's place is on screen";
+    // The raven is seen at its place: hidden, the scenery shows there instead.
     gRun = DemoRun{};
     gRun.hideRaven = true;
     ASSERT_EQ(demotest::runRuins(frameHook), 0);
-    EXPECT_NE(shown, gRun.ravenPixel);
+    ASSERT_EQ(shown.size(), gRun.ravenBox.size());
+    size_t changed = 0;
+    for (size_t i = 0; i < shown.size(); i++) changed += shown[i] != gRun.ravenBox[i] ? 1 : 0;
+    EXPECT_GE(changed, 4u) << "pixels of the raven in its box";
 }
 
 TEST(ObjDemo, ColliderOutlinesWithTheDebugSwitch) {
