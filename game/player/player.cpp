@@ -325,7 +325,7 @@ void defendInterrupt(Player* p) {
     }
     if (!run || vuduveDefend_SelectThread() != 11) return;
     if (p->activeHeader) {
-        // [not built yet: LevelManager::setLevelChallengeDone(13, true, 0.25)] with the sword in animation 319.
+        if (p->currWeapon == kWeaponSword && p->anim == 319) game.levelManager.setLevelChallengeDone(13, true, 0.25f);
         if (p->handle) p->handle->setHeader(nullptr);
     }
     path_pushCurrent();

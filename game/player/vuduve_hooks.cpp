@@ -228,8 +228,9 @@ bool vuduve_checkNpcKilledLevelChallenge(Npc* n) {
     if (!n || n->lock == kLockNone) return false;
     u8& c = game.levelManager.lockedKillCnt;
     if (c < 255) c++;
-    // [not built yet: LevelManager::setLevelChallengeDone(4, true, 0.25)] at 9 or more.
-    return c >= 9;
+    if (c < 9) return false;
+    game.levelManager.setLevelChallengeDone(4, true, 0.25f);
+    return true;
 }
 
 // ---- saved games -------------------------------------------------------------------------

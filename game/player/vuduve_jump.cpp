@@ -287,7 +287,7 @@ void vuduveThread_MoveHang() {
     }
     if (!vuduve_animDone(p)) return;
     if (game.levelManager.level == 28) {
-        // [not built yet: LevelManager::checkLevelChallengeRewards] when every challenge is done.
+        if (game.levelManager.checkAllChallengeDone()) game.levelManager.checkLevelChallengeRewards();
         Game::sFlags |= 0x20010000000ull;
         game.exitFlags |= kExitHang;
         game.exitLevel(2);
