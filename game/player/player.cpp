@@ -476,7 +476,7 @@ bool Player::update() {
     groundAttackPull(this);
     defendInterrupt(this);
     // [not built yet: the shown-message query] level 14's hint 27 for an unarmed player in combat.
-    // [not built yet: vuduveCheckSpawnPickupWeapon] a dropped weapon.
+    if (!(flags2 & kPlayerFlags2Scripted)) vuduveCheckSpawnPickupWeapon(this);
     leaveFinishedGrab(this);
     if (!(flags3 & kPlayerFlags3NoEndOfLevel)) vuduveCheckSpawnEndOfLevel(this);
     // [not built yet: ferrySetEndCollision] the ferries of levels 22 and 23.

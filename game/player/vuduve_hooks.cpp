@@ -308,8 +308,10 @@ bool vuduveCheckSpawnPickupWeapon(Actor* a) {
         if (p->inventory.getWeaponStatus(w) != kWeaponStolen || !vuduve_checkPickupWeapon(p, w)) continue;
         if (p->moveMode >= kMoveStealth && p->moveMode <= kMoveRoof) p->endStealthMode();
         p->moveMode = kMoveNormal;
-        // [not built yet: vuduveThread_PickupWeapon] the threads are killed and the pickup starts with the weapon.
-        spawned = false;
+        path_pushCurrent();
+        p->path.killAllThreads();
+        spawned = p->path.spawnThread(vuduveThread_PickupWeapon, w) != nullptr;
+        path_popCurrent();
     }
     return spawned;
 }
