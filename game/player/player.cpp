@@ -431,9 +431,8 @@ bool Player::update() {
     }
     if ((game.frameCounter & 3) == 0 && !level_isInnLevel() && !activeHeader && !(flags2 & kPlayerFlags2Scripted) &&
         currWeapon == kWeaponNone) {
-        // [not built yet: mscai_checkNonArcherNmeInCombatStateNearPos] an enemy in
-        // combat within 100.0 (alert state 3).
-        const bool enemy = false;
+        Point4d at = *getPosition();
+        const bool enemy = mscai_checkNonArcherNmeInCombatStateNearPos(&at, 100.0f, 100.0f, eAlertState(3), true);
         if (moveMode == kMoveNormal && !pullOutPrevWeaponReq && !enemy) startStealthMode();
         else if ((moveMode == kMoveStealth || moveMode == kMoveRoof) && enemy) endStealthMode();
     }
