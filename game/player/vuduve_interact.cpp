@@ -18,6 +18,7 @@
 #include "obj/objmanager.h"
 #include "pad/pad.h"
 #include "player/player.h"
+#include "player/spirit.h"
 #include "player/vuduve.h"
 #include "player/vuduve_env.h"
 #include "player/vuduve_hooks.h"
@@ -433,7 +434,7 @@ void vuduveThread_Look() {
             cam->setMode(8, false);
         }
         u32 pose = p->moveMode == kMoveNormal ? kAnimIdle : p->moveMode == kMoveWall ? kAnimWallIdle : kAnimStealthIdle;
-        // [not built yet: spiritRaven_isOnVuduve] the raven on the arm gives pose 9.
+        if (spiritRaven_isOnVuduve(spirit_get())) pose = kAnimRavenIdle;
         if (p->anim != pose && !vuduve_setAnim(p, pose, 0x10000, 4, 0, 1.0f)) {
             t->terminate();
             return;
@@ -478,8 +479,13 @@ bool vuduve_canSave(Player* p) {
         if (id == 55 || (id >= 58 && id <= 63)) return false;
     }
     if (p->flags2 & 0x80) return false;
-    // [not built yet: raven state, spiritRaven_getPerchType] a raven flying to or on a perch with a perch
-    // type, or working a switch or a ladder, refuses the save.
+    if (Spirit* s = spirit_get()) {
+        if ((s->state == kRavenFlyToPerch || s->state == kRavenAtPerch) && s->currPerch != 9999 &&
+            spiritRaven_getPerchType(game.wayposManager.getWaypos(s->currPerch)) != 0)
+            return false;
+        if (const _Thread* rt = s->path.currThread)
+            if (rt->threadId == 6 || rt->threadId == 18) return false;
+    }
     return true;
 }
 
