@@ -531,7 +531,7 @@ void vuduveThread_MoveToTargetPos() {
     }
     vuduveSetMoveAnim(p->handle);
     if (wallBehind(p, t) || roofEdge(p, t)) return;
-    // [not built yet: vuduveCheckSpawnClimbLadder] a ladder.
+    if (vuduveCheckSpawnClimbLadder(p)) return;
     const float a = vuduve_stickAngle();
     if (vuduve_motionFrozen(p) || neutral(a) || msc_getAngleDiff(a, msc_getAngle(p->getPosition(), to)) > k90)
         endThread(t);
