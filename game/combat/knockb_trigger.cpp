@@ -71,6 +71,20 @@ void flinch(Player* p, eDir dir) {
     // [not built yet: knockb_cameraWobble]
 }
 
+// The axe and sword challenges count the player's blows that are not ground attacks.
+void countPlayerBlow(Player* p) {
+    if (mscai_actorGroundAttacking(p, p->target)) return;
+    LevelManager& lm = game.levelManager;
+    if (p->currWeapon == kWeaponAxe) {
+        if (lm.axeHitCnt < 255) lm.axeHitCnt++;
+        if (lm.axeHitCnt == 3) lm.setLevelChallengeDone(58, true, 0.25f);
+        if (lm.axeHitCnt == 10) lm.setLevelChallengeDone(27, true, 0.25f);
+    } else if (p->currWeapon == kWeaponSword) {
+        if (lm.swordHitCnt < 255) lm.swordHitCnt++;
+        if (lm.swordHitCnt == 2) lm.setLevelChallengeDone(38, true, 0.25f);
+    }
+}
+
 }  // namespace
 
 bool knockb_startReaction(Actor* v, const KnockbChoice& c) {
@@ -163,7 +177,7 @@ void knockb_trigger() {
         flinch(player, param->hitDir);
         return;
     }
-    // [not built yet: LevelManager::setLevelChallengeDone] the axe and sword counters.
+    if (so && so->objClass == kObjPlayer) countPlayerBlow(static_cast<Player*>(so));
     knockb_calcNormalImpactVelocity(v, sender);
     // [not built yet: knockb_checkDislocate, knockb_cameraShake] cut-off parts and the shake.
     // [not built yet: knockb_pDummyThread_Hit, knockb_pDummyThread_ArrowHit] the practice dummy.

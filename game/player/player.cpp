@@ -13,6 +13,7 @@
 #include "flow/levelload.h"
 #include "player/vuduve.h"
 #include "player/vuduve_env.h"
+#include "player/combosfx.h"
 #include "player/vuduve_hooks.h"
 #include "player/vuduve_internal.h"
 #include "collis/msc.h"
@@ -373,7 +374,12 @@ void debugDisplays(Player* p) {
     }
     if (game.debug.moveListDisplay) {
         sysStatus::Print("Move List:\n\n");
-        // [not built yet: PlayerMoveCheckList] one line per move, " X" when done.
+        const PlayerMoveCheckList& list = gPlayerMoveCheckList;
+        for (u32 i = 0; i < list.currentCount && i < PlayerMoveCheckList::kMaxCurrent; i++) {
+            char line[128];
+            if (!list.getDescription(static_cast<ePlayerMove>(list.current[i]), line, sizeof line)) continue;
+            sysStatus::Print(list.isDone(list.current[i]) ? "%s X\n" : "%s\n", line);
+        }
     }
 }
 

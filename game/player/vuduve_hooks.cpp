@@ -14,6 +14,7 @@
 #include "npc/npc.h"
 #include "obj/objmanager.h"
 #include "pad/pad.h"
+#include "player/combosfx.h"
 #include "player/player.h"
 #include "player/vuduve.h"
 #include "player/vuduve_internal.h"
@@ -319,8 +320,9 @@ bool vuduveCheckSpawnPickupWeapon(Actor* a) {
 bool vuduve_exitHeader(Player* p) {
     if (!p) return false;
     if (gPadManager) gPadManager->resetKeyRecords(0);
-    // [not built yet: the "text message on" switch, the shown-message query] message 4 after 0.25 s
-    // once message 3 was shown and move 33 is not done.
+    // [not built yet: the "text message on" switch] it is on unless the debug menus turn it off.
+    if (IngameTextMessageDone(3) && !IngameTextMessageDone(4) && !gPlayerMoveCheckList.isDone(33))
+        game.levelManager.postTextMessage(4, 0.25f);
     p->velocity.x = p->velocity.z = 0.0f;
     anmcmd_exitHeader();
     return true;
