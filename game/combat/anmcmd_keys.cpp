@@ -10,6 +10,7 @@
 #include "obj/objmanager.h"
 #include "pad/pad.h"
 #include "player/player.h"
+#include "player/vuduve_hooks.h"
 
 namespace {
 
@@ -74,9 +75,7 @@ bool keyTestEnd(Player* p, u32 key) {
     const u32 saved = anmcmd_getKeySaved();
     if (!(saved & key)) return false;
     if (p->currWeapon == kWeaponNone && !anmcmd_checkUnarmedAttackFacing(p)) return false;
-    // [not built yet: vuduve_training4CanHitSquare] a key of 128 outside the
-    // fourth training level always may hit.
-    return true;
+    return key != 128 || vuduve_training4CanHitSquare();
 }
 
 bool keyMTest(Actor* a, CommandCase* c, bool second) {

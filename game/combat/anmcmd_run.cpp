@@ -208,8 +208,11 @@ int clearKeyBuffer(ObjHandle*, Actor*, CommandCase* c) {
     if (firstRun(c)) clearKeys();
     return 0;
 }
-int constrainWeapon(ObjHandle*, Actor*, CommandCase*) {
-    // [not built yet: mscai_actorConstrainEnemyWeaponToJoint]
+int constrainWeapon(ObjHandle*, Actor* a, CommandCase* c) {
+    if (a->getCurrFrame() == c->minFrame)
+        mscai_actorConstrainEnemyWeaponToJoint(a, true, c->data(0));
+    else if (c->minFrame != c->maxFrame && command_checkFrame(a, c->maxFrame))
+        mscai_actorConstrainEnemyWeaponToJoint(a, false, 255);
     return 0;
 }
 

@@ -2,10 +2,14 @@
 // landed (signal 1) or met a block (signal 32) does to the victim, and the
 // start of the reaction thread the tables chose.
 #include "combat/knockb.h"
+#include "collis/mscai.h"
+#include "flow/game.h"
 #include "obj/objmanager.h"
 #include "obj/path.h"
 #include "pad/pad.h"
 #include "player/player.h"
+#include "player/spirit.h"
+#include "player/vuduve.h"
 
 namespace {
 
@@ -53,16 +57,32 @@ bool playerOnlyFlinches(const Player* p) {
     if (p->currWeapon == kWeaponBow && (p->status & kStatusAiming)) return true;
     if (p->anim == 376 || p->posture == kPostureHeavyFall || p->posture == kPostureGettingUp) return true;
     if (p->moveMode == kMoveLadder) return true;
-    // [not built yet: mscai_actorIsGroundAttacking] a ground attack on his target.
+    if (mscai_actorGroundAttacking(const_cast<Player*>(p), p->target)) return true;
     if (p->stealthLock != eStealthLock(5)) return true;
     return (p->status & kStatusGrabbing) != 0;
 }
 
 void flinch(Player* p, eDir dir) {
-    // [not built yet: Player::setAimTarget] a player aiming at a target turns
-    // by knockb_flinchAimTurn first and drops it.
+    if (p->currWeapon == kWeaponBow && (p->status & kStatusAiming) && p->aimTarget) {
+        p->setFacing(msc_normalizeAngle(p->getFacing() + static_cast<float>(knockb_flinchAimTurn(dir)) * 3.14159265f / 180.0f));
+        p->setAimTarget(nullptr, 0.0f);
+    }
     p->setAnimation(knockb_flinchAnim(dir), 0, kFlinchBlend, 0, 0, 1.0f);
     // [not built yet: knockb_cameraWobble]
+}
+
+// The axe and sword challenges count the player's blows that are not ground attacks.
+void countPlayerBlow(Player* p) {
+    if (mscai_actorGroundAttacking(p, p->target)) return;
+    LevelManager& lm = game.levelManager;
+    if (p->currWeapon == kWeaponAxe) {
+        if (lm.axeHitCnt < 255) lm.axeHitCnt++;
+        if (lm.axeHitCnt == 3) lm.setLevelChallengeDone(58, true, 0.25f);
+        if (lm.axeHitCnt == 10) lm.setLevelChallengeDone(27, true, 0.25f);
+    } else if (p->currWeapon == kWeaponSword) {
+        if (lm.swordHitCnt < 255) lm.swordHitCnt++;
+        if (lm.swordHitCnt == 2) lm.setLevelChallengeDone(38, true, 0.25f);
+    }
 }
 
 }  // namespace
@@ -111,7 +131,13 @@ void knockb_trigger() {
         return;
     }
     if (v->status & kStatusNoEnvCollision) v->status &= ~kStatusNoEnvCollision;
-    // [not built yet: mscai_actorCheckDropSubHiers, spiritRaven_vudHitDuringCameraOnSpirit]
+    mscai_actorCheckDropSubHiers(v, sender);
+    if (player && gSpiritSettings.ravenCamera) {
+        // The camera looking through the raven comes back to the player.
+        Spirit* s = spirit_get();
+        Camera* c = game.cameraManager.getCurrCamera();
+        if (s && c && s->handle && c->target == s->handle) spiritRaven_vudHitDuringCameraOnSpirit(s);
+    }
     if (v->moveMode >= kMoveStealth && v->moveMode <= kMoveRoof) v->endStealthMode();
     if (player && (v->status & kStatusNoControl)) player->setControl(true);
     // [not built yet: mscai_actorIsJumpingUp, knockb_vuduveThread_LadderHeavy] a blow in a jump.
@@ -151,13 +177,14 @@ void knockb_trigger() {
         flinch(player, param->hitDir);
         return;
     }
-    // [not built yet: LevelManager::setLevelChallengeDone] the axe and sword counters.
+    if (so && so->objClass == kObjPlayer) countPlayerBlow(static_cast<Player*>(so));
     knockb_calcNormalImpactVelocity(v, sender);
     // [not built yet: knockb_checkDislocate, knockb_cameraShake] cut-off parts and the shake.
     // [not built yet: knockb_pDummyThread_Hit, knockb_pDummyThread_ArrowHit] the practice dummy.
     // [not built yet: g_partsRemovedThisFrame, knockb_npcThread_TorsoMissing, knockb_npcThread_HeadMissing,
     // knockb_vuduveThread_HeadMissing] reactions to a part cut off by this blow.
-    // [not built yet: knockb_checkGroundAttackReaction, mscai_actorIsBeingTripped]
+    // [not built yet: knockb_checkGroundAttackReaction]
+    if (mscai_actorIsBeingTripped(v)) return;
     if (!alive || v->posture == kPostureKilled || v->posture == kPostureReaction) return;
     // Lying or crawling, only a ground attack by an actor is felt.
     if (v->posture == kPostureFloor || v->posture == kPostureCrawling) return;
@@ -182,6 +209,12 @@ void knockb_block_trigger() {
     if (isEnemy(v)) v->flags2 |= kFlags2Blocked;
     if (v->objClass == kObjPlayer && isEnemy(so)) static_cast<Actor*>(so)->flags2 |= kFlags2Blocked;
     v->target = sender;
-    // [not built yet: knockb_cameraShake, npcThread_DefendBlockHit, vuduveThread_DefendBlockHit]
-    // [not built yet: LevelManager::setLevelChallengeDone] challenge 1 from knockb_getBlockList.
+    // [not built yet: knockb_cameraShake, npcThread_DefendBlockHit]
+    if (v->objClass != kObjPlayer) return;
+    path_pushCurrent();
+    v->path.spawnThread(vuduveThread_DefendBlockHit);
+    path_popCurrent();
+    LevelManager& lm = game.levelManager;
+    if (isEnemy(so) && lm.findLevelChallenge(1) && knockb_getBlockList()->add(static_cast<u32>(reinterpret_cast<uintptr_t>(sender))))
+        lm.setLevelChallengeDone(1, true, 0.25f);
 }

@@ -63,6 +63,8 @@ public:
     // How often each special move was done, and the enemies killed while locked on.
     u8 specialMoveCnt[24] = {};
     u8 lockedKillCnt = 0;
+    // The player's blows that were not ground attacks, with the axe and with the sword.
+    u8 axeHitCnt = 0, swordHitCnt = 0;
     // Stealth kills of this level: single, two-kill combos, wall, roof and
     // three-kill combos.
     u8 singleStealthKillCnt, twoKillComboCnt, wallKillCnt, roofKillCnt, threeKillComboCnt;

@@ -35,6 +35,7 @@
 #include "env/envYEnvironment.h"
 #include "player/player.h"
 #include "player/spirit.h"
+#include "player/vuduve_hooks.h"
 #include "tSystem/sysProfiler.h"
 #include "tSystem/sysStatus.h"
 
@@ -654,8 +655,7 @@ bool ObjHandle::setHeader(void* header) {
     if (!h) {
         if (a->activeHeader) {
             if (a->status & kStatusGrabbing) mscai_actorEndGrab(a);
-            // [not built yet: vuduve_exitHeader] the player leaves its header state.
-            if (o->objClass == kObjPlayer) anmcmd_exitHeader();
+            if (o->objClass == kObjPlayer) vuduve_exitHeader(static_cast<Player*>(o));
         }
         a->activeHeader = nullptr;
         a->tgtLock = kLockNone;

@@ -56,9 +56,7 @@ bool gamePaused() { return (game.stateFlags & 1) != 0; }
 
 Camera* camera() { return game.cameraManager.getCurrCamera(); }
 
-// [not built yet: LevelManager::setLevelChallengeDone(id, true, 0.25)] the
-// challenge is completed.
-void challengeDone(u32) {}
+void challengeDone(u32 id) { game.levelManager.setLevelChallengeDone(static_cast<s32>(id), true, 0.25f); }
 
 // Counts the move in the level's counter byte; the challenge is completed at the second time.
 void countMove(u32 move, u32 challenge) {

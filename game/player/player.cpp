@@ -13,6 +13,7 @@
 #include "flow/levelload.h"
 #include "player/vuduve.h"
 #include "player/vuduve_env.h"
+#include "player/combosfx.h"
 #include "player/vuduve_hooks.h"
 #include "player/vuduve_internal.h"
 #include "collis/msc.h"
@@ -325,7 +326,7 @@ void defendInterrupt(Player* p) {
     }
     if (!run || vuduveDefend_SelectThread() != 11) return;
     if (p->activeHeader) {
-        // [not built yet: LevelManager::setLevelChallengeDone(13, true, 0.25)] with the sword in animation 319.
+        if (p->currWeapon == kWeaponSword && p->anim == 319) game.levelManager.setLevelChallengeDone(13, true, 0.25f);
         if (p->handle) p->handle->setHeader(nullptr);
     }
     path_pushCurrent();
@@ -373,7 +374,12 @@ void debugDisplays(Player* p) {
     }
     if (game.debug.moveListDisplay) {
         sysStatus::Print("Move List:\n\n");
-        // [not built yet: PlayerMoveCheckList] one line per move, " X" when done.
+        const PlayerMoveCheckList& list = gPlayerMoveCheckList;
+        for (u32 i = 0; i < list.currentCount && i < PlayerMoveCheckList::kMaxCurrent; i++) {
+            char line[128];
+            if (!list.getDescription(static_cast<ePlayerMove>(list.current[i]), line, sizeof line)) continue;
+            sysStatus::Print(list.isDone(list.current[i]) ? "%s X\n" : "%s\n", line);
+        }
     }
 }
 
@@ -431,9 +437,8 @@ bool Player::update() {
     }
     if ((game.frameCounter & 3) == 0 && !level_isInnLevel() && !activeHeader && !(flags2 & kPlayerFlags2Scripted) &&
         currWeapon == kWeaponNone) {
-        // [not built yet: mscai_checkNonArcherNmeInCombatStateNearPos] an enemy in
-        // combat within 100.0 (alert state 3).
-        const bool enemy = false;
+        Point4d at = *getPosition();
+        const bool enemy = mscai_checkNonArcherNmeInCombatStateNearPos(&at, 100.0f, 100.0f, eAlertState(3), true);
         if (moveMode == kMoveNormal && !pullOutPrevWeaponReq && !enemy) startStealthMode();
         else if ((moveMode == kMoveStealth || moveMode == kMoveRoof) && enemy) endStealthMode();
     }
@@ -476,7 +481,7 @@ bool Player::update() {
     groundAttackPull(this);
     defendInterrupt(this);
     // [not built yet: the shown-message query] level 14's hint 27 for an unarmed player in combat.
-    // [not built yet: vuduveCheckSpawnPickupWeapon] a dropped weapon.
+    if (!(flags2 & kPlayerFlags2Scripted)) vuduveCheckSpawnPickupWeapon(this);
     leaveFinishedGrab(this);
     if (!(flags3 & kPlayerFlags3NoEndOfLevel)) vuduveCheckSpawnEndOfLevel(this);
     // [not built yet: ferrySetEndCollision] the ferries of levels 22 and 23.

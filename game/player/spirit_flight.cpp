@@ -220,12 +220,23 @@ void updateTurnSpeed(Spirit* s) {
 }
 
 void updateAttitude(Spirit* s) {
-    // [not built yet: mscai_obj3dSetPitchToPos, mscai_obj3dSetRollToPos] the
-    // pitch and roll toward the target or lean target; until then the raven
-    // eases both back to level.
     if (!s->model) return;
-    const xyzAngle r = s->model->getRotation();
-    s->model->setRotation(xyzAngle(r.x * 0.75f, r.y, r.z * 0.75f), true);
+    Point4d target = s->targetPos;
+    if (s->useLeanTarget) {
+        mscai_obj3dSetPitchToPos(s, &target);
+        Point4d way;
+        if (s->currWaypos != 9999 && game.wayposManager.getPosition(s->currWaypos, &way) &&
+            msc_getXZDistanceSqr(s->getPosition(), &way) > tune(416) * tune(416))
+            s->model->slideZTo(0.0f, tune(415));
+        else
+            mscai_obj3dSetRollToPos(s, &s->leanTarget);
+    } else if (s->anim == kRavenAnimFlap || s->anim == kRavenAnimGlide) {
+        mscai_obj3dSetPitchToPos(s, &target);
+        mscai_obj3dSetRollToPos(s, &target);
+    } else {
+        s->model->slideXTo(0.0f, 0.25f);
+        s->model->slideZTo(0.0f, 0.25f);
+    }
 }
 
 }  // namespace

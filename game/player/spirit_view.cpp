@@ -22,6 +22,7 @@
 #include "player/player.h"
 #include "player/spirit.h"
 #include "player/spirit_internal.h"
+#include "player/vuduve_env.h"
 #include "sound/sound.h"
 #include "sprite/fader.h"
 #include "tRender/tCamera.h"
@@ -168,7 +169,7 @@ bool spiritRaven_activateVuduveCam(Spirit* s) {
         spirit_backToNormalCamera();
     }
     if (s && s->state == kRavenLooking) {
-        // [not built yet: mscai_actorEndLook] the raven's free look ends.
+        mscai_actorEndLook(s);
         s->path.addTrigger(kSignalRavenLook, spiritRavenTrigger_Look, 0);
         spiritRaven_setState(s, kRavenAtPerch);
     }
@@ -257,8 +258,7 @@ bool spiritRaven_updateViewButton(Spirit* s) {
     Camera* c = cam();
     if (p && c && c->target == p->handle) {
         _Thread* rt = s->path.currThread;
-        // [not built yet: vuduve_canChangeToBirdCamera] the player's permission; until then always.
-        if (s->recallArmed || (rt && rt->threadId == 18)) return false;
+        if (!vuduve_canChangeToBirdCamera(p) || s->recallArmed || (rt && rt->threadId == 18)) return false;
         if (s->state == kRavenFlyToPerch) spiritRaven_cutToRavenFollowCamera(s);
         else spiritRaven_startTransitionToLookCam(s);
         spirit_clearKeyHistory();
@@ -360,9 +360,12 @@ void spiritRavenThread_Look() {
         t->step = 2;
         return;
     }
-    // [not built yet: mscai_actorUpdateLookDir] the free look from the left stick.
-    if (!Game::IventoryMenuActive) s->setFacing(s->lookYaw);
+    if (!Game::IventoryMenuActive) {
+        mscai_actorUpdateLookDir(s);
+        s->setFacing(s->lookYaw);
+    }
     if (mscai_isButtonPressed(0, kViewButton, false) && !inStory()) {
+        mscai_actorEndLook(s);
         s->path.addTrigger(kSignalRavenLook, spiritRavenTrigger_Look, 0);
         spiritRaven_backToVuduveCamera(s);
         spirit_clearKeyHistory();
@@ -370,6 +373,7 @@ void spiritRavenThread_Look() {
         return;
     }
     if (spiritRaven_checkGotoActivePerch(s)) {
+        mscai_actorEndLook(s);
         s->currZoomTarget.clear();
         t->reset(spiritRavenThread_FlyToWaypos);
         return;

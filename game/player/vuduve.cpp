@@ -9,6 +9,7 @@
 #include "flow/game.h"
 #include "flow/gametune.h"
 #include "flow/levelload.h"
+#include "levelobj/mscobj.h"
 #include "obj/objmanager.h"
 #include "player/player.h"
 #include "player/spirit.h"
@@ -487,10 +488,11 @@ void vuduveObjCollide_trigger() {
     Obj3D* door = tr ? obj3dOf(tr->sender) : nullptr;
     if (!p || !door || (door->objId != 834 && door->objId != 837)) return;
     p->target = tr->sender;
-    // [not built yet: levobjGetSwitchId, the door's state] with the player inside
-    // radius 1.0 and half height 2.0 of the door, a closing (state 2, a switch)
-    // or opening (state 3, kind 834, no switch) signal goes to the door.
-    (void)msc_checkCylinderVolume(door->getPosition(), p->getPosition(), 1.0f, 2.0f);
+    Mscobj* m = door->objClass == kObjMscobj ? static_cast<Mscobj*>(door) : nullptr;
+    if (!m || !msc_checkCylinderVolume(door->getPosition(), p->getPosition(), 1.0f, 2.0f)) return;
+    const u32 sw = levobjGetSwitchId(door);
+    if (m->state == 2 && sw) door->path.setSignal(kSignalDeactivate, p->handle);
+    else if (m->state == 3 && door->objId == 834 && !sw) door->path.setSignal(kSignalActivate, p->handle);
 }
 
 void vuduveTriggerChangeWeapon_trigger() {

@@ -21,6 +21,7 @@
 #include "obj/objmanager.h"
 #include "pad/pad.h"
 #include "player/player.h"
+#include "player/spirit.h"
 #include "player/vuduve_internal.h"
 #include "sound/sound.h"
 #include "tSystem/sysStatus.h"
@@ -129,7 +130,7 @@ bool player_envTriggerGenericCallback(envTriggerHitInfo* hit, unsigned int, bool
         if (entered && p) {
             Camera* c = camera();
             if (c && c->target == p->handle) {
-                // [not built yet: Spirit::changePlayer1TextureSet] the raven's texture set, when he has one.
+                if (Spirit* s = spirit_get()) s->changePlayer1TextureSet(static_cast<s32>(value));
                 if (envBase* env = envBase::pTheEnvironmentBase) env->Message(ENV_MSG_LOAD_TEXTURE_SET, static_cast<int>(value));
             }
         }

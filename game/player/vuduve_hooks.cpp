@@ -14,6 +14,7 @@
 #include "npc/npc.h"
 #include "obj/objmanager.h"
 #include "pad/pad.h"
+#include "player/combosfx.h"
 #include "player/player.h"
 #include "player/vuduve.h"
 #include "player/vuduve_internal.h"
@@ -228,8 +229,9 @@ bool vuduve_checkNpcKilledLevelChallenge(Npc* n) {
     if (!n || n->lock == kLockNone) return false;
     u8& c = game.levelManager.lockedKillCnt;
     if (c < 255) c++;
-    // [not built yet: LevelManager::setLevelChallengeDone(4, true, 0.25)] at 9 or more.
-    return c >= 9;
+    if (c < 9) return false;
+    game.levelManager.setLevelChallengeDone(4, true, 0.25f);
+    return true;
 }
 
 // ---- saved games -------------------------------------------------------------------------
@@ -307,8 +309,10 @@ bool vuduveCheckSpawnPickupWeapon(Actor* a) {
         if (p->inventory.getWeaponStatus(w) != kWeaponStolen || !vuduve_checkPickupWeapon(p, w)) continue;
         if (p->moveMode >= kMoveStealth && p->moveMode <= kMoveRoof) p->endStealthMode();
         p->moveMode = kMoveNormal;
-        // [not built yet: vuduveThread_PickupWeapon] the threads are killed and the pickup starts with the weapon.
-        spawned = false;
+        path_pushCurrent();
+        p->path.killAllThreads();
+        spawned = p->path.spawnThread(vuduveThread_PickupWeapon, w) != nullptr;
+        path_popCurrent();
     }
     return spawned;
 }
@@ -316,8 +320,9 @@ bool vuduveCheckSpawnPickupWeapon(Actor* a) {
 bool vuduve_exitHeader(Player* p) {
     if (!p) return false;
     if (gPadManager) gPadManager->resetKeyRecords(0);
-    // [not built yet: the "text message on" switch, the shown-message query] message 4 after 0.25 s
-    // once message 3 was shown and move 33 is not done.
+    // [not built yet: the "text message on" switch] it is on unless the debug menus turn it off.
+    if (IngameTextMessageDone(3) && !IngameTextMessageDone(4) && !gPlayerMoveCheckList.isDone(33))
+        game.levelManager.postTextMessage(4, 0.25f);
     p->velocity.x = p->velocity.z = 0.0f;
     anmcmd_exitHeader();
     return true;

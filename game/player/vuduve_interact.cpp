@@ -18,6 +18,7 @@
 #include "obj/objmanager.h"
 #include "pad/pad.h"
 #include "player/player.h"
+#include "player/spirit.h"
 #include "player/vuduve.h"
 #include "player/vuduve_env.h"
 #include "player/vuduve_hooks.h"
@@ -62,15 +63,14 @@ void slideToTarget(Player* p) {
     p->setPosition(at->x + (p->targetPos.x - at->x) * 0.25f, at->y, at->z + (p->targetPos.z - at->z) * 0.25f);
 }
 
-// The weapon goes on the back; the one to bring back afterwards is kept.
-void putAwayWeapon(Player* p) {
+// The weapon goes on the back in a child thread, which keeps the one to
+// bring back afterwards; true when the caller must wait for that child.
+bool putAwayWeapon(Player* p) {
     if (p->currWeapon == kWeaponNone) {
         p->prevWeapon = kWeaponNone;
-        return;
+        return false;
     }
-    // [not built yet: vuduveThread_PutAwayWeapon] the put-away animation runs as a child thread first.
-    p->prevWeapon = p->currWeapon;
-    p->putBackWeapon();
+    return p->path.spawnThread(vuduveThread_PutAwayWeapon, 0, 0) != nullptr;
 }
 
 void bringBackWeapon(Player* p, float delay) {
@@ -135,8 +135,8 @@ void vuduveThread_OpenDoor() {
     switch (t->step) {
     case 0:
         p->path.killTrigger(kSignalObjContact);
-        putAwayWeapon(p);
         t->step = 1;
+        if (putAwayWeapon(p)) return;
         [[fallthrough]];
     case 1:
         if (!vuduve_setAnim(p, kAnimOpenDoor, 0, 4, 0, 1.0f)) {
@@ -212,8 +212,8 @@ void vuduveThread_PullLever() {
         [[fallthrough]];
     }
     case 1:
-        putAwayWeapon(p);
         t->step = 2;
+        if (putAwayWeapon(p)) return;
         [[fallthrough]];
     case 2:
         if (!within(&lever->iconPos, p->getPosition(), 1.5f, 100.0f)) {
@@ -345,9 +345,8 @@ void vuduveThread_EndOfLevel() {
         }
         p->stopLookAt();
         t->step = 2;
-        if (p->currWeapon != kWeaponSword && p->currWeapon != kWeaponNone) {
-            // [not built yet: vuduveThread_ChangeWeapon] the sword comes out as a child thread.
-        }
+        if (p->currWeapon != kWeaponSword && p->currWeapon != kWeaponNone)
+            p->path.spawnThread(vuduveThread_ChangeWeapon, kWeaponSword);
         return;
     }
     case 2:
@@ -435,7 +434,7 @@ void vuduveThread_Look() {
             cam->setMode(8, false);
         }
         u32 pose = p->moveMode == kMoveNormal ? kAnimIdle : p->moveMode == kMoveWall ? kAnimWallIdle : kAnimStealthIdle;
-        // [not built yet: spiritRaven_isOnVuduve] the raven on the arm gives pose 9.
+        if (spiritRaven_isOnVuduve(spirit_get())) pose = kAnimRavenIdle;
         if (p->anim != pose && !vuduve_setAnim(p, pose, 0x10000, 4, 0, 1.0f)) {
             t->terminate();
             return;
@@ -452,13 +451,14 @@ void vuduveThread_Look() {
     vuduve_updateLookDir(p->handle);
     const u64 held = gPadManager ? gPadManager->getKeyDown(0) : 0;
     if (!(held & Game::fPlayer1LookKey)) {
-        // [not built yet: mscai_actorEndLook] the aim ends with the look.
+        mscai_actorEndLook(p);
         p->status &= ~kPlayerStatusAiming;
         if (Camera* cam = camera()) cam->requestExitLookMode();
         t->terminate();
         return;
     }
-    // [not built yet: vuduveThread_FireArrow2] with arrows left, the bow in hand and button 64 the shot starts.
+    const u64 pressed = gPadManager ? gPadManager->getNewKeyDown(0, false) : 0;
+    if (p->inventory.getArrowCnt() > 0 && p->currWeapon == kWeaponBow && (pressed & 64)) t->reset(vuduveThread_FireArrow2);
 }
 
 // ---- saving ------------------------------------------------------------------------------
@@ -467,8 +467,7 @@ bool vuduve_canSave(Player* p) {
     if (!p || p->killComboStage != kKillComboNone) return false;
     EngObj3D* e = p->getEngObj3D();
     if (e && e->hierCount && e->isGrabAnim(0)) {
-        // [not built yet: mscai_actorIsGrabOver] a grab counts as over when its animation has ended.
-        return p->isAnimDone();
+        return mscai_actorIsGrabOver(p);
     }
     if (mscai_actorIsJumpingUp(p) || mscai_actorIsJumpingDown(p)) return false;
     switch (p->anim) {
@@ -480,8 +479,13 @@ bool vuduve_canSave(Player* p) {
         if (id == 55 || (id >= 58 && id <= 63)) return false;
     }
     if (p->flags2 & 0x80) return false;
-    // [not built yet: raven state, spiritRaven_getPerchType] a raven flying to or on a perch with a perch
-    // type, or working a switch or a ladder, refuses the save.
+    if (Spirit* s = spirit_get()) {
+        if ((s->state == kRavenFlyToPerch || s->state == kRavenAtPerch) && s->currPerch != 9999 &&
+            spiritRaven_getPerchType(game.wayposManager.getWaypos(s->currPerch)) != 0)
+            return false;
+        if (const _Thread* rt = s->path.currThread)
+            if (rt->threadId == 6 || rt->threadId == 18) return false;
+    }
     return true;
 }
 

@@ -287,7 +287,7 @@ void vuduveThread_MoveHang() {
     }
     if (!vuduve_animDone(p)) return;
     if (game.levelManager.level == 28) {
-        // [not built yet: LevelManager::checkLevelChallengeRewards] when every challenge is done.
+        if (game.levelManager.checkAllChallengeDone()) game.levelManager.checkLevelChallengeRewards();
         Game::sFlags |= 0x20010000000ull;
         game.exitFlags |= kExitHang;
         game.exitLevel(2);
@@ -583,7 +583,7 @@ void vuduveThread_GetOffLadder() {
     if (top && vuduve_currFrame(p) < 5) mscai_obj3dSlideToLocation(p, &lowered, 0.25f);
     if (!vuduve_animDone(p)) return;
     if (top) {
-        // [not built yet: PlayerTraining] on a training level its got-on-roof word becomes 1.
+        if (level_isTrainingLevel()) p->training.gotOnRoof = 1;
         feedback(618);
     }
     p->collider.setSize(0.75f, 2.5f);

@@ -14,6 +14,7 @@
 #include "obj/engObjBase.h"
 #include "player/player.h"
 #include "player/vuduve.h"
+#include "player/vuduve_hooks.h"
 #include "player/vuduve_env.h"
 #include "player/vuduve_internal.h"
 #include "player/vuduve_env.h"
@@ -212,8 +213,7 @@ void vuduveThread_MoveRun() {
         return;
     }
     followStick(p);
-    // [not built yet: vuduve_checkPickupWeapon, Inventory] a weapon on the ground
-    // (status 3) that may be picked up ends the run in vuduveThread_PickupWeapon.
+    if (vuduveCheckSpawnPickupWeapon(p)) return;
     if (vuduveCheckSpawnJump() || vuduveCheckSpawnClimbLadder(p)) return;
     const float a = vuduve_stickAngle();
     if (neutral(a) || p->lock != kLockNone || msc_getAngleDiff(a, p->getFacing()) >= k135) {
@@ -531,7 +531,7 @@ void vuduveThread_MoveToTargetPos() {
     }
     vuduveSetMoveAnim(p->handle);
     if (wallBehind(p, t) || roofEdge(p, t)) return;
-    // [not built yet: vuduveCheckSpawnClimbLadder] a ladder.
+    if (vuduveCheckSpawnClimbLadder(p)) return;
     const float a = vuduve_stickAngle();
     if (vuduve_motionFrozen(p) || neutral(a) || msc_getAngleDiff(a, msc_getAngle(p->getPosition(), to)) > k90)
         endThread(t);

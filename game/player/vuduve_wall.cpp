@@ -158,7 +158,7 @@ u32 vuduve_raiseStealthCounter(eStealthCounter c) {
     u8& n = *counters[c];
     if (n < 255) n++;
     const u32 id = vuduve_stealthChallengeAt(c, n);
-    // [not built yet: LevelManager::setLevelChallengeDone(id, true, 0.25)] the challenge is done.
+    if (id) game.levelManager.setLevelChallengeDone(static_cast<s32>(id), true, 0.25f);
     return id;
 }
 

@@ -445,7 +445,19 @@ TEST(PlayerHooks, LockedKillsCountTowardTheNinth) {
     locked->lock = kLock0;
     EXPECT_FALSE(vuduve_checkNpcKilledLevelChallenge(free));
     EXPECT_EQ(game.levelManager.lockedKillCnt, 0);
-    for (int i = 1; i <= 9; i++) EXPECT_EQ(vuduve_checkNpcKilledLevelChallenge(locked), i >= 9) << i;
+    LevelManager& lm = game.levelManager;
+    const u32 savedCount = lm.challengeCount;
+    const s32 savedEffect = lm.pendingChallengeEffect;
+    const LevelChallenge savedFirst = lm.challenges[0];
+    lm.challengeCount = 0;
+    lm.addLevelChallenge(4);
+    for (int i = 1; i <= 9; i++) {
+        EXPECT_EQ(vuduve_checkNpcKilledLevelChallenge(locked), i >= 9) << i;
+        EXPECT_EQ(lm.findLevelChallenge(4)->done != 0, i >= 9) << "the ninth locked kill completes the challenge";
+    }
+    lm.challenges[0] = savedFirst;
+    lm.challengeCount = savedCount;
+    lm.pendingChallengeEffect = savedEffect;
 }
 
 TEST(PlayerHooks, EnemySensesWhileHiddenOrGrabbing) {
