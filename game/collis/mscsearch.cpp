@@ -185,8 +185,13 @@ bool mscai_npcSetDoorEnemyStartingPos(Npc* n) {
 }
 
 bool mscai_checkOtherDoorsOpen(unsigned doorId) {
-    // [not built yet: doorGetId and the door states] no door stands open.
-    (void)doorId;
+    for (ObjHandle* h = gObjManager ? gObjManager->getFirstObj() : nullptr; h; h = obj_next(h)) {
+        if (h->obj->objClass != kObjMscobj) continue;
+        Mscobj* door = static_cast<Mscobj*>(static_cast<Obj3D*>(h->obj));
+        if (!mscobj_isDoorId(static_cast<eObjId>(door->objId)) || doorGetId(door) == doorId) continue;
+        // Opening, open, or told to open.
+        if (door->state == 1 || door->state == 3 || (door->path.signals & kSignalActivate)) return true;
+    }
     return false;
 }
 

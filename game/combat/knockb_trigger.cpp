@@ -140,7 +140,8 @@ void knockb_trigger() {
     }
     if (v->moveMode >= kMoveStealth && v->moveMode <= kMoveRoof) v->endStealthMode();
     if (player && (v->status & kStatusNoControl)) player->setControl(true);
-    // [not built yet: mscai_actorIsJumpingUp, knockb_vuduveThread_LadderHeavy] a blow in a jump.
+    // [not built yet: knockb_vuduveThread_LadderHeavy] a player hit while jumping up (mscai_actorIsJumpingUp
+    // in 53, 65 from 16, 48 from 15, 64 from 28, 68 from 22) ends his threads and starts it.
     if (v->moveMode != kMoveNormal) v->setMoveMode(kMoveNormal);
     // [not built yet: knockb_vuduveThread_HitByDorizeza] the weapon-stealing creature's blow.
     if (v->status & kStatusHeld) {

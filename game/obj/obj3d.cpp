@@ -766,8 +766,18 @@ bool Obj3D::drawLockIcon() {
     if (pl && pl->getWeapon() == kWeaponBow) {
         alpha = 64;
         blink = true;
-        // [not built yet: mscai_actorHasArmorLeft, Player aim state] the armour
-        // icon of armoured enemies, and the aimed-at object's aim states.
+        Actor* self = isActor() ? static_cast<Actor*>(this) : nullptr;
+        if (objId == 19 || (objClass == kObjNpc && mscai_actorHasArmorLeft(self))) {
+            // The armour icon goes with it (sprite 8); it flashes while the back flag is on.
+            blink = false;
+            // [not built yet: SfxManager::drawNPerspSprite] the armour icon, 12 by 12, flags 0x1c00 unless cut-off bit 0x80000.
+        } else if ((pl->status & 0x200000u) && pl->aimTarget == handle) {
+            if (pl->aimIconState == kAimIconNone) return false;
+            if (pl->aimIconState == kAimIconHead) {
+                blink = false;
+                alpha = 128;
+            }
+        }
     }
     if (blink && (game.frameCounter & 7) < 4) return false;
     if (pl && pl->getWeapon() != kWeaponBow) {

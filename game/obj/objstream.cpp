@@ -356,10 +356,13 @@ ObjHandle* ObjManager::createEnvParticleSystem(unsigned int fileKind, envLevelOb
     } else if (!game.wayposManager.getPosition(static_cast<u16>(first), &a)) {
         sysStatus::Warning("Waypoint 1 missing from leaf system! ");
     } else {
-        // [not built yet: WayposManager::getWaypos] the second waypoint is
-        // the first's first link; the extent box spans the two.
-        (void)b;
-        sysStatus::Warning("Waypoint 2 missing from leaf system! ");
+        // The second waypoint is the first's first link.
+        const Waypos* w = game.wayposManager.getWaypos(static_cast<u16>(first));
+        if (!w || !game.wayposManager.getPosition(w->getAdjacent(0), &b)) {
+            sysStatus::Warning("Waypoint 2 missing from leaf system! ");
+        } else {
+            // [not built yet: the particle system's extent box] it spans a and b, the lower (by y) first.
+        }
     }
     return h;
 }

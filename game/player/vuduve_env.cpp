@@ -282,10 +282,38 @@ bool vuduve_getAimTargetTrackPos(ObjHandle* target, Point4d* out) {
 
 bool Player::updateAimTargetIcon() {
     if (!aimTarget || currWeapon != kWeaponBow) return false;
-    // [not built yet: mscai_obj3dComputeProjectileHeightAtDistance, SfxManager::DrawBowIconEffect,
-    // SfxManager::drawLockIcon, mscai_actorHasArmorLeft] the arrow's height at the target, the snap
-    // effect and the icon; until then the arrow counts as a miss.
-    setAimIconState(kAimIconNone);
+    Obj3D* t = obj3dOf(aimTarget);
+    Obj3D* b = obj3dOf(bow);
+    Point4d at;
+    if (!t || !b || !vuduve_getAimTargetTrackPos(aimTarget, &at)) {
+        setAimIconState(kAimIconNone);
+        return true;
+    }
+    // The arrow's height where it reaches the target.
+    const Point4d* from = b->getPosition();
+    const float d = std::sqrt((at.x - from->x) * (at.x - from->x) + (at.z - from->z) * (at.z - from->z));
+    const float h = mscai_obj3dComputeProjectileHeightAtDistance(b, d, game_tune.getData(134) * 0.02f, b->getPitch());
+    const float bottom = t->getBottomY(), height = t->getCurrHeight();
+    if (h < bottom || h > bottom + height) {
+        // A miss: no icon.
+        setAimIconState(kAimIconNone);
+        return true;
+    }
+    aimIconTime += game.frameTime;
+    if (aimIconTime < 0.2f && aimSnapTimer > 0.0f) {
+        // [not built yet: SfxManager::DrawBowIconEffect] the snap effect 0.5 above the target's top, over 0.2 s.
+        return true;
+    }
+    eAimIconState state;
+    if (t->objId == 15 || t->objId == 54)
+        state = std::fabs(h - at.y) <= game_tune.getData(336) ? kAimIconHead : kAimIconBody;
+    else if (h >= bottom + 0.75f * height)
+        state = kAimIconHead;
+    else
+        state = t->objClass == kObjNpc || t->objClass == kObjBoss || t->objId == 66 ? kAimIconBody : kAimIconHead;
+    setAimIconState(state);
+    // [not built yet: SfxManager::drawLockIcon, SfxManager::drawNPerspSprite] the grey icon (alpha 64 with the
+    // armour mark of mscai_actorHasArmorLeft or kind 19, a blinking body hit) when the player has no lock.
     return true;
 }
 

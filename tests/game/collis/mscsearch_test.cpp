@@ -6,6 +6,8 @@
 
 #include "collis/mscai.h"
 #include "flow/game.h"
+#include "levelobj/mscobj.h"
+#include "obj/lobrecord.h"
 #include "game/obj/obj_pools_fixture.h"
 #include "npc/npc.h"
 #include "obj/actor.h"
@@ -109,6 +111,38 @@ TEST_F(MscSearchTest, GroupDeathsAndTheArenaDoorRule) {
         EXPECT_EQ(mscai_letArenaDoorEnemyOut(&tooMany, &few), c.out) << c.living;
         EXPECT_EQ(tooMany, c.tooMany) << c.living;
         EXPECT_EQ(few, c.few) << c.living;
+    }
+}
+
+// An arena enemy waits while another door is opening, open or told to open.
+TEST_F(MscSearchTest, OtherDoorsOpenSkipsItsOwnIdAndClosedDoors) {
+    struct Case {
+        u32 kind;
+        u32 doorId;
+        u8 state;
+        u32 signal;
+        bool open;
+    } cases[] = {
+        {801, 5, 1, 0, true},                // opening
+        {801, 5, 3, 0, true},                // open
+        {801, 5, 2, kSignalActivate, true},  // told to open
+        {801, 5, 0, 0, false},               // closing
+        {801, 5, 2, 0, false},               // closed
+        {801, 7, 3, 0, false},               // the asking door itself
+        {832, 5, 3, 0, false},               // not a door
+    };
+    for (const Case& c : cases) {
+        om.reset();
+        u8 record[108] = {};
+        envLevelObjectBase* r = reinterpret_cast<envLevelObjectBase*>(record);
+        lob_write<u32>(r, kLobOffKind, c.kind);
+        lob_write<u32>(r, kLobOffDoorId, c.doorId);
+        Mscobj* d = static_cast<Mscobj*>(static_cast<Obj3D*>(make(kObjMscobj, c.kind, 0, 0, 5)->obj));
+        d->lobBase = r;
+        d->state = c.state;
+        d->path.signals = c.signal;
+        EXPECT_EQ(mscai_checkOtherDoorsOpen(7), c.open) << c.kind << "/" << c.doorId << "/" << int(c.state);
+        d->lobBase = nullptr;
     }
 }
 
