@@ -2,7 +2,8 @@
 // image and modules, and the data WAD at the path the start-up opens, with
 // level 13's files ("levels/ruins": geometry, sky, level objects, ground and wall images)
 // the sprite textures of the global sprite file, the characters (the
-// player's figure and weapons, the bow, the raven), the fonts and subtitles,
+// player's figure and weapons with their animation sets, the bow, the
+// raven), the fonts and subtitles,
 // and the string tables of the seven languages.
 #include <cctype>
 #include <cmath>
