@@ -2,7 +2,8 @@
 // image and modules, and the data WAD at the path the start-up opens, with
 // level 13's files ("levels/ruins": geometry, sky, level objects, ground and wall images)
 // the sprite textures of the global sprite file, the characters (the
-// player's figure and weapons, the bow, the raven), the fonts and subtitles,
+// player's figure and weapons with their animation sets, the bow, the
+// raven), the fonts and subtitles,
 // and the string tables of the seven languages.
 #include <cctype>
 #include <cmath>
@@ -17,6 +18,7 @@
 #include "fixtures/demo_models.h"
 #include "fixtures/demo_streams.h"
 #include "fixtures/demo_text.h"
+#include "fixtures/demo_weapon_anims.h"
 #include "fixtures/at_writer.h"
 #include "fixtures/bank_writer.h"
 #include "fixtures/demo_sounds.h"
@@ -180,6 +182,12 @@ void addSoundBanks(std::vector<fixtures::WadFile>& files) {
     for (fixtures::WadFile& f : fixtures::demoSoundWadFiles(true)) files.push_back(std::move(f));
 }
 
+// The player's weapon animation sets, which his first weapon loads into the
+// figure and the weapons.
+void addWeaponAnimationSets(std::vector<fixtures::WadFile>& files) {
+    for (fixtures::WadFile& f : fixtures::demoWeaponAnimSetFiles()) files.push_back(std::move(f));
+}
+
 std::vector<fixtures::WadFile> demoWadFiles() {
     const std::string about = "Vorundel demo disc data\n";
     std::vector<fixtures::WadFile> files = {{"disc.txt", std::vector<u8>(about.begin(), about.end())}};
@@ -212,6 +220,7 @@ std::vector<fixtures::WadFile> demoWadFiles() {
     // The texts the scripts print, in the seven languages.
     for (fixtures::WadFile& f : fixtures::demoStringTableFiles()) files.push_back(std::move(f));
     addSoundBanks(files);
+    addWeaponAnimationSets(files);
     return files;
 }
 
