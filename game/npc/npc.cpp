@@ -44,6 +44,8 @@ bool Npc::init(const char* name) {
     shootRangeFrames = archerSetting = 0;
     inventory.init(this);
     extraSounds = 0;
+    // Nothing takes an enemy with the aim beam until its own code allows it.
+    canBeTargeted = 0;
     return Actor::init(name);
 }
 
