@@ -171,6 +171,18 @@ TEST(PlayerObject, SpiritsPackAndRefuseAFifth) {
     EXPECT_EQ(p->getSpirit(1), &hs[2]);
 }
 
+TEST(PlayerObject, AWeaponStrikingTheLevelFadesItsTrail) {
+    PlayerWorld w(13);
+    Player* p = w.make();
+    ASSERT_NE(p, nullptr);
+    p->path.execute();  // the main thread's first step adds the triggers
+    p->weaponTrail.Init();
+    p->weaponTrail.active = 1;
+    p->path.setSignal(kSignalWeaponHitEnv, nullptr);
+    p->path.execute();
+    EXPECT_EQ(p->weaponTrail.deactivating, 1u);
+}
+
 void stayPut() {}
 
 // A state change on the player ends his combo effect and forgets the key presses of a busy state unless a
