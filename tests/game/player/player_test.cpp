@@ -183,6 +183,34 @@ TEST(PlayerObject, AWeaponStrikingTheLevelFadesItsTrail) {
     EXPECT_EQ(p->weaponTrail.deactivating, 1u);
 }
 
+TEST(PlayerObject, AnUnarmedFightOnLevel14BringsTheArmingHint) {
+    struct Case {
+        const char* what;
+        s32 level;
+        u32 weapon;
+        float fighting;  // seconds in combat
+        bool hint;
+    };
+    const Case cases[] = {
+        {"four seconds unarmed", 14, kWeaponNone, 4.0f, true},
+        {"not yet four seconds", 14, kWeaponNone, 3.5f, false},
+        {"armed", 14, kWeaponSword, 4.0f, false},
+        {"another level", 13, kWeaponNone, 4.0f, false},
+    };
+    for (const Case& c : cases) {
+        PlayerWorld w(c.level);
+        Player* p = w.make();
+        ASSERT_NE(p, nullptr);
+        game.levelManager.pendingMessage = 33;
+        p->currWeapon = static_cast<eWeapon>(c.weapon);
+        p->alertState = kAlertCombat;
+        p->alertTime = c.fighting;
+        p->update();
+        EXPECT_EQ(game.levelManager.pendingMessage == 27, c.hint) << c.what;
+        game.levelManager.pendingMessage = 33;
+    }
+}
+
 void stayPut() {}
 
 // A state change on the player ends his combo effect and forgets the key presses of a busy state unless a
