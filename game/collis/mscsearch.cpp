@@ -196,8 +196,7 @@ bool mscai_checkOtherDoorsOpen(unsigned doorId) {
 }
 
 bool mscai_letArenaDoorEnemyOut(bool* tooMany, bool* few) {
-    // [not built yet: Game::fArenaTimeAttack] no time-attack mode yet.
-    if (!level_isArenaLevel()) return false;
+    if (Game::fArenaTimeAttack || !level_isArenaLevel()) return false;
     u32 living = 0;
     for (ObjHandle* h = gObjManager ? gObjManager->getFirstObj() : nullptr; h; h = obj_next(h))
         if (h->obj->objClass == kObjNpc && static_cast<Obj3D*>(h->obj)->life.hitPoints > 0.0f) living++;

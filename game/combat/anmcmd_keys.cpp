@@ -162,8 +162,11 @@ bool command_checkStealthAttacks(Actor*, HeaderCase*) { return false; }
 bool command_checkDistance(Actor* a, HeaderCase* hc) {
     CommandCase* c = static_cast<CommandCase*>(hc);
     if (!a || !c) return false;
-    // [not built yet: PlayerTraining] a training count above 0 lets the
-    // player's lock-centre nearness tests pass at once.
+    // [not built yet: the training count of the nearness pass] on a training
+    // level, while one count of the player's training record is above 0, his
+    // tests of kinds 2 and 3 with comparison 3 or 4 pass at once; which of the
+    // record's counts (dummy hits, kills, birds, boar hits, gong hits or the
+    // three further counters) it is has not been settled.
     float d = 0.0f;
     const Player* p = gPlayer1Handle && gPlayer1Handle->obj && gPlayer1Handle->obj->objClass == kObjPlayer
                           ? static_cast<const Player*>(gPlayer1Handle->obj)

@@ -12,9 +12,11 @@
 #include "flow/game.h"
 #include "flow/gametune.h"
 #include "obj/actor.h"
+#include "npc/npc.h"
 #include "obj/objmanager.h"
 #include "pad/pad.h"
 #include "player/player.h"
+#include "player/vuduve_hooks.h"
 #include "sound/sound.h"
 
 namespace {
@@ -84,13 +86,23 @@ int dirAttacks(ObjHandle*, Actor* a, CommandCase* c) {
     return 0;
 }
 
+// The repeat holds when the key of the group the blow is aimed at was pressed
+// again; sword repeats of three combos and one taiaha combo count as challenges.
 int keyRepeat(ObjHandle* h, Actor* a, CommandCase* c) {
     captureKeys(a, c);
     if (!isPlayer(a) || !command_checkFrame(a, c->maxFrame)) return 0;
-    // [not built yet: Player attack lock group, vuduve_training4DirToFComboEnabled,
-    // LevelManager::setLevelChallengeDone] the repeat's lock test and its challenges.
-    (void)h;
-    return 0;
+    const bool repeat = (a->tgtLock == kLock0 && (fKeySaved & 64)) || (a->tgtLock == kLock2 && (fKeySaved & 32)) ||
+                        (a->tgtLock == kLock1 && (fKeySaved & 128) && vuduve_training4DirToFComboEnabled());
+    if (!repeat) return 0;
+    LevelManager& lm = game.levelManager;
+    if (a->currWeapon == kWeaponSword) {
+        if (a->anim == 319) lm.setLevelChallengeDone(14, true, 0.25f);
+        else if (a->anim == 317) lm.setLevelChallengeDone(16, true, 0.25f);
+        else if (a->anim == 315) lm.setLevelChallengeDone(49, true, 0.25f);
+    } else if (a->currWeapon == kWeaponTaiaha && a->anim == 315) {
+        lm.setLevelChallengeDone(49, true, 0.25f);
+    }
+    return goOn(h, c);
 }
 
 int lookAt(Actor* a, CommandCase* c, bool tgt) {
@@ -135,8 +147,12 @@ int soundCmd(ObjHandle*, Actor* a, CommandCase* c) {
     return 0;
 }
 
-int changeLock(ObjHandle*, Actor*, CommandCase*) {
-    // [not built yet: Player attack lock group, Player::changeLock]
+// The group the blow is aimed at becomes the current group.
+int changeLock(ObjHandle*, Actor* a, CommandCase* c) {
+    if (!isPlayer(a) || a->tgtLock == kLockNone || !static_cast<Player*>(a)->changeLock(a->tgtLock)) return 0;
+    if (c->data(0)) a->lookAtLock(99999.0f);
+    if (c->data(1))
+        if (Camera* cam = followCamera()) cam->flags &= ~kCameraFreezeBit;
     return 0;
 }
 int defaultCmd(ObjHandle* h, Actor*, CommandCase* c) { return goOn(h, c); }
@@ -539,9 +555,7 @@ int anmcmd_processHeader(ObjHandle* h, Header* header, bool runAll) {
     }
     if (!hitRan && a->activeHitCase) {
         a->setAnimHit(nullptr);
-        if (isPlayer(a)) {
-            // [not built yet: Npc::setFlagBit] bit 0x400 of every enemy's flag word is cleared.
-        }
+        if (isPlayer(a)) npc_clearFlagBitsOfAll(0x400);
     }
     return 1;
 }

@@ -9,6 +9,7 @@
 #include "env/envObjectData.h"
 #include "flow/game.h"
 #include "obj/lobrecord.h"
+#include "obj/objmanager.h"
 
 NpcMaster* gNpcMaster = nullptr;
 WayposManager* gWayposManager = nullptr;
@@ -24,6 +25,11 @@ int NpcMaster::update() {
     timer -= game.frameTime;
     if (timer < 0.0f) timer = 0.0f;
     return 1;
+}
+
+void npc_clearFlagBitsOfAll(u32 bits) {
+    for (ObjHandle* h = gObjManager ? gObjManager->getFirstObj() : nullptr; h; h = obj_next(h))
+        if (h->obj && h->obj->objClass == kObjNpc) static_cast<Npc*>(static_cast<Obj3D*>(h->obj))->flagWord &= ~bits;
 }
 
 // [not built yet: Npc, Boss] the enemies' own init, reset, update, destroy

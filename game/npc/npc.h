@@ -75,5 +75,8 @@ public:
     bool removeReference(ObjHandle* dying);
 };
 
+// Clears bits of the behaviour flag word of every enemy in the object list.
+void npc_clearFlagBitsOfAll(u32 bits);
+
 extern NpcMaster* gNpcMaster;
 extern WayposManager* gWayposManager;

@@ -674,7 +674,7 @@ bool ObjHandle::setHeader(void* header) {
         a->status &= ~0x8u;
     }
     if (h->animIdx != 0 && !mscai_actorCheckGrab(a, h->animIdx)) {
-        // [not built yet: Npc::setFlagBit] the player's header clears bit 0x400 of every enemy.
+        if (o->objClass == kObjPlayer) npc_clearFlagBitsOfAll(0x400);
         a->setAnimation(h->animIdx, 0, 4, 0, 0, 1.0f);
         if (EngObj3D* m = a->getEngObj3D()) m->setAnimSpeed(h->animSpeed ? h->animSpeed : 30);
         bool offset = true;

@@ -12,6 +12,7 @@
 #include "char/engObj3D.h"
 #include "obj/obj3d.h"
 #include "obj/objmanager.h"
+#include "player/combosfx.h"
 #include "player/player.h"
 #include "player/spirit.h"
 #include "tSystem/sysPrintf.h"
@@ -128,13 +129,21 @@ bool _Thread::resetObj() {
     if (!o) return true;
     const eObj cls = o->objClass;
     switch (cls) {
-    case kObjNpc:
+    case kObjNpc: {
+        Actor* na = static_cast<Actor*>(static_cast<Obj3D*>(o));
         o->status &= ~0x10u;
         o->flags2 &= ~0x40000u;
-        // [not built yet: Npc] the bow's children and the player's active
-        // header.
-        if (o->flags2 & 0x10000000u) static_cast<Obj3D*>(o)->velocity.y = 0.0f;
+        if (na->currWeapon == kWeaponBow) {
+            na->killAllChild();
+            if (Hier* wh = na->getCurrWeaponHier()) wh->drawn = 0;
+        }
+        // The defend-success bits outlive the enemy's state only while the
+        // player's blow is still running.
+        _Obj* po = gPlayer1Handle ? gPlayer1Handle->obj : nullptr;
+        if (!po || !po->isActor() || !static_cast<Actor*>(static_cast<Obj3D*>(po))->activeHeader) o->flags3 &= ~0x6000u;
+        if (o->flags2 & 0x10000000u) na->velocity.y = 0.0f;
         break;
+    }
     case kObjSpirit: {
         Spirit* s = static_cast<Spirit*>(static_cast<Obj3D*>(o));
         if (!spiritRaven_checkBringItemToVuduve(s)) s->target = nullptr;
@@ -142,9 +151,8 @@ bool _Thread::resetObj() {
     }
     case kObjPlayer:
     {
-        // [not built yet: Player] the aim target, combo sounds and key records.
         Obj3D* o3 = static_cast<Obj3D*>(o);
-        Actor* pa = static_cast<Actor*>(o3);
+        Player* pa = static_cast<Player*>(static_cast<Actor*>(o3));
         if (Camera* c = gCameraManager ? gCameraManager->getCamera() : nullptr) {
             if (c->target == o->handle && (c->mode == 8 || c->mode == 6)) c->setMode(11, true);
             c->flags &= ~1u;
@@ -157,10 +165,21 @@ bool _Thread::resetObj() {
         if (pa->moveMode != kMoveWall && pa->moveMode != kMoveLadder) o3->collider.setSize(0.75f, 2.5f);
         if (gPadManager) gPadManager->setStickDeadZone(0, game_tune.getData(506));
         pa->constrainWeapon(false, 21);
-        if (EngObj3D* m = o3->getEngObj3D()) m->enableIK(0, false);
+        // [not built yet: the player's aim mode] only in aim mode 5 is the aim
+        // target dropped (setAimTarget(nullptr, 0.0f)); no field of the player
+        // carries that mode.
         o->flags2 &= ~0x10000u;
         if (EngObj3D* m = o3->getEngObj3D()) m->enableTurning(true);
+        vuduve_endComboSfx(pa);
+        // A busy state that ends outside a stealth kill leaves no key presses
+        // behind for the next state to read.
+        if ((o->flags2 & 0x800u) && pa->stealthLockCnt == 0 && gPadManager) gPadManager->resetKeyRecords(0);
+        if (EngObj3D* m = o3->getEngObj3D()) m->enableIK(0, false);
         o3->velocity.x = o3->velocity.z = 0.0f;
+        // A hand weapon goes back to following the hand.
+        if (pa->currWeapon == kWeaponSword || pa->currWeapon == kWeaponTaiaha || pa->currWeapon == kWeaponAxe)
+            if (EngObj3D* m = o3->getEngObj3D())
+                m->enableAutoWeaponConstrain(true, static_cast<int>(pa->getWeaponHierIdx(pa->currWeapon)));
         break;
     }
     default: break;

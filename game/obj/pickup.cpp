@@ -99,7 +99,10 @@ bool Actor::getPickup(Mscobj* pickup) {
             }
         }
         game.levelManager.setLevelChallengeDone(31, true, 0.0f);
-        // [not built yet: AutoSaver::RequestAutoSave] an auto-save when the level asks for one.
+        // [not built yet: the idol's auto-save request words] with an auto-saver
+        // held, an auto-save is asked for (AutoSaver::RequestAutoSave); its
+        // flags, delay and level are not settled, and the auto-saver ignores
+        // every request.
         break;
     }
     default: break;

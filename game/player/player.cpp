@@ -12,6 +12,7 @@
 #include "flow/gametune.h"
 #include "flow/levelload.h"
 #include "player/vuduve.h"
+#include "script/frontend.h"
 #include "player/vuduve_env.h"
 #include "player/combosfx.h"
 #include "player/vuduve_hooks.h"
@@ -480,7 +481,10 @@ bool Player::update() {
     }
     groundAttackPull(this);
     defendInterrupt(this);
-    // [not built yet: the shown-message query] level 14's hint 27 for an unarmed player in combat.
+    // An unarmed player fighting for four seconds on level 14 is told how to arm himself.
+    if (game.levelManager.level == 14 && !IngameTextMessageDone(27) && life.hitPoints > 0.0f &&
+        currWeapon == kWeaponNone && alertState == kAlertCombat && alertTime >= 4.0f)
+        game.levelManager.postTextMessage(27, 0.0f);
     if (!(flags2 & kPlayerFlags2Scripted)) vuduveCheckSpawnPickupWeapon(this);
     leaveFinishedGrab(this);
     if (!(flags3 & kPlayerFlags3NoEndOfLevel)) vuduveCheckSpawnEndOfLevel(this);

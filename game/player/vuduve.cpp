@@ -504,6 +504,6 @@ void vuduveTriggerChangeWeapon_trigger() {
 void vuduveWeaponHitEnv_trigger() {
     Player* p = vuduve_playerOf(gPlayer1Handle);
     if (!p) return;
-    // [not built yet: Flare::StartDeactivating] the trail fades.
+    p->weaponTrail.StartDeactivating(1);
     p->path.spawnThread(vuduveThread_WeaponHitEnv, p->collider.weaponWallSurface);
 }

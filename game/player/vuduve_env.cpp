@@ -23,6 +23,7 @@
 #include "player/player.h"
 #include "player/spirit.h"
 #include "player/vuduve_internal.h"
+#include "script/frontend.h"
 #include "sound/sound.h"
 #include "tSystem/sysStatus.h"
 
@@ -141,8 +142,9 @@ bool player_envTriggerGenericCallback(envTriggerHitInfo* hit, unsigned int, bool
             gSceneManager->processEnemyVisibilityTrigger(reinterpret_cast<const EnemyVisibilityTriggerData*>(t));
         break;
     case 37:
-        // [not built yet: the "text message on" switch, the shown-message query] on by default, not yet shown.
-        if (reset || entered) game.levelManager.postTextMessage(static_cast<s32>(value), 0.0f);
+        // [not built yet: the "text message on" switch] on by default.
+        if ((reset || entered) && !IngameTextMessageDone(static_cast<int>(value)))
+            game.levelManager.postTextMessage(static_cast<s32>(value), 0.0f);
         break;
     case 38:
         if (entered) game.levelManager.setWindLevel(static_cast<int>(value & 0xFF));

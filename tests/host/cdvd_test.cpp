@@ -278,18 +278,34 @@ TEST_F(DiscTest, StreamingDeliversSectorsInOrder) {
         ASSERT_EQ(pltCdStInit(80, 5, nullptr), 1);
         PltCdRMode mode{};
         ASSERT_EQ(pltCdStStart(f.lsn, &mode), 1);
-        u32 n = (f.size + 2047) / 2048;
+        const u32 n = (f.size + 2047) / 2048;
+        ASSERT_GT(n, 2u);
         static u8 buffer[40 * 2048];
-        u32 got = 0, calls = 0;
-        while (got < n) {
-            u32 err = 99;
-            int r = pltCdStRead(n - got, buffer + got * 2048, 0, &err);
+        // Nothing is in the ring when the stream starts: a non-blocking read
+        // waits for the first sector and cannot take them all.
+        u32 err = 99;
+        const int first = pltCdStRead(n, buffer, 0, &err);
+        EXPECT_EQ(err, 0u);
+        ASSERT_GT(first, 0);
+        EXPECT_LT(static_cast<u32>(first), n);
+        u32 got = static_cast<u32>(first);
+        // Reads that follow the drive closely take what it has read so far.
+        while (got < n / 2) {
+            err = 99;
+            const int r = pltCdStRead(n / 2 - got, buffer + got * 2048, 0, &err);
             EXPECT_EQ(err, 0u);
             ASSERT_GT(r, 0);
             got += static_cast<u32>(r);
-            calls++;
         }
-        EXPECT_GT(calls, 1u);  // the ring fills with time, not at once
+        // The drive goes on filling the ring while the program does other
+        // work; a fifth of a second is time enough for every sector left.
+        DelayThread(200000);
+        err = 99;
+        const int rest = pltCdStRead(n - got, buffer + got * 2048, 0, &err);
+        EXPECT_EQ(err, 0u);
+        EXPECT_EQ(static_cast<u32>(rest), n - got);
+        got += static_cast<u32>(std::max(rest, 0));
+        ASSERT_EQ(got, n);
         std::vector<u8> want(n * 2048);
         ASSERT_TRUE(host::discReadSectors(f.lsn, n, want.data()));
         EXPECT_EQ(std::memcmp(buffer, want.data(), want.size()), 0);

@@ -111,6 +111,11 @@ TEST_F(MscSearchTest, GroupDeathsAndTheArenaDoorRule) {
         EXPECT_EQ(mscai_letArenaDoorEnemyOut(&tooMany, &few), c.out) << c.living;
         EXPECT_EQ(tooMany, c.tooMany) << c.living;
         EXPECT_EQ(few, c.few) << c.living;
+        // Time attack keeps every door shut.
+        const s32 timeAttack = Game::fArenaTimeAttack;
+        Game::fArenaTimeAttack = 1;
+        EXPECT_FALSE(mscai_letArenaDoorEnemyOut(&tooMany, &few)) << c.living;
+        Game::fArenaTimeAttack = timeAttack;
     }
 }
 

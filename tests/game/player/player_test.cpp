@@ -9,6 +9,7 @@
 #include "flow/game.h"
 #include "game/obj/obj_pools_fixture.h"
 #include "obj/objmanager.h"
+#include "pad/pad.h"
 #include "player/vuduve.h"
 
 namespace {
@@ -168,6 +169,86 @@ TEST(PlayerObject, SpiritsPackAndRefuseAFifth) {
     EXPECT_TRUE(p->removeSpirit(&hs[1]));
     EXPECT_EQ(p->spiritCount, 3);
     EXPECT_EQ(p->getSpirit(1), &hs[2]);
+}
+
+TEST(PlayerObject, AWeaponStrikingTheLevelFadesItsTrail) {
+    PlayerWorld w(13);
+    Player* p = w.make();
+    ASSERT_NE(p, nullptr);
+    p->path.execute();  // the main thread's first step adds the triggers
+    p->weaponTrail.Init();
+    p->weaponTrail.active = 1;
+    p->path.setSignal(kSignalWeaponHitEnv, nullptr);
+    p->path.execute();
+    EXPECT_EQ(p->weaponTrail.deactivating, 1u);
+}
+
+TEST(PlayerObject, AnUnarmedFightOnLevel14BringsTheArmingHint) {
+    struct Case {
+        const char* what;
+        s32 level;
+        u32 weapon;
+        float fighting;  // seconds in combat
+        bool hint;
+    };
+    const Case cases[] = {
+        {"four seconds unarmed", 14, kWeaponNone, 4.0f, true},
+        {"not yet four seconds", 14, kWeaponNone, 3.5f, false},
+        {"armed", 14, kWeaponSword, 4.0f, false},
+        {"another level", 13, kWeaponNone, 4.0f, false},
+    };
+    for (const Case& c : cases) {
+        PlayerWorld w(c.level);
+        Player* p = w.make();
+        ASSERT_NE(p, nullptr);
+        game.levelManager.pendingMessage = 33;
+        p->currWeapon = static_cast<eWeapon>(c.weapon);
+        p->alertState = kAlertCombat;
+        p->alertTime = c.fighting;
+        p->update();
+        EXPECT_EQ(game.levelManager.pendingMessage == 27, c.hint) << c.what;
+        game.levelManager.pendingMessage = 33;
+    }
+}
+
+void stayPut() {}
+
+// A state change on the player ends his combo effect and forgets the key presses of a busy state unless a
+// stealth kill holds its victims.
+TEST(PlayerObject, AStateChangeEndsTheComboAndForgetsTheKeysOfABusyState) {
+    struct Case {
+        const char* what;
+        u32 busy;
+        u8 stealthLocks;
+        bool keysForgotten;
+    };
+    const Case cases[] = {
+        {"busy", kPlayerFlags2Scripted, 0, true},
+        {"busy in a stealth kill", kPlayerFlags2Scripted, 1, false},
+        {"idle", 0, 0, false},
+    };
+    PadManager* savedPads = gPadManager;
+    gPadManager = &game.padManager;
+    for (const Case& c : cases) {
+        PlayerWorld w(13);
+        Player* p = w.make();
+        ASSERT_NE(p, nullptr);
+        p->comboSfx.active = 1;
+        p->comboSfx.slowFactor = 0.25f;
+        game.timeScale = 0.25f;
+        Pad* pad = game.padManager.getPad(0);
+        pad->resetKeyRecords();
+        pad->addKeyRecord(64, 3);
+        p->flags2 = (p->flags2 & ~kPlayerFlags2Scripted) | c.busy;
+        p->stealthLockCnt = c.stealthLocks;
+        p->path.mainThread->reset(stayPut);
+        EXPECT_EQ(pad->recordCount == 0, c.keysForgotten) << c.what;
+        EXPECT_EQ(p->comboSfx.active, 0u) << c.what;
+        EXPECT_EQ(p->comboSfx.slowFactor, 1.0f) << c.what;
+        EXPECT_EQ(game.timeScale, 1.0f) << c.what;
+        pad->resetKeyRecords();
+    }
+    gPadManager = savedPads;
 }
 
 }  // namespace

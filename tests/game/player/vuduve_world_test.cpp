@@ -22,6 +22,7 @@
 #include "player/vuduve.h"
 #include "player/vuduve_env.h"
 #include "player/vuduve_hooks.h"
+#include "script/frontend.h"
 #include "sound/sound.h"
 
 namespace {
@@ -319,6 +320,28 @@ TEST(PlayerTriggers, DoorTriggerOpensClosesAndCountsDisabledDoors) {
         EXPECT_EQ(d->state, c.stateAfter);
         if (c.kind == 804) { EXPECT_EQ(lob_flags(d->lobBase) & 10, 2); }
     }
+}
+
+TEST(PlayerTriggers, ATutorialTextIsPostedOnlyUntilItWasShown) {
+    Scene s;
+    LevelManager* savedManager = gLevelManager;
+    gLevelManager = &game.levelManager;
+    game.levelManager.level = eLevel(13);
+    envTrigger t{};
+    t.kind = 37;
+    const u32 message = 21;
+    std::memcpy(t.data, &message, 4);
+    envTriggerHitInfo hit{&t, 1};
+    for (bool shown : {false, true}) {
+        IngameTextMessageReset();
+        if (shown) IngameTextMessage(21);
+        game.levelManager.pendingMessage = 33;
+        player_envTriggerGenericCallback(&hit, 0, false);
+        EXPECT_EQ(game.levelManager.pendingMessage, shown ? 33 : 21) << shown;
+    }
+    IngameTextMessageReset();
+    game.levelManager.pendingMessage = 33;
+    gLevelManager = savedManager;
 }
 
 TEST(PlayerTriggers, ADoorTriggerWithoutDoorsMatchesNone) {
