@@ -464,7 +464,9 @@ void spiritRavenThread_Circle() {
 // ---- fetching a pickup ----------------------------------------------------------------------
 
 void spiritRavenTrigger_HitObj() {
-    Spirit* s = spirit_threadRaven();
+    // The trigger keeps the threads, so the current thread may be another object's: the path tells.
+    _Obj* owner = g_curr_path && g_curr_path->owner ? g_curr_path->owner->obj : nullptr;
+    Spirit* s = owner && owner->objClass == kObjSpirit ? static_cast<Spirit*>(static_cast<Obj3D*>(owner)) : nullptr;
     if (!s) return;
     _Obj* o = s->getCollisionObj(0);
     if (!o || !o->is3D()) return;
