@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "collis/collision.h"
 #include "collis/colvolume.h"
 #include "flow/game.h"
 #include "flow/gametune.h"
@@ -19,6 +20,33 @@
 namespace {
 
 constexpr float kPi = 3.14159265f;
+
+// A level of one wall across z at `wallZ`.
+class WallCollider : public envCollideBase {
+public:
+    float wallZ = 1e9f;
+    int Test(const CollideInput& in, CollideResult& out) override {
+        const float a = in.start.z, b = in.end.z;
+        if ((a - wallZ) * (b - wallZ) > 0.0f || a == b) return 0;
+        const float t = (wallZ - a) / (b - a);
+        out.hit = 1;
+        out.distance = t;
+        out.point[0] = in.start.x + (in.end.x - in.start.x) * t;
+        out.point[1] = in.start.y + (in.end.y - in.start.y) * t;
+        out.point[2] = wallZ;
+        out.point[3] = 1.0f;
+        out.normal[0] = out.normal[1] = 0.0f;
+        out.normal[2] = a > wallZ ? 1.0f : -1.0f;
+        out.tag = 0;
+        out.stripFlags = 4;
+        out.strip = nullptr;
+        return 1;
+    }
+    int TestCylinder(const CollideCylinderInput&, CollideCylinderResult& out, const Vector4d*) override {
+        out.hit = 0;
+        return 0;
+    }
+};
 
 struct SpiritErrands : ::testing::Test {
     ObjManager& om = game.objManager;
@@ -233,4 +261,51 @@ TEST_F(SpiritErrands, AGoneSwitchOrLadderEndsInTheRecall) {
         frame();
         EXPECT_EQ(raven->state, kRavenRecalled) << ladder;
     }
+}
+
+TEST_F(SpiritErrands, AWallAheadTurnsTheRavenFiveUnitsOffItForAQuarterSecond) {
+    WallCollider wall;
+    envCollideBase* saved = game.envCollisionManager.collider;
+    game.envCollisionManager.collider = &wall;
+    struct Case {
+        float wallZ;
+        bool ahead;
+    } cases[] = {{1.5f, true}, {3.0f, false}, {-1.0f, false}};
+    for (const Case& c : cases) {
+        wall.wallZ = c.wallZ;
+        raven->setPosition(0, 4, 0);
+        raven->setFacing(0.0f);
+        raven->setTargetPos(0, 4, 50);
+        EXPECT_EQ(spiritRaven_checkAvoidWall(raven), c.ahead) << c.wallZ;
+        if (c.ahead) {
+            // Back from the wall along its normal.
+            EXPECT_NEAR(raven->targetPos.x, 0.0f, 1e-4f);
+            EXPECT_NEAR(raven->targetPos.z, c.wallZ - 5.0f, 1e-4f);
+        } else {
+            EXPECT_NEAR(raven->targetPos.z, 50.0f, 1e-4f);
+        }
+    }
+    // Following the player with the wall ahead, it breaks off for the avoidance.
+    wall.wallZ = 1.5f;
+    player->setPosition(0, 0, -20);
+    player->anim = kAnimWalk;
+    raven->path.killAllThreads();
+    _Thread* follow = raven->path.spawnThread(spiritRavenThread_Follow);
+    _Thread* avoid = nullptr;
+    for (int f = 0; f < 4 && !avoid; f++) {
+        frame();
+        for (_Thread& t : raven->path.threads)
+            if (t.inUse && t.threadId == 16) avoid = &t;
+    }
+    ASSERT_NE(avoid, nullptr);
+    EXPECT_TRUE(follow->waitingForChild);
+    EXPECT_NEAR(raven->turnSpeed, 0.1745329f, 1e-6f);
+    int frames = 1;  // the frame it started on counts
+    while (avoid->inUse && avoid->threadId == 16 && frames < 100) {
+        frame();
+        frames++;
+    }
+    EXPECT_GE(frames, 12);
+    EXPECT_LE(frames, 14);
+    game.envCollisionManager.collider = saved;
 }
