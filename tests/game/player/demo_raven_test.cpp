@@ -2,8 +2,9 @@
 // key sends it to the highlighted perch with the camera following it, it
 // lands and looks through its eyes, and the view button brings the view back
 // with the raven left on the perch and seen there; walking away past the
-// leash calls it back. When the player dies it circles his body and settles
-// by his head.
+// leash calls it back. Sent to a switch it pushes it down and sets the
+// level switch; sent to a bird ladder it lowers it. When the player dies it
+// circles his body and settles by his head.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +13,9 @@
 
 #include "camera/camera.h"
 #include "flow/gametune.h"
+#include "levelobj/mscobj.h"
+#include "obj/lobrecord.h"
+#include "obj/objmanager.h"
 #include "game/flow/demo_level_fixture.h"
 #include "obj/path.h"
 #include "plt/pad.h"
@@ -167,6 +171,101 @@ void deathFrame() {
     }
 }
 
+// ---- a switch and a ladder ------------------------------------------------------------------
+
+constexpr u64 kToSwitch = 80;
+constexpr u32 kSwitchNumber = 7;
+constexpr float kSwitchGoal = 0.8f;  // the pitch of the pulled end
+
+struct ErrandRun {
+    u64 field = 0;
+    alignas(16) u8 switchRecord[108] = {};
+    alignas(16) u8 ladderRecord[108] = {};
+    ObjHandle* sw = nullptr;
+    ObjHandle* ladder = nullptr;
+    bool pushing = false;       // the switch's state byte went to 1
+    u64 perchedOnSwitch = 0;    // the raven sat on it (state 7)
+    u64 switchSet = 0;          // the level switch came on
+    float pitchAtSet = 0.0f;
+    bool recordFlag = false;
+    u64 recalledFromSwitch = 0;
+    u64 ladderSignal = 0;       // the lower signal reached the ladder
+    bool onLadder = false;      // the raven waited at the ladder
+    u64 recalledFromLadder = 0;
+    bool ended = false;
+} gErrand;
+
+Mscobj* levelObj(ObjHandle* h) {
+    return h && h->obj && h->obj->objClass == kObjMscobj ? static_cast<Mscobj*>(static_cast<Obj3D*>(h->obj)) : nullptr;
+}
+
+void putPoint(u8* record, u32 offset, float x, float y, float z) {
+    envLevelObjectBase* r = reinterpret_cast<envLevelObjectBase*>(record);
+    lob_write<float>(r, offset, x);
+    lob_write<float>(r, offset + 4, y);
+    lob_write<float>(r, offset + 8, z);
+}
+
+void errandFrame() {
+    ErrandRun& r = gErrand;
+    r.field++;
+    if (r.field == 1) game.visibleGroups = 0;
+    Spirit* s = spirit_get();
+    if (!s) return;
+    const Point4d at = *static_cast<Obj3D*>(gPlayer1Handle->obj)->getPosition();
+    if (r.field == kToSwitch) {
+        // A switch beside the player: its handle's end within the raven's reach.
+        const float x = at.x + 2.0f, y = at.y, z = at.z + 3.0f;
+        envLevelObjectBase* rec = reinterpret_cast<envLevelObjectBase*>(r.switchRecord);
+        lob_write<u32>(rec, kLobOffKind, 816);
+        lob_write<u32>(rec, kLobOffSwitchIds, kSwitchNumber);
+        putPoint(r.switchRecord, kLobOffStoredPos0, x, y + 1.0f, z + 1.0f);
+        putPoint(r.switchRecord, kLobOffStoredPos1, x, y + 3.0f * std::sin(kSwitchGoal), z + 3.0f * std::cos(kSwitchGoal));
+        r.sw = game.objManager.createObj(kObjMscobj, "SWITCH", nullptr, 816, nullptr, rec);
+        if (Mscobj* m = levelObj(r.sw)) {
+            m->setPosition(x, y, z);
+            spiritRaven_turnSwitchOn(s, r.sw);
+        }
+    }
+    if (Mscobj* m = levelObj(r.sw)) {
+        if (m->state == 1) r.pushing = true;
+        if (r.pushing && !r.perchedOnSwitch && s->state == kRavenAtPerch) r.perchedOnSwitch = r.field;
+        if (!r.switchSet && game.levelManager.switches[kSwitchNumber]) {
+            r.switchSet = r.field;
+            r.pitchAtSet = m->getPitch();
+            r.recordFlag = m->checkLobBaseFlagBit(8);
+        }
+    }
+    if (r.switchSet && !r.recalledFromSwitch && s->state == kRavenRecalled) {
+        r.recalledFromSwitch = r.field;
+        // Then a bird ladder ahead of the player.
+        envLevelObjectBase* rec = reinterpret_cast<envLevelObjectBase*>(r.ladderRecord);
+        lob_write<u32>(rec, kLobOffKind, 838);
+        r.ladder = game.objManager.createObj(kObjMscobj, "LADDER2", nullptr, 838, nullptr, rec);
+        if (Mscobj* l = levelObj(r.ladder)) {
+            l->setPosition(at.x - 2.0f, at.y + 3.0f, at.z + 4.0f);
+            l->state = 2;
+            spiritRaven_lowerLadder(s, r.ladder);
+        }
+    }
+    if (Mscobj* l = levelObj(r.ladder)) {
+        if (!r.ladderSignal && (l->path.signals & kSignalDeactivate)) r.ladderSignal = r.field;
+        if (r.ladderSignal && r.field == r.ladderSignal + 10) {
+            // Waiting, it is held at the ladder.
+            const Point4d* p = s->getPosition();
+            const Point4d* q = l->getPosition();
+            r.onLadder = std::fabs(p->x - q->x) < 1e-3f && std::fabs(p->y - q->y) < 1e-3f && std::fabs(p->z - q->z) < 1e-3f;
+        }
+        // The ladder comes down a second after its signal.
+        if (r.ladderSignal && r.field == r.ladderSignal + 50) l->state = 3;
+        if (r.ladderSignal && !r.recalledFromLadder && s->state == kRavenRecalled) r.recalledFromLadder = r.field;
+    }
+    if ((r.recalledFromLadder || r.field > kToSwitch + 1500) && !r.ended) {
+        r.ended = true;
+        demotest::endLevel();
+    }
+}
+
 }  // namespace
 
 TEST(DemoRaven, FliesToThePerchLooksAndHandsTheViewBack) {
@@ -218,4 +317,24 @@ TEST(DemoRaven, CirclesTheDeadPlayerAndRestsByHisHead) {
     // It lands a unit beyond his head, on his ground.
     const float dx = r.restedAt.x - r.head.x, dz = r.restedAt.z - r.head.z;
     EXPECT_LT(std::sqrt(dx * dx + dz * dz), 2.5f);
+}
+
+TEST(DemoRaven, PushesASwitchDownAndLowersABirdLadder) {
+    gErrand = ErrandRun{};
+    ASSERT_EQ(demotest::runRuins(errandFrame), 0);
+    const ErrandRun& r = gErrand;
+    ASSERT_NE(r.sw, nullptr);
+    EXPECT_TRUE(r.pushing) << "the switch is marked as being pushed";
+    ASSERT_NE(r.perchedOnSwitch, 0u);
+    ASSERT_NE(r.switchSet, 0u) << "the level switch came on";
+    // It sits 25 frames before pushing, and the switch moves over several frames.
+    EXPECT_GT(r.switchSet, r.perchedOnSwitch + 25);
+    EXPECT_NEAR(r.pitchAtSet, kSwitchGoal, 1e-3f) << "the switch set only at its goal";
+    EXPECT_TRUE(r.recordFlag);
+    ASSERT_NE(r.recalledFromSwitch, 0u);
+    EXPECT_GE(r.recalledFromSwitch, r.switchSet + 25);
+    ASSERT_NE(r.ladderSignal, 0u) << "the ladder is told to come down";
+    EXPECT_TRUE(r.onLadder);
+    ASSERT_NE(r.recalledFromLadder, 0u);
+    EXPECT_GE(r.recalledFromLadder, r.ladderSignal + 50 + 25) << "it waits for the ladder to be down";
 }
