@@ -36,8 +36,10 @@ struct RavenRun {
     bool cameraFollowed = false;
     bool lookedThroughEyes = false;
     u64 viewPress = 0;
-    // The picture at the perch: the field it is taken on, and the pixels of
-    // the raven's box then; a second run hides the raven for that field.
+    // The picture at the perch: the field it is taken on and the pixels of
+    // the raven's box then. A picture-only run ends there; a second one
+    // leaves the raven out of that field's drawing.
+    bool pictureOnly = false;
     u64 pictureField = 0;
     u64 hideOnField = 0;
     std::vector<u32> ravenBox;
@@ -90,7 +92,6 @@ void ravenFrame() {
     if (r.field == 1) game.visibleGroups = 0;
     if (r.field == kBirdPress) host::padSetInput(0, 0, padtest::input(PLT_PAD_L2));
     if (r.field == kBirdPress + 10) host::padSetInput(0, 0, padtest::input(0));
-    if (s && r.hideOnField && r.field + 1 == r.hideOnField) s->status |= kStatusNotDrawn;
     if (s) {
         if (r.states.empty() || r.states.back() != s->state) r.states.push_back(s->state);
         if (s->state == kRavenFlyToPerch && cam && cam->target == s->handle) r.cameraFollowed = true;
@@ -98,15 +99,16 @@ void ravenFrame() {
             r.lookedThroughEyes = true;
             if (!r.viewPress) r.viewPress = r.field + 30;
         }
+        if (r.hideOnField && r.field + 1 == r.hideOnField) s->status |= kStatusNotDrawn;  // out of the next drawing
         const bool picture = r.hideOnField ? r.field == r.hideOnField
-                                           : r.viewPress && r.field > r.viewPress + 20 && s->state == kRavenAtPerch &&
-                                                 !r.pictureField;
+                                           : !r.pictureField && r.viewPress && r.field > r.viewPress + 20 &&
+                                                 s->state == kRavenAtPerch;
         if (picture) {
             engWaitD1();
             r.pictureField = r.field;
             r.ravenBox = ravenBoxPixels(s);
-            // Then the player walks back, away from the perches.
-            if (!r.hideOnField) {
+            if (!r.pictureOnly) {
+                // Then the player walks back, away from the perches.
                 game_tune.setData(404, kShortLeash);
                 r.walkFrom = r.field + 1;
                 host::padSetInput(0, 0, padtest::input(0, 0x80, 0xFF));
@@ -123,7 +125,7 @@ void ravenFrame() {
     }
     if (r.viewPress && r.field == r.viewPress) host::padSetInput(0, 0, padtest::input(PLT_PAD_TRIANGLE));
     if (r.viewPress && r.field == r.viewPress + 10) host::padSetInput(0, 0, padtest::input(0));
-    const bool done = r.hideOnField ? r.field >= r.hideOnField : r.recalled || (r.walkFrom && r.field > r.walkFrom + 400);
+    const bool done = r.pictureOnly ? r.pictureField != 0 : r.recalled || (r.walkFrom && r.field > r.walkFrom + 400);
     if ((done || r.field > kGiveUp) && !r.ended) {
         r.ended = true;
         demotest::endLevel();
@@ -273,7 +275,7 @@ TEST(DemoRaven, FliesToThePerchLooksAndHandsTheViewBack) {
     gRun = RavenRun{};
     ASSERT_EQ(demotest::runRuins(ravenFrame), 0);
     game_tune.setData(404, leash);
-    const RavenRun r = gRun;
+    const RavenRun& r = gRun;
     ASSERT_FALSE(r.states.empty());
     std::vector<u32> seen;
     for (u32 st : r.states)
@@ -292,17 +294,24 @@ TEST(DemoRaven, FliesToThePerchLooksAndHandsTheViewBack) {
     ASSERT_NE(r.recalled, 0u);
     EXPECT_GE(r.recalled + 1, r.leftLeash);
     EXPECT_LE(r.recalled, r.leftLeash + 8);
-    // The raven is seen at its perch: hidden for that frame, the scenery shows there instead.
-    ASSERT_NE(r.pictureField, 0u);
-    ASSERT_FALSE(r.ravenBox.empty()) << "the perch is on screen";
+}
+
+TEST(DemoRaven, IsSeenAtItsPerch) {
     gRun = RavenRun{};
-    gRun.hideOnField = r.pictureField;
+    gRun.pictureOnly = true;
     ASSERT_EQ(demotest::runRuins(ravenFrame), 0);
-    game_tune.setData(404, leash);
-    ASSERT_EQ(gRun.pictureField, r.pictureField);
-    ASSERT_EQ(gRun.ravenBox.size(), r.ravenBox.size());
+    const RavenRun shown = gRun;
+    ASSERT_NE(shown.pictureField, 0u) << "states seen: " << ::testing::PrintToString(shown.states);
+    ASSERT_FALSE(shown.ravenBox.empty()) << "the perch is on screen";
+    // The same run with the raven left out of that frame: the scenery shows there instead.
+    gRun = RavenRun{};
+    gRun.pictureOnly = true;
+    gRun.hideOnField = shown.pictureField;
+    ASSERT_EQ(demotest::runRuins(ravenFrame), 0);
+    ASSERT_EQ(gRun.pictureField, shown.pictureField);
+    ASSERT_EQ(gRun.ravenBox.size(), shown.ravenBox.size());
     size_t changed = 0;
-    for (size_t i = 0; i < r.ravenBox.size(); i++) changed += r.ravenBox[i] != gRun.ravenBox[i] ? 1 : 0;
+    for (size_t i = 0; i < shown.ravenBox.size(); i++) changed += shown.ravenBox[i] != gRun.ravenBox[i] ? 1 : 0;
     EXPECT_GE(changed, 4u) << "pixels of the raven at its perch";
 }
 

@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "collis/collider.h"
 #include "collis/collision.h"
 #include "collis/colvolume.h"
 #include "flow/game.h"
@@ -308,4 +309,37 @@ TEST_F(SpiritErrands, AWallAheadTurnsTheRavenFiveUnitsOffItForAQuarterSecond) {
     EXPECT_GE(frames, 12);
     EXPECT_LE(frames, 14);
     game.envCollisionManager.collider = saved;
+}
+
+TEST_F(SpiritErrands, FollowingCloseToItsPointItCirclesUnlessAWallIsKept) {
+    player->setPosition(0, 0, 0);
+    player->setFacing(0.0f);
+    player->anim = kAnimWalk;
+    struct Case {
+        float x, z;     // the raven's place beside the walking player
+        bool wallKept;  // the collider holds a wall
+        bool circles;
+    } cases[] = {
+        {1.2f, 0.6f, false, true}, {-1.2f, 0.6f, false, true}, {1.2f, 0.6f, true, false}, {8.0f, -8.0f, false, false},
+    };
+    for (const Case& c : cases) {
+        raven->path.killAllThreads();
+        raven->setPosition(c.x, 3.5f, c.z);
+        raven->setFacing(0.0f);
+        raven->path.spawnThread(spiritRavenThread_Follow);
+        raven->collider.flags = c.wallKept ? kCollWallDetect : 0u;
+        frame();
+        bool circling = false;
+        for (const _Thread& t : raven->path.threads)
+            if (t.inUse && (t.function == spiritRavenThread_FlyAndCircle || t.function == spiritRavenThread_Circle))
+                circling = true;
+        EXPECT_EQ(circling, c.circles) << c.x << "," << c.z << " wall " << c.wallKept;
+        // The follow point is two units from the player, on the raven's side and 3.5 up.
+        const float dx = raven->targetPos.x, dz = raven->targetPos.z;
+        if (!circling) {
+            EXPECT_NEAR(std::sqrt(dx * dx + dz * dz), 2.0f, 1e-3f);
+            EXPECT_NEAR(raven->targetPos.y, 3.5f, 1e-3f);
+        }
+    }
+    raven->collider.flags = 0;
 }
