@@ -105,7 +105,7 @@ struct SpiritErrands : ::testing::Test {
 
 }  // namespace
 
-TEST_F(SpiritErrands, StoredPointsOfTheRecordAndNoThirdOne) {
+TEST_F(SpiritErrands, StoredPointsOfTheRecordPlaceTheSwitchBodyAndThereIsNoThird) {
     alignas(16) u8 record[108] = {};
     storePoint(record, kLobOffStoredPos0, Point4d(1, 2, 3, 1));
     storePoint(record, kLobOffStoredPos1, Point4d(4, 5, 6, 1));
@@ -116,6 +116,11 @@ TEST_F(SpiritErrands, StoredPointsOfTheRecordAndNoThirdOne) {
     EXPECT_EQ(out.x, 4.0f);
     EXPECT_EQ(out.z, 6.0f);
     EXPECT_EQ(out.w, 1.0f);
+    // The switch's body sits halfway out to its handle's end, at the switch's height.
+    ASSERT_TRUE(sw->collider.updatePosition());
+    EXPECT_NEAR(sw->collider.getPosition()->x, 0.5f, 1e-5f);
+    EXPECT_NEAR(sw->collider.getPosition()->y, 0.0f, 1e-5f);
+    EXPECT_NEAR(sw->collider.getPosition()->z, 1.5f, 1e-5f);
     out = Point4d(9, 9, 9, 9);
     EXPECT_FALSE(levobjGetWayposPosition(sw, 2, &out));
     EXPECT_EQ(out.x, 9.0f);
