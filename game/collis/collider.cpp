@@ -9,6 +9,7 @@
 #include "collis/mscai.h"
 #include "collis/render.h"
 #include "debug/menu.h"
+#include "levelobj/mscobj.h"
 #include "flow/game.h"
 #include "mod/engModel.h"
 #include "char/chrHier.h"
@@ -153,9 +154,10 @@ bool Collider::updatePosition() {
     const Point4d* at = owner->model->getPosition();
     Point4d* pos = getPosition();
     if (mscai_obj3dIsSwitch(owner)) {
-        // [not built yet: levobjGetWayposPosition] x and z halfway to the
-        // switch's first record position; until then the model's own.
-        *pos = Point4d(at->x, at->y, at->z, 1.0f);
+        // The handle reaches out to the switch's first stored point: the body sits halfway.
+        Point4d end;
+        if (!levobjGetWayposPosition(owner, 0, &end)) end = *at;
+        *pos = Point4d((at->x + end.x) * 0.5f, at->y, (at->z + end.z) * 0.5f, 1.0f);
         return true;
     }
     *pos = Point4d(at->x, owner->getBottomY(), at->z, 1.0f);

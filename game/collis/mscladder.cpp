@@ -8,6 +8,7 @@
 #include "collis/mscai.h"
 #include "flow/game.h"
 #include "flow/gametune.h"
+#include "levelobj/mscobj.h"
 #include "obj/actor.h"
 #include "obj/objmanager.h"
 #include "pad/pad.h"
@@ -47,9 +48,9 @@ unsigned mscai_actorCheckStartClimbLadder(Actor* a) {
         ObjHandle* ladder = mscai_findNearestObjWithId(838, &at, 1000.0f, 1000.0f, 99999.0f, 99999.0f,
                                                        static_cast<eSearch>(-1));
         Obj3D* l = ladder && ladder->obj && ladder->obj->is3D() ? static_cast<Obj3D*>(ladder->obj) : nullptr;
-        // [not built yet: the bird ladder's state byte] until it is kept, a raven
-        // ladder near the contact point counts as not lowered.
-        if (l && msc_checkCylinderVolume(l->getPosition(), &at, 3.0f, 40.0f)) return 10;
+        // A raven ladder near the contact point blocks the climb until it is lowered (state 3).
+        const bool lowered = l && l->objClass == kObjMscobj && static_cast<Mscobj*>(l)->state == 3;
+        if (l && msc_checkCylinderVolume(l->getPosition(), &at, 3.0f, 40.0f) && !lowered) return 10;
     }
     return (t == 17 || t == 19) ? 8 : 9;
 }

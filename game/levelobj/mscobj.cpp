@@ -21,6 +21,13 @@ bool Mscobj::reset() {
 
 u32 doorGetId(const Obj3D* door) { return door && door->lobBase ? lob_word(door->lobBase, kLobOffDoorId) : 0; }
 u32 levobjGetSwitchId(const Obj3D* o) { return o && o->lobBase ? lob_word(o->lobBase, kLobOffSwitchIds) : 0; }
+bool levobjGetWayposPosition(const Obj3D* o, u8 index, Point4d* out) {
+    if (!o || !o->lobBase || index > 1 || !out) return false;
+    const u32 at = index == 0 ? kLobOffStoredPos0 : kLobOffStoredPos1;
+    *out = Point4d(lob_read<float>(o->lobBase, at), lob_read<float>(o->lobBase, at + 4),
+                   lob_read<float>(o->lobBase, at + 8), 1.0f);
+    return true;
+}
 bool doorIsDoubleDoorType(const Obj3D* door) {
     const u32 k = door && door->lobBase ? lob_kind(door->lobBase) : 0;
     return k == 806 || k == 807;

@@ -35,7 +35,13 @@ bool mscobj_checkRemoveOldestArrowBodyArmorPart();
 // instance (trigger) id at 60 and up to four level-switch numbers, one per
 // byte from the lowest, at 64.
 enum : u32 { kLobOffDoorId = 60, kLobOffSwitchIds = 64 };
+// The two stored points of a shared-model record (x, y, z each): a door's
+// closed and open places, a switch's handle end and its pulled end.
+enum : u32 { kLobOffStoredPos0 = 68, kLobOffStoredPos1 = 80 };
 u32 doorGetId(const Obj3D* door);
+// Stored point 0 or 1 of the object's record (w 1.0); false, leaving out
+// alone, for another index or without a record.
+bool levobjGetWayposPosition(const Obj3D* o, u8 index, Point4d* out);
 u32 levobjGetSwitchId(const Obj3D* o);
 inline u32 switchGetId(const Obj3D* o) { return levobjGetSwitchId(o); }
 // Tests of the record's kind; false without a record.

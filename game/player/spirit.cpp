@@ -60,14 +60,12 @@ Mscobj* nearestLevelObj(const Point4d& at, u32 first, u32 last, float radius, fl
 
 }  // namespace
 
-u8 spirit_levelObjState(const Mscobj* o) {
-    // [not built yet: the switch and ladder records] their state byte; until
-    // they exist the last of the level object's values carries it.
-    return o ? static_cast<u8>(o->getData(Mscobj::kDataSlots - 1)) : 0;
-}
+u8 spirit_levelObjState(const Mscobj* o) { return o ? o->state : 0; }
 
 bool spirit_setLevelObjState(Mscobj* o, u8 state) {
-    return o && o->setData(Mscobj::kDataSlots - 1, static_cast<float>(state));
+    if (!o) return false;
+    o->state = state;
+    return true;
 }
 
 Player* spirit_player() {

@@ -265,6 +265,16 @@ void spiritRavenThread_FlyAway();
 void spiritRavenThread_Follow();
 void spiritRavenThread_VuduveDead();
 void spiritRavenThread_BringItemToVuduve();
+bool spiritRaven_checkAvoidWall(Spirit* s);
+bool spiritRaven_setCircleTargetPos(Spirit* s, u32 direction);
+// One frame of the switch under the raven's weight; true once at its goal.
+bool spiritRaven_moveSwitch(Spirit* s, Obj3D* sw);
+void spiritRavenThread_AvoidWall();
+void spiritRavenThread_FlyAndCircle();
+void spiritRavenThread_Circle();
+void spiritRavenThread_RetrieveItem();
+void spiritRavenThread_ActivateSwitch();
+void spiritRavenThread_ActivateLadder();
 
 // The raven's module-wide flight state.
 struct SpiritFlight {

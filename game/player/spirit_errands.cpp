@@ -1,12 +1,18 @@
 // The raven's errands around the player: landing on his shoulder after an
-// orbit, being recalled, flying away and following him, circling, bringing
-// a pickup and flying to his body when he dies.
+// orbit, being recalled, flying away and following him, circling and
+// avoiding walls, fetching and bringing a pickup, pushing a switch, lowering
+// a bird ladder and flying to his body when he dies.
 #include <cmath>
 #include <cstring>
 
+#include "collis/collider.h"
+#include "collis/collision.h"
 #include "collis/msc.h"
 #include "collis/mscai.h"
 #include "flow/game.h"
+#include "flow/gametune.h"
+#include "levelobj/mscobj.h"
+#include "obj/engObjBase.h"
 #include "obj/path.h"
 #include "player/player.h"
 #include "player/spirit.h"
@@ -262,7 +268,10 @@ void spiritRavenThread_Follow() {
             t->step = 2;
             return;
         }
-        // [not built yet: spiritRaven_checkAvoidWall, spiritRavenThread_AvoidWall, spiritRavenThread_FlyAndCircle]
+        if (spiritRaven_checkAvoidWall(s)) {
+            s->path.spawnThread(spiritRavenThread_AvoidWall);
+            return;
+        }
         const Point4d* pp = p->getPosition();
         const float toRaven = msc_getAngle(pp, s->getPosition());
         float heading = p->getFacing() + kPi;
@@ -271,11 +280,23 @@ void spiritRavenThread_Follow() {
         setTarget(s, offsetFrom(pp, heading, 2.0f, 3.5f));
         spiritRaven_glideNowAndThen(s);
         spiritRaven_computeFlightYSpeed(s, 0.0f);
-        if (spiritRaven_checkFlyAndLandOnVuduve(s)) t->reset(spiritRavenThread_FlyAndLandOnVuduve);
+        if (spiritRaven_checkFlyAndLandOnVuduve(s)) {
+            t->reset(spiritRavenThread_FlyAndLandOnVuduve);
+            return;
+        }
+        if (s->collider.flags & kCollWallDetect) return;
+        const Point4d* at = s->getPosition();
+        const float dx = s->targetPos.x - at->x, dz = s->targetPos.z - at->z;
+        if (dx * dx + dz * dz < 4.0f)
+            s->path.spawnThread(spiritRavenThread_FlyAndCircle, 50, mscai_isDiceRollLessThan(50, 100) ? 6 : 2);
         return;
     }
     if (spiritRaven_checkFlyAndLandOnVuduve(s)) {
         t->reset(spiritRavenThread_FlyAndLandOnVuduve);
+        return;
+    }
+    if (spiritRaven_checkAvoidWall(s)) {
+        s->path.spawnThread(spiritRavenThread_AvoidWall);
         return;
     }
     if (s->status & kStatusNotDrawn) {
@@ -357,11 +378,275 @@ void spiritRavenThread_VuduveDead() {
     }
 }
 
+// ---- circling and walls ---------------------------------------------------------------------
+
+bool spiritRaven_checkAvoidWall(Spirit* s) {
+    Point4d from = *s->getPosition();
+    from.w = 1.0f;
+    Point4d to = offsetFrom(&from, s->getFacing(), 2.0f, 0.0f);
+    gameCollideResult hit{};
+    if (!evcollis_check(kEnvCollisWall, &from, &to, 99999.0f, &hit, 1)) return false;
+    setTarget(s, offsetFrom(&hit.point, std::atan2(hit.normal[0], hit.normal[2]), 5.0f, 0.0f));
+    return true;
+}
+
+void spiritRavenThread_AvoidWall() {
+    _Thread* t = g_curr_thread;
+    Spirit* s = spirit_threadRaven();
+    if (!s) return;
+    if (t->step == 0) {
+        t->threadId = 16;
+        s->moved = 1;
+        s->lookAtTgtPos(kTurnAtOnce);
+        s->turnSpeed = 0.1745329f;
+        setTimer(t, 0.25f);
+        t->step = 1;
+        return;
+    }
+    setTimer(t, getTimer(t) - game.frameTime);
+    if (getTimer(t) < 0.0f) t->terminate();
+}
+
+bool spiritRaven_setCircleTargetPos(Spirit* s, u32 direction) {
+    const float side = direction == 2 ? -kPi / 2.0f : kPi / 2.0f;
+    setTarget(s, offsetFrom(s->getPosition(), s->getFacing() + side, 2.0f, 0.25f));
+    return true;
+}
+
+// Params: the circle's length in frames and its direction (2 or 6).
+void spiritRavenThread_FlyAndCircle() {
+    _Thread* t = g_curr_thread;
+    Spirit* s = spirit_threadRaven();
+    if (!s) return;
+    if (t->step == 0) {
+        s->moved = 1;
+        setTarget(s, offsetFrom(s->getPosition(), s->getFacing(), 5.0f, 0.25f));
+        s->lookAtTgtPos(kTurnAtOnce);
+        spiritRaven_computeFlightYSpeed(s, 0.0f);
+        t->step = 1;
+        return;
+    }
+    if (spiritRaven_checkAvoidWall(s)) {
+        t->terminate();
+        return;
+    }
+    spiritRaven_glideNowAndThen(s);
+    spiritRaven_computeFlightYSpeed(s, 0.0f);
+    s->updateTgtPosDistSqr();
+    if (!s->atTgtPos(1.0f, 99999.0f)) return;
+    const u32 frames = t->params[0], direction = t->params[1];
+    spiritRaven_setCircleTargetPos(s, direction);
+    t->reset(spiritRavenThread_Circle, frames, direction);
+}
+
+void spiritRavenThread_Circle() {
+    _Thread* t = g_curr_thread;
+    Spirit* s = spirit_threadRaven();
+    if (!s) return;
+    if (t->step == 0) {
+        s->moved = 1;
+        s->lookAtTgtPos(kTurnAtOnce);
+        setTimer(t, static_cast<float>(t->params[0]) * 0.02f);
+        spiritRaven_computeFlightYSpeed(s, 0.0f);
+        t->step = 1;
+        return;
+    }
+    setTimer(t, getTimer(t) - game.frameTime);
+    if (spiritRaven_checkAvoidWall(s)) {
+        t->terminate();
+        return;
+    }
+    spiritRaven_glideNowAndThen(s);
+    spiritRaven_computeFlightYSpeed(s, 0.0f);
+    if (getTimer(t) < 0.0f) t->terminate();
+}
+
+// ---- fetching a pickup ----------------------------------------------------------------------
+
+void spiritRavenTrigger_HitObj() {
+    // The trigger keeps the threads, so the current thread may be another object's: the path tells.
+    _Obj* owner = g_curr_path && g_curr_path->owner ? g_curr_path->owner->obj : nullptr;
+    Spirit* s = owner && owner->objClass == kObjSpirit ? static_cast<Spirit*>(static_cast<Obj3D*>(owner)) : nullptr;
+    if (!s) return;
+    _Obj* o = s->getCollisionObj(0);
+    if (!o || !o->is3D()) return;
+    Obj3D* item = static_cast<Obj3D*>(o);
+    if (!mscai_obj3dIsPickup(item)) return;
+    const u32 kind = item->objId;
+    if (kind <= 403 && !vuduve_canPickupPower()) return;
+    if (gSoundManager)
+        gSoundManager->playSound(kind == 405 ? 181 : 182, item->getPosition(), &SoundManager::defaultAdvancedSettings);
+    if (kind == 405) game.levelManager.setLevelChallengeDone(2, true, 0.0f);
+    item->setLobBaseFlagBit(1);
+    s->target = item->handle;
+    s->path.killAllThreads();
+    s->path.spawnThread(spiritRavenThread_RetrieveItem);
+}
+
+void spiritRavenThread_RetrieveItem() {
+    _Thread* t = g_curr_thread;
+    Spirit* s = spirit_threadRaven();
+    if (!s) return;
+    if (t->step == 0) {
+        t->step = 1;
+        return;
+    }
+    s->moved = 1;
+    if (s->target && s->target->obj && s->target->obj->is3D()) {
+        Obj3D* item = static_cast<Obj3D*>(s->target->obj);
+        item->parent = s->handle;
+        item->attachToParent(0, 1, 255);
+        // [not built yet: the pickup's marker icon] it would be taken down here.
+    }
+    t->reset(spiritRavenThread_Recall, 0);
+}
+
+// ---- switches and ladders -------------------------------------------------------------------
+
+namespace {
+
+Mscobj* targetLevelObj(Spirit* s) {
+    ObjHandle* h = s->target;
+    return h && h->obj && h->obj->objClass == kObjMscobj ? static_cast<Mscobj*>(static_cast<Obj3D*>(h->obj)) : nullptr;
+}
+
+constexpr u8 kStepLast = 4;
+
+}  // namespace
+
+bool spiritRaven_moveSwitch(Spirit* s, Obj3D* sw) {
+    Point4d handleEnd, pulledEnd;
+    if (!sw || !sw->model || !levobjGetWayposPosition(sw, 0, &handleEnd) || !levobjGetWayposPosition(sw, 1, &pulledEnd))
+        return false;
+    const Point4d* at = sw->getPosition();
+    const float goal = msc_getPitch(at, &pulledEnd);
+    float top = std::fmod(game_tune.getData(457) * kPi / 180.0f, 2.0f * kPi);
+    if (top < 0.0f) top += 2.0f * kPi;
+    gSpiritFlight.switchSpeed = std::fmin(gSpiritFlight.switchSpeed + top / 10.0f, top);
+    bool done = false;
+    if (std::fabs(msc_getAngleDiff(sw->getPitch(), goal)) <= gSpiritFlight.switchSpeed) {
+        xyzAngle r = sw->model->getRotation();
+        r.x = goal;
+        sw->model->setRotation(r, true);
+        done = true;
+    } else {
+        sw->model->rotateXTo(goal, gSpiritFlight.switchSpeed);
+    }
+    // The raven rides the handle's end: the offset to the first stored point
+    // swung up by the switch's pitch about the switch.
+    const float dx = handleEnd.x - at->x, dy = handleEnd.y - at->y, dz = handleEnd.z - at->z;
+    const float reach = std::sqrt(dx * dx + dz * dz), heading = std::atan2(dx, dz);
+    const float pitch = sw->getPitch();
+    const float along = reach * std::cos(pitch) - dy * std::sin(pitch);
+    const float up = reach * std::sin(pitch) + dy * std::cos(pitch);
+    s->setPosition(at->x + along * std::sin(heading), at->y + up, at->z + along * std::cos(heading));
+    return done;
+}
+
+void spiritRavenThread_ActivateSwitch() {
+    _Thread* t = g_curr_thread;
+    Spirit* s = spirit_threadRaven();
+    if (!s) return;
+    Mscobj* sw = targetLevelObj(s);
+    if (!sw && t->step < kStepLast) t->step = kStepLast;
+    switch (t->step) {
+    case 0: {
+        t->threadId = 6;
+        s->path.killTrigger(kSignalRavenLook);
+        s->path.killTrigger(kSignalRavenRecall);
+        s->moved = 1;
+        s->status |= kSpiritStatusSlide;
+        if (!spiritRaven_setAnim(s, kRavenAnimLand, false)) {
+            t->terminate();
+            return;
+        }
+        Point4d end;
+        if (levobjGetWayposPosition(sw, 0, &end)) setTarget(s, end);
+        s->velocity = Vector3d(0.0f, 0.0f, 0.0f);
+        s->lookAtTgtPos(kTurnAtOnce);
+        spirit_setLevelObjState(sw, 1);
+        t->step = 1;
+        return;
+    }
+    case 1: {
+        Point4d goal(s->targetPos.x, s->targetPos.y, s->targetPos.z, 1.0f);
+        mscai_obj3dSlideToLocation(s, &goal, 1.0f / 16.0f);
+        if (!spiritRaven_animDone(s)) return;
+        s->status &= ~kSpiritStatusSlide;
+        spiritRaven_setAnim(s, kRavenAnimPerched, true);
+        spiritRaven_setState(s, kRavenAtPerch);
+        s->stopLookAt();
+        t->sleep = 25;
+        t->step = 2;
+        return;
+    }
+    case 2:
+        gSpiritFlight.switchSpeed = 0.0f;
+        spirit_playSoundAt(s, 268);
+        t->step = 3;
+        return;
+    case 3:
+        if (!spiritRaven_moveSwitch(s, sw)) return;
+        game.levelManager.setSwitch(switchGetId(sw), true);
+        sw->setLobBaseFlagBit(8);
+        s->target = nullptr;
+        t->sleep = 25;
+        t->step = kStepLast;
+        return;
+    default: t->reset(spiritRavenThread_Recall, 0); return;
+    }
+}
+
+void spiritRavenThread_ActivateLadder() {
+    _Thread* t = g_curr_thread;
+    Spirit* s = spirit_threadRaven();
+    if (!s) return;
+    Mscobj* ladder = targetLevelObj(s);
+    if (!ladder && t->step < 3) t->step = 3;
+    switch (t->step) {
+    case 0: {
+        t->threadId = 18;
+        s->moved = 1;
+        if (!spiritRaven_setAnim(s, kRavenAnimLand, false)) {
+            t->terminate();
+            return;
+        }
+        s->status |= kSpiritStatusSlide;
+        const Point4d* at = ladder->getPosition();
+        s->setTargetPos(at->x, at->y, at->z);
+        s->velocity = Vector3d(0.0f, 0.0f, 0.0f);
+        s->lookAtTgtPos(kTurnAtOnce);
+        t->step = 1;
+        return;
+    }
+    case 1: {
+        Point4d goal(s->targetPos.x, s->targetPos.y, s->targetPos.z, 1.0f);
+        mscai_obj3dSlideToLocation(s, &goal, 1.0f / 16.0f);
+        if (!spiritRaven_animDone(s)) return;
+        spiritRaven_setAnim(s, kRavenAnimLand, true);
+        spiritRaven_setState(s, kRavenAtPerch);
+        s->stopLookAt();
+        ladder->path.setSignal(kSignalDeactivate, s->handle);
+        t->step = 2;
+        return;
+    }
+    case 2: {
+        const Point4d* at = ladder->getPosition();
+        s->setPosition(at->x, at->y, at->z);
+        if (spirit_levelObjState(ladder) != 3) return;
+        t->sleep = 25;
+        t->step = 3;
+        return;
+    }
+    default: t->reset(spiritRavenThread_Recall, 0); return;
+    }
+}
+
 bool spiritRaven_lowerLadder(Spirit* s, ObjHandle* ladder) {
     if (!s) return false;
     s->path.killAllThreads();
     s->target = ladder;
-    // [not built yet: spiritRavenThread_ActivateLadder] the raven working the bird ladder.
+    s->path.spawnThread(spiritRavenThread_ActivateLadder);
     return true;
 }
 
@@ -369,6 +654,6 @@ bool spiritRaven_turnSwitchOn(Spirit* s, ObjHandle* sw) {
     if (!s) return false;
     s->path.killAllThreads();
     s->target = sw;
-    // [not built yet: spiritRavenThread_ActivateSwitch] the raven pushing the switch.
+    s->path.spawnThread(spiritRavenThread_ActivateSwitch);
     return true;
 }

@@ -456,10 +456,6 @@ void spiritRavenTrigger_FlyAway() {
     s->path.spawnThread(spiritRavenThread_FlyAway);
 }
 
-void spiritRavenTrigger_HitObj() {
-    // [not built yet: the raven's fetching of a touched pickup] it is ignored.
-}
-
 // ---- main thread ----------------------------------------------------------------------------
 
 void spiritRavenThread_Main() {

@@ -10,6 +10,7 @@
 #include "collis/mscai.h"
 #include "flow/game.h"
 #include "game/obj/obj_pools_fixture.h"
+#include "levelobj/mscobj.h"
 #include "obj/actor.h"
 #include "obj/objmanager.h"
 #include "player/player.h"
@@ -65,6 +66,25 @@ TEST_F(MscLadderTest, MountingSideByTheTag) {
     p->moveMode = kMoveNormal;
     p->collider.flags = 0;
     EXPECT_EQ(mscai_actorCheckStartClimbLadder(p), 10u) << "no wall ahead";
+}
+
+TEST_F(MscLadderTest, ARavenLadderIsClimbedOnlyOnceLowered) {
+    ObjHandle* ladder = game.objManager.createObj(kObjMscobj, "LADDER2", nullptr, 838);
+    ASSERT_NE(ladder, nullptr);
+    Mscobj* l = static_cast<Mscobj*>(static_cast<Obj3D*>(ladder->obj));
+    struct Case {
+        float ladderZ;
+        u8 state;
+        unsigned kind;
+    } cases[] = {{2.0f, 2, 10}, {2.0f, 1, 10}, {2.0f, 3, 8}, {9.0f, 2, 8}};  // raised, coming down, lowered, far away
+    p->objClass = kObjNpc;
+    for (const Case& c : cases) {
+        wall(19);
+        l->setPosition(0.0f, 0.0f, c.ladderZ);
+        l->state = c.state;
+        EXPECT_EQ(mscai_actorCheckStartClimbLadder(p), c.kind) << c.ladderZ << " " << int(c.state);
+    }
+    p->objClass = kObjPlayer;
 }
 
 TEST_F(MscLadderTest, StandingPlaceInFrontOfTheLadder) {

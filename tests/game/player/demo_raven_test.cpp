@@ -1,22 +1,34 @@
 // The raven on the demo disc: it starts on the player's shoulder, the bird
 // key sends it to the highlighted perch with the camera following it, it
 // lands and looks through its eyes, and the view button brings the view back
-// with the raven left on the perch.
+// with the raven left on the perch and seen there; walking away past the
+// leash calls it back. Sent to a switch it pushes it down and sets the
+// level switch; sent to a bird ladder it lowers it. When the player dies it
+// circles his body and settles by his head.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <vector>
 
-
 #include "camera/camera.h"
+#include "flow/gametune.h"
+#include "levelobj/mscobj.h"
+#include "obj/lobrecord.h"
+#include "obj/objmanager.h"
 #include "game/flow/demo_level_fixture.h"
+#include "obj/path.h"
 #include "plt/pad.h"
 #include "player/player.h"
 #include "player/spirit.h"
+#include "tRender/tCamera.h"
+#include "tRender/tRenderEnv.h"
 
 namespace {
 
 constexpr u64 kBirdPress = 120;
 constexpr u64 kGiveUp = 1400;
+constexpr float kShortLeash = 14.0f;  // the demo level is too small for the tuned leash
 
 struct RavenRun {
     u64 field = 0;
@@ -24,12 +36,51 @@ struct RavenRun {
     bool cameraFollowed = false;
     bool lookedThroughEyes = false;
     u64 viewPress = 0;
-    bool perchPicture = false;
-    u32 ravenPixels = 0;
+    // The picture at the perch: the field it is taken on and the pixels of
+    // the raven's box then. A picture-only run ends there; a second one
+    // leaves the raven out of that field's drawing.
+    bool pictureOnly = false;
+    u64 pictureField = 0;
+    u64 hideOnField = 0;
+    std::vector<u32> ravenBox;
+    // Walking away: the field the player left the leash and the one the raven was recalled on.
+    u64 walkFrom = 0, leftLeash = 0, recalled = 0;
     bool ended = false;
 };
 
 RavenRun gRun;
+
+// The screen place of a world point in the frame being drawn.
+bool onScreen(const Point4d& p, int* x, int* y) {
+    tCamera* cam = gRenderEnv ? gRenderEnv->camera : nullptr;
+    if (!cam) return false;
+    const Point4d s = p * cam->worldToScreen;
+    if (!(s.w > 0.0f)) return false;
+    const u64 offset = host::gsRegister(host::kGsXyoffset_1);
+    const float ox = static_cast<float>(offset & 0xFFFF) / 16.0f, oy = static_cast<float>((offset >> 32) & 0xFFFF) / 16.0f;
+    *x = static_cast<int>(s.x / s.w - ox), *y = static_cast<int>(s.y / s.w - oy);
+    return *x > 0 && *y > 0 && *x < 640 && *y < 448;
+}
+
+// The pixels of the box the raven's collider spans on screen.
+std::vector<u32> ravenBoxPixels(Spirit* s) {
+    std::vector<u32> out;
+    const Point4d foot = *s->collider.getPosition();
+    const Point4d mid(foot.x, foot.y + s->collider.currHeight * 0.5f, foot.z, 1.0f);
+    const Point4d top(foot.x, foot.y + s->collider.currHeight, foot.z, 1.0f);
+    int x, y, fx, fy, tx, ty;
+    if (!onScreen(mid, &x, &y) || !onScreen(foot, &fx, &fy) || !onScreen(top, &tx, &ty)) return out;
+    const int half = std::max(4, fy - ty);
+    for (int py = ty - 2; py <= fy + 2; py++)
+        for (int px = x - half; px <= x + half; px++)
+            if (px > 0 && py > 0 && px < 640 && py < 448) out.push_back(demotest::drawnPixel(px, py));
+    return out;
+}
+
+float horizontalDistance(const Point4d* a, const Point4d* b) {
+    const float dx = a->x - b->x, dz = a->z - b->z;
+    return std::sqrt(dx * dx + dz * dz);
+}
 
 void ravenFrame() {
     RavenRun& r = gRun;
@@ -48,21 +99,170 @@ void ravenFrame() {
             r.lookedThroughEyes = true;
             if (!r.viewPress) r.viewPress = r.field + 30;
         }
-        if (r.viewPress && r.field > r.viewPress + 20 && s->state == kRavenAtPerch && !r.perchPicture) {
-            // The raven drawn at its perch, seen from the player's camera: dark
-            // feathers against the light walls and sky.
-            r.perchPicture = true;
-            const sysDisplayEnv* d = sysDisplayEnv::pTheDisplayEnv;
-            for (int y = 0; y < d->settings.height; y += 2)
-                for (int x = 0; x < d->settings.width; x += 2) {
-                    const u32 p = demotest::shownPixel(x, y);
-                    if ((p & 0xFF) < 40 && ((p >> 8) & 0xFF) < 40 && ((p >> 16) & 0xFF) < 60) r.ravenPixels++;
-                }
+        if (r.hideOnField && r.field + 1 == r.hideOnField) s->status |= kStatusNotDrawn;  // out of the next drawing
+        const bool picture = r.hideOnField ? r.field == r.hideOnField
+                                           : !r.pictureField && r.viewPress && r.field > r.viewPress + 20 &&
+                                                 s->state == kRavenAtPerch;
+        if (picture) {
+            engWaitD1();
+            r.pictureField = r.field;
+            r.ravenBox = ravenBoxPixels(s);
+            if (!r.pictureOnly) {
+                // Then the player walks back, away from the perches.
+                game_tune.setData(404, kShortLeash);
+                r.walkFrom = r.field + 1;
+                host::padSetInput(0, 0, padtest::input(0, 0x80, 0xFF));
+            }
+        }
+        Player* p = spirit_get() ? static_cast<Player*>(gPlayer1Handle->obj) : nullptr;
+        if (r.walkFrom && r.field >= r.walkFrom && p) {
+            if (!r.leftLeash && horizontalDistance(p->getPosition(), s->getPosition()) > kShortLeash) r.leftLeash = r.field;
+            if (!r.recalled && s->state == kRavenRecalled) {
+                r.recalled = r.field;
+                host::padSetInput(0, 0, padtest::input(0));
+            }
         }
     }
     if (r.viewPress && r.field == r.viewPress) host::padSetInput(0, 0, padtest::input(PLT_PAD_TRIANGLE));
     if (r.viewPress && r.field == r.viewPress + 10) host::padSetInput(0, 0, padtest::input(0));
-    if (r.perchPicture || r.field > kGiveUp) {
+    const bool done = r.pictureOnly ? r.pictureField != 0 : r.recalled || (r.walkFrom && r.field > r.walkFrom + 400);
+    if ((done || r.field > kGiveUp) && !r.ended) {
+        r.ended = true;
+        demotest::endLevel();
+    }
+}
+
+// ---- the player's death ----------------------------------------------------------------------
+
+constexpr u64 kDeath = 60;
+
+struct DeathRun {
+    u64 field = 0;
+    u64 seenDead = 0, resting = 0;
+    float orbitTime = 0.0f;
+    Point4d head{0, 0, 0, 1};
+    Point4d restedAt{0, 0, 0, 1};
+    bool ended = false;
+} gDeath;
+
+void deathFrame() {
+    DeathRun& r = gDeath;
+    r.field++;
+    if (r.field == 1) game.visibleGroups = 0;
+    Spirit* s = spirit_get();
+    Player* p = s ? static_cast<Player*>(gPlayer1Handle->obj) : nullptr;
+    if (p && r.field >= kDeath && !r.resting) {
+        p->life.hitPoints = 0.0f;
+        p->posture = kPostureDead;
+        if (const Point4d* h = p->getJointPosition(23)) r.head = *h;
+    }
+    if (s) {
+        if (!r.seenDead && s->state == kRavenPlayerDead) r.seenDead = r.field;
+        bool orbiting = false;
+        for (const _Thread& t : s->path.threads)
+            if (t.inUse && t.threadId == 15) orbiting = true;
+        if (orbiting) r.orbitTime += game.frameTime;
+        if (!r.resting && s->state == kRavenResting) {
+            r.resting = r.field;
+            r.restedAt = *s->getPosition();
+        }
+    }
+    if ((r.resting && r.field > r.resting + 20) || r.field > kDeath + 1500) {
+        if (!r.ended) demotest::endLevel();
+        r.ended = true;
+    }
+}
+
+// ---- a switch and a ladder ------------------------------------------------------------------
+
+constexpr u64 kToSwitch = 80;
+constexpr u32 kSwitchNumber = 7;
+constexpr float kSwitchGoal = 0.8f;  // the pitch of the pulled end
+
+struct ErrandRun {
+    u64 field = 0;
+    alignas(16) u8 switchRecord[108] = {};
+    alignas(16) u8 ladderRecord[108] = {};
+    ObjHandle* sw = nullptr;
+    ObjHandle* ladder = nullptr;
+    bool pushing = false;       // the switch's state byte went to 1
+    u64 perchedOnSwitch = 0;    // the raven sat on it (state 7)
+    u64 switchSet = 0;          // the level switch came on
+    float pitchAtSet = 0.0f;
+    bool recordFlag = false;
+    u64 recalledFromSwitch = 0;
+    u64 ladderSignal = 0;       // the lower signal reached the ladder
+    bool onLadder = false;      // the raven waited at the ladder
+    u64 recalledFromLadder = 0;
+    bool ended = false;
+} gErrand;
+
+Mscobj* levelObj(ObjHandle* h) {
+    return h && h->obj && h->obj->objClass == kObjMscobj ? static_cast<Mscobj*>(static_cast<Obj3D*>(h->obj)) : nullptr;
+}
+
+void putPoint(u8* record, u32 offset, float x, float y, float z) {
+    envLevelObjectBase* r = reinterpret_cast<envLevelObjectBase*>(record);
+    lob_write<float>(r, offset, x);
+    lob_write<float>(r, offset + 4, y);
+    lob_write<float>(r, offset + 8, z);
+}
+
+void errandFrame() {
+    ErrandRun& r = gErrand;
+    r.field++;
+    if (r.field == 1) game.visibleGroups = 0;
+    Spirit* s = spirit_get();
+    if (!s) return;
+    const Point4d at = *static_cast<Obj3D*>(gPlayer1Handle->obj)->getPosition();
+    if (r.field == kToSwitch) {
+        // A switch beside the player: its handle's end within the raven's reach.
+        const float x = at.x + 2.0f, y = at.y, z = at.z + 3.0f;
+        envLevelObjectBase* rec = reinterpret_cast<envLevelObjectBase*>(r.switchRecord);
+        lob_write<u32>(rec, kLobOffKind, 816);
+        lob_write<u32>(rec, kLobOffSwitchIds, kSwitchNumber);
+        putPoint(r.switchRecord, kLobOffStoredPos0, x, y + 1.0f, z + 1.0f);
+        putPoint(r.switchRecord, kLobOffStoredPos1, x, y + 3.0f * std::sin(kSwitchGoal), z + 3.0f * std::cos(kSwitchGoal));
+        r.sw = game.objManager.createObj(kObjMscobj, "SWITCH", nullptr, 816, nullptr, rec);
+        if (Mscobj* m = levelObj(r.sw)) {
+            m->setPosition(x, y, z);
+            spiritRaven_turnSwitchOn(s, r.sw);
+        }
+    }
+    if (Mscobj* m = levelObj(r.sw)) {
+        if (m->state == 1) r.pushing = true;
+        if (r.pushing && !r.perchedOnSwitch && s->state == kRavenAtPerch) r.perchedOnSwitch = r.field;
+        if (!r.switchSet && game.levelManager.switches[kSwitchNumber]) {
+            r.switchSet = r.field;
+            r.pitchAtSet = m->getPitch();
+            r.recordFlag = m->checkLobBaseFlagBit(8);
+        }
+    }
+    if (r.switchSet && !r.recalledFromSwitch && s->state == kRavenRecalled) {
+        r.recalledFromSwitch = r.field;
+        // Then a bird ladder ahead of the player.
+        envLevelObjectBase* rec = reinterpret_cast<envLevelObjectBase*>(r.ladderRecord);
+        lob_write<u32>(rec, kLobOffKind, 838);
+        r.ladder = game.objManager.createObj(kObjMscobj, "LADDER2", nullptr, 838, nullptr, rec);
+        if (Mscobj* l = levelObj(r.ladder)) {
+            l->setPosition(at.x - 2.0f, at.y + 3.0f, at.z + 4.0f);
+            l->state = 2;
+            spiritRaven_lowerLadder(s, r.ladder);
+        }
+    }
+    if (Mscobj* l = levelObj(r.ladder)) {
+        if (!r.ladderSignal && (l->path.signals & kSignalDeactivate)) r.ladderSignal = r.field;
+        if (r.ladderSignal && r.field == r.ladderSignal + 10) {
+            // Waiting, it is held at the ladder.
+            const Point4d* p = s->getPosition();
+            const Point4d* q = l->getPosition();
+            r.onLadder = std::fabs(p->x - q->x) < 1e-3f && std::fabs(p->y - q->y) < 1e-3f && std::fabs(p->z - q->z) < 1e-3f;
+        }
+        // The ladder comes down a second after its signal.
+        if (r.ladderSignal && r.field == r.ladderSignal + 50) l->state = 3;
+        if (r.ladderSignal && !r.recalledFromLadder && s->state == kRavenRecalled) r.recalledFromLadder = r.field;
+    }
+    if ((r.recalledFromLadder || r.field > kToSwitch + 1500) && !r.ended) {
         r.ended = true;
         demotest::endLevel();
     }
@@ -71,14 +271,16 @@ void ravenFrame() {
 }  // namespace
 
 TEST(DemoRaven, FliesToThePerchLooksAndHandsTheViewBack) {
+    const float leash = game_tune.getData(404);
     gRun = RavenRun{};
     ASSERT_EQ(demotest::runRuins(ravenFrame), 0);
+    game_tune.setData(404, leash);
     const RavenRun& r = gRun;
     ASSERT_FALSE(r.states.empty());
     std::vector<u32> seen;
     for (u32 st : r.states)
         if (st != kRavenInit) seen.push_back(st);
-    ASSERT_GE(seen.size(), 4u) << "states seen: " << ::testing::PrintToString(r.states);
+    ASSERT_GE(seen.size(), 5u) << "states seen: " << ::testing::PrintToString(r.states);
     EXPECT_EQ(seen[0], kRavenOnPlayer);
     EXPECT_EQ(seen[1], kRavenFlyToPerch);
     // Landing puts it at the perch and, with the camera on it, straight into its eyes.
@@ -86,5 +288,62 @@ TEST(DemoRaven, FliesToThePerchLooksAndHandsTheViewBack) {
     EXPECT_EQ(seen[3], kRavenAtPerch);
     EXPECT_TRUE(r.cameraFollowed);
     EXPECT_TRUE(r.lookedThroughEyes);
-    EXPECT_TRUE(r.perchPicture);
+    // Walking past the leash calls it back within a cycle of eight frames.
+    EXPECT_EQ(seen[4], kRavenRecalled);
+    ASSERT_NE(r.leftLeash, 0u) << "the player walked out of the leash";
+    ASSERT_NE(r.recalled, 0u);
+    EXPECT_GE(r.recalled + 1, r.leftLeash);
+    EXPECT_LE(r.recalled, r.leftLeash + 8);
+}
+
+TEST(DemoRaven, IsSeenAtItsPerch) {
+    gRun = RavenRun{};
+    gRun.pictureOnly = true;
+    ASSERT_EQ(demotest::runRuins(ravenFrame), 0);
+    const RavenRun shown = gRun;
+    ASSERT_NE(shown.pictureField, 0u) << "states seen: " << ::testing::PrintToString(shown.states);
+    ASSERT_FALSE(shown.ravenBox.empty()) << "the perch is on screen";
+    // The same run with the raven left out of that frame: the scenery shows there instead.
+    gRun = RavenRun{};
+    gRun.pictureOnly = true;
+    gRun.hideOnField = shown.pictureField;
+    ASSERT_EQ(demotest::runRuins(ravenFrame), 0);
+    ASSERT_EQ(gRun.pictureField, shown.pictureField);
+    ASSERT_EQ(gRun.ravenBox.size(), shown.ravenBox.size());
+    size_t changed = 0;
+    for (size_t i = 0; i < shown.ravenBox.size(); i++) changed += shown.ravenBox[i] != gRun.ravenBox[i] ? 1 : 0;
+    EXPECT_GE(changed, 4u) << "pixels of the raven at its perch";
+}
+
+TEST(DemoRaven, CirclesTheDeadPlayerAndRestsByHisHead) {
+    gDeath = DeathRun{};
+    ASSERT_EQ(demotest::runRuins(deathFrame), 0);
+    const DeathRun& r = gDeath;
+    ASSERT_NE(r.seenDead, 0u);
+    EXPECT_LT(r.seenDead, kDeath + 8) << "seen within a cycle of eight frames";
+    EXPECT_GE(r.orbitTime, 2.0f - 0.03f) << "two seconds round the body first";
+    ASSERT_NE(r.resting, 0u) << "it settles";
+    // It lands a unit beyond his head, on his ground.
+    const float dx = r.restedAt.x - r.head.x, dz = r.restedAt.z - r.head.z;
+    EXPECT_LT(std::sqrt(dx * dx + dz * dz), 2.5f);
+}
+
+TEST(DemoRaven, PushesASwitchDownAndLowersABirdLadder) {
+    gErrand = ErrandRun{};
+    ASSERT_EQ(demotest::runRuins(errandFrame), 0);
+    const ErrandRun& r = gErrand;
+    ASSERT_NE(r.sw, nullptr);
+    EXPECT_TRUE(r.pushing) << "the switch is marked as being pushed";
+    ASSERT_NE(r.perchedOnSwitch, 0u);
+    ASSERT_NE(r.switchSet, 0u) << "the level switch came on";
+    // It sits 25 frames before pushing, and the switch moves over several frames.
+    EXPECT_GT(r.switchSet, r.perchedOnSwitch + 25);
+    EXPECT_NEAR(r.pitchAtSet, kSwitchGoal, 1e-3f) << "the switch set only at its goal";
+    EXPECT_TRUE(r.recordFlag);
+    ASSERT_NE(r.recalledFromSwitch, 0u);
+    EXPECT_GE(r.recalledFromSwitch, r.switchSet + 25);
+    ASSERT_NE(r.ladderSignal, 0u) << "the ladder is told to come down";
+    EXPECT_TRUE(r.onLadder);
+    ASSERT_NE(r.recalledFromLadder, 0u);
+    EXPECT_GE(r.recalledFromLadder, r.ladderSignal + 50 + 25) << "it waits for the ladder to be down";
 }
