@@ -425,7 +425,8 @@ bool vuduve_braceWallToDir(Player* p, float heading, float distance) {
     in.options = 7;
     gameCollideResult hit{};
     if (!game.envCollisionManager.Test(in, hit)) return false;
-    if (state58 && hit.hit != 32) return false;
+    // The brace bit lives in the hit's tag byte; the hit word only says something was hit.
+    if (state58 && hit.tag != 32) return false;
     const float h = std::atan2(hit.normal[0], hit.normal[2]);
     const float c = msc_normalizeAngle(h + kPi);
     Point4d me = *at;
@@ -452,7 +453,7 @@ bool wallProbe(const Point4d& from, const Point4d& to, gameCollideResult& hit) {
     in.end = to;
     in.options = 7;
     hit = gameCollideResult{};
-    return game.envCollisionManager.Test(in, hit) && (hit.hit & 0x20);
+    return game.envCollisionManager.Test(in, hit) && (hit.tag & 0x20);
 }
 
 Point4d along(const Point4d& p, float heading, float d) {
@@ -468,8 +469,8 @@ bool vuduve_braceWallTest1(Player* p, eDir side, gameCollideResult& hit, float& 
     if (side == kDirRight) start = along(start, f + kPi / 2.0f, 0.5f);
     else if (side == kDirLeft) start = along(start, f + 3.0f * kPi / 2.0f, 0.5f);
     if (!wallProbe(start, along(start, f + kPi, 2.5f), hit)) return false;
-    const Point4d from(at->x, at->y + 0.5f, at->z, 1.0f);
-    distance = msc_getXZDistance(&from, &hit.point);
+    // Measured from the probe's own start, straight behind which the hit lies: the wall's distance.
+    distance = msc_getXZDistance(&start, &hit.point);
     return true;
 }
 
@@ -558,11 +559,11 @@ bool vuduveCheckBackAgainstWall(ObjHandle* h, bool* outsideCorner) {
     gameCollideResult side{};
     const float sideDir = n + kPi / 2.0f;
     const Point4d sideFrom(target.x + 2.0f * std::sin(sideDir), target.y + 0.5f, target.z + 2.0f * std::cos(sideDir), 1.0f);
-    if ((!probe(sideFrom, into, side) || !(side.hit & 0x20)) && outsideCorner) *outsideCorner = true;
+    if ((!probe(sideFrom, into, side) || !(side.tag & 0x20)) && outsideCorner) *outsideCorner = true;
     gameCollideResult back{};
     const Point4d from(at->x, at->y + 0.5f, at->z, 1.0f);
     const bool hitBack = probe(from, into, back);
-    if (!hitBack || back.hit != 32 ||
+    if (!hitBack || back.tag != 32 ||
         msc_getAngleDiff(std::atan2(back.normal[0], back.normal[2]), n) > 0.7853982f)
         p->setPosition(target.x, target.y, target.z);
     return true;
