@@ -59,8 +59,7 @@ bool gamePaused() { return (game.stateFlags & 1) != 0; }
 
 // The end of the level: rewards, the completion bit, the exit and the hero's carry-over.
 void endOfLevelTrigger() {
-    // [not built yet: the level challenge list] when every challenge is done, its rewards
-    // (LevelManager::checkLevelChallengeRewards).
+    if (game.levelManager.checkAllChallengeDone()) game.levelManager.checkLevelChallengeRewards();
     const int level = game.levelManager.level;
     if (!(Game::fLevelCheatActive && (Game::sFlags & (u64{1} << 41)))) Game::sFlags |= vuduve_endTriggerLevelFlag(level);
     game.exitFlags |= 0x4;
@@ -480,19 +479,21 @@ bool vuduve_braceWallTest2(Player* p, eDir side, gameCollideResult& hit, float& 
     const float c = p->cliffDir;
     const Point4d base = along(Point4d(at->x, at->y + 0.5f, at->z, 1.0f), c, 2.0f * p->collider.currRadius);
     const Point4d from = along(base, c + (side == kDirLeft ? kPi / 2.0f : 3.0f * kPi / 2.0f), 2.5f);
-    wallProbe(from, base, hit);
-    (void)distance;
-    // This probe and the next never report a hit: wall walking holds on the probe behind alone.
-    return false;
+    // A brace wall round the outside corner ahead.
+    if (!wallProbe(from, base, hit)) return false;
+    distance = 0.75f;
+    return true;
 }
 
 bool vuduve_braceWallTest3(Player* p, eDir side, gameCollideResult& hit, float& distance) {
     if (side != kDirRight && side != kDirLeft) return false;
     const Point4d* at = p->getPosition();
     const Point4d from(at->x, at->y + 0.5f, at->z, 1.0f);
-    wallProbe(from, along(from, p->cliffDir + (side == kDirLeft ? kPi / 2.0f : 3.0f * kPi / 2.0f), 2.0f), hit);
-    (void)distance;
-    return false;
+    // A brace wall across the way ahead: the inside corner.
+    if (!wallProbe(from, along(from, p->cliffDir + (side == kDirLeft ? kPi / 2.0f : 3.0f * kPi / 2.0f), 2.0f), hit))
+        return false;
+    distance = 0.75f;
+    return true;
 }
 
 bool vuduve_braceWall(Player* p, eDir side, bool* turned) {
@@ -575,7 +576,8 @@ u32 vuduveCheckStartRoofStealth(ObjHandle* h) {
     const u32 anim = p->anim;
     if (anim != kAnimStealthIdle && anim != kAnimStealthWalk && anim != kAnimStealthWalkFast) return 10;
     if (!(p->collider.flags & 0x20000)) return 10;
-    // [not built yet: the "use roof tag" switch] off: the wall material's roof bit is not asked.
+    // With the roof-tag switch on only walls whose strip is marked as a roof edge count.
+    if (game.debug.useRoofTag && !(p->collider.wallStripTag & 0x40)) return 10;
     const float n = mscai_obj3dGetWallNormalYRotation(p);
     const float move = vuduve_stickAngle();
     if (move == kPadNoAngle || msc_getAngleDiff(move, msc_normalizeAngle(n + kPi)) > kPi / 2.0f) return 10;

@@ -343,6 +343,51 @@ TEST(PlayerTriggers, EndTriggerCompletionBits) {
     EXPECT_EQ(vuduve_levelExitFlag(28), 0u);
 }
 
+TEST(PlayerTriggers, EndTriggerGrantsTheRewardsOnlyWhenEveryChallengeIsDone) {
+    LevelManager& lm = game.levelManager;
+    const u32 savedCount = lm.challengeCount, savedRewards[2] = {lm.challengeRewards[0], lm.challengeRewards[1]};
+    LevelChallenge savedChallenges[2] = {lm.challenges[0], lm.challenges[1]};
+    const u32 savedCode[2] = {Game::fPlayer1SecretCodeFlags0, Game::fPlayer1SecretCodeFlags1};
+    const u64 savedFlags = Game::sFlags;
+    const u16 savedExit = game.exitFlags;
+    const s16 savedExitFrame = game.exitFrame;
+    const u32 savedExitRequested = game.exitRequested;
+    const float savedHealth[2] = {Game::fPlayer1HitPoint, Game::fPlayer1MaxHitPoint};
+    const u32 savedCarried[2] = {Game::fPlayer1ArrowCnt, Game::fPlayer1SaveScrollCnt};
+    for (const bool allDone : {false, true}) {
+        Scene s;
+        game.levelManager.level = kLevelRuins;
+        lm.challengeCount = 2;
+        lm.challenges[0] = {3, 1, 1};
+        lm.challenges[1] = {4, allDone ? 1u : 0u, 0};
+        lm.challengeRewards[0] = 0x10;
+        lm.challengeRewards[1] = 0x20;
+        Game::fPlayer1SecretCodeFlags0 = Game::fPlayer1SecretCodeFlags1 = 0;
+        envTrigger t{};
+        t.kind = 40;
+        envTriggerHitInfo hit{&t, 1};
+        EXPECT_TRUE(player_envTriggerCallback(&hit, 0));
+        EXPECT_EQ(Game::fPlayer1SecretCodeFlags0, allDone ? 0x10u : 0u) << allDone;
+        EXPECT_EQ(Game::fPlayer1SecretCodeFlags1, allDone ? 0x20u : 0u) << allDone;
+        EXPECT_TRUE(game.exitFlags & 4);
+    }
+    lm.challengeCount = savedCount;
+    lm.challengeRewards[0] = savedRewards[0];
+    lm.challengeRewards[1] = savedRewards[1];
+    lm.challenges[0] = savedChallenges[0];
+    lm.challenges[1] = savedChallenges[1];
+    Game::fPlayer1SecretCodeFlags0 = savedCode[0];
+    Game::fPlayer1SecretCodeFlags1 = savedCode[1];
+    Game::sFlags = savedFlags;
+    game.exitFlags = savedExit;
+    game.exitFrame = savedExitFrame;
+    game.exitRequested = savedExitRequested;
+    Game::fPlayer1HitPoint = savedHealth[0];
+    Game::fPlayer1MaxHitPoint = savedHealth[1];
+    Game::fPlayer1ArrowCnt = savedCarried[0];
+    Game::fPlayer1SaveScrollCnt = savedCarried[1];
+}
+
 TEST(PlayerAim, PitchWindowStopsAtTheLimits) {
     struct Case {
         float in, out;  // degrees
