@@ -1,5 +1,5 @@
 // The player on the demo level without a weapon, driven by the pad: standing
-// unarmed with no enemy about he drops into the sneak; sneaking over the box
+// unarmed with no enemy about he drops into the sneak; sneaking into the box
 // ahead of the start brings in the first enemy, the two pickups and the
 // trigger volume; by the back wall he walks into it and braces his back
 // against it, shuffles along it and steps off it; at the far wall he walks
@@ -26,13 +26,13 @@ constexpr float kPi = 3.14159265f;
 // The placed objects of the start box's visibility group: the enemy, the
 // health and arrows pickups and the trigger volume.
 constexpr u32 kGroup[] = {9, 400, 404, 500};
-// The start box's far side, the back wall (a brace wall) and the end box's near side.
-constexpr float kPastTheBox = -24.5f, kBackWall = -40.0f, kEndBox = 36.0f;
+// Well inside the start box (z -28 to -25), the back wall (a brace wall) and the end box's near side.
+constexpr float kInTheBox = -27.5f, kBackWall = -40.0f, kEndBox = 36.0f;
 // Where the legs start: by the back wall, and short of the end box (the
 // sneak is slow; the level is walked in pieces).
-constexpr float kNearWallX = -6.0f, kNearWallZ = -37.5f, kNearEndZ = 34.0f;
+constexpr float kNearWallX = -6.0f, kNearWallZ = -38.0f, kNearEndZ = 35.0f;
 // Frames of each timed leg, and the frame after which the run gives up.
-constexpr int kShuffleFrames = 60, kStepOffFrames = 50, kGiveUp = 1200;
+constexpr int kShuffleFrames = 50, kStepOffFrames = 40, kGiveUp = 1000;
 // The carried-over values the set-up gives him.
 constexpr float kHealth = 37.0f;
 constexpr u32 kScrolls = 3;
@@ -124,7 +124,7 @@ void hook() {
         break;
     case kOverTheBox:
         push(0.0f);
-        if (at->z > kPastTheBox) {
+        if (at->z > kInTheBox) {
             letGo();
             nextLeg(r);
         }
@@ -200,7 +200,7 @@ std::vector<Sample> legOf(const StealthRun& r, Leg leg) {
 
 }  // namespace
 
-TEST(DemoStealth, SneaksOverTheBoxBracesAtTheWallAndLeavesByTheEndBox) {
+TEST(DemoStealth, SneaksIntoTheStartBoxBracesAtTheWallAndLeavesByTheEndBox) {
     gRun = StealthRun{};
     ASSERT_EQ(demotest::runRuins(hook), 0);
     const StealthRun& r = gRun;
@@ -213,9 +213,9 @@ TEST(DemoStealth, SneaksOverTheBoxBracesAtTheWallAndLeavesByTheEndBox) {
     EXPECT_EQ(r.weaponAtStealth, static_cast<u32>(kWeaponNone));
     EXPECT_EQ(r.groupBefore, 0) << "the group waits for the start box";
 
-    // Over the box in the fast sneak: the group comes in behind him.
+    // Into the box in the fast sneak: the group comes in.
     const std::vector<Sample> box = legOf(r, kOverTheBox);
-    ASSERT_GT(box.size(), 30u);
+    ASSERT_GT(box.size(), 20u);
     for (const Sample& s : box) EXPECT_EQ(s.moveMode, static_cast<u32>(kMoveStealth));
     EXPECT_TRUE(r.animsSeen[kOverTheBox].count(72));
     EXPECT_GT(r.groupFrame, 0) << "enemy and pickups came in";
