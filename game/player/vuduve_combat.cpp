@@ -17,6 +17,7 @@
 #include "obj/objmanager.h"
 #include "player/player.h"
 #include "player/vuduve.h"
+#include "player/vuduve_env.h"
 #include "player/vuduve_internal.h"
 #include "script/frontend.h"
 
@@ -451,9 +452,11 @@ void vuduveThread_FireArrow2() {
             p->aimTarget = p->locks[p->lock].centerObj;
             p->aimSnapTimer = 0.25f;
             p->aimIconState = kAimIconNone;
-            // [not built yet: fVuduveDpadYawSpeed, fVuduveDpadPitchSpeed, vuduve_setBowInitialSnapPitch,
-            // vuduve_updateBowLookDir] the D-pad speeds reset and the bow snaps to the lock.
+            // The d-pad speeds start again and the bow snaps to the lock.
+            vuduve_resetBowDpadSpeeds();
+            vuduve_setBowInitialSnapPitch(p->handle);
             p->flags2 |= kPlayerFlags2BowSnap;
+            vuduve_updateBowLookDir(p->handle);
         }
         if (!lookHeld()) {
             endFreeLook(p);

@@ -23,6 +23,7 @@
 #include "player/player.h"
 #include "player/spirit.h"
 #include "player/vuduve_internal.h"
+#include "script/frontend.h"
 #include "sound/sound.h"
 #include "tSystem/sysStatus.h"
 
@@ -140,8 +141,9 @@ bool player_envTriggerGenericCallback(envTriggerHitInfo* hit, unsigned int, bool
             gSceneManager->processEnemyVisibilityTrigger(reinterpret_cast<const EnemyVisibilityTriggerData*>(t));
         break;
     case 37:
-        // [not built yet: the "text message on" switch, the shown-message query] on by default, not yet shown.
-        if (reset || entered) game.levelManager.postTextMessage(static_cast<s32>(value), 0.0f);
+        // [not built yet: the "text message on" switch] on by default.
+        if ((reset || entered) && !IngameTextMessageDone(static_cast<int>(value)))
+            game.levelManager.postTextMessage(static_cast<s32>(value), 0.0f);
         break;
     case 38:
         if (entered) game.levelManager.setWindLevel(static_cast<int>(value & 0xFF));
@@ -350,7 +352,132 @@ Steer steerInput(bool stickFirst) {
 
 float fVuduveDpadYawSpeed = 0.0f, fVuduveDpadPitchSpeed = 0.0f;
 
+// The aim pitch steered by y (the d-pad's speed grows, slower while snapped), kept in the bow's window.
+void steerPitch(Player* p, float y, bool dpad) {
+    if (y == 0.0f) return;
+    const float m = game_tune.getData(18) * kDeg;
+    float speed;
+    if (!dpad) {
+        speed = y * y * y * y * m * (y > 0.0f ? -1.0f : 1.0f);
+    } else {
+        if (fVuduveDpadPitchSpeed * -y < 0.0f) fVuduveDpadPitchSpeed = 0.0f;
+        fVuduveDpadPitchSpeed += std::copysign(p->aimTarget ? 0.0005f : 0.001f, -y);
+        speed = fVuduveDpadPitchSpeed = std::fmax(-m, std::fmin(m, fVuduveDpadPitchSpeed));
+    }
+    p->lookPitch = vuduve_clampPitchWindow(p->lookPitch + speed, game_tune.getData(15), game_tune.getData(16));
+}
+
+bool lockedByPlayer(const Player* p, const ObjHandle* h) {
+    for (const PlayerLock& l : p->locks)
+        for (u32 i = 0; i < l.count && i < PlayerLock::kMaxMembers; i++)
+            if (l.members[i] == h) return true;
+    return false;
+}
+
 }  // namespace
+
+// ---- bow snapping ------------------------------------------------------------------------
+
+bool vuduve_checkAimTargettable(ObjHandle* player, ObjHandle* obj) {
+    Player* p = vuduve_playerOf(player);
+    Obj3D* o = obj3dOf(obj);
+    if (!p || !o || o == p) return false;
+    const u32 id = o->objId;
+    const bool kind = id == 71 || id == 93 || id == 26 || id == 97 || id == 836 || id == kObjIdDummy;
+    if (o->objClass != kObjNpc && !kind) return false;
+    const Point4d* me = p->getPosition();
+    if (!msc_checkCylinderVolume(me, o->getPosition(), game_tune.getData(173), 1000.0f)) return false;
+    if (msc_checkCylinderVolume(me, o->getPosition(), 5.0f, 1000.0f)) return false;
+    if (p->lock != kLockNone && o->objClass != kObjMscobj && !lockedByPlayer(p, obj)) return false;
+    if (o->isActor() && static_cast<Actor*>(o)->life.hitPoints <= 0.0f) return false;
+    if (o->objClass == kObjNpc && !static_cast<Npc*>(o)->canBeTargeted) return false;
+    return true;
+}
+
+ObjHandle* vuduve_checkAimTarget(ObjHandle* player, float stickX) {
+    Player* p = vuduve_playerOf(player);
+    Obj3D* b = p ? obj3dOf(p->bow) : nullptr;
+    if (!p || !b || stickX == 0.0f) return nullptr;
+    const float speed = game_tune.getData(134) * 0.02f;
+    ObjHandle* best = nullptr;
+    float bestR = 0.0f;
+    for (ObjHandle* h = game.objManager.getFirstObj(); h; h = obj_next(h)) {
+        if (!vuduve_checkAimTargettable(player, h)) continue;
+        Obj3D* o = obj3dOf(h);
+        Point4d at;
+        if (!vuduve_getAimTargetTrackPos(h, &at)) continue;
+        const float r = mscai_getRelFacing(p->bow, msc_getAngle(b->getPosition(), &at));
+        if (std::fabs(r) > 0.0436332f || r * stickX >= 0.0f) continue;
+        const float d = msc_getXZDistance(b->getPosition(), &at);
+        const float arrow = mscai_obj3dComputeProjectileHeightAtDistance(b, d, speed, b->getPitch());
+        if (std::fabs(at.y - arrow) >= 2.0f * o->getCurrHeight()) continue;
+        if (!best || std::fabs(r) < bestR) best = h, bestR = std::fabs(r);
+    }
+    Obj3D* w = obj3dOf(best);
+    if (w && (w->objClass == kObjAmbient || w->objClass == kObjMscobj || w->objId == kObjIdDummy)) {
+        Camera* c = camera();
+        Point4d top(w->getPosition()->x, w->getBottomY() + w->getCurrHeight(), w->getPosition()->z, 1.0f);
+        if (c && !mscai_checkClearLineOfSight(&c->position, &top)) return nullptr;
+    }
+    return best;
+}
+
+bool vuduve_setBowInitialSnapPitch(ObjHandle* h) {
+    Player* p = vuduve_playerOf(h);
+    Obj3D* t = p ? obj3dOf(p->aimTarget) : nullptr;
+    Obj3D* b = p ? obj3dOf(p->bow) : nullptr;
+    if (!t || !b) return false;
+    const Point4d* at = t->getPosition();
+    Point4d aim(at->x, at->y + 0.5f, at->z, 1.0f);
+    if (t->objClass != kObjNpc && t->objClass != kObjBoss) aim.y = t->getBottomY() + 0.5f * t->getCurrHeight();
+    p->lookPitch = mscai_obj3dComputeProjectileLaunchPitch(b, &aim, game_tune.getData(134) * 0.02f);
+    p->updateLookJoint();
+    return true;
+}
+
+bool vuduve_updateBowSnapPitch(ObjHandle* h, float dy, bool fromDpad) {
+    Player* p = vuduve_playerOf(h);
+    if (!p) return false;
+    steerPitch(p, dy, fromDpad);
+    return true;
+}
+
+bool vuduve_checkBowSnapLookDir(ObjHandle* h, float dx, float dy, bool fromDpad) {
+    Player* p = vuduve_playerOf(h);
+    if (!p || !(p->flags2 & kPlayerFlags2BowSnap)) return false;
+    Obj3D* b = obj3dOf(p->bow);
+    if (p->currWeapon != kWeaponBow || !b) {
+        p->setAimTarget(nullptr, 0.0f);
+        return false;
+    }
+    if (p->aimTarget && p->aimSnapTimer <= 0.0f && std::fabs(dx) > 0.5f) {
+        p->setAimTarget(nullptr, 0.0f);
+        return false;
+    }
+    bool snapped = false;
+    if (!p->aimTarget) {
+        ObjHandle* t = vuduve_checkAimTarget(h, dx);
+        if (!t) return false;
+        p->setAimTarget(t, 0.25f);
+        if (gSoundManager) gSoundManager->playSound(0, nullptr, nullptr);
+        vuduve_setBowInitialSnapPitch(h);
+        snapped = true;
+    }
+    p->aimSnapTimer = std::fmax(0.0f, std::fmin(100.0f, p->aimSnapTimer - game.frameTime));
+    Point4d at;
+    if (vuduve_getAimTargetTrackPos(p->aimTarget, &at)) {
+        const Point4d* bp = b->getPosition();
+        const float back = b->getFacing() + kPi;
+        const Point4d behind(bp->x + std::sin(back), bp->y, bp->z + std::cos(back), 1.0f);
+        const float yaw = msc_normalizeAngle(msc_getAngle(&behind, &at) +
+                                             msc_getSignedAngleDiff(p->getFacing(), b->getFacing()));
+        p->lookYaw = yaw;
+        p->targetDir = yaw;
+        p->setFacing(yaw);
+    }
+    if (!snapped) vuduve_updateBowSnapPitch(h, dy, fromDpad);
+    return true;
+}
 
 void vuduve_resetBowDpadSpeeds() { fVuduveDpadYawSpeed = fVuduveDpadPitchSpeed = 0.0f; }
 
@@ -360,7 +487,8 @@ bool vuduve_updateBowLookDir(ObjHandle* h) {
     const Steer in = steerInput(false);
     if (!in.dpadX) fVuduveDpadYawSpeed = 0.0f;
     if (!in.dpadY) fVuduveDpadPitchSpeed = 0.0f;
-    // [not built yet: vuduve_checkBowSnapLookDir] snapping to a target comes first.
+    // Snapping to a target comes first.
+    if (vuduve_checkBowSnapLookDir(h, in.x, in.y, in.dpadY)) return true;
     if (in.x != 0.0f) {
         const float m = game_tune.getData(17) * kDeg;
         float speed;
@@ -375,18 +503,7 @@ bool vuduve_updateBowLookDir(ObjHandle* h) {
         p->targetDir = p->lookYaw;
         p->setFacing(p->lookYaw);
     }
-    if (in.y != 0.0f) {
-        const float m = game_tune.getData(18) * kDeg;
-        float speed;
-        if (!in.dpadY) {
-            speed = in.y * in.y * in.y * in.y * m * (in.y > 0.0f ? -1.0f : 1.0f);
-        } else {
-            if (fVuduveDpadPitchSpeed * -in.y < 0.0f) fVuduveDpadPitchSpeed = 0.0f;
-            fVuduveDpadPitchSpeed += std::copysign(p->aimTarget ? 0.0005f : 0.001f, -in.y);
-            speed = fVuduveDpadPitchSpeed = std::fmax(-m, std::fmin(m, fVuduveDpadPitchSpeed));
-        }
-        p->lookPitch = vuduve_clampPitchWindow(p->lookPitch + speed, game_tune.getData(15), game_tune.getData(16));
-    }
+    steerPitch(p, in.y, in.dpadY);
     return true;
 }
 
