@@ -11,6 +11,7 @@
 #include "player/vuduve_internal.h"
 #include "sound/sound.h"
 #include "sprite/font.h"
+#include "tSystem/sysDisplayEnv.h"
 
 PlayerMoveCheckList gPlayerMoveCheckList;
 
@@ -221,8 +222,10 @@ bool Player::updateComboSfx() {
         }
         return true;
     }
-    // [not built yet: the vertical-blank count] one blank per update.
-    c.pauseClock += 0.02f;
+    // The blanks the last frame took; one before any frame was shown.
+    const sysDisplayEnv* display = sysDisplayEnv::pTheDisplayEnv;
+    const int blanks = display ? display->GetRecentVblanks() : 1;
+    c.pauseClock += 0.02f * static_cast<float>(blanks > 0 ? blanks : 1);
     if (c.pauseClock >= c.freezeTime && !c.words.running) {
         game.pause(false, 99999.0f);
         if (c.active) {

@@ -452,9 +452,10 @@ void vuduveThread_FireArrow2() {
             p->aimTarget = p->locks[p->lock].centerObj;
             p->aimSnapTimer = 0.25f;
             p->aimIconState = kAimIconNone;
+            // The d-pad speeds start again and the bow snaps to the lock.
             vuduve_resetBowDpadSpeeds();
+            vuduve_setBowInitialSnapPitch(p->handle);
             p->flags2 |= kPlayerFlags2BowSnap;
-            // [not built yet: vuduve_setBowInitialSnapPitch] the bow's first pitch toward the lock.
             vuduve_updateBowLookDir(p->handle);
         }
         if (!lookHeld()) {

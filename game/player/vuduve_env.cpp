@@ -60,8 +60,7 @@ bool gamePaused() { return (game.stateFlags & 1) != 0; }
 
 // The end of the level: rewards, the completion bit, the exit and the hero's carry-over.
 void endOfLevelTrigger() {
-    // [not built yet: the level challenge list] when every challenge is done, its rewards
-    // (LevelManager::checkLevelChallengeRewards).
+    if (game.levelManager.checkAllChallengeDone()) game.levelManager.checkLevelChallengeRewards();
     const int level = game.levelManager.level;
     if (!(Game::fLevelCheatActive && (Game::sFlags & (u64{1} << 41)))) Game::sFlags |= vuduve_endTriggerLevelFlag(level);
     game.exitFlags |= 0x4;
@@ -353,7 +352,132 @@ Steer steerInput(bool stickFirst) {
 
 float fVuduveDpadYawSpeed = 0.0f, fVuduveDpadPitchSpeed = 0.0f;
 
+// The aim pitch steered by y (the d-pad's speed grows, slower while snapped), kept in the bow's window.
+void steerPitch(Player* p, float y, bool dpad) {
+    if (y == 0.0f) return;
+    const float m = game_tune.getData(18) * kDeg;
+    float speed;
+    if (!dpad) {
+        speed = y * y * y * y * m * (y > 0.0f ? -1.0f : 1.0f);
+    } else {
+        if (fVuduveDpadPitchSpeed * -y < 0.0f) fVuduveDpadPitchSpeed = 0.0f;
+        fVuduveDpadPitchSpeed += std::copysign(p->aimTarget ? 0.0005f : 0.001f, -y);
+        speed = fVuduveDpadPitchSpeed = std::fmax(-m, std::fmin(m, fVuduveDpadPitchSpeed));
+    }
+    p->lookPitch = vuduve_clampPitchWindow(p->lookPitch + speed, game_tune.getData(15), game_tune.getData(16));
+}
+
+bool lockedByPlayer(const Player* p, const ObjHandle* h) {
+    for (const PlayerLock& l : p->locks)
+        for (u32 i = 0; i < l.count && i < PlayerLock::kMaxMembers; i++)
+            if (l.members[i] == h) return true;
+    return false;
+}
+
 }  // namespace
+
+// ---- bow snapping ------------------------------------------------------------------------
+
+bool vuduve_checkAimTargettable(ObjHandle* player, ObjHandle* obj) {
+    Player* p = vuduve_playerOf(player);
+    Obj3D* o = obj3dOf(obj);
+    if (!p || !o || o == p) return false;
+    const u32 id = o->objId;
+    const bool kind = id == 71 || id == 93 || id == 26 || id == 97 || id == 836 || id == kObjIdDummy;
+    if (o->objClass != kObjNpc && !kind) return false;
+    const Point4d* me = p->getPosition();
+    if (!msc_checkCylinderVolume(me, o->getPosition(), game_tune.getData(173), 1000.0f)) return false;
+    if (msc_checkCylinderVolume(me, o->getPosition(), 5.0f, 1000.0f)) return false;
+    if (p->lock != kLockNone && o->objClass != kObjMscobj && !lockedByPlayer(p, obj)) return false;
+    if (o->isActor() && static_cast<Actor*>(o)->life.hitPoints <= 0.0f) return false;
+    if (o->objClass == kObjNpc && !static_cast<Npc*>(o)->canBeTargeted) return false;
+    return true;
+}
+
+ObjHandle* vuduve_checkAimTarget(ObjHandle* player, float stickX) {
+    Player* p = vuduve_playerOf(player);
+    Obj3D* b = p ? obj3dOf(p->bow) : nullptr;
+    if (!p || !b || stickX == 0.0f) return nullptr;
+    const float speed = game_tune.getData(134) * 0.02f;
+    ObjHandle* best = nullptr;
+    float bestR = 0.0f;
+    for (ObjHandle* h = game.objManager.getFirstObj(); h; h = obj_next(h)) {
+        if (!vuduve_checkAimTargettable(player, h)) continue;
+        Obj3D* o = obj3dOf(h);
+        Point4d at;
+        if (!vuduve_getAimTargetTrackPos(h, &at)) continue;
+        const float r = mscai_getRelFacing(p->bow, msc_getAngle(b->getPosition(), &at));
+        if (std::fabs(r) > 0.0436332f || r * stickX >= 0.0f) continue;
+        const float d = msc_getXZDistance(b->getPosition(), &at);
+        const float arrow = mscai_obj3dComputeProjectileHeightAtDistance(b, d, speed, b->getPitch());
+        if (std::fabs(at.y - arrow) >= 2.0f * o->getCurrHeight()) continue;
+        if (!best || std::fabs(r) < bestR) best = h, bestR = std::fabs(r);
+    }
+    Obj3D* w = obj3dOf(best);
+    if (w && (w->objClass == kObjAmbient || w->objClass == kObjMscobj || w->objId == kObjIdDummy)) {
+        Camera* c = camera();
+        Point4d top(w->getPosition()->x, w->getBottomY() + w->getCurrHeight(), w->getPosition()->z, 1.0f);
+        if (c && !mscai_checkClearLineOfSight(&c->position, &top)) return nullptr;
+    }
+    return best;
+}
+
+bool vuduve_setBowInitialSnapPitch(ObjHandle* h) {
+    Player* p = vuduve_playerOf(h);
+    Obj3D* t = p ? obj3dOf(p->aimTarget) : nullptr;
+    Obj3D* b = p ? obj3dOf(p->bow) : nullptr;
+    if (!t || !b) return false;
+    const Point4d* at = t->getPosition();
+    Point4d aim(at->x, at->y + 0.5f, at->z, 1.0f);
+    if (t->objClass != kObjNpc && t->objClass != kObjBoss) aim.y = t->getBottomY() + 0.5f * t->getCurrHeight();
+    p->lookPitch = mscai_obj3dComputeProjectileLaunchPitch(b, &aim, game_tune.getData(134) * 0.02f);
+    p->updateLookJoint();
+    return true;
+}
+
+bool vuduve_updateBowSnapPitch(ObjHandle* h, float dy, bool fromDpad) {
+    Player* p = vuduve_playerOf(h);
+    if (!p) return false;
+    steerPitch(p, dy, fromDpad);
+    return true;
+}
+
+bool vuduve_checkBowSnapLookDir(ObjHandle* h, float dx, float dy, bool fromDpad) {
+    Player* p = vuduve_playerOf(h);
+    if (!p || !(p->flags2 & kPlayerFlags2BowSnap)) return false;
+    Obj3D* b = obj3dOf(p->bow);
+    if (p->currWeapon != kWeaponBow || !b) {
+        p->setAimTarget(nullptr, 0.0f);
+        return false;
+    }
+    if (p->aimTarget && p->aimSnapTimer <= 0.0f && std::fabs(dx) > 0.5f) {
+        p->setAimTarget(nullptr, 0.0f);
+        return false;
+    }
+    bool snapped = false;
+    if (!p->aimTarget) {
+        ObjHandle* t = vuduve_checkAimTarget(h, dx);
+        if (!t) return false;
+        p->setAimTarget(t, 0.25f);
+        if (gSoundManager) gSoundManager->playSound(0, nullptr, nullptr);
+        vuduve_setBowInitialSnapPitch(h);
+        snapped = true;
+    }
+    p->aimSnapTimer = std::fmax(0.0f, std::fmin(100.0f, p->aimSnapTimer - game.frameTime));
+    Point4d at;
+    if (vuduve_getAimTargetTrackPos(p->aimTarget, &at)) {
+        const Point4d* bp = b->getPosition();
+        const float back = b->getFacing() + kPi;
+        const Point4d behind(bp->x + std::sin(back), bp->y, bp->z + std::cos(back), 1.0f);
+        const float yaw = msc_normalizeAngle(msc_getAngle(&behind, &at) +
+                                             msc_getSignedAngleDiff(p->getFacing(), b->getFacing()));
+        p->lookYaw = yaw;
+        p->targetDir = yaw;
+        p->setFacing(yaw);
+    }
+    if (!snapped) vuduve_updateBowSnapPitch(h, dy, fromDpad);
+    return true;
+}
 
 void vuduve_resetBowDpadSpeeds() { fVuduveDpadYawSpeed = fVuduveDpadPitchSpeed = 0.0f; }
 
@@ -363,7 +487,8 @@ bool vuduve_updateBowLookDir(ObjHandle* h) {
     const Steer in = steerInput(false);
     if (!in.dpadX) fVuduveDpadYawSpeed = 0.0f;
     if (!in.dpadY) fVuduveDpadPitchSpeed = 0.0f;
-    // [not built yet: vuduve_checkBowSnapLookDir] snapping to a target comes first.
+    // Snapping to a target comes first.
+    if (vuduve_checkBowSnapLookDir(h, in.x, in.y, in.dpadY)) return true;
     if (in.x != 0.0f) {
         const float m = game_tune.getData(17) * kDeg;
         float speed;
@@ -378,18 +503,7 @@ bool vuduve_updateBowLookDir(ObjHandle* h) {
         p->targetDir = p->lookYaw;
         p->setFacing(p->lookYaw);
     }
-    if (in.y != 0.0f) {
-        const float m = game_tune.getData(18) * kDeg;
-        float speed;
-        if (!in.dpadY) {
-            speed = in.y * in.y * in.y * in.y * m * (in.y > 0.0f ? -1.0f : 1.0f);
-        } else {
-            if (fVuduveDpadPitchSpeed * -in.y < 0.0f) fVuduveDpadPitchSpeed = 0.0f;
-            fVuduveDpadPitchSpeed += std::copysign(p->aimTarget ? 0.0005f : 0.001f, -in.y);
-            speed = fVuduveDpadPitchSpeed = std::fmax(-m, std::fmin(m, fVuduveDpadPitchSpeed));
-        }
-        p->lookPitch = vuduve_clampPitchWindow(p->lookPitch + speed, game_tune.getData(15), game_tune.getData(16));
-    }
+    steerPitch(p, in.y, in.dpadY);
     return true;
 }
 
@@ -427,7 +541,8 @@ bool vuduve_braceWallToDir(Player* p, float heading, float distance) {
     in.options = 7;
     gameCollideResult hit{};
     if (!game.envCollisionManager.Test(in, hit)) return false;
-    if (state58 && hit.hit != 32) return false;
+    // The brace bit lives in the hit's tag byte; the hit word only says something was hit.
+    if (state58 && hit.tag != 32) return false;
     const float h = std::atan2(hit.normal[0], hit.normal[2]);
     const float c = msc_normalizeAngle(h + kPi);
     Point4d me = *at;
@@ -454,7 +569,7 @@ bool wallProbe(const Point4d& from, const Point4d& to, gameCollideResult& hit) {
     in.end = to;
     in.options = 7;
     hit = gameCollideResult{};
-    return game.envCollisionManager.Test(in, hit) && (hit.hit & 0x20);
+    return game.envCollisionManager.Test(in, hit) && (hit.tag & 0x20);
 }
 
 Point4d along(const Point4d& p, float heading, float d) {
@@ -470,8 +585,8 @@ bool vuduve_braceWallTest1(Player* p, eDir side, gameCollideResult& hit, float& 
     if (side == kDirRight) start = along(start, f + kPi / 2.0f, 0.5f);
     else if (side == kDirLeft) start = along(start, f + 3.0f * kPi / 2.0f, 0.5f);
     if (!wallProbe(start, along(start, f + kPi, 2.5f), hit)) return false;
-    const Point4d from(at->x, at->y + 0.5f, at->z, 1.0f);
-    distance = msc_getXZDistance(&from, &hit.point);
+    // Measured from the probe's own start, straight behind which the hit lies: the wall's distance.
+    distance = msc_getXZDistance(&start, &hit.point);
     return true;
 }
 
@@ -481,19 +596,21 @@ bool vuduve_braceWallTest2(Player* p, eDir side, gameCollideResult& hit, float& 
     const float c = p->cliffDir;
     const Point4d base = along(Point4d(at->x, at->y + 0.5f, at->z, 1.0f), c, 2.0f * p->collider.currRadius);
     const Point4d from = along(base, c + (side == kDirLeft ? kPi / 2.0f : 3.0f * kPi / 2.0f), 2.5f);
-    wallProbe(from, base, hit);
-    (void)distance;
-    // This probe and the next never report a hit: wall walking holds on the probe behind alone.
-    return false;
+    // A brace wall round the outside corner ahead.
+    if (!wallProbe(from, base, hit)) return false;
+    distance = 0.75f;
+    return true;
 }
 
 bool vuduve_braceWallTest3(Player* p, eDir side, gameCollideResult& hit, float& distance) {
     if (side != kDirRight && side != kDirLeft) return false;
     const Point4d* at = p->getPosition();
     const Point4d from(at->x, at->y + 0.5f, at->z, 1.0f);
-    wallProbe(from, along(from, p->cliffDir + (side == kDirLeft ? kPi / 2.0f : 3.0f * kPi / 2.0f), 2.0f), hit);
-    (void)distance;
-    return false;
+    // A brace wall across the way ahead: the inside corner.
+    if (!wallProbe(from, along(from, p->cliffDir + (side == kDirLeft ? kPi / 2.0f : 3.0f * kPi / 2.0f), 2.0f), hit))
+        return false;
+    distance = 0.75f;
+    return true;
 }
 
 bool vuduve_braceWall(Player* p, eDir side, bool* turned) {
@@ -560,11 +677,11 @@ bool vuduveCheckBackAgainstWall(ObjHandle* h, bool* outsideCorner) {
     gameCollideResult side{};
     const float sideDir = n + kPi / 2.0f;
     const Point4d sideFrom(target.x + 2.0f * std::sin(sideDir), target.y + 0.5f, target.z + 2.0f * std::cos(sideDir), 1.0f);
-    if ((!probe(sideFrom, into, side) || !(side.hit & 0x20)) && outsideCorner) *outsideCorner = true;
+    if ((!probe(sideFrom, into, side) || !(side.tag & 0x20)) && outsideCorner) *outsideCorner = true;
     gameCollideResult back{};
     const Point4d from(at->x, at->y + 0.5f, at->z, 1.0f);
     const bool hitBack = probe(from, into, back);
-    if (!hitBack || back.hit != 32 ||
+    if (!hitBack || back.tag != 32 ||
         msc_getAngleDiff(std::atan2(back.normal[0], back.normal[2]), n) > 0.7853982f)
         p->setPosition(target.x, target.y, target.z);
     return true;
@@ -576,7 +693,8 @@ u32 vuduveCheckStartRoofStealth(ObjHandle* h) {
     const u32 anim = p->anim;
     if (anim != kAnimStealthIdle && anim != kAnimStealthWalk && anim != kAnimStealthWalkFast) return 10;
     if (!(p->collider.flags & 0x20000)) return 10;
-    // [not built yet: the "use roof tag" switch] off: the wall material's roof bit is not asked.
+    // With the roof-tag switch on only walls whose strip is marked as a roof edge count.
+    if (game.debug.useRoofTag && !(p->collider.wallStripTag & 0x40)) return 10;
     const float n = mscai_obj3dGetWallNormalYRotation(p);
     const float move = vuduve_stickAngle();
     if (move == kPadNoAngle || msc_getAngleDiff(move, msc_normalizeAngle(n + kPi)) > kPi / 2.0f) return 10;

@@ -32,6 +32,13 @@ float vuduve_clampPitchWindow(float pitch, float lowerDegrees, float upperDegree
 
 bool vuduve_getAimTargetTrackPos(ObjHandle* target, Point4d* out);
 bool vuduve_updateBowLookDir(ObjHandle* h);
+// Bow snapping: whether an object may be a snap target, the target ahead on the stick's side, the
+// first pitch onto it, the pitch steered while snapped, and the snap itself (true while it holds).
+bool vuduve_checkAimTargettable(ObjHandle* player, ObjHandle* obj);
+ObjHandle* vuduve_checkAimTarget(ObjHandle* player, float stickX);
+bool vuduve_setBowInitialSnapPitch(ObjHandle* h);
+bool vuduve_updateBowSnapPitch(ObjHandle* h, float dy, bool fromDpad);
+bool vuduve_checkBowSnapLookDir(ObjHandle* h, float dx, float dy, bool fromDpad);
 bool vuduve_updateLookDir(ObjHandle* h);
 bool vuduve_braceWallToDir(Player* p, float heading, float distance);
 // Keeps the player 0.55 off the wall behind him while he moves sideways (side 2 or 6).

@@ -366,6 +366,82 @@ TEST(PlayerTriggers, EndTriggerCompletionBits) {
     EXPECT_EQ(vuduve_levelExitFlag(28), 0u);
 }
 
+TEST(PlayerTriggers, EndTriggerGrantsTheRewardsOnlyWhenEveryChallengeIsDone) {
+    LevelManager& lm = game.levelManager;
+    const u32 savedCount = lm.challengeCount, savedRewards[2] = {lm.challengeRewards[0], lm.challengeRewards[1]};
+    LevelChallenge savedChallenges[2] = {lm.challenges[0], lm.challenges[1]};
+    const u32 savedCode[2] = {Game::fPlayer1SecretCodeFlags0, Game::fPlayer1SecretCodeFlags1};
+    const u64 savedFlags = Game::sFlags;
+    const u16 savedExit = game.exitFlags;
+    const s16 savedExitFrame = game.exitFrame;
+    const u32 savedExitRequested = game.exitRequested;
+    const float savedHealth[2] = {Game::fPlayer1HitPoint, Game::fPlayer1MaxHitPoint};
+    const u32 savedCarried[2] = {Game::fPlayer1ArrowCnt, Game::fPlayer1SaveScrollCnt};
+    for (const bool allDone : {false, true}) {
+        Scene s;
+        game.levelManager.level = kLevelRuins;
+        lm.challengeCount = 2;
+        lm.challenges[0] = {3, 1, 1};
+        lm.challenges[1] = {4, allDone ? 1u : 0u, 0};
+        lm.challengeRewards[0] = 0x10;
+        lm.challengeRewards[1] = 0x20;
+        Game::fPlayer1SecretCodeFlags0 = Game::fPlayer1SecretCodeFlags1 = 0;
+        envTrigger t{};
+        t.kind = 40;
+        envTriggerHitInfo hit{&t, 1};
+        EXPECT_TRUE(player_envTriggerCallback(&hit, 0));
+        EXPECT_EQ(Game::fPlayer1SecretCodeFlags0, allDone ? 0x10u : 0u) << allDone;
+        EXPECT_EQ(Game::fPlayer1SecretCodeFlags1, allDone ? 0x20u : 0u) << allDone;
+        EXPECT_TRUE(game.exitFlags & 4);
+    }
+    lm.challengeCount = savedCount;
+    lm.challengeRewards[0] = savedRewards[0];
+    lm.challengeRewards[1] = savedRewards[1];
+    lm.challenges[0] = savedChallenges[0];
+    lm.challenges[1] = savedChallenges[1];
+    Game::fPlayer1SecretCodeFlags0 = savedCode[0];
+    Game::fPlayer1SecretCodeFlags1 = savedCode[1];
+    Game::sFlags = savedFlags;
+    game.exitFlags = savedExit;
+    game.exitFrame = savedExitFrame;
+    game.exitRequested = savedExitRequested;
+    Game::fPlayer1HitPoint = savedHealth[0];
+    Game::fPlayer1MaxHitPoint = savedHealth[1];
+    Game::fPlayer1ArrowCnt = savedCarried[0];
+    Game::fPlayer1SaveScrollCnt = savedCarried[1];
+}
+
+TEST(PlayerTriggers, TutorialTextIsPostedOnlyUntilShown) {
+    Scene s;
+    LevelManager& lm = game.levelManager;
+    const s32 savedPending = lm.pendingMessage;
+    const float savedDelay = lm.pendingMessageDelay;
+    const u8 savedHints = Game::fPlayer1ShowInGameHints;
+    LevelManager* savedManager = gLevelManager;
+    gLevelManager = &lm;
+    Game::fPlayer1ShowInGameHints = 0;
+    game.levelManager.level = kLevelRuins;
+    IngameTextMessageReset();
+    envTrigger t{};
+    t.kind = 37;
+    const u32 message = 5;
+    std::memcpy(t.data, &message, 4);
+    envTriggerHitInfo hit{&t, 1};
+    lm.pendingMessage = 33;
+    player_envTriggerCallback(&hit, 0);
+    EXPECT_EQ(lm.pendingMessage, 5);
+    // Once shown it is not posted again.
+    IngameTextMessage(5);
+    lm.pendingMessage = 33;
+    player_envTriggerCallback(&hit, 0);
+    EXPECT_EQ(lm.pendingMessage, 33);
+    IngameTextMessageReset();
+    lm.pendingMessage = savedPending;
+    lm.pendingMessageDelay = savedDelay;
+    Game::fPlayer1ShowInGameHints = savedHints;
+    gLevelManager = savedManager;
+}
+
 TEST(PlayerAim, PitchWindowStopsAtTheLimits) {
     struct Case {
         float in, out;  // degrees
@@ -384,6 +460,63 @@ TEST(PlayerAim, RoofStartNeedsStealthTheEdgeAndTheStick) {
     EXPECT_EQ(vuduveCheckStartRoofStealth(&s.hero->h), 10u);  // centred stick
     p->moveMode = kMoveNormal;
     EXPECT_EQ(vuduveCheckStartRoofStealth(&s.hero->h), 10u);
+}
+
+TEST(PlayerAim, BowTargetsAreEnemiesAndMarkedObjectsInReach) {
+    const float savedReach = game_tune.getData(173);
+    const float reach = 40.0f;
+    game_tune.setData(173, reach);
+    struct Case {
+        bool enemy;
+        u32 kind;
+        float z;
+        bool alive, targetable, locked;
+        bool expected;
+    } cases[] = {
+        {true, 9, 10, true, true, false, true},           // an enemy in reach
+        {true, 9, 4, true, true, false, false},           // within 5.0
+        {true, 9, reach + 2, true, true, false, false},   // out of reach
+        {true, 9, 10, false, true, false, false},         // dead
+        {true, 9, 10, true, false, false, false},         // not to be targeted
+        {true, 9, 10, true, true, true, false},           // the player holds a lock without it
+        {false, 836, 10, true, true, false, true},        // a marked level object
+        {false, 836, 10, true, true, true, true},         // level objects count under a lock too
+        {false, 832, 10, true, true, false, false},       // a crate
+    };
+    for (const Case& c : cases) {
+        Scene s;
+        Player* p = s.player();
+        Obj3D* o;
+        if (c.enemy) {
+            Npc* n = s.add(kObjNpc, c.kind, Point4d(0, 0, c.z, 1));
+            n->canBeTargeted = c.targetable ? 1u : 0u;
+            n->life.hitPoints = c.alive ? 10.0f : 0.0f;
+            o = n;
+        } else {
+            o = s.levelObject(c.kind, Point4d(0, 0, c.z, 1));
+        }
+        if (c.locked) p->lock = kLock0;
+        EXPECT_EQ(vuduve_checkAimTargettable(&s.hero->h, o->handle), c.expected) << c.kind << " at " << c.z;
+        p->lock = kLockNone;
+    }
+    game_tune.setData(173, savedReach);
+}
+
+TEST(PlayerAim, BowSnapNeedsItsSwitchAndTheBowInHand) {
+    Scene s;
+    Player* p = s.player();
+    Npc* n = s.add(kObjNpc, 9, Point4d(0, 0, 10, 1));
+    p->flags2 &= ~kPlayerFlags2BowSnap;
+    EXPECT_FALSE(vuduve_checkBowSnapLookDir(&s.hero->h, 1.0f, 0.0f, false));
+    // Snapping allowed but the sword in hand: the aim target goes.
+    p->flags2 |= kPlayerFlags2BowSnap;
+    p->setAimTarget(n->handle, 0.25f);
+    EXPECT_FALSE(vuduve_checkBowSnapLookDir(&s.hero->h, 1.0f, 0.0f, false));
+    EXPECT_EQ(p->aimTarget, nullptr);
+    EXPECT_EQ(p->aimSnapTimer, 0.0f);
+    // No target without a push to one side.
+    EXPECT_EQ(vuduve_checkAimTarget(&s.hero->h, 0.0f), nullptr);
+    p->flags2 &= ~kPlayerFlags2BowSnap;
 }
 
 TEST(PlayerAim, RunningAway) {
