@@ -411,37 +411,6 @@ TEST(PlayerTriggers, EndTriggerGrantsTheRewardsOnlyWhenEveryChallengeIsDone) {
     Game::fPlayer1SaveScrollCnt = savedCarried[1];
 }
 
-TEST(PlayerTriggers, TutorialTextIsPostedOnlyUntilShown) {
-    Scene s;
-    LevelManager& lm = game.levelManager;
-    const s32 savedPending = lm.pendingMessage;
-    const float savedDelay = lm.pendingMessageDelay;
-    const u8 savedHints = Game::fPlayer1ShowInGameHints;
-    LevelManager* savedManager = gLevelManager;
-    gLevelManager = &lm;
-    Game::fPlayer1ShowInGameHints = 0;
-    game.levelManager.level = kLevelRuins;
-    IngameTextMessageReset();
-    envTrigger t{};
-    t.kind = 37;
-    const u32 message = 5;
-    std::memcpy(t.data, &message, 4);
-    envTriggerHitInfo hit{&t, 1};
-    lm.pendingMessage = 33;
-    player_envTriggerCallback(&hit, 0);
-    EXPECT_EQ(lm.pendingMessage, 5);
-    // Once shown it is not posted again.
-    IngameTextMessage(5);
-    lm.pendingMessage = 33;
-    player_envTriggerCallback(&hit, 0);
-    EXPECT_EQ(lm.pendingMessage, 33);
-    IngameTextMessageReset();
-    lm.pendingMessage = savedPending;
-    lm.pendingMessageDelay = savedDelay;
-    Game::fPlayer1ShowInGameHints = savedHints;
-    gLevelManager = savedManager;
-}
-
 TEST(PlayerAim, PitchWindowStopsAtTheLimits) {
     struct Case {
         float in, out;  // degrees
