@@ -10,6 +10,7 @@
 #include "collis/render.h"
 #include "debug/menu.h"
 #include "flow/game.h"
+#include "levelobj/mscobj.h"
 #include "mod/engModel.h"
 #include "char/chrHier.h"
 #include "char/engObj3D.h"
@@ -153,9 +154,10 @@ bool Collider::updatePosition() {
     const Point4d* at = owner->model->getPosition();
     Point4d* pos = getPosition();
     if (mscai_obj3dIsSwitch(owner)) {
-        // [not built yet: levobjGetWayposPosition] x and z halfway to the
-        // switch's first record position; until then the model's own.
-        *pos = Point4d(at->x, at->y, at->z, 1.0f);
+        // A switch is touched halfway along its handle, toward its first stored place.
+        Point4d handle;
+        if (!levobjGetWayposPosition(owner, 0, &handle)) handle = *at;
+        *pos = Point4d((at->x + handle.x) * 0.5f, at->y, (at->z + handle.z) * 0.5f, 1.0f);
         return true;
     }
     *pos = Point4d(at->x, owner->getBottomY(), at->z, 1.0f);
