@@ -17,6 +17,7 @@
 #include "fixtures/demo_models.h"
 #include "fixtures/demo_streams.h"
 #include "fixtures/demo_text.h"
+#include "fixtures/demo_weapon_anims.h"
 #include "fixtures/at_writer.h"
 #include "fixtures/bank_writer.h"
 #include "fixtures/demo_sounds.h"
@@ -180,6 +181,12 @@ void addSoundBanks(std::vector<fixtures::WadFile>& files) {
     for (fixtures::WadFile& f : fixtures::demoSoundWadFiles(true)) files.push_back(std::move(f));
 }
 
+// The player's weapon animation sets, which his first weapon loads into the
+// figure and the weapons.
+void addWeaponAnimationSets(std::vector<fixtures::WadFile>& files) {
+    for (fixtures::WadFile& f : fixtures::demoWeaponAnimSetFiles()) files.push_back(std::move(f));
+}
+
 std::vector<fixtures::WadFile> demoWadFiles() {
     const std::string about = "Vorundel demo disc data\n";
     std::vector<fixtures::WadFile> files = {{"disc.txt", std::vector<u8>(about.begin(), about.end())}};
@@ -212,6 +219,7 @@ std::vector<fixtures::WadFile> demoWadFiles() {
     // The texts the scripts print, in the seven languages.
     for (fixtures::WadFile& f : fixtures::demoStringTableFiles()) files.push_back(std::move(f));
     addSoundBanks(files);
+    addWeaponAnimationSets(files);
     return files;
 }
 
