@@ -17,6 +17,7 @@
 #include "eng/engUtil.h"
 #include "fixtures/demo_character.h"
 #include "fixtures/demo_models.h"
+#include "fixtures/demo_weapon_anims.h"
 #include "flow/game.h"
 #include "flow/gametune.h"
 #include "obj/lobrecord.h"
@@ -46,6 +47,8 @@ const fixtures::DemoGrabMove& grabMove(u32 id) {
 int withVictims(int victims, const std::function<void(Scene&)>& fn) {
     std::vector<fixtures::WadFile> files = fixtures::demoCharacterWadFiles();
     for (fixtures::WadFile& m : fixtures::demoModelWadFiles()) files.push_back(std::move(m));
+    // The weapons' animation sets, which drawing a weapon switches to.
+    for (fixtures::WadFile& m : fixtures::demoWeaponAnimSetFiles()) files.push_back(std::move(m));
     engtest::mountDisc(filetest::wadOf(files));
     const int rc = engtest::run([&] {
         engSettings settings = engtest::gameSettings();
@@ -69,7 +72,11 @@ int withVictims(int victims, const std::function<void(Scene&)>& fn) {
         pad.disableKeyMask = 0;
         pad.resetKeyRecords();
         game.padManager.padCount = 1;
+        // He carries every weapon, as the debug option gives them.
+        const s32 allWeapons = game.debug.allWeapons;
+        game.debug.allWeapons = 1;
         gPlayer1Handle = game.objManager.createObj(kObjPlayer, "VUDUVE", vuduveThread_Main, kObjIdPlayer);
+        game.debug.allWeapons = allWeapons;
         ASSERT_NE(gPlayer1Handle, nullptr);
         Scene s{static_cast<Player*>(gPlayer1Handle->obj), {}};
         s.p->setPosition(0, 0, 0);
