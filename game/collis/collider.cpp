@@ -9,8 +9,8 @@
 #include "collis/mscai.h"
 #include "collis/render.h"
 #include "debug/menu.h"
-#include "levelobj/mscobj.h"
 #include "flow/game.h"
+#include "levelobj/mscobj.h"
 #include "mod/engModel.h"
 #include "char/chrHier.h"
 #include "char/engObj3D.h"
@@ -154,10 +154,10 @@ bool Collider::updatePosition() {
     const Point4d* at = owner->model->getPosition();
     Point4d* pos = getPosition();
     if (mscai_obj3dIsSwitch(owner)) {
-        // The handle reaches out to the switch's first stored point: the body sits halfway.
-        Point4d end;
-        if (!levobjGetWayposPosition(owner, 0, &end)) end = *at;
-        *pos = Point4d((at->x + end.x) * 0.5f, at->y, (at->z + end.z) * 0.5f, 1.0f);
+        // A switch is touched halfway along its handle, toward its first stored place.
+        Point4d handle;
+        if (!levobjGetWayposPosition(owner, 0, &handle)) handle = *at;
+        *pos = Point4d((at->x + handle.x) * 0.5f, at->y, (at->z + handle.z) * 0.5f, 1.0f);
         return true;
     }
     *pos = Point4d(at->x, owner->getBottomY(), at->z, 1.0f);

@@ -178,10 +178,13 @@ bool mscai_isRavenTarget(ObjHandle* h) {
 }
 
 bool mscai_npcSetDoorEnemyStartingPos(Npc* n) {
-    // [not built yet: mscobj_findNearestDoorWithInstanceId, levobjGetWayposPosition]
-    // without doors no door enemy is placed.
-    (void)n;
-    return false;
+    if (!mscai_actorIsEnemyDoorNpc(n) || !n->model) return false;
+    Mscobj* door = mscobj_findNearestDoorWithInstanceId(lob_doorId(n->lobBase), n->getPosition(), 5.0f, 5.0f);
+    Point4d a, b;
+    if (!door || !levobjGetWayposPosition(door, 0, &a) || !levobjGetWayposPosition(door, 1, &b)) return false;
+    // Between the door's two stored places, lifted clear of the floor.
+    n->setPosition((a.x + b.x) * 0.5f, (a.y + b.y) * 0.5f + 0.1f, (a.z + b.z) * 0.5f);
+    return true;
 }
 
 bool mscai_checkOtherDoorsOpen(unsigned doorId) {

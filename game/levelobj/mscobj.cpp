@@ -1,5 +1,6 @@
 #include "levelobj/mscobj.h"
 
+#include "collis/msc.h"
 #include "collis/mscai.h"
 #include "obj/lobrecord.h"
 #include "obj/objmanager.h"
@@ -22,12 +23,30 @@ bool Mscobj::reset() {
 u32 doorGetId(const Obj3D* door) { return door && door->lobBase ? lob_word(door->lobBase, kLobOffDoorId) : 0; }
 u32 levobjGetSwitchId(const Obj3D* o) { return o && o->lobBase ? lob_word(o->lobBase, kLobOffSwitchIds) : 0; }
 bool levobjGetWayposPosition(const Obj3D* o, u8 index, Point4d* out) {
-    if (!o || !o->lobBase || index > 1 || !out) return false;
-    const u32 at = index == 0 ? kLobOffStoredPos0 : kLobOffStoredPos1;
+    if (!o || !o->lobBase || !out || index > 1) return false;
+    const u32 at = o->lobKind == 0 ? kLobOffPrivateWaypoints + kLobPrivateWaypointSize * index
+                                   : kLobOffStoredPos + 12u * index;
     *out = Point4d(lob_read<float>(o->lobBase, at), lob_read<float>(o->lobBase, at + 4),
                    lob_read<float>(o->lobBase, at + 8), 1.0f);
     return true;
 }
+
+Mscobj* mscobj_findNearestDoorWithInstanceId(u32 id, const Point4d* p, float radius, float height) {
+    if (!p || !gObjManager) return nullptr;
+    Mscobj* best = nullptr;
+    float bestDist = 0.0f;
+    for (ObjHandle* h = gObjManager->getFirstObj(); h; h = obj_next(h)) {
+        if (!h->obj || h->obj->objClass != kObjMscobj) continue;
+        Mscobj* door = static_cast<Mscobj*>(static_cast<Obj3D*>(h->obj));
+        if (!door->model || !mscobj_isDoorId(static_cast<eObjId>(door->objId)) || doorGetId(door) != id) continue;
+        const Point4d* at = door->getPosition();
+        if (!msc_checkCylinderVolume(p, at, radius, height)) continue;
+        const float d = msc_getXZDistanceSqr(p, at);
+        if (!best || d < bestDist) best = door, bestDist = d;
+    }
+    return best;
+}
+
 bool doorIsDoubleDoorType(const Obj3D* door) {
     const u32 k = door && door->lobBase ? lob_kind(door->lobBase) : 0;
     return k == 806 || k == 807;

@@ -35,14 +35,22 @@ bool mscobj_checkRemoveOldestArrowBodyArmorPart();
 // instance (trigger) id at 60 and up to four level-switch numbers, one per
 // byte from the lowest, at 64.
 enum : u32 { kLobOffDoorId = 60, kLobOffSwitchIds = 64 };
-// The two stored points of a shared-model record (x, y, z each): a door's
-// closed and open places, a switch's handle end and its pulled end.
-enum : u32 { kLobOffStoredPos0 = 68, kLobOffStoredPos1 = 80 };
 u32 doorGetId(const Obj3D* door);
-// Stored point 0 or 1 of the object's record (w 1.0); false, leaving out
-// alone, for another index or without a record.
-bool levobjGetWayposPosition(const Obj3D* o, u8 index, Point4d* out);
 u32 levobjGetSwitchId(const Obj3D* o);
+// The two stored positions of a placed level object (a sliding door's closed
+// and open places, a swinging door's leaf edges, a switch's handle): x, y, z
+// at 76 and 88 of a shared-model record (68 and 72 are left to the door's
+// visibility groups and camera waypoint); a private record keeps them as its
+// first two private waypoints (64 and 128).
+enum : u32 { kLobOffStoredPos = 76, kLobOffPrivateWaypoints = 64, kLobPrivateWaypointSize = 64 };
+enum : u32 { kLobOffStoredPos0 = kLobOffStoredPos, kLobOffStoredPos1 = kLobOffStoredPos + 12 };
+// Copies stored position 0 or 1 (w 1.0) into out; false, out untouched, for
+// another index or without a record.
+bool levobjGetWayposPosition(const Obj3D* o, u8 index, Point4d* out);
+// The door with that instance id whose model lies in the upright cylinder
+// (radius, half-height) round p nearest to p across the ground; the first
+// found on a tie; null when none.
+Mscobj* mscobj_findNearestDoorWithInstanceId(u32 id, const Point4d* p, float radius, float height);
 inline u32 switchGetId(const Obj3D* o) { return levobjGetSwitchId(o); }
 // Tests of the record's kind; false without a record.
 bool doorIsDoubleDoorType(const Obj3D* door);

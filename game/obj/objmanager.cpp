@@ -28,6 +28,7 @@
 #include "obj/envobj.h"
 #include "collis/colvolume.h"
 #include "obj/icon.h"
+#include "obj/lobrecord.h"
 #include "obj/actor.h"
 #include "obj/obj3d.h"
 #include "debug/menu.h"
@@ -756,16 +757,28 @@ void debugObjMan(ObjManager& om) {
     _Obj* o = nearest ? nearest->obj : nullptr;
     if (!o) return;
     const eObjId kind = o->objId;
-    if (mscobj_isDoorId(kind)) {
+    Mscobj* levobj = o->objClass == kObjMscobj ? static_cast<Mscobj*>(static_cast<Obj3D*>(o)) : nullptr;
+    if (mscobj_isDoorId(kind) && levobj) {
+        Mscobj* door = levobj;
         sysStatus::Print("\nDoor type: %d\n", static_cast<int>(kind));
-        // [not built yet: the door's record] its id, switch id, status and
-        // facing, and the cross and triangle buttons opening and closing it.
-    } else if (mscobj_isSwitchId(kind)) {
+        sysStatus::Print("Door id: %d\n", static_cast<int>(doorGetId(door)));
+        sysStatus::Print("Door switch id: %d\n", static_cast<int>(levobjGetSwitchId(door)));
+        sysStatus::Print("Door status: %d\n", static_cast<int>(door->state));
+        sysStatus::Print("Door creation facing: %f\n", static_cast<double>(lob_rotation(door->lobBase, 1)));
+        sysStatus::Print("Door open:CROSS close:TRI\n");
+        if (mscai_isButtonPressed(0, 0x40, false)) door->path.setSignal(kSignalActivate, nullptr);
+        if (mscai_isButtonPressed(0, 0x10, false)) door->path.setSignal(kSignalDeactivate, nullptr);
+    } else if (mscobj_isSwitchId(kind) && levobj) {
+        Mscobj* sw = levobj;
         sysStatus::Print("\nSwitch type: %d\n", static_cast<int>(kind));
-        // [not built yet: the switch's record] its id and status.
+        sysStatus::Print("Switch id: %d\n", static_cast<int>(switchGetId(sw)));
+        sysStatus::Print("Switch status: %d\n", static_cast<int>(sw->state));
     } else if (kind == 832 || mscobj_isBirdLadderId(kind)) {
         sysStatus::Print("\nLadder type: %d\n", static_cast<int>(kind));
-        // [not built yet: the ladder's status] and the bird ladder's cross button.
+        Mscobj* ladder = levobj;
+        sysStatus::Print("ladder status: %d\n", ladder ? static_cast<int>(ladder->state) : 0);
+        if (ladder && mscobj_isBirdLadderId(kind) && mscai_isButtonPressed(0, 0x40, false))
+            ladder->path.setSignal(kSignalDeactivate, nullptr);
     } else if (o->objClass == kObjNpc) {
         // [not built yet: the enemy readout] the cross-hair and the record's enemy fields.
     }

@@ -487,8 +487,31 @@ bool obj_checkEnemyDoorNpcWaiting(envLevelObjectBase* record, bool* openNow) {
     if (openNow) *openNow = false;
     if (!record || fObjCreateNow || !lob_doorId(record)) return false;
     if (lob_flags(record) & (kLobFlagDead | 0x8)) return false;
-    // [not built yet: mscobj_findNearestDoorWithInstanceId, door states]
-    // no door is found, so a door enemy waits.
+    const u32 id = lob_doorId(record);
+    const bool arena = level_isArenaLevel();
+    // One arena door at a time.
+    if (arena && mscai_checkOtherDoorsOpen(id)) return true;
+    const Point4d at(record->position[0], record->position[1], record->position[2], 1.0f);
+    Mscobj* door = mscobj_findNearestDoorWithInstanceId(id, &at, 1000.0f, 1000.0f);
+    if (!door) return true;
+    if (arena) {
+        bool tooMany = false, few = false;
+        if (!mscai_letArenaDoorEnemyOut(&tooMany, &few)) return true;
+        if (few && (door->state == 0 || door->state == 2)) {
+            door->path.setSignal(kSignalActivate, nullptr);
+            return true;
+        }
+    }
+    // Open with its hold run out: this one walks out, and the door keeps
+    // the next back a second and closes three seconds on.
+    if (door->state == 3 && !(door->getData(7) > 0.0f)) {
+        door->setData(7, 1.0f);
+        door->setData(6, 3.0f);
+        if (openNow) *openNow = true;
+        return false;
+    }
+    // [not built yet: doorThread_Main, doorUpdate] outside arenas the door
+    // opens by its own enemy-door rule and counts its hold and close down.
     return true;
 }
 

@@ -16,6 +16,9 @@
 #include "fixtures/lob_writer.h"
 #include "flow/game.h"
 #include "flow/gametune.h"
+#include "collis/collider.h"
+#include "collis/mscai.h"
+#include "levelobj/mscobj.h"
 #include "game/obj/obj_pools_fixture.h"
 #include "npc/npc.h"
 #include "obj/envobj.h"
@@ -410,6 +413,159 @@ TEST_F(ObjStreamTest, ResetClearsTheRecordFlags) {
     om.reset();
     EXPECT_EQ(lob_flags(level.record(0)), 0);
     EXPECT_EQ(lob_flags(level.record(1)), kLobFlagSky);
+}
+
+// ---- doors and their enemies --------------------------------------------------------------
+
+fixtures::LobRecord door(u32 kind, u32 id, float x, float z) {
+    fixtures::LobRecord r = placed(kind, x, z);
+    r.doorId = id;
+    r.stored[0][0] = x - 1.0f, r.stored[0][1] = 0.0f, r.stored[0][2] = z;         // closed
+    r.stored[1][0] = x + 1.0f, r.stored[1][1] = 2.0f, r.stored[1][2] = z + 0.5f;  // open
+    return r;
+}
+
+// The placed object of a record, placed where its record says.
+Mscobj* placeLevelObject(ObjManager& om, envLevelObjectBase* r) {
+    ObjHandle* h = om.createObj(kObjMscobj, "DOOR", nullptr, static_cast<eObjId>(r->kind), nullptr, r);
+    EXPECT_NE(h, nullptr);
+    if (!h) return nullptr;
+    h->obj->lobKind = 1;
+    Mscobj* m = static_cast<Mscobj*>(static_cast<Obj3D*>(h->obj));
+    m->setPosition(r->position[0], r->position[1], r->position[2]);
+    return m;
+}
+
+TEST_F(ObjStreamTest, StoredPositionsAndTheNearestDoorById) {
+    fixtures::LobFile world = grid();
+    world.objects = {door(800, 3, 0, 30), door(800, 3, 0, 24), door(800, 4, 0, 21), door(803, 3, 0, 24),
+                     door(816, 3, 0, 21)};
+    Level level(world, grid());
+    Mscobj* placedDoors[5];
+    for (u32 i = 0; i < 5; i++) placedDoors[i] = placeLevelObject(om, level.record(i));
+    placedDoors[3]->setPosition(0, 40, 24);  // the same id, high above
+
+    Point4d p(7, 7, 7, 7);
+    ASSERT_TRUE(levobjGetWayposPosition(placedDoors[0], 1, &p));
+    EXPECT_EQ(p.x, 1.0f);
+    EXPECT_EQ(p.y, 2.0f);
+    EXPECT_EQ(p.z, 30.5f);
+    EXPECT_EQ(p.w, 1.0f);
+    ASSERT_TRUE(levobjGetWayposPosition(placedDoors[0], 0, &p));
+    EXPECT_EQ(p.x, -1.0f);
+    p = Point4d(7, 7, 7, 7);
+    EXPECT_FALSE(levobjGetWayposPosition(placedDoors[0], 2, &p));
+    EXPECT_EQ(p.x, 7.0f) << "left untouched";
+    placedDoors[2]->lobBase = nullptr;
+    EXPECT_FALSE(levobjGetWayposPosition(placedDoors[2], 0, &p));
+    EXPECT_EQ(p.x, 7.0f);
+
+    struct Case {
+        u32 id;
+        Point4d at;
+        float radius, height;
+        int want;  // index into the placed doors, -1 none
+    } cases[] = {
+        {3, {0, 0, 20, 1}, 1000, 1000, 1},  // the nearer of the two on the ground
+        {3, {0, 0, 35, 1}, 1000, 1000, 0},
+        {3, {0, 0, 20, 1}, 3, 1000, -1},    // both beyond the reach
+        {3, {0, 40, 23, 1}, 1000, 10, 3},   // only the high one in the height band
+        {4, {0, 0, 20, 1}, 1000, 1000, -1}, // its door lost its record
+        {9, {0, 0, 20, 1}, 1000, 1000, -1},
+    };
+    for (const Case& c : cases) {
+        Mscobj* got = mscobj_findNearestDoorWithInstanceId(c.id, &c.at, c.radius, c.height);
+        EXPECT_EQ(got, c.want < 0 ? nullptr : placedDoors[c.want]) << c.id << " at z " << c.at.z;
+    }
+    // On a tie the first in the list wins.
+    placedDoors[1]->setPosition(0, 0, 30);
+    const Point4d onTheFirst = *placedDoors[0]->getPosition();
+    EXPECT_EQ(mscobj_findNearestDoorWithInstanceId(3, &onTheFirst, 1000, 1000), placedDoors[0]);
+
+    // A switch is touched halfway toward its handle's end, at its own height.
+    Mscobj* sw = placedDoors[4];
+    sw->setPosition(0, 1, 21);
+    sw->collider.updatePosition();
+    EXPECT_FLOAT_EQ(sw->collider.getPosition()->x, -0.5f);
+    EXPECT_FLOAT_EQ(sw->collider.getPosition()->y, 1.0f);
+    EXPECT_FLOAT_EQ(sw->collider.getPosition()->z, 21.0f);
+}
+
+TEST_F(ObjStreamTest, ADoorEnemyStartsBetweenItsDoorsPlaces) {
+    fixtures::LobFile world = grid();
+    world.objects = {door(800, 3, 0, 24)};
+    fixtures::LobRecord behind = placed(9, 0, 27);
+    behind.enemy192 = 3u << 21;
+    fixtures::LobRecord plain = placed(9, 0, 27);
+    world.enemies = {behind, plain};
+    Level level(world, grid());
+    Mscobj* d = placeLevelObject(om, level.record(0));
+    ASSERT_NE(d, nullptr);
+    struct Case {
+        u32 record;
+        float z;  // where the enemy stands before
+        bool placed;
+    } cases[] = {{1, 27.0f, true}, {1, 29.5f, false}, {2, 27.0f, false}};
+    for (const Case& c : cases) {
+        ObjHandle* h = om.createObj(kObjNpc, "DOORMAN", nullptr, 9, nullptr, level.record(c.record));
+        ASSERT_NE(h, nullptr);
+        Npc* n = static_cast<Npc*>(h->obj);
+        n->setPosition(0, 0, c.z);
+        EXPECT_EQ(mscai_npcSetDoorEnemyStartingPos(n), c.placed) << c.record << " at " << c.z;
+        const Point4d* at = n->getPosition();
+        EXPECT_FLOAT_EQ(at->x, 0.0f);
+        EXPECT_FLOAT_EQ(at->y, c.placed ? 1.1f : 0.0f);
+        EXPECT_FLOAT_EQ(at->z, c.placed ? 24.25f : c.z);
+    }
+}
+
+TEST_F(ObjStreamTest, ADoorEnemyWaitsForItsDoor) {
+    struct Case {
+        const char* what;
+        int level;
+        u32 doorId;     // the door's own id (the enemy's is 3)
+        u8 state;       // the door's
+        float hold;     // its slot 7
+        int living;     // enemies already out
+        bool otherOpen; // another arena door standing open
+        bool waits, letOut, signalled;
+    } cases[] = {
+        {"no door of its id", 13, 4, 3, 0.0f, 0, false, true, false, false},
+        {"closed", 13, 3, 2, 0.0f, 0, false, true, false, false},
+        {"open, hold run out", 13, 3, 3, 0.0f, 0, false, false, true, false},
+        {"open, still holding", 13, 3, 3, 0.5f, 0, false, true, false, false},
+        {"arena, another door open", 34, 3, 3, 0.0f, 0, true, true, false, false},
+        {"arena, few out: the closed door opens", 34, 3, 2, 0.0f, 6, false, true, false, true},
+        {"arena, few out: the closing door opens", 34, 3, 0, 0.0f, 6, false, true, false, true},
+        {"arena, seven out: closed stays", 34, 3, 2, 0.0f, 7, false, true, false, false},
+        {"arena, too many out", 34, 3, 3, 0.0f, 9, false, true, false, false},
+        {"arena, open", 34, 3, 3, 0.0f, 6, false, false, true, false},
+    };
+    gPlayer1Handle = nullptr;
+    for (const Case& c : cases) {
+        fixtures::LobFile world = grid();
+        world.objects = {door(800, c.doorId, 0, 24), door(800, 8, 10, 24)};
+        fixtures::LobRecord waiting = placed(9, 0, 27);
+        waiting.enemy192 = 3u << 21;
+        world.enemies = {waiting};
+        Level level(world, grid());
+        game.levelManager.level = eLevel(c.level);
+        Mscobj* d = placeLevelObject(om, level.record(0));
+        Mscobj* other = placeLevelObject(om, level.record(1));
+        ASSERT_TRUE(d && other);
+        d->state = c.state;
+        d->setData(7, c.hold);
+        other->state = c.otherOpen ? 3 : 2;
+        for (int i = 0; i < c.living; i++) om.createObj(kObjNpc, "OUT", nullptr, 9);
+        bool openNow = !c.letOut;
+        EXPECT_EQ(obj_checkEnemyDoorNpcWaiting(level.record(2), &openNow), c.waits) << c.what;
+        EXPECT_EQ(openNow, c.letOut) << c.what;
+        EXPECT_EQ((d->path.signals & kSignalActivate) != 0, c.signalled) << c.what;
+        // The one let out holds the next back a second; the door closes three seconds on.
+        EXPECT_FLOAT_EQ(d->getData(7), c.letOut ? 1.0f : c.hold) << c.what;
+        EXPECT_FLOAT_EQ(d->getData(6), c.letOut ? 3.0f : 0.0f) << c.what;
+        om.reset();
+    }
 }
 
 }  // namespace

@@ -32,6 +32,7 @@ struct RuinsText {
     bool titleCentred = false;
     Box titleBox;  // where the title's glyphs are drawn
     int goldEarly = -1, goldHeld = -1, goldAfter = -1;
+    int goldHeldFirst = -1;  // the first of the two frames the held title is counted on
     bool titleVariableGone = false;
     bool hintShown = false;
     int hintLines = -1;
@@ -104,7 +105,12 @@ void ruinsFrame() {
             r.goldEarly = goldCount();
         } else if (r.goldHeld < 0 && now - r.titleBorn >= 1.8f) {
             engWaitD1();
-            r.goldHeld = goldCount();
+            // Successive frames draw alternate fields, which cover the glyphs
+            // unequally: the held title is counted on two frames in a row and
+            // the larger count kept, whichever field comes first.
+            const int n = goldCount();
+            if (r.goldHeldFirst < 0) r.goldHeldFirst = n;
+            else r.goldHeld = std::max(r.goldHeldFirst, n);
         }
     }
     if (r.french) {
