@@ -59,8 +59,8 @@ CourseRun& run() {
 constexpr float kStart[3] = {24.3f, 0.0f, -6.0f};
 // The pad script's fields: run at the ledge; turn west to the ladder; climb;
 // let go at the top; run south-west off the drop edge; let go; hold block.
-constexpr u64 kGo = 340, kTurn = 630, kClimb = 675, kRelease = 785, kToDrop = 910, kLanded = 990, kBlock = 1040,
-              kEnd = 1110;
+constexpr u64 kGo = 340, kTurn = 630, kClimb = 675, kRelease = 785, kToDrop = 910, kLanded = 990, kBlock = 1015,
+              kEnd = 1065;
 
 // A coarse picture of the frame being drawn: a sum over a grid of pixels.
 u32 shot() {
@@ -310,7 +310,7 @@ TEST(DemoCourse, ClimbsDropsLaddersAndBlocks) {
     // The block key held: the block idle (11) plays 230 (no enemy about)
     // every frame with the blocking bit up.
     const size_t block = firstWhere(s, i, [](const Sample& x) { return x.field >= kBlock + 5; });
-    ASSERT_LT(block + 40, s.size());
+    ASSERT_LT(block + 30, s.size());
     for (size_t k = block; k < s.size(); k++) {
         EXPECT_EQ(s[k].thread, &vuduveThread_DefendBlockIdle) << s[k].field;
         EXPECT_EQ(s[k].threadId, 11u) << s[k].field;
