@@ -568,6 +568,9 @@ void vuduveThread_GetOffLadder() {
         p->setMoveMode(p->prevWeapon == kWeaponNone ? kMoveStealth : kMoveNormal);
         if (top) {
             p->status |= kStatusNoGravity;
+            // Over the top edge the wall would push him back out: collision
+            // is off until the thread's end turns it back on.
+            p->collider.enableEnvCollision(false);
         } else {
             p->status &= ~kStatusNoGravity;
             p->collider.enableEnvCollision(true);
