@@ -528,16 +528,37 @@ inline void texels4(const Prim& p, const Quad& qd, __m128i& lo, __m128i& hi) {
     const __m128i xa = wrap4(u0, p.clampU, p.ua, p.ub), xb = wrap4(_mm_add_epi32(u0, one), p.clampU, p.ua, p.ub);
     const __m128i ya = _mm_sll_epi32(wrap4(v0, p.clampV, p.va, p.vb), shift);
     const __m128i yb = _mm_sll_epi32(wrap4(_mm_add_epi32(v0, one), p.clampV, p.va, p.vb), shift);
-    _mm_store_si128(reinterpret_cast<__m128i*>(at), _mm_add_epi32(ya, xa));
-    _mm_store_si128(reinterpret_cast<__m128i*>(at + 4), _mm_add_epi32(ya, xb));
-    _mm_store_si128(reinterpret_cast<__m128i*>(at + 8), _mm_add_epi32(yb, xa));
-    _mm_store_si128(reinterpret_cast<__m128i*>(at + 12), _mm_add_epi32(yb, xb));
     // Weights (16 - fu)(16 - fv), fu(16 - fv), (16 - fu)fv, fu fv: at most 256,
     // so 16-bit multiplies of the 32-bit lanes are exact.
     const __m128i sixteen = _mm_set1_epi32(16);
     const __m128i gu = _mm_sub_epi32(sixteen, fu), gv = _mm_sub_epi32(sixteen, fv);
     const __m128i w[4] = {_mm_mullo_epi16(gu, gv), _mm_mullo_epi16(fu, gv), _mm_mullo_epi16(gu, fv),
                           _mm_mullo_epi16(fu, fv)};
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(xb, _mm_add_epi32(xa, one))) == 0xFFFF) {
+        // Each pixel's left and right texels are neighbours in memory: one load
+        // a texel row, its channels interleaved left, right and summed in pairs
+        // against the weights (left, right) in each 32-bit lane.
+        _mm_store_si128(reinterpret_cast<__m128i*>(at), _mm_add_epi32(ya, xa));
+        _mm_store_si128(reinterpret_cast<__m128i*>(at + 4), _mm_add_epi32(yb, xa));
+        const __m128i top = _mm_or_si128(w[0], _mm_slli_epi32(w[1], 16));
+        const __m128i bottom = _mm_or_si128(w[2], _mm_slli_epi32(w[3], 16));
+        auto row = [&](u32 index, __m128i weights) {
+            const __m128i t = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p.texels + index));
+            return _mm_madd_epi16(_mm_unpacklo_epi8(_mm_unpacklo_epi8(t, _mm_srli_si128(t, 4)), zero), weights);
+        };
+        auto pixel = [&](int k, __m128i wTop, __m128i wBottom) {
+            return _mm_srli_epi32(_mm_add_epi32(row(at[k], wTop), row(at[4 + k], wBottom)), 8);
+        };
+        lo = _mm_packs_epi32(pixel(0, _mm_shuffle_epi32(top, 0x00), _mm_shuffle_epi32(bottom, 0x00)),
+                             pixel(1, _mm_shuffle_epi32(top, 0x55), _mm_shuffle_epi32(bottom, 0x55)));
+        hi = _mm_packs_epi32(pixel(2, _mm_shuffle_epi32(top, 0xAA), _mm_shuffle_epi32(bottom, 0xAA)),
+                             pixel(3, _mm_shuffle_epi32(top, 0xFF), _mm_shuffle_epi32(bottom, 0xFF)));
+        return;
+    }
+    _mm_store_si128(reinterpret_cast<__m128i*>(at), _mm_add_epi32(ya, xa));
+    _mm_store_si128(reinterpret_cast<__m128i*>(at + 4), _mm_add_epi32(ya, xb));
+    _mm_store_si128(reinterpret_cast<__m128i*>(at + 8), _mm_add_epi32(yb, xa));
+    _mm_store_si128(reinterpret_cast<__m128i*>(at + 12), _mm_add_epi32(yb, xb));
     // Each channel is (sum of texel * weight) >> 8 as in the sampler's fields:
     // a product is at most 255 * 256 and so is the sum, inside 16 bits.
     __m128i sumLo = zero, sumHi = zero;
@@ -768,6 +789,18 @@ void triangle(const Prim& p, Vertex v0, Vertex v1, Vertex v2) {
         clipSpan(e2, step2, bias2, lo, hi);
         if (lo > hi) continue;
         setLine<F>(p, l, y);
+        if (quads) {
+            // The next row's frame and Z lines, roughly where this row's span lies,
+            // are asked for ahead: the swizzled rows defeat the hardware's guesses.
+            Line next;
+            setLine<F>(p, next, y + 1);
+            for (s32 x = x0 + static_cast<s32>(lo), xe = x0 + static_cast<s32>(hi) + 4; x <= xe; x += 4) {
+                _mm_prefetch(reinterpret_cast<const char*>(gMem + 4 * next.frame.addr(static_cast<u32>(x))), _MM_HINT_T0);
+                if constexpr ((F & kZTest) != 0)
+                    _mm_prefetch(reinterpret_cast<const char*>(gMem + ((F & kZ16) != 0 ? 2 : 4) * next.z.addr(static_cast<u32>(x))),
+                                 _MM_HINT_T0);
+            }
+        }
         const __m128d b1 = _mm_set1_pd(static_cast<double>(e1 + lo * step1));
         const __m128d b2 = _mm_set1_pd(static_cast<double>(e2 + lo * step2));
         __m128d d1a = _mm_add_pd(b1, off1a), d1b = _mm_add_pd(b1, off1b);
