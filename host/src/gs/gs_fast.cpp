@@ -704,17 +704,19 @@ template <u32 F>
     const __m128i mask = _mm_set1_epi32(static_cast<int>(p.fmask));
     alignas(16) u32 out[4];
     _mm_store_si128(reinterpret_cast<__m128i*>(out), _mm_or_si128(_mm_andnot_si128(mask, c32), _mm_and_si128(mask, dv)));
-    for (s32 k = 0; k < n; k++) {
-        if (!(pass & (1u << k))) continue;
+    // pass holds lanes below n only.
+    const bool zWrite = (F & kZTest) != 0 && writeZ, z24 = d.zbits == 24;
+    for (u32 left = pass; left; left &= left - 1) {
+        const u32 k = static_cast<u32>(__builtin_ctz(left));
         std::memcpy(gMem + 4 * fa[k], &out[k], 4);
         if constexpr ((F & kZTest) != 0) {
-            if (writeZ) {
+            if (zWrite) {
                 if constexpr ((F & kZ16) != 0) {
                     u16 h = static_cast<u16>(zs[k]);
                     std::memcpy(gMem + 2 * za[k], &h, 2);
                 } else {
                     u32 w = zs[k];
-                    if (d.zbits == 24) {
+                    if (z24) {
                         std::memcpy(&w, gMem + 4 * za[k], 4);
                         w = (w & 0xFF000000u) | zs[k];
                     }
