@@ -505,7 +505,7 @@ inline __m128i gather4(const u32* tex, const u32* at) {
 // The decoded sampler's texels for the four lanes of a quad, as 16-bit
 // channels: lanes 0 and 1 in lo, 2 and 3 in hi. Lanes outside the span read
 // texels too, inside the texture whatever their coordinates.
-inline void texels4(const Prim& p, const Quad& qd, __m128i& lo, __m128i& hi) {
+[[gnu::always_inline]] inline void texels4(const Prim& p, const Quad& qd, __m128i& lo, __m128i& hi) {
     const __m128i zero = _mm_setzero_si128();
     const __m128i shift = _mm_cvtsi32_si128(static_cast<int>(p.texShift));
     const __m128i u = _mm_load_si128(reinterpret_cast<const __m128i*>(qd.u));
