@@ -2,6 +2,7 @@
 // the ratio to the reference path measured in the same run, on one drawing
 // thread and on four.
 #include <benchmark/benchmark.h>
+#include <time.h>
 #include <chrono>
 #include <vector>
 #include "fixtures/gs_capture_writer.h"
@@ -24,9 +25,18 @@ void setupFrame(GifPacket& p, bool depth) {
     p.ad(kGsAlpha_1, 0x44);
 }
 
+// The calling thread's CPU time in seconds.
+double threadSeconds() {
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
 // Draws `draw` once per iteration on the fast path. The reference path first
 // draws the same packets for a fixed time in this run; "x reference" is the
-// fast path's rate over the reference's.
+// fast path's rate over the reference's. With one drawing thread both rates
+// are taken on the thread's CPU time, which a loaded machine disturbs far
+// less than the clock on the wall; with more, on the wall clock.
 // The argument is the number of drawing threads of the fast path.
 void run(benchmark::State& state, const GifPacket& setup, const GifPacket& draw, double pixelsPerDraw) {
     gsSetThreads(1);
@@ -36,29 +46,34 @@ void run(benchmark::State& state, const GifPacket& setup, const GifPacket& draw,
     gsGifInput(kGifPath3, buffer.data(), static_cast<u32>(buffer.size()));
     buffer = draw.data();
     auto send = [] { gsGifInput(kGifPath3, buffer.data(), static_cast<u32>(buffer.size())); };
-    gsSetFastPath(false);
+    const bool oneThread = state.range(0) == 1;
     using Clock = std::chrono::steady_clock;
-    Clock::time_point start = Clock::now();
+    auto seconds = [&] {
+        return oneThread ? threadSeconds() : std::chrono::duration<double>(Clock::now().time_since_epoch()).count();
+    };
+    gsSetFastPath(false);
+    const double start = seconds();
     double referenceSeconds = 0;
     s64 referenceDraws = 0;
     while (referenceSeconds < 0.3 || referenceDraws < 2) {
         send();
         referenceDraws++;
-        referenceSeconds = std::chrono::duration<double>(Clock::now() - start).count();
+        referenceSeconds = seconds() - start;
     }
     gsSetFastPath(true);
     gsSetThreads(static_cast<u32>(state.range(0)));
+    const double fastStart = seconds();
     // Each draw ends with a read of CSR, which waits for the bands to finish.
     for (auto _ : state) {
         send();
         benchmark::DoNotOptimize(gsPrivRead(kGsCsr));
     }
+    const double fastSeconds = seconds() - fastStart;
     gsSetThreads(1);
     double referenceRate = static_cast<double>(referenceDraws) / referenceSeconds;
     state.counters["Mpixels/s"] =
         benchmark::Counter(pixelsPerDraw * static_cast<double>(state.iterations()) / 1e6, benchmark::Counter::kIsRate);
-    state.counters["x reference"] =
-        benchmark::Counter(static_cast<double>(state.iterations()) / referenceRate, benchmark::Counter::kIsRate);
+    state.counters["x reference"] = static_cast<double>(state.iterations()) / fastSeconds / referenceRate;
 }
 
 // (a) Flat untextured 64x64 sprites into PSMCT32.

@@ -37,8 +37,10 @@ struct Case {
 
 // `decoded`: triangles and sprites large enough that a texture (small, level 0
 // only, apart from the frame) is read decoded once drawn, mostly textured and
-// half of them with the usual transparency blend.
-Case makeCase(Rng& r, bool decoded = false) {
+// half of them with the usual transparency blend. `wrapping`: such textures
+// also clamp, clamp to a region or repeat a region, with the region inside
+// the texture or (clamping) empty.
+Case makeCase(Rng& r, bool decoded = false, bool wrapping = false) {
     Case c;
     const u32 framePsms[] = {kPsmCt32, kPsmCt32, kPsmCt24, kPsmCt16, kPsmCt16S, kPsmZ32};
     const u32 zPsms[] = {kPsmZ32, kPsmZ24, kPsmZ16, kPsmZ16S};
@@ -71,6 +73,15 @@ Case makeCase(Rng& r, bool decoded = false) {
         clampReg = 0;
         const u64 linear = r.below(2);
         tex1 = r.below(2) | (linear << 5) | (linear << 6) | (u64{r.below(4)} << 19) | (u64{r.below(4096)} << 32);
+        if (wrapping) {
+            auto axis = [&](u32 size, bool v) {
+                u64 mode = r.below(4), lo = r.below(size), hi = r.below(size);
+                // Repeating a region: the kept bits and the added ones stay inside.
+                if (mode == 3) hi &= ~lo;
+                return mode << (v ? 2 : 0) | lo << (v ? 24 : 4) | hi << (v ? 34 : 14);
+            };
+            clampReg = axis(1u << tw, false) | axis(1u << th, true);
+        }
     }
     u64 mip = 0;
     for (u32 k = 0; k < 3; k++)
@@ -154,7 +165,7 @@ namespace {
 
 // Draws `cases` random cases through both paths from the same memory and
 // compares the region; `decoded` as for makeCase (each such case drawn twice).
-void compareRandomCases(u32 seed, int cases, bool decoded) {
+void compareRandomCases(u32 seed, int cases, bool decoded, bool wrapping = false) {
     cleanGs();
     Rng r(seed);
     // Memory is written through a fresh gsMemory() each time: that is how the
@@ -164,7 +175,7 @@ void compareRandomCases(u32 seed, int cases, bool decoded) {
     std::vector<u8> before(kRegionBytes), reference(kRegionBytes);
     int mismatches = 0;
     for (int n = 0; n < cases && mismatches < 5; n++) {
-        Case c = makeCase(r, decoded);
+        Case c = makeCase(r, decoded, wrapping);
         bool twice = decoded || r.chance(30);
         std::memcpy(before.data(), mem, kRegionBytes);
         gsSetFastPath(false);
@@ -196,6 +207,11 @@ TEST(GsFastPath, RandomPrimitivesMatchTheReferenceByteForByte) { compareRandomCa
 // Pixels the fast path shades four at a time: large primitives, textured ones
 // from decoded textures, blended ones mostly with the usual transparency.
 TEST(GsFastPath, RandomLargePrimitivesMatchTheReference) { compareRandomCases(20261214, 1500, true); }
+
+// The same with textures that clamp or repeat a region of themselves.
+TEST(GsFastPath, RandomLargePrimitivesWithClampedTexturesMatchTheReference) {
+    compareRandomCases(20261215, 1500, true, true);
+}
 
 // A busy scene drawn on one thread and on three: every case's state and
 // primitives one after another into the same memory, with texture uploads

@@ -84,6 +84,8 @@ u32 sampleTexture(const TexState& t, s32 u16, s32 v16, f32 q);
 // primitive (format, filter, and no LOD where it cannot change the result).
 using Sampler = u32 (*)(const TexState& t, s32 u16, s32 v16, f32 q);
 Sampler samplerFor(const TexState& t);
+// Whether level 0 is all the sampler of `t` reads (0: no, 1: nearest, 2: bilinear).
+int levelZeroFilter(const TexState& t);
 // The fast rasteriser (gs_fast.cpp): draws the primitive and returns true
 // when it takes the drawing state, else leaves it to the reference path.
 bool fastDraw(const DrawState& d, const Vertex* v);
@@ -94,6 +96,13 @@ struct Prim {
     Sampler sample = nullptr;
     u32 fmask = 0;     // frame mask, 24-bit frames keeping their top byte
     bool mix = false;  // the blend is (Cs - Cd) * C + Cd
+    // The decoded level 0 read in line (null: through `sample`), its row shift
+    // and filter (1 nearest, 2 bilinear). Per axis, coordinates wrap as
+    // (c & a) | b, or clamp to [a, b].
+    const u32* texels = nullptr;
+    u32 texShift = 0, texFilter = 0;
+    bool clampU = false, clampV = false;
+    s32 ua = 0, ub = 0, va = 0, vb = 0;
     // Rows in stripes of 16 dealt round `bands` bands; this draw does `band`'s.
     u32 bands = 1, band = 0;
     bool owns(s32 y) const { return bands == 1 || (static_cast<u32>(y) >> 4) % bands == band; }

@@ -465,6 +465,114 @@ inline __m128i mulShift7(__m128i diff, __m128i c) {
     return _mm_or_si128(_mm_srli_epi16(_mm_mullo_epi16(diff, c), 7), _mm_slli_epi16(_mm_mulhi_epi16(diff, c), 9));
 }
 
+inline u32 load32(u32 addr) {
+    u32 w;
+    std::memcpy(&w, gMem + 4 * addr, 4);
+    return w;
+}
+inline int load16(u32 addr) {
+    u16 h;
+    std::memcpy(&h, gMem + 2 * addr, 2);
+    return h;
+}
+
+// Row::addr of x .. x + 3; in one step when they share a page column.
+inline void addr4(const Row& r, s32 x, u32* out) {
+    const u32 xm = static_cast<u32>(x) & 2047;
+    if ((xm & 63) <= 60) {
+        __m128i t = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(r.tab + (xm & 63)));
+        t = _mm_unpacklo_epi16(t, _mm_setzero_si128());
+        t = _mm_add_epi32(t, _mm_set1_epi32(static_cast<int>(r.base + (xm >> 6) * r.pageStep)));
+        _mm_store_si128(reinterpret_cast<__m128i*>(out), _mm_and_si128(t, _mm_set1_epi32(static_cast<int>(r.wrap))));
+        return;
+    }
+    for (s32 k = 0; k < 4; k++) out[k] = r.addr(static_cast<u32>(x + k));
+}
+
+// Texel coordinates of four lanes wrapped as the decoded sampler wraps them.
+inline __m128i wrap4(__m128i c, bool clamp, s32 a, s32 b) {
+    const __m128i va = _mm_set1_epi32(a), vb = _mm_set1_epi32(b);
+    if (!clamp) return _mm_or_si128(_mm_and_si128(c, va), vb);
+    c = select16(_mm_cmplt_epi32(c, va), va, c);
+    return select16(_mm_cmpgt_epi32(c, vb), vb, c);
+}
+
+inline __m128i gather4(const u32* tex, const u32* at) {
+    return _mm_setr_epi32(static_cast<int>(tex[at[0]]), static_cast<int>(tex[at[1]]), static_cast<int>(tex[at[2]]),
+                          static_cast<int>(tex[at[3]]));
+}
+
+// The decoded sampler's texels for the four lanes of a quad, as 16-bit
+// channels: lanes 0 and 1 in lo, 2 and 3 in hi. Lanes outside the span read
+// texels too, inside the texture whatever their coordinates.
+[[gnu::always_inline]] inline void texels4(const Prim& p, const Quad& qd, __m128i& lo, __m128i& hi) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i shift = _mm_cvtsi32_si128(static_cast<int>(p.texShift));
+    const __m128i u = _mm_load_si128(reinterpret_cast<const __m128i*>(qd.u));
+    const __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(qd.v));
+    alignas(16) u32 at[16];
+    if (p.texFilter != 2) {
+        const __m128i x = wrap4(_mm_srai_epi32(u, 4), p.clampU, p.ua, p.ub);
+        const __m128i y = wrap4(_mm_srai_epi32(v, 4), p.clampV, p.va, p.vb);
+        _mm_store_si128(reinterpret_cast<__m128i*>(at), _mm_add_epi32(_mm_sll_epi32(y, shift), x));
+        const __m128i c = gather4(p.texels, at);
+        lo = _mm_unpacklo_epi8(c, zero);
+        hi = _mm_unpackhi_epi8(c, zero);
+        return;
+    }
+    // Texel centres sit at +0.5; the weights keep 4 fraction bits.
+    const __m128i eight = _mm_set1_epi32(8), fifteen = _mm_set1_epi32(15), one = _mm_set1_epi32(1);
+    const __m128i iu = _mm_sub_epi32(u, eight), iv = _mm_sub_epi32(v, eight);
+    const __m128i u0 = _mm_srai_epi32(iu, 4), v0 = _mm_srai_epi32(iv, 4);
+    const __m128i fu = _mm_and_si128(iu, fifteen), fv = _mm_and_si128(iv, fifteen);
+    const __m128i xa = wrap4(u0, p.clampU, p.ua, p.ub), xb = wrap4(_mm_add_epi32(u0, one), p.clampU, p.ua, p.ub);
+    const __m128i ya = _mm_sll_epi32(wrap4(v0, p.clampV, p.va, p.vb), shift);
+    const __m128i yb = _mm_sll_epi32(wrap4(_mm_add_epi32(v0, one), p.clampV, p.va, p.vb), shift);
+    // Weights (16 - fu)(16 - fv), fu(16 - fv), (16 - fu)fv, fu fv: at most 256,
+    // so 16-bit multiplies of the 32-bit lanes are exact.
+    const __m128i sixteen = _mm_set1_epi32(16);
+    const __m128i gu = _mm_sub_epi32(sixteen, fu), gv = _mm_sub_epi32(sixteen, fv);
+    const __m128i w[4] = {_mm_mullo_epi16(gu, gv), _mm_mullo_epi16(fu, gv), _mm_mullo_epi16(gu, fv),
+                          _mm_mullo_epi16(fu, fv)};
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(xb, _mm_add_epi32(xa, one))) == 0xFFFF) {
+        // Each pixel's left and right texels are neighbours in memory: one load
+        // a texel row, its channels interleaved left, right and summed in pairs
+        // against the weights (left, right) in each 32-bit lane.
+        _mm_store_si128(reinterpret_cast<__m128i*>(at), _mm_add_epi32(ya, xa));
+        _mm_store_si128(reinterpret_cast<__m128i*>(at + 4), _mm_add_epi32(yb, xa));
+        const __m128i top = _mm_or_si128(w[0], _mm_slli_epi32(w[1], 16));
+        const __m128i bottom = _mm_or_si128(w[2], _mm_slli_epi32(w[3], 16));
+        auto row = [&](u32 index, __m128i weights) {
+            const __m128i t = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p.texels + index));
+            return _mm_madd_epi16(_mm_unpacklo_epi8(_mm_unpacklo_epi8(t, _mm_srli_si128(t, 4)), zero), weights);
+        };
+        auto pixel = [&](int k, __m128i wTop, __m128i wBottom) {
+            return _mm_srli_epi32(_mm_add_epi32(row(at[k], wTop), row(at[4 + k], wBottom)), 8);
+        };
+        lo = _mm_packs_epi32(pixel(0, _mm_shuffle_epi32(top, 0x00), _mm_shuffle_epi32(bottom, 0x00)),
+                             pixel(1, _mm_shuffle_epi32(top, 0x55), _mm_shuffle_epi32(bottom, 0x55)));
+        hi = _mm_packs_epi32(pixel(2, _mm_shuffle_epi32(top, 0xAA), _mm_shuffle_epi32(bottom, 0xAA)),
+                             pixel(3, _mm_shuffle_epi32(top, 0xFF), _mm_shuffle_epi32(bottom, 0xFF)));
+        return;
+    }
+    _mm_store_si128(reinterpret_cast<__m128i*>(at), _mm_add_epi32(ya, xa));
+    _mm_store_si128(reinterpret_cast<__m128i*>(at + 4), _mm_add_epi32(ya, xb));
+    _mm_store_si128(reinterpret_cast<__m128i*>(at + 8), _mm_add_epi32(yb, xa));
+    _mm_store_si128(reinterpret_cast<__m128i*>(at + 12), _mm_add_epi32(yb, xb));
+    // Each channel is (sum of texel * weight) >> 8 as in the sampler's fields:
+    // a product is at most 255 * 256 and so is the sum, inside 16 bits.
+    __m128i sumLo = zero, sumHi = zero;
+    for (int c = 0; c < 4; c++) {
+        const __m128i w16 = _mm_packs_epi32(w[c], w[c]);
+        const __m128i pairs = _mm_unpacklo_epi16(w16, w16);
+        const __m128i texel = gather4(p.texels, at + 4 * c);
+        sumLo = _mm_add_epi16(sumLo, _mm_mullo_epi16(_mm_unpacklo_epi8(texel, zero), _mm_unpacklo_epi32(pairs, pairs)));
+        sumHi = _mm_add_epi16(sumHi, _mm_mullo_epi16(_mm_unpackhi_epi8(texel, zero), _mm_unpackhi_epi32(pairs, pairs)));
+    }
+    lo = _mm_srli_epi16(sumLo, 8);
+    hi = _mm_srli_epi16(sumHi, 8);
+}
+
 // The pixel pipeline of `pixel` for lanes 0..n-1 of a quad at x, two pixels
 // a register with a channel a 16-bit lane.
 template <u32 F>
@@ -477,10 +585,16 @@ template <u32 F>
     __m128i cLo = _mm_unpacklo_epi8(src, zero), cHi = _mm_unpackhi_epi8(src, zero);
     if constexpr ((F & kTex) != 0) {
         const TexState& t = d.tex;
-        alignas(16) u32 tex[4] = {0, 0, 0, 0};
-        for (s32 k = 0; k < n; k++) tex[k] = p.sample(t, qd.u[k], qd.v[k], qd.q[k]);
-        const __m128i tc = _mm_load_si128(reinterpret_cast<const __m128i*>(tex));
-        const __m128i tLo = _mm_unpacklo_epi8(tc, zero), tHi = _mm_unpackhi_epi8(tc, zero);
+        __m128i tLo, tHi;
+        if (p.texels) {
+            texels4(p, qd, tLo, tHi);
+        } else {
+            alignas(16) u32 tex[4] = {0, 0, 0, 0};
+            for (s32 k = 0; k < n; k++) tex[k] = p.sample(t, qd.u[k], qd.v[k], qd.q[k]);
+            const __m128i tc = _mm_load_si128(reinterpret_cast<const __m128i*>(tex));
+            tLo = _mm_unpacklo_epi8(tc, zero);
+            tHi = _mm_unpackhi_epi8(tc, zero);
+        }
         // Lanes that keep their own value: the alpha ones unless TCC.
         const __m128i keep = t.tcc ? zero : alphaLanes;
         auto texture = [&](__m128i c, __m128i tv) {
@@ -513,42 +627,43 @@ template <u32 F>
     }
     const bool writeZ = (F & kZTest) != 0 && !d.zmsk;
     u32 pass = (1u << n) - 1;
-    alignas(16) u32 dst[4];
-    u32 fa[4];
-    for (s32 k = 0; k < 4; k++) {
-        fa[k] = l.frame.addr(static_cast<u32>(x + k));
-        std::memcpy(&dst[k], gMem + 4 * fa[k], 4);
-    }
-    u32 zs[4] = {}, za[4] = {};
+    alignas(16) u32 fa[4];
+    addr4(l.frame, x, fa);
+    const __m128i dv = _mm_setr_epi32(static_cast<int>(load32(fa[0])), static_cast<int>(load32(fa[1])),
+                                      static_cast<int>(load32(fa[2])), static_cast<int>(load32(fa[3])));
+    alignas(16) u32 zs[4] = {}, za[4] = {};
     const bool zTouched = (F & kZTest) != 0 && !(d.ztst == 1 && !writeZ);
     if constexpr ((F & kZTest) != 0) {
         if (zTouched) {
             if (d.ztst == 0) return;
-            for (s32 k = 0; k < 4; k++) {
-                u32 z = qd.z[k];
+            const __m128i sign = _mm_set1_epi32(static_cast<int>(0x80000000u));
+            __m128i z = _mm_load_si128(reinterpret_cast<const __m128i*>(qd.z));
+            // Z beyond the buffer's format saturates to its largest value.
+            const u32 bits = (F & kZ16) != 0 ? 16 : d.zbits;
+            if (bits < 32) {
+                const __m128i fits = _mm_cmpeq_epi32(_mm_srli_epi32(z, static_cast<int>(bits)), zero);
+                z = _mm_or_si128(z, _mm_andnot_si128(fits, _mm_set1_epi32(static_cast<int>((1u << bits) - 1))));
+                z = _mm_and_si128(z, _mm_set1_epi32(static_cast<int>((1u << bits) - 1)));
+            }
+            _mm_store_si128(reinterpret_cast<__m128i*>(zs), z);
+            addr4(l.z, x, za);
+            if (d.ztst >= 2) {
+                __m128i stored;
                 if constexpr ((F & kZ16) != 0) {
-                    zs[k] = z > 0xFFFF ? 0xFFFF : z;
-                    za[k] = l.z.addr(static_cast<u32>(x + k));
-                    if (d.ztst >= 2) {
-                        u16 h;
-                        std::memcpy(&h, gMem + 2 * za[k], 2);
-                        if (d.ztst == 2 ? zs[k] < h : zs[k] <= h) pass &= ~(1u << k);
-                    }
+                    stored = _mm_setr_epi32(load16(za[0]), load16(za[1]), load16(za[2]), load16(za[3]));
                 } else {
-                    zs[k] = d.zbits == 24 && z > 0xFFFFFF ? 0xFFFFFF : z;
-                    za[k] = l.z.addr(static_cast<u32>(x + k));
-                    if (d.ztst >= 2) {
-                        u32 stored;
-                        std::memcpy(&stored, gMem + 4 * za[k], 4);
-                        if (d.zbits == 24) stored &= 0xFFFFFF;
-                        if (d.ztst == 2 ? zs[k] < stored : zs[k] <= stored) pass &= ~(1u << k);
-                    }
+                    stored = _mm_setr_epi32(static_cast<int>(load32(za[0])), static_cast<int>(load32(za[1])),
+                                            static_cast<int>(load32(za[2])), static_cast<int>(load32(za[3])));
+                    if (d.zbits == 24) stored = _mm_and_si128(stored, _mm_set1_epi32(0xFFFFFF));
                 }
+                // Unsigned comparisons as signed ones with the top bits flipped.
+                const __m128i zf = _mm_xor_si128(z, sign), sf = _mm_xor_si128(stored, sign);
+                const __m128i fail = d.ztst == 2 ? _mm_cmplt_epi32(zf, sf) : _mm_cmpeq_epi32(_mm_cmpgt_epi32(zf, sf), zero);
+                pass &= ~static_cast<u32>(_mm_movemask_ps(_mm_castsi128_ps(fail)));
             }
             if (!pass) return;
         }
     }
-    const __m128i dv = _mm_load_si128(reinterpret_cast<const __m128i*>(dst));
     __m128i oLo = cLo, oHi = cHi;
     if constexpr ((F & kBlend) != 0) {
         __m128i dLo = _mm_unpacklo_epi8(dv, zero), dHi = _mm_unpackhi_epi8(dv, zero);
@@ -589,17 +704,19 @@ template <u32 F>
     const __m128i mask = _mm_set1_epi32(static_cast<int>(p.fmask));
     alignas(16) u32 out[4];
     _mm_store_si128(reinterpret_cast<__m128i*>(out), _mm_or_si128(_mm_andnot_si128(mask, c32), _mm_and_si128(mask, dv)));
-    for (s32 k = 0; k < n; k++) {
-        if (!(pass & (1u << k))) continue;
+    // pass holds lanes below n only.
+    const bool zWrite = (F & kZTest) != 0 && writeZ, z24 = d.zbits == 24;
+    for (u32 left = pass; left; left &= left - 1) {
+        const u32 k = static_cast<u32>(__builtin_ctz(left));
         std::memcpy(gMem + 4 * fa[k], &out[k], 4);
         if constexpr ((F & kZTest) != 0) {
-            if (writeZ) {
+            if (zWrite) {
                 if constexpr ((F & kZ16) != 0) {
                     u16 h = static_cast<u16>(zs[k]);
                     std::memcpy(gMem + 2 * za[k], &h, 2);
                 } else {
                     u32 w = zs[k];
-                    if (d.zbits == 24) {
+                    if (z24) {
                         std::memcpy(&w, gMem + 4 * za[k], 4);
                         w = (w & 0xFF000000u) | zs[k];
                     }
@@ -674,6 +791,18 @@ void triangle(const Prim& p, Vertex v0, Vertex v1, Vertex v2) {
         clipSpan(e2, step2, bias2, lo, hi);
         if (lo > hi) continue;
         setLine<F>(p, l, y);
+        if (quads) {
+            // The next row's frame and Z lines, roughly where this row's span lies,
+            // are asked for ahead: the swizzled rows defeat the hardware's guesses.
+            Line next;
+            setLine<F>(p, next, y + 1);
+            for (s32 x = x0 + static_cast<s32>(lo), xe = x0 + static_cast<s32>(hi) + 4; x <= xe; x += 4) {
+                _mm_prefetch(reinterpret_cast<const char*>(gMem + 4 * next.frame.addr(static_cast<u32>(x))), _MM_HINT_T0);
+                if constexpr ((F & kZTest) != 0)
+                    _mm_prefetch(reinterpret_cast<const char*>(gMem + ((F & kZ16) != 0 ? 2 : 4) * next.z.addr(static_cast<u32>(x))),
+                                 _MM_HINT_T0);
+            }
+        }
         const __m128d b1 = _mm_set1_pd(static_cast<double>(e1 + lo * step1));
         const __m128d b2 = _mm_set1_pd(static_cast<double>(e2 + lo * step2));
         __m128d d1a = _mm_add_pd(b1, off1a), d1b = _mm_add_pd(b1, off1b);
@@ -944,6 +1073,24 @@ Prim fastPrepare(const DrawState& d, const Vertex* v) {
         noteTextureWork(d.tex, (d.prim & 7) == 6 ? area : area / 2);
     }
     p.sample = d.tme ? samplerFor(d.tex) : nullptr;
+    if (d.tme && d.tex.decoded) {
+        const TexState& t = d.tex;
+        const TexLevel& l = t.level[0];
+        // Repeat is (c & size - 1) | 0 and clamp is the region [0, size - 1].
+        auto axis = [](u32 mode, s32 size, u32 mn, u32 mx, bool& clamp, s32& a, s32& b) {
+            clamp = mode == 1 || mode == 2;
+            a = mode == 0 ? size - 1 : mode == 1 ? 0 : static_cast<s32>(mn);
+            b = mode == 0 ? 0 : mode == 1 ? size - 1 : static_cast<s32>(mx);
+            // An empty region clamps in an order the two-sided clamp does not follow.
+            return !clamp || a <= b;
+        };
+        if (axis(t.wms, l.w, l.minu, l.maxu, p.clampU, p.ua, p.ub) &&
+            axis(t.wmt, l.h, l.minv, l.maxv, p.clampV, p.va, p.vb)) {
+            p.texels = t.decoded;
+            p.texShift = t.tw;
+            p.texFilter = static_cast<u32>(levelZeroFilter(t));
+        }
+    }
     p.fmask = d.fbmsk | (d.fbits == 24 ? 0xFF000000u : 0);
     p.mix = d.sa == 0 && d.sb == 1 && d.sd == 1;
     return p;

@@ -188,7 +188,8 @@ Sampler fixedFor(u32 kind) {
     }
 }
 
-// Level 0 is all a sampler reads (0: no, 1: nearest, 2: bilinear).
+}  // namespace
+
 int levelZeroFilter(const TexState& t) {
     if (t.simple) return t.simpleLinear ? 2 : 1;
     // Without mip levels every LOD samples level 0, with the magnification
@@ -197,6 +198,8 @@ int levelZeroFilter(const TexState& t) {
     if (noLevels && t.mmag == t.mmin) return t.mmag ? 2 : 1;
     return 0;
 }
+
+namespace {
 
 // wrapU/wrapV with the mode known at compile time.
 template <u32 kMode>
