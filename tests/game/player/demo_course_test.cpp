@@ -97,8 +97,10 @@ void hook() {
                          p->inventory.getWeaponStatus(kWeaponSword) == kWeaponInHand, (p->status & 0x8u) != 0,
                          *p->getPosition()});
     for (int i = 0; i < kPoses; i++) {
-        // A few frames into the pose, once.
-        if (r.poseField[i] || p->anim != kPoseAnims[i] || !p->getModel()) continue;
+        // A few frames into the pose, once; the climb at its last frame, by
+        // when the dust his run to the ladder raised has risen past him and
+        // faded (the puffs stand between the camera and him early on).
+        if ((r.poseField[i] && i != kPoseLadder) || p->anim != kPoseAnims[i] || !p->getModel()) continue;
         const size_t n = r.samples.size();
         if (n < 6 || r.samples[n - 6].anim != kPoseAnims[i]) continue;
         r.poseField[i] = field;
