@@ -38,6 +38,7 @@
 #include "vu/vuMan.h"
 
 #include "bench_support.h"
+#include "common/scratch_dir.h"
 
 namespace {
 
@@ -103,8 +104,8 @@ using benchsupport::forgetSystem;
 void BM_CharacterFields(benchmark::State& state) {
     host::gsSetFastPath(true);
     forgetSystem();
-    const std::string root =
-        std::filesystem::temp_directory_path().string() + "/vorundel-bench-chr-" + std::to_string(::getpid());
+    const scratchdir::Dir work("bench-characters");
+    const std::string& root = work.path();
     fixtures::writeDiscFile(root, "SYSTEM.CNF", fixtures::systemCnfText({}));
     fixtures::writeIopModules(root);
     for (const fixtures::WadFile& f : fixtures::demoCharacterWadFiles()) {
@@ -121,8 +122,6 @@ void BM_CharacterFields(benchmark::State& state) {
     host::KernelConfig config;
     host::run(benchMain, 0, nullptr, config);
     forgetSystem();
-    std::error_code ec;
-    std::filesystem::remove_all(root, ec);
 }
 BENCHMARK(BM_CharacterFields)->Arg(1)->Arg(8)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -39,6 +39,7 @@
 #include "vu/vuMan.h"
 
 #include "bench_support.h"
+#include "common/scratch_dir.h"
 
 namespace {
 
@@ -153,8 +154,8 @@ using benchsupport::forgetSystem;
 void BM_ColliderChecks(benchmark::State& state) {
     forgetSystem();
     gLevel = fixtures::demoLevel();
-    const std::string root =
-        std::filesystem::temp_directory_path().string() + "/vorundel-bench-" + std::to_string(::getpid());
+    const scratchdir::Dir work("bench-collider");
+    const std::string& root = work.path();
     fixtures::writeDiscFile(root, "SYSTEM.CNF", fixtures::systemCnfText({}));
     fixtures::writeIopModules(root);
     std::string error;
@@ -165,8 +166,6 @@ void BM_ColliderChecks(benchmark::State& state) {
     host::KernelConfig config;
     host::run(benchMain, 0, nullptr, config);
     forgetSystem();
-    std::error_code ec;
-    std::filesystem::remove_all(root, ec);
 }
 BENCHMARK(BM_ColliderChecks)->Arg(64)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -42,6 +42,7 @@
 #include "vu/vuMan.h"
 
 #include "bench_support.h"
+#include "common/scratch_dir.h"
 
 namespace {
 
@@ -173,8 +174,8 @@ void BM_SegmentQueries(benchmark::State& state) {
     forgetSystem();
     gLevel = fixtures::demoLevel();
     gLevel.world = worldWithCollision();
-    const std::string root =
-        std::filesystem::temp_directory_path().string() + "/vorundel-bench-collision-" + std::to_string(::getpid());
+    const scratchdir::Dir work("bench-collision");
+    const std::string& root = work.path();
     fixtures::writeDiscFile(root, "SYSTEM.CNF", fixtures::systemCnfText({}));
     fixtures::writeIopModules(root);
     for (const fixtures::WadFile& f : fixtures::demoModelWadFiles()) {
@@ -190,8 +191,6 @@ void BM_SegmentQueries(benchmark::State& state) {
     host::KernelConfig config;
     host::run(benchMain, 0, nullptr, config);
     forgetSystem();
-    std::error_code ec;
-    std::filesystem::remove_all(root, ec);
 }
 BENCHMARK(BM_SegmentQueries)->Unit(benchmark::kMicrosecond)->UseRealTime();
 

@@ -35,6 +35,7 @@
 #include "vu/vuMan.h"
 
 #include "bench_support.h"
+#include "common/scratch_dir.h"
 
 namespace {
 
@@ -127,8 +128,8 @@ void BM_DemoLevelFrames(benchmark::State& state) {
     host::options().gsThreads = state.range(0) > 1 ? static_cast<u32>(state.range(0)) : 1;
     forgetSystem();
     gLevel = fixtures::demoLevel();
-    const std::string root =
-        std::filesystem::temp_directory_path().string() + "/vorundel-bench-" + std::to_string(::getpid());
+    const scratchdir::Dir work("bench-envdraw");
+    const std::string& root = work.path();
     fixtures::writeDiscFile(root, "SYSTEM.CNF", fixtures::systemCnfText({}));
     fixtures::writeIopModules(root);
     std::string error;
@@ -139,8 +140,6 @@ void BM_DemoLevelFrames(benchmark::State& state) {
     host::KernelConfig config;
     host::run(benchMain, 0, nullptr, config);
     forgetSystem();
-    std::error_code ec;
-    std::filesystem::remove_all(root, ec);
 }
 BENCHMARK(BM_DemoLevelFrames)->Arg(0)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 

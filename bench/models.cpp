@@ -36,6 +36,7 @@
 #include "vu/vuMan.h"
 
 #include "bench_support.h"
+#include "common/scratch_dir.h"
 
 namespace {
 
@@ -88,8 +89,8 @@ using benchsupport::forgetSystem;
 void BM_ModelsPerField(benchmark::State& state) {
     host::gsSetFastPath(true);
     forgetSystem();
-    const std::string root =
-        std::filesystem::temp_directory_path().string() + "/vorundel-bench-models-" + std::to_string(::getpid());
+    const scratchdir::Dir work("bench-models");
+    const std::string& root = work.path();
     fixtures::writeDiscFile(root, "SYSTEM.CNF", fixtures::systemCnfText({}));
     fixtures::writeIopModules(root);
     for (const fixtures::WadFile& f : fixtures::demoModelWadFiles()) {
@@ -105,8 +106,6 @@ void BM_ModelsPerField(benchmark::State& state) {
     host::KernelConfig config;
     host::run(benchMain, 0, nullptr, config);
     forgetSystem();
-    std::error_code ec;
-    std::filesystem::remove_all(root, ec);
 }
 BENCHMARK(BM_ModelsPerField)->Arg(16)->Arg(64)->Unit(benchmark::kMillisecond)->UseRealTime();
 

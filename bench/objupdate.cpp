@@ -34,6 +34,7 @@
 #include "vu/vuMan.h"
 
 #include "bench_support.h"
+#include "common/scratch_dir.h"
 
 namespace {
 
@@ -82,8 +83,8 @@ using benchsupport::forgetSystem;
 
 void BM_ObjManagerUpdate(benchmark::State& state) {
     forgetSystem();
-    const std::string root =
-        std::filesystem::temp_directory_path().string() + "/vorundel-bench-objupdate-" + std::to_string(::getpid());
+    const scratchdir::Dir work("bench-objupdate");
+    const std::string& root = work.path();
     // The characters' reflection map lies beside the WAD on every disc.
     filetest::mountDisc(root, {}, {{"CHARACTERS\\REFMAP.AT", fixtures::demoReflectionMap()}});
     host::options().headless = true;
@@ -91,8 +92,6 @@ void BM_ObjManagerUpdate(benchmark::State& state) {
     host::KernelConfig config;
     host::run(benchMain, 0, nullptr, config);
     forgetSystem();
-    std::error_code ec;
-    std::filesystem::remove_all(root, ec);
 }
 BENCHMARK(BM_ObjManagerUpdate)->Unit(benchmark::kMicrosecond)->UseRealTime();
 

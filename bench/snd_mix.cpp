@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/scratch_dir.h"
 #include "fixtures/bank_writer.h"
 #include "fixtures/disc_writer.h"
 #include "host/iop.h"
@@ -57,7 +58,7 @@ int body(int, char**) {
 void BM_SndMix48(benchmark::State& state) {
     static bool mounted = false;
     if (!mounted) {
-        const std::string root = "/tmp/vorundel-bench-snd";
+        const std::string root = scratchdir::folder("bench-snd");
         std::vector<fixtures::BankSoundSpec> sounds(2);
         sounds[0].name.push_back('a');
         sounds[1].name.push_back('b');

@@ -25,6 +25,7 @@
 #include "vu/vuMan.h"
 
 #include "bench_support.h"
+#include "common/scratch_dir.h"
 
 namespace {
 
@@ -118,8 +119,8 @@ using benchsupport::forgetSystem;
 void BM_SpritesPerField(benchmark::State& state) {
     forgetSystem();
     gMix = static_cast<eMix>(state.range(0));
-    const std::string root =
-        std::filesystem::temp_directory_path().string() + "/vorundel-bench-spr-" + std::to_string(::getpid());
+    const scratchdir::Dir work("bench-sprites");
+    const std::string& root = work.path();
     fixtures::writeDiscFile(root, "SYSTEM.CNF", fixtures::systemCnfText({}));
     fixtures::writeIopModules(root);
     std::string error;
@@ -130,8 +131,6 @@ void BM_SpritesPerField(benchmark::State& state) {
     host::KernelConfig config;
     host::run(benchMain, 0, nullptr, config);
     forgetSystem();
-    std::error_code ec;
-    std::filesystem::remove_all(root, ec);
 }
 BENCHMARK(BM_SpritesPerField)->DenseRange(kNoRot, kMixed)->Unit(benchmark::kMillisecond)->UseRealTime();
 

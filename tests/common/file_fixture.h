@@ -2,12 +2,10 @@
 // folder written by the fixture writers, mounted for the console, and a
 // record of the disc commands the file system makes.
 #pragma once
-#include <unistd.h>
-
-#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "common/scratch_dir.h"
 #include "fixtures/disc_writer.h"
 #include "fixtures/wad_writer.h"
 #include "host/iop.h"
@@ -16,14 +14,9 @@
 
 namespace filetest {
 
-inline std::string scratch(const std::string& name) {
-    std::string dir =
-        std::filesystem::temp_directory_path().string() + "/vorundel-fs-" + std::to_string(::getpid()) + "-" + name;
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
-    std::filesystem::create_directories(dir, ec);
-    return dir;
-}
+// A fresh empty folder, removed when the process ends: a disc stays mounted
+// after the test that wrote it.
+inline std::string scratch(const std::string& name) { return scratchdir::folder("fs-" + name); }
 
 inline std::vector<u8> pattern(u32 size, u8 seed) {
     std::vector<u8> v(size);

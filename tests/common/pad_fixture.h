@@ -1,11 +1,9 @@
 // Shared by the controller and memory-card tests: fields waited for on the
 // console's main thread, pad input set from the test, a scratch card folder.
 #pragma once
-#include <unistd.h>
-
-#include <filesystem>
 #include <string>
 
+#include "common/scratch_dir.h"
 #include "host/iop.h"
 #include "host/options.h"
 #include "plt/kernel.h"
@@ -58,11 +56,7 @@ inline std::string resetHost(const std::string& name) {
     host::padSetMultitap(0, false);
     host::padSetMultitap(1, false);
     host::mcClearFaults();
-    std::string dir = std::filesystem::temp_directory_path().string() + "/vorundel-" + std::to_string(::getpid()) +
-                      "-" + name;
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
-    std::filesystem::create_directories(dir, ec);
+    std::string dir = scratchdir::folder(name);
     host::options().cards = dir + "/cards";
     return dir;
 }

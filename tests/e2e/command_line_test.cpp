@@ -12,18 +12,12 @@
 #include <regex>
 #include <string>
 
+#include "common/scratch_dir.h"
 #include "fixtures/disc_writer.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string scratch(const std::string& name) {
-    std::string dir = fs::temp_directory_path().string() + "/vorundel-e2e-cli-" + name + "-" + std::to_string(::getpid());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    return dir;
-}
 
 std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -45,12 +39,14 @@ Outcome run(const std::string& exe, const std::string& args, const std::string& 
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, readFile(dir + "/err.txt")};
 }
 
+// Tests draw on one thread, as the in-process ones do.
 Outcome vorundel(const std::string& args, const std::string& dir) {
-    return run(VORUNDEL_BINARY_DIR "/vorundel", args, dir);
+    return run(VORUNDEL_BINARY_DIR "/vorundel", "--gs-threads 1 " + args, dir);
 }
 
 TEST(CommandLine, EachFailureIsOneLineWithItsExitCode) {
-    const std::string d = scratch("fail");
+    const scratchdir::Dir work("e2e-cli-fail");
+    const std::string& d = work.path();
     const std::string disc = d + "/disc";
     ASSERT_TRUE(fixtures::writeDiscFile(disc, "SYSTEM.CNF", fixtures::systemCnfText({})));
     ASSERT_TRUE(fixtures::writeIopModules(disc));
@@ -108,7 +104,8 @@ TEST(CommandLine, EachFailureIsOneLineWithItsExitCode) {
 
 std::string demoDisc() {
     static const std::string disc = [] {
-        std::string dir = scratch("demo");
+        // Made once and kept for the process: the tests that run it share it.
+        std::string dir = scratchdir::folder("e2e-cli-demo");
         EXPECT_EQ(run(VORUNDEL_BINARY_DIR "/tools/mkdemo", dir + "/disc", dir).code, 0);
         return dir + "/disc";
     }();
@@ -118,7 +115,8 @@ std::string demoDisc() {
 // A run of 100 fields with launcher timeouts of 0 (none): it is not cut
 // short, makes its folders, pictures field 100 and writes 2 s of sound.
 TEST(CommandLine, OptionsMakeWhatTheyName) {
-    const std::string d = scratch("make");
+    const scratchdir::Dir work("e2e-cli-make");
+    const std::string& d = work.path();
     Outcome o = vorundel("--headless --disc " + demoDisc() + " --frames 100 --shots " + d + "/new/shots --shot-every 50" +
                              " --cards " + d + "/new/cards --host " + d + "/new/host0 --audio-out " + d +
                              "/sound.wav -- 0 0 0 0 0",
@@ -134,7 +132,8 @@ TEST(CommandLine, OptionsMakeWhatTheyName) {
 
 // With no input the launcher's inactivity timeout ends the run, and says so.
 TEST(CommandLine, TheIdleTimeoutSaysWhenItEndsTheRun) {
-    const std::string d = scratch("idle");
+    const scratchdir::Dir work("e2e-cli-idle");
+    const std::string& d = work.path();
     Outcome o = vorundel("--headless --frames 3000 --disc " + demoDisc() + " -- 0 0 0 1 0", d);
     EXPECT_EQ(o.code, 0);
     EXPECT_TRUE(std::regex_match(

@@ -10,18 +10,12 @@
 #include <fstream>
 #include <string>
 
+#include "common/scratch_dir.h"
 #include "fixtures/disc_writer.h"
 #include "fixtures/iso_writer.h"
 #include "fixtures/pad_script_writer.h"
 
 namespace {
-
-std::string scratch() {
-    std::string dir = std::filesystem::temp_directory_path().string() + "/vorundel-e2e-" + std::to_string(::getpid());
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-    return dir;
-}
 
 struct Outcome {
     int code;
@@ -31,7 +25,7 @@ struct Outcome {
 // Runs the built program (through the i386 runner when the machine needs one).
 Outcome runVorundel(const std::string& args, const std::string& dir) {
     std::string runner = VORUNDEL_EMULATOR;
-    std::string cmd = (runner.empty() ? "" : runner + " ") + VORUNDEL_BINARY_DIR "/vorundel " + args + " >" + dir +
+    std::string cmd = (runner.empty() ? "" : runner + " ") + VORUNDEL_BINARY_DIR "/vorundel --gs-threads 1 " + args + " >" + dir +
                       "/out.txt 2>" + dir + "/err.txt";
     int status = std::system(cmd.c_str());
     std::ifstream in(dir + "/err.txt");
@@ -46,7 +40,8 @@ int lines(const std::string& s) {
 }
 
 TEST(DiscCheck, BadDiscsGiveOneLineAndExitCode1) {
-    std::string dir = scratch();
+    const scratchdir::Dir work("e2e-disc");
+    const std::string& dir = work.path();
     std::ofstream(dir + "/junk.iso") << std::string(70000, 'x');
     std::ofstream(dir + "/bad-script.txt") << "1 p0 jump\n";
     ASSERT_TRUE(fixtures::writeDiscFile(dir + "/disc", "SYSTEM.CNF", fixtures::systemCnfText({})));
@@ -69,7 +64,8 @@ TEST(DiscCheck, BadDiscsGiveOneLineAndExitCode1) {
 }
 
 TEST(DiscCheck, FolderAndImageBoot) {
-    std::string dir = scratch();
+    const scratchdir::Dir work("e2e-disc");
+    const std::string& dir = work.path();
     ASSERT_TRUE(fixtures::writeDiscFile(dir + "/disc", "SYSTEM.CNF", fixtures::systemCnfText({})));
     ASSERT_TRUE(fixtures::writeIopModules(dir + "/disc"));
     ASSERT_TRUE(fixtures::writeIsoImage(dir + "/disc", dir + "/disc.iso"));

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "common/pad_fixture.h"
+#include "common/scratch_dir.h"
 #include "engine/engine_fixture.h"
 #include "game/player/figure_fixture.h"
 #include "host/iop.h"
@@ -17,9 +18,8 @@
 namespace {
 
 TEST(DemoFigure, IdlesOnTheStartMarkerForThreeHundredFields) {
-    const std::string dir =
-        std::filesystem::temp_directory_path().string() + "/vorundel-e2e-figure-" + std::to_string(::getpid());
-    std::filesystem::remove_all(dir);
+    const scratchdir::Dir work("e2e-figure");
+    const std::string dir = work.path() + "/disc";
     const std::string runner = VORUNDEL_EMULATOR;
     ASSERT_EQ(std::system(((runner.empty() ? "" : runner + " ") + VORUNDEL_BINARY_DIR "/tools/mkdemo " + dir +
                            " >/dev/null")
@@ -45,7 +45,6 @@ TEST(DemoFigure, IdlesOnTheStartMarkerForThreeHundredFields) {
     gLevelFrameHook = nullptr;
     s_playMode = kPlayModeDebug;
     engtest::mountDisc();
-    std::filesystem::remove_all(dir);
     ASSERT_EQ(rc, 0);
     figuretest::expectIdlingFigure();
 }

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <string>
 
+#include "common/scratch_dir.h"
 #include "fixtures/pad_script_writer.h"
 #include "tSystem/sysControl.h"
 
@@ -48,10 +49,8 @@ host::PadInput held(u16 buttons) {
 // sound banks load first): 450 fields cover boot, loading and level frames
 // without making the emulated run too slow; the pad-script run only needs the play-mode screen.
 TEST(GameFlow, DemoDiscRunsToTheFrameLimit) {
-    const std::string dir =
-        std::filesystem::temp_directory_path().string() + "/vorundel-e2e-flow-" + std::to_string(::getpid());
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
+    const scratchdir::Dir work("e2e-flow");
+    const std::string& dir = work.path();
     const std::string disc = dir + "/disc";
     std::string out;
     ASSERT_EQ(run(VORUNDEL_BINARY_DIR "/tools/mkdemo", disc, dir, &out), 0) << out;
@@ -75,7 +74,7 @@ TEST(GameFlow, DemoDiscRunsToTheFrameLimit) {
     const std::string cases[] = {"", "--pad-script " + dir + "/modes.txt"};
     for (const std::string& extra : cases) {
         std::string said;
-        EXPECT_EQ(run(VORUNDEL_BINARY_DIR "/vorundel", std::string("--headless --frames ") + (extra.empty() ? "450" : "100") + " --disc " + disc + " " + extra, dir, &said),
+        EXPECT_EQ(run(VORUNDEL_BINARY_DIR "/vorundel", std::string("--headless --gs-threads 1 --frames ") + (extra.empty() ? "450" : "100") + " --disc " + disc + " " + extra, dir, &said),
                   0)
             << extra << "\n" << said;
         // The long run's lines: the start-up's count of the disc's streamed
@@ -86,7 +85,6 @@ TEST(GameFlow, DemoDiscRunsToTheFrameLimit) {
                                 : "")
             << extra;
     }
-    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 
+#include "common/scratch_dir.h"
 #include "eng/engLoadIndicator.h"
 #include "engine/engine_fixture.h"
 #include "host/gs.h"
@@ -28,9 +29,8 @@ unsigned fillLength(const host::GsPicture& p) {
 }
 
 TEST(LoadingScreen, DrawnDuringALargeLoadFromTheDemoDisc) {
-    const std::string dir =
-        std::filesystem::temp_directory_path().string() + "/vorundel-e2e-load-" + std::to_string(::getpid());
-    std::filesystem::remove_all(dir);
+    const scratchdir::Dir work("e2e-load");
+    const std::string dir = work.path() + "/disc";
     const std::string runner = VORUNDEL_EMULATOR;
     ASSERT_EQ(std::system(((runner.empty() ? "" : runner + " ") + VORUNDEL_BINARY_DIR "/tools/mkdemo " + dir +
                            " >/dev/null")
@@ -74,7 +74,6 @@ TEST(LoadingScreen, DrawnDuringALargeLoadFromTheDemoDisc) {
               0);
     host::discUnmount();
     engtest::discMounted() = false;
-    std::filesystem::remove_all(dir);
     EXPECT_GE(vblanks, 5);
     ASSERT_EQ(fills.size(), 3u);
     EXPECT_GT(fills[0], 0u);

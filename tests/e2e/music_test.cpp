@@ -11,6 +11,7 @@
 #include <fstream>
 #include <string>
 
+#include "common/scratch_dir.h"
 #include "plt/types.h"
 
 namespace {
@@ -44,15 +45,13 @@ Rms rmsOf(const std::string& wav, size_t from, size_t to) {
 // The loading screen gives way to the level at about field 380; the music
 // starts a second (50 fields) later. 560 fields leave a second of it.
 TEST(LevelMusic, DemoDiscWithAudioOut) {
-    const std::string dir =
-        std::filesystem::temp_directory_path().string() + "/vorundel-e2e-music-" + std::to_string(::getpid());
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
+    const scratchdir::Dir work("e2e-music");
+    const std::string& dir = work.path();
     const std::string runner = VORUNDEL_EMULATOR;
     const std::string prefix = runner.empty() ? "" : runner + " ";
     ASSERT_EQ(std::system((prefix + VORUNDEL_BINARY_DIR "/tools/mkdemo " + dir + "/disc >" + dir + "/out.txt 2>&1").c_str()),
               0);
-    const std::string cmd = prefix + VORUNDEL_BINARY_DIR "/vorundel --headless --frames 560 --disc " + dir +
+    const std::string cmd = prefix + VORUNDEL_BINARY_DIR "/vorundel --headless --gs-threads 1 --frames 560 --disc " + dir +
                             "/disc --audio-out " + dir + "/run.wav >" + dir + "/out.txt 2>&1";
     const int status = std::system(cmd.c_str());
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << readFile(dir + "/out.txt");
@@ -69,7 +68,6 @@ TEST(LevelMusic, DemoDiscWithAudioOut) {
     const Rms music = rmsOf(wav, frames - 50 * field, frames);
     EXPECT_GT(music.left, 300.0);
     EXPECT_NEAR(music.right / music.left, 1.0, 0.05);
-    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

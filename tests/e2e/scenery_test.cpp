@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/scratch_dir.h"
 #include "host/display.h"
 
 namespace {
@@ -50,12 +51,10 @@ int differing(const Picture& a, const Picture& b, int x0, int y0, int x1, int y1
 // load first) and its opening fade ends about 40 fields later, so the two
 // pictures are taken well after both.
 TEST(DemoScenery, ThePondAndFoliageMoveAndThePanesBlendNearestFirst) {
-    const std::string dir =
-        std::filesystem::temp_directory_path().string() + "/vorundel-e2e-scenery-" + std::to_string(::getpid());
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
+    const scratchdir::Dir work("e2e-scenery");
+    const std::string& dir = work.path();
     ASSERT_EQ(run(VORUNDEL_BINARY_DIR "/tools/mkdemo " + dir + "/disc >" + dir + "/mk.txt 2>&1"), 0);
-    ASSERT_EQ(run(VORUNDEL_BINARY_DIR "/vorundel --headless --frames 500 --disc " + dir + "/disc --shots " + dir +
+    ASSERT_EQ(run(VORUNDEL_BINARY_DIR "/vorundel --headless --gs-threads 1 --frames 500 --disc " + dir + "/disc --shots " + dir +
                   "/shots --shot-every 20 >" + dir + "/out.txt 2>&1"),
               0);
     Picture a, b;
@@ -80,7 +79,6 @@ TEST(DemoScenery, ThePondAndFoliageMoveAndThePanesBlendNearestFirst) {
         EXPECT_GT(two[1], two[0]) << "near and middle panes";
         EXPECT_GT(two[1], two[2]) << "near and middle panes";
     }
-    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

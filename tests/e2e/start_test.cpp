@@ -10,6 +10,8 @@
 #include <fstream>
 #include <string>
 
+#include "common/scratch_dir.h"
+
 namespace {
 
 // A headless run ends with one line giving its speed: the output without it.
@@ -40,10 +42,8 @@ Outcome run(const std::string& exe, const std::string& args, const std::string& 
 }
 
 TEST(StartUp, DemoDiscAndMissingFiles) {
-    const std::string dir =
-        std::filesystem::temp_directory_path().string() + "/vorundel-e2e-start-" + std::to_string(::getpid());
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
+    const scratchdir::Dir work("e2e-start");
+    const std::string& dir = work.path();
     struct Case {
         const char* remove;
         int code;
@@ -61,7 +61,7 @@ TEST(StartUp, DemoDiscAndMissingFiles) {
         std::filesystem::remove_all(disc);
         ASSERT_EQ(run(VORUNDEL_BINARY_DIR "/tools/mkdemo", disc, dir).code, 0);
         if (c.remove) std::filesystem::remove(disc + "/" + c.remove);
-        Outcome o = run(VORUNDEL_BINARY_DIR "/vorundel", "--headless --frames 5 --disc " + disc, dir);
+        Outcome o = run(VORUNDEL_BINARY_DIR "/vorundel", "--headless --gs-threads 1 --frames 5 --disc " + disc, dir);
         EXPECT_EQ(o.code, c.code) << o.out << o.err;
         if (c.says) {
             EXPECT_NE(o.out.find(c.says), std::string::npos) << o.out;

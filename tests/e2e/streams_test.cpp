@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "common/scratch_dir.h"
 #include "common/sys_fixture.h"
 #include "host/iop.h"
 #include "host/kernel.h"
@@ -63,10 +64,8 @@ std::vector<Span> sounding(const std::string& wav) {
 }
 
 TEST(Streams, DialogueAndATakenEffectInTheWav) {
-    const std::string dir =
-        std::filesystem::temp_directory_path().string() + "/vorundel-e2e-streams-" + std::to_string(::getpid());
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
+    const scratchdir::Dir work("e2e-streams");
+    const std::string& dir = work.path();
     const std::string runner = VORUNDEL_EMULATOR;
     const std::string make = (runner.empty() ? "" : runner + " ") + VORUNDEL_BINARY_DIR "/tools/mkdemo " + dir +
                              "/disc >" + dir + "/out.txt 2>&1";
@@ -130,7 +129,6 @@ TEST(Streams, DialogueAndATakenEffectInTheWav) {
         EXPECT_LE(spans[i].start, expected[i].at + 2 * 960);
         EXPECT_NEAR(static_cast<double>(spans[i].length), expected[i].seconds * 48000, 480);
     }
-    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

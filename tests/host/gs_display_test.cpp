@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <cstdio>
 #include <fstream>
+#include "common/scratch_dir.h"
 #include "host/display.h"
 #include "host/gs.h"
 #include "host/gs_capture.h"
@@ -111,7 +112,11 @@ TEST(GsDisplay, FieldBitsToggleEachVblank) {
     EXPECT_TRUE(gsPrivRead(kGsCsr) & kCsrVsint);
 }
 
-std::string tempPath(const char* name) { return std::string(::testing::TempDir()) + name; }
+// A file in this process's scratch folder (made once: a test may ask for several).
+std::string tempPath(const char* name) {
+    static const std::string dir = scratchdir::folder("gs-display");
+    return dir + "/" + name;
+}
 
 fixtures::GsCaptureFile smallCapture() {
     fixtures::GsCaptureFile c;

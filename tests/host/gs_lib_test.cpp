@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include "common/scratch_dir.h"
 #include "host/display.h"
 #include "host/gs.h"
 #include "host/gs_capture.h"
@@ -64,9 +65,9 @@ TEST(GsLib, DoubleBuffersSyncAndImagesOnTheKernel) {
     Options saved = options();
     options().headless = true;
     options().shots.clear();
-    options().gsCapture = std::string(::testing::TempDir()) + "gs_lib_capture.bin";
-    std::string shots = std::string(::testing::TempDir()) + "gs_lib_shots";
-    std::remove((shots + "/frame_000002.png").c_str());
+    const scratchdir::Dir work("gs-lib");
+    options().gsCapture = work.path() + "/capture.bin";
+    std::string shots = work.path() + "/shots";
     options().shots = shots;
     options().shotEvery = 2;
     gsReset();
@@ -104,7 +105,7 @@ TEST(GsLib, DoubleBuffersSyncAndImagesOnTheKernel) {
     // The capture of the last whole field replays.
     GsCapture cap;
     std::string error;
-    ASSERT_TRUE(gsCaptureLoad(std::string(::testing::TempDir()) + "gs_lib_capture.bin", &cap, &error)) << error;
+    ASSERT_TRUE(gsCaptureLoad(work.path() + "/capture.bin", &cap, &error)) << error;
     EXPECT_EQ(cap.memory.size(), kGsMemorySize);
 }
 

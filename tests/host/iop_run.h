@@ -1,12 +1,10 @@
 // Helpers of the I/O-processor tests: a body run on the console's main
 // thread, and a scratch folder per test.
 #pragma once
-#include <unistd.h>
-
-#include <filesystem>
 #include <functional>
 #include <string>
 
+#include "common/scratch_dir.h"
 #include "host/kernel.h"
 #include "host/options.h"
 
@@ -30,14 +28,8 @@ inline int runOnConsole(std::function<void()> f, u64 fieldLimit = 0) {
     return host::run(bodyEntry, 0, nullptr, config);
 }
 
-// A fresh empty folder for this test.
-inline std::string scratch(const std::string& name) {
-    std::string dir = std::filesystem::temp_directory_path().string() + "/vorundel-" + std::to_string(::getpid()) + "-" + name;
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
-    std::filesystem::create_directories(dir, ec);
-    return dir;
-}
+// A fresh empty folder for this test, removed when the process ends.
+inline std::string scratch(const std::string& name) { return scratchdir::folder(name); }
 
 inline void resetOptions() { host::options() = host::Options{}; }
 

@@ -11,7 +11,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -20,11 +19,10 @@
 #include <thread>
 #include <vector>
 
+#include "common/scratch_dir.h"
 #include "x_window.h"
 
 namespace {
-
-namespace fs = std::filesystem;
 
 // Generous: only a run that is stuck gets near it.
 constexpr auto kPatience = std::chrono::minutes(5);
@@ -103,9 +101,6 @@ protected:
     void SetUp() override {
         ASSERT_EQ(std::system("command -v Xvfb >/dev/null && command -v xdotool >/dev/null"), 0)
             << "Xvfb and xdotool are missing: run scripts/setup";
-        mDir = fs::temp_directory_path().string() + "/vorundel-e2e-window-" + std::to_string(::getpid());
-        fs::remove_all(mDir);
-        fs::create_directories(mDir);
         std::string runner = VORUNDEL_EMULATOR;
         std::string mk = (runner.empty() ? "" : runner + " ") + VORUNDEL_BINARY_DIR "/tools/mkdemo " + mDir + "/disc >/dev/null";
         ASSERT_EQ(std::system(mk.c_str()), 0);
@@ -137,7 +132,6 @@ protected:
             ::kill(mXvfb, SIGTERM);
             ::waitpid(mXvfb, nullptr, 0);
         }
-        fs::remove_all(mDir);
     }
 
     // Starts the game in a window (timeouts off) and waits for its window.
@@ -146,7 +140,7 @@ protected:
         std::string runner = VORUNDEL_EMULATOR;
         if (!runner.empty()) args.push_back(runner);
         args.push_back(VORUNDEL_BINARY_DIR "/vorundel");
-        for (const char* a : {"--scale", "1", "--disc"}) args.push_back(a);
+        for (const char* a : {"--scale", "1", "--gs-threads", "1", "--disc"}) args.push_back(a);
         args.push_back(mDir + "/disc");
         std::istringstream words(extra);
         for (std::string w; words >> w;) args.push_back(w);
@@ -180,7 +174,9 @@ protected:
         return false;
     }
 
-    std::string mDir, mDisplay;
+    const scratchdir::Dir mWork{"e2e-window"};
+    const std::string mDir = mWork.path();
+    std::string mDisplay;
     pid_t mXvfb = -1;
 };
 

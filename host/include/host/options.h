@@ -21,7 +21,7 @@ struct Options {
     std::string audioOut;        // --audio-out FILE: mixed sound to a WAV file
     u32 scale = 2;               // --scale N: window scale
     std::string gsCapture;       // --gs-capture FILE: one frame's GIF stream
-    u32 gsThreads = 1;           // --gs-threads N: GS drawing threads
+    u32 gsThreads = 1;           // --gs-threads N: GS drawing threads (the program's default is the cores, up to 4)
     std::vector<std::string> launcherArgs;  // arguments after "--", as the demo launcher passes them
 };
 

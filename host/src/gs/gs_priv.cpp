@@ -35,6 +35,8 @@ void vblankHook(void*) { gsVblank(); }
 void exitHook(void*) {
     captureFinish();
     displayFinish();
+    // The drawing threads end with the run: none is left waiting at process exit.
+    gsSetThreads(1);
     S().attached = false;
 }
 void gifSink(void*, eGifPath path, const u128* data, u32 qwc) { gsGifInput(path, data, qwc); }
