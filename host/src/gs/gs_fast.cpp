@@ -430,15 +430,15 @@ inline void interpolate(const TriSetup& ts, const DrawState& d, __m128d d1a, __m
 // ---- four pixels at once -----------------------------------------------------
 
 // Whether the pixels of a primitive may go through pixels4: a 32- or 24-bit
-// frame (so no dithering), no alpha or destination-alpha test, frame and Z
-// apart, and a texture read from its decoded copy (which no write of this
-// primitive can reach).
+// frame, no dithering or destination-alpha test, frame and Z apart, and a
+// texture read from its decoded copy (which no write of this primitive can
+// reach).
 // Then no pixel of a quad reads what another one writes, and the lanes may be
 // read together and written after.
 template <u32 F>
 bool quadsFit(const Prim& p) {
     const DrawState& d = *p.d;
-    if constexpr ((F & (kF16 | kATest)) != 0) return false;
+    if constexpr ((F & kF16) != 0) return false;
     if (d.date || d.dthe) return false;
     if constexpr ((F & kTex) != 0) {
         if (!d.tex.decoded) return false;
@@ -627,6 +627,36 @@ template <u32 F>
     }
     const bool writeZ = (F & kZTest) != 0 && !d.zmsk;
     u32 pass = (1u << n) - 1;
+    // Lanes whose alpha fails the alpha test, and what each failure keeps.
+    u32 noFrame = 0, noZ = 0, keepAlpha = 0;
+    if constexpr ((F & kATest) != 0) {
+        // Alpha is 0..255 here, so signed comparisons serve.
+        const __m128i a = _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(_mm_srli_epi64(cLo, 48)),
+                                                          _mm_castsi128_ps(_mm_srli_epi64(cHi, 48)), _MM_SHUFFLE(2, 0, 2, 0)));
+        const __m128i ref = _mm_set1_epi32(static_cast<int>(d.aref));
+        __m128i ok;
+        switch (d.atst) {
+        case 0: ok = zero; break;
+        case 1: ok = _mm_set1_epi32(-1); break;
+        case 2: ok = _mm_cmplt_epi32(a, ref); break;
+        case 3: ok = _mm_xor_si128(_mm_cmpgt_epi32(a, ref), _mm_set1_epi32(-1)); break;
+        case 4: ok = _mm_cmpeq_epi32(a, ref); break;
+        case 5: ok = _mm_xor_si128(_mm_cmplt_epi32(a, ref), _mm_set1_epi32(-1)); break;
+        case 6: ok = _mm_cmpgt_epi32(a, ref); break;
+        default: ok = _mm_xor_si128(_mm_cmpeq_epi32(a, ref), _mm_set1_epi32(-1)); break;
+        }
+        const u32 fail = pass & ~static_cast<u32>(_mm_movemask_ps(_mm_castsi128_ps(ok)));
+        switch (d.afail) {
+        case 0: pass &= ~fail; break;
+        case 1: noZ = fail; break;
+        case 2: noFrame = fail; break;
+        default:
+            noZ = fail;
+            keepAlpha = d.fbits == 32 ? fail : 0;
+            break;
+        }
+        if (!pass) return;
+    }
     alignas(16) u32 fa[4];
     addr4(l.frame, x, fa);
     const __m128i dv = _mm_setr_epi32(static_cast<int>(load32(fa[0])), static_cast<int>(load32(fa[1])),
@@ -701,16 +731,23 @@ template <u32 F>
     const __m128i topByte = _mm_set1_epi32(static_cast<int>(0xFF000000u));
     __m128i c32 = _mm_or_si128(_mm_andnot_si128(topByte, rgb), _mm_and_si128(topByte, alpha));
     if (d.fba) c32 = _mm_or_si128(c32, _mm_set1_epi32(static_cast<int>(0x80000000u)));
-    const __m128i mask = _mm_set1_epi32(static_cast<int>(p.fmask));
+    __m128i mask = _mm_set1_epi32(static_cast<int>(p.fmask));
+    if constexpr ((F & kATest) != 0) {
+        if (keepAlpha) {
+            const __m128i bits = _mm_setr_epi32(1, 2, 4, 8);
+            const __m128i lanes = _mm_cmpeq_epi32(_mm_and_si128(_mm_set1_epi32(static_cast<int>(keepAlpha)), bits), bits);
+            mask = _mm_or_si128(mask, _mm_and_si128(lanes, topByte));
+        }
+    }
     alignas(16) u32 out[4];
     _mm_store_si128(reinterpret_cast<__m128i*>(out), _mm_or_si128(_mm_andnot_si128(mask, c32), _mm_and_si128(mask, dv)));
     // pass holds lanes below n only.
     const bool zWrite = (F & kZTest) != 0 && writeZ, z24 = d.zbits == 24;
     for (u32 left = pass; left; left &= left - 1) {
         const u32 k = static_cast<u32>(__builtin_ctz(left));
-        std::memcpy(gMem + 4 * fa[k], &out[k], 4);
+        if (!(noFrame >> k & 1)) std::memcpy(gMem + 4 * fa[k], &out[k], 4);
         if constexpr ((F & kZTest) != 0) {
-            if (zWrite) {
+            if (zWrite && !(noZ >> k & 1)) {
                 if constexpr ((F & kZ16) != 0) {
                     u16 h = static_cast<u16>(zs[k]);
                     std::memcpy(gMem + 2 * za[k], &h, 2);
