@@ -4,9 +4,13 @@
 #include <benchmark/benchmark.h>
 #include <time.h>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <vector>
 #include "fixtures/gs_capture_writer.h"
 #include "host/gs.h"
+#include "host/gs_capture.h"
 
 using namespace host;
 using fixtures::GifPacket;
@@ -202,6 +206,52 @@ void BM_Clears(benchmark::State& state) {
     run(state, setup, draw, 2 * 512.0 * 512.0);
 }
 
+// (f) One whole field as the game drew it: a capture made with
+// `vorundel --gs-capture FILE` (both clears, the full 512x512 frame, every
+// upload and primitive), named by VORUNDEL_GS_CAPTURE. Each iteration puts
+// back the memory and registers of the field's start (not timed) and replays
+// its GIF stream. "x real time" is fields a second over 50; "x reference" as
+// in run(), here per field.
+void BM_CapturedField(benchmark::State& state, const GsCapture* capture) {
+    GsCapture start = *capture;
+    start.records.clear();
+    const bool oneThread = state.range(0) == 1;
+    auto seconds = [&] {
+        return oneThread ? threadSeconds()
+                         : std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    };
+    // One field's drawing time, from the field's start.
+    auto field = [&] {
+        gsCaptureReplay(start);
+        const double t0 = seconds();
+        for (const GsCaptureRecord& r : capture->records)
+            gsGifInput(r.path, r.data.data(), static_cast<u32>(r.data.size()));
+        benchmark::DoNotOptimize(gsPrivRead(kGsCsr));
+        return seconds() - t0;
+    };
+    gsSetThreads(1);
+    gsSetFastPath(false);
+    double referenceSeconds = 0;
+    s64 referenceFields = 0;
+    while (referenceSeconds < 0.3 || referenceFields < 2) {
+        referenceSeconds += field();
+        referenceFields++;
+    }
+    gsSetFastPath(true);
+    gsSetThreads(static_cast<u32>(state.range(0)));
+    double fastSeconds = 0;
+    for (auto _ : state) {
+        const double t = field();
+        fastSeconds += t;
+        state.SetIterationTime(t);
+    }
+    gsSetThreads(1);
+    const double fieldsPerSecond = static_cast<double>(state.iterations()) / fastSeconds;
+    state.counters["fields/s"] = fieldsPerSecond;
+    state.counters["x real time"] = fieldsPerSecond / 50.0;
+    state.counters["x reference"] = fieldsPerSecond / (static_cast<double>(referenceFields) / referenceSeconds);
+}
+
 }  // namespace
 
 BENCHMARK(BM_BlendedTexturedDepthTriangles)->Arg(1)->Arg(4)->UseRealTime();
@@ -209,4 +259,19 @@ BENCHMARK(BM_Clears)->Arg(1)->Arg(4)->UseRealTime();
 BENCHMARK(BM_FlatSprites)->Arg(1)->Arg(4)->UseRealTime();
 BENCHMARK(BM_BilinearClutSprites)->Arg(1)->Arg(4)->UseRealTime();
 BENCHMARK(BM_GouraudDepthStrips)->Arg(1)->Arg(4)->UseRealTime();
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    static GsCapture capture;
+    if (const char* path = std::getenv("VORUNDEL_GS_CAPTURE")) {
+        std::string error;
+        if (!gsCaptureLoad(path, &capture, &error)) {
+            std::fprintf(stderr, "bench_gs: %s\n", error.c_str());
+            return 1;
+        }
+        benchmark::RegisterBenchmark("BM_CapturedField", BM_CapturedField, &capture)->Arg(1)->Arg(4)->UseManualTime();
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -165,6 +165,8 @@ namespace {
 
 // Draws `cases` random cases through both paths from the same memory and
 // compares the region; `decoded` as for makeCase (each such case drawn twice).
+// The fast path draws each case with its SSE2 kernels and, where the CPU has
+// AVX, with its AVX ones too.
 void compareRandomCases(u32 seed, int cases, bool decoded, bool wrapping = false) {
     cleanGs();
     Rng r(seed);
@@ -181,18 +183,23 @@ void compareRandomCases(u32 seed, int cases, bool decoded, bool wrapping = false
         gsSetFastPath(false);
         runCase(c, twice);
         std::memcpy(reference.data(), mem, kRegionBytes);
-        std::memcpy(gsMemory(), before.data(), kRegionBytes);
         gsSetFastPath(true);
-        runCase(c, twice);
-        if (std::memcmp(reference.data(), mem, kRegionBytes) != 0) {
-            u32 at = 0;
-            while (reference[at] == mem[at]) at++;
-            ADD_FAILURE() << "case " << n << ": first difference at byte 0x" << std::hex << at << ": reference 0x"
-                          << u32{reference[at]} << ", fast 0x" << u32{mem[at]};
-            mismatches++;
-            std::memcpy(gsMemory(), reference.data(), kRegionBytes);
+        for (bool avx : {false, true}) {
+            if (avx && !gsFastAvxAvailable()) continue;
+            gsSetFastAvx(avx);
+            std::memcpy(gsMemory(), before.data(), kRegionBytes);
+            runCase(c, twice);
+            if (std::memcmp(reference.data(), mem, kRegionBytes) != 0) {
+                u32 at = 0;
+                while (reference[at] == mem[at]) at++;
+                ADD_FAILURE() << "case " << n << (avx ? " (AVX)" : " (SSE2)") << ": first difference at byte 0x"
+                              << std::hex << at << ": reference 0x" << u32{reference[at]} << ", fast 0x" << u32{mem[at]};
+                mismatches++;
+            }
         }
+        std::memcpy(gsMemory(), reference.data(), kRegionBytes);
     }
+    gsSetFastAvx(true);
     // Neither path wrote outside the region.
     static const u8 kZero[4096] = {};
     for (u32 i = kRegionBytes; i < kGsMemorySize; i += sizeof kZero)

@@ -84,6 +84,10 @@ void gsReadRow(u32 psm, u32 bp, u32 bw, u32 x, u32 y, u32 count, u32* out);
 // the reference draws everything (tests compare the two).
 void gsSetFastPath(bool on);
 bool gsFastPath();
+// The fast path runs kernels compiled for AVX where the CPU has it, else ones
+// for SSE2; both give the same memory. Off: the SSE2 ones (tests check both).
+bool gsFastAvxAvailable();
+void gsSetFastAvx(bool on);
 // The fast path draws horizontal bands of the frame on `threads` threads
 // (1: all on the calling one), with memory results identical to one thread.
 void gsSetThreads(u32 threads);

@@ -6,6 +6,9 @@
 // texture on a page the batch writes. So each memory word is read and
 // written by one band, in primitive order, and the result is that of one
 // thread bit for bit.
+#include <emmintrin.h>
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -55,6 +58,25 @@ struct Batch {
     const u32* copiedDecoded = nullptr;
 };
 
+// A thread waiting for the other side spins this long before it sleeps: a
+// field hands the bands a batch every few hundred microseconds, and waking a
+// sleeping thread can cost nearly that (measured on a virtual machine: the
+// demo field took a quarter longer with a 100 us spin than with 1 ms).
+constexpr auto kSpin = std::chrono::microseconds(1000);
+
+// Spins until `ready` or kSpin has passed; returns `ready`.
+template <class Ready>
+bool spinUntil(Ready ready) {
+    const auto end = std::chrono::steady_clock::now() + kSpin;
+    for (;;) {
+        for (int i = 0; i < 32; i++) {
+            if (ready()) return true;
+            _mm_pause();
+        }
+        if (std::chrono::steady_clock::now() >= end) return ready();
+    }
+}
+
 // The worker threads: each draws band k of every batch it is handed.
 class Pool {
 public:
@@ -72,16 +94,18 @@ public:
     u32 bands() const { return mBands; }
     // Draws `items` in every band, this thread taking band 0; returns when all are done.
     void run(const std::vector<Item>& items) {
+        mItems = &items;
+        mPending.store(mBands - 1, std::memory_order_relaxed);
         {
             std::lock_guard<std::mutex> lock(mMutex);
-            mItems = &items;
-            mPending = mBands - 1;
-            mRound++;
+            mRound.fetch_add(1, std::memory_order_release);
         }
         mWake.notify_all();
         drawBand(items, 0);
-        std::unique_lock<std::mutex> lock(mMutex);
-        mDone.wait(lock, [this] { return mPending == 0; });
+        if (!spinUntil([this] { return mPending.load(std::memory_order_acquire) == 0; })) {
+            std::unique_lock<std::mutex> lock(mMutex);
+            mDone.wait(lock, [this] { return mPending.load(std::memory_order_acquire) == 0; });
+        }
         mItems = nullptr;
     }
 
@@ -97,18 +121,17 @@ private:
     void work(u32 band) {
         u64 seen = 0;
         for (;;) {
-            const std::vector<Item>* items;
-            {
+            if (!spinUntil([&] { return mRound.load(std::memory_order_acquire) != seen; })) {
                 std::unique_lock<std::mutex> lock(mMutex);
-                mWake.wait(lock, [&] { return mStop || mRound != seen; });
+                mWake.wait(lock, [&] { return mStop || mRound.load(std::memory_order_acquire) != seen; });
                 if (mStop) return;
-                seen = mRound;
-                items = mItems;
             }
-            drawBand(*items, band);
-            {
+            seen = mRound.load(std::memory_order_acquire);
+            drawBand(*mItems, band);
+            if (mPending.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+                // The drawing thread may be asleep: wake it under the lock it checks under.
                 std::lock_guard<std::mutex> lock(mMutex);
-                if (--mPending == 0) mDone.notify_one();
+                mDone.notify_one();
             }
         }
     }
@@ -117,9 +140,10 @@ private:
     std::vector<std::thread> mWorkers;
     std::mutex mMutex;
     std::condition_variable mWake, mDone;
+    // Set before the round moves on, read after a thread sees it move.
     const std::vector<Item>* mItems = nullptr;
-    u32 mPending = 0;
-    u64 mRound = 0;
+    std::atomic<u32> mPending{0};
+    std::atomic<u64> mRound{0};
     bool mStop = false;
 };
 
