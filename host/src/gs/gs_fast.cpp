@@ -6,6 +6,7 @@
 // pixel, evaluated in the same order, and pixels written in the same order
 // wherever a later pixel could read an earlier one.
 #include <emmintrin.h>
+#include <tmmintrin.h>
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -14,15 +15,19 @@
 
 namespace host::gsi {
 
+#define GS_KERNELS_SSSE3 0
 namespace sse2 {
 #include "gs_fast_kernels.inl"
 }  // namespace sse2
+#undef GS_KERNELS_SSSE3
 
 #pragma GCC push_options
 #pragma GCC target("avx")
+#define GS_KERNELS_SSSE3 1
 namespace avx {
 #include "gs_fast_kernels.inl"
 }  // namespace avx
+#undef GS_KERNELS_SSSE3
 #pragma GCC pop_options
 
 namespace {

@@ -526,10 +526,34 @@ inline __m128i gather4(const u32* tex, const u32* at) {
                           _mm_mullo_epi16(fu, fv)};
     if (_mm_movemask_epi8(_mm_cmpeq_epi32(xb, _mm_add_epi32(xa, one))) == 0xFFFF) {
         // Each pixel's left and right texels are neighbours in memory: one load
-        // a texel row, its channels interleaved left, right and summed in pairs
-        // against the weights (left, right) in each 32-bit lane.
+        // a texel row.
         _mm_store_si128(reinterpret_cast<__m128i*>(at), _mm_add_epi32(ya, xa));
         _mm_store_si128(reinterpret_cast<__m128i*>(at + 4), _mm_add_epi32(yb, xa));
+#if GS_KERNELS_SSSE3
+        // Rows, then columns: (top, bottom) byte pairs against (16 - fv, fv)
+        // give each column's channels, (left, right) against (16 - fu, fu) the
+        // sum of texel * weight the sampler takes. It stays below 65536, so
+        // 16-bit lanes hold it as an unsigned number.
+        const __m128i vPairs = _mm_or_si128(gv, _mm_slli_epi32(fv, 8));
+        auto rows = [&](int k) {
+            const __m128i t = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p.texels + at[k]));
+            const __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p.texels + at[4 + k]));
+            // Pixel k's (16 - fv, fv) in every 16-bit lane.
+            const __m128i weights = _mm_shuffle_epi8(vPairs, _mm_set1_epi16(static_cast<s16>((4 * k) | ((4 * k + 1) << 8))));
+            return _mm_maddubs_epi16(_mm_unpacklo_epi8(t, b), weights);
+        };
+        const __m128i gu16 = _mm_packs_epi32(gu, gu), fu16 = _mm_packs_epi32(fu, fu);
+        const __m128i gu2 = _mm_unpacklo_epi16(gu16, gu16), fu2 = _mm_unpacklo_epi16(fu16, fu16);
+        auto columns = [&](__m128i r0, __m128i r1, __m128i g, __m128i f) {
+            const __m128i left = _mm_unpacklo_epi64(r0, r1), right = _mm_unpackhi_epi64(r0, r1);
+            return _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(left, g), _mm_mullo_epi16(right, f)), 8);
+        };
+        lo = columns(rows(0), rows(1), _mm_unpacklo_epi32(gu2, gu2), _mm_unpacklo_epi32(fu2, fu2));
+        hi = columns(rows(2), rows(3), _mm_unpackhi_epi32(gu2, gu2), _mm_unpackhi_epi32(fu2, fu2));
+        return;
+#else
+        // Its channels interleaved left, right and summed in pairs against
+        // the weights (left, right) in each 32-bit lane.
         const __m128i top = _mm_or_si128(w[0], _mm_slli_epi32(w[1], 16));
         const __m128i bottom = _mm_or_si128(w[2], _mm_slli_epi32(w[3], 16));
         auto row = [&](u32 index, __m128i weights) {
@@ -544,6 +568,7 @@ inline __m128i gather4(const u32* tex, const u32* at) {
         hi = _mm_packs_epi32(pixel(2, _mm_shuffle_epi32(top, 0xAA), _mm_shuffle_epi32(bottom, 0xAA)),
                              pixel(3, _mm_shuffle_epi32(top, 0xFF), _mm_shuffle_epi32(bottom, 0xFF)));
         return;
+#endif
     }
     _mm_store_si128(reinterpret_cast<__m128i*>(at), _mm_add_epi32(ya, xa));
     _mm_store_si128(reinterpret_cast<__m128i*>(at + 4), _mm_add_epi32(ya, xb));
