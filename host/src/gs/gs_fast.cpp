@@ -31,11 +31,15 @@ namespace avx {
 #pragma GCC pop_options
 
 namespace {
-// Whether the kernels built for AVX run (where the CPU and system have it).
-const bool kHaveAvx = __builtin_cpu_supports("avx");
+// Whether the CPU and system run AVX. Asked during static initialisation, so
+// the CPU's description is read first.
+const bool kHaveAvx = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx") != 0;
+}();
+// Whether the AVX kernels draw.
 bool fAvx = kHaveAvx;
 }  // namespace
-
 
 bool fastAccepts(const DrawState& d) {
     switch (d.prim & 7) {
