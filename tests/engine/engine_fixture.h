@@ -144,6 +144,15 @@ inline engSettings gameSettings() {
     return s;
 }
 
+// Creates the engine with the game's settings, its files read from the
+// mounted disc's data WAD.
+inline void createFromDemoWad() {
+    engSettings settings = gameSettings();
+    settings.useWadFile = 1;
+    settings.wadFileName = "\\VORUNDL\\demo.wad";
+    engCreate(settings);
+}
+
 struct GifPacket {
     host::eGifPath path;
     std::vector<u128> data;

@@ -236,10 +236,7 @@ TEST(MscFileTest, LoadFileToAddrReadsAtMostTheLimit) {
     unsigned loadedSize = 0;
     u8 loadedLast = 0;
     ASSERT_EQ(engtest::run([&] {
-                  engSettings settings = engtest::gameSettings();
-                  settings.useWadFile = 1;
-                  settings.wadFileName = "\\VORUNDL\\demo.wad";
-                  engCreate(settings);
+                  engtest::createFromDemoWad();
                   for (const Case& c : cases) got.push_back(msc_loadFileToAddr("game\\data.bin", buffer.data(), c.max));
                   const u8* whole = static_cast<const u8*>(msc_loadFile("game\\data.bin", &loadedSize));
                   loadedLast = whole[99];

@@ -36,10 +36,7 @@ std::vector<u8> readHost(const std::string& path) {
 int withFiles(const std::vector<fixtures::WadFile>& files, const std::function<void()>& fn) {
     engtest::mountDisc(filetest::wadOf(files));
     const int rc = engtest::run([&] {
-        engSettings settings = engtest::gameSettings();
-        settings.useWadFile = 1;
-        settings.wadFileName = "\\VORUNDL\\demo.wad";
-        engCreate(settings);
+        engtest::createFromDemoWad();
         fn();
     });
     engtest::mountDisc();

@@ -52,10 +52,7 @@ inline int withEnemies(const std::function<void(World&)>& fn) {
     engtest::mountDisc(filetest::wadOf({{"game\\RUN.cha", fixtures::chaBytes(runFile())},
                                         {"characters\\refmap.at", fixtures::demoReflectionMap()}}));
     const int rc = engtest::run([&] {
-        engSettings settings = engtest::gameSettings();
-        settings.useWadFile = 1;
-        settings.wadFileName = "\\VORUNDL\\demo.wad";
-        engCreate(settings);
+        engtest::createFromDemoWad();
         gObjManager = &game.objManager;
         gPadManager = &game.padManager;
         game.objManager.init();

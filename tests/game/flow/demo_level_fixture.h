@@ -73,10 +73,7 @@ inline int runRuins(void (*hook)(), const std::vector<fixtures::PadScriptStep>& 
     gLevelFrameHook = hook;
     s_playMode = kPlayModeFinal;
     const int rc = engtest::run([&] {
-        engSettings settings = engtest::gameSettings();
-        settings.useWadFile = 1;
-        settings.wadFileName = "\\VORUNDL\\demo.wad";
-        engCreate(settings);
+        engtest::createFromDemoWad();
         runLevels(level);
     });
     gLevelFrameHook = nullptr;

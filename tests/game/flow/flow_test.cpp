@@ -222,10 +222,7 @@ struct FlowTest : ::testing::Test {
     // Runs `fn` with the engine (and the system layer under it) created.
     int onConsole(const std::function<void()>& fn) {
         return engtest::run([&] {
-            engSettings settings = engtest::gameSettings();
-            settings.useWadFile = 1;
-            settings.wadFileName = "\\VORUNDL\\demo.wad";
-            engCreate(settings);
+            engtest::createFromDemoWad();
             engAntiAliasOn(1);  // the game's 512-wide frame, as its start-up sets it
             fn();
         });

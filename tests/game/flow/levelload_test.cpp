@@ -311,10 +311,7 @@ int threadsAt(const char* label) {
 
 int onConsole(const std::function<void()>& fn) {
     return engtest::run([&] {
-        engSettings settings = engtest::gameSettings();
-        settings.useWadFile = 1;
-        settings.wadFileName = "\\VORUNDL\\demo.wad";
-        engCreate(settings);
+        engtest::createFromDemoWad();
         fn();
     });
 }

@@ -210,10 +210,7 @@ TEST(LevelStartTest, TheLoaderReportsARefusedFile) {
     std::vector<float> fogNear;
     systest::TerminalCapture terminal;
     EXPECT_EQ(engtest::run([&] {
-                  engSettings settings = engtest::gameSettings();
-                  settings.useWadFile = 1;
-                  settings.wadFileName = "\\VORUNDL\\demo.wad";
-                  engCreate(settings);
+                  engtest::createFromDemoWad();
                   game.init();
                   for (const Case& c : cases) {
                       systest::terminal().clear();

@@ -34,10 +34,7 @@ int withPlayer(const std::function<void(Player*)>& fn) {
     for (fixtures::WadFile& f : fixtures::demoModelWadFiles()) files.push_back(std::move(f));
     engtest::mountDisc(filetest::wadOf(files));
     const int rc = engtest::run([&] {
-        engSettings settings = engtest::gameSettings();
-        settings.useWadFile = 1;
-        settings.wadFileName = "\\VORUNDL\\demo.wad";
-        engCreate(settings);
+        engtest::createFromDemoWad();
         gObjManager = &game.objManager;
         game.objManager.init();
         game.levelManager.level = kLevelRuins;

@@ -51,10 +51,7 @@ int withVictims(int victims, const std::function<void(Scene&)>& fn) {
     for (fixtures::WadFile& m : fixtures::demoWeaponAnimSetFiles()) files.push_back(std::move(m));
     engtest::mountDisc(filetest::wadOf(files));
     const int rc = engtest::run([&] {
-        engSettings settings = engtest::gameSettings();
-        settings.useWadFile = 1;
-        settings.wadFileName = "\\VORUNDL\\demo.wad";
-        engCreate(settings);
+        engtest::createFromDemoWad();
         gObjManager = &game.objManager;
         gPadManager = &game.padManager;
         game.objManager.init();

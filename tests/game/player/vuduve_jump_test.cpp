@@ -147,10 +147,7 @@ int withFigure(const std::function<void(Figure&)>& fn) {
     for (fixtures::WadFile& m : fixtures::demoModelWadFiles()) files.push_back(std::move(m));
     engtest::mountDisc(filetest::wadOf(files));
     const int rc = engtest::run([&] {
-        engSettings settings = engtest::gameSettings();
-        settings.useWadFile = 1;
-        settings.wadFileName = "\\VORUNDL\\demo.wad";
-        engCreate(settings);
+        engtest::createFromDemoWad();
         gObjManager = &game.objManager;
         gPadManager = &game.padManager;
         game.objManager.init();

@@ -35,10 +35,7 @@ int onSoundDisc(const std::function<void()>& fn) {
     filetest::mountDisc(filetest::scratch("engine"), filetest::wadOf(fixtures::demoSoundWadFiles(true)), streams);
     engtest::discMounted() = true;
     return engtest::run([&] {
-        engSettings settings = engtest::gameSettings();
-        settings.useWadFile = 1;
-        settings.wadFileName = "\\VORUNDL\\demo.wad";
-        engCreate(settings);
+        engtest::createFromDemoWad();
         fn();
     });
 }

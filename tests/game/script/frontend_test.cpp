@@ -512,10 +512,7 @@ std::vector<u8> bytesOf(const std::string& s) { return std::vector<u8>(s.begin()
 int onConsole(const std::vector<fixtures::WadFile>& files, const std::function<void()>& fn) {
     engtest::mountDisc(filetest::wadOf(files));
     const int rc = engtest::run([&] {
-        engSettings settings = engtest::gameSettings();
-        settings.useWadFile = 1;
-        settings.wadFileName = "\\VORUNDL\\demo.wad";
-        engCreate(settings);
+        engtest::createFromDemoWad();
         fn();
     });
     engtest::mountDisc();

@@ -42,10 +42,7 @@ void withText(const std::function<void()>& body) {
     engtest::mountDisc(filetest::wadOf(files));
     SfxManager* savedSfx = gSfxManager;
     const int rc = engtest::run([&] {
-        engSettings settings = engtest::gameSettings();
-        settings.useWadFile = 1;
-        settings.wadFileName = "\\VORUNDL\\demo.wad";
-        engCreate(settings);
+        engtest::createFromDemoWad();
         gRenderEnv = tRenderEnv::pTheRenderEnv;
         gSfxManager = &game.sfxManager;
         gFrontendManager = &game.frontendManager;

@@ -246,10 +246,7 @@ TEST(LevelAudio, SevenLevelsLeaveNoHeapBlockAndNoSoundMemory) {
     u32 freeBefore = 0, freeAfter = 0;
     int leaked = -1;
     const int rc = engtest::run([&] {
-        engSettings settings = engtest::gameSettings();
-        settings.useWadFile = 1;
-        settings.wadFileName = "\\VORUNDL\\demo.wad";
-        engCreate(settings);
+        engtest::createFromDemoWad();
         engAntiAliasOn(1);
         freeBefore = snd_SRAMGetFreeMem();
         runLevels(eLevel(13));
