@@ -1,4 +1,5 @@
 #include "flow/game.h"
+#include "fx/shad.h"
 
 #include <cstdio>
 #include <cstring>
@@ -165,6 +166,7 @@ int Game::init() {
     soundManager.setMovieVolume(movieVolume);
     shadowWork[0] = memGetGrabAndHold(61440, 16);
     shadowWork[1] = memGetGrabAndHold(61440, 16);
+    gShad3d.SetBuffers(shadowWork[0], shadowWork[1]);
     envCollisionManager.init();
     visibilityManager.init();
     frameCounter = frameCounter2 = frameCounter4 = frameCounter8 = frameCounter16 = 0;

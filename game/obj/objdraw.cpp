@@ -4,11 +4,13 @@
 // in two passes around the environment's transparent part.
 #include <cstring>
 
+#include "char/chrHier.h"
 #include "char/engObj3D.h"
 #include "env/envBase.h"
 #include "env/envObjectData.h"
 #include "flow/game.h"
 #include "flow/scene.h"
+#include "fx/shad.h"
 #include "mod/engModel.h"
 #include "mod/modModel.h"
 #include "obj/icon.h"
@@ -110,8 +112,8 @@ int ObjManager::drawObj(ObjHandle* h) {
 }
 
 void ObjManager::startDrawingEngObj3D() {
-    // [not built yet: Flare::BeginDrawAll, Shadow::Init] the lens flares and
-    // the character shadow list of the frame.
+    // [not built yet: Flare::BeginDrawAll] the lens flares of the frame.
+    gShad3d.Init();
 }
 
 void ObjManager::drawEngObj3D(u8 pass) {
@@ -140,17 +142,37 @@ bool ObjManager::drawIfObj3D(ObjHandle* h, u8 pass) {
     sysProfiler::Start(12, "shadow");
     const tCamera* cam = gRenderEnv ? gRenderEnv->camera : nullptr;
     ShadowRequest req;
-    if (cam && obj_shadowRequest(h, cam->position, shadowDistance, &req)) {
-        // [not built yet: Shadow::Render_Shadow] the shadow is queued with the
-        // game's shadow settings, and the buffer pointers advance.
-    }
+    if (cam && obj_shadowRequest(h, cam->position, shadowDistance, &req)) obj_queueShadow(m, req);
     sysProfiler::Stop(12);
     return true;
 }
 
-void ObjManager::finishDrawingEngObj3D() {
-    // [not built yet: Shadow::DrawAllShadows] the frame's character shadows.
+// Casters whose first hier has no joints are not handed over. Each caster's
+// worst case is held against both buffers first: one that might not fit is
+// left out, so a crowd cannot run the shadow chain past its buffers.
+bool obj_queueShadow(EngObj3D* m, const ShadowRequest& req) {
+    Shadow& s = gShad3d;
+    if (!m || !m->hierCount || !m->hiers[0].jointCount || !s.vuBuffer || !s.gsBuffer) return false;
+    const LevelShadowSettings& settings = game.shadows[0];
+    s.lightDir = Vector3d(settings.dx, settings.dy, settings.dz);
+    s.cubeScale = req.sizeScale;
+    s.secondHier = req.weapon < 4 ? static_cast<u8>(req.weapon) : 5;
+    u32 vuNeed = 0, gsNeed = 0;
+    s.casterWorstCase(m, &vuNeed, &gsNeed);
+    if (s.vuWritePos + vuNeed + 16 > kShadowBufferBytes || s.gsWritePos + gsNeed > kShadowBufferBytes) {
+        sysStatus::Warning("ObjManager::drawIfObj3D-no room for another character shadow (%u of %u bytes used)\n",
+                           s.vuWritePos, kShadowBufferBytes);
+        return false;
+    }
+    u32 vuBytes = 0, gsBytes = 0;
+    s.Render_Shadow(req.position, m, s.vuBuffer + s.vuWritePos, &vuBytes, s.gsBuffer + s.gsWritePos, &gsBytes,
+                    req.alpha, nullptr);
+    s.vuWritePos += vuBytes;
+    s.gsWritePos += gsBytes;
+    return true;
 }
+
+void ObjManager::finishDrawingEngObj3D() { gShad3d.DrawAllShadows(); }
 
 void ObjManager::drawEngModels(u8 pass) {
     sysProfiler::Start(11, "engmod");

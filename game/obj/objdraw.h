@@ -3,6 +3,7 @@
 #include "plt/types.h"
 #include "vecmath.h"
 
+class EngObj3D;
 struct ObjHandle;
 
 struct ShadowRequest {
@@ -18,3 +19,6 @@ bool obj_shadowAlpha(float distSqr, float distance, u8 alpha, u8* out);
 // What the object's character shadow is drawn with; false when the object
 // casts none or stands too far from the camera.
 bool obj_shadowRequest(ObjHandle* h, const Point4d& camera, float distance, ShadowRequest* out);
+// Hands a character's shadow to the shadow module with the level's shadow
+// settings and advances its write positions; false when none was queued.
+bool obj_queueShadow(EngObj3D* m, const ShadowRequest& req);

@@ -21,6 +21,7 @@
 #include "flow/game.h"
 #include "flow/gamefile.h"
 #include "flow/scene.h"
+#include "fx/shad.h"
 #include "levelobj/ambient.h"
 #include "levelobj/extras.h"
 #include "levelobj/mscobj.h"
@@ -188,7 +189,8 @@ bool ObjManager::destroy() {
         }
     }
     removeAllIcons();
-    // [not built yet: Shadow::Destroy, knockb_reset]
+    gShad3d.Destroy();
+    // [not built yet: knockb_reset]
     gPlayer1Handle = nullptr;
     return true;
 }
