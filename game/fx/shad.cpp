@@ -254,7 +254,7 @@ void Shadow::get_new_shadow_texture(const char*) {
     shadowTexture = new texQV2Image2("SHADOW", TEX_PSMCT32, static_cast<u16>(texWidth), static_cast<u16>(texHeight),
                                      static_cast<u16>(aligned), kTexNoBlock, 1, true);
     shadowTexture->Reference();
-    if (!texEnvPacket) texEnvPacket = new u128[kShadowTexEnvBytes / 16];
+    if (!texEnvPacket) texEnvPacket = new u128[kShadowTexEnvBytes / 16]();
     {
         texMaterial material(shadowTexture, TEX_CONTEXT_1, TEX_MODULATE, 1, 1, 0, 0, texMaterial::kAlphaBlendFix128);
         alignas(16) tData128 scratch[kTexEnvCapacity];
