@@ -415,13 +415,19 @@ bool Shadow::DrawAllShadows() {
 }
 
 void Shadow::Destroy() {
-    if (shadowTexture) shadowTexture->Unreference();
+    // An engine reset that ran first has dropped every image already.
+    const int listed = shadowTexture ? texQV2Image::Find("SHADOW") : -1;
+    if (listed >= 0 && texQV2Image::QV2Image(static_cast<short>(listed)) == shadowTexture) shadowTexture->Unreference();
     shadowTexture = nullptr;
     textureInUse = nullptr;
     delete[] texEnvPacket;
     texEnvPacket = nullptr;
     texEnvInUse = nullptr;
     textureMade = 0;
+    // The level goes next: its collider and the buffers in its memory with it.
+    collider = nullptr;
+    vuBuffer = gsBuffer = nullptr;
+    vuWritePos = gsWritePos = 0;
 }
 
 // ---- the building blocks -------------------------------------------------------------
