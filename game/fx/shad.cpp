@@ -318,13 +318,7 @@ void Shadow::make_shadow_map(const Point4d&, texQV2Image* texture, EngObj3D* cha
     const u8* target = g.here();
     textureTargetPacket(g, texture, texWidth, texHeight);
     loadGifPacket(v, target);
-    const float ox = viewport.m[3][0], oy = viewport.m[3][1];
-    v.quad(dmaTag(texgs::kTagCnt, 5, 0), vifPair(kVifNop, unpack(4, kShadVuClearSprite)));
-    v.quad(gifTag(1, true, true, kPrimSprite, texgs::kFlgPacked, 4), kRegsRgbaqXyzf2Twice);
-    v.floats(ox - static_cast<float>(halfWidth), oy - static_cast<float>(halfHeight), 1.0f, 0.0f);
-    v.floats(ox + static_cast<float>(halfWidth), oy + static_cast<float>(halfHeight), 1.0f, 0.0f);
-    v.words(128, 0, 0, 0);
-    v.words(kVifNop, kVifCall | kShadVuClearScreenStart, kVifFlush, kVifNop);
+    clear_texture(vu, vuBytes);
 
     if (drawsGeometry(first)) {
         first->DrawShadow(W, vu, vuBytes, gs, gsBytes, u32{intensity} << 24);

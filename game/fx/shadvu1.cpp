@@ -17,8 +17,6 @@ namespace {
 
 const char kImageName[] = "ShadCubeVu1Code";
 
-using M4 = f32[4][4];
-
 constexpr u32 kAdc = 0x8000;
 constexpr f32 kDepthBias = 50.0f;      // the projected strips lie just in front of the level's own
 constexpr u32 kMaxStripVertices = 64;  // a level strip buffer's room, as the strip programs have it
@@ -27,31 +25,23 @@ constexpr u32 kMaxCubeChildren = 64;
 
 s32 ftoi4(f32 v) { return mathFloatToInt(v * 16.0f); }
 
-void loadMatrix(PltVu* vu, u32 address, M4& m) { std::memcpy(m, pltVuFloats(vu, address), 64); }
-void storeMatrix(PltVu* vu, u32 address, const M4& m) { std::memcpy(pltVuFloats(vu, address), m, 64); }
-
-// a x b in the VU's multiply-add order: x, y, z, w terms accumulated in turn.
-void multiply(const M4& a, const M4& b, M4& out) {
-    M4 r;
-    for (int i = 0; i < 4; i++)
-        for (int c = 0; c < 4; c++) {
-            f32 s = a[i][0] * b[0][c];
-            s += a[i][1] * b[1][c];
-            s += a[i][2] * b[2][c];
-            s += a[i][3] * b[3][c];
-            r[i][c] = s;
-        }
-    std::memcpy(out, r, sizeof r);
+// Matrices and points in VU memory; the products are the shared maths', in
+// the VU's multiply-add order.
+Matrix loadMatrix(PltVu* vu, u32 address) {
+    Matrix m;
+    std::memcpy(m.m, pltVuFloats(vu, address), 64);
+    return m;
 }
-
-void transform(const f32 p[4], const M4& m, f32 out[4]) {
-    for (int c = 0; c < 4; c++) {
-        f32 s = p[0] * m[0][c];
-        s += p[1] * m[1][c];
-        s += p[2] * m[2][c];
-        s += p[3] * m[3][c];
-        out[c] = s;
-    }
+void storeMatrix(PltVu* vu, u32 address, const Matrix& m) { std::memcpy(pltVuFloats(vu, address), m.m, 64); }
+Point4d loadPoint(PltVu* vu, u32 address) {
+    const f32* f = pltVuFloats(vu, address);
+    return Point4d(f[0], f[1], f[2], f[3]);
+}
+// x, y and z of a quadword with w given.
+Point4d loadPoint(PltVu* vu, u32 address, f32 w) {
+    Point4d p = loadPoint(vu, address);
+    p.w = w;
+    return p;
 }
 
 u32 nloop(const u128& tag) { return static_cast<u32>(tag.lo & 0x7FFF); }
@@ -66,19 +56,19 @@ void putWords(PltVu* vu, u32 address, u32 a, u32 b, u32 c, u32 d) {
 }
 
 // A projected point (x / w, y / w) in 12.4 with depth 0, as the map is drawn.
-void putFlatXyz(PltVu* vu, u32 address, const f32 p[4], u32 word3) {
-    const f32 q = mathSafeRecip(p[3]);
-    putWords(vu, address, static_cast<u32>(ftoi4(p[0] * q)), static_cast<u32>(ftoi4(p[1] * q)), 0, word3);
+void putFlatXyz(PltVu* vu, u32 address, const Point4d& p, u32 word3) {
+    const f32 q = mathSafeRecip(p.w);
+    putWords(vu, address, static_cast<u32>(ftoi4(p.x * q)), static_cast<u32>(ftoi4(p.y * q)), 0, word3);
 }
 
 // Side flags of a point in a clip space: +x, -x, +y, -y.
 enum : u32 { kSidePx = 1, kSideNx = 2, kSidePy = 4, kSideNy = 8 };
-u32 sides(const f32 c[4]) {
+u32 sides(const Point4d& c) {
     u32 f = 0;
-    if (c[0] > c[3]) f |= kSidePx;
-    if (c[0] < -c[3]) f |= kSideNx;
-    if (c[1] > c[3]) f |= kSidePy;
-    if (c[1] < -c[3]) f |= kSideNy;
+    if (c.x > c.w) f |= kSidePx;
+    if (c.x < -c.w) f |= kSideNx;
+    if (c.y > c.w) f |= kSidePy;
+    if (c.y < -c.w) f |= kSideNy;
     return f;
 }
 
@@ -129,15 +119,13 @@ u32 shadShowTextureStart(PltVu* vu) {
 }
 
 u32 shadDraw(PltVu* vu) {
-    M4 projection, mapping, lightCamera, renderCamera, renderClip;
-    loadMatrix(vu, kShadVuLightProjection, projection);
-    loadMatrix(vu, kShadVuTextureMapping, mapping);
-    loadMatrix(vu, kShadVuLightWorldToCamera, lightCamera);
-    loadMatrix(vu, kShadVuRenderCamera, renderCamera);
-    loadMatrix(vu, kShadVuRenderClip, renderClip);
-    M4 lightClip, texture;
-    multiply(lightCamera, projection, lightClip);
-    multiply(lightClip, mapping, texture);
+    const Matrix projection = loadMatrix(vu, kShadVuLightProjection);
+    const Matrix mapping = loadMatrix(vu, kShadVuTextureMapping);
+    const Matrix lightCamera = loadMatrix(vu, kShadVuLightWorldToCamera);
+    const Matrix renderCamera = loadMatrix(vu, kShadVuRenderCamera);
+    const Matrix renderClip = loadMatrix(vu, kShadVuRenderClip);
+    const Matrix lightClip = lightCamera * projection;
+    const Matrix texture = lightClip * mapping;
     storeMatrix(vu, kShadVuWorldToScreen, renderCamera);
     storeMatrix(vu, kShadVuWorldToTexture, texture);
     storeMatrix(vu, kShadVuWorldToClip, renderClip);
@@ -152,15 +140,12 @@ u32 shadLoop(PltVu* vu) {
     const u32 out = base + kShadVuStripVertices + n;
     *pltVuQword(vu, out) = *pltVuQword(vu, base + kShadVuStripTag);
     setNloop(pltVuQword(vu, out), n);
-    M4 screen, texture, clip, light;
-    loadMatrix(vu, kShadVuWorldToScreen, screen);
-    loadMatrix(vu, kShadVuWorldToTexture, texture);
-    loadMatrix(vu, kShadVuWorldToClip, clip);
-    loadMatrix(vu, kShadVuWorldToLightClip, light);
+    const Matrix screen = loadMatrix(vu, kShadVuWorldToScreen);
+    const Matrix texture = loadMatrix(vu, kShadVuWorldToTexture);
+    const Matrix clip = loadMatrix(vu, kShadVuWorldToClip);
+    const Matrix light = loadMatrix(vu, kShadVuWorldToLightClip);
     const u128 colour = *pltVuQword(vu, kShadVuColour);
-    f32 cullPoint[4], cullLight[4];
-    std::memcpy(cullPoint, pltVuFloats(vu, kShadVuCullPoint), 16);
-    transform(cullPoint, light, cullLight);
+    const Point4d cullLight = loadPoint(vu, kShadVuCullPoint) * light;
 
     // The last three vertices: their view-volume and light-volume states.
     struct Corner {
@@ -171,38 +156,32 @@ u32 shadLoop(PltVu* vu) {
         f32 lx, ly;  // light clip x and y over w
     } c[3] = {};
     for (u32 i = 0; i < n; i++) {
-        const f32* v = pltVuFloats(vu, base + kShadVuStripVertices + i);
-        u32 xBits;
-        std::memcpy(&xBits, v, 4);
-        const f32 pos[4] = {v[0], v[1], v[2], 1.0f};
-        f32 p[4], t[4], k[4], l[4];
-        transform(pos, screen, p);
-        transform(pos, texture, t);
-        transform(pos, clip, k);
-        transform(pos, light, l);
-        const f32 q = mathSafeRecip(p[3]);
+        const u32 xBits = pltVuWords(vu, base + kShadVuStripVertices + i)[0];
+        const Point4d pos = loadPoint(vu, base + kShadVuStripVertices + i, 1.0f);
+        const Point4d p = pos * screen, t = pos * texture, k = pos * clip, l = pos * light;
+        const f32 q = mathSafeRecip(p.w);
         const u32 o = out + 1 + 3 * i;
         f32* st = pltVuFloats(vu, o);
-        const f32 tq = mathSafeRecip(t[3]);
-        st[0] = t[0] * tq * q;
-        st[1] = t[1] * tq * q;
+        const f32 tq = mathSafeRecip(t.w);
+        st[0] = t.x * tq * q;
+        st[1] = t.y * tq * q;
         st[2] = q;
         st[3] = 0.0f;
         *pltVuQword(vu, o + 1) = colour;
-        putWords(vu, o + 2, static_cast<u32>(ftoi4(p[0] * q)), static_cast<u32>(ftoi4(p[1] * q)),
-                 static_cast<u32>(ftoi4(p[2] * q + kDepthBias)), 0);
+        putWords(vu, o + 2, static_cast<u32>(ftoi4(p.x * q)), static_cast<u32>(ftoi4(p.y * q)),
+                 static_cast<u32>(ftoi4(p.z * q + kDepthBias)), 0);
 
         c[0] = c[1];
         c[1] = c[2];
-        const f32 lq = mathSafeRecip(l[3]);
-        c[2] = {k[0] > k[3] || k[0] < -k[3] || k[1] > k[3] || k[1] < -k[3] || k[2] > k[3], k[3] <= 1.0f, sides(l),
-                l[3], l[0] * lq, l[1] * lq};
+        const f32 lq = mathSafeRecip(l.w);
+        c[2] = {k.x > k.w || k.x < -k.w || k.y > k.w || k.y < -k.w || k.z > k.w, k.w <= 1.0f, sides(l), l.w, l.x * lq,
+                l.y * lq};
         if (i < 2) continue;
         bool cut = c[0].outsideView || c[1].outsideView || c[2].outsideView || (xBits & 1);  // (a)
         cut = cut || c[0].tooNear || c[1].tooNear || c[2].tooNear;                         // (b)
         cut = cut || (c[0].lightSides & c[1].lightSides & c[2].lightSides) != 0;           // (c)
-        cut = cut || (c[0].lightDepth <= cullLight[3] && c[1].lightDepth <= cullLight[3] &&
-                      c[2].lightDepth <= cullLight[3]);                                    // (d)
+        cut = cut || (c[0].lightDepth <= cullLight.w && c[1].lightDepth <= cullLight.w &&
+                      c[2].lightDepth <= cullLight.w);                                    // (d)
         if (!cut) {                                                                        // (e)
             // The level's front face is e1 x e2 for the strip's first triangle,
             // flipped for each next; the light camera's axes are right-handed,
@@ -224,9 +203,9 @@ u32 shadMap(PltVu* vu) {
     const u32 base = vu->top;
     const u32 n = pltVuWords(vu, base)[0];
     s.joints = n < u32{ShadVuState::kMaxJoints} ? n : u32{ShadVuState::kMaxJoints};
-    std::memcpy(s.world, pltVuFloats(vu, base + 1), 64);
+    s.world = loadMatrix(vu, base + 1);
     std::memcpy(s.colour, pltVuWords(vu, base + 5), 16);
-    for (u32 j = 0; j < s.joints; j++) std::memcpy(s.skin[j], pltVuFloats(vu, base + 6 + 4 * j), 64);
+    for (u32 j = 0; j < s.joints; j++) s.skin[j] = loadMatrix(vu, base + 6 + 4 * j);
     return kShadVuShadMapLoop;
 }
 
@@ -242,15 +221,11 @@ u32 shadMapLoop(PltVu* vu) {
     setNloop(pltVuQword(vu, out), n);
     u32 invalidUntil = 0;  // a vertex with no joint takes out the triangles it belongs to
     for (u32 i = 0; i < n; i++) {
-        const f32* v = pltVuFloats(vu, base + 2 + i);
         const u32 j = pltVuWords(vu, base + 2 + i)[3];
         putWords(vu, out + 1 + 2 * i, s.colour[0], s.colour[1], s.colour[2], s.colour[3]);
-        f32 p[4] = {0, 0, 0, 1};
+        Point4d p(0, 0, 0, 1);
         if (j < s.joints) {
-            const f32 bind[4] = {v[0], v[1], v[2], 1.0f};
-            f32 w[4];
-            transform(bind, s.skin[j], w);
-            transform(w, s.world, p);
+            p = loadPoint(vu, base + 2 + i, 1.0f) * s.skin[j] * s.world;
         } else {
             invalidUntil = i + 3;
         }
@@ -263,8 +238,8 @@ u32 shadMapLoop(PltVu* vu) {
 // The world-to-target matrix at 0 and the four box corners at 4.
 u32 shadCube(PltVu* vu) {
     ShadVuState& s = gShadVuState;
-    std::memcpy(s.world, pltVuFloats(vu, 0), 64);
-    std::memcpy(s.corners, pltVuFloats(vu, 4), 64);
+    s.world = loadMatrix(vu, 0);
+    for (u32 k = 0; k < 4; k++) s.corners[k] = loadPoint(vu, 4 + k);
     return kShadVuShadCubeLoop;
 }
 
@@ -278,9 +253,7 @@ u32 shadCubeLoop(PltVu* vu) {
     u32 children = head[0];
     if (children > kMaxCubeChildren) children = kMaxCubeChildren;
     const u32 alpha = head[3];
-    M4 joint, toTarget;
-    loadMatrix(vu, base + 1, joint);
-    multiply(joint, s.world, toTarget);
+    const Matrix toTarget = loadMatrix(vu, base + 1) * s.world;
     const u32 out = base + 6 + children;
     *pltVuQword(vu, out) = *pltVuQword(vu, base + 5);
     setNloop(pltVuQword(vu, out), 12 * children);
@@ -288,13 +261,12 @@ u32 shadCubeLoop(PltVu* vu) {
                                          {1, 2, 6}, {1, 6, 5}, {2, 3, 7}, {2, 7, 6}, {3, 0, 4}, {3, 4, 7}};
     u32 at = out + 1;
     for (u32 c = 0; c < children; c++) {
-        const f32* offset = pltVuFloats(vu, base + 6 + c);
-        f32 box[8][4];
+        const Point4d offset = loadPoint(vu, base + 6 + c, 0.0f);
+        Point4d box[8];
         for (int k = 0; k < 4; k++) {
-            transform(s.corners[k], toTarget, box[k]);
-            const f32 moved[4] = {s.corners[k][0] + offset[0], s.corners[k][1] + offset[1],
-                                  s.corners[k][2] + offset[2], 1.0f};
-            transform(moved, toTarget, box[4 + k]);
+            const Point4d& corner = s.corners[k];
+            box[k] = corner * toTarget;
+            box[4 + k] = Point4d(corner.x + offset.x, corner.y + offset.y, corner.z + offset.z, 1.0f) * toTarget;
         }
         for (const auto& tri : kTriangles) {
             putWords(vu, at++, 0, 0, 0, alpha);

@@ -5,6 +5,7 @@
 #pragma once
 #include "plt/types.h"
 #include "plt/vu.h"
+#include "vecmath.h"
 
 // Entry points (instruction indexes, as MSCAL's immediate). ShadCube and
 // ShadMap are where the hier's shadow packets call; the others are ours.
@@ -55,10 +56,10 @@ enum : u32 {
 struct ShadVuState {
     enum { kMaxJoints = 128 };
     u32 joints;
-    f32 world[4][4];
+    Matrix world;
     u32 colour[4];
-    f32 skin[kMaxJoints][4][4];
-    f32 corners[4][4];
+    Matrix skin[kMaxJoints];
+    Point4d corners[4];
 };
 extern ShadVuState gShadVuState;
 
