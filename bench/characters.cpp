@@ -98,30 +98,11 @@ int benchMain(int, char**) {
     return 0;
 }
 
-using benchsupport::forgetSystem;
-
 // Argument: figures in the batch.
 void BM_CharacterFields(benchmark::State& state) {
     host::gsSetFastPath(true);
-    forgetSystem();
-    const scratchdir::Dir work("bench-characters");
-    const std::string& root = work.path();
-    fixtures::writeDiscFile(root, "SYSTEM.CNF", fixtures::systemCnfText({}));
-    fixtures::writeIopModules(root);
-    for (const fixtures::WadFile& f : fixtures::demoCharacterWadFiles()) {
-        std::string name = f.name;
-        for (char& c : name) c = c == '/' ? '\\' : static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        fixtures::writeDiscFile(root, name, f.bytes);
-    }
-    fixtures::writeDiscFile(root, "CHARACTERS\\REFMAP.AT", fixtures::demoReflectionMap());
-    std::string error;
-    host::discUnmount();
-    host::discMount(root, &error);
-    host::options().headless = true;
     gState = &state;
-    host::KernelConfig config;
-    host::run(benchMain, 0, nullptr, config);
-    forgetSystem();
+    benchsupport::runOnScratchDisc("bench-characters", benchMain, benchsupport::demoCharacterDiscFiles());
 }
 BENCHMARK(BM_CharacterFields)->Arg(1)->Arg(8)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
 

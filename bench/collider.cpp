@@ -43,32 +43,7 @@
 
 namespace {
 
-fixtures::DemoLevel gLevel;
 benchmark::State* gState = nullptr;
-alignas(16) u8 gArenaStorage[4 << 20];
-memGrabAndHoldBuffer gArena;
-
-const std::vector<u8>* fileOf(const char* name) {
-    const std::string n = name, d = gLevel.directory + "/";
-    if (n == d + "envview.env") return &gLevel.world;
-    if (n == d + "envview.lob") return &gLevel.worldObjects;
-    if (n == d + "sky.env") return &gLevel.sky;
-    if (n == d + "sky.lob") return &gLevel.skyObjects;
-    for (const fixtures::WadFile& t : gLevel.textures)
-        if (n == d + t.name) return &t.bytes;
-    return nullptr;
-}
-int memSize(const char* name) {
-    const std::vector<u8>* f = fileOf(name);
-    return f ? static_cast<int>(f->size()) : -1;
-}
-bool memLoad(const char* name, void* buffer, int size) {
-    const std::vector<u8>* f = fileOf(name);
-    if (!f || static_cast<int>(f->size()) > size) return false;
-    std::memcpy(buffer, f->data(), f->size());
-    return true;
-}
-const envFileServices kFiles = {memSize, memLoad};
 
 // A fighter with its collider as the 3-D object's start-up sizes it.
 struct Walker {
@@ -87,16 +62,7 @@ int benchMain(int, char**) {
     s.sys.display.zFormat = PLT_GS_PSMZ16S;
     s.sys.display.pixelFormat = PLT_GS_PSMCT24;
     engCreate(s);
-    envSetFileServices(&kFiles);
-    gArena.Init(gArenaStorage, sizeof gArenaStorage);
-    envBase::SetGrabBuffer(&gArena);
-    envYEnvironment::PreInitialize();
-    envYEnvironment* env = envNew<envYEnvironment>();
-    const std::string d = gLevel.directory + "/";
-    const std::string names[4] = {d + "envview.env", d + "sky.env", d + "envview.lob", d + "sky.lob"};
-    envYLoadInfo info{names[0].c_str(), names[1].c_str(), names[2].c_str(), names[3].c_str(),
-                      envYState{-1, 0, {0, 0}, 0.0f, {0, 0, 0, 0, 0, 0}}, nullptr};
-    env->Load(&info);
+    benchsupport::loadDemoLevel();
     game.envCollisionManager.init();
     game.envCollisionManager.AttachToEnvironment();
     game.levelManager.level = eLevel(13);
@@ -148,24 +114,11 @@ int benchMain(int, char**) {
     return 0;
 }
 
-using benchsupport::forgetSystem;
-
 // Argument: the number of objects tested each frame.
 void BM_ColliderChecks(benchmark::State& state) {
-    forgetSystem();
-    gLevel = fixtures::demoLevel();
-    const scratchdir::Dir work("bench-collider");
-    const std::string& root = work.path();
-    fixtures::writeDiscFile(root, "SYSTEM.CNF", fixtures::systemCnfText({}));
-    fixtures::writeIopModules(root);
-    std::string error;
-    host::discUnmount();
-    host::discMount(root, &error);
-    host::options().headless = true;
+    benchsupport::demoLevel() = fixtures::demoLevel();
     gState = &state;
-    host::KernelConfig config;
-    host::run(benchMain, 0, nullptr, config);
-    forgetSystem();
+    benchsupport::runOnScratchDisc("bench-collider", benchMain);
 }
 BENCHMARK(BM_ColliderChecks)->Arg(64)->Unit(benchmark::kMillisecond)->UseRealTime();
 

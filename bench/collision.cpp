@@ -46,32 +46,7 @@
 
 namespace {
 
-fixtures::DemoLevel gLevel;
 benchmark::State* gState = nullptr;
-alignas(16) u8 gArenaStorage[4 << 20];
-memGrabAndHoldBuffer gArena;
-
-const std::vector<u8>* fileOf(const char* name) {
-    const std::string n = name, d = gLevel.directory + "/";
-    if (n == d + "envview.env") return &gLevel.world;
-    if (n == d + "envview.lob") return &gLevel.worldObjects;
-    if (n == d + "sky.env") return &gLevel.sky;
-    if (n == d + "sky.lob") return &gLevel.skyObjects;
-    for (const fixtures::WadFile& t : gLevel.textures)
-        if (n == d + t.name) return &t.bytes;
-    return nullptr;
-}
-int memSize(const char* name) {
-    const std::vector<u8>* f = fileOf(name);
-    return f ? static_cast<int>(f->size()) : -1;
-}
-bool memLoad(const char* name, void* buffer, int size) {
-    const std::vector<u8>* f = fileOf(name);
-    if (!f || static_cast<int>(f->size()) > size) return false;
-    std::memcpy(buffer, f->data(), f->size());
-    return true;
-}
-const envFileServices kFiles = {memSize, memLoad};
 
 // The demo level's world with a collision listing: each cell one sub-cell
 // naming its colliding strips (the disc's own file carries none).
@@ -122,16 +97,7 @@ int benchMain(int, char**) {
     s.sys.display.pixelFormat = PLT_GS_PSMCT24;
     s.mod[2] = 1;
     engCreate(s);
-    envSetFileServices(&kFiles);
-    gArena.Init(gArenaStorage, sizeof gArenaStorage);
-    envBase::SetGrabBuffer(&gArena);
-    envYEnvironment::PreInitialize();
-    envYEnvironment* env = envNew<envYEnvironment>();
-    const std::string d = gLevel.directory + "/";
-    const std::string names[4] = {d + "envview.env", d + "sky.env", d + "envview.lob", d + "sky.lob"};
-    envYLoadInfo info{names[0].c_str(), names[1].c_str(), names[2].c_str(), names[3].c_str(),
-                      envYState{-1, 0, {0, 0}, 0.0f, {0, 0, 0, 0, 0, 0}}, nullptr};
-    env->Load(&info);
+    benchsupport::loadDemoLevel();
 
     EngModel::preload("levels\\objects\\crate.mod");
     EnvironmentCollisionManager& manager = game.envCollisionManager;
@@ -168,29 +134,11 @@ int benchMain(int, char**) {
     return 0;
 }
 
-using benchsupport::forgetSystem;
-
 void BM_SegmentQueries(benchmark::State& state) {
-    forgetSystem();
-    gLevel = fixtures::demoLevel();
-    gLevel.world = worldWithCollision();
-    const scratchdir::Dir work("bench-collision");
-    const std::string& root = work.path();
-    fixtures::writeDiscFile(root, "SYSTEM.CNF", fixtures::systemCnfText({}));
-    fixtures::writeIopModules(root);
-    for (const fixtures::WadFile& f : fixtures::demoModelWadFiles()) {
-        std::string name = f.name;
-        for (char& c : name) c = c == '/' ? '\\' : static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        fixtures::writeDiscFile(root, name, f.bytes);
-    }
-    std::string error;
-    host::discUnmount();
-    host::discMount(root, &error);
-    host::options().headless = true;
+    benchsupport::demoLevel() = fixtures::demoLevel();
+    benchsupport::demoLevel().world = worldWithCollision();
     gState = &state;
-    host::KernelConfig config;
-    host::run(benchMain, 0, nullptr, config);
-    forgetSystem();
+    benchsupport::runOnScratchDisc("bench-collision", benchMain, benchsupport::discFiles(fixtures::demoModelWadFiles()));
 }
 BENCHMARK(BM_SegmentQueries)->Unit(benchmark::kMicrosecond)->UseRealTime();
 

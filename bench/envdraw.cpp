@@ -39,33 +39,8 @@
 
 namespace {
 
-fixtures::DemoLevel gLevel;
 benchmark::State* gState = nullptr;
 double gReferenceFps = 0;  // measured by the reference run, which goes first
-alignas(16) u8 gArenaStorage[4 << 20];
-memGrabAndHoldBuffer gArena;
-
-const std::vector<u8>* fileOf(const char* name) {
-    const std::string n = name, d = gLevel.directory + "/";
-    if (n == d + "envview.env") return &gLevel.world;
-    if (n == d + "envview.lob") return &gLevel.worldObjects;
-    if (n == d + "sky.env") return &gLevel.sky;
-    if (n == d + "sky.lob") return &gLevel.skyObjects;
-    for (const fixtures::WadFile& t : gLevel.textures)
-        if (n == d + t.name) return &t.bytes;
-    return nullptr;
-}
-int memSize(const char* name) {
-    const std::vector<u8>* f = fileOf(name);
-    return f ? static_cast<int>(f->size()) : -1;
-}
-bool memLoad(const char* name, void* buffer, int size) {
-    const std::vector<u8>* f = fileOf(name);
-    if (!f || static_cast<int>(f->size()) > size) return false;
-    std::memcpy(buffer, f->data(), f->size());
-    return true;
-}
-const envFileServices kFiles = {memSize, memLoad};
 
 int benchMain(int, char**) {
     engSettings s;
@@ -85,16 +60,7 @@ int benchMain(int, char**) {
     camera.Build(0);
     tRenderEnv::pTheRenderEnv->SetCamera(&camera);
 
-    envSetFileServices(&kFiles);
-    gArena.Init(gArenaStorage, sizeof gArenaStorage);
-    envBase::SetGrabBuffer(&gArena);
-    envYEnvironment::PreInitialize();
-    envYEnvironment* env = envNew<envYEnvironment>();
-    const std::string d = gLevel.directory + "/";
-    const std::string names[4] = {d + "envview.env", d + "sky.env", d + "envview.lob", d + "sky.lob"};
-    envYLoadInfo info{names[0].c_str(), names[1].c_str(), names[2].c_str(), names[3].c_str(),
-                      envYState{-1, 0, {0, 0}, 0.0f, {0, 0, 0, 0, 0, 0}}, nullptr};
-    env->Load(&info);
+    envYEnvironment* env = benchsupport::loadDemoLevel();
     s64 triangles = 0;
     using Clock = std::chrono::steady_clock;
     Clock::time_point start = Clock::now();
@@ -119,27 +85,14 @@ int benchMain(int, char**) {
     return 0;
 }
 
-using benchsupport::forgetSystem;
-
 // Argument 0: the reference rasteriser; N > 0: the fast one on N threads,
 // with its ratio to the first.
 void BM_DemoLevelFrames(benchmark::State& state) {
     host::gsSetFastPath(state.range(0) != 0);
     host::options().gsThreads = state.range(0) > 1 ? static_cast<u32>(state.range(0)) : 1;
-    forgetSystem();
-    gLevel = fixtures::demoLevel();
-    const scratchdir::Dir work("bench-envdraw");
-    const std::string& root = work.path();
-    fixtures::writeDiscFile(root, "SYSTEM.CNF", fixtures::systemCnfText({}));
-    fixtures::writeIopModules(root);
-    std::string error;
-    host::discUnmount();
-    host::discMount(root, &error);
-    host::options().headless = true;
+    benchsupport::demoLevel() = fixtures::demoLevel();
     gState = &state;
-    host::KernelConfig config;
-    host::run(benchMain, 0, nullptr, config);
-    forgetSystem();
+    benchsupport::runOnScratchDisc("bench-envdraw", benchMain);
 }
 BENCHMARK(BM_DemoLevelFrames)->Arg(0)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 

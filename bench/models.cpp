@@ -83,29 +83,11 @@ int benchMain(int, char**) {
     return 0;
 }
 
-using benchsupport::forgetSystem;
-
 // Argument: models in the batch.
 void BM_ModelsPerField(benchmark::State& state) {
     host::gsSetFastPath(true);
-    forgetSystem();
-    const scratchdir::Dir work("bench-models");
-    const std::string& root = work.path();
-    fixtures::writeDiscFile(root, "SYSTEM.CNF", fixtures::systemCnfText({}));
-    fixtures::writeIopModules(root);
-    for (const fixtures::WadFile& f : fixtures::demoModelWadFiles()) {
-        std::string name = f.name;
-        for (char& c : name) c = c == '/' ? '\\' : static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        fixtures::writeDiscFile(root, name, f.bytes);
-    }
-    std::string error;
-    host::discUnmount();
-    host::discMount(root, &error);
-    host::options().headless = true;
     gState = &state;
-    host::KernelConfig config;
-    host::run(benchMain, 0, nullptr, config);
-    forgetSystem();
+    benchsupport::runOnScratchDisc("bench-models", benchMain, benchsupport::discFiles(fixtures::demoModelWadFiles()));
 }
 BENCHMARK(BM_ModelsPerField)->Arg(16)->Arg(64)->Unit(benchmark::kMillisecond)->UseRealTime();
 

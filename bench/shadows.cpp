@@ -6,66 +6,28 @@
 // the host draws a second of its time.
 #include <benchmark/benchmark.h>
 
-#include <cctype>
-#include <cstring>
 #include <memory>
-#include <string>
 #include <vector>
 
 #include "char/chrHier.h"
 #include "char/engObj3D.h"
 #include "collis/render.h"
 #include "eng/engUtil.h"
-#include "env/envServices.h"
 #include "env/envYEnvironment.h"
-#include "fixtures/demo_character.h"
-#include "fixtures/demo_level.h"
-#include "fixtures/demo_models.h"
-#include "fixtures/disc_writer.h"
 #include "fx/shad.h"
 #include "host/gs.h"
-#include "host/iop.h"
-#include "host/kernel.h"
-#include "host/options.h"
 #include "plt/gs.h"
 #include "tRender/tRenderEnv.h"
-#include "tSystem/memGrabAndHold.h"
 #include "tSystem/resManager.h"
 #include "vu/vuMan.h"
 
 #include "bench_support.h"
-#include "common/scratch_dir.h"
 
 namespace {
 
-fixtures::DemoLevel gLevel;
 benchmark::State* gState = nullptr;
-alignas(16) u8 gArenaStorage[4 << 20];
-memGrabAndHoldBuffer gArena;
 alignas(16) u8 gShadowVu[kShadowBufferBytes];
 alignas(16) u8 gShadowGs[kShadowBufferBytes];
-
-const std::vector<u8>* fileOf(const char* name) {
-    const std::string n = name, d = gLevel.directory + "/";
-    if (n == d + "envview.env") return &gLevel.world;
-    if (n == d + "envview.lob") return &gLevel.worldObjects;
-    if (n == d + "sky.env") return &gLevel.sky;
-    if (n == d + "sky.lob") return &gLevel.skyObjects;
-    for (const fixtures::WadFile& t : gLevel.textures)
-        if (n == d + t.name) return &t.bytes;
-    return nullptr;
-}
-int memSize(const char* name) {
-    const std::vector<u8>* f = fileOf(name);
-    return f ? static_cast<int>(f->size()) : -1;
-}
-bool memLoad(const char* name, void* buffer, int size) {
-    const std::vector<u8>* f = fileOf(name);
-    if (!f || static_cast<int>(f->size()) > size) return false;
-    std::memcpy(buffer, f->data(), f->size());
-    return true;
-}
-const envFileServices kFiles = {memSize, memLoad};
 
 int benchMain(int, char**) {
     engSettings s;
@@ -86,16 +48,7 @@ int benchMain(int, char**) {
     tRenderEnv::pTheRenderEnv->SetCamera(&camera);
     render_init();
 
-    envSetFileServices(&kFiles);
-    gArena.Init(gArenaStorage, sizeof gArenaStorage);
-    envBase::SetGrabBuffer(&gArena);
-    envYEnvironment::PreInitialize();
-    envYEnvironment* env = envNew<envYEnvironment>();
-    const std::string d = gLevel.directory + "/";
-    const std::string names[4] = {d + "envview.env", d + "sky.env", d + "envview.lob", d + "sky.lob"};
-    envYLoadInfo info{names[0].c_str(), names[1].c_str(), names[2].c_str(), names[3].c_str(),
-                      envYState{-1, 0, {0, 0}, 0.0f, {0, 0, 0, 0, 0, 0}}, nullptr};
-    env->Load(&info);
+    envYEnvironment* env = benchsupport::loadDemoLevel();
 
     const int count = static_cast<int>(gState->range(0));
     const char* name = "characters\\vuduve\\vuduve.amd";
@@ -149,35 +102,17 @@ int benchMain(int, char**) {
     engBeginFrame();
     figures.clear();
     gShad3d.Destroy();
+    gShad3d.SetBuffers(nullptr, nullptr);
     resDestroy();
     return 0;
 }
 
-using benchsupport::forgetSystem;
-
 // Argument: shadowed figures a field.
 void BM_ShadowedFigures(benchmark::State& state) {
     host::gsSetFastPath(true);
-    forgetSystem();
-    gLevel = fixtures::demoLevel();
-    const scratchdir::Dir work("bench-shadows");
-    const std::string& root = work.path();
-    fixtures::writeDiscFile(root, "SYSTEM.CNF", fixtures::systemCnfText({}));
-    fixtures::writeIopModules(root);
-    for (const fixtures::WadFile& f : fixtures::demoCharacterWadFiles()) {
-        std::string name = f.name;
-        for (char& c : name) c = c == '/' ? '\\' : static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        fixtures::writeDiscFile(root, name, f.bytes);
-    }
-    fixtures::writeDiscFile(root, "CHARACTERS\\REFMAP.AT", fixtures::demoReflectionMap());
-    std::string error;
-    host::discUnmount();
-    host::discMount(root, &error);
-    host::options().headless = true;
+    benchsupport::demoLevel() = fixtures::demoLevel();
     gState = &state;
-    host::KernelConfig config;
-    host::run(benchMain, 0, nullptr, config);
-    forgetSystem();
+    benchsupport::runOnScratchDisc("bench-shadows", benchMain, benchsupport::demoCharacterDiscFiles());
 }
 BENCHMARK(BM_ShadowedFigures)->Arg(1)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 

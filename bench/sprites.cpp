@@ -114,23 +114,10 @@ int benchMain(int, char**) {
     return 0;
 }
 
-using benchsupport::forgetSystem;
-
 void BM_SpritesPerField(benchmark::State& state) {
-    forgetSystem();
     gMix = static_cast<eMix>(state.range(0));
-    const scratchdir::Dir work("bench-sprites");
-    const std::string& root = work.path();
-    fixtures::writeDiscFile(root, "SYSTEM.CNF", fixtures::systemCnfText({}));
-    fixtures::writeIopModules(root);
-    std::string error;
-    host::discUnmount();
-    host::discMount(root, &error);
-    host::options().headless = true;
     gState = &state;
-    host::KernelConfig config;
-    host::run(benchMain, 0, nullptr, config);
-    forgetSystem();
+    benchsupport::runOnScratchDisc("bench-sprites", benchMain);
 }
 BENCHMARK(BM_SpritesPerField)->DenseRange(kNoRot, kMixed)->Unit(benchmark::kMillisecond)->UseRealTime();
 
