@@ -5,6 +5,8 @@
 #pragma once
 #include <cctype>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,8 @@
 #include "host/iop.h"
 #include "host/kernel.h"
 #include "host/options.h"
+#include "tRender/tCamera.h"
+#include "tRender/tRenderEnv.h"
 #include "tSystem/memGrabAndHold.h"
 
 namespace benchsupport {
@@ -30,6 +34,36 @@ inline void forgetSystem() {
     lockQueue = 0;
     currentSettings = engSettings();
     EngObj3D::tempTextureBlock = -1;
+}
+
+// The engine as the benchmarks start it: PAL, a 24-bit frame and a 16-bit
+// depth buffer, 200 blocks of GS memory kept back.
+inline engSettings engineSettings() {
+    engSettings s;
+    s.vramReserve = 200;
+    s.sys.display.videoMode = PLT_GS_PAL;
+    s.sys.display.zFormat = PLT_GS_PSMZ16S;
+    s.sys.display.pixelFormat = PLT_GS_PSMCT24;
+    return s;
+}
+
+// A camera at `eye` looking at `target`, the engine's default and the
+// render environment's.
+inline tCamera* useCamera(const Point4d& eye, const Point4d& target) {
+    static tCamera camera;
+    engSetDefaultCamera(&camera);
+    camera.position = eye;
+    camera.target = target;
+    camera.Build(0);
+    tRenderEnv::pTheRenderEnv->SetCamera(&camera);
+    return &camera;
+}
+
+// The camera at the demo level's start view.
+inline tCamera* useDemoLevelCamera() {
+    float eye[3], target[3];
+    fixtures::demoLevelCamera(eye, target);
+    return useCamera(Point4d(eye[0], eye[1], eye[2], 1), Point4d(target[0], target[1], target[2], 1));
 }
 
 // Data WAD files as files on the disc: upper case, backslashes.
@@ -65,6 +99,49 @@ inline void runOnScratchDisc(const char* folder, int (*benchMain)(int, char**),
     host::run(benchMain, 0, nullptr, config);
     forgetSystem();
 }
+
+// ---- demo figures --------------------------------------------------------------------------
+
+// The demo figure's object with a warm light from the upper left and a dim
+// ambient row.
+struct DemoFigures {
+    std::vector<std::unique_ptr<EngObj3D>> figures;
+    Matrix lightVectors = Matrix::Identity(), lightColours = Matrix::Identity();
+
+    // `count` figures, figure i at `at(i)` playing animation i % 3 in a loop
+    // from frame i % 8; `prepare` sees each before it starts.
+    DemoFigures(int count, const std::function<Point4d(int)>& at,
+                const std::function<void(EngObj3D&)>& prepare = nullptr) {
+        const char* name = "characters\\vuduve\\vuduve.amd";
+        EngObj3D::preload(name);
+        for (int i = 0; i < count; i++) {
+            figures.push_back(std::make_unique<EngObj3D>());
+            EngObj3D& f = *figures.back();
+            f.init(const_cast<char*>(name), 2);
+            if (prepare) prepare(f);
+            const Point4d p = at(i);
+            f.setPosition(p.x, p.y, p.z);
+            f.playAnimID(static_cast<unsigned>(i % 3), kAnimLoop, 0, static_cast<unsigned>(i % 8), 0, 1.0f);
+        }
+        lightVectors.m[0][0] = 0.5f, lightVectors.m[1][0] = -0.7f, lightVectors.m[2][0] = 0.5f;
+        lightColours.m[3][0] = lightColours.m[3][1] = lightColours.m[3][2] = 0.3f;
+    }
+    // Gone at the next frame's start, as the engine lets characters go.
+    ~DemoFigures() {
+        for (auto& f : figures) f->destroy();
+        engBeginFrame();
+        figures.clear();
+    }
+    // One field of animation and movement.
+    void update() {
+        for (auto& f : figures) {
+            f->updateAnim(1.0f / 50.0f);
+            f->calcVelocity(0.0f);
+            f->update(true);
+        }
+    }
+    void draw(EngObj3D& f) { f.draw3(tRenderEnv::pTheRenderEnv, &lightVectors, &lightColours); }
+};
 
 // ---- the demo level from memory --------------------------------------------------------
 

@@ -54,13 +54,9 @@ struct Walker {
 };
 
 int benchMain(int, char**) {
-    engSettings s;
-    s.vramReserve = 200;
+    engSettings s = benchsupport::engineSettings();
     s.sound[0] = 3;
     s.sound[1] = 32768;
-    s.sys.display.videoMode = PLT_GS_PAL;
-    s.sys.display.zFormat = PLT_GS_PSMZ16S;
-    s.sys.display.pixelFormat = PLT_GS_PSMCT24;
     engCreate(s);
     benchsupport::loadDemoLevel();
     game.envCollisionManager.init();

@@ -90,11 +90,7 @@ std::vector<CollideInput> segments() {
 }
 
 int benchMain(int, char**) {
-    engSettings s;
-    s.vramReserve = 200;
-    s.sys.display.videoMode = PLT_GS_PAL;
-    s.sys.display.zFormat = PLT_GS_PSMZ16S;
-    s.sys.display.pixelFormat = PLT_GS_PSMCT24;
+    engSettings s = benchsupport::engineSettings();
     s.mod[2] = 1;
     engCreate(s);
     benchsupport::loadDemoLevel();

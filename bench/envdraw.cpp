@@ -43,22 +43,11 @@ benchmark::State* gState = nullptr;
 double gReferenceFps = 0;  // measured by the reference run, which goes first
 
 int benchMain(int, char**) {
-    engSettings s;
-    s.vramReserve = 200;
+    engSettings s = benchsupport::engineSettings();
     s.sound[0] = 3;  // the sound system's settings, as the game's start-up gives them
     s.sound[1] = 32768;
-    s.sys.display.videoMode = PLT_GS_PAL;
-    s.sys.display.zFormat = PLT_GS_PSMZ16S;
-    s.sys.display.pixelFormat = PLT_GS_PSMCT24;
     engCreate(s);
-    static tCamera camera;
-    engSetDefaultCamera(&camera);
-    float eye[3], target[3];
-    fixtures::demoLevelCamera(eye, target);
-    camera.position = Point4d(eye[0], eye[1], eye[2], 1);
-    camera.target = Point4d(target[0], target[1], target[2], 1);
-    camera.Build(0);
-    tRenderEnv::pTheRenderEnv->SetCamera(&camera);
+    benchsupport::useDemoLevelCamera();
 
     envYEnvironment* env = benchsupport::loadDemoLevel();
     s64 triangles = 0;

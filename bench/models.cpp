@@ -43,20 +43,8 @@ namespace {
 benchmark::State* gState = nullptr;
 
 int benchMain(int, char**) {
-    engSettings s;
-    s.vramReserve = 200;
-    s.sys.display.videoMode = PLT_GS_PAL;
-    s.sys.display.zFormat = PLT_GS_PSMZ16S;
-    s.sys.display.pixelFormat = PLT_GS_PSMCT24;
-    engCreate(s);
-    static tCamera camera;
-    engSetDefaultCamera(&camera);
-    float eye[3], target[3];
-    fixtures::demoLevelCamera(eye, target);
-    camera.position = Point4d(eye[0], eye[1], eye[2], 1);
-    camera.target = Point4d(target[0], target[1], target[2], 1);
-    camera.Build(0);
-    tRenderEnv::pTheRenderEnv->SetCamera(&camera);
+    engCreate(benchsupport::engineSettings());
+    const Point4d target = benchsupport::useDemoLevelCamera()->target;
     EngModel::setFog(modFogInfo{0.0f, 1000.0f, 0});
     const int count = static_cast<int>(gState->range(0));
     const char* const names[4] = {"models\\puhlth0.mod", "models\\ring1.mod", "models\\pupwr.mod", "models\\idol.mod"};
@@ -64,7 +52,7 @@ int benchMain(int, char**) {
     for (int i = 0; i < count; i++) {
         EngModel* e = static_cast<EngModel*>(modObjectMemManager::pTheObjectMemManager->Get(0));
         e->init(names[i % 4], modLobCollisionSettings{0, 0});
-        e->setPosition(-4.0f + 0.8f * static_cast<float>(i % 11), 0.0f, target[2] - 4.0f + 0.8f * static_cast<float>(i / 11));
+        e->setPosition(-4.0f + 0.8f * static_cast<float>(i % 11), 0.0f, target.z - 4.0f + 0.8f * static_cast<float>(i / 11));
         e->update();
         models.push_back(e);
     }

@@ -84,12 +84,7 @@ benchmark::State* gState = nullptr;
 eMix gMix = kNoRot;
 
 int benchMain(int, char**) {
-    engSettings s;
-    s.vramReserve = 200;
-    s.sys.display.videoMode = PLT_GS_PAL;
-    s.sys.display.zFormat = PLT_GS_PSMZ16S;
-    s.sys.display.pixelFormat = PLT_GS_PSMCT24;
-    engCreate(s);
+    engCreate(benchsupport::engineSettings());
     static tCamera camera;
     camera.Init();
     engSetDefaultCamera(&camera);
