@@ -2,25 +2,8 @@
 // texts, numbers, and the handles of what the scripts put on screen.
 #pragma once
 #include <cstring>
+#include "mmUtils/StaticString.h"
 #include "plt/types.h"
-
-// A fixed 32-byte text: at most 31 characters, the rest zero-filled, so two
-// equal strings are equal in all 32 bytes.
-template <unsigned N>
-struct StaticString {
-    char s[N];
-
-    StaticString() { std::memset(s, 0, N); }
-    StaticString(const char* text) { Purify(text); }  // NOLINT: made from a C string everywhere
-    void Purify(const char* text) {
-        std::memset(s, 0, N);
-        if (!text) return;
-        for (unsigned i = 0; i < N - 1 && text[i]; i++) s[i] = text[i];
-    }
-    const char* c_str() const { return s; }
-    int compare(const StaticString& o) const { return std::strcmp(s, o.s); }
-};
-static_assert(sizeof(StaticString<32>) == 32);
 
 enum eVarType : s32 { kVarText = 0, kVarNumber = 1, kVarTextMessage = 2, kVarIcon = 3, kVarScreen = 4 };
 

@@ -2,6 +2,7 @@
 // its upload from an aligned image, a table of 512 registered images, and
 // the GS register words (TEX0, TEX1, MIPTBP1) drawers put in their packets.
 #pragma once
+#include "mmUtils/StaticString.h"
 #include "plt/types.h"
 #include "texManager/texVramManager.h"
 
@@ -15,14 +16,6 @@ typedef u128 tData128;
 
 enum : s32 { kTexImageListSize = 512 };
 enum : u16 { kTexNoBlock = 0xFFFF };
-
-// At most 15 characters, the rest of the 16 bytes zero.
-template <int N>
-struct StaticString {
-    char text[N];
-    void Set(const char* s);
-    const char* c_str() const { return text; }
-};
 
 // The GS format of a ".at" image's bits per pixel.
 texImageDepth texFormatFromBpp(int bitsPerPixel);

@@ -18,13 +18,6 @@
 texQV2Image* texQV2Image::s_qv2_image_list[kTexImageListSize];
 int texQV2Image::s_image_count = 0;
 
-template <int N>
-void StaticString<N>::Set(const char* s) {
-    std::memset(text, 0, N);
-    for (int i = 0; s && i < N - 1 && s[i]; i++) text[i] = s[i];
-}
-template struct StaticString<16>;
-
 namespace {
 
 enum : u32 { kMaxGifImageQwc = 32767, kUploadChainQwords = 2048 };
@@ -81,7 +74,7 @@ int ImageDepthBits(texImageDepth depth) {
 }
 
 void texQV2Image::describe(const texAlignedImage* image, bool roundHeightUp) {
-    name.Set(image->name);
+    name.Purify(image->name);
     width = static_cast<u16>(image->width);
     height = static_cast<u16>(image->height);
     tw = static_cast<u8>(std::floor(std::log2(static_cast<double>(width > 0 ? width : 1))));

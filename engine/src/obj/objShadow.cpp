@@ -53,7 +53,7 @@ void objShadow::InitializeImage() {
     // The image table keeps the first 15 characters of a name: look the file
     // up as the table holds it.
     StaticString<16> key;
-    key.Set(kShadowFile);
+    key.Purify(kShadowFile);
     if (texQV2Image* known = texQV2Image::QV2Image(static_cast<short>(texQV2Image::Find(key.c_str())))) {
         known->Reference();
         pImage = static_cast<texQV2Image2*>(known);

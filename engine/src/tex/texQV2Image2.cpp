@@ -106,7 +106,7 @@ texQV2Image2::texQV2Image2(texAlignedImage* image, bool pageAligned) {
 
 texQV2Image2::texQV2Image2(const char* imageName, texImageDepth fmt, u16 w, u16 h, u16 texBlock, u16 palBlock,
                            u8 levels, bool notOwned) {
-    name.Set(imageName);
+    name.Purify(imageName);
     format = fmt;
     refCount = 0;
     width = w;
