@@ -46,25 +46,7 @@ struct Outcome {
 };
 
 // Three joints in a line (ids 1, 2, 3), one looping animation.
-ChrHier line() {
-    ChrHier h;
-    for (u32 i = 0; i < 3; i++) {
-        fixtures::ChrJoint j;
-        j.id = i + 1;
-        j.childCount = i < 2 ? 1 : 0;
-        j.offset = {0, i == 0 ? 0.0f : 0.5f, 0, 1};
-        h.joints.push_back(j);
-    }
-    fixtures::ChrAnim a;
-    a.id = 10;
-    for (int f = 0; f < 4; f++) a.frames.push_back(fixtures::ChrFrame{});
-    a.keys.assign(3 * 4, {0, 0, 0, 1});
-    h.anims.push_back(a);
-    h.skins = {fixtures::chrBoxSkin({0, 0, 0}, {1, 1, 1}, 0, 0xFFFF)};
-    h.vertexGroups = {{}};
-    h.jointGroups.push_back({0, 1, 2});
-    return h;
-}
+ChrHier line() { return fixtures::chrJointLine(); }
 
 const std::vector<std::array<float, 3>> kFringe = {{0, 1, 0.2f}, {0.1f, 1, 0.2f}, {0, 0.8f, 0.2f}, {0.1f, 0.8f, 0.2f}};
 
