@@ -392,7 +392,21 @@ void Shadow::draw_vu1_shadow(int count, envYPolysetStripInfo1** list, const Matr
         const u8* vertices = reinterpret_cast<const u8*>(envYModel::GetVertices(s)) - 4;
         v.quad(dmaTag(texgs::kTagRef, 1, addrOf(tags)),
                vifPair(kVifNop, unpack(1, kShadVuStripTag) | kVifUnpackRelative));
-        v.quad(dmaTag(texgs::kTagRef, (12 * n + 19) / 16, addrOf(vertices)), vifPair(kVifNop, kVifNop));
+        // The vertices' unpack code and the vertices, in place. When their
+        // last quadword also holds the unpack code of the strip's colours
+        // (4 or 8 bytes of vertices in it), sending it would make the VIF
+        // take the strip's MSCNT as colours: the whole quadwords go by
+        // reference and the last vertex words in the VIF codes of a tag
+        // without data, which the unpack takes as its own.
+        const u32 bytes = 4 + 12 * n, tail = bytes % 16;
+        if (tail == 4 || tail == 8) {
+            u32 last[2] = {kVifNop, kVifNop};
+            std::memcpy(last, vertices + (bytes - tail), tail);
+            v.quad(dmaTag(texgs::kTagRef, bytes / 16, addrOf(vertices)), vifPair(kVifNop, kVifNop));
+            v.quad(dmaTag(texgs::kTagCnt, 0, 0), vifPair(last[0], last[1]));
+        } else {
+            v.quad(dmaTag(texgs::kTagRef, (12 * n + 19) / 16, addrOf(vertices)), vifPair(kVifNop, kVifNop));
+        }
         v.quad(dmaTag(texgs::kTagCnt, 0, 0), vifPair(kVifMscnt, kVifFlush));
         tags += 16;
     }
@@ -503,7 +517,7 @@ void Shadow::casterWorstCase(EngObj3D* character, u32* vuBytes, u32* gsBytes) co
         vu += 64 + 32 * first->jointCount;
         gs += 128 + 112 * first->jointCount;
     }
-    vu += 27 * 16 + 48 * kShadowMaxStrips;
+    vu += 27 * 16 + 64 * kShadowMaxStrips;  // a strip with its last vertex words copied takes 4 quadwords
     gs += 16 * kShadowMaxStrips;
     *vuBytes = vu;
     *gsBytes = gs;

@@ -1,8 +1,8 @@
 // The shadow microprogram on VU1 memory images laid out as the shadow chain
 // lays them out, read back as the GIF bytes it kicks: the projection's
 // texture coordinates and each triangle cull, the skinned lists of the map,
-// the joint boxes and the clear; then the map drawn and projected through
-// the GS onto a floor.
+// the joint boxes and the clear. (The map drawn and projected through the GS
+// onto a floor: the shadow module's tests.)
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -34,11 +34,15 @@ struct V {
 
 struct Vu {
     PltVu* vu;
+    ShadVuState saved = gShadVuState;  // what ShadMap and ShadCube keep goes back after
     Vu() {
         host::reset();
         vu = pltVu(1);
         std::memset(vu->data, 0, 16 * vu->dataQwc);
     }
+    ~Vu() { gShadVuState = saved; }
+    Vu(const Vu&) = delete;
+    Vu& operator=(const Vu&) = delete;
     void matrix(u32 at, const M4& m) { std::memcpy(pltVuFloats(vu, at), m, 64); }
     void words(u32 at, u32 a, u32 b, u32 c, u32 d) {
         u32* w = pltVuWords(vu, at);
@@ -247,6 +251,35 @@ TEST(ShadVu1, JointBoxesGiveTwelveTrianglesAChild) {
     // The first box's top, moved along the first child's bone by (0, 1, 0).
     const u32* top = v.out(out + 1 + 4 * 2 + 1);
     EXPECT_EQ(top[1], static_cast<u32>(mathFloatToInt((2048 + 10 * 3.08f) * 16)));
+}
+
+// The clear: the A+D packet at 0 sent, then the sprite at 6 rebuilt as
+// RGBAQ, XYZF2 twice, covering the texture's 256 x 128 pixels with colour
+// (128, 0, 0) and alpha 0.
+TEST(ShadVu1, ClearCoversTheMapWithAlphaZero) {
+    Vu v;
+    v.words(kShadVuGifPacket, 0x8001, 0x10000000, 0xE, 0);  // one A+D register
+    v.words(kShadVuGifPacket + 1, 0, 0, 0x3F, 0);          // TEXFLUSH
+    pltVuQword(v.vu, kShadVuClearSprite)->lo = 1 | (1ull << 15) | (1ull << 46) | (6ull << 47) | (4ull << 60);
+    pltVuQword(v.vu, kShadVuClearSprite)->hi = 0x4141;
+    v.floats(kShadVuClearSprite + 1, 1920, 1984, 1, 0);
+    v.floats(kShadVuClearSprite + 2, 2176, 2112, 1, 0);
+    v.words(kShadVuClearSprite + 3, 128, 0, 0, 0);
+    EXPECT_EQ(shadClearScreenStart(v.vu), kShadVuClearScreenStart);
+    const u32 out = kShadVuClearOutput;
+    EXPECT_EQ(pltVuQword(v.vu, out)->lo & 0x7FFF, 1u);
+    EXPECT_EQ(pltVuQword(v.vu, out)->hi, 0x4141ull);
+    // 256 x 128 pixels from the texture's origin, XYOFFSET (1920, 1984).
+    const u32 corners[2][2] = {{1920, 1984}, {2176, 2112}};
+    for (u32 k = 0; k < 2; k++) {
+        const u32* rgba = v.out(out + 1 + 2 * k);
+        EXPECT_EQ(rgba[0], 128u);
+        EXPECT_EQ(rgba[1] | rgba[2] | rgba[3], 0u) << "alpha 0";
+        const u32* xyz = v.out(out + 2 + 2 * k);
+        EXPECT_EQ(xyz[0], corners[k][0] * 16) << k;
+        EXPECT_EQ(xyz[1], corners[k][1] * 16) << k;
+        EXPECT_EQ(xyz[2], 16u);
+    }
 }
 
 }  // namespace
