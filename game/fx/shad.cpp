@@ -134,7 +134,10 @@ void textureTargetPacket(Packet& gs, const texQV2Image* texture, s32 width, s32 
     gs.ad(kGsScissor_1, scissor(0, static_cast<u32>(width) - 1, 0, static_cast<u32>(height) - 1));
 }
 
-// GS: the same registers back on the display's current draw buffer.
+// GS: the same registers back on the display's current draw buffer. The
+// offset comes from the view size alone: on the field whose draw buffer sits
+// half a line lower, what the frame draws after the shadows loses that half
+// line.
 void displayTargetPacket(Packet& gs) {
     const DisplayTarget t = displayTarget();
     gs.quad(gifTag(4, true, false, 0, texgs::kFlgPacked, 1), texgs::kRegsAd);
