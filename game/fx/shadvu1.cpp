@@ -280,15 +280,16 @@ u32 shadCubeLoop(PltVu* vu) {
 u128* ShadCubeVu1Code() {
     alignas(16) static u128 image[kShadVuImageQwc];
     static bool built = false;
-    pltVuRegisterMicroprogram(kImageName, kShadVuKickGifTag, shadKickGifTag);
-    pltVuRegisterMicroprogram(kImageName, kShadVuClearScreenStart, shadClearScreenStart);
-    pltVuRegisterMicroprogram(kImageName, kShadVuShowTextureStart, shadShowTextureStart);
-    pltVuRegisterMicroprogram(kImageName, kShadVuShadDraw, shadDraw);
-    pltVuRegisterMicroprogram(kImageName, kShadVuShadLoop, shadLoop);
-    pltVuRegisterMicroprogram(kImageName, kShadVuShadMap, shadMap);
-    pltVuRegisterMicroprogram(kImageName, kShadVuShadMapLoop, shadMapLoop);
-    pltVuRegisterMicroprogram(kImageName, kShadVuShadCube, shadCube);
-    pltVuRegisterMicroprogram(kImageName, kShadVuShadCubeLoop, shadCubeLoop);
+    static constexpr struct {
+        u32 address;
+        PltVuMicroprogram fn;
+    } kEntries[] = {
+        {kShadVuKickGifTag, shadKickGifTag}, {kShadVuClearScreenStart, shadClearScreenStart},
+        {kShadVuShowTextureStart, shadShowTextureStart}, {kShadVuShadDraw, shadDraw},
+        {kShadVuShadLoop, shadLoop}, {kShadVuShadMap, shadMap}, {kShadVuShadMapLoop, shadMapLoop},
+        {kShadVuShadCube, shadCube}, {kShadVuShadCubeLoop, shadCubeLoop},
+    };
+    for (const auto& e : kEntries) pltVuRegisterMicroprogram(kImageName, e.address, e.fn);
     if (!built) {
         // 1481 instructions in blocks of 256: with their MPG codes, 743
         // quadwords behind the tag.

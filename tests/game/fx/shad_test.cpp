@@ -61,9 +61,30 @@ u32 word(const u8* p, u32 q, u32 w) {
 }
 u32 addrOf(const void* p) { return static_cast<u32>(reinterpret_cast<uintptr_t>(p)); }
 
+// What one test changes of the game and the shadow module, put back after.
+struct SavedShadowState {
+    LevelShadowSettings settings = game.shadows[0];
+    Vector3d lightDir = gShad3d.lightDir;
+    float cubeScale = gShad3d.cubeScale;
+    u8 secondHier = gShad3d.secondHier;
+    float radius = MaxCharRadius;
+    Point4d cull = LightCullPnt;
+    ShadVuState vu = gShadVuState;
+    ~SavedShadowState() {
+        game.shadows[0] = settings;
+        gShad3d.lightDir = lightDir;
+        gShad3d.cubeScale = cubeScale;
+        gShad3d.secondHier = secondHier;
+        MaxCharRadius = radius;
+        LightCullPnt = cull;
+        gShadVuState = vu;
+    }
+};
+
 // Runs `fn` on a console with the game's engine (and its characters'
 // temporary texture area); the shadow module is left as it was.
 int onEngine(const std::function<void()>& fn) {
+    SavedShadowState saved;
     return engtest::run([&] {
         engCreate(engtest::gameSettings());
         gShad3d.SetBuffers(gVu, gGs);
@@ -352,26 +373,6 @@ fixtures::EnyLayout floorLevel() {
         }
     return fixtures::writeEnyWithCollision(leveltest::oneCell(std::move(squares)), leveltest::listing(listed));
 }
-
-// What one test changes of the game and the shadow module, put back after.
-struct SavedShadowState {
-    LevelShadowSettings settings = game.shadows[0];
-    Vector3d lightDir = gShad3d.lightDir;
-    float cubeScale = gShad3d.cubeScale;
-    u8 secondHier = gShad3d.secondHier;
-    float radius = MaxCharRadius;
-    Point4d cull = LightCullPnt;
-    ShadVuState vu = gShadVuState;
-    ~SavedShadowState() {
-        game.shadows[0] = settings;
-        gShad3d.lightDir = lightDir;
-        gShad3d.cubeScale = cubeScale;
-        gShad3d.secondHier = secondHier;
-        MaxCharRadius = radius;
-        LightCullPnt = cull;
-        gShadVuState = vu;
-    }
-};
 
 // The figure standing at the origin of the floor level, seen from above and
 // a little to the south, with the game's default shadow settings; the
