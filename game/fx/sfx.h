@@ -456,6 +456,10 @@ public:
     void StopDoriZezaWeaponEffect(u32) {}
 };
 
+// The direction of a spark burst from a velocity: its downward part dropped,
+// normalised, one tenth long.
+Vector3d sfx_sparkDirection(const Vector3d& velocity);
+
 // A blood burst from a joint of an actor, one frame in sixteen.
 bool sfx_generateBloodFromJoint(Actor* actor, unsigned int joint);
 

@@ -114,6 +114,12 @@ bool sfx_generateBloodFromJoint(Actor* actor, unsigned int joint) {
 
 // ---- sparks -------------------------------------------------------------------------------------
 
+Vector3d sfx_sparkDirection(const Vector3d& velocity) {
+    Vector3d v = velocity;
+    if (v.y < 0.0f) v.y = 0.0f;
+    return v.Normalized() * 0.1f;
+}
+
 bool SfxManager::createSpark(Point4d* pos, unsigned int, Vector3d* direction, unsigned char kind,
                              unsigned int userWord) {
     if (kind > 2 || !pos) return true;
