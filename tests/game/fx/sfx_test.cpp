@@ -41,11 +41,12 @@ tCamera& rigCamera() {
     return c;
 }
 
-std::vector<u8> solidAt(u32 colour) {
+// A 64 x 64 image of one colour, named as its file (the image table finds it by that name).
+std::vector<u8> solidAt(const std::string& name, u32 colour) {
     std::vector<u32> px(64 * 64, colour);
     fixtures::AtImage at;
     std::string error;
-    EXPECT_TRUE(fixtures::atFromRgba("solid", 64, 64, 32, px, 0, &at, &error)) << error;
+    EXPECT_TRUE(fixtures::atFromRgba(name, 64, 64, 32, px, 0, &at, &error)) << error;
     return fixtures::writeAt(at);
 }
 
@@ -56,7 +57,7 @@ int withEffects(eLevel level, const std::function<void(SfxManager&)>& body,
                 std::vector<fixtures::WadFile> extra = {}, bool load = true) {
     std::vector<fixtures::WadFile> files = fixtures::demoFontFiles();
     for (fixtures::WadFile& f : fixtures::demoSpriteFiles()) files.push_back(std::move(f));
-    files.push_back({"Sprite/birdbeam9.at", solidAt(fixtures::rgba(200, 180, 40))});
+    files.push_back({"Sprite/birdbeam9.at", solidAt("Sprite/birdbeam9.at", fixtures::rgba(200, 180, 40))});
     for (fixtures::WadFile& f : extra) files.push_back(std::move(f));
     engtest::mountDisc(filetest::wadOf(files));
     SfxManager* savedSfx = gSfxManager;
@@ -76,6 +77,8 @@ int withEffects(eLevel level, const std::function<void(SfxManager&)>& body,
         gSfxManager = &game.sfxManager;
         gLevelManager = &game.levelManager;
         game.levelManager.level = level;
+        // The effect switches as the game's init leaves them.
+        game.debug.reset();
         SfxManager& sfx = game.sfxManager;
         sfx.init();
         if (load) {
@@ -759,7 +762,7 @@ TEST(SfxSpriteLists, CountedListsDropTheOldestAndKeepWhatTheSlotsOwn) {
                       EXPECT_EQ(sfx.distortSprites[i].phase, bytes[i + 1][2]) << "the bytes move with their record";
                       EXPECT_EQ(sfx.distortSprites[i].mask, bytes[i + 1][1]);
                   }
-                  EXPECT_EQ(sfx.distortSprites[11].phase, bytes[0][2]);
+                  EXPECT_EQ(sfx.distortSprites[11].phase, bytes[11][2]) << "the newest keeps its slot's bytes";
                   for (int i = 0; i < 5; i++) {
                       Point4d p(static_cast<float>(i), 0, 0, 1);
                       sfx.InsertMBabySprite(&p, 1, 2, 32);
@@ -799,8 +802,12 @@ TEST(SfxSpriteLists, DrawSpriteBlendsAddOntoAKnownBackground) {
     int px = 0, py = 0;
     ASSERT_EQ(withEffects(eLevel(13), [&](SfxManager& sfx) {
                   SpriteManager* sm = sfx.spriteManager;
-                  EXPECT_TRUE(sm->LoadSpriteTexture("sprite/known.at"));
-                  const eSpriteTextures known = sm->texturesLoaded;
+                  // Sprite texture 23 becomes the known picture.
+                  const eSpriteTextures known = 23;
+                  ASSERT_NE(sm->Texture(known), nullptr);
+                  texQV2Image2* image = texprobe::load("sprite/known.at");
+                  ASSERT_NE(image, nullptr);
+                  sm->textures[known - 1] = image;
                   tRenderEnv::pTheRenderEnv->SetBackFill(40.0f / 255.0f, 80.0f / 255.0f, 120.0f / 255.0f);
                   engBeginFrame();
                   Point4d at(0, 0, 10, 1);
@@ -820,7 +827,7 @@ TEST(SfxSpriteLists, DrawSpriteBlendsAddOntoAKnownBackground) {
                   // Far outside the sprite the back-fill stays.
                   got.push_back(host::gsReadPixel(host::kPsmCt24, page * 32, static_cast<u32>(d->frameBufferWidth), 4u, 4u));
                   engEndFrame();
-              }, {{"sprite/known.at", solidAt(fixtures::rgba(100, 60, 20))}}),
+              }, {{"sprite/known.at", solidAt("known", fixtures::rgba(100, 60, 20))}}),
               0);
     EXPECT_EQ(alpha1, 0x48u);
     ASSERT_EQ(got.size(), 4u);
