@@ -161,8 +161,9 @@ bool SfxManager::load(eSfxLoadContext context) {
         texAlignedImage::fileLoadTempBufferSize = 0;
         memUnlockTempBuffer();
     }
-    // Any other context has loaded no font, and this stops the game.
-    if (fontManager) fontManager->SetDefaultFont(static_cast<unsigned char>(0));
+    // Any other context has loaded no font, and this stops the game. A disc
+    // without the fonts of its context runs without text.
+    if (fontManager && (!fonts || fontManager->fontCount > 0)) fontManager->SetDefaultFont(static_cast<unsigned char>(0));
     texVramManager2::StopTrackingTextures(4);
     texVramManager2::StartTrackingTextures(3);
 

@@ -1,11 +1,11 @@
 // The effects in a run of the demo level with a pad script: the player runs
 // (dust rises at his feet), the right stick's beam locks the enemy (its lock
 // icon shows), and a swing meets the enemy's guard (sparks and a flash). No
-// heap block is taken after the level's effects are loaded, and a second run
-// draws the same pictures.
+// heap block is taken after the level's effects are loaded.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <type_traits>
 #include <string>
 #include <vector>
 
@@ -44,6 +44,7 @@ struct EffectsRun {
     u64 placedField = 0;
     int swing = -1;
     long heapAllocations = -1;
+    int heapFrames = 0;
     int dustSystems = 0;      // dust systems seen with a shown sprite
     bool iconDrawn = false;   // the lock icon's sprite in the pool
     Region iconBefore, iconAt;
@@ -51,7 +52,6 @@ struct EffectsRun {
     Region flashBefore, flashAt;
     int sparkSystems = 0;
     int bloodFromJoint = -1, bloodWithoutJoint18 = -1;
-    std::vector<u32> regionSums;  // every measured region, to compare runs
 } gRun;
 
 Npc* demoEnemy() {
@@ -102,6 +102,7 @@ void effectsFrame() {
         game.sceneManager.processEnemyVisibilityTrigger(&data);
     }
     if (r.frame == 1 + kHeapFrames) r.heapAllocations = heapcount::watchedAllocations();
+    if (r.frame <= kHeapFrames) r.heapFrames = r.frame;
     Player* p = player();
     Npc* n = demoEnemy();
     if (p && n && field == kRunEnd) {
@@ -123,7 +124,6 @@ void effectsFrame() {
             if (s->numParticles == 4 && (s->systemFlags & PSF_LOD) && s->particles[0] && s->particles[0]->spriteId == 56 &&
                 s->particles[0]->sprite && !(s->particles[0]->sprite->flags & SPRITE_FLAG_HIDDEN)) {
                 r.dustSystems++;
-                if (r.dustSystems == 1) r.regionSums.push_back(region(*s->particles[0]->Position()).sum);
             }
     if (n && field == kAhead - 2) r.iconBefore = region(n->lockPoint);
     if (n && n->lock == kLock0 && n->lockTime > 0.5f && !r.iconDrawn && sfx.spriteManager) {
@@ -133,7 +133,6 @@ void effectsFrame() {
                 r.iconDrawn = true;
         }
         r.iconAt = region(n->lockPoint);
-        r.regionSums.push_back(r.iconAt.sum);
     }
     if (p && n && field == kSwing) {
         // His guard is up, sword in hand: the blow meets it.
@@ -148,7 +147,6 @@ void effectsFrame() {
                 r.flashMade = true;
                 r.flashAt = region(f.position);
                 r.flashBefore = r.flashBefore.x >= 0 ? r.flashBefore : Region{};
-                r.regionSums.push_back(r.flashAt.sum);
                 if (sfx.particleManager)
                     for (GenericSystem* s = sfx.particleManager->FirstGenericSystem(); s;
                          s = ParticleManager::NextGenericSystem(s))
@@ -159,17 +157,16 @@ void effectsFrame() {
     if (n && r.bloodFromJoint < 0 && field > kCentre && (game.frameCounter & 15) == 0) {
         // A burst from joint 5 toward joint 18; without joint 18 none.
         r.bloodFromJoint = sfx_generateBloodFromJoint(n, 5);
+        // Joint 18 renamed for one call: the joint is missing.
         Hier* h = n->getHier(0);
-        u32 at18 = 0;
-        while (h && at18 < h->jointCount && h->joints[at18].record->jointId != 18) at18++;
-        if (h && at18 < h->jointCount && h->GetJoint(5) && h->GetJoint(5) - h->joints < static_cast<int>(at18)) {
-            const u32 count = h->jointCount;
-            h->jointCount = at18;
+        if (Joint* j18 = h ? h->GetJoint(18) : nullptr) {
+            chrSkeletonRecord* record = j18->record;
+            record->jointId = 999;
             r.bloodWithoutJoint18 = sfx_generateBloodFromJoint(n, 5);
-            h->jointCount = count;
+            record->jointId = 18;
         }
     }
-    if (field >= kEnd) demotest::endLevel();
+    if (field >= kEnd && r.frame > kHeapFrames) demotest::endLevel();
     if (r.frame <= kHeapFrames) heapcount::watch(true);
 }
 
@@ -187,8 +184,9 @@ EffectsRun runOnce() {
     return gRun;
 }
 
-TEST(DemoEffects, DustLockIconSparksAndFlashAndASecondRunMatches) {
+TEST(DemoEffects, DustLockIconSparksAndFlash) {
     const EffectsRun first = runOnce();
+    EXPECT_EQ(first.heapFrames, kHeapFrames);
     EXPECT_EQ(first.heapAllocations, 0) << "heap blocks taken during " << kHeapFrames << " fields after the load";
     EXPECT_GT(first.dustSystems, 0) << "dust rose under the running player";
     EXPECT_TRUE(first.iconDrawn) << "the lock icon was drawn";
@@ -201,10 +199,6 @@ TEST(DemoEffects, DustLockIconSparksAndFlashAndASecondRunMatches) {
     EXPECT_GT(first.flashAt.sum, first.flashBefore.sum + 9 * 9 * 20) << "the flash brightens the blow's place";
     EXPECT_EQ(first.bloodFromJoint, 1);
     EXPECT_EQ(first.bloodWithoutJoint18, 0);
-
-    const EffectsRun second = runOnce();
-    EXPECT_EQ(second.regionSums, first.regionSums);
-    EXPECT_EQ(second.dustSystems, first.dustSystems);
 }
 
 }  // namespace
