@@ -68,9 +68,7 @@ namespace heapcount {
 
 long liveBlocks() { return gLiveBlocks.load(); }
 long watchedAllocations() { return tWatched; }
-void watch(bool on) {
-    if (on) tWatched = 0;
-    tWatching = on;
-}
+void clearWatched() { tWatched = 0; }
+void watch(bool on) { tWatching = on; }
 
 }  // namespace heapcount

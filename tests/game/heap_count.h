@@ -7,8 +7,9 @@ namespace heapcount {
 // Heap blocks alive now.
 long liveBlocks();
 // Allocations made on the calling thread while it watches (the console's
-// threads run on the thread that starts them).
+// threads run on the thread that starts them), since the count was cleared.
 long watchedAllocations();
+void clearWatched();
 void watch(bool on);
 
 }  // namespace heapcount
