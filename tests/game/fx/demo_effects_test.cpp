@@ -19,6 +19,7 @@
 #include "fx/sfx.h"
 #include "game/flow/demo_level_fixture.h"
 #include "game/heap_count.h"
+#include "game/player/figure_fixture.h"
 #include "host/display.h"
 #include "host/kernel.h"
 #include "npc/npc.h"
@@ -54,17 +55,6 @@ struct EffectsRun {
     int sparkSystems = 0;
     int bloodFromJoint = -1, bloodWithoutJoint18 = -1;
 } gRun;
-
-Npc* demoEnemy() {
-    for (ObjHandle* h = game.objManager.getFirstObj(); h; h = obj_next(h))
-        if (h->obj->objId == 9 && h->obj->objClass == kObjNpc) return static_cast<Npc*>(static_cast<Obj3D*>(h->obj));
-    return nullptr;
-}
-
-Player* player() {
-    _Obj* o = gPlayer1Handle ? gPlayer1Handle->obj : nullptr;
-    return o && o->objClass == kObjPlayer ? static_cast<Player*>(static_cast<Obj3D*>(o)) : nullptr;
-}
 
 // The screen pixel of a world point, and the 9 x 9 region around it in the frame just drawn.
 Region region(const Point4d& p) {
@@ -131,8 +121,8 @@ void effectsFrame() {
         r.heapFrames = r.frame;
     }
     if (r.frame == kHeapFrames) r.heapAllocations = heapcount::watchedAllocations();
-    Player* p = player();
-    Npc* n = demoEnemy();
+    Player* p = figuretest::player();
+    Npc* n = demotest::demoEnemy();
     if (p && n && field == kRunEnd) {
         // Three units ahead of him, facing him (its own behaviour does not exist: it idles).
         r.placedField = field;
