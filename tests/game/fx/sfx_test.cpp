@@ -807,6 +807,8 @@ TEST(SfxSpriteLists, DrawSpriteBlendsAddOntoAKnownBackground) {
                   ASSERT_NE(sm->Texture(known), nullptr);
                   texQV2Image2* image = texprobe::load("sprite/known.at");
                   ASSERT_NE(image, nullptr);
+                  // The table holds a reference, as its own loads do.
+                  texprobe::reference(image);
                   sm->textures[known - 1] = image;
                   tRenderEnv::pTheRenderEnv->SetBackFill(40.0f / 255.0f, 80.0f / 255.0f, 120.0f / 255.0f);
                   engBeginFrame();
