@@ -18,6 +18,7 @@
 #include "host/kernel.h"
 #include "host/snd.h"
 #include "plt/kernel.h"
+#include "plt/sif.h"
 #include "snd_output.h"
 
 extern "C" char __executable_start[];
@@ -28,6 +29,7 @@ namespace {
 
 constexpr u32 kCommandServer = 0x123456, kLoaderServer = 0x123457;
 constexpr u32 kMarker = 0xFFFFFFFFu;
+constexpr u32 kNone = 0xFFFFFFFFu;  // an answer of -1
 constexpr int kVoicesPerCore = 24;
 constexpr int kGroups = 32;
 constexpr int kCores = 2;
@@ -169,6 +171,21 @@ struct Core {
     int mixer = 3;               // bit 0 the voices heard dry, bit 1 the echo heard
 };
 
+// A movie's sound: 16-bit stereo PCM played from a ring in I/O-processor
+// memory, or ADPCM played by its own voices from a 4 KB looping ring per
+// channel in sound memory.
+constexpr u32 kMovieRing = 4096;
+struct MovieSound {
+    bool open = false, playing = false;
+    u32 type = 0;                  // 3 ADPCM; any other PCM
+    u32 iopBuffer = 0, iopSize = 0;
+    u32 sramTaken = 0, sram = 0;   // the rings' block, and its first ring (on a 4 KB boundary)
+    s32 volume = 1024, pan = 0;
+    u32 ring = 0, ringSize = 0, at = 0;  // PCM: the ring played and the byte played next
+    int channels = 0;
+    Voice voices[2];               // ADPCM
+};
+
 struct SsRead {
     bool pending = false;
     u32 sector = 0, count = 0, buffer = 0;
@@ -194,6 +211,7 @@ struct State {
     u32 tick = 0;
     u32 lastLoadError = 0;
     SsRead ssRead;
+    MovieSound movie;
     u64 mixed = 0;
     u32 served[128] = {};  // commands served, by number (tests)
     State() {
@@ -406,6 +424,8 @@ void dropSound(State& s, u32 handle) {
 // its sound ends. A stream's voices and the external voices are never stolen,
 // so no sound effect, however many play, cuts a line of dialogue.
 int takeVoice(State& s, int group) {
+    // While the game holds the allocator locked (command 67) no voice is handed out.
+    if (s.voiceLock) return -1;
     const int first = s.groupFirst[group % kGroups], last = s.groupLast[group % kGroups];
     int oldest = -1;
     for (int v = first; v <= last; v++) {
@@ -654,6 +674,76 @@ u32 playStream(State& s, const u32* w) {
     return in.handle;
 }
 
+// ---- the movie's sound -------------------------------------------------------------------
+
+void movieClose(State& s) {
+    MovieSound& m = s.movie;
+    if (m.iopBuffer) pltSifFreeIopHeap(reinterpret_cast<void*>(static_cast<uintptr_t>(m.iopBuffer)));
+    sramFree(s, m.sramTaken);
+    m = MovieSound{};
+}
+
+// Its buffer in I/O-processor memory (the answer), and for ADPCM two rings in
+// sound memory; -1 when either cannot be had.
+u32 movieInit(State& s, u32 size, s32 volume, u32 type) {
+    movieClose(s);
+    MovieSound& m = s.movie;
+    if (!size || size > kIopMemorySize) return kNone;
+    void* buffer = pltSifAllocIopHeap(static_cast<int>(size));
+    if (!buffer) return kNone;
+    m.open = true;
+    m.iopBuffer = static_cast<u32>(reinterpret_cast<uintptr_t>(buffer));
+    m.iopSize = size;
+    m.type = type;
+    m.volume = std::clamp(volume, 0, 1024);
+    if (type == 3) {
+        m.sramTaken = sramAlloc(s, 3 * kMovieRing - 16);
+        if (!m.sramTaken) {
+            movieClose(s);
+            return kNone;
+        }
+        m.sram = (m.sramTaken + kMovieRing - 1) & ~(kMovieRing - 1);
+        std::memset(s.sram.data() + m.sram, 0, 2 * kMovieRing);
+    }
+    return m.iopBuffer;
+}
+
+// ring, size, start, rate, channels: PCM plays the ring from the start
+// address; ADPCM plays each channel's ring from the start offset at the rate.
+void movieStart(State& s, const u8* p) {
+    MovieSound& m = s.movie;
+    u32 w[5];
+    std::memcpy(w, p, sizeof w);
+    if (!m.open) return;
+    if (m.type == 3) {
+        m.channels = static_cast<int>(std::clamp<u32>(w[4], 1, 2));
+        for (int c = 0; c < m.channels; c++) {
+            Voice& vo = m.voices[c];
+            vo = Voice{};
+            vo.on = true;
+            vo.loopAddr = m.sram + static_cast<u32>(c) * kMovieRing;
+            vo.addr = vo.loopAddr + (w[2] % kMovieRing & ~15u);
+            vo.end = vo.loopAddr + kMovieRing;
+            vo.step = pitchStep(w[3] ? w[3] : kSndRate, 0);
+        }
+    } else {
+        const u32 ring = w[0], size = w[1] & ~3u;
+        if (ring < m.iopBuffer || !size || ring + size > m.iopBuffer + m.iopSize || w[2] < ring ||
+            w[2] >= ring + size)
+            return;
+        m.ring = ring;
+        m.ringSize = size;
+        m.at = (w[2] - ring) & ~3u;
+    }
+    m.playing = true;
+}
+
+// The ADPCM voice's next address, or the PCM ring's play address.
+u32 moviePosition(const MovieSound& m) {
+    if (m.type == 3) return m.channels ? m.voices[0].addr : m.sram;
+    return m.ring + m.at;
+}
+
 // ---- the mixer -------------------------------------------------------------------------------
 
 bool decodeNext(State& s, Voice& vo) {
@@ -794,6 +884,43 @@ s32 voiceSample(State& s, Voice& vo, bool* ended) {
     return static_cast<s32>((static_cast<s64>(smp) * vo.envFine) >> 20);
 }
 
+// The movie's sound, at the movie group's volume; its ring loops until fed
+// or stopped.
+void mixMovie(State& s, s32* l, s32* r) {
+    MovieSound& m = s.movie;
+    if (!m.playing) return;
+    s32 left = 0, right = 0;
+    if (m.type == 3) {
+        for (int c = 0; c < m.channels; c++) {
+            Voice& vo = m.voices[c];
+            bool ended = false;
+            s32 smp = voiceSample(s, vo, &ended);
+            if (ended) {
+                vo.addr = vo.loopAddr;
+                vo.flags = 0;
+                vo.index = 28;
+                vo.envFine = 1 << 20;
+                smp = 0;
+            }
+            if (c == 0) left = right = smp;
+            else right = smp;
+        }
+    } else {
+        const u8* at = iopMemory(m.ring + m.at, 4);
+        if (!at) return;
+        s16 pair[2];
+        std::memcpy(pair, at, 4);
+        left = pair[0];
+        right = pair[1];
+        m.at = (m.at + 4) % m.ringSize;
+    }
+    int gl, gr;
+    panGains(s.panMode, m.pan, &gl, &gr);
+    const s64 volume = static_cast<s64>(m.volume) * std::clamp(s.master[4], 0, 1024) / 1024;
+    *l += static_cast<s32>(left * volume * gl >> 20);
+    *r += static_cast<s32>(right * volume * gr >> 20);
+}
+
 }  // namespace
 
 void mixInto(s16* out, int frames) {
@@ -847,6 +974,7 @@ void mixInto(s16* out, int frames) {
             at[1] = std::clamp(send[c][1] + static_cast<s32>((static_cast<s64>(er) * fb) >> 15), -32768 * 4, 32767 * 4);
             k.at = (k.at + 1) % k.length;
         }
+        mixMovie(s, &l, &r);
         if (s.playbackMode == 1) l = r = (l + r) / 2;
         out[i * 2] = static_cast<s16>(std::clamp(l, -32768, 32767));
         out[i * 2 + 1] = static_cast<s16>(std::clamp(r, -32768, 32767));
@@ -907,8 +1035,6 @@ u32 word(const u8* p, int i) {
     std::memcpy(&w, p + i * 4, 4);
     return w;
 }
-
-constexpr u32 kNone = 0xFFFFFFFFu;
 
 bool soundLoops(const State& s, const Bank& bank, const BankSound& bs) {
     if (bs.kind == 1) return true;
@@ -981,6 +1107,7 @@ u32 command(State& s, u32 id, const u8* p, u32 size) {
         return s.stats ? 1 : 0;
     }
     case 1:
+        movieClose(s);
         s.sounds.clear();
         for (int v = 0; v < kSndVoices; v++) voiceOff(s, v);
         s.streaming = false;
@@ -988,7 +1115,7 @@ u32 command(State& s, u32 id, const u8* p, u32 size) {
     case 6:
         if (need(1)) unloadBank(s, word(p, 0));
         return 1;
-    case 7: return 1;
+    case 7: return 0;  // MMD files are not ours: nothing to unload
     case 8: resolveXrefs(s); return 0;
     case 9:
         if (need(2) && word(p, 0) < kGroups) {
@@ -1074,7 +1201,8 @@ u32 command(State& s, u32 id, const u8* p, u32 size) {
             }
         return 0;
     case 29:
-        if (Sound* x = need(1) ? findSound(s, word(p, 0)) : nullptr) return static_cast<u32>(x->baseCents + x->pitchMod);
+        if (Sound* x = need(1) ? findSound(s, word(p, 0)) : nullptr)
+            return static_cast<u32>(x->baseCents + x->pitchMod + x->bend);
         return 0;
     case 30:
     case 31:
@@ -1153,11 +1281,23 @@ u32 command(State& s, u32 id, const u8* p, u32 size) {
         // The read fits between the streams' refills: it ends after the drive's time.
         scheduleEvent(now() + discReadTime(word(p, 0), word(p, 1)), readDone, nullptr);
         return 0;
-    case 59: {
-        // [not built yet: movie sound] a buffer is handed out; nothing plays from it.
-        return need(1) && word(p, 0) && word(p, 0) < kSndMemorySize ? 0x100000 : static_cast<u32>(-1);
+    case 59: return need(5) ? movieInit(s, word(p, 0), static_cast<s32>(word(p, 1)), word(p, 4)) : kNone;
+    case 60: movieClose(s); return 0;
+    case 61:
+        s.movie.playing = false;
+        s.movie.at = 0;
+        s.movie.channels = 0;
+        return 0;
+    case 62:
+        if (need(5)) movieStart(s, p);
+        return 0;
+    case 63: {
+        // The position to resume from: the ring offset (ADPCM) or the play address (PCM).
+        MovieSound& m = s.movie;
+        m.playing = false;
+        return m.type == 3 ? (moviePosition(m) - m.sram) % kMovieRing : moviePosition(m);
     }
-    case 63: case 64: case 91: return 0x100000;
+    case 64: return moviePosition(s.movie) & 0xFFFFFF;
     case 65: return s.tick;
     case 66: {
         if (!need(1) || word(p, 0) > 1) return 0;
@@ -1211,7 +1351,11 @@ u32 command(State& s, u32 id, const u8* p, u32 size) {
             s.groupLast[word(p, 0)] = static_cast<int>(word(p, 2));
         }
         return 0;
-    case 79: return 1;
+    case 79: {
+        // Our streams read each sector as it is needed: a playing stream is always buffered.
+        const Sound* x = need(1) ? findSound(s, word(p, 0)) : nullptr;
+        return x && x->stream ? 1 : 0;
+    }
     case 80:
         // SetReverbEx: core, type, depth of both sides, delay in ms (0: the
         // type's), feedback of 32768.
@@ -1239,6 +1383,23 @@ u32 command(State& s, u32 id, const u8* p, u32 size) {
         }
         return 0;
     case 86: return size >= 36 ? soundUserData(s, p) : 0;
+    case 88:
+        if (need(2)) {
+            s.movie.volume = std::clamp(static_cast<s32>(word(p, 0)), 0, 1024);
+            s.movie.pan = static_cast<s32>(word(p, 1));
+        }
+        return 0;
+    case 90: {
+        // Moves size bytes of the buffer into the ADPCM rings at spuOffset.
+        MovieSound& m = s.movie;
+        if (!need(2) || m.type != 3 || !m.open) return 0;
+        const u32 n = word(p, 0), at = word(p, 1);
+        const u8* from = iopMemory(m.iopBuffer, n);
+        if (!from || n > m.iopSize || at > 2 * kMovieRing || n > 2 * kMovieRing - at) return 0;
+        std::memcpy(s.sram.data() + m.sram + at, from, n);
+        return 1;
+    }
+    case 91: return moviePosition(s.movie);
     case 92: return size >= 48 ? playByName(s, p) : 0;
     case 93:
         if (Sound* x = need(2) ? findSound(s, word(p, 0)) : nullptr)
