@@ -1006,4 +1006,93 @@ TEST_F(SndDriver, EveryCommandDoesWhatItsNameSays) {
     }
 }
 
+
+// A line of dialogue (a stream in the dialogue group) with thirty looping
+// effects started over it on the game's voice ranges: the effects take the
+// other 23 voices and steal among themselves; the line plays to its end.
+TEST_F(SndDriver, DialogueUnderLoad) {
+    run([&](u32 bankHandle) {
+        gameVoiceRanges();
+        ASSERT_EQ(snd_InitVAGStreamingEx(1, 0x8000, 0, 0), 1u);
+        const host::DiscFile* t = host::discFind("SND\\TRACK.VAG");
+        const u32 line = snd_PlayVAGStreamByLoc(static_cast<int>(t->lsn), 0, 0, 0, 1024, 0, 2, 0, 0);
+        ASSERT_NE(line, 0u);
+        std::vector<u32> effects;
+        for (int i = 0; i < 30; i++) {
+            effects.push_back(snd_PlaySoundVolPanPMPB(bankHandle, 1, 200, 0, 0, 0));
+            EXPECT_NE(effects.back(), 0u) << i;
+            EXPECT_EQ(snd_SoundIsStillPlaying(line), line) << i;
+        }
+        int playing = 0;
+        for (u32 h : effects) playing += snd_SoundIsStillPlaying(h) == h;
+        EXPECT_EQ(playing, 23);
+        EXPECT_EQ(snd_GetVoiceAllocation(0), 0xFFFFFFu);
+        // The line goes on under the effects, its time running down, until its
+        // 200 ms have run out and it ends by itself.
+        u32 left = snd_GetVAGStreamTimeRemaining(line);
+        for (int f = 0; f < 8; f++) {
+            waitFields(1);
+            EXPECT_EQ(snd_SoundIsStillPlaying(line), line) << f;
+            const u32 now = snd_GetVAGStreamTimeRemaining(line);
+            EXPECT_LT(now, left);
+            left = now;
+        }
+        waitFields(4);
+        EXPECT_EQ(snd_SoundIsStillPlaying(line), 0u);
+        EXPECT_EQ(snd_GetVoiceAllocation(0), 0xFFFFFEu);  // the line's voice is free, the effects play on
+    });
+}
+
+// A sample whose last frame lost its end flag stops at its bank's end, never
+// playing the bank loaded after it; and a bank whose offsets point past its
+// own sounds is refused whole.
+TEST_F(SndDriver, BankEndAndCheckedOffsets) {
+    fixtures::BankSoundSpec quiet;
+    quiet.name = "open";
+    quiet.samples = tone(28 * kToneFrames, 8000);
+    std::vector<u8> open = fixtures::bankImage("OPEN", {quiet});
+    u32 dataOffset, soundOffset, soundSize;
+    std::memcpy(&dataOffset, &open[28], 4);
+    std::memcpy(&soundOffset, &open[32 + 28], 4);
+    std::memcpy(&soundSize, &open[32 + 32], 4);
+    open[dataOffset + soundOffset + soundSize - 16 + 1] = 0;  // no end flag
+    fixtures::BankSoundSpec loud = quiet;
+    loud.name = "next";
+    loud.samples = tone(28 * 400, 30000);
+    loud.loopFrame = 0;
+    const std::vector<u8> next = fixtures::bankImage("NEXT", {loud});
+
+    // Refused: a loop start past the sound's frames; a sequence counting more
+    // notes than it holds; a sound's data beyond the bank.
+    std::vector<u8> badLoop = open, badNotes = bank, badData = open;
+    const u32 frames = soundSize / 16;
+    const s32 loopAt = static_cast<s32>(frames * 28);
+    std::memcpy(&badLoop[32 + 36], &loopAt, 4);
+    u32 bankData, heldAt;
+    std::memcpy(&bankData, &bank[28], 4);
+    std::memcpy(&heldAt, &bank[32 + 64 * 2 + 28], 4);
+    const u32 notes = 2;
+    std::memcpy(&badNotes[bankData + heldAt], &notes, 4);
+    const u32 past = soundSize + 16;
+    std::memcpy(&badData[32 + 32], &past, 4);
+
+    run([&](u32) {
+        EXPECT_EQ(snd_BankLoadFromEE(static_cast<u32>(reinterpret_cast<uintptr_t>(badLoop.data()))), 0u);
+        EXPECT_EQ(snd_BankLoadFromEE(static_cast<u32>(reinterpret_cast<uintptr_t>(badNotes.data()))), 0u);
+        EXPECT_EQ(snd_BankLoadFromEE(static_cast<u32>(reinterpret_cast<uintptr_t>(badData.data()))), 0u);
+        const u32 first = snd_BankLoadFromEE(static_cast<u32>(reinterpret_cast<uintptr_t>(open.data())));
+        const u32 second = snd_BankLoadFromEE(static_cast<u32>(reinterpret_cast<uintptr_t>(next.data())));
+        ASSERT_NE(first, 0u);
+        ASSERT_NE(second, 0u);
+        settle();
+        const long mark = heardFrames();
+        const u32 h = snd_PlaySoundVolPanPMPB(first, 0, 1024, 0, 0, 0);
+        ASSERT_NE(h, 0u);
+        waitFields(15);
+        EXPECT_EQ(snd_SoundIsStillPlaying(h), 0u);
+        const Heard heard = listen(host::sndCaptured(), static_cast<size_t>(mark));
+        EXPECT_NEAR(heard.last - heard.first + 1, kToneLength, 28);
+    });
+}
+
 }  // namespace
