@@ -1,8 +1,9 @@
 // The sound driver on the I/O processor: a command server (single calls and
 // batches), a loader server (banks by sector, by name, from main or
-// I/O-processor memory), 2 MB of sound memory, 48 voices decoding ADPCM,
-// VAG streams read from the disc by sector, and a mixer advanced with
-// virtual time: 960 stereo samples at 48 kHz for every PAL field.
+// I/O-processor memory), 2 MB of sound memory, 48 voices decoding ADPCM on
+// two cores with a reverb each, VAG streams read from the disc by sector,
+// the movie's sound, and a mixer advanced with virtual time: 960 stereo
+// samples at 48 kHz for every PAL field.
 #include <sys/mman.h>
 #include <unistd.h>
 

@@ -139,12 +139,18 @@ double rmsBoth(const Stereo& s, u64 from, u64 to) { return std::hypot(rms(s.left
 
 constexpr u64 kSecond = 48000;
 
-}  // namespace
-
-TEST(LevelAudio, MusicPauseAndATrackedLoopInTheWav) {
+// The demo disc's sound banks, which the ruins' own disc lacks.
+std::vector<fixtures::WadFile> demoBanks() {
     std::vector<fixtures::WadFile> banks;
     for (fixtures::WadFile& f : fixtures::demoSoundWadFiles(true))
         if (f.name.size() > 4 && f.name.compare(f.name.size() - 4, 4, ".bnk") == 0) banks.push_back(std::move(f));
+    return banks;
+}
+
+}  // namespace
+
+TEST(LevelAudio, MusicPauseAndATrackedLoopInTheWav) {
+    const std::vector<fixtures::WadFile> banks = demoBanks();
     const std::string wavPath = padtest::resetHost("level-audio") + "/level.wav";
     host::sndSetAudioOut(wavPath);
     gAudio = AudioRun{};
@@ -322,9 +328,7 @@ void reverbFrame() {
 }  // namespace
 
 TEST(LevelAudio, ReverbContextsChangeTheWav) {
-    std::vector<fixtures::WadFile> banks;
-    for (fixtures::WadFile& f : fixtures::demoSoundWadFiles(true))
-        if (f.name.size() > 4 && f.name.compare(f.name.size() - 4, 4, ".bnk") == 0) banks.push_back(std::move(f));
+    const std::vector<fixtures::WadFile> banks = demoBanks();
     const std::string wavPath = padtest::resetHost("level-reverb") + "/level.wav";
     host::sndSetAudioOut(wavPath);
     gReverb = ReverbRun{};
