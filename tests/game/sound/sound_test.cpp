@@ -746,6 +746,7 @@ TEST(SoundPlay, StreamedEffectsRecorded) {
                   speaker.stopAllSounds();
                   for (int i = 0; i < 5; i++) soundFrame(sm);
                   EXPECT_FALSE(sm.isSoundPlaying(vocal));
+                  sm.playMusic(kSoundNone, false);  // the next level starts without music
                   sm.destroy();
               }),
               0);
@@ -765,6 +766,7 @@ TEST(SoundPlay, DeathAndBlockSounds) {
                   SoundManager& sm = ruinsWithMusic();
                   // The demo disc's tuning, as the game reads it.
                   const GameTune savedTune = game_tune;
+                  const mmRand savedRandom = game.random;
                   const std::vector<u8> tune = fixtures::gameTuneBytes(fixtures::gameTuneTable());
                   game_tune.loadFromBytes(tune.data(), static_cast<unsigned>(tune.size()));
                   int won[2] = {}, lost[2] = {};
@@ -841,7 +843,9 @@ TEST(SoundPlay, DeathAndBlockSounds) {
                   ASSERT_GE(plain, 0);
                   EXPECT_EQ(sm.getSoundID(plain), 17);
                   EXPECT_EQ(sm.playRandomHitSound(&handle), -3);
+                  sm.playMusic(kSoundNone, false);
                   sm.destroy();
+                  game.random = savedRandom;
                   gCameraManager = savedCameras;
                   game_tune = savedTune;
               }),
