@@ -332,7 +332,14 @@ TEST(LevelAudio, ReverbContextsChangeTheWav) {
     const std::string wavPath = padtest::resetHost("level-reverb") + "/level.wav";
     host::sndSetAudioOut(wavPath);
     gReverb = ReverbRun{};
+    // The contexts are stored in the game's reverb settings: put back after.
+    u8 types[3];
+    s32 depths[3];
+    std::memcpy(types, game.reverbTypes, sizeof types);
+    std::memcpy(depths, game.reverbDepths, sizeof depths);
     const int rc = demotest::runRuins(reverbFrame, {}, banks);
+    std::memcpy(game.reverbTypes, types, sizeof types);
+    std::memcpy(game.reverbDepths, depths, sizeof depths);
     host::sndSetAudioOut("");
     ASSERT_EQ(rc, 0);
     ASSERT_EQ(gReverb.phase, 3);
