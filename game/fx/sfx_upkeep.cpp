@@ -121,7 +121,7 @@ texQV2Image2* TexInit(texQV2Image2* current, const char* path, u8* context, unsi
     texQV2Image2* image = nullptr;
     // The image table keeps the first 15 characters of a name.
     StaticString<16> key;
-    key.Set(path);
+    key.Purify(path);
     if (texQV2Image* known = texQV2Image::QV2Image(static_cast<short>(texQV2Image::Find(key.c_str())))) {
         image = static_cast<texQV2Image2*>(known);
     } else {

@@ -16,6 +16,8 @@ struct StaticString {
         if (!text) return;
         for (unsigned i = 0; i < N - 1 && text[i]; i++) s[i] = text[i];
     }
+    // The texture image table's name for Purify.
+    void Set(const char* text) { Purify(text); }
     const char* c_str() const { return s; }
     int compare(const StaticString& o) const { return std::strcmp(s, o.s); }
 };
