@@ -20,11 +20,14 @@
 #include "fixtures/spf_writer.h"
 #include "flow/flow.h"
 #include "flow/game.h"
+#include "flow/scene.h"
 #include "game/flow/exit_fixture.h"
 #include "game/flow/picture_fixture.h"
 #include "host/gs.h"
 #include "npc/npc.h"
 #include "obj/objmanager.h"
+#include "tRender/tCamera.h"
+#include "tRender/tRenderEnv.h"
 #include "tSystem/sysDisplayEnv.h"
 
 namespace demotest {
@@ -114,6 +117,19 @@ inline u32 shownPixel(int x, int y) {
     const sysDisplayEnv* d = sysDisplayEnv::pTheDisplayEnv;
     return host::gsReadPixel(host::kPsmCt24, static_cast<u32>(d->displayPage) * 32,
                              static_cast<u32>(d->frameBufferWidth), static_cast<u32>(x), static_cast<u32>(y));
+}
+
+// Where the frame shows a world point (the render camera's view, less the GS
+// offset); false behind the camera or off the 640 x 224 field.
+inline bool toPixel(const Point4d& world, int* x, int* y) {
+    const tCamera* cam = gRenderEnv ? gRenderEnv->camera : nullptr;
+    if (!cam) return false;
+    const Point4d s = world * cam->worldToScreen;
+    if (!(s.w > 0.0f)) return false;
+    const u64 offset = host::gsRegister(host::kGsXyoffset_1);
+    const float ox = static_cast<float>(offset & 0xFFFF) / 16.0f, oy = static_cast<float>((offset >> 32) & 0xFFFF) / 16.0f;
+    *x = static_cast<int>(s.x / s.w - ox), *y = static_cast<int>(s.y / s.w - oy);
+    return *x > 0 && *y > 0 && *x < 640 && *y < 224;
 }
 
 }  // namespace demotest

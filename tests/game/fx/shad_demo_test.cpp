@@ -45,22 +45,11 @@ struct ShadowRun {
     u32 shadowBytes = 0;
 } gRun;
 
-bool toPixel(const Point4d& world, int* x, int* y) {
-    tCamera* cam = gRenderEnv ? gRenderEnv->camera : nullptr;
-    if (!cam) return false;
-    const Point4d s = world * cam->worldToScreen;
-    if (!(s.w > 0.0f)) return false;
-    const u64 offset = host::gsRegister(host::kGsXyoffset_1);
-    const float ox = static_cast<float>(offset & 0xFFFF) / 16.0f, oy = static_cast<float>((offset >> 32) & 0xFFFF) / 16.0f;
-    *x = static_cast<int>(s.x / s.w - ox), *y = static_cast<int>(s.y / s.w - oy);
-    return *x > 0 && *y > 0 && *x < 640 && *y < 224;
-}
-
 // The summed channels of the 3 x 3 pixels round a ground point (the
 // figure's limbs cast shadows a few pixels wide); ~0 when off screen.
 u32 pixelAt(const Point4d& p) {
     int x, y;
-    if (!toPixel(p, &x, &y) || x < 2 || y < 2 || x > 637 || y > 221) return 0xFFFFFFFFu;
+    if (!demotest::toPixel(p, &x, &y) || x < 2 || y < 2 || x > 637 || y > 221) return 0xFFFFFFFFu;
     u32 sum = 0;
     for (int dy = -1; dy <= 1; dy++)
         for (int dx = -1; dx <= 1; dx++) {

@@ -50,17 +50,6 @@ struct GridRun {
     u32 cell[kSampleCount] = {};    // the grid's colour under each point
 } gRun;
 
-bool toPixel(const Point4d& world, int* x, int* y) {
-    tCamera* cam = gRenderEnv ? gRenderEnv->camera : nullptr;
-    if (!cam) return false;
-    const Point4d s = world * cam->worldToScreen;
-    if (!(s.w > 0.0f)) return false;
-    const u64 offset = host::gsRegister(host::kGsXyoffset_1);
-    const float ox = static_cast<float>(offset & 0xFFFF) / 16.0f, oy = static_cast<float>((offset >> 32) & 0xFFFF) / 16.0f;
-    *x = static_cast<int>(s.x / s.w - ox), *y = static_cast<int>(s.y / s.w - oy);
-    return *x > 0 && *y > 0 && *x < 640 && *y < 224;
-}
-
 // The grid's 5-unit cells in their two alternating colours (0xBBGGRR).
 u32 cellColour(float x, float z) {
     const int col = static_cast<int>(std::floor(x / 5.0f)), row = static_cast<int>(std::floor(z / 5.0f));
@@ -72,7 +61,7 @@ void sample(u32* out) {
     for (int i = 0; i < kSampleCount; i++) {
         const Point4d p(gRun.feet.x + kSamples[i].dx, 0.0f, gRun.feet.z + kSamples[i].dz, 1.0f);
         int x, y;
-        gRun.placed[i] = toPixel(p, &x, &y);
+        gRun.placed[i] = demotest::toPixel(p, &x, &y);
         if (gRun.placed[i]) out[i] = demotest::drawnPixel(x, y);
         gRun.cell[i] = cellColour(p.x, p.z);
     }
