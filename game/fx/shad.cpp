@@ -190,7 +190,7 @@ Shadow::Shadow()
     : lightDir(-0.25f, 0.5f, 0.25f), cubeScale(1.0f), vuBuffer(nullptr), gsBuffer(nullptr), vuWritePos(0),
       gsWritePos(0), secondHier(5), texWidth(256), texHeight(128), halfWidth(128), halfHeight(64),
       shadowTexture(nullptr), texEnvPacket(nullptr), textureInUse(nullptr), texEnvInUse(nullptr), textureMade(0),
-      collider(nullptr), strips{} {
+      collider(nullptr), strips{}, texEnvStore{} {
     lightCamera.Init();
     savedCamera.Init();
     renderCamera = Matrix::Identity();
@@ -257,7 +257,10 @@ void Shadow::get_new_shadow_texture(const char*) {
     shadowTexture = new texQV2Image2("SHADOW", TEX_PSMCT32, static_cast<u16>(texWidth), static_cast<u16>(texHeight),
                                      static_cast<u16>(aligned), kTexNoBlock, 1, true);
     shadowTexture->Reference();
-    if (!texEnvPacket) texEnvPacket = new u128[kShadowTexEnvBytes / 16]();
+    if (!texEnvPacket) {
+        std::memset(texEnvStore, 0, sizeof texEnvStore);
+        texEnvPacket = texEnvStore;
+    }
     {
         texMaterial material(shadowTexture, TEX_CONTEXT_1, TEX_MODULATE, 1, 1, 0, 0, texMaterial::kAlphaBlendFix128);
         alignas(16) tData128 scratch[kTexEnvCapacity];
@@ -431,7 +434,6 @@ void Shadow::Destroy() {
     if (listed >= 0 && texQV2Image::QV2Image(static_cast<short>(listed)) == shadowTexture) shadowTexture->Unreference();
     shadowTexture = nullptr;
     textureInUse = nullptr;
-    delete[] texEnvPacket;
     texEnvPacket = nullptr;
     texEnvInUse = nullptr;
     textureMade = 0;

@@ -48,6 +48,9 @@ public:
     tCamera savedCamera;
     envYCollide* collider;
     envYPolysetStripInfo1* strips[kShadowMaxStrips];
+    // Where texEnvPacket points once the texture is made: in the program's own
+    // memory, where the DMA channel reaches it (the C heap may lie beyond).
+    alignas(16) u128 texEnvStore[kShadowTexEnvBytes / 16];
 
     Shadow();
     ~Shadow() = default;
