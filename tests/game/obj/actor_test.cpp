@@ -171,7 +171,7 @@ TEST_F(ActorTest, CuttingOffPartsWhenNoPartObjectCanBeMade) {
         u32 kind;
         u32 hidden;  // on hierarchy 0 after the cut
         u32 bits;    // recorded in the cut-off mask
-        u32 blood;   // jet-blood starts
+        u32 blood;   // it bleeds: the pool request of the cut joint
         u32 bloodJoint;
     } cases[] = {
         {3, 9, 0, 0, 1, 3},         {7, 9, 0x4, 0x4, 1, 7},     {10, 9, 0, 0, 1, 10},
@@ -182,18 +182,17 @@ TEST_F(ActorTest, CuttingOffPartsWhenNoPartObjectCanBeMade) {
     };
     for (const Case& c : cases) {
         Figure<Npc> f(kObjNpc, c.kind);
-        sfx.jetBloodStarts = sfx.poolingBloodJoint = 0;
+        sfx.poolingBloodRequest = 0;
+        sfx.poolingBloodJoint = 0;
         EXPECT_EQ(f.a->dislocateBone(c.joint), nullptr) << c.joint;
         EXPECT_EQ(f.h0().hiddenParts, c.hidden) << c.joint;
         EXPECT_EQ(f.a->cutOffParts, c.bits) << c.joint;
-        EXPECT_EQ(sfx.jetBloodStarts, c.blood) << c.joint;
-        if (c.blood) {
-            EXPECT_EQ(sfx.poolingBloodRequest, 2u);
-            EXPECT_EQ(sfx.poolingBloodJoint, c.bloodJoint);
-        }
-        // A second cut of a recorded part does nothing.
+        EXPECT_EQ(sfx.poolingBloodRequest, c.blood ? 2u : 0u) << c.joint;
+        EXPECT_EQ(sfx.poolingBloodJoint, c.bloodJoint) << c.joint;
+        // A second cut of a recorded part does nothing; one that was not recorded bleeds again.
+        sfx.poolingBloodRequest = 0;
         f.a->dislocateBone(c.joint);
-        EXPECT_EQ(sfx.jetBloodStarts, c.blood + (c.bits == 0 && c.blood ? 1u : 0u)) << c.joint;
+        EXPECT_EQ(sfx.poolingBloodRequest, c.bits == 0 && c.blood ? 2u : 0u) << c.joint;
     }
 }
 
