@@ -119,6 +119,23 @@ const Matrix* decalView() {
     return env && env->camera ? &env->camera->worldToScreen : nullptr;
 }
 
+// A matrix of three axis rows (w 0) and a fourth row `last`.
+Matrix axesFrame(const Vector3d& a, const Vector3d& b, const Vector3d& c, const Point4d& last) {
+    Matrix L;
+    const Vector3d rows[3] = {a, b, c};
+    for (int r = 0; r < 3; r++) {
+        L.m[r][0] = rows[r].x;
+        L.m[r][1] = rows[r].y;
+        L.m[r][2] = rows[r].z;
+        L.m[r][3] = 0.0f;
+    }
+    L.m[3][0] = last.x;
+    L.m[3][1] = last.y;
+    L.m[3][2] = last.z;
+    L.m[3][3] = last.w;
+    return L;
+}
+
 // The frame of a splat or pool: two axes in the surface, its normal and its place.
 Matrix surfaceFrame(const Point4d& position, const Vector3d& normal) {
     Vector3d t1 = Vector3d(0.0f, 1.0f, 0.0f).Cross(normal);
@@ -126,19 +143,7 @@ Matrix surfaceFrame(const Point4d& position, const Vector3d& normal) {
     // first axis of a surface that faces (nearly) straight up or down.
     t1 = t1.LengthSqr() < 1e-6f ? Vector3d(1.0f, 0.0f, 0.0f) : t1.Normalized();
     const Vector3d t2 = normal.Cross(t1).Normalized();
-    Matrix L;
-    const Vector3d rows[3] = {t1, t2, normal};
-    for (int r = 0; r < 3; r++) {
-        L.m[r][0] = rows[r].x;
-        L.m[r][1] = rows[r].y;
-        L.m[r][2] = rows[r].z;
-        L.m[r][3] = 0.0f;
-    }
-    L.m[3][0] = position.x;
-    L.m[3][1] = position.y;
-    L.m[3][2] = position.z;
-    L.m[3][3] = position.w;
-    return L;
+    return axesFrame(t1, t2, normal, position);
 }
 
 // The blood decals' packet: TEX0_2, ALPHA_2, CLAMP_2 and PABE, then the strip in context 2.
@@ -222,14 +227,7 @@ bool SfxManager::createFootPrint(unsigned int trigger) {
     f.position = p;
     const Vector3d side = n.Cross(Vector3d(M.m[2][0], M.m[2][1], M.m[2][2])).Normalized();
     const Vector3d ahead = side.Cross(n).Normalized();
-    const Vector3d rows[3] = {side, n, ahead};
-    for (int r = 0; r < 3; r++) {
-        f.basis.m[r][0] = rows[r].x;
-        f.basis.m[r][1] = rows[r].y;
-        f.basis.m[r][2] = rows[r].z;
-        f.basis.m[r][3] = 0.0f;
-    }
-    for (int c = 0; c < 4; c++) f.basis.m[3][c] = M.m[3][c];
+    f.basis = axesFrame(side, n, ahead, Point4d(M.m[3][0], M.m[3][1], M.m[3][2], M.m[3][3]));
     f.active = 1;
     f.fade = footPrintFadeStart;
     f.normal = n;
