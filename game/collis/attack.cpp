@@ -75,6 +75,30 @@ int armorSoundOf(eWeapon w) {
 // Blows the player has taken, for the help messages.
 u32 fcollis_vudHelpHitCnt = 0;
 
+// The blood of a clean blow of a blade on an enemy or the player: a burst at
+// the struck joint, and drops off the weapon, each while its switch is on.
+void bloodOfBlow(ObjHandle* attacker, ObjHandle* victim, eWeapon aw, u32 anim, const ObjCollision* rec,
+                 const Point4d& contact) {
+    Obj3D* A = obj3d(attacker);
+    Actor* aa = actorOf(attacker);
+    Actor* va = actorOf(victim);
+    Point4d at = contact;
+    if (const Point4d* j = va ? va->getJointPosition(rec->bone2) : nullptr) at = *j;
+    // A grabbing player's finishing blows bleed from his weapon's tip.
+    const bool tipBlow = (aw == kWeaponSword && (anim == 307 || anim == 310 || anim == 367)) ||
+                         (aw == kWeaponTaiaha && (anim == 304 || anim == 370));
+    if (isPlayer(A) && (A->status & kStatusGrabbing) && tipBlow)
+        if (Hier* w = aa->getCurrWeaponHier()) w->GetTaggedVerticesWorld(2, &at, 1);
+    Vector3d velocity(1.0f / 6.0f, 0.0f, 0.0f);
+    if ((isPlayer(A) || isNpc(A)) && aa) velocity = sfx_sparkDirection(aa->weaponTipVelocity);
+    const float facing = va->getFacing();
+    Vector3d spread(0.02f * std::sin(facing), 0.0f, 0.02f * std::cos(facing));
+    EngObj3D* model = va->getEngObj3D();
+    if (game.debug.impactBlood)
+        gSfxManager->createImpactBlood(&at, &spread, &velocity, model, isNpc(va) ? rec->bone2 : 1u);
+    if (game.debug.weaponBlood) gSfxManager->createWeaponBlood00(&at, &spread, &velocity, model, rec->bone2, aa);
+}
+
 bool groundAttacking(ObjHandle* attacker, ObjHandle* victim) {
     Actor* p = actorOf(attacker);
     return p && mscai_actorGroundAttacking(p, victim);
@@ -469,10 +493,10 @@ bool collider_checkAttackBoneCollisionEffect(ObjHandle* attacker, ObjHandle* vic
             playAt(undead ? 366 : rec->damage >= 10.0f ? 124 : 123, V->getPosition());
         }
         if (isPlayer(A) && aw == kWeaponSword && actorOf(attacker)->anim == 315 && isNpc(V)) playAt(463, &point);
-        // [not built yet: SfxManager::createImpactBlood, createWeaponBlood00 (Footprints and blood)]
-        // blood at the victim's joint along the weapon's swing (none from the bow or no weapon).
+        // Blood at the victim's joint along the weapon's swing (none from the bow or no weapon).
         if (aw == kWeaponSword || aw == kWeaponTaiaha || aw == kWeaponAxe) {
             const u32 anim = actorOf(attacker) ? actorOf(attacker)->anim : 0;
+            if (V->objClass >= kObjNpc && gSfxManager) bloodOfBlow(attacker, victim, aw, anim, rec, point);
             // The body of an enemy felled by these blows leaves a pool from joint 1.
             if (isNpc(V) && (anim == 337 || anim == 105) && gSfxManager) gSfxManager->poolingBloodRequest = 1;
         }

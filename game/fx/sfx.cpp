@@ -129,7 +129,6 @@ bool SfxManager::init() {
     if (fontManager) fontManager->SetEnableButtonPrompt(false);
     subtitleClosedByTimer = 0;
     subtitleLastPageTimer = -1.0f;
-    jetBloodStarts = 0;
     level20 = 0;
 
     // [not built yet: initFogSystems (Fog clouds, procedural fog, falling leaves, lens flare)]
@@ -167,7 +166,7 @@ bool SfxManager::load(eSfxLoadContext context) {
     texVramManager2::StopTrackingTextures(4);
     texVramManager2::StartTrackingTextures(3);
 
-    // [not built yet: initFootPrints (Footprints and blood)]
+    initFootPrints();
     // [not built yet: initEnvRipple (Lock beam, bird's-eye overlay, distortion and ripple)]
 
     fade_frame_size = 164;
@@ -278,7 +277,7 @@ void SfxManager::loadExtraSprites() {
 // ---- post-load --------------------------------------------------------------------------
 
 bool SfxManager::post_load() {
-    // [not built yet: initPlanarBlood (Footprints and blood)]
+    initPlanarBlood();
     // [not built yet: NewFogInit(32.0), CurrentFogWidth = 0 (Fog clouds, procedural fog, falling leaves,
     // lens flare)]
     const eLevel level = currentLevel();
@@ -298,7 +297,7 @@ bool SfxManager::reset() {
     // [not built yet: WeatherManager::Reset (Weather, screen effects, heat shimmer, still screens)]
     planarBloodCount = 0;
     poolBloodCount = 0;
-    // [not built yet: initFootPrints without its texture (Footprints and blood)]
+    initFootPrints(false);
     const eLevel level = currentLevel();
     if (level >= 26 && level <= 28) clearUnDeadList();
     for (auto& buffer : birdBeams)
@@ -358,7 +357,9 @@ bool SfxManager::update() {
         // [not built yet: PauseDistortSprites, pauseFlickerSprites (Lock beam, bird's-eye overlay,
         // distortion and ripple)]
         // [not built yet: pausePickUpEffect (Trails, flares, glows, bird beams, overlays)]
-        // [not built yet: pausePoolBlood, pausePlanarBlood, pauseFootPrints (Footprints and blood)]
+        pausePoolBlood();
+        pausePlanarBlood();
+        pauseFootPrints();
         // [not built yet: PauseMorphLines (Trails, flares, glows, bird beams, overlays)]
     } else {
         if (pauseApplied) {
@@ -381,8 +382,12 @@ bool SfxManager::update() {
             }
             pauseApplied = 0;
         }
-        // [not built yet: updateFootPrints, updatePlanarBlood, updatePoolBlood, updateJetBlood,
-        // updateImpactBlood, updateWeaponBlood00 (Footprints and blood)]
+        updateFootPrints();
+        updatePlanarBlood();
+        updatePoolBlood();
+        updateJetBlood();
+        updateImpactBlood();
+        updateWeaponBlood00();
         // [not built yet: UpdateGlowFlares, UpdateGlintFlares, UpdateBowIcons (Trails, flares, glows, bird
         // beams, overlays)]
         // [not built yet: UpdateRippleSprites (Lock beam, bird's-eye overlay, distortion and ripple)]
@@ -572,10 +577,4 @@ void ScreenEffects::EndOfFrameDraw() {
     contrast[1].Draw();
     brightness.Draw();
     fade.Draw();
-}
-
-bool SfxManager::createJetBlood(Point4d* out, const Vector3d&, const Vector3d&, void*, u32, float, void*, u32, u32) {
-    if (out) *out = Point4d(0.0f, 0.0f, 0.0f, 1.0f);
-    jetBloodStarts++;
-    return true;
 }

@@ -302,6 +302,7 @@ public:
     u8 poolBloodCorners[kPoolBlood][2];
 
     // The next death's pool: 0 none, 1 from joint 1, 2 from the joint word.
+    // [not built yet: CreatePoolingBlood (enemy death)] reads the request and calls createPoolBlood.
     u8 poolingBloodRequest;
     u32 poolingBloodJoint;
 
@@ -434,6 +435,43 @@ public:
     void destroyFootPrints();
     void birdBeamDestroy();
 
+    // ---- footprints, blood splats and pools (sfx_decal.cpp) ----
+    // `withTexture` false: the lists only, the texture kept (a restart).
+    void initFootPrints(bool withTexture = true);
+    void FootPrintTexInit();
+    bool createFootPrint(unsigned int trigger);
+    void ShiftFootPrints(sfxFoot* own, sfxFoot* other, unsigned int count);
+    void updateFootPrints();
+    void pauseFootPrints();
+    void drawFootPrints(const Point4d& position, const Vector3d& normal, const Matrix& basis, unsigned char fade,
+                        const float* uv, const Matrix* view, u64 tex0, unsigned char* packet);
+    void initPlanarBlood();
+    void PlanarBloodTexInit();
+    void updatePlanarBlood();
+    void pausePlanarBlood();
+    void ShiftBloodList();
+    void drawPlanarBlood(const Point4d& position, const Vector3d& normal, unsigned char alpha, const float* uv,
+                         const Matrix* view, float sizeReduction, u64 tex0, unsigned char* packet, float);
+    void createPoolBlood(Point4d* position);
+    // 1: the ground found is too steep for a pool.
+    u8 PoolCollisionCheck(Point4d* position, Vector3d* normal);
+    void ShiftPoolBloodList();
+    void updatePoolBlood();
+    void pausePoolBlood();
+    void drawPoolBlood(const Point4d& position, const Vector3d& normal, unsigned char alpha, const float* uv,
+                       const Matrix* view, u64 tex0, unsigned char* packet, float size, float factorScale,
+                       unsigned char cornerA, unsigned char cornerB);
+
+    // ---- blood jets, impact and weapon sprays (sfx_spray.cpp) ----
+    bool createJetBlood(Point4d* position, Vector3d* velocity, Vector3d* offset, EngObj3D* object, unsigned int joint,
+                        float duration, Actor* actor, float width, float height);
+    bool createImpactBlood(Point4d* position, Vector3d*, Vector3d* offset, EngObj3D* object, unsigned int joint);
+    bool createWeaponBlood00(Point4d* position, Vector3d*, Vector3d* offset, EngObj3D* object, unsigned int joint,
+                             Actor* attacker);
+    void updateJetBlood();
+    void updateImpactBlood();
+    void updateWeaponBlood00();
+
     // ---- subtitles and fonts (sfx_text.cpp) ----
     void DisplaySubtitle(unsigned int index, unsigned char mode, float speed);
     void SetSubtitleEffects(TextEffects* effects);
@@ -445,11 +483,6 @@ public:
     void createfogclouds(float size, Point4d* point, unsigned int id, u8 r, u8 g, u8 b, u8 alpha,
                          unsigned int particles, sfxFogCloud* cells);
 
-    // [not built yet: createJetBlood (Footprints and blood)] until then the
-    // calls are counted.
-    u32 jetBloodStarts;
-    bool createJetBlood(Point4d* out, const Vector3d& dir, const Vector3d& offset, void* model, u32 joint, float size,
-                        void* owner, u32 a, u32 b);
     // [not built yet: UpdateDoriZezaWeaponEffect, StopDoriZezaWeaponEffect (Trails, flares, glows, bird
     // beams, overlays)]
     void UpdateDoriZezaWeaponEffect(Point4d*, u32) {}
@@ -463,7 +496,11 @@ Vector3d sfx_sparkDirection(const Vector3d& velocity);
 // A blood burst from a joint of an actor, one frame in sixteen.
 bool sfx_generateBloodFromJoint(Actor* actor, unsigned int joint);
 
-// The effect textures: loads (or finds) an image, takes a reference and
+// The effect textures: finds an image among the registered ones or loads it
+// (black made transparent, the record in level memory) and takes a
+// reference; null when it cannot be had.
+texQV2Image2* TexFindOrLoad(const char* path);
+// Loads (or finds) an image, takes a reference and
 // builds its texture context for the GS's second context with blend
 // `selector` (1 alpha blending, 2 additive). Null when `current` is set or
 // the image cannot be had.

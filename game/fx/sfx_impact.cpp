@@ -6,6 +6,7 @@
 #include "collis/msc.h"
 #include "flow/game.h"
 #include "fx/sfx.h"
+#include "fx/sfx_coded.h"
 #include "obj/actor.h"
 #include "obj/obj3d.h"
 #include "particle/particle.h"
@@ -19,22 +20,17 @@ enum : u64 {
     kBlendSubtract = 0x44,  // (Cs - Cd) x As + Cd
 };
 
-// The emitter values of a system built by hand.
-struct CodedSystem {
-    u16 count;
-    int repeat;
-    u32 spriteId;
-    tRGBAVector colour;
-    u64 blend;
-    Vector3d positionVariance, velocityVariance, gravity, gravityVariance, particleVelocity;
-    float particleLife;
-    float maxAlpha;
-};
+// The flash's texture alternates call by call.
+u8 frames;
 
-// Builds a generic system by hand at `at`; null when the pool is empty. A
-// manager without its definition store leaves the system as it was made.
-GenericSystem* codedSetUp(SfxManager& m, const CodedSystem& c, const Point4d& at,
-                          void (*afterInit)(GenericSystem*) = nullptr) {
+constexpr u32 kSparkA[3][3] = {{32, 54, 0}, {16, 71, 1}, {16, 54, 0}};  // count, sprite, blend 0x44
+
+}  // namespace
+
+// ---- coded systems ------------------------------------------------------------------------------
+
+GenericSystem* sfx_codedSetUp(SfxManager& m, const CodedSystem& c, const Point4d& at,
+                              void (*afterInit)(GenericSystem*)) {
     ParticleManager* pm = m.particleManager;
     if (!pm) return nullptr;
     ParticleSystem* made = pm->CreateSystem(PART_SYS_GENERIC, c.count, c.repeat);
@@ -45,9 +41,9 @@ GenericSystem* codedSetUp(SfxManager& m, const CodedSystem& c, const Point4d& at
     s->SetParticleGravityVariance(c.gravityVariance);
     s->SetParticleGravity(c.gravity);
     s->SetParticleVelocity(c.particleVelocity);
-    s->particleWakeVariance = 0.0f;
+    s->particleWakeVariance = c.particleWakeVariance;
     s->particleLife = c.particleLife;
-    s->particleLifeVariance = 0.0f;
+    s->particleLifeVariance = c.particleLifeVariance;
     s->wakeTime = 0.0f;
     s->wakeTimeVariance = 0.0f;
     s->fadeOverLife = 1;
@@ -68,13 +64,6 @@ GenericSystem* codedSetUp(SfxManager& m, const CodedSystem& c, const Point4d& at
     }
     return s;
 }
-
-// The flash's texture alternates call by call.
-u8 frames;
-
-constexpr u32 kSparkA[3][3] = {{32, 54, 0}, {16, 71, 1}, {16, 54, 0}};  // count, sprite, blend 0x44
-
-}  // namespace
 
 // ---- blood --------------------------------------------------------------------------------------
 
@@ -139,7 +128,7 @@ bool SfxManager::createSpark(Point4d* pos, unsigned int, Vector3d* direction, un
     c.particleVelocity = Vector3d(0.0f, 0.0f, 0.0f);
     c.velocityVariance = Vector3d(0.025f, 0.025f, 0.025f);
     c.maxAlpha = 70.0f;
-    codedSetUp(*this, c, *pos);
+    sfx_codedSetUp(*this, c, *pos);
 
     // B: the spray along the blow (made even when A could not be).
     if (kind != 2) {
@@ -150,7 +139,7 @@ bool SfxManager::createSpark(Point4d* pos, unsigned int, Vector3d* direction, un
         c.particleVelocity = dir * along;
         c.velocityVariance = dir * along;
         c.maxAlpha = 60.0f;
-        codedSetUp(*this, c, *pos);
+        sfx_codedSetUp(*this, c, *pos);
     }
 
     if (kind == 1) return true;
@@ -193,7 +182,7 @@ bool SfxManager::createDust(Point4d* point, unsigned char surface) {
     auto tint = [](float v) { return static_cast<u32>(mathFloatToInt(255.0f * v) & 255); };
     c.colour = tRGBAVector{tint(d->r), tint(d->g), tint(d->b), 32};
     const Point4d at(point->x, point->y + 0.3f, point->z, point->w);
-    codedSetUp(*this, c, at, [](GenericSystem* s) {
+    sfx_codedSetUp(*this, c, at, [](GenericSystem* s) {
         s->systemFlags |= PSF_LOD;
         s->id = 0;
     });

@@ -79,7 +79,6 @@ void SfxManager::destroyPlanarBlood() {
     planarBloodSource = nullptr;
     planarBloodSourceTag = 0;
     planarBloodCount = 0;
-    // [not built yet: the planar blood texture reference (Footprints and blood)] cleared here too.
 }
 
 // ---- effect textures ----------------------------------------------------------------------------
@@ -116,8 +115,7 @@ void SfxManager::birdBeamDestroy() {
     pLockBeamImage = nullptr;
 }
 
-texQV2Image2* TexInit(texQV2Image2* current, const char* path, u8* context, unsigned char selector) {
-    if (current) return nullptr;
+texQV2Image2* TexFindOrLoad(const char* path) {
     texQV2Image2* image = nullptr;
     // The image table keeps the first 15 characters of a name.
     StaticString<16> key;
@@ -135,8 +133,14 @@ texQV2Image2* TexInit(texQV2Image2* current, const char* path, u8* context, unsi
         }
         texAlignedImage2::StopUsingSystemTempBuffer();
     }
+    if (image) image->Reference();
+    return image;
+}
+
+texQV2Image2* TexInit(texQV2Image2* current, const char* path, u8* context, unsigned char selector) {
+    if (current) return nullptr;
+    texQV2Image2* image = TexFindOrLoad(path);
     if (!image) return nullptr;
-    image->Reference();
 
     alignas(16) tData128 scratch[16] = {};
     texMaterial material;

@@ -174,8 +174,10 @@ ObjHandle* Shape::dislocateBone(u16 joint) {
     if (objId != kObjIdDummy) {
         const u32 bloodJoint = joint == 23 ? 22 : joint;
         Point4d out;
-        game.sfxManager.createJetBlood(&out, Vector3d(c->dir[0], c->dir[1], c->dir[2]), Vector3d(0.0f, 0.0f, 0.0f),
-                                    getEngObj3D(), bloodJoint, c->size, this, c->valueA, c->valueB);
+        Vector3d direction(c->dir[0], c->dir[1], c->dir[2]), offset(0.0f, 0.0f, 0.0f);
+        game.sfxManager.createJetBlood(&out, &direction, &offset, getEngObj3D(), bloodJoint, c->size,
+                                       isActor() ? static_cast<Actor*>(this) : nullptr, static_cast<float>(c->valueA),
+                                       static_cast<float>(c->valueB));
         // The pool under the body comes from the cut joint.
         game.sfxManager.poolingBloodRequest = 2;
         game.sfxManager.poolingBloodJoint = joint;

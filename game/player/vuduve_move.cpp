@@ -116,8 +116,10 @@ void footsteps(Player* p) {
         playFootstep(p, id);
         return;
     }
-    // [not built yet: SfxManager::createFootPrint (Footprints and blood)] a footprint, not on surfaces
-    // 15, 16 and 22.
+    // A footprint, except on surfaces 15, 16 and 22.
+    const u32 surface = p->collider.groundSurface;
+    if (gSfxManager && surface != 15 && surface != 16 && surface != 22)
+        gSfxManager->createFootPrint(vuduve_currFrame(p));
     playFootstep(p, id);
     // Six puffs of the ground's dust: two at the feet and one 0.4 to each side along x and along z.
     if (!gSfxManager || !p->model) return;

@@ -318,8 +318,11 @@ public:
     void SetRGBA(unsigned, unsigned, unsigned, unsigned) override {}
     void EnableAlpha() override {}
     void DisableAlpha() override {}
-    // Defined and called by the planar blood effect.
-    void CollisionCheck(Point4d*, Point4d*, Vector3d*, unsigned char*, unsigned char, unsigned int);
+    // Defined and called by the game's blood splats: each live drop not yet
+    // marked whose path from `from` crosses the level adds its hit to the
+    // buffers at `*count` (at most 32) and is marked.
+    void CollisionCheck(Point4d* from, Point4d* hitPoints, Vector3d* hitNormals, unsigned char* count, unsigned char,
+                        unsigned int);
 
     // The particles shown: the level-of-detail count under PSF_LOD.
     u32 ShownCount() const { return (systemFlags & PSF_LOD) ? lodCount : numParticles; }

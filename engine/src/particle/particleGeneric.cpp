@@ -460,7 +460,3 @@ void GenericSystem::Update(tRenderEnv* env, ParticleManager* pm) {
     }
     if (effectFunction) effectFunction(this, env);
 }
-
-void GenericSystem::CollisionCheck(Point4d*, Point4d*, Vector3d*, unsigned char*, unsigned char, unsigned int) {
-    // [not built yet: SfxManager planar blood] the planar blood effect defines its test.
-}

@@ -18,6 +18,7 @@
 #include "flow/scene.h"
 #include "fx/sfx.h"
 #include "game/flow/demo_level_fixture.h"
+#include "game/fx/screen_region.h"
 #include "game/heap_count.h"
 #include "game/player/figure_fixture.h"
 #include "host/display.h"
@@ -35,11 +36,8 @@ namespace {
 constexpr u64 kRun = 200, kRunEnd = 290, kAhead = 300, kCentre = 320, kCloseIn = 340, kSwing = 350, kEnd = 420;
 constexpr int kHeapFrames = 300;
 
-struct Region {
-    int x = -1, y = -1;
-    u32 sum = 0;  // of the 9 x 9 pixels around (x, y), all channels
-    u32 red = 0;  // pixels there that are mostly red
-};
+using demotest::Region;
+using demotest::region;
 
 struct EffectsRun {
     int frame = 0;
@@ -55,29 +53,6 @@ struct EffectsRun {
     int sparkSystems = 0;
     int bloodFromJoint = -1, bloodWithoutJoint18 = -1;
 } gRun;
-
-// The screen pixel of a world point, and the 9 x 9 region around it in the frame just drawn.
-Region region(const Point4d& p) {
-    Region r;
-    const tRenderEnv* env = tRenderEnv::pTheRenderEnv;
-    const sysDisplayEnv* d = sysDisplayEnv::pTheDisplayEnv;
-    if (!env || !env->camera || !d) return r;
-    const Matrix& m = env->camera->worldToScreen;
-    f32 o[4];
-    for (int k = 0; k < 4; k++) o[k] = p.x * m.m[0][k] + p.y * m.m[1][k] + p.z * m.m[2][k] + m.m[3][k];
-    if (!(o[3] > 0.0f)) return r;
-    r.x = static_cast<int>(o[0] / o[3] - (2048.0f - static_cast<float>(d->settings.width) / 2));
-    r.y = static_cast<int>(o[1] / o[3] - (2048.0f - static_cast<float>(d->settings.height) / 2));
-    if (r.x < 4 || r.y < 4 || r.x >= d->settings.width - 4 || r.y >= d->settings.height - 4) return Region{};
-    for (int dy = -4; dy <= 4; dy++)
-        for (int dx = -4; dx <= 4; dx++) {
-            const u32 c = demotest::drawnPixel(r.x + dx, r.y + dy);
-            const u32 red = c & 0xFF, green = (c >> 8) & 0xFF, blue = c >> 16;
-            r.sum += red + green + blue;
-            if (red > 150 && green < 110 && blue < 110) r.red++;
-        }
-    return r;
-}
 
 // The calls game code makes of the effects between two frames, away from
 // the scene: once the level's effects are loaded they take no heap memory.

@@ -26,6 +26,7 @@
 #include "particle/particle.h"
 #include "sprite/font.h"
 #include "tRender/tCamera.h"
+#include "game/fx/sfx_rig.h"
 #include "game/fx/tex_probe.h"
 #include "tex/texVramManager2.h"
 #include "sprite/spriteEd.h"
@@ -34,101 +35,12 @@
 
 namespace {
 
-// ---- the rig: the engine, a camera down +z, the game's effect manager for a level ----------------
-
-tCamera& rigCamera() {
-    static tCamera c;
-    return c;
-}
-
-// A 64 x 64 image of one colour, named as its file (the image table finds it by that name).
-std::vector<u8> solidAt(const std::string& name, u32 colour) {
-    std::vector<u32> px(64 * 64, colour);
-    fixtures::AtImage at;
-    std::string error;
-    EXPECT_TRUE(fixtures::atFromRgba(name, 64, 64, 32, px, 0, &at, &error)) << error;
-    return fixtures::writeAt(at);
-}
-
-// Runs `body` on a console with the game's effect manager made, loaded in
-// context 0 on `level` and its global sprites in, as a level loads them;
-// `extra` joins the disc. The run's exit code (fatal errors end it).
-int withEffects(eLevel level, const std::function<void(SfxManager&)>& body,
-                std::vector<fixtures::WadFile> extra = {}, bool load = true) {
-    std::vector<fixtures::WadFile> files = fixtures::demoFontFiles();
-    for (fixtures::WadFile& f : fixtures::demoSpriteFiles()) files.push_back(std::move(f));
-    files.push_back({"Sprite/birdbeam9.at", solidAt("Sprite/birdbeam9.at", fixtures::rgba(200, 180, 40))});
-    for (fixtures::WadFile& f : extra) files.push_back(std::move(f));
-    engtest::mountDisc(filetest::wadOf(files));
-    SfxManager* savedSfx = gSfxManager;
-    LevelManager* savedLevels = gLevelManager;
-    const eLevel savedLevel = game.levelManager.level;
-    const int rc = engtest::run([&] {
-        engtest::createFromDemoWad();
-        tCamera& c = rigCamera();
-        c.Init();
-        engSetDefaultCamera(&c);
-        c.position = Point4d(0, 0, 0, 1);
-        c.target = Point4d(0, 0, 10, 1);
-        c.Build(0);
-        tRenderEnv::pTheRenderEnv->SetCamera(&c);
-        SpriteManager::setFog(spriteFogInfo{0, 0, 0});
-        gRenderEnv = tRenderEnv::pTheRenderEnv;
-        gSfxManager = &game.sfxManager;
-        gLevelManager = &game.levelManager;
-        game.levelManager.level = level;
-        // The effect switches as the game's init leaves them.
-        game.debug.reset();
-        SfxManager& sfx = game.sfxManager;
-        sfx.init();
-        if (load) {
-            sfx.load(0);
-            SpriteEd* store = sfx.spriteEd;
-            store->resetLocalData();
-            ASSERT_TRUE(store->load("sprite/global.spf"));
-            store->ParseLoadedData();
-            sfx.loadExtraSprites();
-            texVramManager2::StartTrackingTextures(3);
-            sfx.spriteManager->Load(store);
-            texVramManager2::StopTrackingTextures(3);
-            sfx.post_load();
-        }
-        body(sfx);
-        sfx.destroy();
-    });
-    gSfxManager = savedSfx;
-    gLevelManager = savedLevels;
-    game.levelManager.level = savedLevel;
-    gRenderEnv = nullptr;
-    engtest::mountDisc();
-    return rc;
-}
-
-// One frame as the level draws it: the effects' update and draw inside the
-// engine frame, the one-frame sprites released at its end.
-void effectFrame(SfxManager& sfx) {
-    engBeginFrame();
-    sfx.update();
-    sfx.draw();
-    engWaitD1();
-    engEndFrame();
-    sfx.ReleaseSpriteMgrBuffers();
-}
-
-u32 liveSystems(const SfxManager& sfx) {
-    u32 n = 0;
-    for (GenericSystem* s = sfx.particleManager->FirstGenericSystem(); s; s = ParticleManager::NextGenericSystem(s)) n++;
-    return n;
-}
-
-// The generic systems made since `before` systems were alive, oldest first.
-std::vector<GenericSystem*> newSystems(const SfxManager& sfx, u32 before) {
-    std::vector<GenericSystem*> out;
-    u32 i = 0;
-    for (GenericSystem* s = sfx.particleManager->FirstGenericSystem(); s; s = ParticleManager::NextGenericSystem(s))
-        if (i++ >= before) out.push_back(s);
-    return out;
-}
+using sfxtest::effectFrame;
+using sfxtest::liveSystems;
+using sfxtest::newSystems;
+using sfxtest::rigCamera;
+using sfxtest::solidAt;
+using sfxtest::withEffects;
 
 // The textured sprites alive in the manager's pool, newest last.
 std::vector<Sprite_TexNoRot*> texSprites(SpriteManager* sm) {
