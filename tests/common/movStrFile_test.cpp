@@ -66,7 +66,9 @@ TEST_F(StrFileTest, NamesAndDevices) {
             EXPECT_STREQ(name, c.rewritten);
             EXPECT_EQ(f.isCd, c.cd ? 1 : 0) << c.name;
             EXPECT_EQ(f.opened, c.opens ? 1 : 0) << c.name;
-            if (c.opens) EXPECT_EQ(f.size, c.size) << c.name;
+            if (c.opens) {
+                EXPECT_EQ(f.size, c.size) << c.name;
+            }
             f.Close();
             EXPECT_EQ(f.fd, -1);
             EXPECT_EQ(f.iopBuffer, 0u);

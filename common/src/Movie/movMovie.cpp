@@ -302,6 +302,10 @@ void movMoviePlayer::ReadDecodeCore() {
         readBuffer->EndGet(used);
         bytesToDemux -= used;
     }
+    // The stream's last video bytes rarely fill a whole input element: once
+    // everything is demultiplexed they go to the decoder as one (else its
+    // last pictures would wait for the end of the movie, which may wait for them).
+    if (bytesToDemux < kSequenceEnd) videoDec->viBuf.Flush();
     ProceedAudio();
     if (!IsAudioOk() && ++noAudioCount > static_cast<s32>(kNoAudioPasses)) {
         settings.enableAudio = 0;
