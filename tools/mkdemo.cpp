@@ -4,7 +4,8 @@
 // the sprite textures of the global sprite file, the characters (the
 // player's figure and weapons with their animation sets, the bow, the
 // raven), the fonts and subtitles,
-// and the string tables of the seven languages.
+// and the string tables of the seven languages; and the movie after level 13
+// ("MOVIES\\TRI_C.PSS").
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -25,6 +26,7 @@
 #include "fixtures/disc_writer.h"
 #include "fixtures/gametune_writer.h"
 #include "fixtures/lvl_writer.h"
+#include "fixtures/pss_writer.h"
 #include "fixtures/spf_writer.h"
 #include "fixtures/script_writer.h"
 #include "fixtures/wad_writer.h"
@@ -251,6 +253,13 @@ int main(int argc, char** argv) {
     if (!fixtures::writeDiscFile(root, "VORUNDL\\DEMO.WAD", wad)) return 1;
     // The streamed dialogue archives and effect tracks beside the data WAD.
     if (!fixtures::writeDemoStreams(root)) return 1;
+    // The movie after level 13, beside the data WAD.
+    std::vector<u8> movie;
+    if (!fixtures::writePss(fixtures::demoMovie(), &movie, &error)) {
+        std::fprintf(stderr, "mkdemo: the movie: %s\n", error.c_str());
+        return 1;
+    }
+    if (!fixtures::writeDiscFile(root, "VORUNDL\\MOVIES\\TRI_C.PSS", movie)) return 1;
     std::printf("mkdemo: demo disc written to %s\n", root.c_str());
     return 0;
 }

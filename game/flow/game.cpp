@@ -256,7 +256,7 @@ int Game::newGame() {
     fPlayer1MoveListInitialized = 0;
     IngameTextMessageReset();
     gPlayerMoveCheckList.init();
-    std::memset(movieManager.seen, 0, sizeof movieManager.seen);
+    MovieManager::movieSeenFlags = 0;
     return 1;
 }
 

@@ -71,6 +71,8 @@ struct GameDebugSwitches {
     s32 turnAnimOn, randomStealth, allWeapons, outfitId, playerInfo, moveListDisplay;
     // Roof edges only where the level marks them (strip kind bit 0x40); off: any edge.
     s32 useRoofTag;
+    // Holding all four face buttons ends a movie.
+    s32 movieCancel;
 
     void reset();
 };

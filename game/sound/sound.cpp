@@ -1,7 +1,7 @@
 // The game's sound manager: its lifecycle, the frame update, the pause and
 // the volume groups, the music and the dialogue;
-// the banks are in soundbanks.cpp, playing in soundplay.cpp. The movie
-// manager keeps its settings and plays nothing.
+// the banks are in soundbanks.cpp, playing in soundplay.cpp; the movies in
+// movie.cpp.
 #include "sound/sound.h"
 
 #include <initializer_list>
@@ -19,7 +19,6 @@
 #include "player/player.h"
 
 SoundManager* gSoundManager = nullptr;
-MovieManager* gMovieManager = nullptr;
 
 namespace {
 
@@ -396,14 +395,6 @@ void SoundManager::showSoundStats() {
         }
     }
 }
-
-MovieManager::MovieManager() : requested(-1), playing(0), seen{}, lastPlayed(-1) {}
-void MovieManager::init() {
-    requested = -1;
-    playing = 0;
-}
-void MovieManager::play(int movie, const mmSettings&) { lastPlayed = movie; }
-void MovieManager::playIfRequested() { requested = -1; }
 
 // ---- music --------------------------------------------------------------------
 

@@ -1,6 +1,7 @@
 // The game's sound manager and movie manager.
 #pragma once
 #include "plt/types.h"
+#include "sound/movie.h"
 #include "sound/streams.h"
 
 // One row of a remap table (and one parsed header entry, flags unused).
@@ -269,23 +270,4 @@ private:
     void showDebugDisplays();
 };
 
-struct mmSettings {
-    s32 keepTextures, a, b, c, d, exitMode;
-};
-
-class MovieManager {
-public:
-    s32 requested;  // -1: none
-    s32 playing;
-    u8 seen[64];    // movie-seen flags
-    s32 lastPlayed; // the last movie play was asked for, -1 none
-
-    MovieManager();
-    void init();
-    void destroy() {}
-    void play(int movie, const mmSettings& settings);
-    void playIfRequested();
-};
-
 extern SoundManager* gSoundManager;
-extern MovieManager* gMovieManager;

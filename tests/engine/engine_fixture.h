@@ -77,11 +77,12 @@ inline bool& discMounted() {
     static bool mounted = false;
     return mounted;
 }
-inline void mountDisc(const std::vector<u8>& wadImage = {}) {
+inline void mountDisc(const std::vector<u8>& wadImage = {},
+                      std::vector<std::pair<std::string, std::vector<u8>>> looseFiles = {}) {
     // Every disc has the characters' default reflection map beside its WAD:
     // the first character object makes the map from it.
-    filetest::mountDisc(filetest::scratch("engine"), wadImage,
-                        {{"CHARACTERS\\REFMAP.AT", fixtures::demoReflectionMap()}});
+    looseFiles.push_back({"CHARACTERS\\REFMAP.AT", fixtures::demoReflectionMap()});
+    filetest::mountDisc(filetest::scratch("engine"), wadImage, looseFiles);
     discMounted() = true;
 }
 

@@ -12,6 +12,7 @@
 #include "char/chrUtil.h"
 #include "char/engObj3D.h"
 #include "eng/qmMath.h"
+#include "Movie/movMovie.h"
 #include "mod/engModel.h"
 #include "mod/modMem.h"
 #include "env/envBase.h"
@@ -138,7 +139,7 @@ void engCreate(const engSettings& settings) {
     modModelResources::SetTempTexture(EngObj3D::tempTextureBlock, EngObj3D::getTempTextureBlockSize());
     if (currentSettings.antiAlias) engSetAADoubleBuffers();
     openWadFile();
-    // [not built yet: movMoviePlayer::PreInitialize()]
+    movMoviePlayer::PreInitialize();
     ChangeThreadPriority(GetThreadId(), 2);
 }
 

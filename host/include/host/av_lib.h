@@ -19,13 +19,16 @@ extern "C" {
 
 namespace host {
 
-// Every FFmpeg function the host may call, by library.
+// Every FFmpeg function the host may call, by library. The encoder's are for
+// the tools' movie writer, which encodes through the same table.
 #define HOST_AVCODEC_FUNCTIONS(X)                                                                          \
     X(avcodec_find_decoder) X(avcodec_alloc_context3) X(avcodec_open2) X(avcodec_free_context)           \
     X(avcodec_send_packet) X(avcodec_receive_frame) X(avcodec_flush_buffers) X(av_parser_init)           \
-    X(av_parser_parse2) X(av_parser_close) X(av_packet_alloc) X(av_packet_free) X(av_packet_unref)
-#define HOST_AVUTIL_FUNCTIONS(X) \
-    X(av_frame_alloc) X(av_frame_free) X(av_frame_unref) X(av_log_set_level) X(av_strerror)
+    X(av_parser_parse2) X(av_parser_close) X(av_packet_alloc) X(av_packet_free) X(av_packet_unref)       \
+    X(avcodec_find_encoder) X(avcodec_send_frame) X(avcodec_receive_packet)
+#define HOST_AVUTIL_FUNCTIONS(X)                                                                  \
+    X(av_frame_alloc) X(av_frame_free) X(av_frame_unref) X(av_log_set_level) X(av_strerror) \
+    X(av_frame_get_buffer) X(av_frame_make_writable)
 #define HOST_SWSCALE_FUNCTIONS(X) X(sws_getContext) X(sws_getCachedContext) X(sws_scale) X(sws_freeContext)
 
 // The loaded libraries: one pointer per function, named as the function
