@@ -30,6 +30,9 @@ constexpr State kRestored[] = {
      [] { return envBase::GetGrabBuffer() && envBase::GetGrabBuffer() != memGetDefaultGrabAndHoldBuffer(); },
      [] { envBase::SetGrabBuffer(nullptr); }},
     {"a level frame hook set", [] { return gLevelFrameHook != nullptr; }, [] { gLevelFrameHook = nullptr; }},
+    // The level-object manager lives in the arena of the run that made it.
+    {"the level-object manager of an ended run", [] { return envBase::GetObjectManager() != nullptr; },
+     [] { envBase::pTheObjectManager = nullptr; }},
     // A run stopped inside a level leaves the pads on the controllers of a
     // system that the fixture's teardown has deleted.
     {"pads on the controllers of a deleted system",
