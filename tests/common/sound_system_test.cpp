@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -183,6 +184,24 @@ TEST_F(SoundSystem, RecordsLocksAndTheTick) {
         for (int i = 0; i < 20; i++) frame(ss);
         EXPECT_EQ(host::sndCommandsServed(65), 1u);
         EXPECT_GT(host::sndCommandsServed(66), 20u);  // the voice words are asked for again and again
+    });
+}
+
+// With the sound system up the file system reads the disc through the
+// driver; a read the driver refuses (a buffer off its word boundary) is a
+// failed read, never a success over bytes nobody wrote.
+TEST_F(SoundSystem, ARefusedDiscReadFails) {
+    run([](sysSoundSystem&) {
+        FileInterface* fs = FileInterface::pFileSystem;
+        sysFILE f = fs->Open("sounds/a.bnk", 1, -1, 0);
+        ASSERT_GT(f.size, 0);
+        alignas(16) static u8 raw[2 * 2048 + 16];
+        std::memset(raw, 0xEE, sizeof raw);
+        EXPECT_EQ(fs->Read(raw + 1, 2049, f), -1);
+        EXPECT_EQ(fs->Read(raw, 2049, f), 2049);
+        const std::vector<u8> a = bank("A");
+        EXPECT_EQ(std::memcmp(raw, a.data(), std::min<size_t>(a.size(), 2048)), 0) << "the bank's bytes arrived";
+        fs->Close(f);
     });
 }
 

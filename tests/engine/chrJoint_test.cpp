@@ -80,8 +80,15 @@ struct Animation {
                 u8* at = &keys[(j * header.frames + f) * size];
                 const float c[4] = {q[j][f].x, q[j][f].y, q[j][f].z, q[j][f].w};
                 for (int k = 0; k < 4; k++) {
-                    const s16 v = static_cast<s16>(std::lround(c[k] * 32767.0f));
-                    std::memcpy(at + 2 * k, &v, 2);
+                    if (depth == 0) {
+                        // Ten bits a component: the low eight, then two each in the fifth byte.
+                        const u32 raw = static_cast<u32>(std::lround(c[k] * 511.0f)) & 0x3ffu;
+                        at[k] = static_cast<u8>(raw);
+                        at[4] = static_cast<u8>(at[4] | ((raw >> 8) << (2 * k)));
+                    } else {
+                        const s16 v = static_cast<s16>(std::lround(c[k] * 32767.0f));
+                        std::memcpy(at + 2 * k, &v, 2);
+                    }
                 }
             }
         anim.header = &header;

@@ -1076,12 +1076,21 @@ TEST_F(SndDriver, BankEndAndCheckedOffsets) {
     const u32 past = soundSize + 16;
     std::memcpy(&badData[32 + 32], &past, 4);
 
+    // The driver reads banks from the console's main memory, as the game
+    // hands them over: each image is placed there, one after another.
+    u32 placed = 0;
+    auto inMainRam = [&](const std::vector<u8>& image) {
+        u8* at = static_cast<u8*>(pltMainRam()) + placed;
+        std::memcpy(at, image.data(), image.size());
+        placed += (static_cast<u32>(image.size()) + 63) & ~63u;
+        return static_cast<u32>(reinterpret_cast<uintptr_t>(at));
+    };
     run([&](u32) {
-        EXPECT_EQ(snd_BankLoadFromEE(static_cast<u32>(reinterpret_cast<uintptr_t>(badLoop.data()))), 0u);
-        EXPECT_EQ(snd_BankLoadFromEE(static_cast<u32>(reinterpret_cast<uintptr_t>(badNotes.data()))), 0u);
-        EXPECT_EQ(snd_BankLoadFromEE(static_cast<u32>(reinterpret_cast<uintptr_t>(badData.data()))), 0u);
-        const u32 first = snd_BankLoadFromEE(static_cast<u32>(reinterpret_cast<uintptr_t>(open.data())));
-        const u32 second = snd_BankLoadFromEE(static_cast<u32>(reinterpret_cast<uintptr_t>(next.data())));
+        EXPECT_EQ(snd_BankLoadFromEE(inMainRam(badLoop)), 0u);
+        EXPECT_EQ(snd_BankLoadFromEE(inMainRam(badNotes)), 0u);
+        EXPECT_EQ(snd_BankLoadFromEE(inMainRam(badData)), 0u);
+        const u32 first = snd_BankLoadFromEE(inMainRam(open));
+        const u32 second = snd_BankLoadFromEE(inMainRam(next));
         ASSERT_NE(first, 0u);
         ASSERT_NE(second, 0u);
         settle();

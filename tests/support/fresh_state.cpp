@@ -12,6 +12,8 @@
 
 #include "env/envBase.h"
 #include "flow/flow.h"
+#include "flow/game.h"
+#include "tSystem/sysControl.h"
 #include "tSystem/memGrabAndHold.h"
 
 namespace {
@@ -28,6 +30,19 @@ constexpr State kRestored[] = {
      [] { return envBase::GetGrabBuffer() && envBase::GetGrabBuffer() != memGetDefaultGrabAndHoldBuffer(); },
      [] { envBase::SetGrabBuffer(nullptr); }},
     {"a level frame hook set", [] { return gLevelFrameHook != nullptr; }, [] { gLevelFrameHook = nullptr; }},
+    // The level-object manager lives in the arena of the run that made it.
+    {"the level-object manager of an ended run", [] { return envBase::GetObjectManager() != nullptr; },
+     [] { envBase::pTheObjectManager = nullptr; }},
+    // A run stopped inside a level leaves the pads on the controllers of a
+    // system that the fixture's teardown has deleted.
+    {"pads on the controllers of a deleted system",
+     [] {
+         return !sysControlSystem::s_ControlSystem &&
+                (game.padManager.pads[0].controller || game.padManager.pads[1].controller);
+     },
+     [] {
+         for (Pad& p : game.padManager.pads) p.controller = nullptr;
+     }},
 };
 
 constexpr State kChecked[] = {

@@ -35,9 +35,10 @@ int streamSafeRead(u32 lsn, u32 sectors, void* buffer) {
     static const PltCdRMode kMode = {0, 1, 0, 0};
     return snd_StreamSafeCdRead(static_cast<int>(lsn), static_cast<int>(sectors), buffer, &kMode);
 }
+// A read the driver refused (a bad buffer, too many sectors) is a failed read.
 int streamSafeSync() {
     snd_StreamSafeCdSync(0);
-    return 0;
+    return snd_StreamSafeCdGetError();
 }
 
 }  // namespace

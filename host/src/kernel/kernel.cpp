@@ -17,6 +17,7 @@
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
 #include <sanitizer/common_interface_defs.h>
+#include <dlfcn.h>
 #define VORUNDEL_ASAN 1
 #endif
 
@@ -270,11 +271,27 @@ void freeZombies() {
     std::erase_if(S().zombies, [](int id) { return S().threads[id].status == 0; });
 }
 
+#ifdef VORUNDEL_ASAN
+// The sanitizer's own swapcontext wraps the C library's with a warning on
+// stderr and a clearing of the whole target stack's poison; the switches are
+// announced to it as fiber switches instead, so the C library's is called.
+int plainSwapcontext(ucontext_t* from, const ucontext_t* to) {
+    using Swap = int (*)(ucontext_t*, const ucontext_t*);
+    static Swap swap = [] {
+        Swap found = nullptr;
+        if (void* libc = dlopen("libc.so.6", RTLD_LAZY | RTLD_NOLOAD))
+            found = reinterpret_cast<Swap>(dlsym(libc, "swapcontext"));
+        return found ? found : &swapcontext;
+    }();
+    return swap(from, to);
+}
+#endif
+
 void switchContext(ucontext_t* from, ucontext_t* to, const void* toBottom, size_t toSize, bool leaving) {
 #ifdef VORUNDEL_ASAN
     void* fake = nullptr;
     __sanitizer_start_switch_fiber(leaving ? nullptr : &fake, toBottom, toSize);
-    swapcontext(from, to);
+    plainSwapcontext(from, to);
     __sanitizer_finish_switch_fiber(fake, nullptr, nullptr);
 #else
     (void)toBottom;
@@ -682,6 +699,10 @@ void mainEntry(void*) {
 
 void prepareContext(int id) {
     Thread& t = S().threads[id];
+#ifdef VORUNDEL_ASAN
+    // The stack may hold the poison of frames a thread left behind in it.
+    __asan_unpoison_memory_region(t.stack, t.stackSize);
+#endif
     getcontext(&t.context);
     t.context.uc_stack.ss_sp = t.stack;
     t.context.uc_stack.ss_size = t.stackSize;
@@ -940,7 +961,7 @@ int run(int (*entry)(int, char**), int argc, char** argv, const KernelConfig& co
 #ifdef VORUNDEL_ASAN
     void* fake = nullptr;
     __sanitizer_start_switch_fiber(&fake, t.stack, t.stackSize);
-    swapcontext(&s.hostContext, &t.context);
+    plainSwapcontext(&s.hostContext, &t.context);
     __sanitizer_finish_switch_fiber(fake, nullptr, nullptr);
 #else
     swapcontext(&s.hostContext, &t.context);

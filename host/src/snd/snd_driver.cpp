@@ -246,7 +246,10 @@ State& S() {
     return *fState;
 }
 
-// ---- main-memory checks, as the DMA does them ----------------------------------------
+// ---- main-memory checks ---------------------------------------------------------------
+// The game hands the driver whole 32-bit addresses (a bank, a read's buffer);
+// they are the game's memory wherever it lies (the C heap of a sanitized
+// build lies above the 28 bits a DMA tag reaches), as long as it is mapped.
 
 bool pageMapped(u32 page) {
     unsigned char v;
@@ -255,7 +258,7 @@ bool pageMapped(u32 page) {
 
 void* mainMemory(u32 a, u32 bytes) {
     const u32 end = a + bytes;
-    if (end < a || end > 0x10000000u || a == 0 || (a & 3)) return nullptr;
+    if (end < a || a == 0 || (a & 3)) return nullptr;
     const u32 ram = static_cast<u32>(reinterpret_cast<uintptr_t>(pltMainRam()));
     if (a >= ram && end <= ram + kMainRamSize) return reinterpret_cast<void*>(static_cast<uintptr_t>(a));
     const u32 s = static_cast<u32>(reinterpret_cast<uintptr_t>(__executable_start));

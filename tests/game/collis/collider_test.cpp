@@ -20,6 +20,7 @@
 #include "fixtures/eny_writer.h"
 #include "flow/game.h"
 #include "obj/engObjBase.h"
+#include "obj/actor.h"
 #include "obj/obj3d.h"
 #include "npc/npc.h"
 #include "camera/camera.h"
@@ -69,7 +70,7 @@ void onLevel(const fixtures::EnyLayout& layout, const std::function<void()>& bod
 // it: radius 0.5, height 1.0, slope 0.785, then 0.75 by 2.5.
 struct Body {
     EngObj3D model;  // what every character carries (none of its hierarchies loaded)
-    Obj3D obj{};
+    Actor obj{};  // classes from kObjActor up are actors in the game
     ObjHandle handle{};
     float facing;
 
