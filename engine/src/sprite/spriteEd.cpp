@@ -75,11 +75,15 @@ struct TextLines {
         skipLine();
         return n;
     }
+    // A number of more digits than a u32 holds reads as the largest u32.
     u32 number() {
-        u32 v = 0;
-        while (at < end && *at >= '0' && *at <= '9') v = v * 10 + static_cast<u32>(*at++ - '0');
+        u64 v = 0;
+        while (at < end && *at >= '0' && *at <= '9') {
+            v = v * 10 + static_cast<u64>(*at++ - '0');
+            if (v > 0xFFFFFFFFu) v = 0xFFFFFFFFu;
+        }
         skipLine();
-        return v;
+        return static_cast<u32>(v);
     }
 };
 
@@ -102,6 +106,11 @@ u32 SpriteEd::ParseGlobalTextureFile(char (*list)[kTextureNameSize], const char*
     TextLines t{text, text + size};
     t.skipComments();
     u32 count = t.number();
+    // Every name takes a line of at least one byte: a count past the file's
+    // bytes is damage, and (count + 1) * 64 would wrap.
+    if (count > size)
+        sysStatus::Error("SpriteEd::ParseGlobalTextureFile - the texture list counts %u names in its %u bytes\n", count,
+                         size);
     if (allocate) {
         list = static_cast<char(*)[kTextureNameSize]>(memGetGrabAndHold((count + 1) * kTextureNameSize, 16));
         std::memset(list, 0, (count + 1) * kTextureNameSize);
