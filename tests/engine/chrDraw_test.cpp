@@ -329,7 +329,9 @@ TEST_F(ChrDraw, FurRecordsAreCheckedWhenTheMeshIsBuilt) {
     const Case cases[] = {
         {"a skin the hier lacks", fur([](ChrFurVertex& v) { v.skins[0] = 3; }), "names skin 3 of 3"},
         {"a vertex the skin lacks", fur([](ChrFurVertex& v) { v.vertices[0] = 4; }), "names vertex 4 of skin 1"},
-        {"a joint slot past the group", byte(1, 32 + joints + 8, 128), "uses slot 32 of joint group 0 of 1"},
+        // (Refused with the file, before the mesh is built.)
+        {"a joint slot past the group", byte(1, 32 + joints + 8, 128),
+         "Skin::CheckRecord - skin 1 has a joint offset outside its joint group in chr\\fig.nim"},
         {"a group the hier lacks", byte(1, 9, 1), "uses slot 2 of joint group 1 of 1"},
         {"no weight above 0",
          [=](ChrHier& h) {
