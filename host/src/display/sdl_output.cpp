@@ -47,8 +47,7 @@ public:
             mWindow = SDL_CreateWindow("Vorundel", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, w, h,
                                        SDL_WINDOW_RESIZABLE);
             if (!mWindow) {
-                std::fprintf(stderr, "vorundel: no display: use --headless (%s)\n", SDL_GetError());
-                host::stop(1);
+                host::fail("no display: use --headless (%s)", SDL_GetError());
             }
             mRenderer = SDL_CreateRenderer(mWindow, -1, SDL_RENDERER_ACCELERATED);
             if (!mRenderer) mRenderer = SDL_CreateRenderer(mWindow, -1, 0);
