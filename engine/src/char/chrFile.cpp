@@ -64,8 +64,9 @@ struct Chunk {
 };
 
 Chunk chunkOf(u8* chunk, const char* loader, const char* file) {
+    char id[24];
     if (reinterpret_cast<uintptr_t>(chunk + 8) & 3)
-        malformed(loader, file, "chunk '%.4s' is not on a 4-byte boundary", reinterpret_cast<const char*>(chunk));
+        malformed(loader, file, "chunk %s is not on a 4-byte boundary", sysQuoteId(chunk, id));
     return Chunk{IFF_GetChunkData(chunk), IFF_GetChunkDataSize(chunk)};
 }
 
@@ -366,9 +367,10 @@ unsigned char* IFF_FindChunk(const char* id, unsigned char* region, unsigned int
                              static_cast<u32>(at), size);
         u8* chunk = region + at;
         const u32 n = IFF_GetChunkDataSize(chunk);
+        char name[24];
         if (at + 8 + n > size)
-            sysStatus::Error("IFF_FindChunk - chunk '%.4s' of %u bytes at offset %u runs past its %u-byte region\n",
-                             reinterpret_cast<const char*>(chunk), n, static_cast<u32>(at), size);
+            sysStatus::Error("IFF_FindChunk - chunk %s of %u bytes at offset %u runs past its %u-byte region\n",
+                             sysQuoteId(chunk, name), n, static_cast<u32>(at), size);
         if (isId(chunk, id)) return chunk;
         at += 8 + u64{n};
     }

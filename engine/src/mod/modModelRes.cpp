@@ -232,7 +232,9 @@ void modModelResources::Load(u8* file, bool useTempTextures) {
         if (at + 8 > endOffset) malformed(name, "chunk header at %u past the end", at);
         const u32 id = rd32(file + at), size = rd32(file + at + 4);
         u8* data = file + at + 8;
-        if (size > endOffset - at - 8) malformed(name, "chunk '%.4s' of %u bytes past the end", file + at, size);
+        char quoted[24];
+        if (size > endOffset - at - 8)
+            malformed(name, "chunk %s of %u bytes past the end", sysQuoteId(file + at, quoted), size);
         if (id == id4("INF0")) ParseInfoChunk(data, size);
         else if (id == id4("GEO0")) ParseGeoChunk(data, size);
         else if (id == id4("GPT0")) ParseGeoPointerChunk(file, data, size);
