@@ -711,7 +711,10 @@ TEST_F(ChrDraw, ManyJointGroupsOfMovingSkinsEndInsideTheirList) {
         h.vertexGroups.push_back({});
         h.jointGroups.push_back({static_cast<u8>(g % 3)});
     }
-    const Outcome r = onCharacter({{"CHR\\FIG.NIM", fixtures::writeChr(single(h)).bytes}}, [](EngObj3D& obj) {
+    // Six groups of matrices take the larger character memory.
+    ChrFile file = single(h);
+    file.memoryClass = 4;
+    const Outcome r = onCharacter({{"CHR\\FIG.NIM", fixtures::writeChr(file).bytes}}, [](EngObj3D& obj) {
         Matrix lv = Matrix::Identity(), lc = Matrix::Identity();
         obj.setPosition(0.0f, 0.0f, 5.0f);
         obj.update(true);

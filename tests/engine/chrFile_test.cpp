@@ -601,6 +601,12 @@ TEST_F(ChrFileTest, MalformedFilesStopWithOneLine) {
              b[rec + 32 + 80 + 12 * n + 4 + 4 * n + 4] = 130;
          },
          "Skin::CheckRecord - skin 0 has a joint offset outside its joint group in chr\\bad.geo\n"},
+        {"a bone offset not a number", kChr,
+         [](auto& b, auto& l) { fixtures::pokeF(b, sub(l, "SKL0") + 16 + 4 * 1, NAN); },
+         "EngObj3D::parseDataFile() - joint 0 of hier #0 has a number out of range in chr\\bad.nim\n"},
+        {"a frame's root motion infinite", kChr,
+         [](auto& b, auto& l) { fixtures::pokeF(b, l.hiers[0].animBlocks[1] + 48 + 32 + 20, -INFINITY); },
+         "EngObj3D::parseDataFile() - animation #1 of hier #0 has a frame number out of range in chr\\bad.nim\n"},
         {"low detail: missing file", kLod, nullptr, "EngObj3D::parseLodFile() - Could not open file chr\\bad.geo"},
         {"low detail: wrong type", kLod, [](auto& b, auto&) { std::memcpy(&b[8], "CHR0", 4); },
          "EngObj3D::parseLodFile() - FORM chunk not of type 'LOD1'"},

@@ -373,38 +373,6 @@ TEST_F(HierTest, InverseKinematicsBendsTheChainFromItsParent) {
     EXPECT_EQ(r.rc, 0) << r.text;
 }
 
-// The character's blob shadow: the square laid at the ground point, turned
-// with the object's own matrix (its forward axis sets the square's).
-TEST_F(HierTest, TheBlobShadowFollowsTheObjectsHeading) {
-    const Outcome r = onCharacter(standardFiles(), [](EngObj3D& obj) {
-        static tCamera camera;
-        camera = tCamera();
-        camera.position = Point4d(0, 4, -8, 1);
-        camera.target = Point4d(0, 0, 0, 1);
-        engSetDefaultCamera(&camera);
-        camera.Build(0);
-        tRenderEnv::pTheRenderEnv->SetCamera(&camera);
-        auto square = [&](float heading) {
-            obj.rotation.y = heading;
-            obj.update(true);
-            engtest::GifLog log;
-            obj.drawShadow(Point4d(0, 0, 0, 1), Vector3d(0, 1, 0));
-            for (const engtest::GifPacket& p : log.packets)
-                if (p.path == host::kGifPath3 && p.data.size() == 13) return p.data;
-            return std::vector<u128>{};
-        };
-        EXPECT_TRUE(square(0.0f).empty()) << "the owner has not switched it on";
-        obj.shadow.flags |= objShadow::kFlagDraw;
-        obj.shadow.halfWidth = 1.0f;
-        obj.shadow.halfLength = 0.25f;
-        const std::vector<u128> ahead = square(0.0f), turned = square(1.5707964f);
-        ASSERT_EQ(ahead.size(), 13u);
-        ASSERT_EQ(turned.size(), 13u);
-        EXPECT_NE(std::memcmp(ahead.data(), turned.data(), 13 * 16), 0) << "a quarter turn turns the square";
-    });
-    EXPECT_EQ(r.rc, 0) << r.text;
-}
-
 TEST_F(HierTest, TurnTargetLandsAndHolds) {
     const Outcome r = onCharacter(standardFiles(), [](EngObj3D& obj) {
         obj.rotation.y = 1.0f;

@@ -222,6 +222,9 @@ TEST(ChrVu1, LowDetailEntryColoursByTheAmbientRow) {
         vc[0] = 100, vc[1] = 60, vc[2] = 20, vc[3] = 128;
     }
     pltVuWords(img.vu, kChrVuOffset + kChrVuIndexDest + 1)[0] = 4;
+    // A low-detail skin's tag: two registers a vertex, RGBAQ and XYZ2.
+    *pltVuQword(img.vu, kChrVuOffset + kChrVuInputGifTagDest) =
+        u128{strip.size() | (1ull << 15) | (1ull << 46) | (0x0Cull << 47) | (2ull << 60), 0x51};
     EXPECT_EQ(chrRenderLowLOD_2(img.vu), kChrVuRenderLowLod);
     const std::vector<engtest::GifPacket> out = path1(log);
     ASSERT_EQ(out.size(), 1u) << "no texture packet";

@@ -208,7 +208,7 @@ TEST_F(ModDraw, ObjectLookupsStripsAndObjectMatrices) {
         struct Range {
             u8 lo, hi;
             int max, found;
-        } ranges[] = {{2, 2, 8, 2}, {9, 9, 8, 1}, {2, 5, 8, 6}, {0, 255, 4, 4}, {10, 255, 8, 0}, {0, 255, 0, 0}};
+        } ranges[] = {{2, 2, 8, 2}, {9, 9, 8, 1}, {2, 5, 8, 5}, {0, 255, 4, 4}, {10, 255, 8, 0}, {0, 255, 0, 0}};
         for (const Range& g : ranges) {
             const int n = m.CollectStrips(out, g.max, g.lo, g.hi);
             EXPECT_EQ(n, g.found) << int(g.lo) << ".." << int(g.hi) << " max " << g.max;

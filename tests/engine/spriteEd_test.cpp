@@ -345,6 +345,7 @@ TEST_F(StoreTest, DamagedSpriteSetsAndDataFilesAreRefused) {
                   }),
                   0)
             << c.what;
+        memUnlockTempBuffer();  // a stopped set load holds it
         EXPECT_NE(term.text().find(c.says), std::string::npos) << c.what << ": " << term.text();
         EXPECT_NE(host::exitReason().find("lv/"), std::string::npos) << c.what << ": " << host::exitReason();
     }

@@ -46,6 +46,19 @@ u64 roundUp16(u64 n) { return (n + 15) & ~u64{15}; }
 // is damage and would overflow the spring.
 constexpr float kChrFurLimit = 1.0e6f;
 
+// Skeleton and animation numbers are places, turns and sizes: one that is
+// not a finite number of sensible size would be drawn as a streak.
+constexpr float kChrNumberLimit = 1.0e6f;
+// The `count` floats at `at` (read as bytes: records keep no alignment).
+bool numbersOk(const void* at, u32 count) {
+    for (u32 k = 0; k < count; k++) {
+        float f;
+        std::memcpy(&f, static_cast<const u8*>(at) + 4 * k, 4);
+        if (!(std::fabs(f) <= kChrNumberLimit)) return false;
+    }
+    return true;
+}
+
 // A malformed file: one line with the loader, the fault and the file.
 [[noreturn]] __attribute__((format(printf, 3, 4))) void malformed(const char* loader, const char* file,
                                                                    const char* format, ...) {
@@ -134,6 +147,9 @@ void parseSkeleton(u8* chunk, HierInfo& h, int hier, const char* file) {
                   hier, c.size);
     h.jointCount = joints;
     h.skeleton = reinterpret_cast<chrSkeletonRecord*>(c.data + 8);
+    for (u32 j = 0; j < joints; j++)
+        if (!numbersOk(&h.skeleton[j], 28))
+            malformed("EngObj3D::parseDataFile()", file, "joint %u of hier #%d has a number out of range", j, hier);
 }
 
 void parseAnimations(u8* chunk, HierInfo& h, int hier, const char* file) {
@@ -176,6 +192,9 @@ void parseAnimations(u8* chunk, HierInfo& h, int hier, const char* file) {
         else
             sysStatus::Error("Unknown bit depth found");
         slot.keys = take(roundUp16(u64{frames} * tracks * keySize), "the key data");
+        // (Checked once the block is known to lie in the chunk.)
+        if (!numbersOk(header->rootOffset, 3) || !numbersOk(slot.frames, 8 * frames))
+            malformed(loader, file, "animation #%u of hier #%d has a frame number out of range", k, hier);
     }
 }
 
