@@ -84,10 +84,10 @@ TEST(DiscCheck, ADamagedDataWadIsOneLineNamingIt) {
         std::vector<u8> wad;
         const char* says;
     } cases[] = {
-        {"empty", {}, "the data WAD \\VORUNDL\\demo.wad is 0 bytes, shorter than its directory"},
-        {"no files", std::vector<u8>(2048, 0), "the data WAD \\VORUNDL\\demo.wad lists no files"},
-        {"two entries of one name", twins, "entries 0 and 1 of \\VORUNDL\\demo.wad have the same name hash"},
-        {"a count past its directory", longer, "\\VORUNDL\\demo.wad"},
+        {"empty", {}, "the data WAD \\VORUNDL\\DEMO.WAD is 0 bytes, shorter than its directory"},
+        {"no files", std::vector<u8>(2048, 0), "the data WAD \\VORUNDL\\DEMO.WAD lists no files"},
+        {"two entries of one name", twins, "entries 0 and 1 of \\VORUNDL\\DEMO.WAD have the same name hash"},
+        {"a count past its directory", longer, "lies outside \\VORUNDL\\"},
     };
     for (const Case& c : cases) {
         const std::string disc = dir + "/" + c.what;
