@@ -83,9 +83,8 @@ public:
     // The last file the file system opened (the failure line's fallback).
     static void NoteOpened(const char* name);
     static const char* LastOpened();
-
-private:
-    const char* previous;
+    // Forgets every scope (a run stopped inside one leaves it open).
+    static void Reset();
 };
 
 // A chunk or file id as a message quotes it: four characters in quotes, any

@@ -47,7 +47,11 @@ constexpr int kErrorExitCode = 1;
 // ---- the file being read ----------------------------------------------------------
 
 namespace {
-const char* fFileScope = nullptr;
+// The names are copied: a loader's name may live on its stack, and a run that
+// a fatal error stops may leave its scopes open.
+constexpr int kFileScopes = 8;
+char fFileScopes[kFileScopes][128];
+int fFileScopeDepth = 0;
 char fLastOpened[128];
 char fFailure[sysConsole::kBufferSize + 160];
 
@@ -69,9 +73,22 @@ bool names(const char* text, const char* file) {
 }
 }  // namespace
 
-sysFileScope::sysFileScope(const char* name) : previous(fFileScope) { fFileScope = name; }
-sysFileScope::~sysFileScope() { fFileScope = previous; }
-const char* sysFileScope::Current() { return fFileScope; }
+sysFileScope::sysFileScope(const char* name) {
+    if (fFileScopeDepth < kFileScopes)
+        std::snprintf(fFileScopes[fFileScopeDepth], sizeof fFileScopes[0], "%s", name ? name : "");
+    fFileScopeDepth++;
+}
+sysFileScope::~sysFileScope() {
+    if (fFileScopeDepth > 0) fFileScopeDepth--;
+}
+const char* sysFileScope::Current() {
+    const int top = (fFileScopeDepth < kFileScopes ? fFileScopeDepth : kFileScopes) - 1;
+    return top >= 0 && fFileScopes[top][0] ? fFileScopes[top] : nullptr;
+}
+void sysFileScope::Reset() {
+    fFileScopeDepth = 0;
+    fLastOpened[0] = 0;
+}
 void sysFileScope::NoteOpened(const char* name) {
     std::snprintf(fLastOpened, sizeof fLastOpened, "%s", name ? name : "");
 }
@@ -264,6 +281,7 @@ sysStatus* sysStatus::pTheStatus = nullptr;
 sysStatus::sysStatus() : x(0), y(0), columns(0), printLines(20), warningsEnabled(0), errorsOnScreen(0) {
     Assert(__FILE__, __LINE__, pTheStatus == nullptr, "!pTheStatus");
     pTheStatus = this;
+    sysFileScope::Reset();  // a new run: no file of an earlier one is being read
 }
 
 sysStatus::~sysStatus() {
