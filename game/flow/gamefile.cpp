@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "tSystem/sysFile.h"
+#include "tSystem/sysStatus.h"
 
 namespace {
 
@@ -29,6 +30,12 @@ int gameFileSize(const char* name, bool silent) {
     const int size = fs->GetFileSize(name, -1);
     fs->SetErrorBehavior(behaviour);
     return size;
+}
+
+bool gameFileFound(const char* name) {
+    const int size = gameFileSize(name, true);
+    if (size == 0) sysStatus::Error("gameFileFound - %s is empty\n", name);
+    return size > 0;
 }
 
 int gameFileRead(const char* name, void* buffer, unsigned max) {

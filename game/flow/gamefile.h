@@ -7,6 +7,9 @@
 // The file's size in bytes; -1 when it cannot be opened. With `silent` the
 // file system's error behaviour is 0 during the open.
 int gameFileSize(const char* name, bool silent = false);
+// Whether an optional file is on the disc (asked quietly); a file that is
+// there but empty stops the game naming it, instead of passing for absent.
+bool gameFileFound(const char* name);
 // Reads up to `max` bytes from the start of the file; -1 when it cannot be
 // opened.
 int gameFileRead(const char* name, void* buffer, unsigned max);

@@ -44,7 +44,7 @@ bool level_preloadFile(ePreloadKind kind, const char* name) {
     resManager* rm = resManager::pTheManager;
     if (!rm) return false;
     if (rm->Exists(name)) return true;
-    if (gameFileSize(name, true) <= 0) return false;
+    if (!gameFileFound(name)) return false;
     // Characters are parsed as they load, so that every one built later
     // shares the parsed file.
     if (kind == kPreloadCharacter) return EngObj3D::preload(name);
@@ -384,7 +384,9 @@ bool LevelManager::loadLevel(eLevel newLevel) {
     indicatorTo(2560, 256);
     if (SpriteEd* store = game.sfxManager.spriteEd) {
         store->resetLocalData();
-        if (gameFileSize("sprite/global.spf", true) > 0 && store->load("sprite/global.spf")) store->ParseLoadedData();
+        // A disc without the file has no global sprites; an empty one is
+        // refused by the store, naming it.
+        if (gameFileSize("sprite/global.spf", true) >= 0 && store->load("sprite/global.spf")) store->ParseLoadedData();
     }
     indicatorTo(12800, 12);
     if (!game.sceneManager.loadEnvironment(level, startInfo.envState)) return false;
@@ -393,7 +395,7 @@ bool LevelManager::loadLevel(eLevel newLevel) {
         if (SpriteEd* store = game.sfxManager.spriteEd; store && getDataPath()) {
             char file[96];
             std::snprintf(file, sizeof file, "%s/sprites.spr", getDataPath());
-            if (gameFileSize(file, true) > 0) store->loadSpriteSet(getDataPath(), "sprites.spr");
+            if (gameFileSize(file, true) >= 0) store->loadSpriteSet(getDataPath(), "sprites.spr");
         }
         game.sfxManager.loadExtraSprites();
         texVramManager2::StartTrackingTextures(3);
@@ -476,7 +478,7 @@ ObjHandle* level_createRaven(eLevel level) {
     if (!info || !(info->flags & kLevelHasRaven)) return nullptr;
     // A disc without the raven's character keeps its placeholder rather than stopping.
     const char* file = level_getRavenFilename();
-    const bool found = (resManager::pTheManager && resManager::pTheManager->Exists(file)) || gameFileSize(file, true) > 0;
+    const bool found = (resManager::pTheManager && resManager::pTheManager->Exists(file)) || gameFileFound(file);
     ObjHandle* h = game.objManager.createObj(kObjSpirit, "RAVEN", spiritRavenThread_Main, 30, found ? file : nullptr);
     if (!h) return nullptr;
     if (gPlayer1Handle && gPlayer1Handle->obj && gPlayer1Handle->obj->objClass == kObjPlayer)

@@ -140,8 +140,10 @@ void LoadLevelSettings(eLevel level, LevelStartInfo& info) {
     std::snprintf(name, sizeof name, "game/%s.lvl", li->getName());
     LevelManager::levelNameToFilename(name);
     memLockTempBuffer();
-    // A missing file is silent.
+    // A missing file is silent; an empty one is damage, not a level
+    // without settings.
     const int size = gameFileSize(name, true);
+    if (size == 0) sysStatus::Error("LoadLevelSettings-file %s is empty\n", name);
     if (size > 0) {
         if (static_cast<unsigned>(size) > memGetTempBufferSize())
             sysStatus::Error("LoadLevelSettings-file %s too large for temp buffer.\n", name);

@@ -164,7 +164,8 @@ void loadGlobalSprites() {
     game.sfxManager.load(1);
     SpriteEd* store = game.sfxManager.spriteEd;
     store->resetLocalData();
-    if (gameFileSize("sprite/global.spf", true) > 0 && store->load("sprite/global.spf")) store->ParseLoadedData();
+    // A disc without the file has no global sprites; an empty one is refused.
+    if (gameFileSize("sprite/global.spf", true) >= 0 && store->load("sprite/global.spf")) store->ParseLoadedData();
     game.sfxManager.loadExtraSprites();
     if (SpriteManager* sprites = game.sfxManager.spriteManager) {
         texVramManager2::StartTrackingTextures(3);

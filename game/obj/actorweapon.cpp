@@ -189,7 +189,7 @@ bool Actor::putBackWeapon() {
 bool Actor::loadBackpack() {
     backpackLoaded = 0;
     FileInterface* fs = FileInterface::pFileSystem;
-    if (!fs || fs->GetFileSize(kPackFile, -1) <= 0) return false;
+    if (!fs || !fs->HasFile(kPackFile)) return false;
     if (!backpack.Init(kPackFile)) return false;
     backpack.SetMotionLimits(Vector3d(-0.125f, -0.125f, -0.125f), Vector3d(0.125f, 0.125f, 0.125f));
     backpack.SetSetting4(1.0f);

@@ -373,7 +373,7 @@ bool Obj3D::drawShadow() {
         normal = Vector3d(r.normal[0], r.normal[1], r.normal[2]);
     }
     c->shadow.flags |= objShadow::kFlagDraw;
-    c->shadow.Draw(at, normal, c->matrix);
+    c->drawShadow(at, normal);
     return true;
 }
 

@@ -379,7 +379,7 @@ bool ObjManager::preloadCharacterData(const char* name) {
     // (no headers) instead of stopping the game, and is not asked for again.
     char path[256];
     std::snprintf(path, sizeof path, "game\\%s.cha", name);
-    if (gameFileSize(path, true) <= 0) {
+    if (!gameFileFound(path)) {
         std::memcpy(d->name, name, strnlen(name, 8));
         return false;
     }

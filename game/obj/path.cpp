@@ -28,7 +28,7 @@ namespace {
 // Out of slots or parameters: the thread system cannot go on.
 [[noreturn]] void pathFail(const char* message) {
     Printf("%s\n", message);
-    sysStop(1);
+    sysStopFailing(1, message);
 }
 
 Path* pathOf(const _Thread* t) {

@@ -25,11 +25,7 @@ bool stringModelExists(const char* name) {
     if (resManager::pTheManager && resManager::pTheManager->Exists(name)) return true;
     FileInterface* fs = FileInterface::pFileSystem;
     if (!resManager::pTheManager || !fs) return false;
-    const unsigned quiet = fs->GetErrorBehavior();
-    fs->SetErrorBehavior(quiet & ~1u);
-    const bool found = fs->GetFileSize(name, -1) > 0;
-    fs->SetErrorBehavior(quiet);
-    return found;
+    return fs->HasFile(name);
 }
 
 Vector3d unit(const Vector3d& v) {

@@ -138,12 +138,7 @@ bool Player::init(const char* name) {
     FileInterface* fs = FileInterface::pFileSystem;
     // The look-ups of files a small disc may lack keep quiet.
     auto exists = [fs](const char* f) {
-        if (resManager::pTheManager->Exists(f)) return true;
-        const unsigned quiet = fs->GetErrorBehavior();
-        fs->SetErrorBehavior(quiet & ~1u);
-        const bool found = fs->GetFileSize(f, -1) > 0;
-        fs->SetErrorBehavior(quiet);
-        return found;
+        return resManager::pTheManager->Exists(f) || fs->HasFile(f);
     };
     bool haveFiles = resManager::pTheManager && fs && chrGetNumFreeBuffers(71680) != 0;
     for (u32 i = 0; haveFiles && i < 5; i++)
@@ -633,11 +628,7 @@ ObjHandle* Player::createBow() {
     FileInterface* fs = FileInterface::pFileSystem;
     EngObj3D* m = b->getEngObj3D();
     if (m && m->hierCount && fs) {
-        const unsigned quiet = fs->GetErrorBehavior();
-        fs->SetErrorBehavior(quiet & ~1u);
-        const bool found = fs->GetFileSize(shadow, -1) > 0;
-        fs->SetErrorBehavior(quiet);
-        if (found) m->setHierShadowGeometry(0, shadow);
+        if (fs->HasFile(shadow)) m->setHierShadowGeometry(0, shadow);
     }
     bow = h;
     b->status |= 0x1000000u | 0x100u;

@@ -94,7 +94,7 @@ bool Spirit::init(const char* name) {
     // A disc without the perch icon's model shows the perches without icons.
     const char* iconFile = "models\\birdicon.mod";
     const bool haveIcon = (resManager::pTheManager && resManager::pTheManager->Exists(iconFile)) ||
-                          gameFileSize(iconFile, true) > 0;
+                          gameFileFound(iconFile);
     for (Icon*& icon : perchIcons) icon = haveIcon ? game.objManager.addIcon(iconFile) : nullptr;
     savedFocalLength = 400.0f;
     envBase* e = spirit_env();

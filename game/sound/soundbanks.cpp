@@ -235,7 +235,10 @@ bool SoundManager::resolveContext(SoundContext& context, SoundBankSet** sets, in
                 sysStatus::Error("SoundManager::resolveSounds-%s (%i bytes) does not fit (%u bytes left)\n", path,
                                  size, bufferSize - textAt);
             gameFileRead(path, buffer + textAt, static_cast<unsigned>(size));
-            parseHeader(bank++, buffer + textAt, size, table, kSoundMaxParsed, count);
+            // A header is text of #define lines: another file in its place
+            // (a binary bank) would leave every named sound missing.
+            if (!parseHeader(bank++, buffer + textAt, size, table, kSoundMaxParsed, count))
+                sysStatus::Error("SoundManager::resolveSounds-%s is not a sound header (no #define lines)\n", path);
             textAt += (static_cast<unsigned>(size) + 15u) & ~15u;
         }
     for (int v = 0; v < kNumVirtualBanks; v++) {
@@ -291,7 +294,7 @@ bool SoundManager::parseHeader(int bank, u8* text, int size, SoundRemapInfo* tab
         table[count++] = {reinterpret_cast<const char*>(text + nameAt), static_cast<s16>(bank),
                           static_cast<s16>(sign * v), 0};
     }
-    return true;
+    return !first;
 }
 
 bool SoundManager::activateContext(u8 id) {

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <strings.h>
 
 #include "flow/game.h"
@@ -249,6 +250,32 @@ void AudioStreamManager::Init() {
 
 void AudioStreamManager::Startup() { ResolveStreams(); }
 
+namespace {
+
+// An archive that is on the disc but gives none of the tracks looked for in
+// it is not this game's (another file in its place, or a damaged directory):
+// its tracks stay silent, and one line on the terminal names it.
+void noteForeignArchives(FileInterface& fs) {
+    for (const char* archive : {kStreamArchive0, kStreamArchive1}) {
+        int looked = 0, found = 0;
+        for (const StreamData& r : aDialogStreams)
+            if ((r.source & kStreamSourceIsArchive) && wordPointer(r.source & ~kStreamSourceIsArchive) == archive &&
+                r.fileName) {
+                looked++;
+                found += r.sector != -1;
+            }
+        if (looked == 0 || found > 0) continue;
+        char name[256];
+        streamArchiveFileName(archive, Game::language, name, sizeof name);
+        if (fs.GetFileSize(name, 0) <= 0) continue;  // absent: the disc has no such tracks
+        Printf("AudioStreamManager::ResolveStreams-%s holds none of the %i tracks it should: not a stream archive "
+               "of this game\n",
+               name, looked);
+    }
+}
+
+}  // namespace
+
 void AudioStreamManager::ResolveStreams() {
     FileInterface* fs = FileInterface::pFileSystem;
     unsigned saved = 0;
@@ -259,6 +286,7 @@ void AudioStreamManager::ResolveStreams() {
     WadFileCache::s_Cache.Init();
     for (StreamData& r : aDialogStreams) ResolveFileSectors(r);
     for (StreamData& r : aSoundEffectStreams) ResolveFileSectors(r);
+    if (fs) noteForeignArchives(*fs);
     if (fs) fs->SetErrorBehavior(saved);
     WadFileCache::s_Cache.Destroy();
     int dialogue = 0, effects = 0;

@@ -274,6 +274,11 @@ int main(int argc, char** argv) {
     host::sndSetAudioOut(o.audioOut);
     auto start = std::chrono::steady_clock::now();
     int rc = host::run(gameMain, static_cast<int>(gameArgv.size()) - 1, gameArgv.data(), config);
+    // A failing run ends with its one line: the game's fatal error, naming
+    // the file at fault, or the host's own reason.
+    if (rc != 0)
+        fail(rc, host::exitReason().empty() ? "the game stopped with exit code " + std::to_string(rc)
+                                             : host::exitReason());
     if (o.headless) {
         // Fields emulated per second of wall time, start-up included (50 is real time in PAL).
         double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

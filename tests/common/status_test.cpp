@@ -304,6 +304,45 @@ TEST_F(StatusTest, ErrorOnScreenShowsTheMessageAndStops) {
     EXPECT_EQ(gFrames.order, "ebe");  // the frame in progress ends; the halt frame
 }
 
+// A fatal error ends the run with one failure line for the program to print
+// on stderr: the message on one line, naming the file being read when the
+// message does not, or else the last file opened; ids quoted printably.
+TEST_F(StatusTest, TheFailureLineNamesTheFileBeingRead) {
+    struct Case {
+        const char* what;
+        const char* scope;
+        const char* message;
+        const char* line;
+    } cases[] = {
+        {"named by the scope", "levels/ruins/sprites.spr", "Unable to open sprite file!",
+         "Unable to open sprite file! (in levels/ruins/sprites.spr)"},
+        {"already named", "chr\\fig.nim", "Thing::load - bad skin in CHR/FIG.NIM\n",
+         "Thing::load - bad skin in CHR/FIG.NIM"},
+        {"two lines become one", "a.bin", "first\nsecond\n", "first second (in a.bin)"},
+        {"no scope: the last file opened", nullptr, "Error setting default font!",
+         "Error setting default font! (the last file read was fonts\\shellS.sdb)"},
+    };
+    for (const Case& c : cases) {
+        std::string reason;
+        const int rc = runOnConsole([&] {
+            sysFileScope::NoteOpened("fonts\\shellS.sdb");
+            if (c.scope) {
+                const sysFileScope reading(c.scope);
+                sysStatus::Error("%s", c.message);
+            }
+            sysStatus::Error("%s", c.message);
+        });
+        reason = host::exitReason();
+        EXPECT_EQ(rc, 1) << c.what;
+        EXPECT_EQ(reason, c.line) << c.what;
+    }
+    sysFileScope::NoteOpened(nullptr);
+    char quoted[24];
+    const u8 id[4] = {'S', 'K', 0, 0xFF};
+    EXPECT_STREQ(sysQuoteId(id, quoted), "'SK\\x00\\xFF'");
+    EXPECT_STREQ(sysQuoteId("SKN2", quoted), "'SKN2'");
+}
+
 TEST_F(StatusTest, ErrorWithNothingToShowStillStops) {
     // A display time of 0 leaves the halt console nothing to draw; the error
     // must stop all the same.

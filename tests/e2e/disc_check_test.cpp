@@ -11,9 +11,11 @@
 #include <string>
 
 #include "common/scratch_dir.h"
+#include "fixtures/damage.h"
 #include "fixtures/disc_writer.h"
 #include "fixtures/iso_writer.h"
 #include "fixtures/pad_script_writer.h"
+#include "fixtures/wad_writer.h"
 
 namespace {
 
@@ -60,6 +62,43 @@ TEST(DiscCheck, BadDiscsGiveOneLineAndExitCode1) {
         EXPECT_EQ(lines(o.err), 1) << o.err;
         EXPECT_NE(o.err.find(c.says), std::string::npos) << o.err;
         EXPECT_EQ(o.err.rfind("vorundel: ", 0), 0u) << o.err;
+    }
+}
+
+// A data WAD the game refuses while it runs ends the run with exit code 1 and
+// the one stderr line, naming the WAD and what is wrong with it.
+TEST(DiscCheck, ADamagedDataWadIsOneLineNamingIt) {
+    const scratchdir::Dir work("e2e-disc");
+    const std::string& dir = work.path();
+    std::vector<u8> good;
+    std::string error;
+    ASSERT_TRUE(fixtures::buildWad({{"game/a.txt", std::vector<u8>(10, 'a')}, {"game/b.txt", std::vector<u8>(3000, 'b')}},
+                                   &good, &error))
+        << error;
+    std::vector<u8> twins = good;
+    fixtures::poke32(twins, 4 + 16, fixtures::peek<u32>(twins, 4));  // entry 1 takes entry 0's name hash
+    std::vector<u8> longer = good;
+    fixtures::poke32(longer, 0, 129);  // a count its directory does not hold
+    struct Case {
+        const char* what;
+        std::vector<u8> wad;
+        const char* says;
+    } cases[] = {
+        {"empty", {}, "the data WAD \\VORUNDL\\DEMO.WAD is 0 bytes, shorter than its directory"},
+        {"no files", std::vector<u8>(2048, 0), "the data WAD \\VORUNDL\\DEMO.WAD lists no files"},
+        {"two entries of one name", twins, "entries 0 and 1 of \\VORUNDL\\DEMO.WAD have the same name hash"},
+        {"a count past its directory", longer, "lies outside \\VORUNDL\\"},
+    };
+    for (const Case& c : cases) {
+        const std::string disc = dir + "/" + c.what;
+        ASSERT_TRUE(fixtures::writeDiscFile(disc, "SYSTEM.CNF", fixtures::systemCnfText({})));
+        ASSERT_TRUE(fixtures::writeIopModules(disc));
+        ASSERT_TRUE(fixtures::writeDiscFile(disc, "VORUNDL\\DEMO.WAD", c.wad));
+        const Outcome o = runVorundel("--headless --frames 400 --disc '" + disc + "'", dir);
+        EXPECT_EQ(o.code, 1) << c.what << ": " << o.err;
+        EXPECT_EQ(lines(o.err), 1) << c.what << ": " << o.err;
+        EXPECT_EQ(o.err.rfind("vorundel: ", 0), 0u) << o.err;
+        EXPECT_NE(o.err.find(c.says), std::string::npos) << c.what << ": " << o.err;
     }
 }
 

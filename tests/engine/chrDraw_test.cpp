@@ -262,6 +262,40 @@ TEST_F(ChrDraw, FurRestsAtTheFirstUpdateAndWhileStill) {
     EXPECT_EQ(r.rc, 0) << r.text;
 }
 
+// Near the camera (within 2.0, summing the axes) the hier's update brings the
+// fur's drag into the carrying joint's own frame through the inverse of its
+// skinning matrix; farther away through the hier's rotation alone. With the
+// joint turned a quarter about y the two drag the vertex along different axes.
+TEST_F(ChrDraw, FurNearTheCameraIsDraggedInItsJointsFrame) {
+    struct Case {
+        const char* what;
+        Point4d eye;
+        bool alongZ;
+    } cases[] = {{"near", Point4d(0.5f, 0.5f, 0.5f, 1), true}, {"far", Point4d(20, 20, 20, 1), false}};
+    for (const Case& c : cases) {
+        Vector3d offset;
+        const Outcome r = onCharacter(furFiles({shared()}), [&](EngObj3D& obj) {
+            static tCamera camera;
+            camera = tCamera();
+            camera.position = c.eye;
+            camera.target = Point4d(0, 0, 5, 1);
+            camera.Build(0);
+            tRenderEnv::pTheRenderEnv->SetCamera(&camera);
+            Hier& h = obj.hiers[0];
+            h.joints[2].SetExtraRotation(0.0f, 1.5707964f, 0.0f, true);
+            obj.setPosition(0.0f, 0.0f, 0.0f);
+            obj.update(true);
+            obj.setPosition(0.2f, 0.0f, 0.0f);
+            obj.update(true);
+            offset = moved(h.skins[1], 2) - rest(h.skins[1], 2);
+        });
+        EXPECT_EQ(r.rc, 0) << c.what << r.text;
+        EXPECT_GT(offset.Length(), 0.0f) << c.what << ": the move drags the fur";
+        EXPECT_EQ(std::fabs(offset.z) > std::fabs(offset.x), c.alongZ)
+            << c.what << ": offset " << offset.x << ", " << offset.y << ", " << offset.z;
+    }
+}
+
 TEST_F(ChrDraw, FurIsPulledBackOntoItsReachAndSharedVerticesMatch) {
     const Outcome r = onCharacter(furFiles({shared()}), [](EngObj3D& obj) {
         Hier& h = obj.hiers[0];
@@ -311,7 +345,9 @@ TEST_F(ChrDraw, FurRecordsAreCheckedWhenTheMeshIsBuilt) {
     const Case cases[] = {
         {"a skin the hier lacks", fur([](ChrFurVertex& v) { v.skins[0] = 3; }), "names skin 3 of 3"},
         {"a vertex the skin lacks", fur([](ChrFurVertex& v) { v.vertices[0] = 4; }), "names vertex 4 of skin 1"},
-        {"a joint slot past the group", byte(1, 32 + joints + 8, 128), "uses slot 32 of joint group 0 of 1"},
+        // (Refused with the file, before the mesh is built.)
+        {"a joint slot past the group", byte(1, 32 + joints + 8, 128),
+         "Skin::CheckRecord - skin 1 has a joint offset outside its joint group in chr\\fig.nim"},
         {"a group the hier lacks", byte(1, 9, 1), "uses slot 2 of joint group 1 of 1"},
         {"no weight above 0",
          [=](ChrHier& h) {
@@ -563,6 +599,126 @@ TEST_F(ChrDraw, TheDrawListHolds128AndAFullBatchStillEnds) {
         EXPECT_EQ(tagOf(tags[n - 4]).id, 1u);
         EXPECT_EQ(tags[n - 2].lo, Hier::defaultGsTestRegister);
         EXPECT_EQ(tagOf(tags[n - 1]).id, 7u) << "END";
+        engWaitD1();
+        engEndFrame();
+    });
+    EXPECT_EQ(r.rc, 0) << r.text;
+}
+
+// The frame's two character passes share the batch array: when the first
+// fills it, the second is dropped whole, not stopped on.
+TEST_F(ChrDraw, ASecondPassAfterAFullFirstIsDropped) {
+    const Outcome r = onCharacter({{"CHR\\FIG.NIM", fixtures::writeChr(single(line())).bytes}}, [](EngObj3D& obj) {
+        Matrix lv = Matrix::Identity(), lc = Matrix::Identity();
+        tRenderEnv* env = tRenderEnv::pTheRenderEnv;
+        obj.setPosition(0.0f, 0.0f, 5.0f);
+        obj.update(true);
+        engBeginFrame();
+        EngObj3D::beginDraw3();
+        for (int i = 0; i < 128; i++) EngObj3D::addHierToDrawList(&obj.hiers[0], &obj.extraHierInfo[0], env, &lv, &lc);
+        EngObj3D::endDraw3();
+        while (!Hier::allowDelete) pltSpinWait();
+        ASSERT_EQ(chrNumDmaTags(), 200u);
+        EngObj3D::beginDraw3();
+        obj.draw3(env, &lv, &lc);
+        EngObj3D::endDraw3();
+        EXPECT_EQ(chrNumDmaTags(), 200u) << "nothing of the second pass was written";
+        EXPECT_TRUE(Hier::allowDelete) << "no chain went out for it";
+        // The next frame has the whole array again.
+        engWaitD1();
+        engEndFrame();
+        engBeginFrame();
+        EngObj3D::beginDraw3();
+        obj.draw3(env, &lv, &lc);
+        EngObj3D::endDraw3();
+        while (!Hier::allowDelete) pltSpinWait();
+        EXPECT_GT(chrNumDmaTags(), 8u);
+        engWaitD1();
+        engEndFrame();
+    });
+    EXPECT_EQ(r.rc, 0) << r.text;
+}
+
+// A temporary-image upload is nine quadwords: started at any place of the
+// batch, it goes whole or not at all, and the batch still closes with its
+// TEST_1 and END.
+TEST_F(ChrDraw, AnUploadNearTheBatchEndGoesWholeOrNotAtAll) {
+    // A 16 x 16 image of 32 bits: 64 quadwords of pixels after its header.
+    alignas(16) static u8 image[96 + 16 * 16 * 4];
+    const u32 side = 16;
+    std::memcpy(image + 64, &side, 4);
+    std::memcpy(image + 68, &side, 4);
+    const Outcome r = onCharacter({{"CHR\\FIG.NIM", fixtures::writeChr(single(line())).bytes}}, [](EngObj3D& obj) {
+        Matrix lv = Matrix::Identity(), lc = Matrix::Identity();
+        tRenderEnv* env = tRenderEnv::pTheRenderEnv;
+        obj.setPosition(0.0f, 0.0f, 5.0f);
+        obj.update(true);
+        u8* images[2] = {image, nullptr};
+        for (u32 start = 180; start < 200; start++) {
+            engBeginFrame();
+            EngObj3D::beginDraw3();
+            // A drawn hier takes two quadwords, an upload nine.
+            if (start % 2) Hier::LoadTempTextures(images, 100, 0);
+            while (chrNumDmaTags() + 2 <= start && chrNumDmaTags() + 2 <= 196) obj.hiers[0].Draw3(env, &lv, &lc);
+            const u32 before = chrNumDmaTags();
+            Hier::LoadTempTextures(images, 100, 0);
+            const u32 after = chrNumDmaTags();
+            EXPECT_TRUE(after == before || after == before + 9) << "upload at " << before << " took " << after - before;
+            if (after == before + 9) {
+                EXPECT_LE(after, 196u);
+                EXPECT_EQ(tagOf(chrDmaTags()[after - 1]).id, 3u) << "its REF, at " << before;
+            }
+            EXPECT_EQ(after == before + 9, before + 9 <= 196) << "at " << before;
+            EngObj3D::endDraw3();
+            while (!Hier::allowDelete) pltSpinWait();
+            const u32 n = chrNumDmaTags();
+            EXPECT_EQ(chrDmaTags()[n - 2].lo, Hier::defaultGsTestRegister) << "at " << before;
+            EXPECT_EQ(tagOf(chrDmaTags()[n - 1]).id, 7u) << "END, at " << before;
+            engWaitD1();
+            engEndFrame();
+        }
+    });
+    EXPECT_EQ(r.rc, 0) << r.text;
+}
+
+// Each joint group's skins are preceded by a CALL of its matrices: a list of
+// more than four groups of moving skins keeps its RET inside the list.
+TEST_F(ChrDraw, ManyJointGroupsOfMovingSkinsEndInsideTheirList) {
+    ChrHier h = line();
+    h.skins.clear();
+    h.vertexGroups.clear();
+    h.jointGroups.clear();
+    for (u8 g = 0; g < 6; g++) {
+        h.skins.push_back(fixtures::chrMovingSkin(kFringe, 0, 0xFFFF, false, g));
+        h.vertexGroups.push_back({});
+        h.jointGroups.push_back({static_cast<u8>(g % 3)});
+    }
+    // Six groups of matrices take the larger character memory.
+    ChrFile file = single(h);
+    file.memoryClass = 4;
+    const Outcome r = onCharacter({{"CHR\\FIG.NIM", fixtures::writeChr(file).bytes}}, [](EngObj3D& obj) {
+        Matrix lv = Matrix::Identity(), lc = Matrix::Identity();
+        obj.setPosition(0.0f, 0.0f, 5.0f);
+        obj.update(true);
+        engBeginFrame();
+        EngObj3D::beginDraw3();
+        obj.draw3(tRenderEnv::pTheRenderEnv, &lv, &lc);
+        EngObj3D::endDraw3();
+        while (!Hier::allowDelete) pltSpinWait();
+        const Hier& hier = obj.hiers[0];
+        ASSERT_EQ(hier.jointGroupCount, 6u);
+        const u128* list = reinterpret_cast<const u128*>(hier.cachedPackets);
+        const u32 capacity = hier.renderPacketCount + 4;
+        u32 i = 0, groupCalls = 0, entries = 0;
+        while (i < capacity && tagOf(list[i]).id != 6) {
+            for (u32 g = 0; g < 6; g++)
+                if (tagOf(list[i]).id == 5 && tagOf(list[i]).address == addr(hier.matrixPackets + g * 2064)) groupCalls++;
+            if (tagOf(list[i]).id == 1 && (list[i].lo >> 32) == 0) entries++;
+            i++;
+        }
+        EXPECT_LT(i, capacity) << "the RET lies inside the list";
+        EXPECT_EQ(groupCalls, 6u);
+        EXPECT_EQ(entries, 6u) << "every skin's entry call";
         engWaitD1();
         engEndFrame();
     });

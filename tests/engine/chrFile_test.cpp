@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -20,6 +21,7 @@
 #include "char/chrHier.h"
 #include "char/chrUtil.h"
 #include "fixtures/chr_writer.h"
+#include "fixtures/damage.h"
 #include "tSystem/memGrabAndHold.h"
 #include "tSystem/resManager.h"
 #include "tex/texQV2Image2.h"
@@ -549,6 +551,62 @@ TEST_F(ChrFileTest, MalformedFilesStopWithOneLine) {
         {"a layer without TEX0_1 first", kChr,
          [](auto& b, auto& l) { wr64(b, l.hiers[0].materialRecords[1] + 32 + 24, 0x14); },
          "EngObj3D::resCreator-expected PLT_GS_TEX0_1\n"},
+        {"a skin record past its chunk", kChr,
+         [](auto& b, auto& l) { wr16(b, l.hiers[0].skinRecords[1] + 28, 0x4000); },
+         "Skin::CheckRecord - skin 1 has a record size that runs past its skin chunk in chr\\bad.nim\n"},
+        {"a skin record of no size", kChr, [](auto& b, auto& l) { wr16(b, l.hiers[0].skinRecords[0] + 28, 0); },
+         "Skin::CheckRecord - skin 0 has a record size that runs past its skin chunk in chr\\bad.nim\n"},
+        {"fewer vertex groups than skins", kChr, [](auto& b, auto& l) { wr32(b, sub(l, "VTX1") + 8, 1); },
+         "EngObj3D::parseDataFile() - VTX1 of hier #0 has 1 vertex groups for its 2 skins in chr\\bad.nim\n"},
+        {"a skin's material past the table", kChr, [](auto& b, auto& l) { wr16(b, l.hiers[0].skinRecords[1] + 4, 2); },
+         "Skin::CheckRecord - skin 1 names a material its hier does not have in chr\\bad.nim\n"},
+        {"a joint offset past the joint group", kChr,
+         [](auto& b, auto& l) {
+             const u32 rec = l.hiers[0].skinRecords[1];
+             b[rec + 32 + fixtures::peek<u16>(b, rec + 22) + 4 * 3] = 200;
+         },
+         "Skin::CheckRecord - skin 1 has a joint offset outside its joint group in chr\\bad.nim\n"},
+        {"a skin vertex at infinity", kChr,
+         [](auto& b, auto& l) {
+             const u32 rec = l.hiers[0].skinRecords[0];
+             fixtures::pokeF(b, rec + 32 + fixtures::peek<u16>(b, rec + 16) + 4, INFINITY);
+         },
+         "Skin::CheckRecord - skin 0 has a vertex position, normal, texture coordinate or weight that is not a finite "
+         "number in chr\\bad.nim\n"},
+        {"fur blocks past SVX0", kChr, [](auto& b, auto& l) { wr32(b, sub(l, "SVX0") + 8, 3); },
+         "EngObj3D::parseDataFile() - SVX0 behaviour block 2 of hier #0 lies past the 56-byte chunk in chr\\bad.nim\n",
+         [](ChrFile& f) { f.hiers[0].specialVertices = fixtures::chrBootFur({fixtures::ChrFurVertex{}}); }},
+        {"a fur block past SVX0", kChr, [](auto& b, auto& l) { wr32(b, sub(l, "SVX0") + 8 + 8, 0x4000); },
+         "EngObj3D::parseDataFile() - SVX0 behaviour block 0 of hier #0 runs 16384 bytes past the 56-byte chunk in "
+         "chr\\bad.nim\n",
+         [](ChrFile& f) { f.hiers[0].specialVertices = fixtures::chrBootFur({fixtures::ChrFurVertex{}}); }},
+        {"a fur count past its block", kChr, [](auto& b, auto& l) { wr32(b, sub(l, "SVX0") + 8 + 12, 0x10000000); },
+         "EngObj3D::parseDataFile() - SVX0 fur count 268435456 of hier #0 does not fit its 60-byte block in "
+         "chr\\bad.nim\n",
+         [](ChrFile& f) { f.hiers[0].specialVertices = fixtures::chrBootFur({{}, {}}); }},
+        {"a fur spring out of range", kChr,
+         [](auto& b, auto& l) { fixtures::pokeF(b, sub(l, "SVX0") + 8 + 16 + 28 + 16, 2.6e32f); },
+         "EngObj3D::parseDataFile() - SVX0 fur record 1 of hier #0 has a spring number 2.6e+32 out of range in "
+         "chr\\bad.nim\n",
+         [](ChrFile& f) { f.hiers[0].specialVertices = fixtures::chrBootFur({{}, {}}); }},
+        {"low detail: a skin record past its chunk", kLod,
+         [](auto& b, auto& l) { wr16(b, l.hiers[0].skinRecords[0] + 4, 0x4000); },
+         "Skin::CheckRecord - skin 0 has a record size that runs past its skin chunk in chr\\bad.geo\n"},
+        {"low detail: more skins than the chunk holds", kLod, [](auto& b, auto& l) { wr16(b, sub(l, "SKN3") + 8, 3); },
+         "Skin::CheckRecord - skin 1 has a record size that runs past its skin chunk in chr\\bad.geo\n"},
+        {"low detail: a joint offset past the joint group", kLod,
+         [](auto& b, auto& l) {
+             // The joint bytes follow the positions and colours, each after its code slot.
+             const u32 rec = l.hiers[0].skinRecords[0], n = b[rec];
+             b[rec + 32 + 80 + 12 * n + 4 + 4 * n + 4] = 130;
+         },
+         "Skin::CheckRecord - skin 0 has a joint offset outside its joint group in chr\\bad.geo\n"},
+        {"a bone offset not a number", kChr,
+         [](auto& b, auto& l) { fixtures::pokeF(b, sub(l, "SKL0") + 16 + 4 * 1, NAN); },
+         "EngObj3D::parseDataFile() - joint 0 of hier #0 has a number out of range in chr\\bad.nim\n"},
+        {"a frame's root motion infinite", kChr,
+         [](auto& b, auto& l) { fixtures::pokeF(b, l.hiers[0].animBlocks[1] + 48 + 32 + 20, -INFINITY); },
+         "EngObj3D::parseDataFile() - animation #1 of hier #0 has a frame number out of range in chr\\bad.nim\n"},
         {"low detail: missing file", kLod, nullptr, "EngObj3D::parseLodFile() - Could not open file chr\\bad.geo"},
         {"low detail: wrong type", kLod, [](auto& b, auto&) { std::memcpy(&b[8], "CHR0", 4); },
          "EngObj3D::parseLodFile() - FORM chunk not of type 'LOD1'"},

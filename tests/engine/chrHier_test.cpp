@@ -342,6 +342,37 @@ TEST_F(HierTest, MemoryClassesChooseTheBuffers) {
         << bad.text;
 }
 
+// Inverse kinematics through the hier's update: the chain (joints 1 and 2)
+// is bent from the world matrix of joint 0, the parent of its first joint,
+// so joint 1 stays where the animation put it and joint 2 reaches the goal.
+TEST_F(HierTest, InverseKinematicsBendsTheChainFromItsParent) {
+    const Outcome r = onCharacter(standardFiles(), [](EngObj3D& obj) {
+        obj.playAnimID(12, 0, 0, 0, 0, 1.0f);
+        obj.update(true);
+        Hier& h = obj.hiers[0];
+        const Point4d elbow = h.joints[1].position();
+        const Point4d hand = h.joints[2].position();
+        // A goal at the forearm's length from the elbow, a quarter turn away.
+        const Vector3d goal(elbow.x + 0.5f, elbow.y, elbow.z);
+        ASSERT_GT(std::fabs(hand.x - goal.x) + std::fabs(hand.y - goal.y), 0.4f);
+        Joint* chain[2] = {&h.joints[1], &h.joints[2]};
+        obj.setIKChain(0, &h.joints[2], chain, 2, 0);
+        obj.setIKGoalPos(0, goal, 0);
+        obj.enableIK(0, true);
+        obj.update(true);
+        const Point4d elbowAfter = h.joints[1].position();
+        const Point4d handAfter = h.joints[2].position();
+        EXPECT_NEAR(elbowAfter.x, elbow.x, 1e-5f);
+        EXPECT_NEAR(elbowAfter.y, elbow.y, 1e-5f);
+        EXPECT_NEAR(elbowAfter.z, elbow.z, 1e-5f);
+        const float miss = std::sqrt((handAfter.x - goal.x) * (handAfter.x - goal.x) +
+                                     (handAfter.y - goal.y) * (handAfter.y - goal.y) +
+                                     (handAfter.z - goal.z) * (handAfter.z - goal.z));
+        EXPECT_LE(miss, 0.05f) << "the hand reaches the goal";
+    });
+    EXPECT_EQ(r.rc, 0) << r.text;
+}
+
 TEST_F(HierTest, TurnTargetLandsAndHolds) {
     const Outcome r = onCharacter(standardFiles(), [](EngObj3D& obj) {
         obj.rotation.y = 1.0f;

@@ -208,6 +208,40 @@ TEST(ChrVu1, LowDetailPathHasNoBloodMarksOrPerspective) {
     }
 }
 
+// The low-detail entry (31): positions by the first influence, the vertex
+// colours of the record scaled by the hier colour and the ambient row in
+// 32nds, two quadwords a vertex, no perspective texture coordinates.
+TEST(ChrVu1, LowDetailEntryColoursByTheAmbientRow) {
+    VuImage img;
+    engtest::GifLog log;
+    const std::vector<Vtx> strip = frontStrip();
+    img.skin(kChrVuOffset, strip, 255, 1.0f);
+    // Vertex colours (100, 60, 20); vertex 1 on the moved joint slot (+1 x).
+    for (u32 i = 0; i < strip.size(); i++) {
+        s32* vc = reinterpret_cast<s32*>(pltVuWords(img.vu, kChrVuOffset + kChrVuRgbaDest + i));
+        vc[0] = 100, vc[1] = 60, vc[2] = 20, vc[3] = 128;
+    }
+    pltVuWords(img.vu, kChrVuOffset + kChrVuIndexDest + 1)[0] = 4;
+    // A low-detail skin's tag: two registers a vertex, RGBAQ and XYZ2.
+    *pltVuQword(img.vu, kChrVuOffset + kChrVuInputGifTagDest) =
+        u128{strip.size() | (1ull << 15) | (1ull << 46) | (0x0Cull << 47) | (2ull << 60), 0x51};
+    EXPECT_EQ(chrRenderLowLOD_2(img.vu), kChrVuRenderLowLod);
+    const std::vector<engtest::GifPacket> out = path1(log);
+    ASSERT_EQ(out.size(), 1u) << "no texture packet";
+    const std::vector<u128>& p = out[0].data;
+    ASSERT_EQ(p.size(), 1u + 2 * strip.size());
+    for (u32 i = 0; i < strip.size(); i++) {
+        // 128 x (0.25, 0.125, 0.5) / 32 = (1, 0.5, 2) times the vertex colour.
+        EXPECT_EQ(word(p[1 + 2 * i], 0), 100) << i;
+        EXPECT_EQ(word(p[1 + 2 * i], 1), 30) << i;
+        EXPECT_EQ(word(p[1 + 2 * i], 2), 40) << i;
+        EXPECT_EQ(word(p[1 + 2 * i], 3), 100) << i << ": the hier's alpha";
+        const f32 x = strip[i].x + (i == 1 ? 1.0f : 0.0f);
+        EXPECT_EQ(word(p[2 + 2 * i], 0), static_cast<s32>((2048.0f + 10.0f * x) * 16.0f)) << i;
+        EXPECT_EQ(word(p[2 + 2 * i], 1), static_cast<s32>((2048.0f + 10.0f * strip[i].y) * 16.0f)) << i;
+    }
+}
+
 TEST(ChrVu1, BloodTintsByKeyAndSecondLayerFollowsTheScreen) {
     VuImage img;
     engtest::GifLog log;

@@ -223,6 +223,15 @@ TEST(envObjectData, CountsAndSizesAreCheckedAgainstTheFile) {
         {"cell slice past the index table", [](LobFile& f) { f.cellSliceDelta = 5; }, "lists slots past"},
         {"wrong private version", [](LobFile& f) { f.privateVersion = 2; }, "unsupported private object version 2"},
         {"wrong waypoint version", [](LobFile& f) { f.waypointVersion = 1; }, "unsupported waypoint version 1"},
+        {"an object at -inf", [](LobFile& f) { f.objects[0].z = -INFINITY; },
+         "object 0 is placed at a position out of range in"},
+        {"an enemy not a number", [](LobFile& f) { f.enemies[0].x = NAN; },
+         "enemy 0 is placed at a position out of range in"},
+        {"a grid origin not a number", [](LobFile& f) { f.origin[1] = NAN; },
+         "object grid origin or cell size out of range in"},
+        {"a grid cell of no size", [](LobFile& f) { f.size[0] = 0; }, "object grid origin or cell size out of range in"},
+        {"a marker turned by infinity", [](LobFile& f) { f.markers[0].ry = INFINITY; },
+         "marker 0 has a position or turn out of range in"},
     };
     for (const Case& c : cases) {
         LobFile f = row();

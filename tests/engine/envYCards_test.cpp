@@ -242,6 +242,60 @@ TEST(envYCards, AReflectionOffTheScreenDrawsNothing) {
     }
 }
 
+// The reflection pass after the transparent strips: one END tag whose
+// quadword count and DIRECT count cover the GIF tag, the five registers
+// (TEX0 reading the frame being drawn), every strip and the closing tag; a
+// pass that would not fit the tag buffer whole is left out.
+TEST(envYCards, TheReflectionPassReadsTheFrameAndCountsItsQuadwords) {
+    EnyStrip left = square(0, -2, -2, 10), right = square(0, 2, -2, 10);
+    left.kind = right.kind = 6;
+    const EnyFile f = level({left, right});
+    struct Case {
+        const char* what;
+        s32 start;
+        bool drawn;
+    } cases[] = {{"room enough", 0, true},
+                 {"little room", (kEnvTagBufferLimit - 1200) & ~15, false},
+                 {"less room", (kEnvTagBufferLimit - 800) & ~15, false}};
+    for (const Case& c : cases) {
+        std::vector<u128> pass;
+        u64 frameBase = 0;
+        ASSERT_EQ(fatal([&] {
+                      reset();
+                      sysDisplayEnv* d = sysDisplayEnv::pTheDisplayEnv;
+                      d->settings.offsetX = 2048 * 16;
+                      d->settings.offsetY = 2048 * 16;
+                      const PltGsDrawEnv& draw = (d->frame & 1) ? d->dbuff1.draw1 : d->dbuff1.draw0;
+                      frameBase = (draw.frame.data & 0x1FF) * 32;
+                      envYDrawPreInitialize();
+                      envYModel* m = parse(fixtures::writeEny(f).bytes);
+                      m->SetAlwaysVisible(true);
+                      lookFrom(Point4d(0, 0, -10, 1), Point4d(0, 0, 0, 1));
+                      numDmaTagBytes = c.start;
+                      m->Draw(tRenderEnv::pTheRenderEnv);
+                      engWaitD1();
+                      // The pass: an END tag with a DIRECT of as many quadwords.
+                      for (s32 at = c.start; at + 16 <= numDmaTagBytes; at += 16) {
+                          const u128* q = reinterpret_cast<const u128*>(aDmaTagBytes + at);
+                          const u32 qwc = static_cast<u32>(q->lo & 0xFFFF);
+                          if (((q->lo >> 28) & 7) == 7 && qwc && (q->hi >> 32) == (0x50000000u | qwc)) {
+                              pass.assign(q + 1, q + 1 + qwc);
+                              EXPECT_LE(at + 16 + 16 * static_cast<s32>(qwc), numDmaTagBytes) << c.what;
+                          }
+                      }
+                      EXPECT_LE(numDmaTagBytes, kEnvTagBufferLimit + 1) << c.what;
+                  }),
+                  "")
+            << c.what;
+        // Near the buffer's end the pass goes whole or not at all.
+        if (!c.drawn && pass.empty()) continue;
+        ASSERT_EQ(pass.size(), 1u + 5 + 2 * 13 + 1) << c.what;
+        EXPECT_EQ(pass[2].hi, 0x06u) << "TEX0";
+        EXPECT_EQ(pass[2].lo & 0x3FFF, frameBase) << "the frame being drawn as the texture";
+        EXPECT_EQ(pass.back().hi, 0xFu);
+    }
+}
+
 TEST(envYCards, TheClearCoversBothFrameBuffers) {
     struct Case {
         s16 format;

@@ -212,6 +212,42 @@ TEST(EnvEny, StripExtents) {
     }
 }
 
+// Coordinates become cells, extents and fixed-point numbers: a strip vertex,
+// centre or radius that is not a finite number a float holds to the unit is
+// refused with the file named (a sky float of 2.6e32 overflowed the extents).
+TEST(EnvEny, NumbersOutOfRangeAreRefused) {
+    struct Case {
+        const char* what;
+        float vertexX, centreX, radius;
+        const char* says;
+    } cases[] = {
+        {"a vertex far out", 2.6e32f, 0, 1, "envYModel::LoadGeometry-strip vertex 2.6e+32 out of range"},
+        {"a vertex not a number", NAN, 0, 1, "envYModel::LoadGeometry-strip vertex nan out of range"},
+        {"a centre at infinity", 0, INFINITY, 1, "envYModel::LoadGeometry-strip centre or radius inf out of range"},
+        {"a radius far out", 0, 0, -1e30f, "envYModel::LoadGeometry-strip centre or radius -1e+30 out of range"},
+    };
+    for (const Case& c : cases) {
+        EnyFile f;
+        EnyStrip s;
+        for (float x : {c.vertexX, 1.0f, 2.0f}) {
+            fixtures::EnyVertex v;
+            v.x = x;
+            s.vertices.push_back(v);
+        }
+        s.autoBounds = false;
+        s.centre[0] = c.centreX;
+        s.bits = 0x20;
+        s.radius = c.radius;
+        f.polysets.push_back(EnyPolyset{{s}});
+        const EnyLayout l = writeEny(f);
+        const std::string text = fatal([&] {
+            reset();
+            parse(l.bytes);
+        });
+        EXPECT_NE(text.find(c.says), std::string::npos) << c.what << ": " << text;
+    }
+}
+
 // The plain prefix: counted from the first strip while each is plain.
 TEST(EnvEny, PlainStripCounts) {
     struct Case {

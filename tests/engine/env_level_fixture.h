@@ -38,6 +38,8 @@ struct Level {
         delete model;
         delete env;
         envBase::pTheCollideBase = nullptr;
+        // The arena is this fixture's: a level loaded later takes its own.
+        if (envBase::GetGrabBuffer() == &gLevelArena) envBase::SetGrabBuffer(nullptr);
     }
 };
 

@@ -17,6 +17,7 @@
 #include "fixtures/at_writer.h"
 #include "fixtures/demo_font.h"
 #include "fixtures/font_writer.h"
+#include "fixtures/str_writer.h"
 #include "fixtures/wad_writer.h"
 #include "host/gs.h"
 #include "particle/particle.h"
@@ -717,6 +718,30 @@ TEST_F(FontDraw, DemoFaceLoadsAndDrawsItsInk) {
 }
 
 namespace {
+
+// A sticker file has no header: a string table put where a font's database
+// belongs is refused by its records, naming the file, instead of printing
+// nothing.
+TEST(FontKind, AStringTableIsNotAFont) {
+    std::vector<fixtures::WadFile> files = {{"sprite/t1.at", solid(fixtures::rgba(10, 10, 10))},
+                                            {"sprite/t2.at", solid(fixtures::rgba(20, 20, 20))}};
+    for (fixtures::WadFile& f : fontFiles("test", asciiGlyphs())) files.push_back(std::move(f));
+    files.push_back({"fonts\\table.sdb",
+                     fixtures::strBytes({{1, "THE RUINS OF THE OLD TOWN"}, {2, "A SECOND LINE OF TEXT"},
+                                         {3, "AND A THIRD ONE TO FILL IT"}})});
+    files.push_back({"fonts\\table.at", files[3].bytes});
+    engtest::mountDisc(filetest::wadOf(files));
+    systest::TerminalCapture term;
+    const int rc = engtest::run([] {
+        Rig r = startRig();
+        r.fm->SetDefaultFont("fonts\\table", false, false);
+    });
+    engtest::mountDisc();
+    EXPECT_NE(rc, 0);
+    EXPECT_NE(term.text().find("FontManager::SetDefaultFont - fonts\\table.sdb is not a font: glyph record 0"),
+              std::string::npos)
+        << term.text();
+}
 
 TEST(FontWriter, RecordsSortedByCodeAndBadGlyphsRefused) {
     fixtures::FontFiles f;

@@ -183,6 +183,62 @@ TEST_F(ModDraw, RecordsAndCulling) {
     EXPECT_NE(r.text.find("modModel2::Draw2-too many models to draw"), std::string::npos);
 }
 
+// The instance's lookups over its file: objects by index and by id, strips
+// by surface class, and per-object matrices sent before each object's strips.
+TEST_F(ModDraw, ObjectLookupsStripsAndObjectMatrices) {
+    ModFile f = boxFile({7, 3});
+    for (auto& s : f.objects[0].strips) s.surface = 2;
+    f.objects[0].strips[1].surface = 9;
+    for (auto& s : f.objects[1].strips) s.surface = 5;
+    mountModels({{"pair", f}});
+    const Outcome r = onEngine([] {
+        engBeginFrame();
+        envdraw::camera(Point4d(0, 0, -20, 1), Point4d(0, 0, 0, 1));
+        modModel m;
+        m.Init("models/pair.mod", modLobCollisionSettings{0, 0});
+        ASSERT_EQ(m.GetNumObjects(), 2u);
+        EXPECT_EQ(m.GetObject(0)->id, 7);
+        EXPECT_EQ(m.GetObject(1)->id, 3);
+        EXPECT_EQ(m.GetObject(2), nullptr) << "the count is past the table";
+        EXPECT_EQ(m.FindObjectIndex(3), 1);
+        EXPECT_EQ(m.FindObjectIndex(4), -1);
+        EXPECT_EQ(m.FindObject(3), m.GetObject(1));
+        EXPECT_EQ(m.FindObject(4), nullptr);
+        modStripHeader* out[8];
+        struct Range {
+            u8 lo, hi;
+            int max, found;
+        } ranges[] = {{2, 2, 8, 2}, {9, 9, 8, 1}, {2, 5, 8, 5}, {0, 255, 4, 4}, {10, 255, 8, 0}, {0, 255, 0, 0}};
+        for (const Range& g : ranges) {
+            const int n = m.CollectStrips(out, g.max, g.lo, g.hi);
+            EXPECT_EQ(n, g.found) << int(g.lo) << ".." << int(g.hi) << " max " << g.max;
+            for (int i = 0; i < n; i++) EXPECT_TRUE(out[i]->surface >= g.lo && out[i]->surface <= g.hi);
+        }
+        // Per-object matrices: one matrix packet for the model, then one per
+        // object, each the object's matrix times the world.
+        m.EnableIndividualObjectMatrices(true);
+        m.pObjectMatrices->matrices[1] = at(0, 3, 0);
+        const Matrix w = at(1, 0, 0);
+        modModel::BeginDraw2();
+        m.Draw2(tRenderEnv::pTheRenderEnv, &w, nullptr, nullptr);
+        modModel::EndDraw2();
+        engWaitD1();
+        const std::vector<const u128*> packets = matrixPackets();
+        ASSERT_EQ(packets.size(), 3u);
+        auto row3 = [](const u128* p) {
+            float v[4];
+            std::memcpy(v, &p[5 + 3], 16);
+            return Point4d(v[0], v[1], v[2], v[3]);
+        };
+        EXPECT_EQ(row3(packets[1]).x, 1.0f);
+        EXPECT_EQ(row3(packets[1]).y, 0.0f);
+        EXPECT_EQ(row3(packets[2]).x, 1.0f);
+        EXPECT_EQ(row3(packets[2]).y, 3.0f);
+        m.EnableIndividualObjectMatrices(false);
+    });
+    EXPECT_EQ(r.rc, 0) << r.text;
+}
+
 TEST_F(ModDraw, ChainTags) {
     ModFile tall = boxFile({3, 128});
     mountModels({{"a", boxFile()}, {"two", tall}});

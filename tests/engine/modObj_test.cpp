@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "char/engObj3D.h"
 #include "common/file_fixture.h"
 #include "common/sys_fixture.h"
 #include "env_draw_fixture.h"
@@ -457,6 +458,33 @@ TEST_F(ModObj, BlobShadow) {
         // Off screen or switched off: nothing.
         EXPECT_TRUE(squares({"behind", 1, Point4d(0, 0, -30, 1), Vector3d(0, 1, 0)}).empty());
         EXPECT_TRUE(squares({"off", 0, Point4d(0, 0, 0, 1), Vector3d(0, 1, 0)}).empty());
+        // The character object's drawShadow lays the same square with its own
+        // matrix: turned a quarter, the square turns with it.
+        {
+            EngObj3D figure;
+            figure.shadow.flags = objShadow::kFlagDraw;
+            figure.matrix = w;
+            auto drawn = [&] {
+                engtest::GifLog log;
+                figure.drawShadow(Point4d(0, 0, 0, 1), Vector3d(0, 1, 0));
+                std::vector<u128> out;
+                for (const engtest::GifPacket& p : log.packets)
+                    if (p.path == host::kGifPath3 && p.data.size() == 13) out = p.data;
+                return out;
+            };
+            const std::vector<u128> ahead = drawn();
+            ASSERT_EQ(ahead.size(), 13u);
+            EXPECT_EQ(std::memcmp(ahead.data(), flat[0].data(), 13 * 16), 0) << "the shadow's own square";
+            figure.shadow.halfWidth = 1.0f;
+            const std::vector<u128> wide = drawn();
+            figure.matrix = Matrix::Identity();
+            figure.matrix.m[0][0] = figure.matrix.m[2][2] = 0.0f;
+            figure.matrix.m[0][2] = -1.0f;
+            figure.matrix.m[2][0] = 1.0f;
+            const std::vector<u128> turned = drawn();
+            ASSERT_EQ(turned.size(), 13u);
+            EXPECT_NE(std::memcmp(wide.data(), turned.data(), 13 * 16), 0) << "a quarter turn turns the square";
+        }
 
         objShadowDestroy();
         EXPECT_EQ(objShadow::pImage, nullptr);

@@ -15,6 +15,7 @@
 #include "common/sys_fixture.h"
 #include "engine_fixture.h"
 #include "fixtures/at_writer.h"
+#include "fixtures/damage.h"
 #include "fixtures/mod_writer.h"
 #include "mod/engModel.h"
 #include "mod/modMem.h"
@@ -126,7 +127,15 @@ TEST_F(ModFileTest, LoadTable) {
         std::function<void(ModFile&)> change;
         const char* error;  // null: loads
         u32 textures = 0;   // texture files mounted beside the model
+        // Damage to the written bytes (strip 0 textured: its first position
+        // at +84, its first normal at +148).
+        std::function<void(std::vector<u8>&, const fixtures::ModLayout&)> patch = nullptr;
     };
+    using fixtures::poke16;
+    using fixtures::poke32;
+    using fixtures::pokeF;
+    const float inf = INFINITY, nan = NAN;
+    auto withFur = [](ModFile& f) { f.fur = {fixtures::ModFur{}, fixtures::ModFur{}}; };
     const Case cases[] = {
         {"plain", [](ModFile&) {}, nullptr},
         {"end offset 16 reads no chunk", [](ModFile& f) { f.endOffset = 16; },
@@ -155,11 +164,34 @@ TEST_F(ModFileTest, LoadTable) {
         {"passes past the record", [](ModFile& f) { f.materials[0].stride = 2; }, "pass stride of 2"},
         {"a texture shorter than its pixels", [](ModFile& f) { f.textureCount = 1; },
          "shorter than its 1120 bytes of pixels", 1},
+        {"a 4-vertex strip claiming 60", [](ModFile&) {}, "strip 0 of object 0 has 60 vertices but vertex blocks", 0,
+         [](auto& b, auto& l) { poke16(b, l.stripOffsets[0] + 10, 60); }},
+        {"a position at infinity", [](ModFile&) {}, "has vertex 0 at a position or normal that is not a finite", 0,
+         [&](auto& b, auto& l) { pokeF(b, l.stripOffsets[0] + 84 + 4, inf); }},
+        {"a normal not a number", [](ModFile&) {}, "has vertex 1 at a position or normal that is not a finite", 0,
+         [&](auto& b, auto& l) { pokeF(b, l.stripOffsets[0] + 148 + 12, nan); }},
+        {"a pass flag the material does not give", [](ModFile&) {}, nullptr, 0,
+         [](auto& b, auto& l) { poke16(b, l.stripOffsets[0] + 8, 1); }},
+        {"MAT2 without MPT0", [](ModFile&) {}, "MAT2 materials without the MPT0 table", 0,
+         [](auto& b, auto&) { std::memcpy(&b[fixtures::findTag(b, "MPT0")], "XPT0", 4); }},
+        {"fur", withFur, nullptr},
+        {"SVX0 blocks past the chunk", withFur, "SVX0 behaviour block 1 of 5 lies past the", 0,
+         [](auto& b, auto& l) { poke32(b, l.svx0, 5); }},
+        {"an SVX0 block past the chunk", withFur, "SVX0 behaviour block 0 of 65536 bytes runs past", 0,
+         [](auto& b, auto& l) { poke32(b, l.svx0 + 8, 0x10000); }},
+        {"a fur count past its block", withFur, "SVX0 fur count 1000 does not fit its 68-byte block", 0,
+         [](auto& b, auto& l) { poke32(b, l.svx0 + 12, 1000); }},
+        {"a spring not a number", withFur, "SVX0 fur record 1 has a spring number nan out of range", 0,
+         [&](auto& b, auto& l) { pokeF(b, l.svx0 + 16 + 32 + 20, nan); }},
+        {"a spring out of range", withFur, "SVX0 fur record 0 has a spring number -3.3e+34 out of range", 0,
+         [&](auto& b, auto& l) { pokeF(b, l.svx0 + 16 + 16, -3.3e34f); }},
     };
     for (const Case& c : cases) {
         ModFile f = simpleFile();
         c.change(f);
-        Files files = {{"MODELS\\BOX.MOD", fixtures::writeMod(f).bytes}};
+        fixtures::ModLayout written = fixtures::writeMod(f);
+        if (c.patch) c.patch(written.bytes, written);
+        Files files = {{"MODELS\\BOX.MOD", written.bytes}};
         for (u32 i = 0; i < c.textures; i++)
             files.push_back({"MODELS\\BOX_TEX" + std::to_string(i) + ".AT", texture(16)});
         // The short texture: a header for 16 x 16 pixels in 600 bytes.
@@ -190,7 +222,9 @@ TEST_F(ModFileTest, LoaderPatchesAndBounds) {
     f.materials[0].diffuse = 24;
     f.materials[1].reflection = 0x85;
     f.textureCount = 2;
-    const fixtures::ModLayout l = fixtures::writeMod(f);
+    fixtures::ModLayout l = fixtures::writeMod(f);
+    // A pass flag the file sets on a one-pass strip is not kept.
+    fixtures::poke16(l.bytes, l.stripOffsets[0] + 8, 1);
     mount({{"MODELS\\PACK.MOD", l.bytes}, {"MODELS\\PACK_TEX0.AT", texture(16)}, {"MODELS\\PACK_TEX1.AT", texture(8)}});
     const Outcome r = onEngine([&] {
         modModelResources::SetTempTexture(1000, 64);

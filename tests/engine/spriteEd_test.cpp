@@ -3,6 +3,7 @@
 // limits, saving and self-contained subset exports.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -16,8 +17,10 @@
 #include "common/sys_fixture.h"
 #include "eng/engUtil.h"
 #include "engine_fixture.h"
+#include "fixtures/damage.h"
 #include "fixtures/spf_writer.h"
 #include "fixtures/wad_writer.h"
+#include "host/kernel.h"
 #include "host/options.h"
 #include "particle/particle.h"
 #include "sprite/spriteEd.h"
@@ -224,6 +227,36 @@ TEST(SpriteEdData, OverflowsStop) {
              parse(e, f);
          },
          "SpriteEd::ParseSprite1Data-unsupported file version 4"},
+        {"a texture list counting past its bytes",
+         [](SpriteEd* e) {
+             const char text[] = "# list\r\n4294967295\r\nsprite/a.at\r\n";
+             char(*out)[SpriteEd::kTextureNameSize] = nullptr;
+             e->ParseGlobalTextureFile(nullptr, text, sizeof text - 1, 1, &out);
+         },
+         "SpriteEd::ParseGlobalTextureFile - the texture list counts 4294967295 names in its 33 bytes"},
+        {"a spread of -3.3e34",
+         [](SpriteEd* e) {
+             fixtures::SpfFile f;
+             f.systems = {system(40, 1)};
+             f.systems[0].positionVariance[1] = -3.3e34f;
+             parse(e, f);
+         },
+         "SpriteEd::ParseLoadedData-a spread of system 40 is out of range (-3.3e+34) in test.spf"},
+        {"a particle life not a number",
+         [](SpriteEd* e) {
+             fixtures::SpfFile f;
+             f.systems = {system(41, 1)};
+             f.systems[0].particleLife = NAN;
+             parse(e, f);
+         },
+         "SpriteEd::ParseLoadedData-a speed, place or time of system 41 is out of range (nan) in test.spf"},
+        {"a sprite of infinite width",
+         [](SpriteEd* e) {
+             fixtures::SpfFile f;
+             f.sprites = {sprite(2, INFINITY)};
+             parse(e, f);
+         },
+         "SpriteEd::ParseLoadedData-a size or place of type 2 is out of range (inf) in test.spf"},
     };
     for (const Case& c : cases) {
         systest::TerminalCapture term;
@@ -282,6 +315,40 @@ TEST_F(StoreTest, DescriptionAndSpriteSets) {
                   EXPECT_FALSE(memIsTempBufferLocked());
               }),
               0);
+}
+
+// A sprite set with chunks but none naming data files, and empty sets and
+// data files, are refused naming the file (a missing one is the caller's
+// business: the level goes on with the global sprites).
+TEST_F(StoreTest, DamagedSpriteSetsAndDataFilesAreRefused) {
+    std::vector<u8> noDat = fixtures::writeSpr({"a.spf"});
+    std::memcpy(&noDat[fixtures::findTag(noDat, "DAT0")], "XYZ0", 4);
+    struct Case {
+        const char* what;
+        std::function<void(SpriteEd*)> load;
+        const char* says;
+    } cases[] = {
+        {"no DAT0", [](SpriteEd* e) { e->loadSpriteSet("lv", "nodat.spr"); },
+         "SpriteEd::loadSpriteSet-spr file lv/nodat.spr has no DAT0 chunk"},
+        {"an empty set", [](SpriteEd* e) { e->loadSpriteSet("lv", "empty.spr"); }, "Unable to open sprite file!"},
+        {"an empty data file", [](SpriteEd* e) { e->load("lv/empty.spf"); }, "Unable to open sprite file!"},
+    };
+    engtest::mountDisc(filetest::wadOf({{"lv/nodat.spr", noDat},
+                                        {"lv/empty.spr", {}},
+                                        {"lv/empty.spf", {}},
+                                        {"lv/a.spf", fixtures::writeSpf(fixtures::SpfFile{})}}));
+    for (const Case& c : cases) {
+        systest::TerminalCapture term;
+        EXPECT_NE(engtest::run([&] {
+                      engCreate(wadSettings());
+                      c.load(newStore());
+                  }),
+                  0)
+            << c.what;
+        memUnlockTempBuffer();  // a stopped set load holds it
+        EXPECT_NE(term.text().find(c.says), std::string::npos) << c.what << ": " << term.text();
+        EXPECT_NE(host::exitReason().find("lv/"), std::string::npos) << c.what << ": " << host::exitReason();
+    }
 }
 
 // ---- saving ----------------------------------------------------------------------------------
@@ -378,6 +445,22 @@ TEST_F(StoreTest, SubsetsRenumber) {
                   EXPECT_STREQ(l->TextureName(2), "sprite/dust.at");
                   EXPECT_EQ(l->sprites2[0].texture, 1u);
                   EXPECT_EQ(l->sprites2[1].texture, 2u);
+
+                  // Extra textures named out of the store's order come first, in
+                  // the order named; the sprites' own textures follow them.
+                  const char* extras[] = {"sprite/used.at", fixtures::kGlobalSpriteTextures[5]};
+                  const SpriteEdSubsetSpecifier named{1000, 1999, false, 2, extras};
+                  ASSERT_TRUE(e->saveSubset(named, "x.spf"));
+                  SpriteEd* x = newStore();
+                  const std::vector<u8> xb = readHost(hostDir + "/x.spf");
+                  x->ParseData(xb.data(), static_cast<u32>(xb.size()), "x.spf");
+                  ASSERT_EQ(x->localTextureCount, 4u);
+                  EXPECT_STREQ(x->TextureName(1), "sprite/used.at");
+                  EXPECT_STREQ(x->TextureName(2), fixtures::kGlobalSpriteTextures[5]);
+                  EXPECT_STREQ(x->TextureName(3), "sprite/enemy-s.at");
+                  EXPECT_STREQ(x->TextureName(4), "sprite/dust.at");
+                  EXPECT_EQ(x->sprites2[0].texture, 3u);  // old 52, texture 3
+                  EXPECT_EQ(x->sprites2[1].texture, 4u);  // old 57, texture 22
 
                   const SpriteEdSubsetSpecifier none{300, 400, false, 0, nullptr};
                   ASSERT_TRUE(e->saveSubset(none, "n.spf"));

@@ -86,6 +86,10 @@ public:
     // Normalises in place: leading '.' dropped, ";1" cut, upper case, '/' to '\'.
     static void normalise_filename(char* name);
     int GetFileSize(const char* name, int wadMode);
+    // Whether an optional file is on the disc, asked quietly: false when it
+    // is not; a file that is there but empty is damage, and stops the game
+    // naming it (as a missing required file would).
+    bool HasFile(const char* name);
     void* LoadFile(const char* name, int mode, void* buffer, void (*done)(void*), void* doneArgument);
     void FreeLoadFIle(void* buffer);
     void EnterFSCriticalSection();

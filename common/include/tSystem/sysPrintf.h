@@ -37,3 +37,5 @@ void sysSetLogWriteFn(sysLogWriteFn fn);
 
 // Ends the program for good with a non-zero code (a fatal error).
 [[noreturn]] void sysStop(int exitCode);
+// Stops the run with a failure the program reports as its one line.
+[[noreturn]] void sysStopFailing(int exitCode, const char* line);

@@ -70,6 +70,27 @@ static_assert(sizeof(sysConsole) == 40);
 static_assert(offsetof(sysConsole, mode) == 32 && offsetof(sysConsole, countdown) == 36 &&
               offsetof(sysConsole, holdTime) == 38);
 
+// The file a loader is reading while this lives: a fatal error that stops
+// the run names it on the program's failure line when its own text does not.
+class sysFileScope {
+public:
+    explicit sysFileScope(const char* name);
+    ~sysFileScope();
+    sysFileScope(const sysFileScope&) = delete;
+    sysFileScope& operator=(const sysFileScope&) = delete;
+    // The innermost file being read, or null.
+    static const char* Current();
+    // The last file the file system opened (the failure line's fallback).
+    static void NoteOpened(const char* name);
+    static const char* LastOpened();
+    // Forgets every scope (a run stopped inside one leaves it open).
+    static void Reset();
+};
+
+// A chunk or file id as a message quotes it: four characters in quotes, any
+// that is not printable as \xNN ("'SK\x00\x01'").
+const char* sysQuoteId(const void* id, char (&out)[24]);
+
 class sysStatus {
 public:
     sysConsole printConsole;
@@ -105,8 +126,12 @@ public:
     static void Assert(const char* file, int line, bool condition, const char* text1, const char* text2);
     static void Assert(const char* file, int line, bool condition, const char* text);
 
+    // The failure line a fatal error stops the run with: the message on
+    // one line, with the file being read named when the message does not.
+    static void FailureLine(char* out, unsigned size, const char* message);
+
 private:
-    [[noreturn]] static void halt(const char* consoleText);
+    [[noreturn]] static void halt(const char* consoleText, const char* failure);
 };
 static_assert(sizeof(sysStatus) == 132);
 static_assert(offsetof(sysStatus, x) == 120 && offsetof(sysStatus, printLines) == 126 &&

@@ -57,7 +57,10 @@ resResource* resManager::Get(const char* name, u8* (*creator)(const char*), void
         if (!r.data && !free) free = &r;
     }
     if (!free) sysStatus::Error("resManager::Get-out of resource slots\n");
-    free->data = creator(name);
+    {
+        const sysFileScope reading(name);
+        free->data = creator(name);
+    }
     free->hash = h;
     free->refCount = addReference ? 1 : 0;
     free->destroyer = destroyer;

@@ -101,6 +101,10 @@ int FileInterface::initWadFile(const char* name) {
     wadMode = 0;
     sysFILE f = Open(name, 1, -1, 0);
     if (f.size == -1) return 0;
+    // The directory's first sector holds the count: a shorter file has none.
+    if (f.size < static_cast<s64>(kSysSectorSize))
+        sysStatus::Error("FileInterface::initWadFile-the data WAD %s is %lld bytes, shorter than its directory\n", name,
+                         static_cast<long long>(f.size));
     wadDirectory = reinterpret_cast<wad*>(wadDirectoryBuffer);
     if (Read(wadDirectoryBuffer, kSysSectorSize, f) != static_cast<int>(kSysSectorSize)) {
         Close(f);
@@ -109,6 +113,7 @@ int FileInterface::initWadFile(const char* name) {
     }
     const u32 count = wadDirectory->count;
     Close(f);
+    if (count == 0) sysStatus::Error("FileInterface::initWadFile-the data WAD %s lists no files\n", name);
     const u64 dirSectors = 16ull * count + 4 <= kSysSectorSize ? 1 : count / 128u + 1;
     f = Open(name, 1, -1, 1);
     if (f.size == -1) {
@@ -117,9 +122,9 @@ int FileInterface::initWadFile(const char* name) {
     }
     // The size is shown in 64 bits: a count near 4 G would wrap it to 0.
     if (dirSectors * kSysSectorSize > kWadDirectoryBufferSize)
-        sysStatus::Error("FileInterface::initWadFile-wad dir too big (%llu, max is %i bytes)\n",
+        sysStatus::Error("FileInterface::initWadFile-wad dir too big (%llu, max is %i bytes) in %s\n",
                          static_cast<unsigned long long>(dirSectors * kSysSectorSize),
-                         static_cast<int>(kWadDirectoryBufferSize));
+                         static_cast<int>(kWadDirectoryBufferSize), name);
     const int dirBytes = static_cast<int>(dirSectors * kSysSectorSize);
     const u64 wadBytes = static_cast<u64>(f.size);
     // The directory and every file it lists must lie inside the WAD: a short
@@ -137,6 +142,19 @@ int FileInterface::initWadFile(const char* name) {
         e.firstSector = static_cast<u32>(running);
         running += e.sectors;
     }
+    // The files follow the directory sector by sector to the WAD's end: a
+    // count that does not match the directory would shift every file.
+    if (running != (wadBytes + kSysSectorSize - 1) / kSysSectorSize)
+        sysStatus::Error("FileInterface::initWadFile-the directory of %s lists %u files in %llu sectors, but the WAD "
+                         "has %llu\n",
+                         name, count, static_cast<unsigned long long>(running),
+                         static_cast<unsigned long long>((wadBytes + kSysSectorSize - 1) / kSysSectorSize));
+    // Two files of one name hash: only the first could ever be found.
+    for (u32 i = 0; i < count; i++)
+        for (u32 j = i + 1; j < count; j++)
+            if (wadDirectory->entries[i].hash == wadDirectory->entries[j].hash)
+                sysStatus::Error("FileInterface::initWadFile-entries %u and %u of %s have the same name hash %08X\n", i,
+                                 j, name, wadDirectory->entries[i].hash);
     wadMode = 1;
     std::strncpy(wadFilename, name, sizeof wadFilename - 1);
     return 1;
@@ -164,6 +182,15 @@ int FileInterface::GetFileSize(const char* name, int mode) {
     if (size != -1) Close(f);
     ExitFSCriticalSection();
     return static_cast<int>(size);
+}
+
+bool FileInterface::HasFile(const char* name) {
+    const unsigned behaviour = errorBehavior;
+    errorBehavior &= ~1u;
+    const int size = GetFileSize(name, -1);
+    errorBehavior = behaviour;
+    if (size == 0) sysStatus::Error("FileInterface::HasFile - %s is empty\n", name);
+    return size > 0;
 }
 
 void* FileInterface::LoadFile(const char* name, int mode, void* buffer, void (*done)(void*), void* doneArgument) {
@@ -217,6 +244,7 @@ sysFILE sysCDFile::Open(const char* name, int access, int mode, int recordStartS
         f.size = e->size;
         f.startSector = static_cast<s32>(e->firstSector + wadFirstSector);
         f.isOpen = 1;
+        sysFileScope::NoteOpened(name);
         return f;
     }
     pltCdDiskReady(0);
@@ -233,6 +261,7 @@ sysFILE sysCDFile::Open(const char* name, int access, int mode, int recordStartS
     f.startSector = static_cast<s32>(fileRecord.lsn);
     f.isOpen = 1;
     if (recordStartSector) wadFirstSector = fileRecord.lsn;
+    sysFileScope::NoteOpened(name);
     return f;
 }
 
@@ -295,7 +324,9 @@ int sysCDFile::Init() {
     diskType = pltCdGetDiskType();
     if (diskType != PLT_CD_PS2CD && diskType != PLT_CD_PS2DVD) {
         Printf("Fatal error - invalid disc type (%i).\n", diskType);
-        sysStop(1);
+        char line[64];
+        std::snprintf(line, sizeof line, "the disc is not a game disc (disc type %i)", diskType);
+        sysStopFailing(1, line);
     }
     const char* image = "cdrom0:\\VORUNDL\\MODULES\\IOPRP254.IMG;1";
     while (!pltSifRebootIop(image)) {

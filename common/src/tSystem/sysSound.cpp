@@ -195,6 +195,8 @@ void sysSoundSystem::LoadBank(const char* name, void (*callback)(unsigned int, u
         if (callback == siLoadBankCallback) siLoadBankCallback(0, addressOf(handleAddress));
         return;
     }
+    // An empty bank would load as nothing and leave its sounds silent.
+    if (e->size == 0) sysStatus::Error("sysSoundSystem::LoadBank-the sound bank %s is empty\n", name);
     const int before = gLoadBusy;
     snd_BankLoadByLoc_CB(static_cast<int>(e->firstSector + static_cast<sysCDFile*>(fs)->GetWadFileLsn()), 0, callback,
                          addressOf(handleAddress));

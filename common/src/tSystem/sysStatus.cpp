@@ -1,8 +1,11 @@
 #include "tSystem/sysStatus.h"
 
+#include <cctype>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
+#include "plt/kernel.h"
 #include "tSystem/sysDevCons.h"
 #include "tSystem/sysPrintf.h"
 
@@ -40,6 +43,84 @@ void formatLine(char* out, unsigned size, const char* format, ...) {
 constexpr int kErrorExitCode = 1;
 
 }  // namespace
+
+// ---- the file being read ----------------------------------------------------------
+
+namespace {
+// The names are copied: a loader's name may live on its stack, and a run that
+// a fatal error stops may leave its scopes open.
+constexpr int kFileScopes = 8;
+char fFileScopes[kFileScopes][128];
+int fFileScopeDepth = 0;
+char fLastOpened[128];
+char fFailure[sysConsole::kBufferSize + 160];
+
+// Whether `text` names `file` already ('/' and '\' alike, any case).
+bool names(const char* text, const char* file) {
+    const size_t n = std::strlen(file);
+    if (n == 0) return true;
+    for (const char* at = text; *at; at++) {
+        size_t k = 0;
+        for (; k < n && at[k]; k++) {
+            char a = at[k], b = file[k];
+            if (a == '\\') a = '/';
+            if (b == '\\') b = '/';
+            if (std::tolower(static_cast<unsigned char>(a)) != std::tolower(static_cast<unsigned char>(b))) break;
+        }
+        if (k == n) return true;
+    }
+    return false;
+}
+}  // namespace
+
+sysFileScope::sysFileScope(const char* name) {
+    if (fFileScopeDepth < kFileScopes)
+        std::snprintf(fFileScopes[fFileScopeDepth], sizeof fFileScopes[0], "%s", name ? name : "");
+    fFileScopeDepth++;
+}
+sysFileScope::~sysFileScope() {
+    if (fFileScopeDepth > 0) fFileScopeDepth--;
+}
+const char* sysFileScope::Current() {
+    const int top = (fFileScopeDepth < kFileScopes ? fFileScopeDepth : kFileScopes) - 1;
+    return top >= 0 && fFileScopes[top][0] ? fFileScopes[top] : nullptr;
+}
+void sysFileScope::Reset() {
+    fFileScopeDepth = 0;
+    fLastOpened[0] = 0;
+}
+void sysFileScope::NoteOpened(const char* name) {
+    std::snprintf(fLastOpened, sizeof fLastOpened, "%s", name ? name : "");
+}
+const char* sysFileScope::LastOpened() { return fLastOpened[0] ? fLastOpened : nullptr; }
+
+const char* sysQuoteId(const void* id, char (&out)[24]) {
+    const u8* c = static_cast<const u8*>(id);
+    char* at = out;
+    *at++ = '\'';
+    for (int k = 0; k < 4; k++) {
+        if (c[k] >= 0x20 && c[k] < 0x7F && c[k] != '\'')
+            *at++ = static_cast<char>(c[k]);
+        else
+            at += std::snprintf(at, 5, "\\x%02X", c[k]);
+    }
+    *at++ = '\'';
+    *at = 0;
+    return out;
+}
+
+void sysStatus::FailureLine(char* out, unsigned size, const char* message) {
+    // One line: the message's line breaks become spaces, trailing ones go.
+    unsigned n = 0;
+    for (const char* c = message; *c && n + 1 < size; c++) out[n++] = (*c == '\n' || *c == '\r') ? ' ' : *c;
+    while (n > 0 && out[n - 1] == ' ') n--;
+    out[n] = 0;
+    if (const char* file = sysFileScope::Current()) {
+        if (!names(out, file)) std::snprintf(out + n, size - n, " (in %s)", file);
+    } else if (const char* last = sysFileScope::LastOpened()) {
+        if (!names(out, last)) std::snprintf(out + n, size - n, " (the last file read was %s)", last);
+    }
+}
 
 void sysSetConsoleDisplay(const sysConsoleDisplay* display) { fDisplay = display ? *display : kDefaultDisplay; }
 
@@ -189,7 +270,7 @@ void sysConsole::Draw() {
         fDisplay.syncPath();
         ShowConsole();
         fDisplay.endFrame();
-        sysStop(kErrorExitCode);
+        sysStopFailing(kErrorExitCode, fFailure);
     }
 }
 
@@ -200,6 +281,7 @@ sysStatus* sysStatus::pTheStatus = nullptr;
 sysStatus::sysStatus() : x(0), y(0), columns(0), printLines(20), warningsEnabled(0), errorsOnScreen(0) {
     Assert(__FILE__, __LINE__, pTheStatus == nullptr, "!pTheStatus");
     pTheStatus = this;
+    sysFileScope::Reset();  // a new run: no file of an earlier one is being read
 }
 
 sysStatus::~sysStatus() {
@@ -289,7 +371,8 @@ void sysStatus::WarningHold(const char* format, ...) {
     c.Printf("Warning: %s", buffer);
 }
 
-void sysStatus::halt(const char* consoleText) {
+void sysStatus::halt(const char* consoleText, const char* failure) {
+    FailureLine(fFailure, sizeof fFailure, failure);
     if (pTheStatus && pTheStatus->errorsOnScreen) {
         sysConsole& c = pTheStatus->errorConsole;
         c.SetMode(kConsoleHalt);
@@ -299,7 +382,7 @@ void sysStatus::halt(const char* consoleText) {
     }
     // Without on-screen errors (or with nothing left to show) the console
     // spins for ever; the host ends the run instead (see sysStop).
-    sysStop(kErrorExitCode);
+    sysStopFailing(kErrorExitCode, fFailure);
 }
 
 void sysStatus::Error(const char* format, ...) {
@@ -307,7 +390,7 @@ void sysStatus::Error(const char* format, ...) {
     ::Printf("Error: %s\n", buffer);
     char text[sysConsole::kBufferSize];
     formatLine(text, sizeof text, "Error: %s", buffer);
-    halt(text);
+    halt(text, buffer);
 }
 
 void sysStatus::Assert(const char* file, int line, bool condition, const char* text1, const char* text2) {
@@ -315,7 +398,7 @@ void sysStatus::Assert(const char* file, int line, bool condition, const char* t
     ::Printf("Assert failed - line %i of %s: %s (%s)\n", line, file, text2, text1);
     char text[sysConsole::kBufferSize];
     formatLine(text, sizeof text, "Assert failed - line %i of %s: %s (%s)", line, file, text1, text2);
-    halt(text);
+    halt(text, text);
 }
 
 void sysStatus::Assert(const char* file, int line, bool condition, const char* text) {
@@ -323,5 +406,5 @@ void sysStatus::Assert(const char* file, int line, bool condition, const char* t
     ::Printf("Assert failed - line %i of %s: (%s)\n", line, file, text);
     char text2[sysConsole::kBufferSize];
     formatLine(text2, sizeof text2, "Assert failed - line %i of %s: (%s)", line, file, text);
-    halt(text2);
+    halt(text2, text2);
 }

@@ -5,3 +5,4 @@
 #include "tSystem/sysPrintf.h"
 
 void sysStop(int exitCode) { pltExit(exitCode); }
+void sysStopFailing(int exitCode, const char* line) { pltExitFailing(exitCode, line); }

@@ -62,7 +62,9 @@ void sysCreate(const sysSettings* settings) {
             Printf("Can't load module %s\n", m.path);
             // The console returns to its boot menu; the host ends the run
             // with a failure code so the missing file is noticed.
-            sysStop(1);
+            char line[160];
+            std::snprintf(line, sizeof line, "Can't load module %s", m.path);
+            sysStopFailing(1, line);
         }
 
     pltDmaReset(1);

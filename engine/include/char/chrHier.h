@@ -153,6 +153,9 @@ public:
     void SetShadowGeometry(ShadowHierInfo* info) { shadowGeometry = info; }
 
     void SetIKChain(Joint* end, Joint* a, Joint* b, Joint* c, int chain);
+    // The world matrix of the parent of the chain's first joint (the hier's
+    // own matrix when that joint is the root): the solver's base.
+    const Matrix& ikBase(u32 chain, const Matrix& hierMatrix) const;
     void SetIKChain(Joint* end, Joint** list, int count, int chain);
     void SetIKGoalPos(const Vector3d& goal, int chain);
     void UseIKWeaponHack(bool on, int chain, Vector3d* v);

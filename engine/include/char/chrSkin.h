@@ -90,6 +90,11 @@ public:
     void CreateMovingVertexPackets();
 
     static u16 GetCallAddress(bool secondLayer, int kind);
+    // The loader's check of one record of a skin chunk (version 1, 2 or 3)
+    // with `room` bytes left in the chunk: its size, blocks, numbers, joint
+    // offsets and material (unless `materialCount` is all ones). The file's
+    // fixed-up mark is cleared. A fault stops the game naming `file`.
+    static void CheckRecord(u8* record, u32 room, int index, int version, u32 materialCount, const char* file);
     chrSkinHeader* Header() const { return reinterpret_cast<chrSkinHeader*>(header); }
     u32 VertexCount() const;
     // The second-layer packet of an SKN2 record with one; null otherwise.

@@ -184,11 +184,30 @@ public:
     static void addHierToDrawList(Hier* hier, ExtraHierInfo* info, tRenderEnv* env, Matrix* lightVectors,
                                   Matrix* lightColours);
 
+    // The blob shadow laid at `ground` on the surface of `normal`, turned
+    // with the object's world matrix.
+    void drawShadow(const Point4d& ground, const Vector3d& normal) { shadow.Draw(ground, normal, matrix); }
+
     // ---- kept in the interface, doing nothing ----
     float getPostureTime() { return 0.0f; }
     int getPosture() { return -1; }
     int setPosture() { return 0; }
     int getCurrPartAnimIdx() { return -1; }
+    int setPartAnimBlendSpeed() { return 0; }
+    int setPartAnimSpeed() { return 0; }
+    int setPartAnim() { return 0; }
+    int detachJoint() { return 0; }
+    int setJointTexture() { return 0; }
+    int setJointModel() { return 0; }
+    int jointLookAtVec() { return 0; }
+    int jointLookAtObj() { return 0; }
+    int setJointLookAtSpeed() { return 0; }
+    int setLookAtJoint() { return 0; }
+    int scalePart() { return 0; }
+    int rotatePart() { return 0; }
+    int lookAtVec() { return 0; }
+    int lookAtObj() { return 0; }
+    int setLookAtSpeed() { return 0; }
 
     static void initTempTextureBlock();
     static void freeTempTextureBlock();

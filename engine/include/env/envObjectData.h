@@ -94,6 +94,7 @@ public:
     void MoveLevelObject(int index, const Point4d& position);
     void PutIntoGrid(const Point4d& position, int index);
     void WorldToGrid(const f32 point[3], bool clamp, int cell[3]) const;
+    void CheckNumbers() const;
     void ResetLevelObjectPositions();
     void GetStartPosition(Point4d& position, xyzAngle& rotation) const;
     envLevelObjectMarker* GetStartPositionMarker() const;

@@ -139,7 +139,8 @@ public:
     void AddTexture(const char* name);
     void AddTextureNumber(u32 n);
     void AddSprite(u32 id);
-    // Numbers the added textures and sprites in ascending order.
+    // Numbers the textures still unnumbered (after the extra ones) and the
+    // sprites in ascending order.
     void Number();
 };
 

@@ -58,14 +58,23 @@ u64 dmaTag(u32 id, u32 qwc, u32 address) {
 u64 vifPair(u32 a, u32 b) { return static_cast<u64>(a) | (static_cast<u64>(b) << 32); }
 u32 unpackV4(u32 count, u32 address) { return 0x6C000000u | (count << 16) | address; }
 
-// Appends one quadword when the list being written has room; the batch
-// keeps the room its closing quadwords need.
+// The quadwords the list being written can still take: the batch keeps the
+// room its closing quadwords need, a cached list the room of its RET.
+s32 room() {
+    const s32 limit = aDmaTags == aDmaTagArray ? maxDmaTags - static_cast<s32>(kCloseQuadwords) : maxDmaTags - 1;
+    return limit > numDmaTags ? limit - numDmaTags : 0;
+}
+
+// Appends one quadword when the list being written has room.
 bool add(u64 lo, u64 hi) {
-    const s32 limit = aDmaTags == aDmaTagArray ? maxDmaTags - static_cast<s32>(kCloseQuadwords) : maxDmaTags;
-    if (numDmaTags >= limit) return false;
+    if (room() < 1) return false;
     aDmaTags[numDmaTags++] = u128{lo, hi};
     return true;
 }
+
+// A batch opened with no room left in the frame's array: everything drawn
+// into it is dropped and nothing is queued.
+bool fBatchDropped = false;
 bool addCall(const void* target, u64 hi = 0) { return add(dmaTag(kDmaCall, 0, addrOf(target)), hi); }
 
 // A one-register A+D packet's GIF tag.
@@ -153,9 +162,16 @@ void Hier::DestroyDefaultReflectionMap() {
 void Hier::BeginDraw3() {
     if (currentBatchStartTag != -1)
         sysStatus::Error("Hier::BeginDraw3-called before Hier::EndDraw3 was called for the previous batch.\n");
-    // Room for the opening four quadwords and the closing ones, or no batch at all.
-    if (numDmaTags + 4 + static_cast<s32>(kCloseQuadwords) > static_cast<s32>(kBatchQuadwords))
-        sysStatus::Error("Hier::BeginDraw3-no room for a batch\n");
+    // The frame's batches share the array: with no room for the opening and
+    // closing quadwords the batch is dropped whole, as a full batch drops
+    // its skins (each append checks the room).
+    if (numDmaTags + 4 + static_cast<s32>(kCloseQuadwords) > static_cast<s32>(kBatchQuadwords)) {
+        currentBatchStartTag = numDmaTags;
+        fBatchDropped = true;
+        maxDmaTags = numDmaTags + static_cast<s32>(kCloseQuadwords);
+        aDmaTags = aDmaTagArray;
+        return;  // (no chain goes out: the hiers stay free to go)
+    }
     const float clear[3] = {128.0f, 0.0f, 0.0f};
     std::memcpy(tempbuf, clear, 12);
     tempbuf[3] = 65535;
@@ -174,6 +190,12 @@ void Hier::BeginDraw3() {
 void Hier::EndDraw3() {
     if (currentBatchStartTag == -1)
         sysStatus::Error("Hier::EndDraw3 called without corresponding call to Hier::BeginDraw3\n");
+    if (fBatchDropped) {
+        fBatchDropped = false;
+        currentBatchStartTag = -1;
+        maxDmaTags = kBatchQuadwords;
+        return;
+    }
     u128* q = aDmaTagArray + numDmaTags;
     q[0] = u128{dmaTag(kDmaCnt, 2, 0), vifPair(0, kVifDirect2)};
     q[1] = u128{gifAd(), 0xE};
@@ -415,7 +437,12 @@ void EngObj3D::flushDrawList() {
 }
 
 void Hier::LoadTempTextures(u8** images, int block, int format) {
-    if ((!images[0] && !images[1]) || numDmaTags + 10 > maxDmaTags) return;
+    // An upload is nine quadwords, started only when all of them fit below
+    // the batch's closing room: a cut one would lose its REF and send the
+    // closing TEST_1 as pixels. (The room check of ten against the whole
+    // array let one start where the appends stop at 196.)
+    constexpr s32 kUploadQuadwords = 9;
+    if ((!images[0] && !images[1]) || room() < kUploadQuadwords) return;
     u32 bitsPerPixel = 0;
     if (format == 0 || format == 1)
         bitsPerPixel = 32;
@@ -427,7 +454,7 @@ void Hier::LoadTempTextures(u8** images, int block, int format) {
     for (int k = 0; k < 2; k++) {
         const u8* image = images[k];
         if (!image) continue;
-        if (numDmaTags + 10 > maxDmaTags) return;
+        if (room() < kUploadQuadwords) return;
         u32 width, height;
         std::memcpy(&width, image + 64, 4);
         std::memcpy(&height, image + 68, 4);

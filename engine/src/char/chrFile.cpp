@@ -8,7 +8,12 @@
 #include <cstring>
 #include <new>
 
+#include <cmath>
+#include <initializer_list>
+
 #include "char/chrHier.h"
+#include "char/chrSkin.h"
+#include "char/chrSpecialVertex.h"
 #include "char/engObj3D.h"
 #include "tSystem/memGrabAndHold.h"
 #include "tSystem/resManager.h"
@@ -37,6 +42,23 @@ u16 rd16(const u8* p) {
 
 u64 roundUp16(u64 n) { return (n + 15) & ~u64{15}; }
 
+// Spring numbers are factors and short distances: one near the float range
+// is damage and would overflow the spring.
+constexpr float kChrFurLimit = 1.0e6f;
+
+// Skeleton and animation numbers are places, turns and sizes: one that is
+// not a finite number of sensible size would be drawn as a streak.
+constexpr float kChrNumberLimit = 1.0e6f;
+// The `count` floats at `at` (read as bytes: records keep no alignment).
+bool numbersOk(const void* at, u32 count) {
+    for (u32 k = 0; k < count; k++) {
+        float f;
+        std::memcpy(&f, static_cast<const u8*>(at) + 4 * k, 4);
+        if (!(std::fabs(f) <= kChrNumberLimit)) return false;
+    }
+    return true;
+}
+
 // A malformed file: one line with the loader, the fault and the file.
 [[noreturn]] __attribute__((format(printf, 3, 4))) void malformed(const char* loader, const char* file,
                                                                    const char* format, ...) {
@@ -55,8 +77,9 @@ struct Chunk {
 };
 
 Chunk chunkOf(u8* chunk, const char* loader, const char* file) {
+    char id[24];
     if (reinterpret_cast<uintptr_t>(chunk + 8) & 3)
-        malformed(loader, file, "chunk '%.4s' is not on a 4-byte boundary", reinterpret_cast<const char*>(chunk));
+        malformed(loader, file, "chunk %s is not on a 4-byte boundary", sysQuoteId(chunk, id));
     return Chunk{IFF_GetChunkData(chunk), IFF_GetChunkDataSize(chunk)};
 }
 
@@ -124,6 +147,9 @@ void parseSkeleton(u8* chunk, HierInfo& h, int hier, const char* file) {
                   hier, c.size);
     h.jointCount = joints;
     h.skeleton = reinterpret_cast<chrSkeletonRecord*>(c.data + 8);
+    for (u32 j = 0; j < joints; j++)
+        if (!numbersOk(&h.skeleton[j], 28))
+            malformed("EngObj3D::parseDataFile()", file, "joint %u of hier #%d has a number out of range", j, hier);
 }
 
 void parseAnimations(u8* chunk, HierInfo& h, int hier, const char* file) {
@@ -166,19 +192,72 @@ void parseAnimations(u8* chunk, HierInfo& h, int hier, const char* file) {
         else
             sysStatus::Error("Unknown bit depth found");
         slot.keys = take(roundUp16(u64{frames} * tracks * keySize), "the key data");
+        // (Checked once the block is known to lie in the chunk.)
+        if (!numbersOk(header->rootOffset, 3) || !numbersOk(slot.frames, 8 * frames))
+            malformed(loader, file, "animation #%u of hier #%d has a frame number out of range", k, hier);
     }
 }
 
-void parseSkins(u8* chunk, HierInfo& h, int hier, u16 version, const char* file) {
+Chunk parseSkins(u8* chunk, HierInfo& h, int hier, u16 version, const char* file) {
     const Chunk c = chunkOf(chunk, "EngObj3D::parseDataFile()", file);
     checkJointGroups(c, hier, "EngObj3D::parseDataFile()", file);
     h.skinVersion = version;
     h.skinCount = rd16(c.data);
     h.skinData = c.data + 8;
     if (h.skinCount == 0) sysStatus::Error("EngObj3D::parseDataFile() - No skins for hier #%d", hier);
+    return c;
 }
 
-void parseVertexData(u8* chunk, HierInfo& h, int hier, const char* file) {
+// The skin records, each advancing by its own size, must lie in their
+// chunk; each is checked whole (the material against the hier's table
+// when it has one).
+void checkSkinRecords(const Chunk& skins, const HierInfo& h, const char* file) {
+    u8* const end = skins.data + skins.size;
+    u8* at = h.skinData;
+    for (u32 i = 0; i < h.skinCount; i++) {
+        const u32 room = at < end ? static_cast<u32>(end - at) : 0;
+        Skin::CheckRecord(at, room, static_cast<int>(i), h.skinVersion,
+                          h.materialPresent ? h.materialCount : 0xFFFFFFFFu, file);
+        at += h.skinVersion == 3 ? rd16(at + 4) : reinterpret_cast<const chrSkinHeader*>(at)->size;
+    }
+}
+
+// The moving-vertex behaviours: each block and the fur records in the
+// chunk, the springs finite and of sensible size.
+void checkSpecialVertices(u8* chunk, int hier, const char* file) {
+    const char* loader = "EngObj3D::parseDataFile()";
+    const Chunk c = chunkOf(chunk, loader, file);
+    if (c.size == 0) return;  // an empty chunk is not parsed
+    if (c.size < 4) malformed(loader, file, "SVX0 chunk of hier #%d has no behaviour count", hier);
+    const u32 blocks = rd32(c.data);
+    u64 at = 4;
+    for (u32 b = 0; b < blocks; b++) {
+        if (at + 8 > c.size)
+            malformed(loader, file, "SVX0 behaviour block %u of hier #%d lies past the %u-byte chunk", b, hier, c.size);
+        const u32 kind = rd16(c.data + at), bytes = rd32(c.data + at + 4);
+        if (at + 8 + bytes > c.size)
+            malformed(loader, file, "SVX0 behaviour block %u of hier #%d runs %u bytes past the %u-byte chunk", b,
+                      hier, bytes, c.size);
+        if (kind == kChrBehaviourBootFur) {
+            const u8* fur = c.data + at + 8;
+            const u32 count = bytes >= 4 ? rd32(fur) : 0;
+            if (bytes < 4 || 4 + u64{count} * kChrBootFurRecordBytes > bytes)
+                malformed(loader, file, "SVX0 fur count %u of hier #%d does not fit its %u-byte block", count, hier,
+                          bytes);
+            for (u32 r = 0; r < count; r++) {
+                chrBootFurRecord rec;
+                std::memcpy(&rec, fur + 4 + r * kChrBootFurRecordBytes, sizeof rec);
+                for (float f : {rec.motionScale, rec.stiffness, rec.maxDistance, rec.damping})
+                    if (!std::isfinite(f) || std::fabs(f) > kChrFurLimit)
+                        malformed(loader, file, "SVX0 fur record %u of hier #%d has a spring number %g out of range",
+                                  r, hier, f);
+            }
+        }
+        at += 8 + bytes;
+    }
+}
+
+u32 parseVertexData(u8* chunk, HierInfo& h, int hier, const char* file) {
     const char* loader = "EngObj3D::parseDataFile()";
     const Chunk c = chunkOf(chunk, loader, file);
     if (c.size < 8) malformed(loader, file, "VTX1 chunk of hier #%d is %u bytes", hier, c.size);
@@ -204,6 +283,7 @@ void parseVertexData(u8* chunk, HierInfo& h, int hier, const char* file) {
         }
         group->totalSize = static_cast<u32>(at - start);
     }
+    return groups;
 }
 
 void checkTaggedVertices(u8* chunk, int hier, const char* file) {
@@ -306,9 +386,10 @@ unsigned char* IFF_FindChunk(const char* id, unsigned char* region, unsigned int
                              static_cast<u32>(at), size);
         u8* chunk = region + at;
         const u32 n = IFF_GetChunkDataSize(chunk);
+        char name[24];
         if (at + 8 + n > size)
-            sysStatus::Error("IFF_FindChunk - chunk '%.4s' of %u bytes at offset %u runs past its %u-byte region\n",
-                             reinterpret_cast<const char*>(chunk), n, static_cast<u32>(at), size);
+            sysStatus::Error("IFF_FindChunk - chunk %s of %u bytes at offset %u runs past its %u-byte region\n",
+                             sysQuoteId(chunk, name), n, static_cast<u32>(at), size);
         if (isId(chunk, id)) return chunk;
         at += 8 + u64{n};
     }
@@ -371,18 +452,27 @@ EngObj3DHeader* EngObj3D::parseDataFile(const char* name, bool tempTextures) {
             parseAnimations(c, h, n, name);
         else
             Printf("**WARNING: No ANM chunk found in '%s', hier #%d\n", name, n);
+        Chunk skins{nullptr, 0};
         if (u8* c = find("SKN1"))
-            parseSkins(c, h, n, 1, name);
+            skins = parseSkins(c, h, n, 1, name);
         else if (u8* c2 = find("SKN2"))
-            parseSkins(c2, h, n, 2, name);
+            skins = parseSkins(c2, h, n, 2, name);
         else
             Printf("**WARNING: No SKN chunk found in '%s', hier #%d\n", name, n);
-        if (u8* c = find("VTX1")) parseVertexData(c, h, n, name);
+        u32 vertexGroups = 0;
+        if (u8* c = find("VTX1")) vertexGroups = parseVertexData(c, h, n, name);
         if (u8* c = find("TVX0")) checkTaggedVertices(c, n, name);
         if (u8* c = find("TEX1")) parseTEX1(c, header->hiers, n, header, tempTextures);
         if (u8* c = find("MAT1")) parseMaterials(c, h, n, name);
         if (find("MAT0")) sysStatus::Error("EngObj3D::parseDataFile() - found obsolete chunk MAT0\n");
         if (find("TEX0")) sysStatus::Error("EngObj3D::parseDataFile() - found obsolete chunk TEX0\n");
+        if (skins.data) checkSkinRecords(skins, h, name);
+        // Each skin takes the next vertex group: fewer groups than skins
+        // would send the last skins past the chunk.
+        if (h.vertexData && h.skinVersion == 2 && vertexGroups < h.skinCount)
+            malformed(loader, name, "VTX1 of hier #%d has %u vertex groups for its %u skins", n, vertexGroups,
+                      u32{h.skinCount});
+        if (u8* c = find("SVX0")) checkSpecialVertices(c, n, name);
     }
     texAlignedImage2::StopUsingSystemTempBuffer();
     dataFilename = nullptr;
@@ -482,6 +572,7 @@ EngObj3DHeader* EngObj3D::parseLodFile(const char* name) {
         h.skinVersion = 3;
         h.skinCount = rd16(skins.data);
         h.skinData = skins.data + 8;
+        checkSkinRecords(skins, h, name);
     }
     return header;
 }

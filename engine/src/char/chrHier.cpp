@@ -232,6 +232,9 @@ u32 Hier::CountRenderPackets() {
         }
         if (textureSets) total++;
     }
+    // A list of several joint groups also CALLs each group's matrices: its
+    // RET must still land inside the list.
+    if (jointGroupCount > 1) total += jointGroupCount;
     return total;
 }
 
@@ -518,7 +521,7 @@ void Hier::Update(Matrix world, Vector3d*, bool animate) {
                          animated != 0);
         for (u32 c = 0; c < kHierIKChains; c++)
             if (ikLength[c] && ikEnabled)
-                chrIK_DoCCD(ikEnd[c] ? ikEnd[c]->world : w, ikJoints[c], static_cast<int>(ikLength[c]), ikGoal[c],
+                chrIK_DoCCD(ikBase(c, w), ikJoints[c], static_cast<int>(ikLength[c]), ikGoal[c],
                             ikWeaponFlag[c] != 0, ikWeaponVector[c], 10, 0.05f);
     } else {
         for (int k = 0; k < 4; k++) joints[0].world.m[3][k] = w.m[3][k];
@@ -571,7 +574,7 @@ void Hier::UpdateWeapon(Matrix world, float heading, float, Vector3d* scale, con
                          animated != 0);
         for (u32 c = 0; c < kHierIKChains; c++)
             if (ikLength[c] && ikEnabled)
-                chrIK_DoCCD(ikEnd[c] ? ikEnd[c]->world : w, ikJoints[c], static_cast<int>(ikLength[c]), ikGoal[c],
+                chrIK_DoCCD(ikBase(c, w), ikJoints[c], static_cast<int>(ikLength[c]), ikGoal[c],
                             ikWeaponFlag[c] != 0, ikWeaponVector[c], 10, 0.05f);
     } else {
         for (int k = 0; k < 4; k++) joints[0].world.m[3][k] = w.m[3][k];
@@ -622,6 +625,18 @@ void Hier::ConstrainToJointPos(Joint* joint, Vector4d* offset) {
 }
 
 // ---- inverse kinematics ------------------------------------------------------------------
+
+// The solver rebuilds the chain's first joint from the world matrix of that
+// joint's parent (the hier's matrix for the root), so the chain's root stays
+// where the animation put it. (Handing it the chain's end joint instead would
+// move the root by the end's matrix and miss the goal.)
+const Matrix& Hier::ikBase(u32 chain, const Matrix& hierMatrix) const {
+    const Joint* first = ikJoints[chain][0];
+    for (u32 i = 0; i < jointCount; i++)
+        for (u32 k = 0; k < joints[i].childCount(); k++)
+            if (joints[i].children && joints[i].children[k] == first) return joints[i].world;
+    return hierMatrix;
+}
 
 void Hier::SetIKChain(Joint* end, Joint* a, Joint* b, Joint* c, int chain) {
     if (chain < 0 || chain >= static_cast<int>(kHierIKChains)) return;

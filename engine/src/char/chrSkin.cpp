@@ -1,5 +1,6 @@
 #include "char/chrSkin.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "char/chrMem.h"
@@ -89,7 +90,101 @@ void checkColourItems(const chrVtxGroup* g, int index) {
     }
 }
 
+// A joint-offset byte picks a matrix of the 32 of the joint group in VU
+// memory (four quadwords each): 0 to 124, or 255 for an unused influence
+// where the microprogram stops looking. Anything else reads past the
+// group and, from 0x3F0 up, past the VU's data memory.
+constexpr u32 kLastJointOffset = 124;
+bool jointOffsetOk(u8 b, bool mayBeUnused) {
+    return b <= kLastJointOffset || (mayBeUnused && b == 255);
+}
+
+// The four offsets of each vertex: the first is always read, the others
+// until the first 255; the shared-joint kinds read vertex 0's first two or
+// four whatever they hold.
+bool jointOffsetsOk(const u8* offsets, u32 n, int kind) {
+    const int shared = kind == 1 ? 4 : kind == 2 ? 2 : 1;
+    for (u32 i = 0; i < n; i++) {
+        const u8* o = offsets + 4 * i;
+        bool open = true;
+        for (int k = 0; k < 4; k++) {
+            const bool read = k == 0 || open || (i == 0 && k < shared);
+            if (read && !jointOffsetOk(o[k], k > 0 && !(i == 0 && k < shared))) return false;
+            if (o[k] == 255) open = false;
+        }
+    }
+    return true;
+}
+
+bool finite(const u8* at, u32 floats) {
+    for (u32 k = 0; k < floats; k++) {
+        float f;
+        std::memcpy(&f, at + 4 * k, 4);
+        if (!std::isfinite(f)) return false;
+    }
+    return true;
+}
+
+// The code slots of a low-detail record (packet offsets of the colour and
+// joint unpacks and of the call); false when one is missing.
+bool lowSlots(const u8* packet, u32 n, u32 end, u32 slots[3]) {
+    auto nextSlot = [&](u32 at, u32& out) {
+        at = (at + 3) & ~3u;
+        while (at + 4 <= end && rd32(packet + at) == 0) at += 4;
+        out = at;
+        return at + 4 <= end;
+    };
+    if (!nextSlot(80 + 12 * n, slots[0]) || !nextSlot(slots[0] + 4 + 4 * n, slots[1])) return false;
+    slots[2] = (slots[1] + 4 + n + 3) & ~3u;
+    return slots[2] + 4 <= end;
+}
+
 }  // namespace
+
+void Skin::CheckRecord(u8* record, u32 room, int index, int version, u32 materialCount, const char* file) {
+    auto refuse = [&](const char* what) {
+        sysStatus::Error("Skin::CheckRecord - skin %i %s in %s\n", index, what, file ? file : "(unnamed)");
+    };
+    if (room < 32) refuse("lies past the end of its skin chunk");
+    const u32 size = version == 3 ? rd16(record + 4) : reinterpret_cast<const chrSkinHeader*>(record)->size;
+    if (size < 32 || size > room) refuse("has a record size that runs past its skin chunk");
+    if (version == 3) {
+        // The file's fixed-up mark is not trusted: the codes are written here.
+        record[1] &= ~kSkinRecFixedUp;
+        const u32 n = record[0];
+        if (n > kSkinMaxVertices || size < 32 + 80 + 12 * n) refuse("has more vertices than its record holds");
+        const u8* packet = record + 32;
+        u32 slots[3];
+        if (!lowSlots(packet, n, size - 32, slots)) refuse("has a code slot missing from its record");
+        if (!finite(packet + 80, 3 * n)) refuse("has a vertex position that is not a finite number");
+        for (u32 i = 0; i < n; i++)
+            if (!jointOffsetOk(packet[slots[1] + 4 + i], false)) refuse("has a joint offset outside its joint group");
+        return;
+    }
+    chrSkinHeader* h = reinterpret_cast<chrSkinHeader*>(record);
+    h->flags &= ~kSkinRecFixedUp;
+    if (version != 2) return;  // SKN1 is refused when the mesh is built
+    checkSkn2(h, index);
+    const u8* packet = record + 32;
+    const u32 n = h->vertexCount;
+    const bool moving = h->flags & kSkinRecMoving;
+    if ((h->positions && !finite(packet + h->positions, 3 * n)) || !finite(packet + h->normals, 3 * n) ||
+        !finite(packet + h->texCoords, 2 * n) || !finite(packet + h->weights, 4 * n))
+        refuse("has a vertex position, normal, texture coordinate or weight that is not a finite number");
+    if (!jointOffsetsOk(packet + h->joints, n, h->kind)) refuse("has a joint offset outside its joint group");
+    if (h->flags & kSkinRecSecondLayer) {
+        const u8* at = packet + secondLayerStart(h) + 96;
+        if (!moving) {
+            if (!finite(at + 4, 3 * n)) refuse("has a second-layer position that is not a finite number");
+            at += 4 + 12 * n;
+        }
+        if (!jointOffsetsOk(at + 4, n, 0)) refuse("has a second-layer joint offset outside its joint group");
+        if (!finite(at + 4 + 4 * n + 4, 4 * n)) refuse("has a second-layer weight that is not a finite number");
+    }
+    if (h->material != 0xFFFF && materialCount != 0xFFFFFFFF &&
+        (h->material >= materialCount || (h->material & 0xFF) >= materialCount))
+        refuse("names a material its hier does not have");
+}
 
 Skin::Skin()
     : flags(0), materialPresent(0), pad(0), header(nullptr), colourGroup(nullptr), packet(nullptr),
@@ -195,23 +290,15 @@ void Skin::InitLow(unsigned char*& skins, int version) {
 
 void Skin::FixUpLowSkin() {
     const u32 n = header[0];
-    const u32 end = rd16(header + 4) - 32u;  // packet bytes
-    // The next nonzero word from `at`; the code slots are marked that way.
-    auto nextSlot = [&](u32 at) {
-        at = (at + 3) & ~3u;
-        while (at + 4 <= end && rd32(packet + at) == 0) at += 4;
-        if (at + 4 > end) sysStatus::Error("Skin::FixUpLowSkin-a code slot is missing from the record\n");
-        return at;
-    };
+    // The code slots are the next nonzero words after each block.
+    u32 slots[3];
+    if (!lowSlots(packet, n, rd16(header + 4) - 32u, slots))
+        sysStatus::Error("Skin::FixUpLowSkin-a code slot is missing from the record\n");
     wr32(packet + 12, kSkinUnpackParams);
     wr32(packet + 76, withCount(kSkinUnpackPositions, n));
-    u32 at = nextSlot(80 + 12 * n);
-    wr32(packet + at, withCount(kSkinLowUnpackColours, n));
-    at = nextSlot(at + 4 + 4 * n);
-    wr32(packet + at, withCount(kSkinLowUnpackJoints, n));
-    at = (at + 4 + n + 3) & ~3u;
-    if (at + 4 > end) sysStatus::Error("Skin::FixUpLowSkin-the call lies outside the record\n");
-    wr32(packet + at, kVifMscal + kChrEntryLowLod);
+    wr32(packet + slots[0], withCount(kSkinLowUnpackColours, n));
+    wr32(packet + slots[1], withCount(kSkinLowUnpackJoints, n));
+    wr32(packet + slots[2], kVifMscal + kChrEntryLowLod);
 }
 
 void Skin::CreateMovingVertexPackets() {

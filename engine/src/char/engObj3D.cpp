@@ -330,7 +330,14 @@ void EngObj3D::loadAnimSet(int h, char* name, unsigned int setId, unsigned int p
     resResource* r = rm ? rm->Get(name, resCreator, resDestroyer, true) : nullptr;
     if (!r || !r->data) sysStatus::Error("EngObj3D::loadAnimSet() - Could not load NIM resource '%s'", name);
     if (h < 0 || static_cast<u32>(h) >= hierCount) return;
-    hiers[h].LoadAnimSet(reinterpret_cast<EngObj3DHeader*>(r->data)->hiers, setId, prioritySlot, fileHier);
+    // A set from another character (too few hiers, or none with animations)
+    // would be read past its records or play nothing without a word.
+    const EngObj3DHeader* set = reinterpret_cast<EngObj3DHeader*>(r->data);
+    if (fileHier >= set->hierCount)
+        sysStatus::Error("EngObj3D::loadAnimSet() - %s has %u hiers, no hier #%u\n", name, set->hierCount, fileHier);
+    if (!set->hiers[fileHier].anims || set->hiers[fileHier].animCount == 0)
+        sysStatus::Error("EngObj3D::loadAnimSet() - %s has no animations in hier #%u\n", name, fileHier);
+    hiers[h].LoadAnimSet(set->hiers, setId, prioritySlot, fileHier);
 }
 
 void EngObj3D::deleteAnimSet(int h, char* name, unsigned int setId) {

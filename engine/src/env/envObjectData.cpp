@@ -2,6 +2,8 @@
 // objects and the start marker.
 #include "env/envObjectData.h"
 
+#include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
@@ -165,6 +167,7 @@ void envObjectData::ParseFileData(u8* data, u32 size) {
         offset += 8 + chunkSize;
         while (offset < formSize && data[offset] == 0) offset++;
     }
+    CheckNumbers();
     startMarker = 0;
     if (numMarkers > 0 && markers[0].kind != 1)
         for (s32 i = 1; i < numMarkers; i++)
@@ -172,6 +175,44 @@ void envObjectData::ParseFileData(u8* data, u32 size) {
                 startMarker = i;
                 break;
             }
+}
+
+// Positions become grid cells and object places: the grid and every placed
+// record must be finite numbers that a float still holds to the unit, or
+// the object would be dropped (or the cell computed from nothing).
+void envObjectData::CheckNumbers() const {
+    constexpr f32 kLimit = 16777216.0f;
+    auto bad = [&](const f32* v, int n) {
+        for (int k = 0; k < n; k++)
+            if (!(std::fabs(v[k]) <= kLimit)) return true;
+        return false;
+    };
+    if (grid)
+        for (int a = 0; a < 3; a++) {
+            const f32 farCorner = grid->origin[a] + static_cast<f32>(grid->count[a]) * grid->size[a];
+            if (bad(&grid->origin[a], 1) || !(grid->size[a] > 0.0f) || bad(&farCorner, 1))
+                sysStatus::Error("envObjectData::Init-object grid origin or cell size out of range in %s\n", fileName);
+        }
+    const struct {
+        const char* what;
+        const u8* records;
+        s32 count;
+        u32 size;
+    } kinds[] = {{"private object", privates, numPrivates, kEnvObjPrivateSize},
+                 {"object", objects, numObjects, kEnvObjObjectSize},
+                 {"enemy", enemies, numEnemies, kEnvObjEnemySize}};
+    for (const auto& k : kinds)
+        for (s32 i = 0; i < k.count; i++) {
+            f32 p[3];
+            std::memcpy(p, k.records + static_cast<size_t>(i) * k.size + offsetof(envLevelObjectBase, position), 12);
+            if (bad(p, 3))
+                sysStatus::Error("envObjectData::Init-%s %i is placed at a position out of range in %s\n", k.what,
+                                 static_cast<int>(i), fileName);
+        }
+    for (s32 i = 0; i < numMarkers; i++)
+        if (bad(markers[i].position, 3) || bad(markers[i].rotation, 3))
+            sysStatus::Error("envObjectData::Init-marker %i has a position or turn out of range in %s\n",
+                             static_cast<int>(i), fileName);
 }
 
 u8* envObjectData::GetObjectData(int index, int& kind) const {

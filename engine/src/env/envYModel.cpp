@@ -65,6 +65,14 @@ struct envYLoad {
         if (offset > limit || length > limit - offset) outside(what);
     }
     void needFile(u64 offset, u64 length, const char* what) const { need(offset, length, size, what); }
+    // Coordinates become cells, extents and fixed-point numbers: each must be
+    // a finite number that a float still holds to the unit.
+    void inRange(const f32* v, u32 count, const char* what) const {
+        constexpr f32 kLimit = 16777216.0f;
+        for (u32 k = 0; k < count; k++)
+            if (!(std::fabs(v[k]) <= kLimit))
+                sysStatus::Error("envYModel::LoadGeometry-%s %g out of range (%s)\n", what, v[k], m.fileName);
+    }
     void aligned(const void* p, u32 alignment, const char* what) const {
         if (reinterpret_cast<uintptr_t>(p) & (alignment - 1))
             sysStatus::Error("envYModel::LoadGeometry-%s is not %u-byte aligned (%s)\n", what, alignment, m.fileName);
@@ -369,6 +377,8 @@ void envYLoad::geo1(u8* d, u32 n) {
                                  "environment should be re-converted with a max strip size of %i.\n",
                                  s->vertexCount, 64, 64);
             checkSlices(s);
+            inRange(records[k].centre, 4, "strip centre or radius");
+            if (const f32* v = envYModel::GetVertices(s)) inRange(v, 3 * s->vertexCount, "strip vertex");
             if (s->flags & kStripSpecial) {
                 u8* c = envYModel::GetRgba(s);
                 for (u32 v = 0; v < s->vertexCount; v++) {
@@ -407,8 +417,9 @@ void envYLoad::geo1(u8* d, u32 n) {
             for (int a = 0; a < 2; a++) {
                 const float scaled = in[a] * 256.0f;
                 if (scaled > 65535.0f) {
+                    // (Coordinates are bounded at load, so the count fits.)
                     sysStatus::Warning("envYModel::ParseGeo1Chunk-%s extent >= 256.0 (%i)\n", axis[a],
-                                       static_cast<int>(scaled));
+                                       static_cast<int>(static_cast<double>(scaled) > 2.0e9 ? 2.0e9 : scaled));
                     sysStatus::Warning("  strip center %f,%f,%f\n", r.centre[0], r.centre[1], r.centre[2]);
                     *out[a] = 65535;
                 } else {
@@ -467,6 +478,7 @@ void envYLoad::geo0(u8* d, u32 n) {
                                  "environment should be re-converted with a max strip size of %i.\n",
                                  s->vertexCount, 64, 64);
             checkSlices(s);
+            if (const f32* v = envYModel::GetVertices(s)) inRange(v, 3 * s->vertexCount, "strip vertex");
             u8* packet = reinterpret_cast<u8*>(s);
             const u32 b = headOffset(s->flags);
             if (b + 32 <= packetSpan(s)) {

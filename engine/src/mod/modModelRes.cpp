@@ -28,6 +28,10 @@ enum : u32 {
     kPageBuffer = 8192,
 };
 
+// Spring numbers are factors and short distances: anything near the float
+// range is damage, and would overflow the update.
+constexpr float kModFurLimit = 1.0e6f;
+
 u32 rd32(const u8* p) {
     u32 v;
     std::memcpy(&v, p, 4);
@@ -67,7 +71,9 @@ struct StripBlocks {
     u32 count;
 };
 
-// Walks the blocks; returns false when a block leaves the strip.
+// Walks the blocks; returns false when a block leaves the strip or holds
+// fewer vectors than the strip has vertices (the loader normalises and the
+// instance copies that many).
 bool walkBlocks(modStripHeader* s, StripBlocks& out) {
     u8* const strip = reinterpret_cast<u8*>(s);
     const u32 packet = s->layout == kModLayoutTextured ? 32 : 16;
@@ -79,6 +85,9 @@ bool walkBlocks(modStripHeader* s, StripBlocks& out) {
         if (at + 4 > s->size) return false;
         const u32 code = rd32(strip + at);
         if (!isUnpack(code)) return false;
+        u32 vectors = (code >> 16) & 0xFF;
+        if (vectors == 0) vectors = 256;
+        if (vectors < s->numVertices) return false;
         out.code[i] = strip + at;
         at = align16(at + 4 + unpackBytes(code));
         if (at > s->size) return false;
@@ -123,7 +132,17 @@ void checkGeometry(modModelResources* r, u8* file) {
             if (packet + 16 + 16 * qwc > s->size)
                 malformed(r->name, "strip %u of object %u has a packet past its record", i, o);
             StripBlocks b;
-            if (!walkBlocks(s, b)) malformed(r->name, "strip %u of object %u has vertex blocks past its record", i, o);
+            if (!walkBlocks(s, b))
+                malformed(r->name, "strip %u of object %u has %u vertices but vertex blocks that do not hold them", i,
+                          o, s->numVertices);
+            // A vertex at infinity or not a number would be drawn as a
+            // streak across the screen.
+            const float* xyz = reinterpret_cast<const float*>(s->flags & kModStripMoving ? b.rest : b.code[0] + 4);
+            const float* normals = reinterpret_cast<const float*>(b.code[s->flags & kModStripMoving ? 0 : 1] + 4);
+            for (u32 k = 0; k < 3 * s->numVertices; k++)
+                if (!std::isfinite(xyz[k]) || !std::isfinite(normals[k]))
+                    malformed(r->name, "strip %u of object %u has vertex %u at a position or normal that is not a "
+                              "finite number", i, o, k / 3);
             if ((s->flags & kModStripInstance) && s->instanceIndex >= kModMaxInstanceStrips)
                 malformed(r->name, "strip %u of object %u has instance strip %u", i, o, s->instanceIndex);
             at += s->size;
@@ -213,7 +232,9 @@ void modModelResources::Load(u8* file, bool useTempTextures) {
         if (at + 8 > endOffset) malformed(name, "chunk header at %u past the end", at);
         const u32 id = rd32(file + at), size = rd32(file + at + 4);
         u8* data = file + at + 8;
-        if (size > endOffset - at - 8) malformed(name, "chunk '%.4s' of %u bytes past the end", file + at, size);
+        char quoted[24];
+        if (size > endOffset - at - 8)
+            malformed(name, "chunk %s of %u bytes past the end", sysQuoteId(file + at, quoted), size);
         if (id == id4("INF0")) ParseInfoChunk(data, size);
         else if (id == id4("GEO0")) ParseGeoChunk(data, size);
         else if (id == id4("GPT0")) ParseGeoPointerChunk(file, data, size);
@@ -223,6 +244,10 @@ void modModelResources::Load(u8* file, bool useTempTextures) {
         else if (id == id4("SVX0")) ParseSpecialVertexChunk(data, size);
         at += 8 + size;
     }
+    // Textured strips are pointed at the MPT0 table: without it they would
+    // upload from address 0.
+    if (materialVersion == kModMaterialVersion && !materials)
+        malformed(name, "MAT2 materials without the MPT0 table that lists them");
     checkGeometry(this, file);
     ResolveMaterials();
     GetBoundingVolumes();
@@ -333,7 +358,34 @@ void modModelResources::ParseMaterialPointerChunk(u8* file, u8* data, u32 size) 
     materials = reinterpret_cast<u8**>(table);
 }
 
-void modModelResources::ParseSpecialVertexChunk(u8* data, u32) { specialVertexChunk = data; }
+// Each instance reads the behaviour blocks again: their sizes, the fur
+// count and the spring numbers are checked here, once, against the chunk.
+void modModelResources::ParseSpecialVertexChunk(u8* data, u32 size) {
+    if (size < 4) malformed(name, "SVX0 of %u bytes has no behaviour count", size);
+    const u32 blocks = rd32(data);
+    u64 at = 4;
+    for (u32 b = 0; b < blocks; b++) {
+        if (at + 8 > size) malformed(name, "SVX0 behaviour block %u of %u lies past the %u-byte chunk", b, blocks, size);
+        const u32 behaviour = rd32(data + at) & 0xFFFF, bytes = rd32(data + at + 4);
+        if (at + 8 + bytes > size)
+            malformed(name, "SVX0 behaviour block %u of %u bytes runs past the %u-byte chunk", b, bytes, size);
+        if (behaviour == 1) {
+            const u8* fur = data + at + 8;
+            if (bytes < 4 || 4 + u64{rd32(fur)} * sizeof(modFurRecord) > bytes)
+                malformed(name, "SVX0 fur count %u does not fit its %u-byte block", bytes < 4 ? 0 : rd32(fur), bytes);
+            for (u32 r = 0; r < rd32(fur); r++) {
+                modFurRecord rec;
+                std::memcpy(&rec, fur + 4 + r * sizeof rec, sizeof rec);
+                const float springs[] = {rec.follow, rec.stiffness, rec.maxDistance, rec.retention};
+                for (float f : springs)
+                    if (!std::isfinite(f) || std::fabs(f) > kModFurLimit)
+                        malformed(name, "SVX0 fur record %u has a spring number %g out of range", r, f);
+            }
+        }
+        at += 8 + bytes;
+    }
+    specialVertexChunk = data;
+}
 
 texQV2Image* modModelResources::LoadImage(const char* dir, const char* imageName, bool warnIfLarge) {
     char path[256];
@@ -444,6 +496,8 @@ void modModelResources::SetupRender2() {
     forEachStrip(this, [&](modObjectHeader*, modStripHeader* s) {
         u8* packet = GetStripPacket(s);
         packet[3] = kDmaRetByte;
+        // The second pass is the material's to give, not the file's.
+        s->passFlags &= ~kModPassTwo;
         u32* params = reinterpret_cast<u32*>(packet + 16);
         if (s->layout == kModLayoutTextured) params[0] = 1;
         if (materialVersion == kModMaterialVersion && materials) {

@@ -198,7 +198,38 @@ s32 FontManager::MapY(s32 y) const {
 
 // ---- fonts -------------------------------------------------------------------------------
 
+namespace {
+
+// A sticker file has no header: what makes it a font is its records. Each
+// names one character of one or two bytes, in increasing code order, by a
+// rectangle inside the font image. Another file put in its place (a string
+// table) fails here instead of drawing nothing.
+void checkFontRecords(const texStickerDatabase* db, const char* sdb) {
+    int width = 0, height = 0;
+    if (db->image) width = db->image->width, height = db->image->height;
+    else if (db->alignedImage) width = db->alignedImage->width, height = db->alignedImage->height;
+    u32 previous = 0;
+    for (int i = 0; i < db->count; i++) {
+        const texStickerData& r = db->records[i];
+        const size_t length = strnlen(r.name, sizeof r.name);
+        const u8* name8 = reinterpret_cast<const u8*>(r.name);
+        const u32 code = length == 1 ? name8[0] : length == 2 ? u32{name8[0]} | u32{name8[1]} << 8 : 0;
+        const char* fault = nullptr;
+        if (length < 1 || length > 2) fault = "does not name one character";
+        else if (i > 0 && code <= previous) fault = "is out of code order";
+        else if (r.width < 0 || r.height < 0 || r.x < 0 || r.y < 0 || r.x > width - r.width || r.y > height - r.height)
+            fault = "has a rectangle outside the font image";
+        if (fault) sysStatus::Error("FontManager::SetDefaultFont - %s is not a font: glyph record %i %s\n", sdb, i, fault);
+        previous = code;
+    }
+}
+
+}  // namespace
+
 int FontManager::SetDefaultFont(const char* name, bool gsResident, bool doubleByte) {
+    char sdb[96];
+    std::snprintf(sdb, sizeof sdb, "%s.sdb", name ? name : "");
+    const sysFileScope reading(sdb);
     if (fontCount >= kFontSlots) sysStatus::Error("Error setting default font!");
     const bool upload = gsResident || tempBlock < 0;
     const int textureBlock = gsResident ? specialTextureBlock : -1;
@@ -210,6 +241,7 @@ int FontManager::SetDefaultFont(const char* name, bool gsResident, bool doubleBy
         if (db) texStickerInterface::FreeDatabase(db);
         sysStatus::Error("Error setting default font!");
     }
+    checkFontRecords(db, sdb);
     const int slot = fontCount;
     texQV2Image2* image = images[slot];
     if (image->refCount != 1)

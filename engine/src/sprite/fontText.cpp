@@ -479,7 +479,9 @@ void TextWindow::layout(FontManager* fm) {
             linesToScroll = 0;
             promptChars = 0;
             // Back to the start of the word that did not fit, so that the
-            // next page begins with it whole.
+            // next page begins with it whole. (Going back by the one
+            // character only, in single-byte fonts, would lose the word's
+            // letters already placed: their sprites go with the word.)
             position = breakPosition;
             m->ReleaseLast(m->spriteCount - m->breakIndex);
             countPage();

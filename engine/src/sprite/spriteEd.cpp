@@ -3,8 +3,10 @@
 
 #include "particle/particle.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <strings.h>
 
 #include "tSystem/memGrabAndHold.h"
@@ -75,11 +77,15 @@ struct TextLines {
         skipLine();
         return n;
     }
+    // A number of more digits than a u32 holds reads as the largest u32.
     u32 number() {
-        u32 v = 0;
-        while (at < end && *at >= '0' && *at <= '9') v = v * 10 + static_cast<u32>(*at++ - '0');
+        u64 v = 0;
+        while (at < end && *at >= '0' && *at <= '9') {
+            v = v * 10 + static_cast<u64>(*at++ - '0');
+            if (v > 0xFFFFFFFFu) v = 0xFFFFFFFFu;
+        }
         skipLine();
-        return v;
+        return static_cast<u32>(v);
     }
 };
 
@@ -102,6 +108,11 @@ u32 SpriteEd::ParseGlobalTextureFile(char (*list)[kTextureNameSize], const char*
     TextLines t{text, text + size};
     t.skipComments();
     u32 count = t.number();
+    // Every name takes a line of at least one byte: a count past the file's
+    // bytes is damage, and (count + 1) * 64 would wrap.
+    if (count > size)
+        sysStatus::Error("SpriteEd::ParseGlobalTextureFile - the texture list counts %u names in its %u bytes\n", count,
+                         size);
     if (allocate) {
         list = static_cast<char(*)[kTextureNameSize]>(memGetGrabAndHold((count + 1) * kTextureNameSize, 16));
         std::memset(list, 0, (count + 1) * kTextureNameSize);
@@ -121,6 +132,7 @@ bool SpriteEd::init(const char* descriptionFile) {
     globalTextures = nullptr;
     globalTextureCount = 0;
     fontName[0] = 0;
+    const sysFileScope reading(descriptionFile);
     if (descriptionFile) {
         u32 size = 0;
         const u8* text = LoadFile(descriptionFile, &size);
@@ -156,6 +168,7 @@ void SpriteEd::resetLocalData() {
 bool SpriteEd::load(const char* file) {
     FileInterface* fs = FileInterface::pFileSystem;
     if (!fs) return false;
+    const sysFileScope reading(file);
     const int size = fs->GetFileSize(file, -1);
     if (size <= 0) sysStatus::Error("Unable to open sprite file!");
     loadBuffer = static_cast<u8*>(memGetGrabAndHold(static_cast<unsigned>(size), 16));
@@ -168,6 +181,7 @@ bool SpriteEd::load(const char* file) {
 void SpriteEd::ParseLoadedData() {
     if (!loadBuffer) return;
     const u8* data = loadBuffer;
+    const sysFileScope reading(loadName);
     ParseData(data, loadSize, loadName);
     loadBuffer = nullptr;
     loadSize = 0;
@@ -178,6 +192,18 @@ namespace {
 // Record sizes in the file by version group (0: versions 0 and 1, 1: versions 2 and 3).
 constexpr u32 kRecordSize[2][4] = {{128, 176, 144, 176}, {176, 224, 208, 240}};
 constexpr u32 kOldSpriteBytes = 128;  // the Sprite fields an old record keeps
+
+// Limits of the numbers a definition may hold: a spread is drawn in steps of
+// 1/32768 within 32 bits; sizes, places, speeds and times stay far from the
+// float range (99999 stands for "never").
+constexpr float kSpreadLimit = 65535.0f;
+constexpr float kSpriteNumberLimit = 1.0e6f;
+
+void checkNumber(float f, float limit, const char* what, const char* record, u32 number, const char* file) {
+    if (!(std::fabs(f) <= limit))
+        sysStatus::Error("SpriteEd::ParseLoadedData-%s of %s %u is out of range (%g) in %s\n", what, record, number,
+                         static_cast<double>(f), file);
+}
 
 u16 rd16(const u8* p) { return static_cast<u16>(p[0] | p[1] << 8); }
 u32 rd32(const u8* p) { return static_cast<u32>(p[0] | p[1] << 8 | p[2] << 16) | static_cast<u32>(p[3]) << 24; }
@@ -246,6 +272,14 @@ void SpriteEd::ParseData(const u8* data, u32 size, const char* file) {
             // The pool link and the font image are pointers of the run that wrote the file.
             rec->link = memNode{};
             rec->fontImage = nullptr;
+            const float numbers[] = {rec->position.x, rec->position.y, rec->position.z, rec->width, rec->height,
+                                     rec->scale};
+            for (float f : numbers) checkNumber(f, kSpriteNumberLimit, "a size or place", "type", type + 1, file);
+            if (type == 2 || type == 3) {
+                float angles[3];
+                std::memcpy(angles, raw + sizeof(Sprite), sizeof angles);
+                for (float f : angles) checkNumber(f, kSpriteNumberLimit, "an angle", "type", type + 1, file);
+            }
         }
         at += count * fileSize;
         added[type] = count;
@@ -277,6 +311,22 @@ void SpriteEd::ParseData(const u8* data, u32 size, const char* file) {
         std::memset(static_cast<void*>(&d), 0, sizeof d);
         std::memcpy(static_cast<void*>(&d), data + at + i * recordBytes, recordBytes);
         d.system = nullptr;
+        // Spreads are drawn as whole steps of 1/32768 in 32 bits; the other
+        // numbers are speeds, places and times (99999 is "never").
+        const Vector3d* spreads[] = {&d.positionVariance, &d.velocityVariance, &d.gravityVariance};
+        for (const Vector3d* v : spreads)
+            for (float f : {v->x, v->y, v->z}) checkNumber(f, kSpreadLimit, "a spread", "system", d.id, file);
+        for (float f : {d.particleWakeVariance, d.particleLifeVariance, d.wakeTimeVariance, d.sleepTimeVariance})
+            checkNumber(f, kSpreadLimit, "a spread", "system", d.id, file);
+        for (float f : {d.position.x, d.position.y, d.position.z, d.velocity.x, d.velocity.y, d.velocity.z,
+                        d.gravity.x, d.gravity.y, d.gravity.z, d.particleLife, d.wakeTime, d.sleepTime, d.fadeInEnd,
+                        d.fadeOutStart, d.maxAlpha})
+            checkNumber(f, kSpriteNumberLimit, "a speed, place or time", "system", d.id, file);
+        if (d.type == PART_SYS_LEAF) {
+            float frequency;
+            std::memcpy(&frequency, &d.fadeInOut, 4);
+            checkNumber(frequency, kSpriteNumberLimit, "a speed, place or time", "system", d.id, file);
+        }
     }
     at += systems * recordBytes;
     const u32 allSystems = systemCount + systems;
@@ -339,6 +389,7 @@ bool SpriteEd::loadSpriteSet(const char* directory, const char* file) {
     if (!fs) return false;
     char path[kTextureNameSize * 4];
     std::snprintf(path, sizeof path, "%s/%s", directory, file);
+    const sysFileScope reading(path);
     const int fileSize = fs->GetFileSize(path, -1);
     if (fileSize <= 0) sysStatus::Error("Unable to open sprite file!");
     // The set is read into the shared temp buffer: a larger file would overrun it.
@@ -353,6 +404,7 @@ bool SpriteEd::loadSpriteSet(const char* directory, const char* file) {
     if (std::memcmp(data + 8, "SPR0", 4) != 0)
         sysStatus::Error("SpriteEd::loadSpriteSet-spr file %s has incorrect format\n", path);
     const u32 end = rd32(data + 4) + 8;
+    bool named = false;
     if (end >= 17) {
         if (end > size) sysStatus::Error("SpriteEd::loadSpriteSet-spr file %s is cut short\n", path);
         u32 at = 16;
@@ -368,6 +420,7 @@ bool SpriteEd::loadSpriteSet(const char* directory, const char* file) {
             if (std::strlen(directory) + 1 >= kTextureNameSize) sysStatus::Error("TEXTURE FILE NAME LONGER THAN 64 CHARS!");
             std::snprintf(prefix, sizeof prefix, "%s/", directory);
             if (std::memcmp(chunk, "DAT0", 4) == 0) {
+                named = true;
                 if (chunkSize < 72) sysStatus::Error("SpriteEd::loadSpriteSet-spr file %s has a short DAT0 chunk\n", path);
                 const u32 count = rd32(chunk + 8 + 68);
                 if (count > (chunkSize - 72) / 32)
@@ -385,6 +438,9 @@ bool SpriteEd::loadSpriteSet(const char* directory, const char* file) {
             prefix[0] = 0;
             at += 8 + chunkSize;
         }
+        // A set with chunks but none naming data files is not a set: the
+        // level's particles would vanish without a word.
+        if (!named) sysStatus::Error("SpriteEd::loadSpriteSet-spr file %s has no DAT0 chunk\n", path);
     }
     memUnlockTempBuffer();
     return true;

@@ -112,7 +112,8 @@ void SpriteSubset::Reset() {
     for (u32& n : spritesWritten) n = 0;
 }
 
-// Added entries hold 0 until Number gives them their new numbers.
+// Added entries hold 0 until Number gives them their new numbers; the
+// extra textures named by the export are numbered first, as they are added.
 void SpriteSubset::AddTextureNumber(u32 n) {
     if (n == 0 || n > store->localTextureCount || textureNumber[n] >= 0) return;
     textureNumber[n] = 0;
@@ -126,6 +127,7 @@ void SpriteSubset::AddTexture(const char* name) {
         found = true;
         if (textureNumber[i] < 0) {
             AddTextureNumber(i);
+            textureNumber[i] = nextTexture++;
             return;
         }
     }
@@ -146,7 +148,7 @@ void SpriteSubset::AddSprite(u32 id) {
 
 void SpriteSubset::Number() {
     for (u32 i = 1; i <= SpriteEd::kMaxLocalTextures; i++)
-        if (textureNumber[i] >= 0) textureNumber[i] = nextTexture++;
+        if (textureNumber[i] == 0) textureNumber[i] = nextTexture++;
     for (u32 id = 0; id < 200; id++)
         if (spriteId[id] >= 0) spriteId[id] = nextId[id / 50]++;
 }
@@ -181,8 +183,11 @@ bool SpriteEd::saveSubset(const SpriteEdSubsetSpecifier& spec, const char* file)
     HostWriter w(file);
     w.u16le(static_cast<u16>(subset.texturesWritten));
     w.u16le(kSaveVersion);
-    for (u32 i = 1; i <= localTextureCount; i++)
-        if (subset.textureNumber[i] > 0) w.put(localTextures[i], static_cast<u32>(std::strlen(localTextures[i]) + 1));
+    // The names in their new order: the extra textures, then the others by
+    // ascending old number.
+    for (s32 k = 1; k < subset.nextTexture; k++)
+        for (u32 i = 1; i <= localTextureCount; i++)
+            if (subset.textureNumber[i] == k) w.put(localTextures[i], static_cast<u32>(std::strlen(localTextures[i]) + 1));
     w.align4();
     for (u32 type = 0; type < 4; type++) {
         w.u32le(subset.spritesWritten[type]);

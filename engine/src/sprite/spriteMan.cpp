@@ -107,7 +107,7 @@ bool SpriteManager::LoadSpriteTexture(const char* name) {
         return false;
     }
     FileInterface* fs = FileInterface::pFileSystem;
-    const bool found = fs && fs->GetFileSize(name, -1) > 0;
+    const bool found = fs && fs->HasFile(name);
     if (!found) sysStatus::Warning("SpriteManager::LoadSpriteTexture-cannot find texture %s", name);
     pltCdSync(0);
     texQV2Image2* gs = nullptr;
@@ -133,7 +133,7 @@ bool SpriteManager::LoadSpriteTexture(const char* name) {
 
 bool SpriteManager::LoadTempSpriteTexture(const char* name, texQV2Image2* image) {
     FileInterface* fs = FileInterface::pFileSystem;
-    const bool found = fs && fs->GetFileSize(name, -1) > 0;
+    const bool found = fs && fs->HasFile(name);
     if (!found) {
         sysStatus::Warning("SpriteManager::LoadTempSpriteTexture-cannot find texture %s", name);
         // Without the file there is nothing to build the image from.

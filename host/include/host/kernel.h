@@ -1,6 +1,7 @@
 // The host side of the kernel: what the other host components (GS, DMA,
 // disc, pads, display, sound) and the tests use. Game code never includes it.
 #pragma once
+#include <string>
 #include <cstdio>
 #include "plt/kernel.h"
 
@@ -87,6 +88,10 @@ int run(int (*entry)(int, char**), int argc, char** argv, const KernelConfig& co
 // Every console thread's stack unwinds before run() returns, so the
 // destructors of their locals run; the first stop's code is the run's.
 [[noreturn]] void stop(int exitCode);
+// The line a failing run ends with (set by the game's fatal error before it
+// stops); empty when none was given.
+void setExitReason(const char* line);
+const std::string& exitReason();
 
 // Callbacks run when a run ends, in reverse order (picture output, logs).
 typedef void (*ExitHook)(void* context);
@@ -94,6 +99,9 @@ void addExitHook(ExitHook hook, void* context);
 
 // Writes a kernel message ("kernel: ...") to stderr.
 void message(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Ends the run with exit code 1 and this line as its reason (the program
+// prints it once, as its one failure line).
+[[noreturn]] void fail(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Resets the kernel state between runs (called by run()).
 void reset();

@@ -171,6 +171,9 @@ inline T* pltUncached(T* p) { return p; }
 // Ends the program (the console's return to its boot menu). On the host the
 // run ends cleanly with this exit code.
 [[noreturn]] void pltExit(int code);
+// Ends the program with a failure the host reports as its one line (the
+// console would show it on screen and stop).
+[[noreturn]] void pltExitFailing(int code, const char* line);
 
 // ---- the C library generator (seedable so runs repeat) --------------------
 

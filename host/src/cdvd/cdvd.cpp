@@ -61,8 +61,7 @@ void ensureDisc() {
     if (discMounted() || options().disc.empty()) return;
     std::string error;
     if (!discMount(options().disc, &error)) {
-        message("cdvd: %s", error.c_str());
-        stop(1);
+        fail("%s", error.c_str());
     }
 }
 

@@ -47,8 +47,7 @@ public:
             mWindow = mSdl->SDL_CreateWindow("Vorundel", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, w, h,
                                        SDL_WINDOW_RESIZABLE);
             if (!mWindow) {
-                std::fprintf(stderr, "vorundel: no display: use --headless (%s)\n", mSdl->SDL_GetError());
-                host::stop(1);
+                host::fail("no display: use --headless (%s)", mSdl->SDL_GetError());
             }
             mRenderer = mSdl->SDL_CreateRenderer(mWindow, -1, SDL_RENDERER_ACCELERATED);
             if (!mRenderer) mRenderer = mSdl->SDL_CreateRenderer(mWindow, -1, 0);

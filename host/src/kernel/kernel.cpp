@@ -172,6 +172,7 @@ struct State {
     int current = -1;
     ucontext_t hostContext{};
     int exitCode = 0;
+    std::string exitReason;
     bool running = false;
     bool stopping = false;   // the run is ending: every thread's stack unwinds
     bool unwinding = false;  // a stack unwinds: no switch and no delivery meanwhile
@@ -906,6 +907,16 @@ void message(const char* format, ...) {
     std::fputc('\n', stderr);
 }
 
+void fail(const char* format, ...) {
+    char line[512];
+    va_list ap;
+    va_start(ap, format);
+    std::vsnprintf(line, sizeof line, format, ap);
+    va_end(ap);
+    setExitReason(line);
+    stop(1);
+}
+
 std::vector<Hook>& resetHooks() {
     static std::vector<Hook> hooks;
     return hooks;
@@ -930,6 +941,16 @@ void reset() {
     s.nextVblank = fieldPeriod();
     mapRegisters(kTimerBase, 0x2000, RegisterModel{timerRead, timerWrite, nullptr});
     for (const Hook& h : resetHooks()) h.fn(h.context);
+}
+
+void setExitReason(const char* line) {
+    State& s = S();
+    if (!s.stopping && s.exitReason.empty() && line) s.exitReason = line;
+}
+
+const std::string& exitReason() {
+    static const std::string none;
+    return fState ? S().exitReason : none;
 }
 
 void stop(int exitCode) {
@@ -1363,6 +1384,11 @@ void pltWrite64(u32 address, u64 value) { regWrite(address, value, 64); }
 void pltSpinWait() { spin(); }
 
 void pltExit(int code) { host::stop(code); }
+
+void pltExitFailing(int code, const char* line) {
+    host::setExitReason(line);
+    host::stop(code);
+}
 
 u8* pltScratchpad() {
     mapMemory();

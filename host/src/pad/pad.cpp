@@ -97,8 +97,7 @@ std::string formatLine(u64 frame, int port, int slot, const PadInput& in) {
 }
 
 [[noreturn]] void badInput(const char* what, const std::string& file, const std::string& why) {
-    message("pad: the %s %s: %s", what, file.c_str(), why.c_str());
-    stop(1);
+    fail("the %s %s: %s", what, file.c_str(), why.c_str());
 }
 
 void loadScript(State& s) {

@@ -175,8 +175,7 @@ int pltSifBindRpc(PltSifClientData* client, u32 id, int) {
     // The game binds again and again until the server is there. A server
     // that never comes would hang the one CPU, so the run stops instead.
     if (++s.unboundBinds[id] > 100000) {
-        message("sif: no server 0x%08x on the I/O processor (its module was never loaded)", id);
-        stop(1);
+        fail("no server 0x%08x on the I/O processor (its module was never loaded)", id);
     }
     deliver();
     return 0;
@@ -227,9 +226,7 @@ int pltSifRebootIop(const char* image) {
         name.resize(std::min(name.find(';'), name.size()));
         std::replace(name.begin(), name.end(), '\\', '/');
         if (!name.empty() && name[0] == '/') name.erase(0, 1);
-        std::fprintf(stderr, "vorundel: the disc has no %s, the I/O-processor modules image the game starts with\n",
-                     name.c_str());
-        stop(1);
+        fail("the disc has no %s, the I/O-processor modules image the game starts with", name.c_str());
     }
     s.heap.clear();
     std::memset(fIopMemory, 0, sizeof fIopMemory);

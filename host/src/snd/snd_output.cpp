@@ -62,8 +62,7 @@ void outputOpen() {
     if (!fPath.empty()) {
         fOut.wav = std::fopen(fPath.c_str(), "wb");
         if (!fOut.wav) {
-            message("snd: cannot write the audio file %s", fPath.c_str());
-            stop(1);
+            fail("cannot write the audio file %s", fPath.c_str());
         }
         writeHeader();
         std::fflush(fOut.wav);

@@ -241,7 +241,9 @@ TEST_F(ChaTest, CountsPastTheFileStopTheGameNamingIt) {
 TEST_F(ChaTest, NullNamesAndMissingFiles) {
     int load = 1, save = 1;
     systest::TerminalCapture term;
-    ASSERT_EQ(withFiles({}, [&] {
+    // (A data WAD of no files at all is refused: this one holds another character.)
+    const std::vector<fixtures::WadFile> other = {{"game\\OTHER.cha", fixtures::chaBytes(ChaFile{})}};
+    ASSERT_EQ(withFiles(other, [&] {
                   CharacterData d;
                   d.init();
                   load = d.load(nullptr);
@@ -250,7 +252,7 @@ TEST_F(ChaTest, NullNamesAndMissingFiles) {
               0);
     EXPECT_EQ(load, 0);
     EXPECT_EQ(save, 0);
-    EXPECT_NE(withFiles({}, [&] {
+    EXPECT_NE(withFiles(other, [&] {
                   CharacterData d;
                   d.init();
                   d.load("NOFILE");

@@ -96,6 +96,20 @@ std::vector<SoundRemapInfo> parse(std::string text, int bank = 2) {
 
 }  // namespace
 
+// A header is text of #define lines: a file without any (a binary bank put
+// in its place) is not taken as a header of no sounds.
+TEST(SoundHeader, AFileWithoutDefinesIsNotAHeader) {
+    SoundRemapInfo table[4];
+    int count = 0;
+    std::string bank("SBv2\0\x01\x02\x03 binary bank bytes\xFF", 30);
+    EXPECT_FALSE(SoundManager::parseHeader(0, reinterpret_cast<u8*>(bank.data()), static_cast<int>(bank.size()), table,
+                                           4, count));
+    EXPECT_EQ(count, 0);
+    std::string header = "#define GENERAL 1\n";
+    EXPECT_TRUE(SoundManager::parseHeader(0, reinterpret_cast<u8*>(header.data()), static_cast<int>(header.size()),
+                                          table, 4, count));
+}
+
 TEST(SoundHeader, Entries) {
     struct Case {
         const char* text;

@@ -342,6 +342,31 @@ TEST(StreamTables, ResolvedOnTheDemoStreams) {
     EXPECT_EQ(terminal.text(), "AudioStreamManager::ResolveStreams-7 dialogue and 8 effect tracks found\n");
 }
 
+// Another file in the first archive's place (the second archive, or bytes
+// that are no archive at all) gives none of its tracks: they stay silent and
+// one line names the file; the second archive still serves its own.
+TEST(StreamTables, AForeignArchiveIsNamed) {
+    std::vector<u8> second, notAnArchive = bytesOf(5000, 9);
+    for (const fixtures::DemoStreamFile& f : fixtures::demoStreamFiles())
+        if (f.path == "VORUNDL\\STREAMS\\STREAM1.WAD") second = f.bytes;
+    ASSERT_FALSE(second.empty());
+    for (const std::vector<u8>* foreign : {&second, &notAnArchive}) {
+        Files files;
+        for (const fixtures::DemoStreamFile& f : fixtures::demoStreamFiles())
+            files.push_back({f.path, f.path == "VORUNDL\\STREAMS\\STREAM0.WAD" ? *foreign : f.bytes});
+        systest::TerminalCapture terminal;
+        int rc = onDisc(files, [&](CountingFs&) { AudioStreamManager::Startup(); });
+        EXPECT_EQ(rc, 0);
+        EXPECT_NE(aDialogStreams[153].sector, -1);
+        EXPECT_EQ(aDialogStreams[0].sector, -1);
+        EXPECT_NE(terminal.text().find("AudioStreamManager::ResolveStreams-\\VORUNDL\\STREAMS\\STREAM0.WAD holds "
+                                       "none of the "),
+                  std::string::npos)
+            << terminal.text();
+        EXPECT_EQ(terminal.text().find("STREAM1.WAD"), std::string::npos) << terminal.text();
+    }
+}
+
 TEST(StreamTables, Names) {
     EXPECT_EQ(AudioStreamManager::GetNumDialogTracks(), 181);
     for (int t = 0; t < 181; t++) EXPECT_EQ(AudioStreamManager::GetDialogTrackName(t), nullptr) << t;
