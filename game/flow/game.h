@@ -66,6 +66,8 @@ struct GameDebugSwitches {
     s32 turnAnimOn, randomStealth, allWeapons, outfitId, playerInfo, moveListDisplay;
     // Roof edges only where the level marks them (strip kind bit 0x40); off: any edge.
     s32 useRoofTag;
+    // A directional attack may start inside a combo (off by default).
+    s32 dirAttackInCombo;
 
     void reset();
 };

@@ -167,7 +167,7 @@ bool ObjManager::reset() {
             removeObj(h);
         }
     }
-    // [not built yet: knockb_reset] the knockback module.
+    knockb_reset();
     shadowDistance = 20.0f;
     rangeCreateFirstPass = 0;
     std::memset(visibleGroups, 0, sizeof visibleGroups);
@@ -188,7 +188,8 @@ bool ObjManager::destroy() {
         }
     }
     removeAllIcons();
-    // [not built yet: Shadow::Destroy, knockb_reset]
+    // [not built yet: Shadow::Destroy]
+    knockb_reset();
     gPlayer1Handle = nullptr;
     return true;
 }
@@ -317,7 +318,8 @@ bool ObjManager::removeObj(ObjHandle* h) {
 
 bool ObjManager::removeAllReference(ObjHandle* dying) {
     for (ObjHandle* h = getFirstObj(); h; h = obj_next(h)) h->removeReference(dying);
-    // [not built yet: SfxManager::removeAllReference, knockb_removeReference]
+    // [not built yet: SfxManager::removeAllReference]
+    knockb_removeReference(dying);
     return true;
 }
 
