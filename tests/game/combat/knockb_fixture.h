@@ -1,0 +1,141 @@
+// The player and the first ruins enemy on a console run, with the demo
+// disc's figure, enemy, models and animation commands, for the hit
+// reactions: each character carries a few reactions more than the demo
+// plays. Frames run on a scripted clock: every model one frame on, then the
+// characters' paths.
+#pragma once
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "char/engObj3D.h"
+#include "combat/knockb.h"
+#include "common/file_fixture.h"
+#include "engine/engine_fixture.h"
+#include "eng/engUtil.h"
+#include "fixtures/demo_animcmds.h"
+#include "fixtures/demo_character.h"
+#include "fixtures/demo_models.h"
+#include "fixtures/demo_weapon_anims.h"
+#include "fixtures/gametune_writer.h"
+#include "flow/game.h"
+#include "npc/npc.h"
+#include "obj/objmanager.h"
+#include "pad/pad.h"
+#include "player/player.h"
+#include "tSystem/sysControl.h"
+
+namespace knockbtest {
+
+inline sysController& controller() {
+    alignas(64) static sysController c;
+    return c;
+}
+
+// The enemy's trip falls, turning over and crawling; the player's fall
+// from the knees.
+inline std::vector<fixtures::DemoReaction> enemyExtras() {
+    return {{137, "tripped onto the back", 16, fixtures::kDemoFallBack, 0},
+            {138, "tripped onto the front", 16, fixtures::kDemoFallForward, 0},
+            {46, "turning over", 10, fixtures::kDemoLieFront, 0},
+            {408, "crawling", 12, fixtures::kDemoLieFront, 0}};
+}
+inline std::vector<fixtures::DemoReaction> figureExtras() {
+    return {{134, "falling from the knees", 14, fixtures::kDemoKneesToFront, 0}};
+}
+
+constexpr const char* kEnemyFile = "characters\\ruins1\\reacts.nim";
+
+struct World {
+    Player* p;
+    Npc* n;
+};
+
+// Runs fn on the console with the player at the origin facing +z and the
+// enemy 1.5 ahead facing him; both alive.
+inline int withFighters(const std::function<void(World&)>& fn) {
+    std::vector<fixtures::WadFile> files = fixtures::demoCharacterWadFiles();
+    for (fixtures::WadFile& f : files)
+        if (f.name == "characters\\vuduve\\vuduve.amd")
+            f.bytes = fixtures::writeChr(fixtures::demoFigureWithReactions("vuduve", figureExtras())).bytes;
+    files.push_back({kEnemyFile, fixtures::writeChr(fixtures::demoEnemyWithReactions("ruins1", enemyExtras())).bytes});
+    for (fixtures::WadFile& f : fixtures::demoModelWadFiles()) files.push_back(std::move(f));
+    for (fixtures::WadFile& f : fixtures::demoWeaponAnimSetFiles()) files.push_back(std::move(f));
+    for (fixtures::WadFile& f : fixtures::demoAnimationCommandWadFiles()) files.push_back(std::move(f));
+    files.push_back({"game\\gametune.dat", fixtures::gameTuneBytes(fixtures::gameTuneTable())});
+    engtest::mountDisc(filetest::wadOf(files));
+    const int rc = engtest::run([&] {
+        engtest::createFromDemoWad();
+        gObjManager = &game.objManager;
+        gPadManager = &game.padManager;
+        game.objManager.init();
+        game.levelManager.level = eLevel(13);
+        game.frameTime = 1.0f / 50.0f;
+        controller() = sysController{};
+        Pad& pad = game.padManager.pads[0];
+        pad.controller = &controller();
+        pad.padType = kPadTypeAnalog;
+        pad.dialogWait = 0;
+        pad.disableKeyMask = 0;
+        pad.resetKeyRecords();
+        game.padManager.padCount = 1;
+        gPlayer1Handle = game.objManager.createObj(kObjPlayer, "VUDUVE", nullptr, kObjIdPlayer);
+        ObjHandle* e = game.objManager.createObj(kObjNpc, "RUINS1", nullptr, eObjId(9), kEnemyFile);
+        ASSERT_NE(gPlayer1Handle, nullptr);
+        ASSERT_NE(e, nullptr);
+        World w{static_cast<Player*>(gPlayer1Handle->obj), static_cast<Npc*>(static_cast<Actor*>(e->obj))};
+        ASSERT_GT(w.p->getEngObj3D()->hierCount, 0u);
+        ASSERT_GT(w.n->getEngObj3D()->hierCount, 0u);
+        w.p->setPosition(0, 0, 0);
+        w.p->setFacing(0.0f);
+        w.n->setPosition(0, 0, 1.5f);
+        w.n->setFacing(3.14159265f);
+        w.n->life.init(50.0f);
+        fn(w);
+        gPlayer1Handle = nullptr;
+        game.objManager.destroy();
+    });
+    engtest::mountDisc();
+    return rc;
+}
+
+// Starts a state on the actor's path as a trigger starts a reaction.
+inline _Thread* start(Actor* a, void (*fn)(), u32 p1 = kThreadArgNone, u32 p2 = kThreadArgNone,
+                      u32 p3 = kThreadArgNone) {
+    path_pushCurrent();
+    a->path.setCurrThread(a->path.mainThread);
+    _Thread* t = a->path.spawnThread(fn, p1, p2, p3);
+    path_popCurrent();
+    return t;
+}
+
+// The running reaction (the first thread but the main one), null when none.
+inline _Thread* reaction(Actor* a) {
+    for (_Thread& t : a->path.threads)
+        if (t.inUse && &t != a->path.mainThread) return &t;
+    return nullptr;
+}
+
+// One frame: the actor's model steps on, then its path runs.
+inline void frame(Actor* a) {
+    if (EngObj3D* m = a->getEngObj3D()) m->advanceFrame();
+    path_pushCurrent();
+    a->path.execute();
+    path_popCurrent();
+}
+
+// Frames until the reaction's animation changes (at most `limit`); the
+// number run.
+inline int untilAnimChanges(Actor* a, int limit = 60) {
+    const u32 anim = a->anim;
+    int n = 0;
+    while (a->anim == anim && reaction(a) && n < limit) {
+        frame(a);
+        n++;
+    }
+    return n;
+}
+
+}  // namespace knockbtest
