@@ -414,9 +414,9 @@ ObjHandle* knockb_dislocateHead(ObjHandle* victim) {
         LevelManager& lm = game.levelManager;
         countUp(lm.headCnt);
         if (lm.headCnt == 29) lm.setLevelChallengeDone(29, true, 0.25f);
-        // The helmet goes with the head, hidden on the body and off its inventory.
+        // The helmet flies off with the head.
         if (n->inventory.armorCount >= 1 && n->inventory.getArmor(kJointHead, true))
-            n->inventory.knockOffArmor(kArmorHead, &vel);
+            knockb_dislocateArmorHead(n, &vel);
     }
     return head;
 }

@@ -20,11 +20,15 @@
 #include "fixtures/demo_models.h"
 #include "fixtures/demo_weapon_anims.h"
 #include "fixtures/gametune_writer.h"
+#include "flow/gametune.h"
+#include "camera/camera.h"
+#include "fixtures/demo_sounds.h"
 #include "flow/game.h"
 #include "npc/npc.h"
 #include "obj/objmanager.h"
 #include "pad/pad.h"
 #include "player/player.h"
+#include "sound/sound.h"
 #include "tSystem/sysControl.h"
 
 namespace knockbtest {
@@ -65,12 +69,25 @@ inline int withFighters(const std::function<void(World&)>& fn) {
     for (fixtures::WadFile& f : fixtures::demoWeaponAnimSetFiles()) files.push_back(std::move(f));
     for (fixtures::WadFile& f : fixtures::demoAnimationCommandWadFiles()) files.push_back(std::move(f));
     files.push_back({"game\\gametune.dat", fixtures::gameTuneBytes(fixtures::gameTuneTable())});
+    for (fixtures::WadFile& f : fixtures::demoSoundWadFiles(true)) files.push_back(std::move(f));
     engtest::mountDisc(filetest::wadOf(files));
     const int rc = engtest::run([&] {
         engtest::createFromDemoWad();
         gObjManager = &game.objManager;
         gPadManager = &game.padManager;
+        // Sounds play at places the game camera hears.
+        CameraManager* savedCameras = gCameraManager;
+        gCameraManager = &game.cameraManager;
+        game.cameraManager.init();
+        SoundManager::startup();
+        SoundManager& sm = game.soundManager;
+        gSoundManager = &sm;
+        sm.init();
+        sm.load(0, 13);
+        game_tune.load();
         game.objManager.init();
+        LevelManager& lm = game.levelManager;
+        lm.headCnt = lm.legCnt = lm.torsoCnt = lm.counterCnt = 0;
         game.levelManager.level = eLevel(13);
         game.frameTime = 1.0f / 50.0f;
         controller() = sysController{};
@@ -81,7 +98,11 @@ inline int withFighters(const std::function<void(World&)>& fn) {
         pad.disableKeyMask = 0;
         pad.resetKeyRecords();
         game.padManager.padCount = 1;
+        // He carries every weapon, as the debug option gives them.
+        const s32 allWeapons = game.debug.allWeapons;
+        game.debug.allWeapons = 1;
         gPlayer1Handle = game.objManager.createObj(kObjPlayer, "VUDUVE", nullptr, kObjIdPlayer);
+        game.debug.allWeapons = allWeapons;
         ObjHandle* e = game.objManager.createObj(kObjNpc, "RUINS1", nullptr, eObjId(9), kEnemyFile);
         ASSERT_NE(gPlayer1Handle, nullptr);
         ASSERT_NE(e, nullptr);
@@ -93,12 +114,27 @@ inline int withFighters(const std::function<void(World&)>& fn) {
         w.n->setPosition(0, 0, 1.5f);
         w.n->setFacing(3.14159265f);
         w.n->life.init(50.0f);
+        if (Camera* c = game.cameraManager.getCamera()) c->target = gPlayer1Handle;
         fn(w);
         gPlayer1Handle = nullptr;
         game.objManager.destroy();
+        sm.destroy();
+        gSoundManager = nullptr;
+        gCameraManager = savedCameras;
     });
     engtest::mountDisc();
     return rc;
+}
+
+// Another enemy 1.5 ahead of the player, facing him, with 50 hit points.
+inline Npc* enemy() {
+    ObjHandle* e = game.objManager.createObj(kObjNpc, "RUINS1", nullptr, eObjId(9), kEnemyFile);
+    if (!e) return nullptr;
+    Npc* n = static_cast<Npc*>(static_cast<Actor*>(e->obj));
+    n->setPosition(0, 0, 1.5f);
+    n->setFacing(3.14159265f);
+    n->life.init(50.0f);
+    return n;
 }
 
 // Starts a state on the actor's path as a trigger starts a reaction.
