@@ -30,7 +30,6 @@ ExpertTable& table() { return game.npcMaster.expertTable; }
 
 TEST(AnmcmdAi, AttackCasesEnterAtTenTimesTheirPreferenceInsideTheirWindows) {
     ASSERT_EQ(withFighters([&](World& w) {
-                  gNpcMaster = &game.npcMaster;
                   w.n->target = gPlayer1Handle;
                   // The player 1.5 ahead of the enemy, straight in front.
                   AiCase strong = aiCase(0, {3, 10, 25, 0, 30});
@@ -79,7 +78,6 @@ TEST(AnmcmdAi, AttackCasesEnterAtTenTimesTheirPreferenceInsideTheirWindows) {
 
 TEST(AnmcmdAi, AnEnemyDrawsFromItsListOnlyWhileItSeesThePlayer) {
     ASSERT_EQ(withFighters([&](World& w) {
-                  gNpcMaster = &game.npcMaster;
                   Header* list = w.n->characterData->getMainHeader();
                   ASSERT_TRUE(list);
                   w.n->target = gPlayer1Handle;
@@ -111,7 +109,6 @@ TEST(AnmcmdAi, AnEnemyDrawsFromItsListOnlyWhileItSeesThePlayer) {
 
 TEST(AnmcmdAi, RunningAttacksWantAPlayerWithoutALockGroup) {
     ASSERT_EQ(withFighters([&](World& w) {
-                  gNpcMaster = &game.npcMaster;
                   w.n->target = gPlayer1Handle;
                   AiCase run = aiCase(8, {2, 10, 25, 0, 30});
                   table().reset();
@@ -134,7 +131,6 @@ TEST(AnmcmdAi, RunningAttacksWantAPlayerWithoutALockGroup) {
 
 TEST(AnmcmdAi, ATrackedCreatureNeverRunsAway) {
     ASSERT_EQ(withFighters([&](World& w) {
-                  gNpcMaster = &game.npcMaster;
                   AiCase strong = aiCase(0, {3, 10, 25, 0, 30});
                   // The player runs off, away from the enemy: no attack on him.
                   w.p->anim = 42;

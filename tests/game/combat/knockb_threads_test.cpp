@@ -7,6 +7,8 @@
 // presses a button; and the level-object fall that lies in animation 4.
 #include "game/combat/knockb_fixture.h"
 
+#include <cstring>
+
 namespace {
 
 using knockbtest::frame;
@@ -235,6 +237,57 @@ TEST(KnockbThreads, ThePlayerFallingFromALevelObjectsBlowLiesInAnimation4) {
                   EXPECT_EQ(t->threadId, kKnockbProneIdleId);
                   EXPECT_EQ(t->params[0], 4u);
                   EXPECT_EQ(t->params[1], 2u);
+              }),
+              0);
+}
+
+TEST(KnockbThreads, AGrabbedEnemyDiesOnceAndIsLetGoWhenTheGrabIsOver) {
+    ASSERT_EQ(withFighters([&](World& w) {
+                  alignas(16) static u8 record[252];
+                  std::memset(record, 0, sizeof record);
+                  w.n->lobBase = reinterpret_cast<envLevelObjectBase*>(record);
+                  w.p->locks[0].members[0] = w.n->handle;
+                  w.p->locks[0].count = 1;
+                  w.n->lock = kLock0;
+                  const u8 lockedKills = game.levelManager.lockedKillCnt;
+                  const float radius = w.n->collider.radius, height = w.n->collider.height;
+                  // The sword's kill from behind: the grab starts at frame 10 of 364.
+                  ASSERT_TRUE(w.p->setAnimation(364, 0, 0, 0, 0, 1.0f));
+                  w.p->status |= 0x88000u;
+                  ASSERT_TRUE(w.n->setAnimation(419, 0, 0, 0, 0, 1.0f));
+                  _Thread* t = start(w.n, knockb_npcThread_Grabbed);
+                  ASSERT_TRUE(t);
+                  EXPECT_EQ(t->threadId, kKnockbGrabbedId);
+                  EXPECT_EQ(w.n->status & 0x1010000u, 0x1010000u);
+                  EXPECT_FLOAT_EQ(w.n->collider.radius, 0.5f);
+                  auto both = [&] {
+                      w.p->getEngObj3D()->advanceFrame();
+                      frame(w.n);
+                  };
+                  for (int n = 0; n < 17; n++) both();
+                  EXPECT_GT(w.n->life.hitPoints, 0.0f) << "not before the grab's start + 8";
+                  both();
+                  EXPECT_LE(w.n->life.hitPoints, 0.0f);
+                  EXPECT_EQ(w.n->posture, kPostureReaction);
+                  EXPECT_EQ(w.n->getDeathCnt(), 1u);
+                  EXPECT_EQ(game.levelManager.lockedKillCnt, lockedKills + 1);
+                  EXPECT_EQ(w.p->locks[0].count, 0) << "out of the player's lock groups";
+                  // The death is applied once, not again every frame of the grab.
+                  for (int n = 0; n < 20; n++) both();
+                  EXPECT_EQ(w.n->getDeathCnt(), 1u);
+                  EXPECT_FLOAT_EQ(w.n->collider.radius, 0.5f * 0.75f);
+                  // The grab is over: the collider back, the grab's bits off.
+                  ASSERT_TRUE(w.p->setAnimation(364, 0, 0, 101, 0, 1.0f));
+                  both();
+                  EXPECT_FLOAT_EQ(w.n->collider.radius, radius);
+                  EXPECT_FLOAT_EQ(w.n->collider.height, height);
+                  EXPECT_EQ(w.n->status & 0x1011000u, 0u);
+                  EXPECT_EQ(w.p->status & 0x88000u, 0u);
+                  EXPECT_EQ(w.n->getDeathCnt(), 1u);
+                  for (int n = 0; reaction(w.n) && n < 200; n++) both();
+                  EXPECT_FALSE(reaction(w.n));
+                  EXPECT_EQ(w.n->posture, kPostureKilled);
+                  w.n->lobBase = nullptr;
               }),
               0);
 }
