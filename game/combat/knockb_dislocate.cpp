@@ -19,6 +19,7 @@
 #include "pad/pad.h"
 #include "player/player.h"
 #include "sound/sound.h"
+#include "tSystem/sysFile.h"
 
 u32 g_partsRemovedThisFrame = 0;
 
@@ -262,6 +263,9 @@ bool dislocateArmor(ArmorFn fn, Actor* victim, Vector3d* velocity) {
     for (int i = 0; i < 3; i++) {
         const ArmorPiece& p = set.pieces[i];
         if (!p.name) continue;
+        // A model the disc lacks leaves the slot empty; the other pieces still fly.
+        FileInterface* fs = FileInterface::pFileSystem;
+        if (!fs || fs->GetFileSize(p.model, -1) < 1) continue;
         // [not built yet: armorPartThread_Main] the piece's tumble, landing and clatter.
         pieces[i] = game.objManager.createThreadObj(kObjMscobj, p.name, nullptr, p.kind, p.model, nullptr, 0);
         Obj3D* o = obj3dOf(pieces[i]);

@@ -83,6 +83,7 @@ TEST(AnmcmdAi, AnEnemyDrawsFromItsListOnlyWhileItSeesThePlayer) {
                   w.n->target = gPlayer1Handle;
                   w.n->attackFreqSingle = 100;
                   w.n->pendingAttackCase = list->getFirstCase();
+                  const auto savedCounter = game.frameCounter;
                   game.frameCounter = 0;
                   w.n->vuduveVisible = 0;
                   EXPECT_EQ(command_checkAiAttacks(w.n->handle, list), 0);
@@ -103,6 +104,7 @@ TEST(AnmcmdAi, AnEnemyDrawsFromItsListOnlyWhileItSeesThePlayer) {
                   w.n->setPosition(0, 0, 6.0f);
                   command_checkAiAttacks(w.n->handle, list);
                   EXPECT_EQ(w.n->pendingAttackCase, nullptr);
+                  game.frameCounter = savedCounter;
               }),
               0);
 }

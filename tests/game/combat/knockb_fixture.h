@@ -71,6 +71,13 @@ inline int withFighters(const std::function<void(World&)>& fn) {
     files.push_back({"game\\gametune.dat", fixtures::gameTuneBytes(fixtures::gameTuneTable())});
     for (fixtures::WadFile& f : fixtures::demoSoundWadFiles(true)) files.push_back(std::move(f));
     engtest::mountDisc(filetest::wadOf(files));
+    // What the run changes of the game's globals, put back after it.
+    const GameTune savedTune = game_tune;
+    const eLevel savedLevel = game.levelManager.level;
+    const float savedFrameTime = game.frameTime;
+    const u8 savedLockedKills = game.levelManager.lockedKillCnt;
+    const Pad savedPad = game.padManager.pads[0];
+    const u8 savedPadCount = game.padManager.padCount;
     const int rc = engtest::run([&] {
         engtest::createFromDemoWad();
         gObjManager = &game.objManager;
@@ -114,14 +121,27 @@ inline int withFighters(const std::function<void(World&)>& fn) {
         w.n->setPosition(0, 0, 1.5f);
         w.n->setFacing(3.14159265f);
         w.n->life.init(50.0f);
-        if (Camera* c = game.cameraManager.getCamera()) c->target = gPlayer1Handle;
+        Camera* cam = game.cameraManager.getCamera();
+        ObjHandle* savedTarget = cam ? cam->target : nullptr;
+        if (cam) cam->target = gPlayer1Handle;
         fn(w);
+        if (cam) cam->target = savedTarget;
         gPlayer1Handle = nullptr;
         game.objManager.destroy();
         sm.destroy();
         gSoundManager = nullptr;
         gCameraManager = savedCameras;
     });
+    game_tune = savedTune;
+    game.levelManager.level = savedLevel;
+    game.frameTime = savedFrameTime;
+    LevelManager& lm = game.levelManager;
+    lm.headCnt = lm.legCnt = lm.torsoCnt = lm.counterCnt = 0;
+    lm.lockedKillCnt = savedLockedKills;
+    game.padManager.pads[0] = savedPad;
+    game.padManager.padCount = savedPadCount;
+    *knockb_getParam() = KnockbParam();
+    anmcmd_exitHeader();
     engtest::mountDisc();
     return rc;
 }
