@@ -4,6 +4,7 @@
 #include "combat/knockb.h"
 #include "collis/mscai.h"
 #include "flow/game.h"
+#include "npc/npc.h"
 #include "obj/objmanager.h"
 #include "obj/path.h"
 #include "pad/pad.h"
@@ -17,6 +18,8 @@ constexpr u32 kFlags2Struck = 0x100;
 constexpr u32 kFlags2Blocked = 0x200;
 constexpr u32 kFlags2BodyTurn = 0x4;
 constexpr u32 kFlags2EnemyClears = 0x30500000;
+constexpr u32 kFlags2DeadMarkClears = 0x20500000;
+constexpr u32 kCombatStateClears = 0x200;
 constexpr u32 kStatusNoControl = 0x4000000;
 constexpr u32 kAlertCombatState = 3;
 constexpr u32 kLookJointNone = 255, kLookJointHead = 22;
@@ -154,12 +157,20 @@ void knockb_trigger() {
     _Obj* so = sender ? sender->obj : nullptr;
     const bool alive = v->life.hitPoints > 0.0f;
     if (isEnemy(v)) {
-        // [not built yet: the level-object record's dead mark, Npc combatState]
-        v->flags2 &= ~kFlags2EnemyClears;
+        if (v->checkLobBaseFlagBit(kLobFlagDead) && v->posture != kPostureKilled) {
+            v->knockbWords[1] = 0;
+            v->flags2 &= ~kFlags2DeadMarkClears;
+        } else {
+            v->flags2 &= ~kFlags2EnemyClears;
+        }
         v->flags2 |= kFlags2Struck;
         v->stopAllSounds();
         v->setLookJoint(alive ? kLookJointHead : kLookJointNone);
         if (!isArrow(so)) v->setAlertState(eAlertState(kAlertCombatState));
+        if (alive) {
+            if (v->objClass == kObjNpc) static_cast<Npc*>(v)->combatState &= ~kCombatStateClears;
+            v->flags2 &= ~kFlags2EnemyClears;
+        }
     }
     Player* player = v->objClass == kObjPlayer ? static_cast<Player*>(v) : nullptr;
     if (player && (v->moveMode == kMoveLadder || v->anim == 109 || v->anim == 111 || v->anim == 112 || v->anim == 116)) {
