@@ -176,6 +176,93 @@ void knockb_runReaction(const KnockbFamily& f, const KnockbRow& row) {
     }
 }
 
+// ---- steps the families share ---------------------------------------------------------------
+
+u32 knockb_mscobjStagger(const KnockbFamily& f, Actor* a, u32 dir, u32 height) {
+    switch (height) {
+    case 1:
+    case 9:
+    case 13: return f.stagger[dir == kDirFront ? 0 : dir == kDirRight ? 1 : dir == kDirLeft ? 2 : 3];
+    case 2:
+    case 10:
+    case 14: return f.stagger[dir == kDirFront || dir == kDirRight ? 4 : dir == kDirLeft ? 5 : 6];
+    default: {
+        // From behind the other foot's stagger.
+        const bool left = mscai_actorIsLeftFootForward(a);
+        return f.stagger[left != (dir == kDirBack) ? 7 : 8];
+    }
+    }
+}
+
+// Struck by a level object while not standing: low on the ground the body
+// lies on; otherwise it falls from its knees and lies (the player in
+// animation 4 for two frames, as the game always had it).
+void knockb_hitByMscobjNonStanding(_Thread* t, Actor* a, const KnockbFamily& f) {
+    if (t->step == 0) {
+        if (a->collider.currHeight < 1.0f) {
+            const u32 lying = knockb_lyingFaceDown(a) ? f.lieDown : f.lieUp;
+            if (!knockb_play(t, a, lying, 0, 0)) return;
+            knockb_setPosture(a, kPostureFloor);
+            t->scratch[1] = lying;
+            t->step = 1;
+            return;
+        }
+        knockb_setPosture(a, kPostureReaction);
+        if (!knockb_play(t, a, f.kneeFall)) return;
+        t->step = 2;
+        return;
+    }
+    if (t->step == 1) {
+        t->reset(f.proneIdle, t->scratch[1], f.proneFrames);
+        return;
+    }
+    if (a->isAnimDone()) t->reset(f.proneIdle, f.afterFallAnim, f.afterFallFrames);
+}
+
+// Kneeling for a number of frames, then falling on over to lie face down.
+void knockb_runKneeIdle(const KnockbFamily& f) {
+    _Thread* t = g_curr_thread;
+    Actor* a = knockb_threadActor();
+    if (!t || !a) return;
+    switch (t->step) {
+    case 0:
+        if (f.player) a->flags2 |= kFlags2PlayerDown;
+        knockb_setPosture(a, kPostureKneeling);
+        a->stopLookAt();
+        knockb_setCountdown(t, static_cast<float>(knockb_param(t, 0)));
+        t->step = 1;
+        return;
+    case 1: {
+        const float c = knockb_countdown(t) - 1.0f;
+        knockb_setCountdown(t, c);
+        if (c >= 0.0f) return;
+        if (!knockb_play(t, a, f.kneeFall)) return;
+        knockb_setPosture(a, kPostureKneeling);
+        if (!f.player) knockb_npcCrawlChance(a);
+        t->step = 2;
+        return;
+    }
+    default:
+        if (a->isAnimDone()) t->reset(f.proneIdle, f.lieDown, f.proneFrames);
+        return;
+    }
+}
+
+// The crawl reaction: down on the floor, then lying face down.
+void knockb_runCrawl(const KnockbFamily& f) {
+    _Thread* t = g_curr_thread;
+    Actor* a = knockb_threadActor();
+    if (!t || !a) return;
+    if (t->step == 0) {
+        t->threadId = kKnockbCrawlId;
+        if (!knockb_play(t, a, f.crawlAnim)) return;
+        knockb_setPosture(a, kPostureFloor);
+        t->step = 1;
+        return;
+    }
+    if (a->isAnimDone()) t->reset(f.proneIdle, f.lieDown, f.proneFrames);
+}
+
 // ---- the enemies' special reactions ---------------------------------------------------------
 
 namespace {
@@ -187,38 +274,20 @@ void npcGroundAttackReaction(_Thread* t, Actor* a, const KnockbFamily& f);
 void npcHeadMissing(_Thread* t, Actor* a, const KnockbFamily& f);
 void npcTorsoMissing(_Thread* t, Actor* a, const KnockbFamily& f);
 void npcHitByMscobj(_Thread* t, Actor* a, const KnockbFamily& f);
-void npcHitByMscobjNonStanding(_Thread* t, Actor* a, const KnockbFamily& f);
 void npcGrabbed(_Thread* t, Actor* a, const KnockbFamily& f);
-
-constexpr ePosture P(u32 v) { return ePosture(v); }
-
-// A way without a fall: the first animation, then what follows.
-constexpr KnockbWay still(u16 anim, KnockbNext next, u16 nextAnim = 0, u16 frames = 0, KnockbCrawl nextCrawl = kCrawlNo,
-                          KnockbCrawl startCrawl = kCrawlNo) {
-    return KnockbWay{anim, startCrawl, 0, P(0), kCrawlNo, 0, 0, 0, 0, kCrawlNo, next, nextAnim, frames, nextCrawl};
-}
-// A way with a fall into a posture, then what follows.
-constexpr KnockbWay fall(u16 anim, u16 fallAnim, u32 posture, KnockbCrawl crawl, KnockbNext next, u16 nextAnim = 0,
-                         u16 frames = 0) {
-    return KnockbWay{anim, kCrawlNo, fallAnim, P(posture), crawl, 0, 0, 0, 0, kCrawlNo, next, nextAnim, frames, kCrawlNo};
-}
-constexpr KnockbWay none() { return KnockbWay{}; }
-
-constexpr KnockbRow row(const char* name, u16 id, u32 posture, u8 fallAt, float light, s8 altSide, KnockbWay w0,
-                        KnockbWay w1) {
-    return KnockbRow{name, id, P(posture), fallAt, light, altSide, {w0, w1}, nullptr};
-}
-constexpr KnockbRow special(const char* name, u16 id, KnockbSpecial fn) {
-    return KnockbRow{name, id, P(0), 0, 0.0f, -1, {none(), none()}, fn};
-}
 
 // The side-torso fall of the enemies: the fall, a stumble while the arm on
 // the side of the blow is gone, and the last fall.
 constexpr KnockbWay sideTorso(u16 anim, u16 fallAnim, u16 armAnim, u32 armMask, u8 armSide, u16 thenAnim,
                               KnockbCrawl thenCrawl, u16 lying) {
-    return KnockbWay{anim, kCrawlNo, fallAnim, P(3), kCrawlNo, armAnim, armMask, armSide, thenAnim, thenCrawl,
-                     kNextProne, lying, 200, kCrawlNo};
+    return KnockbWay{anim,      kCrawlNo,   fallAnim, knockbrow::posture(3), kCrawlNo, armAnim, armMask, armSide, thenAnim,
+                     thenCrawl, kNextProne, lying,    200,               kCrawlNo};
 }
+
+using knockbrow::fall;
+using knockbrow::row;
+using knockbrow::special;
+using knockbrow::still;
 
 enum NpcRow {
     kNpcFrontHead,
@@ -287,13 +356,23 @@ constexpr KnockbRow kNpcReactions[] = {
     row("LeftWithLegsMissing", 528, 3, 0, 0.0f, -1, still(122, kNextProne, 2, 200), still(122, kNextProne, 2, 200)),
     row("RightWithLegsMissing", 529, 3, 0, 0.0f, -1, still(126, kNextProne, 2, 200), still(126, kNextProne, 2, 200)),
     special("HitByMscobj", 0, npcHitByMscobj),
-    special("HitByMscobj_NonStanding", 0, npcHitByMscobjNonStanding),
+    special("HitByMscobj_NonStanding", 0, knockb_hitByMscobjNonStanding),
     special("Grabbed", kKnockbGrabbedId, npcGrabbed),
 };
 static_assert(sizeof kNpcReactions / sizeof kNpcReactions[0] == kNpcRowCount);
 
-constexpr KnockbFamily kNpcFamily{false, knockb_npcThread_DoProneIdle, knockb_npcThread_DoKneeIdle,
-                                  knockb_npcThread_DoCrawlDeath};
+constexpr KnockbFamily kNpcFamily{false,
+                                  knockb_npcThread_DoProneIdle,
+                                  knockb_npcThread_DoKneeIdle,
+                                  knockb_npcThread_DoCrawlDeath,
+                                  2,
+                                  4,
+                                  200,
+                                  104,
+                                  {100, 102, 109, 111, 116, 117, 131, 135, 133},
+                                  4,
+                                  4,
+                                  143};
 
 void runNpc(NpcRow r) { knockb_runReaction(kNpcFamily, kNpcReactions[r]); }
 
@@ -424,29 +503,12 @@ void npcTorsoMissing(_Thread* t, Actor* a, const KnockbFamily&) {
     t->terminate();
 }
 
-// The stagger of a level object's blow by height and direction.
-u32 mscobjStagger(Actor* a, u32 dir, u32 height) {
-    const bool back = dir == kDirBack;
-    switch (height) {
-    case 1:
-    case 9:
-    case 13: return dir == kDirFront ? 100 : dir == kDirRight ? 102 : dir == kDirLeft ? 109 : 111;
-    case 2:
-    case 10:
-    case 14: return dir == kDirFront || dir == kDirRight ? 116 : dir == kDirLeft ? 117 : 131;
-    default: {
-        const bool left = mscai_actorIsLeftFootForward(a);
-        return left != back ? 135 : 133;
-    }
-    }
-}
-
-void npcHitByMscobj(_Thread* t, Actor* a, const KnockbFamily&) {
+void npcHitByMscobj(_Thread* t, Actor* a, const KnockbFamily& f) {
     const u32 power = knockb_param(t, 0);
     switch (t->step) {
     case 0:
         a->stopLookAt();
-        if (!knockb_play(t, a, mscobjStagger(a, knockb_param(t, 1), knockb_param(t, 2)))) return;
+        if (!knockb_play(t, a, knockb_mscobjStagger(f, a, knockb_param(t, 1), knockb_param(t, 2)))) return;
         knockb_setPosture(a, kPostureStanding);
         t->step = 1;
         return;
@@ -478,28 +540,6 @@ void npcHitByMscobj(_Thread* t, Actor* a, const KnockbFamily&) {
         if (a->isAnimDone()) t->reset(knockb_npcThread_DoKneeIdle, 0);
         return;
     }
-}
-
-void npcHitByMscobjNonStanding(_Thread* t, Actor* a, const KnockbFamily&) {
-    if (t->step == 0) {
-        if (a->collider.currHeight < 1.0f) {
-            const u32 lying = npcLyingAnim(a);
-            if (!knockb_play(t, a, lying, 0, kBlendNone)) return;
-            knockb_setPosture(a, kPostureFloor);
-            t->scratch[1] = lying;
-            t->step = 1;
-            return;
-        }
-        knockb_setPosture(a, kPostureReaction);
-        if (!knockb_play(t, a, 104)) return;
-        t->step = 2;
-        return;
-    }
-    if (t->step == 1) {
-        t->reset(knockb_npcThread_DoProneIdle, t->scratch[1], 200);
-        return;
-    }
-    if (a->isAnimDone()) t->reset(knockb_npcThread_DoProneIdle, 4, 4);
 }
 
 // The grab's death: counted for the level's challenges and the body's
@@ -612,35 +652,58 @@ void knockb_npcThread_HitByMscobj() { runNpc(kNpcHitByMscobj); }
 void knockb_npcThread_HitByMscobj_NonStanding() { runNpc(kNpcHitByMscobjNonStanding); }
 void knockb_npcThread_Grabbed() { runNpc(kNpcGrabbed); }
 
+namespace {
+
+// The thread of each reaction in the enemies' family and the player's
+// (null where a family has none).
+struct KnockbThreadPair {
+    eKnockbReaction reaction;
+    KnockbThreadFn npc, vuduve;
+};
+constexpr KnockbThreadPair kReactionThreads[] = {
+    {kKbGetDizzy, knockb_npcThread_GetDizzy, knockb_vuduveThread_GetDizzy},
+    {kKbHitInBalls, knockb_npcThread_HitInBalls, nullptr},
+    {kKbTopHead, knockb_npcThread_TopHead, knockb_vuduveThread_TopHead},
+    {kKbFrontHead, knockb_npcThread_FrontHead, knockb_vuduveThread_FrontHead},
+    {kKbSideHead, knockb_npcThread_SideHead, knockb_vuduveThread_SideHead},
+    {kKbBehindHead, knockb_npcThread_BehindHead, knockb_vuduveThread_BehindHead},
+    {kKbDcutTorso, knockb_npcThread_DcutTorso, knockb_vuduveThread_DcutTorso},
+    {kKbUpcutTorso, knockb_npcThread_UpcutTorso, knockb_vuduveThread_UpcutTorso},
+    {kKbSideTorso, knockb_npcThread_SideTorso, knockb_vuduveThread_SideTorso},
+    {kKbBehindTorso, knockb_npcThread_BehindTorso, knockb_vuduveThread_BehindTorso},
+    {kKbTrip, knockb_npcThread_Trip, knockb_vuduveThread_Trip},
+    {kKbLeg, knockb_npcThread_Leg, knockb_vuduveThread_Leg},
+    {kKbKneeDcut, knockb_npcThread_KneeDcut, knockb_vuduveThread_KneeDcut},
+    {kKbKneeUpcut, knockb_npcThread_KneeUpcut, knockb_vuduveThread_KneeUpcut},
+    {kKbFrontWithLegsMissing, knockb_npcThread_FrontWithLegsMissing, nullptr},
+    {kKbBackWithLegsMissing, knockb_npcThread_BackWithLegsMissing, nullptr},
+    {kKbLeftWithLegsMissing, knockb_npcThread_LeftWithLegsMissing, nullptr},
+    {kKbRightWithLegsMissing, knockb_npcThread_RightWithLegsMissing, nullptr},
+    {kKbFloor, knockb_npcThread_Floor, knockb_vuduveThread_Floor},
+    {kKbCrawl, knockb_npcThread_crawl, knockb_vuduveThread_crawl},
+    {kKbGroundAttackReaction, knockb_npcThread_GroundAttackReaction, knockb_vuduveThread_GroundAttackReaction},
+    {kKbHeadMissing, knockb_npcThread_HeadMissing, knockb_vuduveThread_HeadMissing},
+    {kKbTorsoMissing, knockb_npcThread_TorsoMissing, nullptr},
+    {kKbHitByMscobj, knockb_npcThread_HitByMscobj, knockb_vuduveThread_HitByMscobj},
+    {kKbHitByMscobjNonStanding, knockb_npcThread_HitByMscobj_NonStanding, knockb_vuduveThread_HitByMscobj_NonStanding},
+};
+
+const KnockbThreadPair* threadsOf(eKnockbReaction r) {
+    for (const KnockbThreadPair& p : kReactionThreads)
+        if (p.reaction == r) return &p;
+    return nullptr;
+}
+
+}  // namespace
+
 KnockbThreadFn knockb_npcThreadOf(eKnockbReaction r) {
-    switch (r) {
-    case kKbGetDizzy: return knockb_npcThread_GetDizzy;
-    case kKbHitInBalls: return knockb_npcThread_HitInBalls;
-    case kKbTopHead: return knockb_npcThread_TopHead;
-    case kKbFrontHead: return knockb_npcThread_FrontHead;
-    case kKbSideHead: return knockb_npcThread_SideHead;
-    case kKbBehindHead: return knockb_npcThread_BehindHead;
-    case kKbDcutTorso: return knockb_npcThread_DcutTorso;
-    case kKbUpcutTorso: return knockb_npcThread_UpcutTorso;
-    case kKbSideTorso: return knockb_npcThread_SideTorso;
-    case kKbBehindTorso: return knockb_npcThread_BehindTorso;
-    case kKbTrip: return knockb_npcThread_Trip;
-    case kKbLeg: return knockb_npcThread_Leg;
-    case kKbKneeDcut: return knockb_npcThread_KneeDcut;
-    case kKbKneeUpcut: return knockb_npcThread_KneeUpcut;
-    case kKbFrontWithLegsMissing: return knockb_npcThread_FrontWithLegsMissing;
-    case kKbBackWithLegsMissing: return knockb_npcThread_BackWithLegsMissing;
-    case kKbLeftWithLegsMissing: return knockb_npcThread_LeftWithLegsMissing;
-    case kKbRightWithLegsMissing: return knockb_npcThread_RightWithLegsMissing;
-    case kKbFloor: return knockb_npcThread_Floor;
-    case kKbCrawl: return knockb_npcThread_crawl;
-    case kKbGroundAttackReaction: return knockb_npcThread_GroundAttackReaction;
-    case kKbHeadMissing: return knockb_npcThread_HeadMissing;
-    case kKbTorsoMissing: return knockb_npcThread_TorsoMissing;
-    case kKbHitByMscobj: return knockb_npcThread_HitByMscobj;
-    case kKbHitByMscobjNonStanding: return knockb_npcThread_HitByMscobj_NonStanding;
-    default: return nullptr;
-    }
+    const KnockbThreadPair* p = threadsOf(r);
+    return p ? p->npc : nullptr;
+}
+
+KnockbThreadFn knockb_vuduveThreadOf(eKnockbReaction r) {
+    const KnockbThreadPair* p = threadsOf(r);
+    return p ? p->vuduve : nullptr;
 }
 
 // ---- the enemies' shared states ---------------------------------------------------------------
@@ -675,32 +738,7 @@ void knockb_npcThread_DoProneIdle() {
     if (c < 0.0f && !mscai_actorBeingGroundAttacked(a)) t->reset(knockb_npcThread_DoGetup, anim == 4 ? 81 : 80);
 }
 
-void knockb_npcThread_DoKneeIdle() {
-    _Thread* t = g_curr_thread;
-    Actor* a = knockb_threadActor();
-    if (!t || !a) return;
-    switch (t->step) {
-    case 0:
-        knockb_setPosture(a, kPostureKneeling);
-        a->stopLookAt();
-        knockb_setCountdown(t, static_cast<float>(knockb_param(t, 0)));
-        t->step = 1;
-        return;
-    case 1: {
-        const float c = knockb_countdown(t) - 1.0f;
-        knockb_setCountdown(t, c);
-        if (c >= 0.0f) return;
-        if (!knockb_play(t, a, 104)) return;
-        knockb_setPosture(a, kPostureKneeling);
-        knockb_npcCrawlChance(a);
-        t->step = 2;
-        return;
-    }
-    default:
-        if (a->isAnimDone()) t->reset(knockb_npcThread_DoProneIdle, 4, 200);
-        return;
-    }
-}
+void knockb_npcThread_DoKneeIdle() { knockb_runKneeIdle(kNpcFamily); }
 
 void knockb_npcThread_DoGetup() {
     _Thread* t = g_curr_thread;
@@ -800,16 +838,4 @@ void knockb_npcThread_Crawl() {
     t->terminate();
 }
 
-void knockb_npcThread_crawl() {
-    _Thread* t = g_curr_thread;
-    Actor* a = knockb_threadActor();
-    if (!t || !a) return;
-    if (t->step == 0) {
-        t->threadId = kKnockbCrawlId;
-        if (!knockb_play(t, a, 143)) return;
-        knockb_setPosture(a, kPostureFloor);
-        t->step = 1;
-        return;
-    }
-    if (a->isAnimDone()) t->reset(knockb_npcThread_DoProneIdle, 4, 200);
-}
+void knockb_npcThread_crawl() { knockb_runCrawl(kNpcFamily); }

@@ -13,7 +13,6 @@ namespace {
 
 constexpr u32 kBlendNone = 0;
 constexpr float kLightPlayer = 0.23f;
-constexpr u32 kFlags2PlayerDown = 0x800;  // lying, kneeling or getting up
 constexpr float kStickAtRest = 99999.0f;
 
 void markDown(Actor* a) { a->flags2 |= kFlags2PlayerDown; }
@@ -22,29 +21,20 @@ void markDown(Actor* a) { a->flags2 |= kFlags2PlayerDown; }
 // forbids it and no arm, upper body or head is gone.
 bool mayCrawl(const Actor* a) { return !(a->flags3 & kFlags3NoCrawl) && !(a->cutOffParts & kCutBlocksCrawl); }
 
-constexpr ePosture P(u32 v) { return ePosture(v); }
+using knockbrow::row;
+using knockbrow::special;
+using knockbrow::still;
 
-constexpr KnockbWay still(u16 anim, KnockbNext next, u16 nextAnim = 0, u16 frames = 0) {
-    return KnockbWay{anim, kCrawlNo, 0, P(0), kCrawlNo, 0, 0, 0, 0, kCrawlNo, next, nextAnim, frames, kCrawlNo};
-}
+// The player's falls: no crawl chance, and the animation between.
 constexpr KnockbWay fall(u16 anim, u16 fallAnim, u32 posture, KnockbNext next, u16 nextAnim = 0, u16 frames = 0,
                          u16 thenAnim = 0) {
-    return KnockbWay{anim, kCrawlNo, fallAnim, P(posture), kCrawlNo, 0, 0, 0, thenAnim, kCrawlNo,
-                     next,  nextAnim, frames,    kCrawlNo};
-}
-constexpr KnockbRow row(const char* name, u16 id, u32 posture, u8 fallAt, float light, s8 altSide, KnockbWay w0,
-                        KnockbWay w1) {
-    return KnockbRow{name, id, P(posture), fallAt, light, altSide, {w0, w1}, nullptr};
-}
-constexpr KnockbRow special(const char* name, u16 id, KnockbSpecial fn) {
-    return KnockbRow{name, id, P(0), 0, 0.0f, -1, {KnockbWay{}, KnockbWay{}}, fn};
+    return knockbrow::fall(anim, fallAnim, posture, kCrawlNo, next, nextAnim, frames, thenAnim);
 }
 
 void vudFloor(_Thread* t, Actor* a, const KnockbFamily& f);
 void vudGroundAttackReaction(_Thread* t, Actor* a, const KnockbFamily& f);
 void vudHeadMissing(_Thread* t, Actor* a, const KnockbFamily& f);
 void vudHitByMscobj(_Thread* t, Actor* a, const KnockbFamily& f);
-void vudHitByMscobjNonStanding(_Thread* t, Actor* a, const KnockbFamily& f);
 void vudLadderHeavy(_Thread* t, Actor* a, const KnockbFamily& f);
 void vudHitByDorizeza(_Thread* t, Actor* a, const KnockbFamily& f);
 
@@ -96,14 +86,24 @@ constexpr KnockbRow kVudReactions[] = {
     special("GroundAttackReaction", 0, vudGroundAttackReaction),
     special("HeadMissing", 0, vudHeadMissing),
     special("HitByMscobj", 0, vudHitByMscobj),
-    special("HitByMscobj_NonStanding", 0, vudHitByMscobjNonStanding),
+    special("HitByMscobj_NonStanding", 0, knockb_hitByMscobjNonStanding),
     special("LadderHeavy", 0, vudLadderHeavy),
     special("HitByDorizeza", 501, vudHitByDorizeza),
 };
 static_assert(sizeof kVudReactions / sizeof kVudReactions[0] == kVudRowCount);
 
-constexpr KnockbFamily kVudFamily{true, knockb_vuduveThread_DoProneIdle, knockb_vuduveThread_DoKneeIdle,
-                                  knockb_vuduveThread_DoCrawlDeath};
+constexpr KnockbFamily kVudFamily{true,
+                                  knockb_vuduveThread_DoProneIdle,
+                                  knockb_vuduveThread_DoKneeIdle,
+                                  knockb_vuduveThread_DoCrawlDeath,
+                                  3,
+                                  5,
+                                  100,
+                                  134,
+                                  {130, 132, 139, 141, 145, 146, 160, 164, 162},
+                                  4,
+                                  2,
+                                  179};
 
 void runVud(VudRow r) { knockb_runReaction(kVudFamily, kVudReactions[r]); }
 
@@ -169,28 +169,12 @@ void vudHeadMissing(_Thread* t, Actor* a, const KnockbFamily&) {
     else vudDie(t, a);
 }
 
-u32 mscobjStagger(Actor* a, u32 dir, u32 height) {
-    const bool back = dir == kDirBack;
-    switch (height) {
-    case 1:
-    case 9:
-    case 13: return dir == kDirFront ? 130 : dir == kDirRight ? 132 : dir == kDirLeft ? 139 : 141;
-    case 2:
-    case 10:
-    case 14: return dir == kDirFront || dir == kDirRight ? 145 : dir == kDirLeft ? 146 : 160;
-    default: {
-        const bool left = mscai_actorIsLeftFootForward(a);
-        return left != back ? 164 : 162;
-    }
-    }
-}
-
-void vudHitByMscobj(_Thread* t, Actor* a, const KnockbFamily&) {
+void vudHitByMscobj(_Thread* t, Actor* a, const KnockbFamily& f) {
     const u32 power = knockb_param(t, 0);
     switch (t->step) {
     case 0:
         a->stopLookAt();
-        if (!knockb_play(t, a, mscobjStagger(a, knockb_param(t, 1), knockb_param(t, 2)))) return;
+        if (!knockb_play(t, a, knockb_mscobjStagger(f, a, knockb_param(t, 1), knockb_param(t, 2)))) return;
         knockb_setPosture(a, kPostureStanding);
         t->step = 1;
         return;
@@ -223,31 +207,6 @@ void vudHitByMscobj(_Thread* t, Actor* a, const KnockbFamily&) {
             t->reset(knockb_vuduveThread_DoCrawlDeath, 0);
         return;
     }
-}
-
-// Not standing when a level object strikes: lying he stays down; otherwise
-// he falls (134) and lies in animation 4 for two frames, as the game
-// always had it.
-void vudHitByMscobjNonStanding(_Thread* t, Actor* a, const KnockbFamily&) {
-    if (t->step == 0) {
-        if (a->collider.currHeight < 1.0f) {
-            const u32 lying = knockb_lyingFaceDown(a) ? 5 : 3;
-            if (!knockb_play(t, a, lying, 0, kBlendNone)) return;
-            knockb_setPosture(a, kPostureFloor);
-            t->scratch[1] = lying;
-            t->step = 1;
-            return;
-        }
-        knockb_setPosture(a, kPostureReaction);
-        if (!knockb_play(t, a, 134)) return;
-        t->step = 2;
-        return;
-    }
-    if (t->step == 1) {
-        t->reset(knockb_vuduveThread_DoProneIdle, t->scratch[1], 100);
-        return;
-    }
-    if (a->isAnimDone()) t->reset(knockb_vuduveThread_DoProneIdle, 4, 2);
 }
 
 void vudLadderHeavy(_Thread* t, Actor* a, const KnockbFamily&) {
@@ -337,31 +296,6 @@ void knockb_vuduveThread_HitByMscobj_NonStanding() { runVud(kVudHitByMscobjNonSt
 void knockb_vuduveThread_LadderHeavy() { runVud(kVudLadderHeavy); }
 void knockb_vuduveThread_HitByDorizeza() { runVud(kVudHitByDorizeza); }
 
-KnockbThreadFn knockb_vuduveThreadOf(eKnockbReaction r) {
-    switch (r) {
-    case kKbGetDizzy: return knockb_vuduveThread_GetDizzy;
-    case kKbTopHead: return knockb_vuduveThread_TopHead;
-    case kKbFrontHead: return knockb_vuduveThread_FrontHead;
-    case kKbSideHead: return knockb_vuduveThread_SideHead;
-    case kKbBehindHead: return knockb_vuduveThread_BehindHead;
-    case kKbDcutTorso: return knockb_vuduveThread_DcutTorso;
-    case kKbUpcutTorso: return knockb_vuduveThread_UpcutTorso;
-    case kKbSideTorso: return knockb_vuduveThread_SideTorso;
-    case kKbBehindTorso: return knockb_vuduveThread_BehindTorso;
-    case kKbTrip: return knockb_vuduveThread_Trip;
-    case kKbLeg: return knockb_vuduveThread_Leg;
-    case kKbKneeDcut: return knockb_vuduveThread_KneeDcut;
-    case kKbKneeUpcut: return knockb_vuduveThread_KneeUpcut;
-    case kKbFloor: return knockb_vuduveThread_Floor;
-    case kKbCrawl: return knockb_vuduveThread_crawl;
-    case kKbGroundAttackReaction: return knockb_vuduveThread_GroundAttackReaction;
-    case kKbHeadMissing: return knockb_vuduveThread_HeadMissing;
-    case kKbHitByMscobj: return knockb_vuduveThread_HitByMscobj;
-    case kKbHitByMscobjNonStanding: return knockb_vuduveThread_HitByMscobj_NonStanding;
-    default: return nullptr;
-    }
-}
-
 // ---- the player's shared states ---------------------------------------------------------------
 
 // Lying 100 frames (150 after the creature's blow), or until he presses a
@@ -390,32 +324,7 @@ void knockb_vuduveThread_DoProneIdle() {
     if (c < 0.0f || getupPressed()) t->reset(knockb_vuduveThread_DoGetup, anim == 5 ? 81 : 80);
 }
 
-void knockb_vuduveThread_DoKneeIdle() {
-    _Thread* t = g_curr_thread;
-    Actor* a = knockb_threadActor();
-    if (!t || !a) return;
-    switch (t->step) {
-    case 0:
-        markDown(a);
-        knockb_setPosture(a, kPostureKneeling);
-        a->stopLookAt();
-        knockb_setCountdown(t, static_cast<float>(knockb_param(t, 0)));
-        t->step = 1;
-        return;
-    case 1: {
-        const float c = knockb_countdown(t) - 1.0f;
-        knockb_setCountdown(t, c);
-        if (c >= 0.0f) return;
-        if (!knockb_play(t, a, 134)) return;
-        knockb_setPosture(a, kPostureKneeling);
-        t->step = 2;
-        return;
-    }
-    default:
-        if (a->isAnimDone()) t->reset(knockb_vuduveThread_DoProneIdle, 5, 100);
-        return;
-    }
-}
+void knockb_vuduveThread_DoKneeIdle() { knockb_runKneeIdle(kVudFamily); }
 
 void knockb_vuduveThread_DoGetup() {
     _Thread* t = g_curr_thread;
@@ -487,16 +396,4 @@ void knockb_vuduveThread_Crawl() {
     if (a->isAnimDone()) vudDie(t, a);
 }
 
-void knockb_vuduveThread_crawl() {
-    _Thread* t = g_curr_thread;
-    Actor* a = knockb_threadActor();
-    if (!t || !a) return;
-    if (t->step == 0) {
-        t->threadId = kKnockbCrawlId;
-        if (!knockb_play(t, a, 179)) return;
-        knockb_setPosture(a, kPostureFloor);
-        t->step = 1;
-        return;
-    }
-    if (a->isAnimDone()) t->reset(knockb_vuduveThread_DoProneIdle, 5, 100);
-}
+void knockb_vuduveThread_crawl() { knockb_runCrawl(kVudFamily); }

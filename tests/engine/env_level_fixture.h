@@ -38,6 +38,8 @@ struct Level {
         delete model;
         delete env;
         envBase::pTheCollideBase = nullptr;
+        // The level loader takes the default arena when none is set: leave none.
+        if (envBase::GetGrabBuffer() == &gLevelArena) envBase::SetGrabBuffer(nullptr);
     }
 };
 

@@ -43,8 +43,6 @@ struct Sample {
     u32 enemyAnim, enemyPosture, enemyThread;
     float enemyHitPoints;
     float wobble;  // how far the camera is thrown off
-    u32 enemyFrame;
-    int armed;
 };
 
 struct KnockbRun {
@@ -58,16 +56,8 @@ struct KnockbRun {
     bool swordBlood = false;
 } gRun;
 
-Npc* demoEnemy() {
-    for (ObjHandle* h = game.objManager.getFirstObj(); h; h = obj_next(h))
-        if (h->obj->objId == 9 && h->obj->objClass == kObjNpc) return static_cast<Npc*>(static_cast<Obj3D*>(h->obj));
-    return nullptr;
-}
-
-Player* player() {
-    _Obj* o = gPlayer1Handle ? gPlayer1Handle->obj : nullptr;
-    return o && o->objClass == kObjPlayer ? static_cast<Player*>(static_cast<Obj3D*>(o)) : nullptr;
-}
+Npc* demoEnemy() { return demotest::enemyOfKind(9); }
+Player* player() { return demotest::player(); }
 
 u32 reactionId(Actor* a) {
     for (_Thread& t : a->path.threads)
@@ -111,12 +101,7 @@ void hook() {
     KnockbRun& r = gRun;
     r.frame++;
     const u64 field = host::fieldCount();
-    if (r.frame == 3) {
-        EnemyVisibilityTriggerData data{};
-        data.set[0] = 1;
-        data.flags = 1;
-        game.sceneManager.processEnemyVisibilityTrigger(&data);
-    }
+    if (r.frame == 3) demotest::letInEnemyGroup1();
     Player* p = player();
     Npc* n = demoEnemy();
     if (p && n && !r.placedField && n->characterData) {
@@ -143,7 +128,7 @@ void hook() {
                                        std::fabs(cam->wobbleOffset.z)
                                  : 0.0f;
         r.samples.push_back(Sample{field, p->anim, static_cast<u32>(p->posture), n->anim, static_cast<u32>(n->posture),
-                                   reactionId(n), n->life.hitPoints, wobble, n->getCurrFrame(), n->activeHitCase ? 1 : 0});
+                                   reactionId(n), n->life.hitPoints, wobble});
     }
     keepPicture(field);
     if (field >= kEnd) {

@@ -25,6 +25,7 @@
 #include "fixtures/demo_sounds.h"
 #include "flow/game.h"
 #include "npc/npc.h"
+#include "obj/engObjBase.h"
 #include "obj/objmanager.h"
 #include "pad/pad.h"
 #include "player/player.h"
@@ -128,6 +129,8 @@ inline int withFighters(const std::function<void(World&)>& fn) {
         if (cam) cam->target = savedTarget;
         gPlayer1Handle = nullptr;
         game.objManager.destroy();
+        // The characters' blob shadow image lies in the arena the next run fills again.
+        objShadowDestroy();
         sm.destroy();
         gSoundManager = nullptr;
         gCameraManager = savedCameras;

@@ -20,9 +20,13 @@
 #include "fixtures/spf_writer.h"
 #include "flow/flow.h"
 #include "flow/game.h"
+#include "flow/scene.h"
 #include "game/flow/exit_fixture.h"
 #include "game/flow/picture_fixture.h"
 #include "host/gs.h"
+#include "npc/npc.h"
+#include "obj/objmanager.h"
+#include "player/player.h"
 #include "tSystem/sysDisplayEnv.h"
 
 namespace demotest {
@@ -80,6 +84,27 @@ inline int runRuins(void (*hook)(), const std::vector<fixtures::PadScriptStep>& 
     s_playMode = kPlayModeDebug;
     engtest::mountDisc();
     return rc;
+}
+
+// The player of the running level, and its first enemy of a kind; null when
+// there is none (yet).
+inline Player* player() {
+    _Obj* o = gPlayer1Handle ? gPlayer1Handle->obj : nullptr;
+    return o && o->objClass == kObjPlayer ? static_cast<Player*>(static_cast<Obj3D*>(o)) : nullptr;
+}
+inline Npc* enemyOfKind(u32 kind) {
+    for (ObjHandle* h = game.objManager.getFirstObj(); h; h = obj_next(h))
+        if (h->obj->objId == kind && h->obj->objClass == kObjNpc) return static_cast<Npc*>(static_cast<Obj3D*>(h->obj));
+    return nullptr;
+}
+
+// What the start trigger's record does when the player walks into it: lets
+// visibility group 1 (the first ruins enemy) in, in the player's table.
+inline void letInEnemyGroup1() {
+    EnemyVisibilityTriggerData data{};
+    data.set[0] = 1;
+    data.flags = 1;
+    game.sceneManager.processEnemyVisibilityTrigger(&data);
 }
 
 // Ends the running level and goes back to the shell (once: the exit fades

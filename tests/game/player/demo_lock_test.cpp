@@ -50,16 +50,8 @@ struct LockRun {
     std::vector<Sample> samples;
 } gRun;
 
-Npc* demoEnemy() {
-    for (ObjHandle* h = game.objManager.getFirstObj(); h; h = obj_next(h))
-        if (h->obj->objId == 9 && h->obj->objClass == kObjNpc) return static_cast<Npc*>(static_cast<Obj3D*>(h->obj));
-    return nullptr;
-}
-
-Player* player() {
-    _Obj* o = gPlayer1Handle ? gPlayer1Handle->obj : nullptr;
-    return o && o->objClass == kObjPlayer ? static_cast<Player*>(static_cast<Obj3D*>(o)) : nullptr;
-}
+Npc* demoEnemy() { return demotest::enemyOfKind(9); }
+Player* player() { return demotest::player(); }
 
 void lockFrame() {
     LockRun& r = gRun;
@@ -67,13 +59,7 @@ void lockFrame() {
     const u64 field = host::fieldCount();
     if (r.frame == 1)
         for (int& id : r.handleIds) id = 99999;
-    if (r.frame == 3) {
-        // The start trigger's record: group 1 set in the player's table.
-        EnemyVisibilityTriggerData data{};
-        data.set[0] = 1;
-        data.flags = 1;
-        game.sceneManager.processEnemyVisibilityTrigger(&data);
-    }
+    if (r.frame == 3) demotest::letInEnemyGroup1();
     Player* p = player();
     Npc* n = demoEnemy();
     if (p && n && !r.placedField) {
