@@ -13,6 +13,7 @@
 #include "obj/objmanager.h"
 #include "player/player.h"
 #include "player/vuduve_hooks.h"
+#include "sound/sound.h"
 
 namespace {
 
@@ -38,7 +39,7 @@ void npcDie(Actor* a) {
     if (knockb_alive(a)) {
         a->incDeathCnt();
         a->life.setHitPoint(0.0f);
-        // [not built yet: SoundManager::playRandomDeathSound] the enemy's death cry.
+        if (gSoundManager) gSoundManager->playRandomDeathSound(a->handle);
     }
     knockb_setPosture(a, kPostureKilled);
 }

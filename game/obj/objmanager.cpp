@@ -318,7 +318,7 @@ bool ObjManager::removeObj(ObjHandle* h) {
 
 bool ObjManager::removeAllReference(ObjHandle* dying) {
     for (ObjHandle* h = getFirstObj(); h; h = obj_next(h)) h->removeReference(dying);
-    // [not built yet: SfxManager::removeAllReference]
+    if (gSfxManager) gSfxManager->removeAllReference(dying);
     knockb_removeReference(dying);
     return true;
 }

@@ -56,7 +56,7 @@ struct KnockbRun {
     bool swordBlood = false;
 } gRun;
 
-Npc* demoEnemy() { return demotest::enemyOfKind(9); }
+Npc* demoEnemy() { return demotest::demoEnemy(); }
 Player* player() { return demotest::player(); }
 
 u32 reactionId(Actor* a) {

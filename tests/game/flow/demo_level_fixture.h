@@ -86,15 +86,16 @@ inline int runRuins(void (*hook)(), const std::vector<fixtures::PadScriptStep>& 
     return rc;
 }
 
-// The player of the running level, and its first enemy of a kind; null when
-// there is none (yet).
+// The player of the running level; null when there is none (yet).
 inline Player* player() {
     _Obj* o = gPlayer1Handle ? gPlayer1Handle->obj : nullptr;
     return o && o->objClass == kObjPlayer ? static_cast<Player*>(static_cast<Obj3D*>(o)) : nullptr;
 }
-inline Npc* enemyOfKind(u32 kind) {
+
+// The ruins' first enemy (kind 9), null before it is made.
+inline Npc* demoEnemy() {
     for (ObjHandle* h = game.objManager.getFirstObj(); h; h = obj_next(h))
-        if (h->obj->objId == kind && h->obj->objClass == kObjNpc) return static_cast<Npc*>(static_cast<Obj3D*>(h->obj));
+        if (h->obj->objId == 9 && h->obj->objClass == kObjNpc) return static_cast<Npc*>(static_cast<Obj3D*>(h->obj));
     return nullptr;
 }
 

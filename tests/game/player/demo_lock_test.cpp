@@ -50,7 +50,6 @@ struct LockRun {
     std::vector<Sample> samples;
 } gRun;
 
-Npc* demoEnemy() { return demotest::enemyOfKind(9); }
 Player* player() { return demotest::player(); }
 
 void lockFrame() {
@@ -61,7 +60,7 @@ void lockFrame() {
         for (int& id : r.handleIds) id = 99999;
     if (r.frame == 3) demotest::letInEnemyGroup1();
     Player* p = player();
-    Npc* n = demoEnemy();
+    Npc* n = demotest::demoEnemy();
     if (p && n && !r.placedField) {
         // Three units ahead of him, facing him: clear of a beam sent to
         // either side. Its own behaviour does not exist, so it is stood in
