@@ -100,6 +100,14 @@ bool Collider::init(Obj3D* o, float r, float h, float slope) {
     return reset();
 }
 
+bool Collider::scaleBaseRadius(float f) {
+    const float r = currRadius, h = currHeight;
+    setSize(f * radius, height);
+    currRadius = r;
+    currHeight = h;
+    return true;
+}
+
 bool Collider::setSize(float r, float h) {
     radius = currRadius = r;
     height = currHeight = h;

@@ -83,6 +83,8 @@ public:
 
     bool init(Obj3D* owner, float radius, float height, float maxSlope);
     bool setSize(float radius, float height);
+    // The base radius scaled by f; the current size stays as it is.
+    bool scaleBaseRadius(float f);
     bool reset();
     bool resetEnvCollision();
     bool update();

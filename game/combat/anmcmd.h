@@ -268,6 +268,39 @@ bool command_checkFacing(Actor* a, HeaderCase* c);
 bool command_checkAttacks(ObjHandle* h, HeaderCase* c);
 bool command_checkTrashSecondKey(Actor* a, CommandCase* c);
 
+// Directional attacks and changes of lock group. The new group of the keys
+// pressed (4 none); a group found becomes the target lock and sets the
+// attack direction.
+eLock command_getNewLock(Actor* a);
+bool command_checkComboDirAttacks(Actor* a, HeaderCase* c);
+bool command_checkVuduveDirAttacks(Actor* a);
+bool command_checkDirAttacks(Actor* a, HeaderCase* c);
+bool command_checkDirAttack(Actor* a, HeaderCase* c, eDir dir);
+// Commands 4 to 7, 27 and 28; 1 when it went on to the case's next header.
+int command_executeDirAttackCommand(ObjHandle* h, HeaderCase* c, eDir dir);
+
+// The grab, ground-attack and counter tests; the one found becomes the
+// actor's target.
+bool command_checkGrabAttack(Actor* a, HeaderCase* c);
+ObjHandle* command_getGrabTargetWithLock(ObjHandle* h, eLock g, float maxDistance, float halfHeight, float maxAngle);
+bool command_checkGroundAttack(ObjHandle* h, HeaderCase* c);
+ObjHandle* command_getGroundAttackTargetWithLock(ObjHandle* h, eLock g, float maxDistance, float halfHeight,
+                                                 float maxAngle);
+bool command_checkCounterAttack(ObjHandle* h, HeaderCase* c);
+// The comparison of the distance and facing tests: 0 equal, 1 greater, 2
+// greater or equal, 3 less, 4 less or equal; others false.
+bool command_compare(float value, float limit, u32 how);
+
+// The enemies' attack choice: the list header's AI cases offer their
+// attacks to the director's expert table and one is drawn; always 0.
+int command_checkAiAttacks(ObjHandle* h, Header* list);
+bool aiCommand_checkAttack(Actor* a, HeaderCase* c);
+bool aiCommand_checkRunAttack(Actor* a, HeaderCase* c);
+bool aiCommand_checkCombo(Actor* a, HeaderCase* c);
+bool aiCommand_checkDorizezaAttack(Actor* a, HeaderCase* c);
+bool aiCommand_checkDorizezaHitVuduve(Actor* a, HeaderCase* c);
+bool aiCommand_giantCheckThrowRock(Actor* a, HeaderCase* c);
+
 // The sound command's refusals and shout chances; true when id may play.
 bool anmcmd_soundAllowed(Actor* a, int id);
 

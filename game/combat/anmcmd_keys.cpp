@@ -6,6 +6,7 @@
 #include "collis/msc.h"
 #include "collis/mscai.h"
 #include "combat/anmcmd.h"
+#include "flow/game.h"
 #include "obj/actor.h"
 #include "obj/objmanager.h"
 #include "pad/pad.h"
@@ -49,17 +50,6 @@ HeaderCase* pendingAttack(const Actor* a) {
     return nullptr;
 }
 
-bool compare(float value, float limit, u32 how) {
-    switch (how) {
-    case 0: return value == limit;
-    case 1: return value > limit;
-    case 2: return value >= limit;
-    case 3: return value < limit;
-    case 4: return value <= limit;
-    default: return false;
-    }
-}
-
 // Steps 1 and 2 of the key tests; false when the test is over.
 bool keyTestStart(Actor* a, CommandCase* c) {
     if (!asPlayer(a)) return false;
@@ -68,10 +58,14 @@ bool keyTestStart(Actor* a, CommandCase* c) {
     return true;
 }
 
-// Step 3 and 4 of the key tests with the key word to match.
+// Step 3 of the key tests: a directional attack started inside the combo
+// answers the test.
+bool comboDirAttackStarts(Player* p, CommandCase* c) {
+    return game.debug.dirAttackInCombo && p->lock != kLockNone && command_checkComboDirAttacks(p, c);
+}
+
+// Step 4 of the key tests with the key word to match.
 bool keyTestEnd(Player* p, u32 key) {
-    // [not built yet: the game's directional-attack-in-combo switch,
-    // command_checkComboDirAttacks] with it off no directional attack starts here.
     const u32 saved = anmcmd_getKeySaved();
     if (!(saved & key)) return false;
     if (p->currWeapon == kWeaponNone && !anmcmd_checkUnarmedAttackFacing(p)) return false;
@@ -84,6 +78,7 @@ bool keyMTest(Actor* a, CommandCase* c, bool second) {
     const u32 saved = anmcmd_getKeySaved();
     // A key whose group has members changes group instead.
     if ((saved == kKeyGroup2 || saved == kKeyGroup1) && groupHasMembers(p, saved)) return false;
+    if (comboDirAttackStarts(p, c)) return false;
     if (second) {
         command_updateKeyM2(a);
         return keyTestEnd(p, p->key3);
@@ -115,6 +110,7 @@ bool command_checkKeyF(Actor* a, HeaderCase* hc) {
     CommandCase* c = static_cast<CommandCase*>(hc);
     if (!a || !c || !keyTestStart(a, c)) return false;
     Player* p = asPlayer(a);
+    if (comboDirAttackStarts(p, c)) return false;
     return keyTestEnd(p, p->attackKey);
 }
 
@@ -188,7 +184,7 @@ bool command_checkDistance(Actor* a, HeaderCase* hc) {
     default: return false;
     }
     const float limit = msc_convertFixedToFloat(static_cast<long>(c->data(2)), 1);
-    return compare(d, limit * limit, c->data(1));
+    return command_compare(d, limit * limit, c->data(1));
 }
 
 bool command_checkFacing(Actor* a, HeaderCase* hc) {
@@ -198,7 +194,7 @@ bool command_checkFacing(Actor* a, HeaderCase* hc) {
     const float toTarget = msc_getAngle(a->getPosition(), t->getPosition());
     const float d = msc_getAngleDiff(a->getFacing(), toTarget);
     const float limit = msc_normalizeAngle(static_cast<float>(c->data(2)) * kPiF / 180.0f);
-    if (!compare(d, limit, c->data(1))) return false;
+    if (!command_compare(d, limit, c->data(1))) return false;
     return !c->data(3) || msc_towardLeft(a->getFacing(), toTarget);
 }
 
@@ -229,7 +225,7 @@ bool command_checkAttacks(ObjHandle* h, HeaderCase* hc) {
     }
     std::memcpy(&a->headerCase, c, sizeof(HeaderCase));
     if (!p) {
-        // [not built yet: command_checkAiAttacks] an enemy's choice from its list.
+        command_checkAiAttacks(h, list);
         return false;
     }
     anmcmd_setNewLock(kLockNone);
@@ -237,4 +233,140 @@ bool command_checkAttacks(ObjHandle* h, HeaderCase* hc) {
     p->resetKeys();
     anmcmd_processHeader(h, list, true);
     return true;
+}
+
+bool command_compare(float value, float limit, u32 how) {
+    switch (how) {
+    case 0: return value == limit;
+    case 1: return value > limit;
+    case 2: return value >= limit;
+    case 3: return value < limit;
+    case 4: return value <= limit;
+    default: return false;
+    }
+}
+
+// ---- directional attacks and lock changes ----------------------------------------------------
+
+namespace {
+
+// The lock group an attack key goes to, refused for group 1 outside the
+// sword practice's square.
+eLock lockOfKey(u32 key) {
+    const int g = groupOfKey(key);
+    if (g == 1 && !vuduve_training4CanHitSquare()) return kLockNone;
+    return g < 0 ? kLockNone : static_cast<eLock>(g);
+}
+
+eDir attackDirTo(Player* p, eLock g) {
+    Point4d centre = p->locks[g].centerPoint;
+    return static_cast<eDir>(mscai_actorGetAttackDir(p, &centre));
+}
+
+// Step 2 of the directional attack command: the group of the keys, turned
+// to first when the player must; true when the attack may go on in dir.
+bool dirAttackStep(Player* p, eDir dir) {
+    const eLock g = command_getNewLock(p);
+    if (g == kLockNone) return false;
+    if (vuduve_checkChangeLockTurn(p)) {
+        p->changeLock(g);
+        anmcmd_exitProcessHeader();
+        return false;
+    }
+    if (anmcmd_getAttackDir() != dir) return false;
+    if (dir == kDirFront) p->changeLock(g);
+    return true;
+}
+
+}  // namespace
+
+eLock command_getNewLock(Actor* a) {
+    if (anmcmd_getNewLock() != kLockNone) return anmcmd_getNewLock();
+    Player* p = asPlayer(a);
+    if (!p) return kLockNone;
+    static constexpr u32 kOrder[5][3] = {
+        {kKeyGroup1, kKeyGroup2, 0}, {kKeyGroup0, kKeyGroup2, 0}, {kKeyGroup1, kKeyGroup0, 0}, {}, {kKeyGroup1, kKeyGroup0, kKeyGroup2}};
+    const u32 state = p->lock >= kLock0 && p->lock <= kLock2 ? static_cast<u32>(p->lock) : 4;
+    const u32 down = gPadManager ? static_cast<u32>(gPadManager->getNewKeyDown(0, false)) : 0;
+    const u32 keys = anmcmd_getKeySaved() | down;
+    for (u32 key : kOrder[state]) {
+        if (!key || !(keys & key) || !groupHasMembers(p, key)) continue;
+        const eLock g = lockOfKey(key);
+        if (g == kLockNone) return kLockNone;
+        anmcmd_setNewLock(g);
+        p->setTgtLock(g);
+        anmcmd_setAttackDir(attackDirTo(p, g));
+        return g;
+    }
+    return kLockNone;
+}
+
+bool command_checkComboDirAttacks(Actor* a, HeaderCase* c) {
+    Player* p = asPlayer(a);
+    if (!p || p->currWeapon == kWeaponAxe || p->currWeapon == kWeaponNone) return false;
+    if (p->lock < kLock0 || p->lock > kLock2) return false;
+    if (p->lock == kLock1 && !vuduve_training4CanHitSquare()) return false;
+    const float toCentre = msc_getAngle(p->getPosition(), &p->locks[p->lock].centerPoint);
+    if (msc_getAngleDiff(p->getFacing(), toCentre) <= 65.0f * kPiF / 180.0f) return false;
+    command_checkAttacks(p->handle, c);
+    return true;
+}
+
+int command_executeDirAttackCommand(ObjHandle* h, HeaderCase* c, eDir dir) {
+    Player* p = asPlayer(h && h->obj && h->obj->isActor() ? static_cast<Actor*>(h->obj) : nullptr);
+    if (!p || !c) return 0;
+    if (vuduve_checkAttackOnCurrLock(p, dir)) {
+        anmcmd_setAttackDir(dir);
+        anmcmd_setNewLock(kLockNone);
+    } else if (!dirAttackStep(p, dir)) {
+        return 0;
+    }
+    const int went = anmcmd_gotoNextHeader(h, c);
+    if (Pad* pad = pad0()) {
+        pad->clearKeyFlags();
+        if (pad->recordCount > 0) pad->records[0].checked |= 1;
+    }
+    p->resetKeys();
+    return went;
+}
+
+bool command_checkDirAttack(Actor* a, HeaderCase*, eDir dir) {
+    Player* p = asPlayer(a);
+    return p && dirAttackStep(p, dir);
+}
+
+bool command_checkVuduveDirAttacks(Actor* a) {
+    Player* p = asPlayer(a);
+    HeaderCase* pending = p ? pendingAttack(p) : nullptr;
+    Header* next = pending ? pending->getNextHeader() : nullptr;
+    if (!next) return false;
+    static constexpr u32 kOrder[3][2] = {{kKeyGroup1, kKeyGroup2}, {kKeyGroup0, kKeyGroup2}, {kKeyGroup0, kKeyGroup1}};
+    if (p->lock < kLock0 || p->lock > kLock2) return false;
+    const u32 saved = anmcmd_getKeySaved();
+    eLock g = kLockNone;
+    for (u32 key : kOrder[p->lock])
+        if ((saved & key) && groupHasMembers(p, key)) {
+            g = lockOfKey(key);
+            break;
+        }
+    if (g == kLockNone || g == p->tgtLock) return false;
+    p->setTgtLock(g);
+    if (vuduve_checkChangeLockTurn(p)) {
+        p->changeLock(g);
+        anmcmd_exitProcessHeader();
+        return false;
+    }
+    anmcmd_setAttackDir(attackDirTo(p, g));
+    std::memcpy(&p->headerCase, pending, sizeof(HeaderCase));
+    p->handle->setHeader(next);
+    anmcmd_resetCases(next);
+    anmcmd_processHeader(p->handle, next, true);
+    return true;
+}
+
+bool command_checkDirAttacks(Actor* a, HeaderCase* hc) {
+    CommandCase* c = static_cast<CommandCase*>(hc);
+    if (!asPlayer(a) || !c) return false;
+    if (!enteredByAttackList(a) && !command_checkFrame(a, c->maxFrame)) return false;
+    return command_checkVuduveDirAttacks(a);
 }

@@ -17,6 +17,7 @@
 #include "pad/pad.h"
 #include "player/player.h"
 #include "player/vuduve_hooks.h"
+#include "script/frontend.h"
 #include "sound/sound.h"
 
 namespace {
@@ -72,18 +73,51 @@ int distanceTest(ObjHandle* h, Actor* a, CommandCase* c) { return command_checkD
 int facingTest(ObjHandle* h, Actor* a, CommandCase* c) { return command_checkFacing(a, c) ? goOn(h, c) : 0; }
 
 int nothing(ObjHandle*, Actor*, CommandCase*) { return 0; }
-int notBuilt(ObjHandle*, Actor*, CommandCase*) {
-    // [not built yet: command_executeDirAttackCommand, command_checkGrabAttack,
-    // command_checkGroundAttack, command_checkCounterAttack]
-    return 0;
+
+// Commands 4 to 7, 27 and 28: the directional attacks by their direction.
+int frontAttack(ObjHandle* h, Actor*, CommandCase* c) { return command_executeDirAttackCommand(h, c, kDirFront); }
+int leftAttack(ObjHandle* h, Actor*, CommandCase* c) { return command_executeDirAttackCommand(h, c, kDirLeft); }
+int rightAttack(ObjHandle* h, Actor*, CommandCase* c) { return command_executeDirAttackCommand(h, c, kDirRight); }
+int backAttack(ObjHandle* h, Actor*, CommandCase* c) { return command_executeDirAttackCommand(h, c, kDirBack); }
+int frontLeftAttack(ObjHandle* h, Actor*, CommandCase* c) { return command_executeDirAttackCommand(h, c, kDirFrontLeft); }
+int frontRightAttack(ObjHandle* h, Actor*, CommandCase* c) {
+    return command_executeDirAttackCommand(h, c, kDirFrontRight);
 }
 
 void captureKeys(Actor* a, CommandCase* c) { anmcmd_captureKeys(a, c); }
 
 int dirAttacks(ObjHandle*, Actor* a, CommandCase* c) {
     captureKeys(a, c);
-    // [not built yet: command_checkVuduveDirAttacks]
-    return 0;
+    return command_checkDirAttacks(a, c) ? 1 : 0;
+}
+
+bool isEnemy(const _Obj* o) { return o && o->objClass == kObjNpc; }
+
+int grabAttack(ObjHandle* h, Actor* a, CommandCase* c) {
+    if (firstRun(c) && c->data(1)) clearKeys();
+    if (!command_checkGrabAttack(a, c)) return 0;
+    if (a->target && isEnemy(a->target->obj)) mscai_actorCheckThrowDefend(static_cast<Obj3D*>(a->target->obj));
+    return goOn(h, c);
+}
+
+int groundAttack(ObjHandle* h, Actor* a, CommandCase* c) {
+    if (!a->pendingGroundAttackCase) a->pendingGroundAttackCase = c;
+    if (!command_checkGroundAttack(h, c)) return 0;
+    if (isPlayer(a)) a->setLookJoint(255);
+    return goOn(h, c);
+}
+
+int counterAttack(ObjHandle* h, Actor* a, CommandCase* c) {
+    if (!command_checkCounterAttack(h, c)) return 0;
+    _Obj* t = a->target ? a->target->obj : nullptr;
+    if (!(isEnemy(t) && mscai_actorCheckCounterDefend(static_cast<Obj3D*>(t)))) {
+        LevelManager& lm = game.levelManager;
+        const AnmcmdCounterMarks m = anmcmd_countCounter(&lm.counterCnt, IngameTextMessageDone(24));
+        if (m.challenge8) lm.setLevelChallengeDone(8, true, 0.0f);
+        if (m.challenge32) lm.setLevelChallengeDone(32, true, 0.0f);
+        if (m.message24) lm.postTextMessage(24, 0.25f);
+    }
+    return goOn(h, c);
 }
 
 // The repeat holds when the key of the group the blow is aimed at was pressed
@@ -244,10 +278,10 @@ constexpr CommandEntry kCommands[] = {
     {1, "chk key m1", keyCommand},
     {2, "chk key m2", keyCommand},
     {3, "chk attacks", attackList},
-    {4, "chk front attack", notBuilt},
-    {5, "chk left attack", notBuilt},
-    {6, "chk right attack", notBuilt},
-    {7, "chk back attack", notBuilt},
+    {4, "chk front attack", frontAttack},
+    {5, "chk left attack", leftAttack},
+    {6, "chk right attack", rightAttack},
+    {7, "chk back attack", backAttack},
     {8, "chk dir attacks", dirAttacks},
     {9, "chk stealths", nothing},
     {10, "look at lock", lookAtLockCmd},
@@ -260,18 +294,18 @@ constexpr CommandEntry kCommands[] = {
     {17, "look at tgt lock", lookAtTgtLockCmd},
     {18, "change lock", changeLock},
     {19, "default", defaultCmd},
-    {20, "chk grab attack", notBuilt},
+    {20, "chk grab attack", grabAttack},
     {21, "chk dist", distanceTest},
     {22, "pull out weapon", pullOut},
     {23, "put back weapon", putBack},
     {24, "", nothing},
     {25, "chk key repeat", keyRepeat},
     {26, "check facing", facingTest},
-    {27, "chk frt left attk", notBuilt},
-    {28, "chk frt rgt attk", notBuilt},
-    {29, "chk ground attack", notBuilt},
+    {27, "chk frt left attk", frontLeftAttack},
+    {28, "chk frt rgt attk", frontRightAttack},
+    {29, "chk ground attack", groundAttack},
     {30, "chk counter try", counterTry},
-    {31, "chk counter attk", notBuilt},
+    {31, "chk counter attk", counterAttack},
     {32, "combo sfx begin", comboBegin},
     {33, "combo sfx end", comboEnd},
     {34, "combo sfx cam0", comboCam},
@@ -476,11 +510,20 @@ int anmcmd_processHitCase(ObjHandle* h, HeaderCase* hc) {
 }
 
 int anmcmd_processAiCase(ObjHandle* h, HeaderCase* hc) {
-    if (!actorOf(h) || !hc) return 0;
-    // [not built yet: aiCommand_checkAttack, aiCommand_checkCombo,
-    // aiCommand_checkDorizezaAttack, aiCommand_checkDorizezaHitVuduve,
-    // aiCommand_checkRunAttack] the AI tests of enemies.
-    return 0;
+    Actor* a = actorOf(h);
+    if (!a || !hc) return 0;
+    switch (static_cast<AiCase*>(hc)->command()) {
+    case 0: return aiCommand_checkAttack(a, hc) ? 1 : 0;
+    case 1: return aiCommand_checkCombo(a, hc) ? anmcmd_gotoNextHeader(h, hc) : 0;
+    case 6:
+        if (!aiCommand_checkDorizezaAttack(a, hc)) return 0;
+        anmcmd_gotoNextHeader(h, hc);
+        a->status |= kStatusThiefAttack;
+        return 1;
+    case 7: return aiCommand_checkDorizezaHitVuduve(a, hc) ? anmcmd_gotoNextHeader(h, hc) : 0;
+    case 8: return aiCommand_checkRunAttack(a, hc) ? 1 : 0;
+    default: return 0;  // 2 to 5: nothing; 9 and above ignored
+    }
 }
 
 int anmcmd_processCommandCase(ObjHandle* h, HeaderCase* hc) {

@@ -7,7 +7,6 @@
 
 namespace {
 
-int sRingEntries = 0;
 KnockbBlockList fBlockList;
 
 constexpr float kPi = 3.14159265f;
@@ -57,12 +56,6 @@ Facing facingOf(eDir d) {
 KnockbParam fKnockbParam;
 
 }  // namespace
-
-void knockb_init() {
-    sRingEntries = kKnockbBodyPartRing;
-    fBlockList = KnockbBlockList{};
-}
-int knockb_ringEntries() { return sRingEntries; }
 
 KnockbParam* knockb_getParam() { return &fKnockbParam; }
 
@@ -392,6 +385,8 @@ KnockbChoice knockb_execute(Actor* v, KnockbParam* p) {
     }
     v->impactVelocity = Vector3d(0.02f, 0.02f, 0.02f);
     if (v->objClass == kObjNpc) v->setAlertState(kAlertCombat);
-    // [not built yet: knockb_dislocateHead] attack height 1 or 9 with power 2 cuts the head off.
+    const eAttackHeight h = fKnockbParam.attackHeight;
+    if ((h == kAttackHighLeft || h == kAttackHighRight) && fKnockbParam.hitPower == kHitSevering)
+        knockb_dislocateHead(v->handle);
     return knockb_posture(v);
 }

@@ -12,10 +12,12 @@
 struct ObjHandle;
 
 enum { kKnockbBodyPartRing = 8 };
-// Creates the body-part ring buffer (8 entries) at the level start and
+// Sets the ring of loose body parts up (8 entries) at the level start and
 // empties the list of blocked attackers.
 void knockb_init();
-int knockb_ringEntries();
+// The loose parts the ring holds, oldest first.
+u32 knockb_ringCount();
+ObjHandle* knockb_ringEntry(u32 i);
 
 // The victim's postures as a blow is classified by them (ePosture, kept by
 // the actor).
@@ -130,6 +132,11 @@ enum eKnockbReaction : u8 {
     kKbFloor,
     kKbCrawl,
     kKbFlinch,
+    kKbGroundAttackReaction,
+    kKbHeadMissing,
+    kKbTorsoMissing,
+    kKbHitByMscobj,
+    kKbHitByMscobjNonStanding,
 };
 
 // A reaction thread and its parameters, chosen before it is started.
@@ -213,3 +220,170 @@ bool knockb_startReaction(Actor* victim, const KnockbChoice& c);
 // current path's owner, the attacker the trigger's sender.
 void knockb_trigger();
 void knockb_block_trigger();
+
+// ---- reaction threads -------------------------------------------------------------------
+
+// Thread ids: every knockback thread writes one of 500 to 537.
+enum : u16 {
+    kKnockbThreadFirst = 500,
+    kKnockbThreadLast = 537,
+    kKnockbProneIdleId = 531,
+    kKnockbGetupId = 533,
+    kKnockbCrawlDeathId = 535,
+    kKnockbCrawlId = 524,
+    kKnockbGrabbedId = 526,
+};
+// Third status word: an enemy that may not crawl, and one that will crawl
+// when it dies lying face down.
+enum : u32 { kFlags3NoCrawl = 0x800, kFlags3WillCrawl = 0x1000 };
+// The cut-off parts that keep a body from crawling: an arm, the upper body
+// or the head.
+enum : u32 { kCutBlocksCrawl = kCutRightArm | kCutLeftArm | kCutUpperBody | kCutHead };
+
+bool knockb_isKnockbThreadId(u32 id);
+// Crawling allowed: no 0x800 in the third status word, no bow in hand and
+// none of the parts of kCutBlocksCrawl gone.
+bool knockb_npcCanCrawl(Actor* a);
+// The crawl chance: a body allowed to crawl gets the will-crawl bit with the
+// probability of its crawl rate in tenths (a rate of 0 counts as 10).
+bool knockb_npcCrawlChance(Actor* a);
+
+// The enemies' reactions (power, side) and states, and the thread of a
+// choice.
+void knockb_npcThread_FrontHead();
+void knockb_npcThread_TopHead();
+void knockb_npcThread_BehindHead();
+void knockb_npcThread_SideHead();
+void knockb_npcThread_DcutTorso();
+void knockb_npcThread_UpcutTorso();
+void knockb_npcThread_BehindTorso();
+void knockb_npcThread_SideTorso();
+void knockb_npcThread_Leg();
+void knockb_npcThread_Trip();
+void knockb_npcThread_KneeDcut();
+void knockb_npcThread_KneeUpcut();
+void knockb_npcThread_Floor();
+void knockb_npcThread_HitInBalls();
+void knockb_npcThread_GetDizzy();
+void knockb_npcThread_GroundAttackReaction();
+void knockb_npcThread_HeadMissing();
+void knockb_npcThread_TorsoMissing();
+void knockb_npcThread_FrontWithLegsMissing();
+void knockb_npcThread_BackWithLegsMissing();
+void knockb_npcThread_LeftWithLegsMissing();
+void knockb_npcThread_RightWithLegsMissing();
+void knockb_npcThread_HitByMscobj();
+void knockb_npcThread_HitByMscobj_NonStanding();
+void knockb_npcThread_Grabbed();
+void knockb_npcThread_DoProneIdle();
+void knockb_npcThread_DoKneeIdle();
+void knockb_npcThread_DoGetup();
+void knockb_npcThread_DoCrawlGetup();
+void knockb_npcThread_DoCrawlDeath();
+void knockb_npcThread_Crawl();
+void knockb_npcThread_crawl();
+
+// The player's.
+void knockb_vuduveThread_FrontHead();
+void knockb_vuduveThread_TopHead();
+void knockb_vuduveThread_BehindHead();
+void knockb_vuduveThread_SideHead();
+void knockb_vuduveThread_DcutTorso();
+void knockb_vuduveThread_UpcutTorso();
+void knockb_vuduveThread_BehindTorso();
+void knockb_vuduveThread_SideTorso();
+void knockb_vuduveThread_Leg();
+void knockb_vuduveThread_Trip();
+void knockb_vuduveThread_KneeDcut();
+void knockb_vuduveThread_KneeUpcut();
+void knockb_vuduveThread_Floor();
+void knockb_vuduveThread_GetDizzy();
+void knockb_vuduveThread_GroundAttackReaction();
+void knockb_vuduveThread_HeadMissing();
+void knockb_vuduveThread_HitByMscobj();
+void knockb_vuduveThread_HitByMscobj_NonStanding();
+void knockb_vuduveThread_LadderHeavy();
+void knockb_vuduveThread_HitByDorizeza();
+void knockb_vuduveThread_DoProneIdle();
+void knockb_vuduveThread_DoKneeIdle();
+void knockb_vuduveThread_DoGetup();
+void knockb_vuduveThread_DoCrawlGetup();
+void knockb_vuduveThread_DoCrawlDeath();
+void knockb_vuduveThread_Crawl();
+void knockb_vuduveThread_crawl();
+
+using KnockbThreadFn = void (*)();
+// The thread of a reaction in the victim's family; null for none.
+KnockbThreadFn knockb_npcThreadOf(eKnockbReaction r);
+KnockbThreadFn knockb_vuduveThreadOf(eKnockbReaction r);
+
+// The player's early get-up from lying: a button of this mask newly down on
+// pad 0, or either stick off its rest.
+enum : u32 { kKnockbGetupKeys = 0xF6FF };
+
+class Player;
+class Boss;
+// The weapon the group director names for the creature to steal leaves the
+// player for the creature.
+bool knockb_vuduveCheckDropWeapon(Actor* player, Boss* creature);
+
+// ---- special reactions -------------------------------------------------------------------
+
+// An enemy struck by the player's ground attack, or the player lying,
+// crawling or still tall in posture 3 or 8, gets the ground-attack reaction.
+bool knockb_checkGroundAttackReaction(Actor* victim);
+// A level object's blow on a victim not dead, reacting, fallen heavily or
+// crawling: its threads end and the level-object reaction starts.
+bool knockb_checkHitByMscobjReaction(Actor* victim);
+
+// ---- dismemberment ---------------------------------------------------------------------
+
+// What the current blow cut off: 0x400 the head, 0x550 the upper body.
+extern u32 g_partsRemovedThisFrame;
+enum : u32 { kPartsRemovedHead = 0x400, kPartsRemovedTorso = 0x550 };
+
+// Decides and performs a cut for the current blow; true when a part came off.
+bool knockb_checkDislocate(ObjHandle* victim);
+ObjHandle* knockb_dislocateHead(ObjHandle* victim);
+// Side 6 cuts the left limb, any other the right one.
+ObjHandle* knockb_dislocateLeg(ObjHandle* victim, eDir side);
+ObjHandle* knockb_dislocateArm(ObjHandle* victim, eDir side);
+ObjHandle* knockb_dislocateTorso(ObjHandle* victim, bool keepAnimation);
+// The character-memory test of an upper-body cut.
+bool knockb_canDislocateTorso(ObjHandle* victim);
+
+// The flying pieces of one armour slot; true when the first was made.
+bool knockb_dislocateArmorHead(Actor* victim, Vector3d* velocity);
+bool knockb_dislocateArmorTorsoFront(Actor* victim, Vector3d* velocity);
+bool knockb_dislocateArmorTorsoBack(Actor* victim, Vector3d* velocity);
+bool knockb_dislocateArmorLeftArm(Actor* victim, Vector3d* velocity);
+bool knockb_dislocateArmorRightArm(Actor* victim, Vector3d* velocity);
+bool knockb_dislocateArmorLeftLeg(Actor* victim, Vector3d* velocity);
+bool knockb_dislocateArmorRightLeg(Actor* victim, Vector3d* velocity);
+bool knockb_dislocateArmorFlag(Actor* victim, Vector3d* velocity);
+// The armour function of an inventory slot (3 and 4 both the torso's pair).
+using KnockbArmorFn = bool (*)(Actor*, Vector3d*);
+KnockbArmorFn knockb_armorFunction(u32 slot);
+// Launches up to four pieces with their velocities.
+bool knockb_dislocateArmorTypeParts(ObjHandle** pieces, Vector3d* velocities);
+// Knocks an armoured enemy's flag off, once.
+bool knockb_checkKnockOffFlag(Actor* actor, Vector3d* velocity);
+bool knockb_setArmorColor(Actor* victim, ObjHandle** pieces, int count);
+// The spread of a loose part: each axis of base × 0.1 made non-negative,
+// times a random integer in [-10, 10] (upward [0, 10]).
+void knockb_addNoiseToVelocity(Vector3d* velocity, Vector3d base);
+
+// The ring of the eight newest loose parts.
+void knockb_reset();
+void knockb_removeAllBodyParts();
+void knockb_removeReference(ObjHandle* dying);
+bool knockb_removeTorso();
+int knockb_getTorsoCnt();
+
+// ---- the camera's answer to a hit on the player ------------------------------------------
+
+// The option of the shake or the wobble applied to a strength: 0 takes a
+// quarter off, 1 keeps it, 2 adds a quarter, others add a half; at most 100.
+float knockb_scaleByOption(float strength, u32 option);
+bool knockb_cameraWobble(Actor* victim);
+bool knockb_cameraShake(Actor* victim, ObjHandle* attacker, bool blocked);

@@ -4,6 +4,7 @@
 #include "combat/knockb.h"
 #include "collis/mscai.h"
 #include "flow/game.h"
+#include "npc/npc.h"
 #include "obj/objmanager.h"
 #include "obj/path.h"
 #include "pad/pad.h"
@@ -17,6 +18,8 @@ constexpr u32 kFlags2Struck = 0x100;
 constexpr u32 kFlags2Blocked = 0x200;
 constexpr u32 kFlags2BodyTurn = 0x4;
 constexpr u32 kFlags2EnemyClears = 0x30500000;
+constexpr u32 kFlags2DeadMarkClears = 0x20500000;
+constexpr u32 kCombatStateClears = 0x200;
 constexpr u32 kStatusNoControl = 0x4000000;
 constexpr u32 kAlertCombatState = 3;
 constexpr u32 kLookJointNone = 255, kLookJointHead = 22;
@@ -39,15 +42,17 @@ void endThreads(Actor* a) {
     path_popCurrent();
 }
 
-// The reaction thread of a victim's family for a choice; null while that
-// family's thread is not made.
-using ThreadFn = void (*)();
-ThreadFn reactionThread(const Actor* a, eKnockbReaction r) {
-    (void)a;
-    (void)r;
-    // [not built yet: knockb_vuduveThread_*, knockb_npcThread_*] the player's
-    // and the enemies' reaction threads by reaction.
-    return nullptr;
+// The reaction thread of a victim's family for a choice.
+KnockbThreadFn reactionThread(const Actor* a, eKnockbReaction r) {
+    return a->objClass == kObjPlayer ? knockb_vuduveThreadOf(r) : knockb_npcThreadOf(r);
+}
+
+void clearKnockbWords(Actor* a) { a->knockbWords[0] = a->knockbWords[1] = a->knockbWords[2] = 0; }
+
+void startThread(Actor* v, KnockbThreadFn fn) {
+    path_pushCurrent();
+    v->path.spawnThread(fn);
+    path_popCurrent();
 }
 
 // A living player that may only flinch: in a move that a blow may not break.
@@ -68,7 +73,7 @@ void flinch(Player* p, eDir dir) {
         p->setAimTarget(nullptr, 0.0f);
     }
     p->setAnimation(knockb_flinchAnim(dir), 0, kFlinchBlend, 0, 0, 1.0f);
-    // [not built yet: knockb_cameraWobble]
+    knockb_cameraWobble(p);
 }
 
 // The axe and sword challenges count the player's blows that are not ground attacks.
@@ -89,7 +94,7 @@ void countPlayerBlow(Player* p) {
 
 bool knockb_startReaction(Actor* v, const KnockbChoice& c) {
     if (!v || c.thread == kKbNone) return false;
-    ThreadFn fn = reactionThread(v, c.thread);
+    KnockbThreadFn fn = reactionThread(v, c.thread);
     if (!fn) return false;
     path_pushCurrent();
     _Thread* t = v->path.spawnThread(fn, c.power, c.side);
@@ -99,6 +104,46 @@ bool knockb_startReaction(Actor* v, const KnockbChoice& c) {
     if (v->objClass == kObjNpc && t->threadId >= 500 && t->threadId <= 537 && v->lock != kLockNone && v->target &&
         v->life.hitPoints > 0.0f)
         v->lookAtTarget(99999.0f);
+    return true;
+}
+
+bool knockb_checkGroundAttackReaction(Actor* v) {
+    if (!v) return false;
+    if (v->objClass == kObjNpc) {
+        Actor* p = actor_of(knockb_getParam()->getSender());
+        if (!p || p->objClass != kObjPlayer || !mscai_actorGroundAttacking(p, v->handle)) return false;
+        endThreads(v);
+        startThread(v, knockb_npcThread_GroundAttackReaction);
+        return true;
+    }
+    if (v->objClass != kObjPlayer) return false;
+    const u32 posture = v->posture;
+    const bool down = posture == kPostureFloor || posture == kPostureCrawling;
+    const bool rising = (posture == kPostureReaction || posture == kPostureGettingUp) &&
+                        v->collider.currHeight > v->collider.height;
+    if (!down && !rising) return false;
+    endThreads(v);
+    startThread(v, knockb_vuduveThread_GroundAttackReaction);
+    return true;
+}
+
+bool knockb_checkHitByMscobjReaction(Actor* v) {
+    if (!v || !knockb_checkHitByMscobj()) return false;
+    const u32 posture = v->posture;
+    if (posture == kPostureKilled || posture == kPostureReaction || posture == kPostureHeavyFall ||
+        posture == kPostureCrawling)
+        return false;
+    const bool player = v->objClass == kObjPlayer;
+    if (player) knockb_cameraWobble(v);
+    endThreads(v);
+    const KnockbParam* k = knockb_getParam();
+    KnockbThreadFn fn = posture == kPostureStanding
+                            ? (player ? knockb_vuduveThread_HitByMscobj : knockb_npcThread_HitByMscobj)
+                            : (player ? knockb_vuduveThread_HitByMscobj_NonStanding
+                                      : knockb_npcThread_HitByMscobj_NonStanding);
+    path_pushCurrent();
+    v->path.spawnThread(fn, k->hitPower, static_cast<u32>(k->hitDir), k->attackHeight);
+    path_popCurrent();
     return true;
 }
 
@@ -112,25 +157,34 @@ void knockb_trigger() {
     _Obj* so = sender ? sender->obj : nullptr;
     const bool alive = v->life.hitPoints > 0.0f;
     if (isEnemy(v)) {
-        // [not built yet: the level-object record's dead mark, Npc combatState]
-        v->flags2 &= ~kFlags2EnemyClears;
+        if (v->checkLobBaseFlagBit(kLobFlagDead) && v->posture != kPostureKilled) {
+            v->knockbWords[1] = 0;
+            v->flags2 &= ~kFlags2DeadMarkClears;
+        } else {
+            v->flags2 &= ~kFlags2EnemyClears;
+        }
         v->flags2 |= kFlags2Struck;
         v->stopAllSounds();
         v->setLookJoint(alive ? kLookJointHead : kLookJointNone);
         if (!isArrow(so)) v->setAlertState(eAlertState(kAlertCombatState));
+        if (alive) {
+            if (v->objClass == kObjNpc) static_cast<Npc*>(v)->combatState &= ~kCombatStateClears;
+            v->flags2 &= ~kFlags2EnemyClears;
+        }
     }
     Player* player = v->objClass == kObjPlayer ? static_cast<Player*>(v) : nullptr;
     if (player && (v->moveMode == kMoveLadder || v->anim == 109 || v->anim == 111 || v->anim == 112 || v->anim == 116)) {
         if (!alive) {
             v->setMoveMode(kMoveNormal);
             endThreads(v);
-            // [not built yet: knockb_vuduveThread_LadderHeavy]
+            startThread(v, knockb_vuduveThread_LadderHeavy);
         } else if (!(v->anim == 109 || v->anim == 111 || v->anim == 112 || v->anim == 116)) {
             v->setAnimation(knockb_flinchAnim(kDirFront), 0, kFlinchBlend, 0, 0, 1.0f);
         }
         return;
     }
     if (v->status & kStatusNoEnvCollision) v->status &= ~kStatusNoEnvCollision;
+    v->knockbWords[0] = v->knockbWords[2] = 0;
     mscai_actorCheckDropSubHiers(v, sender);
     if (player && gSpiritSettings.ravenCamera) {
         // The camera looking through the raven comes back to the player.
@@ -140,14 +194,27 @@ void knockb_trigger() {
     }
     if (v->moveMode >= kMoveStealth && v->moveMode <= kMoveRoof) v->endStealthMode();
     if (player && (v->status & kStatusNoControl)) player->setControl(true);
-    // [not built yet: knockb_vuduveThread_LadderHeavy] a player hit while jumping up (mscai_actorIsJumpingUp
-    // in 53, 65 from 16, 48 from 15, 64 from 28, 68 from 22) ends his threads and starts it.
+    if (player && mscai_actorIsJumpingUp(v)) {
+        const u32 f = v->getCurrFrame();
+        if (v->anim == 53 || (v->anim == 65 && f >= 16) || (v->anim == 48 && f >= 15) || (v->anim == 64 && f >= 28) ||
+            (v->anim == 68 && f >= 22)) {
+            endThreads(v);
+            if (v->status & kStatusNoEnvCollision) v->collider.enableEnvCollision(true);
+            startThread(v, knockb_vuduveThread_LadderHeavy);
+            return;
+        }
+    }
     if (v->moveMode != kMoveNormal) v->setMoveMode(kMoveNormal);
-    // [not built yet: knockb_vuduveThread_HitByDorizeza] the weapon-stealing creature's blow.
+    if (player && so && so->objId == kObjIdThief) {
+        endThreads(v);
+        knockb_getParam()->sender = sender;
+        startThread(v, knockb_vuduveThread_HitByDorizeza);
+        return;
+    }
     if (v->status & kStatusHeld) {
         endThreads(v);
         v->setLookJoint(kLookJointNone);
-        // [not built yet: knockb_npcThread_Grabbed]
+        if (v->objClass == kObjNpc) startThread(v, knockb_npcThread_Grabbed);
         return;
     }
     // [not built yet: the level-object record's flag byte 198] the enemy's blocked bit.
@@ -180,22 +247,39 @@ void knockb_trigger() {
     }
     if (so && so->objClass == kObjPlayer) countPlayerBlow(static_cast<Player*>(so));
     knockb_calcNormalImpactVelocity(v, sender);
-    // [not built yet: knockb_checkDislocate, knockb_cameraShake] cut-off parts and the shake.
+    knockb_checkDislocate(v->handle);
+    if (so && so->objClass == kObjPlayer && (v->objClass == kObjNpc || v->objId == kObjIdThief))
+        knockb_cameraShake(v, sender, false);
     // [not built yet: knockb_pDummyThread_Hit, knockb_pDummyThread_ArrowHit] the practice dummy.
-    // [not built yet: g_partsRemovedThisFrame, knockb_npcThread_TorsoMissing, knockb_npcThread_HeadMissing,
-    // knockb_vuduveThread_HeadMissing] reactions to a part cut off by this blow.
-    // [not built yet: knockb_checkGroundAttackReaction]
+    const u32 posture = v->posture;
+    if ((g_partsRemovedThisFrame & kCutUpperBody) && (posture == kPostureFloor || posture == kPostureCrawling)) {
+        endThreads(v);
+        if (v->objClass == kObjNpc) {
+            startThread(v, knockb_npcThread_TorsoMissing);
+            return;
+        }
+    }
+    if (g_partsRemovedThisFrame & kCutHead) {
+        if (posture == kPostureKilled || posture == kPostureReaction || posture == kPostureStaggered ||
+            posture == kPostureFloor || posture == kPostureKneeling)
+            return;
+        endThreads(v);
+        startThread(v, player ? knockb_vuduveThread_HeadMissing : knockb_npcThread_HeadMissing);
+        return;
+    }
+    if (knockb_checkGroundAttackReaction(v)) return;
     if (mscai_actorIsBeingTripped(v)) return;
     if (!alive || v->posture == kPostureKilled || v->posture == kPostureReaction) return;
     // Lying or crawling, only a ground attack by an actor is felt.
     if (v->posture == kPostureFloor || v->posture == kPostureCrawling) return;
     v->flags2 &= ~kFlags2BodyTurn;
     if (knockb_checkHitByMscobj()) {
-        // [not built yet: knockb_checkHitByMscobjReaction]
+        knockb_checkHitByMscobjReaction(v);
         return;
     }
     endThreads(v);
-    // [not built yet: knockb_cameraWobble] the player's wobble; the three knockback words.
+    if (player) knockb_cameraWobble(v);
+    clearKnockbWords(v);
     knockb_posture(v);
 }
 
@@ -210,7 +294,8 @@ void knockb_block_trigger() {
     if (isEnemy(v)) v->flags2 |= kFlags2Blocked;
     if (v->objClass == kObjPlayer && isEnemy(so)) static_cast<Actor*>(so)->flags2 |= kFlags2Blocked;
     v->target = sender;
-    // [not built yet: knockb_cameraShake, npcThread_DefendBlockHit]
+    knockb_cameraShake(v, sender, true);
+    // [not built yet: npcThread_DefendBlockHit]
     if (v->objClass != kObjPlayer) return;
     path_pushCurrent();
     v->path.spawnThread(vuduveThread_DefendBlockHit);

@@ -73,6 +73,8 @@ struct GameDebugSwitches {
     s32 useRoofTag;
     // Holding all four face buttons ends a movie.
     s32 movieCancel;
+    // A directional attack may start inside a combo (off by default).
+    s32 dirAttackInCombo;
 
     void reset();
 };

@@ -65,6 +65,10 @@ public:
     u8 lockedKillCnt = 0;
     // The player's blows that were not ground attacks, with the axe and with the sword.
     u8 axeHitCnt = 0, swordHitCnt = 0;
+    // Heads, legs and upper bodies cut off on this level, up to 255.
+    u8 headCnt = 0, legCnt = 0, torsoCnt = 0;
+    // The player's landed counters.
+    u8 counterCnt = 0;
     // Stealth kills of this level: single, two-kill combos, wall, roof and
     // three-kill combos.
     u8 singleStealthKillCnt, twoKillComboCnt, wallKillCnt, roofKillCnt, threeKillComboCnt;

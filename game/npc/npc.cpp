@@ -9,6 +9,8 @@
 #include "env/envObjectData.h"
 #include "flow/game.h"
 #include "obj/lobrecord.h"
+#include "collis/mscai.h"
+#include "flow/levelload.h"
 #include "obj/objmanager.h"
 
 NpcMaster* gNpcMaster = nullptr;
@@ -20,6 +22,14 @@ void NpcMaster::reset() {
     timer = 0.0f;
     updates = 0;
 }
+// [not built yet: NpcMaster attackers, directional attacks and steal list]
+// the group director's own answers; without its groups it has none.
+bool NpcMaster::areMultipleAttackers() const { return false; }
+bool NpcMaster::isDirAttacker(ObjHandle*) const { return false; }
+bool NpcMaster::didDirAttacks(const Npc*) const { return false; }
+eWeapon NpcMaster::getStealWeapon() const { return kWeaponNone; }
+bool NpcMaster::dorizezaSpawnUndeadCue(u32) const { return false; }
+
 int NpcMaster::update() {
     updates++;
     timer -= game.frameTime;
@@ -48,6 +58,11 @@ bool Npc::init(const char* name) {
     halfUnitSettings[0] = halfUnitSettings[1] = 0.0f;
     shootRange = archerValue = 0.0f;
     shootRangeFrames = archerSetting = 0;
+    combatState = 0;
+    pendingAttackCase = nullptr;
+    attackFreqMulti = attackFreqSingle = 0;
+    attackRunningFreq = 100;
+    vuduveVisible = 0;
     inventory.init(this);
     extraSounds = 0;
     // Nothing takes an enemy with the aim beam until its own code allows it.
@@ -67,7 +82,19 @@ bool Npc::clearSimFlag() {
     return true;
 }
 bool Npc::isPresetSim() const { return lobBase && lob_simMove(lobBase); }
-bool Npc::reset() { return Actor::reset(); }
+bool Npc::reset() {
+    combatState = 0;
+    pendingAttackCase = nullptr;
+    return Actor::reset();
+}
+
+bool Npc::forceRunAttack() {
+    if (!level_isUndeadLevel()) return false;
+    Actor* p = actor_of(gPlayer1Handle);
+    if (!p) return false;
+    if (anim == 103) return true;
+    return (anim == 101 || mscai_actorIsJumpingUp(p)) && p->getPosition()->y >= getPosition()->y;
+}
 bool Npc::update() { return Actor::update(); }
 bool Npc::destroy() { return Actor::destroy(); }
 bool Npc::removeReference(ObjHandle* dying) { return Actor::removeReference(dying); }

@@ -5,12 +5,21 @@
 #include "obj/actor.h"
 #include "plt/types.h"
 
+class Npc;
+
 class NpcMaster {
 public:
     float timer;
     s32 updates;
     ExpertTable expertTable;  // the weighted choices the director and the armour draw from
     void init();
+    // The director's attacker and steal-list questions, answered as the
+    // director without its groups does: no attackers, no weapon to steal.
+    bool areMultipleAttackers() const;
+    bool isDirAttacker(ObjHandle* h) const;
+    bool didDirAttacks(const Npc* n) const;
+    eWeapon getStealWeapon() const;
+    bool dorizezaSpawnUndeadCue(u32 group) const;
     void reset();
     int update();
     bool destroy() { return true; }
@@ -40,6 +49,10 @@ public:
     s32 shootRangeFrames;
     float archerValue;
     s32 archerSetting;
+    u32 combatState;                // bit 0x200 cleared by a blow on a living enemy
+    HeaderCase* pendingAttackCase;  // the attack the animation commands offer now
+    u32 attackFreqMulti, attackFreqSingle, attackRunningFreq;  // percent
+    u32 vuduveVisible;              // the last sight search saw the player
 
     bool init(const char* name);
     bool setFlagBit(u32 bits) {
@@ -47,6 +60,10 @@ public:
         return true;
     }
     bool isArcher() const { return behaviorType == 3 || behaviorType == 4; }
+    bool isEnforcer() const { return behaviorType == 1 || behaviorType == 2; }
+    // On the undead levels: in animation 103; or in 101 or with the player
+    // jumping up, while the player is not below the enemy.
+    bool forceRunAttack();
     bool hasGongWaypoints() const { return (flagWord & 0x40000) != 0; }
     bool setWrapWaypoints(bool on) {
         wrapWaypoints = on ? 1 : 0;

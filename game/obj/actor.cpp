@@ -79,6 +79,7 @@ bool Actor::init(const char* file) {
     initBackpack();
     backpack.Clear();
     activeHeader = nullptr;
+    pendingGroundAttackCase = nullptr;
     activeHitCase = lastHitCase = nullptr;
     anim = prevAnim = 0;
     currFrame = 0;
@@ -124,6 +125,7 @@ bool Actor::reset() {
     backpack.KillMotion();
     if (m && m->hierCount) m->killMotion();
     countdowns[0] = countdowns[1] = 0.0f;
+    knockbWords[0] = knockbWords[1] = knockbWords[2] = 0;
     setAnimHeader(nullptr);
     stopChokeSound();
     return true;

@@ -62,6 +62,7 @@ public:
 
     Header* activeHeader;
     HeaderCase headerCase;
+    HeaderCase* pendingGroundAttackCase;  // the first "chk ground attack" case met
     u32 anim;
     u32 prevAnim;
     u32 currFrame;
@@ -94,7 +95,8 @@ public:
     u8 keyFlashIndex;
     float keyFlashTimer;
     Point4d resetPoint;
-    float countdowns[2];
+    float countdowns[2];  // [0] the recovery timer, [1] the busy release
+    u32 knockbWords[3];   // cleared before a reaction starts
     Header* animHeader;
     s32 chokeSound;
     u32 chokeSoundId;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "combat/knockb.h"
 #include "char/chrHier.h"
 #include "char/chrJoint.h"
 #include "char/engObj3D.h"
@@ -437,8 +438,7 @@ bool Inventory::knockOffArmor(eArmor kind, Vector3d* velocity) {
         if (owner->cutOffParts & bit) return;
         if (h0) h0->DrawEnable(bit, false);
         owner->cutOffParts |= bit;
-        // [not built yet: knockb_dislocateArmor*] the flying piece of each kind.
-        (void)velocity;
+        if (KnockbArmorFn fly = knockb_armorFunction(k); fly && velocity) fly(owner, velocity);
         spawned = true;
     };
     if (torso) {

@@ -77,11 +77,7 @@ bool _Obj::incDeathCnt() {
                 mscai_actorIsProneDown(static_cast<Actor*>(this)) ? 4u : 2u;
         }
         // The base radius shrinks to three quarters; the current size stays.
-        Collider& c = static_cast<Obj3D*>(this)->collider;
-        const float radius = c.currRadius, height = c.currHeight;
-        c.setSize(0.75f * c.radius, c.height);
-        c.currRadius = radius;
-        c.currHeight = height;
+        static_cast<Obj3D*>(this)->collider.scaleBaseRadius(0.75f);
     } else if (objClass == kObjPlayer) {
         Collider& c = static_cast<Obj3D*>(this)->collider;
         c.setSize(0.75f * c.radius, c.height);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "combat/knockb.h"
 #include "camera/camera.h"
 #include "char/chrHier.h"
 #include "char/chrJoint.h"
@@ -1079,7 +1080,7 @@ bool Obj3D::grabPosition() {
         }
         slid = t;
     }
-    // [not built yet: knockb_checkKnockOffFlag] the knock-off check of the held side.
+    knockb_checkKnockOffFlag(self, nullptr);
     const float b = started ? 1.0f : 0.25f;
     if (slid->model) slid->model->slideYTo(targetPos.w, b);
     const Point4d* at = mover->getPosition();

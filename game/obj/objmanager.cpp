@@ -168,7 +168,7 @@ bool ObjManager::reset() {
             removeObj(h);
         }
     }
-    // [not built yet: knockb_reset] the knockback module.
+    knockb_reset();
     shadowDistance = 20.0f;
     rangeCreateFirstPass = 0;
     std::memset(visibleGroups, 0, sizeof visibleGroups);
@@ -190,7 +190,7 @@ bool ObjManager::destroy() {
     }
     removeAllIcons();
     gShad3d.Destroy();
-    // [not built yet: knockb_reset]
+    knockb_reset();
     gPlayer1Handle = nullptr;
     return true;
 }
@@ -320,7 +320,7 @@ bool ObjManager::removeObj(ObjHandle* h) {
 bool ObjManager::removeAllReference(ObjHandle* dying) {
     for (ObjHandle* h = getFirstObj(); h; h = obj_next(h)) h->removeReference(dying);
     if (gSfxManager) gSfxManager->removeAllReference(dying);
-    // [not built yet: knockb_removeReference]
+    knockb_removeReference(dying);
     return true;
 }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <utility>
 
+#include "combat/knockb.h"
 #include "camera/camera.h"
 #include "char/chrHier.h"
 #include "char/chrMem.h"
@@ -557,7 +558,8 @@ bool obj_checkAddNme(Point4d* position, envLevelObjectBase* record) {
     u32 inPlay = 0;
     for (ObjHandle* h = gObjManager->getFirstObj(); h; h = obj_next(h))
         if (isEnemyClass(h->obj)) inPlay++;
-    // [not built yet: knockb_getTorsoCnt] loose torsos count as enemies.
+    // Loose torsos count as enemies.
+    inPlay += static_cast<u32>(knockb_getTorsoCnt());
     if (chrGetNumFreeBuffers(34816) && inPlay < kMaxEnemiesInPlay && poolHasRoom(kind)) return true;
     Point4d from = cameraPosition();
     const float heading = cameraHeading();

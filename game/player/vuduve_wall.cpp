@@ -12,6 +12,7 @@
 #include "collis/collision.h"
 #include "collis/msc.h"
 #include "collis/mscai.h"
+#include "combat/knockb.h"
 #include "env/envYModel.h"
 #include "flow/game.h"
 #include "flow/levelload.h"
@@ -447,8 +448,9 @@ void swordMoments364(Player* p, u32 frame) {
     if (frame == 19) p->pullOutWeapon(kWeaponSword);
     if (frame == 61) {
         if (Actor* v = targetActor(p)) {
-            (void)v;
-            // [not built yet: knockb_dislocateHead] the head is cut off, knocked straight up (0, 1.0, 0).
+            // The head is cut off, knocked straight up.
+            v->impactVelocity = Vector3d(0.0f, 1.0f, 0.0f);
+            knockb_dislocateHead(v->handle);
         }
     }
     if (frame >= 109 && p->currWeapon != kWeaponNone) putAway(p);

@@ -28,6 +28,7 @@
 #include "obj/objmanager.h"
 #include "tRender/tCamera.h"
 #include "tRender/tRenderEnv.h"
+#include "player/player.h"
 #include "tSystem/sysDisplayEnv.h"
 
 namespace demotest {
@@ -87,11 +88,26 @@ inline int runRuins(void (*hook)(), const std::vector<fixtures::PadScriptStep>& 
     return rc;
 }
 
+// The player of the running level; null when there is none (yet).
+inline Player* player() {
+    _Obj* o = gPlayer1Handle ? gPlayer1Handle->obj : nullptr;
+    return o && o->objClass == kObjPlayer ? static_cast<Player*>(static_cast<Obj3D*>(o)) : nullptr;
+}
+
 // The ruins' first enemy (kind 9), null before it is made.
 inline Npc* demoEnemy() {
     for (ObjHandle* h = game.objManager.getFirstObj(); h; h = obj_next(h))
         if (h->obj->objId == 9 && h->obj->objClass == kObjNpc) return static_cast<Npc*>(static_cast<Obj3D*>(h->obj));
     return nullptr;
+}
+
+// What the start trigger's record does when the player walks into it: lets
+// visibility group 1 (the first ruins enemy) in, in the player's table.
+inline void letInEnemyGroup1() {
+    EnemyVisibilityTriggerData data{};
+    data.set[0] = 1;
+    data.flags = 1;
+    game.sceneManager.processEnemyVisibilityTrigger(&data);
 }
 
 // Ends the running level and goes back to the shell (once: the exit fades

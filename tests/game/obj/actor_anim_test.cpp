@@ -60,9 +60,9 @@ TEST(ActorAnimation, StartFrame255IsTheLastFrame) {
         bool played;
         int frame;
     } cases[] = {
-        {"the swing from its last frame", 3, 255, true, 19},
+        {"the swing from its last frame", fixtures::kDemoSwingAnim, 255, true, 19},
         {"the hit from its last frame", 4, 255, true, 11},
-        {"the swing from frame 5", 3, 5, true, 5},
+        {"the swing from frame 5", fixtures::kDemoSwingAnim, 5, true, 5},
         {"the idle from its first frame", 0, 0, true, 0},
         {"an animation the figure lacks", 777, 255, false, -1},
     };

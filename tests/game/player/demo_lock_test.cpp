@@ -50,10 +50,7 @@ struct LockRun {
     std::vector<Sample> samples;
 } gRun;
 
-Player* player() {
-    _Obj* o = gPlayer1Handle ? gPlayer1Handle->obj : nullptr;
-    return o && o->objClass == kObjPlayer ? static_cast<Player*>(static_cast<Obj3D*>(o)) : nullptr;
-}
+Player* player() { return demotest::player(); }
 
 void lockFrame() {
     LockRun& r = gRun;
@@ -61,13 +58,7 @@ void lockFrame() {
     const u64 field = host::fieldCount();
     if (r.frame == 1)
         for (int& id : r.handleIds) id = 99999;
-    if (r.frame == 3) {
-        // The start trigger's record: group 1 set in the player's table.
-        EnemyVisibilityTriggerData data{};
-        data.set[0] = 1;
-        data.flags = 1;
-        game.sceneManager.processEnemyVisibilityTrigger(&data);
-    }
+    if (r.frame == 3) demotest::letInEnemyGroup1();
     Player* p = player();
     Npc* n = demotest::demoEnemy();
     if (p && n && !r.placedField) {
