@@ -21,6 +21,7 @@
 #include "flow/gametune.h"
 #include "flow/scene.h"
 #include "mod/engModel.h"
+#include "levelobj/mscobj.h"
 #include "npc/npc.h"
 #include "obj/objmanager.h"
 #include "pad/pad.h"
@@ -56,6 +57,19 @@ int actorMoveMode(const Obj3D* o) {
 }
 
 bool playerFlying() { return vuduve_isFlying(); }
+
+// An arrow stuck in something keeps two anchor points in its frame: the
+// point it went in and one back along its shaft. They give its position and
+// its heading from the shaft to the point.
+void placeByAnchors(Obj3D* o, const Matrix& frame) {
+    if (o->objClass != kObjMscobj) return;
+    const Mscobj* a = static_cast<const Mscobj*>(o);
+    const Point4d head = Point4d(a->data[4], a->data[5], a->data[6], 1.0f) * frame;
+    const Point4d tail = Point4d(a->data[7], a->data[8], a->data[9], 1.0f) * frame;
+    o->setPosition(head.x, head.y, head.z);
+    o->setFacing(msc_getAngle(&tail, &head));
+    o->setPitch(msc_getPitch(&tail, &head));
+}
 
 EngObj3D* characterOf(_Obj* o) {
     if (!o || o->objClass < kObjShape) return nullptr;
@@ -1134,8 +1148,7 @@ bool Obj3D::checkAttachToParent() {
     const bool arrow = objId == kObjIdArrow || objId == kObjIdArrowShot;
     if (!po->isActor()) {
         if (arrow) {
-            // [not built yet: Mscobj arrow anchors] the arrow's two anchor
-            // points in the parent's frame give its position and facing.
+            if (po->is3D() && static_cast<Obj3D*>(po)->model) placeByAnchors(this, static_cast<Obj3D*>(po)->model->matrix);
             return true;
         }
         const Point4d* pp = po->is3D() ? static_cast<Obj3D*>(po)->getPosition() : &po->position;
@@ -1153,8 +1166,12 @@ bool Obj3D::checkAttachToParent() {
     if (attachMode == kNotAttached) {
         if (po->objId == kObjIdRaven) j.y -= 0.3f + 0.5f * getCurrHeight();
         setPosition(j.x, j.y, j.z);
-        // [not built yet: Mscobj arrow anchors] an arrow also takes the joint's
-        // orientation through its anchors.
+        if (arrow) {
+            // Joint 1 is the body's own frame.
+            Matrix frame = static_cast<Obj3D*>(po)->model->matrix;
+            if (attachJoint != 1 && pc->hierCount) pc->hiers[0].GetJointMatrix(attachJoint, &frame);
+            placeByAnchors(this, frame);
+        }
         return true;
     }
     // The weapon line: from the joint to the weapon's tip.
