@@ -77,6 +77,9 @@ struct ObjStreamTest : ::testing::Test {
             game_tune.setData(s + 3, 10.0f);
             game_tune.setData(s + 4, 10.0f);
         }
+        cameraManagerBefore = gCameraManager;
+        cameraCountBefore = game.cameraManager.cameraCount;
+        currentCameraBefore = game.cameraManager.currentCamera;
         gCameraManager = &game.cameraManager;
         game.cameraManager.cameraCount = 1;
         game.cameraManager.currentCamera = &game.cameraManager.cameras[0];
@@ -90,9 +93,15 @@ struct ObjStreamTest : ::testing::Test {
     void TearDown() override {
         gPlayer1Handle = nullptr;
         camera().target = nullptr;
+        game.cameraManager.cameraCount = cameraCountBefore;
+        game.cameraManager.currentCamera = currentCameraBefore;
+        gCameraManager = cameraManagerBefore;
         game.visibleGroups = 0;
         obj_resetStreaming();
     }
+    CameraManager* cameraManagerBefore = nullptr;
+    Camera* currentCameraBefore = nullptr;
+    decltype(game.cameraManager.cameraCount) cameraCountBefore = 0;
     Camera& camera() { return game.cameraManager.cameras[0]; }
     // The camera at (x, 0, z) looking along +z.
     void lookFrom(float x, float z) {
