@@ -116,9 +116,8 @@ bool Camera::playStoryDialog(int waypoint) {
     if (i < 0) return false;
     const s32 id = aStoryDialogs[i];
     if (gSoundManager) gSoundManager->playDialog(id);
-    if (subtitlesOn() && gSfxManager) {
-        // [not built yet: SfxManager::DisplaySubtitle] line story_subtitleLine(id) in window 3, no time limit
-    }
+    if (subtitlesOn() && gSfxManager)
+        gSfxManager->DisplaySubtitle(static_cast<unsigned>(story_subtitleLine(static_cast<u32>(id))), 3, -1.0f);
     storyDialoguePlaying = 1;
     playExtraSubtitleIndex = i == 3 ? 4 : -1;
     return true;
@@ -211,8 +210,9 @@ bool Camera::updateStoryCamera(bool) {
     if (mode != kCamStory) return true;
     updateStoryLookTo();
     if (mode != kCamStory) return true;
-    if (playExtraSubtitleIndex >= 0 && gSfxManager) {
-        // [not built yet: SfxManager subtitle window] the extra line shows once the window is free
+    // The extra line shows once the last one's window has closed by its timer.
+    if (playExtraSubtitleIndex >= 0 && gSfxManager && gSfxManager->subtitleClosedByTimer) {
+        gSfxManager->DisplaySubtitle(static_cast<unsigned>(playExtraSubtitleIndex), 3, -1.0f);
         playExtraSubtitleIndex = playExtraSubtitleIndex == 4 ? 5 : -1;
     }
     if (storyDialoguePlaying) storyDialoguePlaying = dialogueHeld() ? 1 : 0;

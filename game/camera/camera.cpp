@@ -13,6 +13,7 @@
 #include "collis/render.h"
 #include "debug/menu.h"
 #include "env/envBase.h"
+#include "camera/cam_story.h"
 #include "flow/game.h"
 #include "flow/gametune.h"
 #include "char/engObj3D.h"
@@ -512,8 +513,9 @@ bool Camera::initInfoSubtitles() {
     return infoSlideShow != nullptr;
 }
 
-bool Camera::info_Subtitle(u32) {
-    // [not built yet: SfxManager::DisplaySubtitle]
+bool Camera::info_Subtitle(u32 dialogueId) {
+    if (Game::fSubtitles && gSfxManager)
+        gSfxManager->DisplaySubtitle(static_cast<unsigned>(story_subtitleLine(dialogueId)), 3, -1.0f);
     return true;
 }
 

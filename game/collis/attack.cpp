@@ -469,9 +469,13 @@ bool collider_checkAttackBoneCollisionEffect(ObjHandle* attacker, ObjHandle* vic
             playAt(undead ? 366 : rec->damage >= 10.0f ? 124 : 123, V->getPosition());
         }
         if (isPlayer(A) && aw == kWeaponSword && actorOf(attacker)->anim == 315 && isNpc(V)) playAt(463, &point);
-        // [not built yet: SfxManager::createImpactBlood, createWeaponBlood00]
-        // blood at the victim's joint along the weapon's swing (none from the
-        // bow or no weapon), and the pooling-blood flag for animations 337 and 105.
+        // [not built yet: SfxManager::createImpactBlood, createWeaponBlood00 (Footprints and blood)]
+        // blood at the victim's joint along the weapon's swing (none from the bow or no weapon).
+        if (aw == kWeaponSword || aw == kWeaponTaiaha || aw == kWeaponAxe) {
+            const u32 anim = actorOf(attacker) ? actorOf(attacker)->anim : 0;
+            // The body of an enemy felled by these blows leaves a pool from joint 1.
+            if (isNpc(V) && (anim == 337 || anim == 105) && gSfxManager) gSfxManager->poolingBloodRequest = 1;
+        }
         return false;
     }
     if (V->flags3 & kFlags3CounterDefend) {
@@ -486,14 +490,18 @@ bool collider_checkAttackBoneCollisionEffect(ObjHandle* attacker, ObjHandle* vic
     const Point4d* vj = va ? va->getJointPosition(15) : nullptr;
     if (aj && vj) at = Point4d((aj->x + vj->x) * 0.5f, (aj->y + vj->y) * 0.5f, (aj->z + vj->z) * 0.5f, 1.0f);
     const eWeapon vw = weaponOf(victim);
+    Vector3d direction(1.0f, 0.0f, 10.0f);
+    if ((isPlayer(A) || isNpc(A)) && aa) direction = sfx_sparkDirection(aa->weaponTipVelocity);
     if ((isPlayer(A) || isNpc(A)) && vw != kWeaponNone) {
         if (V->flags2 & kFlags2Absorbed) {
-            // [not built yet: SfxManager::createSpark(point, 2, direction, 0, 0)]
             const int snd = armorSoundOf(aw);
-            if (snd >= 0) playAt(snd, &at);
+            if (snd >= 0) {
+                if (gSfxManager) gSfxManager->createSpark(&at, 2, &direction, 0, 0);
+                playAt(snd, &at);
+            }
         } else {
-            // [not built yet: SfxManager::createAttackBlockSpark] block sparks
-            // (none for the unarmed player).
+            if (gSfxManager && !(isPlayer(A) && aw == kWeaponNone))
+                gSfxManager->createAttackBlockSpark(&at, 2, &direction, aw, vw);
             collis_playBlockSound(aw, vw, V->getPosition());
             const float chance = game_tune.getData(isPlayer(A) ? 706 : 702);
             mscai_actorPlayDefendVocal(V, static_cast<unsigned char>(chance < 0.0f ? 0.0f : chance > 255.0f ? 255.0f : chance));

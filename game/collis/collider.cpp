@@ -665,7 +665,12 @@ bool Collider::weaponWallTest(Frame& f) {
     case 17: sound = 467; break;
     default:
         sound = w == kWeaponSword ? 17 : (w == kWeaponAxe ? 52 : 68);
-        // [not built yet: SfxManager::createSpark, createAttackBlockSpark] sparks along the tip's motion.
+        if (gSfxManager) {
+            Point4d p = hit.point;
+            Vector3d dir = sfx_sparkDirection(a->weaponTipVelocity);
+            if (w == kWeaponTaiaha) gSfxManager->createAttackBlockSpark(&p, 2, &dir, kWeaponTaiaha, kWeaponTaiaha);
+            else gSfxManager->createSpark(&p, 2, &dir, 0, 16000);
+        }
         break;
     }
     game.soundManager.playSound(sound, at, &SoundManager::defaultAdvancedSettings);
@@ -772,9 +777,10 @@ void Collider::levelObjTest(Frame& f) {
         if (arrow) {
             owner->status &= ~0x200u;
             if (owner->removeDelay == 0.0f && !(owner->flags3 & 0x400) && surface == 7) {
-                // [not built yet: SfxManager::createSpark] sparks at the model
-                // position along the impact velocity (y not below 0,
-                // normalised, x 0.1), kind 2.
+                if (gSfxManager) {
+                    Vector3d dir = sfx_sparkDirection(owner->velocity);
+                    gSfxManager->createSpark(owner->getPosition(), 2, &dir, 2, 16000);
+                }
                 owner->flags3 |= 0x400;
                 owner->levelObjImpactFactor = 0.25f;
             }

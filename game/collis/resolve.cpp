@@ -179,7 +179,11 @@ bool collider_resolveActorVsLevelObjCollision(ObjHandle* ah, ObjHandle* bh, ObjC
     if (a->objId == 15 || a->objId == 54 || !isArrowKind(b->objId)) return true;
     b->stopAllSounds();
     if (armoured) {
-        // [not built yet: SfxManager::createSpark] sparks at the point, (0.02, 0, 0.02).
+        if (gSfxManager) {
+            Vector3d dir(0.02f, 0.0f, 0.02f);
+            Point4d at = point;
+            gSfxManager->createSpark(&at, 2, &dir, 2, 0);
+        }
         playAt(33, point);
         const float heading =
             msc_sumAngles(msc_getAngle(a->getPosition(), b->getPosition()), mscai_getRandomFloat(0.0f, 1.48353f));

@@ -71,10 +71,12 @@ void GameDebugSwitches::reset() {
     cameraFocalLength = 400;
     overrideExcite = -1;
     enableEnvParticles = 1;
-    ambientShadows = enemyShadows = vuduveShadow = 1;
     weapEnvCollis = 1;
     camEnvCollis = 1;
-    impactBlood = weaponBlood = 1;
+    // The eleven effect switches.
+    jettingBlood = weaponBlood = impactBlood = planarBlood = fog = 1;
+    ambientShadows = enemyShadows = vuduveShadow = 1;
+    endOfLevelFx = pickupFx = motionBlur = 1;
     turnAnimOn = 1;
 }
 
@@ -103,7 +105,7 @@ Game::Game()
       rawFrameTime(1.0f / 60.0f), debug{}, stats{}, envColours{}, fog{}, cameraStart(0, 0, 0, 1),
       cameraStartLookAt(0, 0, 0, 1), cameraEnd(0, 0, 0, 1), cameraEndLookAt{}, fadeInAtStart(1), autoSaveBusy(0),
       reverbTypes{4, 4, 4}, reverbDepths{27000, 12000, 12000}, timeScale(1.0f), pauseTimer(99999.0f), exitFlags(0),
-      initialImage{}, initialImageFramed(0), effectsOn(1), visibleGroups(0), pickupsOn(1), lowDetail(1),
+      initialImage{}, initialImageFramed(0), visibleGroups(0), pickupsOn(1), lowDetail(1),
       shadowWork{} {
     for (LevelShadowSettings& s : shadows) s.setDefault();
     random.randSeed(1091009922);

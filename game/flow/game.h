@@ -57,10 +57,15 @@ struct GameDebugSwitches {
     s32 debugEnvCollision, debugObjCollision, weapEnvCollis;
     s32 camEnvCollis;  // the camera keeps out of the level (default on)
     s32 debugKnockb, debugNpc, debugObjMan;
-    s32 ambientShadows, enemyShadows, vuduveShadow;  // effect switches, on by default
+    // The effect switches, each on after Game::init and toggled by the debug
+    // menu item of its name: "jetting blood", "weapon blood", "impact blood",
+    // "planar blood", "fog", "Ambient Shadows", "Enemy Shadows", "Vuduve
+    // Shadow", "End Of Level Fx", "Pickup Fx", "Motion Blur".
+    s32 jettingBlood, weaponBlood, impactBlood, planarBlood, fog;
+    s32 ambientShadows, enemyShadows, vuduveShadow;
+    s32 endOfLevelFx, pickupFx, motionBlur;
     s32 oldArmorOn;                  // armour pieces by the joint alone
     s32 turnIfFarOn;                 // directional attacks turn only to groups in reach
-    s32 impactBlood, weaponBlood;    // blood of a landed blow, on by default
     // The player's pregame switches: turning animations (on by default), random stealth-kill variants, all
     // weapons, the outfit (0 none), and the player-information and move-list displays.
     s32 turnAnimOn, randomStealth, allWeapons, outfitId, playerInfo, moveListDisplay;
@@ -124,7 +129,6 @@ public:
     u16 exitFlags;
     char initialImage[64];
     u8 initialImageFramed;
-    u8 effectsOn;      // the effects switch (default on)
     u8 visibleGroups;  // the "visible group" switch
     u8 pickupsOn;      // the pickup switch
     u8 lowDetail;      // the low-detail switch (default on)

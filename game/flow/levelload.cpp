@@ -395,7 +395,7 @@ bool LevelManager::loadLevel(eLevel newLevel) {
             std::snprintf(file, sizeof file, "%s/sprites.spr", getDataPath());
             if (gameFileSize(file, true) > 0) store->loadSpriteSet(getDataPath(), "sprites.spr");
         }
-        // [not built yet: SfxManager::loadExtraSprites (the weather's sprites)]
+        game.sfxManager.loadExtraSprites();
         texVramManager2::StartTrackingTextures(3);
         sprites->Load(game.sfxManager.spriteEd);
         texVramManager2::StopTrackingTextures(3);
@@ -581,10 +581,10 @@ bool LevelManager::startLevel(eLevel newLevel) {
     for (u32& sw : switches) sw = 0;
     if (l == 22) resetSconces(129, 135);
     if (screenEffects) screenEffects->StartLevel();
-    if ((l == 28 || l == 37) && game.effectsOn && !game.sfxManager.fogCloudsMade) {
-        const Point4d centre(-11.0f, 1.63f, -10.0f, 1.0f);
-        game.sfxManager.createfogclouds(40.0f, &centre, 59, 44, 80, 38, 24, 4);
-        game.sfxManager.fogCloudsMade = 1;
+    if ((l == 28 || l == 37) && game.debug.fog && !game.sfxManager.arenaFogClouds) {
+        Point4d corner(-11.0f, 1.63f, -10.0f, 1.0f);
+        game.sfxManager.createfogclouds(40.0f, &corner, 59, 44, 80, 38, 24, 4, game.sfxManager.levelFogClouds);
+        game.sfxManager.arenaFogClouds = 1;
     }
     if (l == kLevelFortress) game.sfxManager.level20 = 1;
     knockb_init();

@@ -165,7 +165,7 @@ void loadGlobalSprites() {
     SpriteEd* store = game.sfxManager.spriteEd;
     store->resetLocalData();
     if (gameFileSize("sprite/global.spf", true) > 0 && store->load("sprite/global.spf")) store->ParseLoadedData();
-    // [not built yet: SfxManager::loadExtraSprites (the weather's sprites)]
+    game.sfxManager.loadExtraSprites();
     if (SpriteManager* sprites = game.sfxManager.spriteManager) {
         texVramManager2::StartTrackingTextures(3);
         sprites->Load(store);
@@ -178,7 +178,7 @@ void loadGlobalSprites() {
 void InitGameBasics() {
     game.init();
     menu_init();
-    if (game.sfxManager.spriteSet && game.sfxManager.spriteEd) {
+    if (game.sfxManager.spriteManager && game.sfxManager.spriteEd) {
         loadGlobalSprites();
         game.sfxManager.post_load();
     }
@@ -462,7 +462,7 @@ void finishDemoSegment() {
     gLoadIndicator.InitSlideShow(name, 1, 180, false, true);
     gLoadIndicator.Activate(2, false);
     gLoadIndicator.SetTicks(0);
-    if (game.sfxManager.spriteSet && game.sfxManager.spriteEd) loadGlobalSprites();
+    if (game.sfxManager.spriteManager && game.sfxManager.spriteEd) loadGlobalSprites();
     game.soundManager.load(0, kLevelShell);
     for (int i = 0; i < kDemoEndSlideFrames; i++) {
         game_waitVSync();

@@ -1,129 +1,516 @@
-// The visual-effects subsystem fills these in (particles, sprites, fonts,
-// weather, faders); until then a level has no effects.
+// The effect manager: its owned services, the per-level set-up of every
+// effect family, the frame's fixed order with the pause machine, and the
+// tear-down; the module's tables and statics.
 #include "fx/sfx.h"
 
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <new>
 
 #include "char/engObj3D.h"
+#include "collis/render.h"
+#include "eng/qmMath.h"
 #include "flow/game.h"
 #include "flow/gamefile.h"
 #include "flow/scene.h"
+#include "obj/actor.h"
+#include "obj/obj.h"
 #include "particle/particle.h"
+#include "sound/sound.h"
 #include "sprite/font.h"
-#include "tex/texVramManager2.h"
-#include "texManager/texAlignedImage.h"
 #include "sprite/spriteEd.h"
 #include "sprite/spriteMan.h"
 #include "tSystem/memGrabAndHold.h"
+#include "tex/texVramManager2.h"
+#include "texManager/texAlignedImage.h"
 
 SfxManager* gSfxManager = nullptr;
 
+// ---- module statics ---------------------------------------------------------------------
+
+namespace {
+
+// Seeded here, before main, with the effects' fixed seed.
+mmRand seededRand() {
+    mmRand r;
+    r.randSeed(1091009922u);
+    return r;
+}
+
+}  // namespace
+
+mmRand mm_rand = seededRand();
+sfxUnDead fxUnDeadList[SfxManager::kUnDead];
+float SinTab[256], ScaleTab0[64], ScaleTab1[64], ScaleTab2[64], ScaleTab3[64], TwistTab[80], BIscale_tab[32];
+float twist_sin_rate[4], twist_cos_rate[4];
+float HalfSize0, HalfSize1, HalfSize2, LockBeamAlpha, LockBeamPairAlpha, MasterMoBlurAlpha;
+float prevTime, timeDelta, fog_angle, sinfog_angle, cosfog_angle;
+float autoAdvanceTimer = -1.0f, autoAdvanceTime = 0.4f, subtitleLastPageTimer = -1.0f;
+u32 SFX_frame_count, fade_frame_size, frame_cnt;
+Point4d FollFogPnt(0.0f, 0.0f, 0.0f, 0.0f);
+Vector3d fx24_spread;
+u8 LBSinTabAdd;
+
+namespace {
+
+// The table's sine of x: the cosine-table entry of x - pi/2.
+float tableSin(float x) { return qmCos(x - 1.5707964f); }
+
+eLevel currentLevel() { return gLevelManager ? gLevelManager->level : kLevelNone; }
+
+// A draw of the module's generator: the next value modulo n.
+u32 randomDraw(u32 n) { return mm_rand.rand() % n; }
+
+struct LockBeamAlphas {
+    int first, last;
+    float single, pair;
+};
+// By level; every other level 120 and 80.
+constexpr LockBeamAlphas kLockBeamAlphas[] = {
+    {16, 19, 100.0f, 70.0f}, {20, 21, 70.0f, 70.0f}, {26, 28, 120.0f, 90.0f}, {37, 37, 120.0f, 90.0f},
+    {34, 35, 90.0f, 70.0f},
+};
+
+struct DefaultFont {
+    const char* name;
+    u8 info[2];
+};
+constexpr DefaultFont kLevelFonts[] = {{"fonts\\Font8BitEurope", {0, 1}}, {"fonts\\Inven", {0, 0}},
+                                       {"fonts\\ComFontS", {0, 1}},       {"fonts\\shellS", {0, 1}},
+                                       {"fonts\\InvenSUPPL", {0, 0}}};
+constexpr DefaultFont kShellFonts[] = {{"fonts\\Font8BitEurope", {0, 1}}, {"fonts\\shellS", {0, 1}}};
+
+// Level memory for an owned service, constructed in place.
+template <class T>
+T* grab() {
+    void* at = memGetGrabAndHold(sizeof(T), 16);
+    return at ? new (at) T : nullptr;
+}
+
+void clearUnDeadList() {
+    for (u32 i = 0; i < SfxManager::kUnDead; i++) fxUnDeadList[i] = sfxUnDead{SfxManager::kUnDeadId + i, nullptr};
+}
+
+}  // namespace
+
+float SfxManager::now() const { return particleManager ? particleManager->ClockTime() : 0.0f; }
+
+// ---- init -------------------------------------------------------------------------------
+
 bool SfxManager::init() {
-    paused = pauseApplied = 0;
-    jetBloodStarts = jetBloodMode = jetBloodJoint = 0;
-    // [not built yet: the WeatherManager of the level]
-    particleManager = new (memGetGrabAndHold(sizeof(ParticleManager), 16)) ParticleManager;
-    spriteEd = new (memGetGrabAndHold(sizeof(SpriteEd), 16)) SpriteEd;
-    spriteManager = new (memGetGrabAndHold(sizeof(SpriteManager), 16)) SpriteManager;
-    fontManager = new (memGetGrabAndHold(sizeof(FontManager), 16)) FontManager;
-    spriteManager->Init(gRenderEnv);
-    particleManager->Init(spriteManager);
-    spriteSet = spriteEd;
+    // The definition store is constructed here; load reads its description.
+    spriteEd = grab<SpriteEd>();
+    particleManager = grab<ParticleManager>();
+    spriteManager = grab<SpriteManager>();
+    fontManager = grab<FontManager>();
+    // [not built yet: WeatherManager (Weather, screen effects, heat shimmer, still screens)] the
+    // weather manager is taken from level memory and constructed here.
+    weatherManager = nullptr;
+
+    arenaHud = nullptr;
+    if (particleManager) particleManager->Init(spriteManager);
+    if (spriteManager) spriteManager->Init(gRenderEnv);
     // The character temporary texture area is lent to the fonts.
-    fontManager->Init(particleManager, spriteManager, EngObj3D::tempTextureBlock, EngObj3D::getTempTextureBlockSize());
-    fontManager->SetEnableButtonPrompt(false);
-    fogCloudsMade = level20 = 0;
-    endOfLevelPoint = Point4d(0, 0, 0, 1);
+    if (fontManager)
+        fontManager->Init(particleManager, spriteManager, EngObj3D::tempTextureBlock,
+                          EngObj3D::getTempTextureBlockSize());
+
+    initJetBlood();
+    initImpactBlood();
+    initWeaponBlood00();
+
+    twirlSwitch = 0;
+    fogCloudWord = 0;
+    paused = pauseApplied = 0;
+    subtitleWindow = nullptr;
+    subtitleOpen = subtitleFinished = 0;
+    autoAdvanceTimer = -1.0f;
+    if (fontManager) fontManager->SetEnableButtonPrompt(false);
+    subtitleClosedByTimer = 0;
+    subtitleLastPageTimer = -1.0f;
+    jetBloodStarts = 0;
+    level20 = 0;
+
+    // [not built yet: initFogSystems (Fog clouds, procedural fog, falling leaves, lens flare)]
+    initFontInfo();
     return true;
 }
-bool SfxManager::load(int context) {
+
+// ---- load -------------------------------------------------------------------------------
+
+bool SfxManager::load(eSfxLoadContext context) {
     if (spriteEd) spriteEd->init("sprite/global.spt");
-    static const char* const kFonts[5] = {"fonts\\Font8BitEurope", "fonts\\Inven", "fonts\\ComFontS",
-                                          "fonts\\shellS", "fonts\\InvenSUPPL"};
-    static const int kContextFonts[2][5] = {{0, 1, 2, 3, 4}, {0, 3, -1, -1, -1}};
-    if (fontManager && (context == 0 || context == 1)) {
-        texVramManager2::StartTrackingTextures(4);
+    texVramManager2::StartTrackingTextures(4);
+
+    const DefaultFont* fonts = context == kSfxLoadLevel ? kLevelFonts : context == kSfxLoadShell ? kShellFonts : nullptr;
+    const int fontCount = context == kSfxLoadLevel ? 5 : context == kSfxLoadShell ? 2 : 0;
+    if (fonts && fontManager) {
         memLockTempBuffer();
         texAlignedImage::fileLoadTempBuffer = memGetTempBuffer();
         texAlignedImage::fileLoadTempBufferSize = memGetTempBufferSize();
-        for (int f : kContextFonts[context]) {
-            if (f < 0) break;
-            // A disc without the font's files runs without text rather than stopping.
+        for (int i = 0; i < fontCount; i++) {
+            // A test disc without the font's files runs without that font.
             char sdb[64];
-            std::snprintf(sdb, sizeof sdb, "%s.sdb", kFonts[f]);
-            if (gameFileSize(sdb, true) > 0) fontManager->SetDefaultFont(kFonts[f], false, false);
+            std::snprintf(sdb, sizeof sdb, "%s.sdb", fonts[i].name);
+            if (gameFileSize(sdb, true) > 0) fontManager->SetDefaultFont(fonts[i].name, false, false);
+            fontInfo[i][0] = fonts[i].info[0];
+            fontInfo[i][1] = fonts[i].info[1];
         }
         texAlignedImage::fileLoadTempBuffer = nullptr;
         texAlignedImage::fileLoadTempBufferSize = 0;
         memUnlockTempBuffer();
-        texVramManager2::StopTrackingTextures(4);
     }
-    if (fontManager && fontManager->fontCount > 0) fontManager->SetDefaultFont(static_cast<unsigned char>(0));
+    // Any other context has loaded no font, and this stops the game. A disc
+    // without the fonts of its context runs without text.
+    if (fontManager && (!fonts || fontManager->fontCount > 0)) fontManager->SetDefaultFont(static_cast<unsigned char>(0));
+    texVramManager2::StopTrackingTextures(4);
+    texVramManager2::StartTrackingTextures(3);
+
+    // [not built yet: initFootPrints (Footprints and blood)]
+    // [not built yet: initEnvRipple (Lock beam, bird's-eye overlay, distortion and ripple)]
+
+    fade_frame_size = 164;
+    frame_cnt = 0;
+    prevTime = now();
+    lockBeamRequest = 0;
+
+    // [not built yet: initEndofLevelEffect (Trails, flares, glows, bird beams, overlays)]
+    // [not built yet: initLockBeam, initBirdEye(&birdEyeActive) (Lock beam, bird's-eye overlay, distortion
+    // and ripple)]
+
+    const eLevel level = currentLevel();
+    fog_angle = 0.0032f;
+    sinfog_angle = std::sin(fog_angle);
+    cosfog_angle = std::cos(fog_angle);
+    if (level == 28) {
+        pLightNinImage = TexInit(pLightNinImage, "Sprite/birdbeam9.at", NecroLight_textureContext, 2);
+        fog_angle = 0.0062f;
+        sinfog_angle = std::sin(fog_angle);
+        cosfog_angle = std::cos(fog_angle);
+        arenaFogClouds = 0;
+    }
+    if (level == 37) arenaFogClouds = 0;
+
+    for (int i = 0; i < 256; i++) SinTab[i] = tableSin(static_cast<float>(i) * 0.012276786f);
+
+    // [not built yet: birdBeamInit (Trails, flares, glows, bird beams, overlays)]
+
+    const float a = 0.0026188665f;
+    const float rates[4] = {0.0078566f, 2.0f * a, 1.2f * a, a};
+    const float cosRates[4] = {3.0f * a, 2.0f * a, 1.2f * a, a};
+    for (int i = 0; i < 4; i++) {
+        twist_sin_rate[i] = std::sin(rates[i]);
+        twist_cos_rate[i] = std::cos(cosRates[i]);
+    }
+    fog_angle = a;
+    // [not built yet: calcTwistCloudTbl (Fog clouds, procedural fog, falling leaves, lens flare)]
+
+    {
+        const float x = 0.5f, y = 0.2f, z = 0.9f;
+        const float k = mathSafeRecip(std::sqrt(x * x + y * y + z * z));
+        fx24_spread = Vector3d(x * k, y * k, z * k);
+    }
+    clearUnDeadList();
+
+    // [not built yet: createScreenGrid (Trails, flares, glows, bird beams, overlays)] levels 24, 25
+    // and 28 build the screen grid for the display's size.
+    // [not built yet: CurrentFogWidth (Fog clouds, procedural fog, falling leaves, lens flare)] 0 on level 20.
+
+    texVramManager2::StopTrackingTextures(3);
+    FollFogPnt = Point4d(0.0f, 0.0f, 0.0f, 0.0f);
+
+    for (SpriteInfo& f : fadeOutSprites) f.active = 0;
+    moBlurCount = 0;
+    distortCount = rippleCount = mbabyCount = flickerCount = glowCount = glintCount = 0;
+    for (sfxBowIcon& b : bowIcons) b.active = 0;
+
+    HalfSize0 = 175.0f;
+    HalfSize1 = 245.0f;
+    HalfSize2 = 280.0f;
+    for (int i = 0; i < 64; i++) {
+        const float s = tableSin(static_cast<float>(i) * (22.0f / 7.0f / 64.0f));
+        ScaleTab0[i] = 43.75f * s + 350.0f;
+        ScaleTab1[i] = 245.0f * s + 245.0f;
+        ScaleTab2[i] = 70.0f * s + 560.0f;
+        ScaleTab3[i] = 560.0f * s;
+    }
+    for (int i = 0; i < 32; i++) BIscale_tab[i] = 1.0f + 0.5f * static_cast<float>(i);
+
+    poolingBloodRequest = 0;
+    twirlSwitch = 0;
+
+    for (sfxDistortSprite& d : distortSprites) {
+        d.mask = static_cast<u8>((32768 + randomDraw(98305)) / 32768);
+        d.step = static_cast<u8>(randomDraw(65537) / 32768);
+        d.phase = static_cast<u8>(randomDraw(8388609) / 32768);
+    }
+
+    pickUpEffectCount = 0;
+    for (AfterPickUpEffect& e : pickUpEffects)
+        for (Partikle& t : e.trails) t.points[0].x = 0.0f;
+
+    for (sfxGlintFlare& g : glintFlares) {
+        g.angle = static_cast<float>(randomDraw(205456)) * (1.0f / 32768.0f);
+        g.index = static_cast<u8>((randomDraw(8355841) / 32768) & 63);
+    }
+
+    for (sfxFlickerSprite& f : flickerSprites) f.position = Point4d(0.0f, 0.0f, 0.0f, 1.0f);
+
+    for (int i = 0; i < 80; i++)
+        TwistTab[i] = (tableSin(static_cast<float>(i) * (22.0f / 7.0f / 80.0f)) - 0.5f) * (22.0f / 7.0f);
+
+    LockBeamAlpha = 120.0f;
+    LockBeamPairAlpha = 80.0f;
+    for (const LockBeamAlphas& l : kLockBeamAlphas)
+        if (level >= l.first && level <= l.last) {
+            LockBeamAlpha = l.single;
+            LockBeamPairAlpha = l.pair;
+        }
+    MasterMoBlurAlpha = level == 24 || level == 25 ? 2.0f : 112.0f;
     return true;
 }
-bool SfxManager::post_load() { return true; }
-bool SfxManager::reset() { return true; }
+
+void SfxManager::loadExtraSprites() {
+    // [not built yet: WeatherManager::LoadSprites (Weather, screen effects, heat shimmer, still screens)]
+}
+
+// ---- post-load --------------------------------------------------------------------------
+
+bool SfxManager::post_load() {
+    // [not built yet: initPlanarBlood (Footprints and blood)]
+    // [not built yet: NewFogInit(32.0), CurrentFogWidth = 0 (Fog clouds, procedural fog, falling leaves,
+    // lens flare)]
+    const eLevel level = currentLevel();
+    if (gLevelManager && level >= 32 && level <= 37) {
+        // [not built yet: ArenaHud (the arena display)] taken from level memory (16-byte aligned; the
+        // allocation checked, a failure stops naming the class and the size), constructed, kept in
+        // arenaHud and initialised (ArenaHud::Init).
+    }
+    fogSystemCount = 0;
+    // [not built yet: initFogSystems (Fog clouds, procedural fog, falling leaves, lens flare)]
+    return true;
+}
+
+// ---- reset ------------------------------------------------------------------------------
+
+bool SfxManager::reset() {
+    // [not built yet: WeatherManager::Reset (Weather, screen effects, heat shimmer, still screens)]
+    planarBloodCount = 0;
+    poolBloodCount = 0;
+    // [not built yet: initFootPrints without its texture (Footprints and blood)]
+    const eLevel level = currentLevel();
+    if (level >= 26 && level <= 28) clearUnDeadList();
+    for (auto& buffer : birdBeams)
+        for (sfxBirdBeam& b : buffer) b.position = Point4d(-100000.0f, -100000.0f, -100000.0f, 1.0f);
+    birdBeamCount[0] = birdBeamCount[1] = 0;
+    birdBeamBuffer = 0;
+    std::memset(pauseBirdBeamInfo, 0, sizeof pauseBirdBeamInfo);
+    moBlurCount = 0;
+    // [not built yet: initEndofLevelEffect (Trails, flares, glows, bird beams, overlays)]
+    poolingBloodRequest = 0;
+    twirlSwitch = 0;
+    // [not built yet: destroyFogSystems (Fog clouds, procedural fog, falling leaves, lens flare)]
+    fogCloudWord = 0;
+    // [not built yet: initFogSystems (Fog clouds, procedural fog, falling leaves, lens flare)]
+    for (MorphLine& m : morphLines) {
+        m.active = 0;
+        m.count = 0;
+    }
+    pickUpEffectCount = 0;
+    for (AfterPickUpEffect& e : pickUpEffects)
+        for (Partikle& t : e.trails) t.count = 0;
+    flickerCount = 0;
+    for (sfxFlickerSprite& f : flickerSprites) f.position = Point4d(0.0f, 0.0f, 0.0f, 1.0f);
+    for (sfxBowIcon& b : bowIcons) b.active = 0;
+    return true;
+}
+
+// ---- the frame --------------------------------------------------------------------------
 
 bool SfxManager::update() {
     ParticleManager* pm = particleManager;
+    SpriteManager* sm = spriteManager;
+    FontManager* fm = fontManager;
+    // [not built yet: ArenaHud::Update (the arena display)] while the arena display exists.
+
     if (paused) {
-        if (!pauseApplied && pm) {
-            pm->paused = 1;
-            pm->pauseTime = pm->ClockTime();
-            if (spriteManager) spriteManager->paused = 1;
-            if (fontManager) fontManager->paused = 1;
+        if (!pauseApplied) {
+            glowCount = pNumGlowFlares;
+            // [not built yet: UpdateGlowFlares (Trails, flares, glows, bird beams, overlays)] once, the
+            // last running frame's flares.
+            pauseSpriteFadeOut();
+            if (pm) {
+                pm->pauseTime = pm->ClockTime();
+                pm->paused = 1;
+            }
+            if (sm) sm->paused = 1;
+            if (fm) {
+                if (Game::fSubtitles && fm->subtitlesOn && subtitleWindow && !fm->updateWhilePaused)
+                    subtitleWindow->HideAll();
+                fm->paused = 1;
+            }
             pauseApplied = 1;
         }
-    } else if (pauseApplied) {
-        if (pm) {
-            pm->paused = 0;
-            const float duration = pm->ApplyPausedTime();
-            if (spriteManager) {
-                spriteManager->ApplyPausedTime(duration);
-                spriteManager->paused = 0;
+        // [not built yet: RenderLockBeamHeat with its last argument 1 (Lock beam, bird's-eye overlay,
+        // distortion and ripple)] while a lock-beam request is set.
+        // [not built yet: the bird beams' paused drawing (Trails, flares, glows, bird beams, overlays)]
+        // [not built yet: PauseDistortSprites, pauseFlickerSprites (Lock beam, bird's-eye overlay,
+        // distortion and ripple)]
+        // [not built yet: pausePickUpEffect (Trails, flares, glows, bird beams, overlays)]
+        // [not built yet: pausePoolBlood, pausePlanarBlood, pauseFootPrints (Footprints and blood)]
+        // [not built yet: PauseMorphLines (Trails, flares, glows, bird beams, overlays)]
+    } else {
+        if (pauseApplied) {
+            float duration = 0.0f;
+            if (pm) {
+                pm->paused = 0;
+                duration = pm->ApplyPausedTime();
             }
-            if (fontManager) {
-                fontManager->ApplyPausedTime(duration);
-                fontManager->paused = 0;
+            pauseEndSpriteFadeOut();
+            unpausePoolBlood();
+            unpausePlanarBlood();
+            if (sm) {
+                sm->ApplyPausedTime(duration);
+                sm->paused = 0;
             }
+            if (fm) {
+                if (Game::fSubtitles && fm->subtitlesOn && subtitleWindow) subtitleWindow->ShowAll();
+                fm->ApplyPausedTime(duration);
+                fm->paused = 0;
+            }
+            pauseApplied = 0;
         }
-        pauseApplied = 0;
+        // [not built yet: updateFootPrints, updatePlanarBlood, updatePoolBlood, updateJetBlood,
+        // updateImpactBlood, updateWeaponBlood00 (Footprints and blood)]
+        // [not built yet: UpdateGlowFlares, UpdateGlintFlares, UpdateBowIcons (Trails, flares, glows, bird
+        // beams, overlays)]
+        // [not built yet: UpdateRippleSprites (Lock beam, bird's-eye overlay, distortion and ripple)]
+        UpdateMBabySprites();
+        // [not built yet: UpdatePickUpEffect (Trails, flares, glows, bird beams, overlays)]
+        // [not built yet: UpdateFlickerSprites, UpdateDistortSprites (Lock beam, bird's-eye overlay,
+        // distortion and ripple)]
+        // [not built yet: UpdateEndofLevelEffectQ(endOfLevelPoint) (Trails, flares, glows, bird beams,
+        // overlays)] while endOfLevelActive and the "End Of Level Fx" switch are on.
+
+        const float t = now();
+        timeDelta = t - prevTime;
+        prevTime = t;
+        // [not built yet: updateEnvRipple(&envRipplePoint) (Lock beam, bird's-eye overlay, distortion and
+        // ripple)] while envRippleActive.
+        DrawSpriteFadeOut();
+        // [not built yet: WeatherManager::Update (Weather, screen effects, heat shimmer, still screens)]
+        // when the weather manager exists and the game's pause bit is clear.
+        // [not built yet: updateFogSytems(the player's position), rotatefogclouds (Fog clouds, procedural
+        // fog, falling leaves, lens flare)] the level-start grid turns on level 28 while fogCloudWord is
+        // set, and on level 37 while the "fog" switch is on.
     }
-    // [not built yet: the effect families' updates]
-    if (FontManager* fm = fontManager) {
+
+    tRenderEnv* env = render_getSavedRenderEnvironment();
+    if (!env) env = gRenderEnv;
+    if (fm) {
         if (Game::fSubtitles && !fm->subtitlesOn) fm->TurnOnSubtitles();
         else if (!Game::fSubtitles && fm->subtitlesOn) fm->TurnOffSubtitles();
-        fm->Update();
     }
-    // Particles move their sprites before the sprite manager draws them.
-    if (pm) pm->Update(gRenderEnv);
-    if (spriteManager) spriteManager->Update(gRenderEnv, pm);
-    return true;
-}
-bool SfxManager::draw() {
-    if (particleManager) particleManager->Draw();
-    // [not built yet: the weather and the bird beams]
-    if (spriteManager) spriteManager->Draw();
-    return true;
-}
-void SfxManager::ReleaseSpriteMgrBuffers() {
-    if (spriteManager) spriteManager->ReleaseBuffers();
-}
-bool SfxManager::destroy() {
-    // The managers live in level memory: destroyed in place, the particles
-    // first (they release their sprites).
-    if (fontManager) fontManager->~FontManager();
-    fontManager = nullptr;
-    if (particleManager) particleManager->~ParticleManager();
-    particleManager = nullptr;
-    if (spriteManager) spriteManager->~SpriteManager();
-    spriteManager = nullptr;
-    spriteEd = spriteSet = nullptr;
+    // [not built yet: the subtitle timers (Weather, screen effects, heat shimmer, still screens)]
+    if (fm) fm->Update();
+    if (pm) pm->Update(env);
+    // The particle manager is the sprites' clock.
+    if (sm) sm->Update(env, pm);
+
+    if (!pauseApplied && lockBeamRequest) {
+        // [not built yet: RenderLockBeamHeat (Lock beam, bird's-eye overlay, distortion and ripple)] one
+        // beam at LockBeamAlpha, or a pair at heading +- spread / 2 at LockBeamPairAlpha.
+        LBSinTabAdd = static_cast<u8>(LBSinTabAdd + 10);
+    }
+    // [not built yet: DrawBirdEye (Lock beam, bird's-eye overlay, distortion and ripple)] while
+    // birdEyeActive.
+    // [not built yet: UpdateScreenGridQ(16, 16) (Trails, flares, glows, bird beams, overlays)] on levels 24
+    // and 25.
+    SFX_frame_count++;
     return true;
 }
 
-void SfxManager::createfogclouds(float, const Point4d*, unsigned, u8, u8, u8, u8, unsigned) {}
+bool SfxManager::draw() {
+    if (particleManager) particleManager->Draw();
+    if (spriteManager) spriteManager->Draw();
+    // [not built yet: WeatherManager::Draw (Weather, screen effects, heat shimmer, still screens)]
+    if (!paused) {
+        // [not built yet: drawBirdBeams(true) (Trails, flares, glows, bird beams, overlays)]
+        birdBeamCount[birdBeamBuffer & 1] = 0;
+    }
+    return true;
+}
+
+void SfxManager::ReleaseSpriteMgrBuffers() {
+    if (spriteManager) spriteManager->ReleaseBuffers();
+}
+
+// ---- destroy ----------------------------------------------------------------------------
+
+bool SfxManager::destroy() {
+    // [not built yet: ArenaHud (the arena display)] its destructor runs here.
+    arenaHud = nullptr;
+    if (endOfLevelSound) {
+        if (gSoundManager) gSoundManager->stopSound(static_cast<int>(endOfLevelSound), 497);
+        endOfLevelSound = 0;
+    }
+    destroyFootPrints();
+    destroyPlanarBlood();
+    destroyBirdEye();
+    birdBeamDestroy();
+    // [not built yet: destroyFogSystems (Fog clouds, procedural fog, falling leaves, lens flare)]
+    const eLevel level = currentLevel();
+    if (level == 28) {
+        destroyTexImage(pLightNinImage);
+        pLightNinImage = nullptr;
+    }
+    if (level == 37) arenaFogClouds = 0;
+
+    if (particleManager) particleManager->~ParticleManager();
+    particleManager = nullptr;
+    if (subtitleWindow) {
+        // The count the subtitle window was made with.
+        if (subtitleWindow->messageCount == 1) subtitleWindow->messageCount = 0;
+        if (fontManager) fontManager->KillWindow(subtitleWindow);
+        subtitleWindow = nullptr;
+        subtitleOpen = subtitleFinished = 0;
+    }
+    if (fontManager) fontManager->~FontManager();
+    fontManager = nullptr;
+    if (spriteManager) spriteManager->~SpriteManager();
+    spriteManager = nullptr;
+    if (level >= 26 && level <= 28)
+        for (sfxUnDead& u : fxUnDeadList) u.owner = nullptr;
+    // The definition store and the weather manager stay.
+    return true;
+}
+
+// ---- objects that go ----------------------------------------------------------------------
+
+bool SfxManager::removeAllReference(ObjHandle* handle) {
+    _Obj* obj = handle ? handle->obj : nullptr;
+    EngObj3D* eng = obj && obj->is3D() ? static_cast<Obj3D*>(obj)->getEngObj3D() : nullptr;
+    auto isObj = [obj](Actor* a) { return obj && a && static_cast<_Obj*>(a) == obj; };
+    for (sfxJetBlood& j : jetBlood) {
+        if (eng && j.engObj == eng) j.engObj = nullptr;
+        if (isObj(j.actor)) j.engObj = nullptr;
+    }
+    for (sfxImpactBlood& i : impactBlood)
+        if (i.engObj == eng) i.engObj = nullptr;
+    for (sfxWeaponBlood& w : weaponBlood)
+        if (w.engObj == eng || isObj(w.attacker)) w.engObj = nullptr;
+    if (particleManager && eng)
+        for (GenericSystem* s = particleManager->FirstGenericSystem(); s; s = ParticleManager::NextGenericSystem(s))
+            if (s->attachObject == eng) {
+                s->attachObject = nullptr;
+                s->attachJoint = nullptr;
+            }
+    // [not built yet: LeafSystem] the leaf systems attached to it are detached too.
+    return true;
+}
+
+void SfxManager::createfogclouds(float, Point4d*, unsigned int, u8, u8, u8, u8, unsigned int, sfxFogCloud*) {}
 
 void ScreenEffects::Init() {
     fade.Init();

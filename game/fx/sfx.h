@@ -1,57 +1,496 @@
-// The effects hub and the level's screen effects (faders, border).
+// The effect manager: the level's particle, sprite, font and weather
+// services, the state of every coded effect family and their frame order;
+// and the level's screen effects (faders, border).
 #pragma once
+#include <cstddef>
+
 #include "collis/msc.h"
+#include "mmUtils/mmRand.h"
 #include "plt/types.h"
 #include "sprite/fader.h"
+#include "sprite/font.h"
+#include "sprite/sprite.h"
 #include "tSystem/sysDisplayEnv.h"
 #include "vecmath.h"
 
 class SpriteManager;
 class SpriteEd;
 class ParticleManager;
+class ParticleSystem;
+class GenericSystem;
 class FontManager;
+class TextWindow;
+class EngObj3D;
+class Actor;
+class texQV2Image;
+class texQV2Image2;
+class WeatherManager;
+class ArenaHud;
+struct ObjHandle;
+enum eWeapon : u32;
+enum eLock : s32;
+
+// What `SfxManager::load` loads: 0 a game level, 1 the boot screens and the shell.
+enum eSfxLoadContext : s32 { kSfxLoadLevel = 0, kSfxLoadShell = 1 };
+
+// ---- records of the effect families --------------------------------------------------
+
+// One fade-out sprite (the flashes of the weapon sparks).
+struct SpriteInfo {
+    Point4d position;
+    float width, height;
+    eSpriteTextures texture;
+    float startTime;  // particle clock
+    float duration;
+    float rate;  // fade per second, 1 / duration
+    u32 active;
+    u8 r, g, b, alpha;  // alpha: the start alpha
+    u32 userWord;       // the drawn sprite's fourth position word (a depth bias)
+    u8 currentAlpha;    // the alpha drawn last, drawn again while paused
+};
+static_assert(sizeof(SpriteInfo) == 64);
+static_assert(offsetof(SpriteInfo, startTime) == 28 && offsetof(SpriteInfo, active) == 40 &&
+              offsetof(SpriteInfo, r) == 44 && offsetof(SpriteInfo, userWord) == 48 &&
+              offsetof(SpriteInfo, currentAlpha) == 52);
+
+// A trail of fading copies of a sprite behind a moving point.
+class sfxBlurSprites {
+public:
+    struct Entry {
+        u8 r, g, b, alpha;
+        Point4d position;
+    };
+    enum { kEntries = 32 };
+    Entry entries[kEntries];  // oldest first
+    u8 count;
+    u8 calls;
+
+    sfxBlurSprites() : count(0), calls(0) {}
+    void InsertBlurSprite(Point4d* position, unsigned char r, unsigned char g, unsigned char b, unsigned char alpha);
+    void DrawBlurSprites(Point4d* position, float width, float height, eSpriteTextures texture, unsigned char r,
+                         unsigned char g, unsigned char b);
+};
+
+// What `createDust` reads at its point: the position and a tint (0..1).
+struct sfxDustPoint {
+    Point4d position;
+    float r, g, b;
+};
+
+// The last regeneration times of a charge's four bolts.
+struct sfxCharge {
+    float time[4];
+};
+
+// One footprint.
+struct sfxFoot {
+    Point4d position;
+    s32 fade;
+    u32 active;
+    Matrix basis;
+    Vector3d normal;
+};
+
+struct sfxJetBlood {
+    Vector3d offset;
+    Vector3d velocity;
+    float one;
+    GenericSystem* system;  // null: the slot is free
+    EngObj3D* engObj;
+    Actor* actor;
+    u32 joint;
+    float startTime, duration;
+};
+
+struct sfxImpactBlood {
+    GenericSystem* system;  // null: the slot is free
+    u32 id;                 // 0x4500 + slot
+    EngObj3D* engObj;
+    Point4d jointPosition;
+    u32 joint;
+};
+
+struct sfxWeaponBlood {
+    GenericSystem* system;  // null: the slot is free
+    u32 id;                 // 0x4600 + slot
+    Actor* attacker;
+    EngObj3D* engObj;  // the body that was hit
+    Point4d jointPosition;
+    Point4d weaponTip;
+    u32 joint;
+};
+
+// One cell of a fog-cloud grid.
+struct sfxFogCloud {
+    ParticleSystem* system;
+};
+
+struct sfxFogSystems {
+    sfxFogCloud clouds[64];
+    float centre[3];
+    float targetAlpha;
+    float fadeIn;
+    float startTime;
+};
+
+struct MorphLine {
+    Vector3d lineA[32], lineB[32], base[32], step[32];
+    u32 count;
+    float steps;
+    float phase;
+    u8 forward;
+    u32 active;
+};
+
+// The trail of one pick-up particle.
+struct Partikle {
+    Point4d points[6];
+    u32 colours[6];
+    u32 count;
+};
+
+struct AfterPickUpEffect {
+    u32 id;
+    ParticleSystem* system;
+    Partikle trails[16];
+    float startTime;
+    float life;
+    u32 colour;
+};
+
+struct sfxMoBlurSprite {
+    Point4d position;
+    float width, height;
+    float startTime, fadeTime;
+    u8 anchor;
+};
+
+struct sfxBirdBeam {
+    u32 active;
+    u32 fadeIn;
+    float startTime;
+    Point4d position;
+    float topWidth, baseWidth;
+    s32 extra;
+    u32 selected;
+    u32 colour;
+    u8 single;
+};
+
+struct sfxDistortSprite {
+    Point4d position;
+    float width, height;
+    u8 step, mask, phase;
+};
+
+struct sfxRippleSprite {
+    Point4d position;
+    float width, height, alpha;
+};
+
+struct sfxMBabySprite {
+    Point4d position;
+    float a, b, c;
+};
+
+struct sfxFlickerSprite {
+    Point4d position;
+    float width, height;
+    float phase;
+    u32 period;
+    float levels[25];
+};
+
+struct sfxGlowFlare {
+    Point4d position;
+    float width, height;
+    u32 colours[3];
+    float startTime;
+    float period;
+    u8 flag;
+};
+
+struct sfxGlintFlare {
+    Point4d position;
+    float angle;
+    u32 colour;  // the top byte is the alpha
+    u8 index;
+};
+
+struct sfxBowIcon {
+    Point4d position;
+    float duration;
+    float startTime;
+    u8 active;
+};
+
+// One raised undead's record of the effects.
+struct sfxUnDead {
+    u32 id;
+    Actor* owner;
+};
+
+// ---- the effect manager ---------------------------------------------------------------
 
 class SfxManager {
 public:
-    u32 paused;
+    enum : u32 {
+        kFootPrints = 2,
+        kPlanarBlood = 48,
+        kPoolBlood = 12,
+        kBloodSlots = 15,
+        kImpactBloodId = 0x4500,
+        kWeaponBloodId = 0x4600,
+        kPlanarBloodTag = 0x4321,
+        kFogSystems = 4,
+        kFogCloudCells = 16,
+        kMorphLines = 4,
+        kPickUpEffects = 6,
+        kMoBlurSprites = 8,
+        kFadeOutSprites = 8,
+        kBirdBeams = 16,
+        kDistortSprites = 12,
+        kRippleSprites = 4,
+        kMBabySprites = 4,
+        kFlickerSprites = 12,
+        kGlowFlares = 16,
+        kGlintFlares = 16,
+        kBowIcons = 6,
+        kFontInfo = 8,
+        kUnDead = 20,
+        kUnDeadId = 18688,
+    };
+
+    u32 paused;        // written by the game's pause
     u32 pauseApplied;  // set on the first paused frame, cleared on the first running one
-    SpriteEd* spriteSet;  // the store that particle triggers create systems from
-    SpriteEd* spriteEd;   // the sprite definition store
-    SpriteManager* spriteManager;
-    // The particle systems; also the clock of particles, sprites and the
+    // The particle systems; also the clock of particles, sprites, text and the
     // effects' time stamps (its pause stamp is written here on pausing).
     ParticleManager* particleManager;
+    SpriteManager* spriteManager;
+    SpriteEd* spriteEd;        // the sprite and particle definitions
     FontManager* fontManager;  // all on-screen text of the level
+    WeatherManager* weatherManager;
 
+    // Footprints: the foot of joint 9 (A) and of joint 5 (B), newest first.
+    sfxFoot footPrintsA[kFootPrints];
+    sfxFoot footPrintsB[kFootPrints];
+    u32 footPrintCountA, footPrintCountB;
+    s32 footPrintFadeStep, footPrintFadeStart;
+
+    // Blood splats on walls and floors, and the pending source of the next ones.
+    u8 planarBloodCount;
+    Point4d planarBloodPosition[kPlanarBlood];
+    Vector3d planarBloodNormal[kPlanarBlood];
+    float planarBloodReduction[kPlanarBlood];
+    float planarBloodStart[kPlanarBlood];
+    float planarBloodShow[kPlanarBlood];
+    float planarBloodFade[kPlanarBlood];
+    u8 planarBloodAlpha[kPlanarBlood];
+    Point4d planarBloodSourcePoint;
+    GenericSystem* planarBloodSource;
+    u32 planarBloodSourceTag;
+
+    // Pools of blood under the dead.
+    u8 poolBloodCount;
+    Point4d poolBloodPosition[kPoolBlood];
+    Vector3d poolBloodNormal[kPoolBlood];
+    float poolBloodStart[kPoolBlood];
+    float poolBloodGrow[kPoolBlood];
+    float poolBloodFade[kPoolBlood];
+    float poolBloodSize[kPoolBlood];
+    u8 poolBloodAlpha[kPoolBlood];
+    u8 poolBloodCorners[kPoolBlood][2];
+
+    // The next death's pool: 0 none, 1 from joint 1, 2 from the joint word.
+    u8 poolingBloodRequest;
+    u32 poolingBloodJoint;
+
+    // Jets from cut limbs, sprays from impacts and blood off weapons.
+    u32 jetBloodCount, impactBloodCount, weaponBloodCount, weaponBloodCount2;
+    sfxJetBlood jetBlood[kBloodSlots];
+    sfxImpactBlood impactBlood[kBloodSlots];
+    sfxWeaponBlood weaponBlood[kBloodSlots];
+
+    // Fog banks of the level's fog objects and the level-start grid.
+    u32 fogSystemCount;
+    u8 fogCloudKind;
+    sfxFogSystems fogSystems[kFogSystems];
+    sfxFogCloud levelFogClouds[kFogCloudCells];
+
+    texQV2Image* footPrintTexture;
+
+    u32 envRippleActive;
+    Point4d envRipplePoint;
+
+    u32 birdEyeActive;
+
+    u8 lockBeamRequest;
+    float lockBeamHeading, lockBeamSpread;
+
+    u32 fogCloudWord;  // a fog-cloud grid has been made
+
+    // The exit's column.
+    Point4d endOfLevelPoint;
+    s32 endOfLevelActive;
+    u8 endOfLevelPhase;
+    float endOfLevelPhaseStart;
+    u32 endOfLevelSound;  // the looping sound's handle, 0 none
+
+    u8 twirlSwitch;
+    u32 arenaFogClouds;  // the level-start fog grid of levels 28 and 37 has been made
+
+    MorphLine morphLines[kMorphLines];
+    u32 pickUpEffectCount;
+    AfterPickUpEffect pickUpEffects[kPickUpEffects];
+
+    sfxMoBlurSprite moBlurSprites[kMoBlurSprites];
+    u8 moBlurDrawn[2][kMoBlurSprites];
+    u32 moBlurCount;
+    u8* moBlurFlags;
+
+    u32 subtitleOpen;
+    u32 subtitleFinished;  // set by the trainers' closing conversations
+    u32 subtitleClosedByTimer;
+
+    SpriteInfo fadeOutSprites[kFadeOutSprites];
+
+    sfxBirdBeam birdBeams[2][kBirdBeams];
+    u8 birdBeamBuffer;  // the buffer this frame's requests go into
+    u8 birdBeamCount[2];
+    sfxBirdBeam* birdBeamBuffers[2];
+    u32 pauseBirdBeamInfo[kBirdBeams][2];  // {active, selected} of the last buffer drawn
+
+    sfxDistortSprite distortSprites[kDistortSprites];
+    u32 distortCount, paNumDistortSprites;
+    sfxRippleSprite rippleSprites[kRippleSprites];
+    u32 rippleCount, paNumRippleSprites;
+    sfxMBabySprite mbabySprites[kMBabySprites];
+    u32 mbabyCount;
+    sfxFlickerSprite flickerSprites[kFlickerSprites];
+    u32 flickerCount;
+
+    sfxGlowFlare glowFlares[kGlowFlares];
+    u32 glowCount, pNumGlowFlares;
+    sfxGlintFlare glintFlares[kGlintFlares];
+    u32 glintCount;
+    sfxBowIcon bowIcons[kBowIcons];
+
+    ArenaHud* arenaHud;  // arena levels only
+    u8 level20;          // set by the start of level 20
+
+    TextWindow* subtitleWindow;
+    TextEffects subtitleEffects;
+
+    u8 fontInfo[kFontInfo][2];  // per font slot; nothing reads them
+
+    // ---- the manager (sfx.cpp) ----
     bool init();
-    bool load(int context);
+    bool load(eSfxLoadContext context);
+    bool load(int context) { return load(static_cast<eSfxLoadContext>(context)); }
     bool post_load();
     bool reset();
     bool update();
     bool draw();
-    void ReleaseSpriteMgrBuffers();
-    // The fog clouds of levels 28 and 37 (the weather effects make them).
-    u8 fogCloudsMade;
-    u8 level20;
-    Point4d endOfLevelPoint;
-    void createfogclouds(float size, const Point4d* centre, unsigned count, u8 r, u8 g, u8 b, u8 a, unsigned flags);
     bool destroy();
+    bool removeAllReference(ObjHandle* handle);
+    void loadExtraSprites();
+    void ReleaseSpriteMgrBuffers();
+    // The particle clock in seconds (0 while it is not running or without a particle manager).
+    float now() const;
 
-    // [not built yet: SfxManager jet blood, lock icon, stolen-weapon effect] the
-    // effects themselves; until then the calls are counted.
+    // ---- impacts and the lock icon (sfx_impact.cpp) ----
+    bool createBlood(Point4d* pos, unsigned int, Vector3d* velocity);
+    bool createSpark(Point4d* pos, unsigned int, Vector3d* direction, unsigned char kind, unsigned int userWord);
+    // `point` is a position followed by a tint of three floats (red, green, blue in 0..1).
+    bool createDust(Point4d* point, unsigned char surface);
+    bool createSplash(Point4d* pos, unsigned char size);
+    bool drawLockIcon(Point4d* pos, eLock lock, Rgba colour, int userWord);
+
+    // ---- effect sprites, fade-outs and the per-frame lists (sfx_sprites.cpp) ----
+    void DrawSprite(Point4d* pos, unsigned int texture, unsigned char r, unsigned char g, unsigned char b,
+                    unsigned char a, float width, float height, unsigned char blend);
+    void drawNPerspSprite(eSpriteTextures texture, Point4d* pos, float width, float height, Rgba colour, int tag);
+    void InsertGlintFlares(Point4d* pos, unsigned int colour);
+    void InsertDistortSprites(Point4d* pos, float width, float height);
+    void InsertMBabySprite(Point4d* pos, float a, float b, float c);
+    void UpdateMBabySprites();
+    void InsertBowIcons(Point4d* pos, float scale);
+    void DrawFadeOutSprite(const SpriteInfo* info);
+    void DrawSpriteFadeOut();
+    void pauseSpriteFadeOut();
+    void pauseEndSpriteFadeOut();
+    void eChargeInit(sfxCharge* charge);
+    bool createAttackBlockSpark(Point4d* pos, unsigned int count, Vector3d* dir, eWeapon attacker, eWeapon blocker);
+    void TwirlEffectOn(unsigned char on) { twirlSwitch = on; }
+
+    // ---- blood slots and effect textures (sfx_upkeep.cpp) ----
+    void initJetBlood();
+    void initImpactBlood();
+    void initWeaponBlood00();
+    void createPlanarBlood(Point4d* pos, Vector3d* normal, GenericSystem* system, unsigned int tag);
+    void unpausePlanarBlood();
+    void unpausePoolBlood();
+    void destroyPlanarBlood();
+    void destroyFootPrints();
+    void birdBeamDestroy();
+
+    // ---- subtitles and fonts (sfx_text.cpp) ----
+    void DisplaySubtitle(unsigned int index, unsigned char mode, float speed);
+    void SetSubtitleEffects(TextEffects* effects);
+    void CloseSubtitleWindow();
+    void initFontInfo();
+    u8* GetFontInfo(signed char index);
+
+    // [not built yet: createfogclouds (Fog clouds, procedural fog, falling leaves, lens flare)]
+    void createfogclouds(float size, Point4d* point, unsigned int id, u8 r, u8 g, u8 b, u8 alpha,
+                         unsigned int particles, sfxFogCloud* cells);
+
+    // [not built yet: createJetBlood (Footprints and blood)] until then the
+    // calls are counted.
     u32 jetBloodStarts;
-    u32 jetBloodMode;
-    u32 jetBloodJoint;
     bool createJetBlood(Point4d* out, const Vector3d& dir, const Vector3d& offset, void* model, u32 joint, float size,
                         void* owner, u32 a, u32 b);
-    void setJetBloodMode(u32 mode, u32 joint) {
-        jetBloodMode = mode;
-        jetBloodJoint = joint;
-    }
-    void drawLockIcon(Point4d*, int, Rgba, int) {}
+    // [not built yet: UpdateDoriZezaWeaponEffect, StopDoriZezaWeaponEffect (Trails, flares, glows, bird
+    // beams, overlays)]
     void UpdateDoriZezaWeaponEffect(Point4d*, u32) {}
     void StopDoriZezaWeaponEffect(u32) {}
 };
+
+// The direction of a spark burst from a velocity: its downward part dropped,
+// normalised, one tenth long.
+Vector3d sfx_sparkDirection(const Vector3d& velocity);
+
+// A blood burst from a joint of an actor, one frame in sixteen.
+bool sfx_generateBloodFromJoint(Actor* actor, unsigned int joint);
+
+// The effect textures: loads (or finds) an image, takes a reference and
+// builds its texture context for the GS's second context with blend
+// `selector` (1 alpha blending, 2 additive). Null when `current` is set or
+// the image cannot be had.
+texQV2Image2* TexInit(texQV2Image2* current, const char* path, u8* context, unsigned char selector);
+// Drops every reference of the image (the caller clears its pointer).
+void destroyTexImage(texQV2Image2* image);
+// Drops every reference of the bird's-eye image and clears its pointer.
+void destroyBirdEye();
+
+// The effect module's own generator, seeded before the program starts.
+extern mmRand mm_rand;
+// The raised undead's records.
+extern sfxUnDead fxUnDeadList[SfxManager::kUnDead];
+// The effect textures: the bird's-eye overlay, the bird beams, the lock beam
+// and the necromancer's light of level 28.
+extern texQV2Image2 *pBirdEyeImage, *pBirdBeamImage, *pLockBeamImage;
+extern texQV2Image2* pLightNinImage;
+extern u8 NecroLight_textureContext[96];
+// The tables the load fills.
+extern float SinTab[256], ScaleTab0[64], ScaleTab1[64], ScaleTab2[64], ScaleTab3[64], TwistTab[80], BIscale_tab[32];
+extern float twist_sin_rate[4], twist_cos_rate[4];
+extern float HalfSize0, HalfSize1, HalfSize2, LockBeamAlpha, LockBeamPairAlpha, MasterMoBlurAlpha;
+extern float prevTime, timeDelta, fog_angle, sinfog_angle, cosfog_angle, autoAdvanceTimer, autoAdvanceTime,
+    subtitleLastPageTimer;
+extern u32 SFX_frame_count, fade_frame_size, frame_cnt;
+extern Point4d FollFogPnt;
+extern Vector3d fx24_spread;
 
 // Faders and the letterbox border of a level (owned by the LevelManager).
 class ScreenEffects {

@@ -275,7 +275,7 @@ bool Actor::handleTrigger(u32 h, const AnimTriggerData& t) {
     switch (t.type) {
     case 0:
         if (m && h < m->hierCount)
-            startParticleSystem(m, game.sfxManager.spriteSet, m->hiers[h].GetJoint(t.jointId), t.value);
+            startParticleSystem(m, game.sfxManager.spriteEd, m->hiers[h].GetJoint(t.jointId), t.value);
         break;
     case 1: playTriggeredSound(&t); break;
     case 2:
@@ -505,7 +505,7 @@ bool Actor::drawStealthIcon() {
         if (stage == kKillComboNone && gSfxManager) {
             const bool white = (n == 1 && pl && pl->grabTarget == handle) || (n >= 2 && keyFlashIndex == 0);
             const Rgba colour = white ? Rgba(255, 255, 255, 128) : Rgba(128, 128, 128, 128);
-            gSfxManager->drawLockIcon(&at, 0, colour, marker);
+            gSfxManager->drawLockIcon(&at, kLock0, colour, marker);
         }
         break;
     case kStealthLock1:
@@ -534,7 +534,7 @@ bool mscai_actorDrawStealthKeys(Actor* a, bool, Point4d* at, int marker) {
     const Rgba white(255, 255, 255, 128), grey(128, 128, 128, 128);
     if (a->keyCount == 1) {
         const int icon = iconOf(a->stealthKeys[0]);
-        if (icon >= 0) gSfxManager->drawLockIcon(at, icon, a->keyFlashIndex == 0 ? white : grey, marker);
+        if (icon >= 0) gSfxManager->drawLockIcon(at, static_cast<eLock>(icon), a->keyFlashIndex == 0 ? white : grey, marker);
         return true;
     }
     const float look = gCameraManager && gCameraManager->getCamera() ? gCameraManager->getCamera()->getLookDir() : 0.0f;
@@ -543,7 +543,7 @@ bool mscai_actorDrawStealthKeys(Actor* a, bool, Point4d* at, int marker) {
         const float ang = look + (i == 0 ? kPi / 2.0f : 3.0f * kPi / 2.0f);
         Point4d q(at->x + d * std::sin(ang), at->y, at->z + d * std::cos(ang), 1.0f);
         const int icon = iconOf(a->stealthKeys[i]);
-        if (icon >= 0) gSfxManager->drawLockIcon(&q, icon, a->keyFlashIndex == i ? white : grey, marker);
+        if (icon >= 0) gSfxManager->drawLockIcon(&q, static_cast<eLock>(icon), a->keyFlashIndex == i ? white : grey, marker);
     }
     return true;
 }

@@ -103,15 +103,17 @@ bool particleInit(EnvParticleSystem* e, const char* name) {
 
 bool particleUpdate(EnvParticleSystem* e) {
     if (const envLevelObjectBase* rec = e->lobBase) {
-        if (lob_wordAt(rec, kLobWordShimmer) == 1) {
-            // [not built yet: SfxManager::InsertDistortSprites] heat shimmer at
-            // the record's position, sizes 2.0 and 4.0.
+        if (lob_wordAt(rec, kLobWordShimmer) == 1 && gSfxManager) {
+            // Heat shimmer at the record's position.
+            Point4d at = recordPosition(rec);
+            gSfxManager->InsertDistortSprites(&at, 2.0f, 4.0f);
         }
         if (lob_wordAt(rec, kLobWordSound) == 1) {
             const float a = flickerSize(lob_wordAt(rec, kLobWordNear));
             const float b = flickerSize(lob_wordAt(rec, kLobWordFar));
             const u32 alpha = (lob_wordAt(rec, kLobWordAlpha) & 0xFF) ? (lob_wordAt(rec, kLobWordAlpha) & 0xFF) : 4u;
-            // [not built yet: SfxManager::InsertFlickerSprites] flicker at the
+            // [not built yet: SfxManager::InsertFlickerSprites (Lock beam, bird's-eye overlay, distortion
+            // and ripple)] flicker at the
             // position with sizes a and b, 128.0 and the alpha.
             (void)a, (void)b, (void)alpha;
         }

@@ -780,14 +780,17 @@ bool Obj3D::drawLockIcon() {
     Player* pl = player1();
     u8 alpha = 128;
     bool blink = false;
+    bool armour = false;
+    int flags = 0;
     if (pl && pl->getWeapon() == kWeaponBow) {
         alpha = 64;
         blink = true;
         Actor* self = isActor() ? static_cast<Actor*>(this) : nullptr;
         if (objId == 19 || (objClass == kObjNpc && mscai_actorHasArmorLeft(self))) {
-            // The armour icon goes with it (sprite 8); it flashes while the back flag is on.
+            // The armour icon goes with it (sprite 8); the icons flash unless that piece is cut off.
             blink = false;
-            // [not built yet: SfxManager::drawNPerspSprite] the armour icon, 12 by 12, flags 0x1c00 unless cut-off bit 0x80000.
+            armour = true;
+            if (!self || !(self->cutOffParts & 0x80000u)) flags = 0x1c00;
         } else if ((pl->status & 0x200000u) && pl->aimTarget == handle) {
             if (pl->aimIconState == kAimIconNone) return false;
             if (pl->aimIconState == kAimIconHead) {
@@ -804,12 +807,14 @@ bool Obj3D::drawLockIcon() {
     }
     Camera* cam = game.cameraManager.getCamera();
     const bool following = cam && pl && cam->target && cam->target->obj == pl;
+    const Rgba colour(128, 128, 128, alpha);
     if (lockTime < 0.33333f) {
-        // [not built yet: SfxManager::DrawBowIconEffect] the lock-on animation.
-    } else if (following || !offScreen) {
-        // [not built yet: SfxManager::drawLockIcon] the icon in (128, 128, 128, alpha).
+        // [not built yet: SfxManager::DrawBowIconEffect (Trails, flares, glows, bird beams, overlays)] the
+        // lock-on animation.
+    } else if ((following || !offScreen) && gSfxManager) {
+        gSfxManager->drawLockIcon(&lockPoint, lock, colour, flags);
     }
-    (void)alpha;
+    if (armour && !offScreen && gSfxManager) gSfxManager->drawNPerspSprite(8, &lockPoint, 12.0f, 12.0f, colour, flags);
     if (offScreen && following) {
         mscai_drawLockMarker(&lockPoint, lock);
         // [not built yet: text messages 15 and 30] the once-a-game hint.

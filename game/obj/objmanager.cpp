@@ -318,7 +318,8 @@ bool ObjManager::removeObj(ObjHandle* h) {
 
 bool ObjManager::removeAllReference(ObjHandle* dying) {
     for (ObjHandle* h = getFirstObj(); h; h = obj_next(h)) h->removeReference(dying);
-    // [not built yet: SfxManager::removeAllReference, knockb_removeReference]
+    if (gSfxManager) gSfxManager->removeAllReference(dying);
+    // [not built yet: knockb_removeReference]
     return true;
 }
 

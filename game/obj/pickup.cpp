@@ -17,6 +17,8 @@ namespace {
 // up to four bursts of one kind alive at a time.
 u8 fPickupCnt[7];
 constexpr u32 kBurstBase[7] = {0x4950, 0x4960, 0x4970, 0x4980, 0x4940, 0x4930, 0x4920};
+// The glow sprite's colour by kind (none: 0).
+constexpr u8 kGlow[7][3] = {{0, 0, 0}, {0, 0, 0}, {128, 128, 128}, {144, 128, 128}, {0, 0, 0}, {0, 0, 0}, {96, 128, 128}};
 
 constexpr int kStreamed = static_cast<int>(0xFFFF0000u);
 
@@ -43,10 +45,17 @@ bool Actor::getPickup(Mscobj* pickup) {
     if (kind < 400 || kind > 406) return true;
     const u32 k = kind - 400;
     const u32 burstId = kBurstBase[k] | (fPickupCnt[k]++ & 3u);
-    // [not built yet: SfxManager::createPickUpEffec, SfxManager::InsertBowIcons,
-    // SfxManager::createPickUpEffect, SfxManager::DrawSprite] the burst (id
-    // burstId) 0.3 above the pickup, with the kind's extra burst and sprite.
+    const Point4d* at = pickup->getPosition();
+    Point4d above(at->x, at->y + 0.3f, at->z, 1.0f);
+    // [not built yet: SfxManager::createPickUpEffec, SfxManager::createPickUpEffect (Trails, flares, glows,
+    // bird beams, overlays)] the burst (id burstId) of the kind, and its extra burst.
     (void)burstId;
+    if (gSfxManager) {
+        gSfxManager->InsertBowIcons(&above, 1.2f);
+        // The glow of the kinds with an extra burst.
+        if (const u8* glow = kGlow[k]; glow[0])
+            gSfxManager->DrawSprite(&above, 20, glow[0], glow[1], glow[2], 32, 100.0f, 100.0f, 2);
+    }
     switch (kind) {
     case 400:
     case 401:

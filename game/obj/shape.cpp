@@ -176,7 +176,9 @@ ObjHandle* Shape::dislocateBone(u16 joint) {
         Point4d out;
         game.sfxManager.createJetBlood(&out, Vector3d(c->dir[0], c->dir[1], c->dir[2]), Vector3d(0.0f, 0.0f, 0.0f),
                                     getEngObj3D(), bloodJoint, c->size, this, c->valueA, c->valueB);
-        game.sfxManager.setJetBloodMode(2, joint);
+        // The pool under the body comes from the cut joint.
+        game.sfxManager.poolingBloodRequest = 2;
+        game.sfxManager.poolingBloodJoint = joint;
     }
     if (part && part->obj && part->obj->is3D()) {
         Obj3D* p = static_cast<Obj3D*>(part->obj);

@@ -286,7 +286,5 @@ struct SpiritFlight {
     u8 pathIndex;
     Point4d path[9];
     Point4d landingPos;
-    // [not built yet: the effects manager's bird's-eye switch] kept here until then.
-    u8 birdEyeOn;
 };
 extern SpiritFlight gSpiritFlight;

@@ -25,7 +25,7 @@
 #include "tSystem/sysPrintf.h"
 #include "tSystem/sysStatus.h"
 
-SpiritFlight gSpiritFlight = {9999, 0.0f, 0, 0, 9999, 0, {}, Point4d(0.0f, 0.0f, 0.0f, 1.0f), 0};
+SpiritFlight gSpiritFlight = {9999, 0.0f, 0, 0, 9999, 0, {}, Point4d(0.0f, 0.0f, 0.0f, 1.0f)};
 
 namespace {
 
@@ -291,7 +291,7 @@ bool spiritRaven_checkRecall(Spirit* s) {
     }
     const bool onPlayer = spirit_cameraOnPlayer();
     const bool perchState = s->state == kRavenFlyToPerch || s->state == kRavenAtPerch || s->state == kRavenLooking;
-    if (press && onPlayer && !story && !gSpiritFlight.fadingToLook && !gSpiritFlight.birdEyeOn) {
+    if (press && onPlayer && !story && !gSpiritFlight.fadingToLook && !game.sfxManager.birdEyeActive) {
         const u16 ip = s->getActiveInitialPerch();
         if (perchState && ip != 9999 && ip != s->currPerch && ip != s->destWaypos) {
             gSpiritFlight.nextInitialPerch = ip;
@@ -305,7 +305,7 @@ bool spiritRaven_checkRecall(Spirit* s) {
         return true;
     }
     if (!onPlayer || gSpiritFlight.fadingToLook) return false;
-    if (gSpiritFlight.birdEyeOn) {
+    if (game.sfxManager.birdEyeActive) {
         s->recallArmed = 0;
         return false;
     }

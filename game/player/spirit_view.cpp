@@ -204,7 +204,7 @@ bool spiritRaven_backToVuduveCamera(Spirit* s) {
 
 bool spiritRaven_executeBirdEyeSprite(bool on) {
     if (!spirit_get()) return false;
-    gSpiritFlight.birdEyeOn = on ? 1 : 0;
+    game.sfxManager.birdEyeActive = on ? 1 : 0;
     return true;
 }
 
@@ -213,7 +213,7 @@ bool spiritRaven_requestBirdEye(bool on) {
     if (!s) return false;
     float f;
     if (on) {
-        if (!gSpiritFlight.birdEyeOn) {
+        if (!game.sfxManager.birdEyeActive) {
             envBase* e = spirit_env();
             if (e && e->GetType() == ENV_TYPE_Y) s->savedFocalLength = envFocal();
         }

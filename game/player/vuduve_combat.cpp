@@ -696,6 +696,20 @@ void aimArm(EngObj3D* m, Hier* h0, u32 first, int chain, const Point4d& at) {
     m->setIKGoalPos(0, Vector3d(at.x, at.y, at.z), chain);
 }
 
+// A small spark at `at`, or at the hand's joint 21 when null.
+void sparkAt(Player* p, Point4d* at) {
+    if (!gSfxManager) return;
+    Point4d where;
+    if (!at) {
+        const Point4d* hand = p->getJointPosition(21);
+        if (!hand) return;
+        where = *hand;
+        at = &where;
+    }
+    Vector3d still(0.0f, 0.0f, 0.0f);
+    gSfxManager->createSpark(at, 2, &still, 2, 0);
+}
+
 }  // namespace
 
 void vuduveThread_WeaponHitEnv() {
@@ -731,7 +745,7 @@ void vuduveThread_WeaponHitEnv() {
                 m->useIKWeaponHack(0, true, 0, &offset);
                 m->enableIK(0, true);
             }
-            // [not built yet: SfxManager::createSpark] a spark at joint 21 (sword) or at the point (axe).
+            sparkAt(p, w == kWeaponAxe ? &p->collider.weaponWallPoint : nullptr);
         }
         p->flags2 |= 0x4000u;
         std::memset(&t->scratch[1], 0, sizeof t->scratch[1]);
@@ -763,7 +777,7 @@ void vuduveThread_WeaponHitEnv() {
         if (!vuduve_animDone(p) && vuduve_currFrame(p) < last) return;
         if (stuck) {
             if (EngObj3D* m = p->getEngObj3D()) m->enableIK(0, false);
-            // [not built yet: SfxManager::createSpark] a spark at joint 21.
+            sparkAt(p, nullptr);
             if (w == kWeaponAxe) p->constrainWeapon(false, 21);
         }
         t->step = 2;

@@ -300,9 +300,12 @@ bool Player::updateAimTargetIcon() {
         setAimIconState(kAimIconNone);
         return true;
     }
+    Point4d iconAt = *t->getPosition();
+    iconAt.y = bottom + height + 0.5f;
     aimIconTime += game.frameTime;
     if (aimIconTime < 0.2f && aimSnapTimer > 0.0f) {
-        // [not built yet: SfxManager::DrawBowIconEffect] the snap effect 0.5 above the target's top, over 0.2 s.
+        // [not built yet: SfxManager::DrawBowIconEffect (Trails, flares, glows, bird beams, overlays)] the snap
+        // effect at the icon point over 0.2 s.
         return true;
     }
     eAimIconState state;
@@ -313,8 +316,21 @@ bool Player::updateAimTargetIcon() {
     else
         state = t->objClass == kObjNpc || t->objClass == kObjBoss || t->objId == 66 ? kAimIconBody : kAimIconHead;
     setAimIconState(state);
-    // [not built yet: SfxManager::drawLockIcon, SfxManager::drawNPerspSprite] the grey icon (alpha 64 with the
-    // armour mark of mscai_actorHasArmorLeft or kind 19, a blinking body hit) when the player has no lock.
+    u8 alpha = 128;
+    const bool armour = t->objId == 19 || (t->isActor() && mscai_actorHasArmorLeft(static_cast<Actor*>(t)));
+    if (armour) {
+        alpha = 64;
+    } else if (state == kAimIconBody) {
+        // A body hit blinks.
+        if ((game.frameCounter & 7) < 4) return true;
+        alpha = 64;
+    }
+    if (lock == kLockNone && gSfxManager) {
+        const Rgba grey(128, 128, 128, alpha);
+        const int flags = t->objId == 836 ? 8192 : 0;
+        gSfxManager->drawLockIcon(&iconAt, kLock0, grey, flags);
+        if (armour) gSfxManager->drawNPerspSprite(8, &iconAt, 12.0f, 12.0f, grey, flags);
+    }
     return true;
 }
 

@@ -99,6 +99,9 @@ void cameraFreeze() {
     if (c) c->flags |= 1u;
 }
 
+// The tint of the running player's dust.
+constexpr float kDustTint[3] = {0.55f, 0.5f, 0.45f};
+
 void playFootstep(Player* p, u32 id) {
     // The id as the actor's own; -3 plays nothing.
     const int own = mscai_actorTranslateSound(p, static_cast<int>(id));
@@ -109,11 +112,21 @@ void footsteps(Player* p) {
     const u32 id = vuduve_footstepSound(vuduve_currAnim(p), vuduve_currFrame(p), game.frameCounter,
                                         game.debug.enableEnvParticles != 0);
     if (id == kNoFootstep) return;
-    if (id == 194) {
-        // [not built yet: SfxManager::createFootPrint, SfxManager::createDust] a footprint
-        // (not on surfaces 15, 16, 22) and six dust puffs around the feet.
+    if (id != 194) {
+        playFootstep(p, id);
+        return;
     }
+    // [not built yet: SfxManager::createFootPrint (Footprints and blood)] a footprint, not on surfaces
+    // 15, 16 and 22.
     playFootstep(p, id);
+    // Six puffs of the ground's dust: two at the feet and one 0.4 to each side along x and along z.
+    if (!gSfxManager || !p->model) return;
+    const Point4d at = *p->getPosition();
+    const float offsets[6][2] = {{0, 0}, {0, 0}, {0.4f, 0}, {-0.4f, 0}, {0, 0.4f}, {0, -0.4f}};
+    for (const auto& o : offsets) {
+        sfxDustPoint d{Point4d(at.x + o[0], at.y, at.z + o[1], 1.0f), kDustTint[0], kDustTint[1], kDustTint[2]};
+        gSfxManager->createDust(&d.position, static_cast<u8>(p->collider.groundSurface));
+    }
 }
 
 }  // namespace

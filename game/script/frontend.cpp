@@ -49,8 +49,9 @@ void setColour(u8* c, u8 r, u8 g, u8 b, u8 a) {
     c[3] = a;
 }
 
+// Only these: the rest of the effects (the current colour, the scale rate
+// and limit, ...) and the font keep what the slot held.
 void setTextDefaults(ScriptThread& th) {
-    th.effects.Default();
     th.effects.timeLeft = 1.0f;
     th.effects.fadeOut = 0.0f;
     th.effects.strobe = 0.0f;

@@ -180,10 +180,11 @@ public:
     // One of the ids that are not 99999, at random; false when all are.
     bool playRandomSound(const Point4d* position, int id1, int id2 = 99999, int id3 = 99999, int id4 = 99999,
                          int id5 = 99999, int id6 = 99999, int id7 = 99999, int id8 = 99999);
-    // [not built yet: Npc::getStature] the death cry (playRandomDeathSound) picks an
-    //  enemy's cry by its stature; it and playRandomBlockSound play at the object's
-    //  engine object and keep the handle with it (Obj3D::stopAllSounds, Obj3D::addSoundHandle).
-    int playRandomHitSound(void*) { return -3; }
+    // The death cry of an actor (by chance), kept with it; the clash of a block
+    // at the object.
+    int playRandomDeathSound(ObjHandle* actor);
+    int playRandomBlockSound(ObjHandle* actor);
+    int playRandomHitSound(ObjHandle*) { return -3; }
     int setSoundVolumePan(int handle, int volume, int pan);
     int setSoundTargetVolume(int handle, int target, int rate);
     int setSoundTargetPitch(int handle, int target, int rate);

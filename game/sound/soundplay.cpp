@@ -4,6 +4,9 @@
 
 #include "camera/camera.h"
 #include "collis/msc.h"
+#include "collis/mscai.h"
+#include "flow/gametune.h"
+#include "obj/obj3d.h"
 #include "flow/game.h"
 #include "snddrv/snddrv.h"
 #include "sound/sound.h"
@@ -91,7 +94,9 @@ int SoundManager::playSound(int id, int volume, int pan, const sndAdvancedSettin
     trackSound(vbank, index);
     if (vbank == 0xFFFF) {
         if (static_cast<u32>(volume) < 128) return -3;
-        return playStreamSound(static_cast<int>(index), volume, pan, settings);
+        const int handle = playStreamSound(static_cast<int>(index), volume, pan, settings);
+        if (handle >= 0 && handle < kHandles) handleInfo[handle] = {0, 0, id};
+        return handle;
     }
     const u8 flags = getSoundFlags(id);
     if (volume == 0 && (flags & kSoundFlagNoZeroVolume)) return -3;
@@ -163,6 +168,39 @@ bool SoundManager::playRandomSound(const Point4d* position, int id1, int id2, in
     const int r = mscai_getRandomInt(0, n - 1);
     const int handle = playSound(ids[r], position, &defaultAdvancedSettings);
     return handle != -3 && handle != -1;
+}
+
+int SoundManager::playRandomDeathSound(ObjHandle* actor) {
+    _Obj* o = actor ? actor->obj : nullptr;
+    if (!o || o->objClass < kObjActor) return -3;
+    Obj3D* a = static_cast<Obj3D*>(o);
+    if (!mscai_actorCanVocal(a)) return -3;
+    int id = -1;
+    if (o->objClass == kObjPlayer) {
+        if (mscai_isDiceRollLessThan(static_cast<unsigned>(game_tune.getData(703)), 100)) id = 189;
+    } else if (o->objClass == kObjNpc || o->objClass == kObjBoss) {
+        if (mscai_isDiceRollLessThan(static_cast<unsigned>(game_tune.getData(707)), 100)) {
+            const bool undead = mscai_isUndead(actor);
+            // [not built yet: Npc::getStature] every enemy is of the other statures until then
+            const u8 stature = 0;
+            id = stature == kStatureMedium  ? (undead ? 440 : 302)
+                 : stature == kStatureLarge  ? (undead ? 444 : 307)
+                 : stature == kStatureFemale ? 355
+                                             : (undead ? 370 : 280);
+        }
+    }
+    if (id < 0) return -3;
+    const int handle = playSound(id, a->getPosition(), &defaultAdvancedSettings);
+    if (handle == -3) return -3;
+    a->stopAllSounds();
+    a->addSoundHandle(handle, static_cast<u32>(id));
+    return handle;
+}
+
+int SoundManager::playRandomBlockSound(ObjHandle* actor) {
+    _Obj* o = actor ? actor->obj : nullptr;
+    const Point4d* position = o && o->objClass >= kObj3D ? static_cast<Obj3D*>(o)->getPosition() : nullptr;
+    return playSound(17, position, &defaultAdvancedSettings);
 }
 
 void SoundManager::stopSound(int handle, unsigned int expectedId) {

@@ -8,9 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "host/iop.h"
+#include "plt/sif.h"
 #include "host/snd.h"
 #include "snddrv/snddrv.h"
 #include "sys_fixture.h"
+
+extern PltSifClientData gSLClientLoaderData;
 
 namespace {
 
@@ -223,6 +227,106 @@ TEST(SndLibrary, NestedLoadRefused) {
         EXPECT_EQ(gLoadBusy, 0);
     });
     EXPECT_EQ(answers, 1);
+}
+
+
+// A driver that keeps the end marker of a batch's answer back until the
+// library has seen it missing once: the batch in flight stays unanswered for
+// one poll.
+struct SlowAnswers {
+    static SlowAnswers& get() {
+        static SlowAnswers s;
+        return s;
+    }
+    bool hold = false, armed = false;
+    u32* heldBlock = nullptr;
+    u32 heldWords = 0;
+    static void server(void*, u32 fno, const void* send, u32, void* receive, u32) {
+        SlowAnswers& s = get();
+        u32* out = static_cast<u32*>(receive);
+        u32 n = 1;
+        if (fno == kSndBatchFunction) std::memcpy(&n, send, 4);
+        for (u32 i = 1; i <= n; i++) out[i] = 0;
+        out[0] = 0xFFFFFFFFu;
+        if (s.hold && fno == kSndBatchFunction) {
+            s.hold = false;
+            s.heldBlock = out;
+            s.heldWords = n;
+            return;
+        }
+        out[n + 1] = 0xFFFFFFFFu;
+    }
+    // The terminal: the first "Sif says" line after arming lets the answer in.
+    static void terminal(const char* text) {
+        SlowAnswers& s = get();
+        systest::captureTerminal(text);
+        if (s.armed && s.heldBlock && std::strstr(text, "Sif says")) {
+            s.heldBlock[s.heldWords + 1] = 0xFFFFFFFFu;
+            s.heldBlock = nullptr;
+        }
+    }
+};
+
+// A batch still full after the first attempt says so, once, before the
+// caller goes on.
+TEST(SndLibrary, BufferFullAfterTheFirstAttempt) {
+    withLibrary([] {
+        SlowAnswers& slow = SlowAnswers::get();
+        slow = SlowAnswers{};
+        host::iopRegisterServer(kSndCommandServer, {SlowAnswers::server, nullptr});
+        slow.hold = true;
+        snd_GetMasterVolume_CB(0, [](u32, u64) {}, 0);  // batch 0 goes out and stays unanswered
+        ASSERT_NE(gCommBusy, nullptr);
+        const u8 payload[4] = {};
+        {
+            systest::TerminalCapture quiet;  // each poll meanwhile finds the answer missing
+            for (u32 i = 0; i < kSndBatchCommands; i++) snd_SendIOPCommandNoWait(41, 4, payload, nullptr, 0);
+        }
+        ASSERT_EQ(batchCount(), static_cast<u32>(kSndBatchCommands));
+        systest::terminal().clear();
+        sysSetTerminalFn(SlowAnswers::terminal);
+        slow.armed = true;
+        snd_SendIOPCommandNoWait(41, 4, payload, nullptr, 0);
+        sysSetTerminalFn(nullptr);
+        EXPECT_EQ(systest::terminal(),
+                  "snddrv: Sif says RPC isn't busy, but we still don't have returns from the IOP!\n"
+                  "snd_SendIOPCommandNoWait: BUFFER 1 FULL(256)! Sound stalled waiting for IOP comands to finish!\n"
+                  "snd_SendIOPCommandNoWait: continueing (2).\n");
+        host::sndDriverLoaded(nullptr);  // the real driver back for the stop
+    });
+}
+
+// The loads' refusals: by location and from memory while a disc read runs
+// through the driver ("CD BUSY"), by name at the same moment sent; a loader
+// call the platform refuses gives error 262 once, then the driver's answer.
+TEST(SndLibrary, CdBusyAndTheRefusedCall) {
+    withLibrary([] {
+        ASSERT_EQ(snd_InitVAGStreamingEx(1, 0x8000, 0, 0), 1u);
+        static u8 buffer[2048];
+        ASSERT_EQ(snd_StreamSafeCdRead(20, 1, buffer, nullptr), 1);
+        {
+        systest::TerminalCapture terminal;
+        EXPECT_EQ(snd_BankLoadByLoc(20, 0), 0u);
+        EXPECT_EQ(snd_BankLoadFromEE(0x100), 0u);
+        snd_BankLoadFromEE_CB(0x100, [](u32, u64) { ADD_FAILURE() << "a refused load answers nothing"; }, 0);
+        EXPECT_EQ(snd_BankLoad("NOSUCH.VBK", 0), 0u);  // sent: the driver finds no such file
+        EXPECT_EQ(terminal.text(),
+                  "snd_BankLoadByLoc: CD BUSY!\n"
+                  "snd_BankLoadFromEE: CD BUSY!\n"
+                  "snd_BankLoadFromEE_CB: CD BUSY!\n");
+        }
+        EXPECT_EQ(snd_StreamSafeCdSync(0), 0);
+        snd_CloseVAGStreaming();
+
+        systest::TerminalCapture terminal;
+        void* server = gSLClientLoaderData.server;
+        gSLClientLoaderData.server = nullptr;  // the platform refuses the call
+        EXPECT_EQ(snd_BankLoad("NOSUCH.VBK", 0), 0u);
+        gSLClientLoaderData.server = server;
+        EXPECT_EQ(terminal.text(), "snddrv: RPC call has failed inside snd_BankLoad\n");
+        EXPECT_EQ(snd_GetLastLoadError(), 262u);
+        EXPECT_EQ(snd_GetLastLoadError(), 0u);  // the driver's answer: nothing failed there
+    });
 }
 
 }  // namespace

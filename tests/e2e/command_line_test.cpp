@@ -30,18 +30,18 @@ struct Outcome {
 };
 
 // Runs a built program with no display named (through the i386 runner when
-// the machine needs one).
-Outcome run(const std::string& exe, const std::string& args, const std::string& dir) {
+// the machine needs one), with the environment's `env` ("NAME=value ...").
+Outcome run(const std::string& exe, const std::string& args, const std::string& dir, const std::string& env = "") {
     std::string runner = VORUNDEL_EMULATOR;
-    std::string cmd = "env -u DISPLAY -u WAYLAND_DISPLAY " + (runner.empty() ? "" : runner + " ") + exe + " " + args +
+    std::string cmd = "env -u DISPLAY -u WAYLAND_DISPLAY " + env + " " + (runner.empty() ? "" : runner + " ") + exe + " " + args +
                       " >" + dir + "/out.txt 2>" + dir + "/err.txt";
     int status = std::system(cmd.c_str());
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, readFile(dir + "/err.txt")};
 }
 
 // Tests draw on one thread, as the in-process ones do.
-Outcome vorundel(const std::string& args, const std::string& dir) {
-    return run(VORUNDEL_BINARY_DIR "/vorundel", "--gs-threads 1 " + args, dir);
+Outcome vorundel(const std::string& args, const std::string& dir, const std::string& env = "") {
+    return run(VORUNDEL_BINARY_DIR "/vorundel", "--gs-threads 1 " + args, dir, env);
 }
 
 TEST(CommandLine, EachFailureIsOneLineWithItsExitCode) {
@@ -139,6 +139,26 @@ TEST(CommandLine, TheIdleTimeoutSaysWhenItEndsTheRun) {
     EXPECT_TRUE(std::regex_match(
         o.err, std::regex("vorundel: the inactivity timeout \\(1 s without pad input\\) ended the run after [0-9]+\\.[0-9] s\n")))
         << o.err;
+}
+
+// SDL2 is loaded only when a window needs it: a headless run starts where it
+// cannot be loaded, and a window run there says so in one line naming it.
+TEST(CommandLine, OnlyAWindowNeedsSdl) {
+    const scratchdir::Dir work("e2e-cli-nosdl");
+    const std::string& d = work.path();
+    fs::create_directories(d + "/nolib");
+    std::ofstream(d + "/nolib/libSDL2-2.0.so.0");  // empty: the loader refuses it
+    const std::string env = "LD_LIBRARY_PATH=" + d + "/nolib";
+    Outcome headless = vorundel("--headless --frames 5 --disc " + demoDisc(), d, env);
+    EXPECT_EQ(headless.code, 0) << headless.err;
+    EXPECT_EQ(headless.err, "");
+    Outcome window = vorundel("--frames 5 --disc " + demoDisc(), d, env + " DISPLAY=:4095");
+    EXPECT_EQ(window.code, 1);
+    const std::string start =
+        "vorundel: no display: use --headless (a window needs the SDL2 library: " + d + "/nolib/libSDL2-2.0.so.0: ";
+    EXPECT_EQ(window.err.substr(0, start.size()), start) << window.err;
+    EXPECT_EQ(window.err.find('\n'), window.err.size() - 1) << window.err;
+    EXPECT_EQ(window.err.substr(window.err.size() - 2), ")\n") << window.err;
 }
 
 }  // namespace

@@ -165,7 +165,7 @@ TEST_F(ChrFileTest, RecordsBuiltInPlace) {
         EXPECT_EQ(reinterpret_cast<u8*>(a.skeleton), f + l.subChunk(0, "SKL0") + 16);
         EXPECT_EQ(a.skeleton[1].jointId, 2u);
 
-        // Slot addresses by the Part's block order: header, frames, triggers,
+        // Slot addresses in the animation block's order: header, frames, triggers,
         // grab records, attach ids (16 bytes for 7 frames and for 16), keys.
         struct Slot {
             u32 frames, triggers, grab, attach, keys;

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -43,12 +44,16 @@ bool waitFor(const std::function<bool()>& done) {
 }
 
 // A child process started with argv, its output to `log`, ended (if still
-// running) when this goes away.
+// running) when this goes away, and killed when the test program ends in any
+// way (a crash, a timeout's kill) since it dies with its parent.
 class Child {
 public:
     Child(const std::vector<std::string>& args, const std::string& log, const std::string& display) {
+        pid_t parent = ::getpid();
         mPid = ::fork();
         if (mPid != 0) return;
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent) ::_exit(127);  // the parent ended before the line above
         int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         ::dup2(fd, 1);
         ::dup2(fd, 2);
@@ -109,6 +114,7 @@ protected:
         ASSERT_EQ(::pipe(fds), 0);
         pid_t pid = ::fork();
         if (pid == 0) {
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
             ::close(fds[0]);
             int null = ::open("/dev/null", O_WRONLY);
             ::dup2(null, 1);
@@ -134,13 +140,14 @@ protected:
         }
     }
 
-    // Starts the game in a window (timeouts off) and waits for its window.
+    // Starts the game in a window (the demo's timeouts off, a limit of five
+    // minutes of fields) and waits for its window.
     std::unique_ptr<Child> start(const std::string& extra, unsigned long* window) {
         std::vector<std::string> args;
         std::string runner = VORUNDEL_EMULATOR;
         if (!runner.empty()) args.push_back(runner);
         args.push_back(VORUNDEL_BINARY_DIR "/vorundel");
-        for (const char* a : {"--scale", "1", "--gs-threads", "1", "--disc"}) args.push_back(a);
+        for (const char* a : {"--scale", "1", "--gs-threads", "1", "--frames", "15000", "--disc"}) args.push_back(a);
         args.push_back(mDir + "/disc");
         std::istringstream words(extra);
         for (std::string w; words >> w;) args.push_back(w);

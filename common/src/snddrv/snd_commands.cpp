@@ -141,8 +141,6 @@ void snd_GetVAGStreamTotalTime_CB(u32 a, SndCompleteProc cb, u64 user) { queueWo
 void snd_StopAllStreams() { sendWords(52); }
 u32 snd_StreamSafeCheckCDIdle(u32 a) { return waitWords(54, a); }
 void snd_StreamSafeCheckCDIdle_CB(u32 a, SndCompleteProc cb, u64 user) { queueWords(54, cb, user, a); }
-// [not built yet: movie sound] the driver answers the movie-sound commands
-// without playing anything until the movie player lands.
 u32 snd_InitMovieSoundEx(int size, int volume, int param1, int param2, int type) {
     return waitWords(59, size, volume, param1, param2, type);
 }

@@ -163,8 +163,7 @@ void snd_SendIOPCommandNoWait(int command, int size, const void* payload, SndCom
         snd_FlushSoundCommands();
         attempts++;
         const int b = gCommandFillBuffer;
-        if (attempts > 1 && !reported &&
-            (count(b) >= kSndBatchCommands || gCommandBuffeBytesAvail[b] < need)) {
+        if (!reported && (count(b) >= kSndBatchCommands || gCommandBuffeBytesAvail[b] < need)) {
             Printf("snd_SendIOPCommandNoWait: BUFFER %d FULL(%d)! Sound stalled waiting for IOP comands to finish!\n",
                    b, static_cast<int>(count(b)));
             reported = true;

@@ -244,3 +244,6 @@ u64 sprTex0(const texQV2Image2* image);
 bool sprAdvanceAnimation(SpriteAnim& anim, float now);
 // The clock's elapsed seconds (0 when it is stopped).
 float sprClockSeconds(const sysClock* clock);
+// The blend register value (ALPHA_1) of a sprite, into the record and into
+// the ALPHA_1 entry of its GIF block, which is what is sent.
+void sprSetAlphaRegister(Sprite* s, u64 value);

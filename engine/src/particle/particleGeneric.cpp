@@ -55,27 +55,6 @@ void writeAlpha(Sprite* s, s32 alpha) {
 
 void putColour(SprQword& q, const SprColour& c) { std::memcpy(&q, &c, 16); }
 
-// The blend register value into the sprite and into the ALPHA_1 entry of its
-// GIF block, which is what is sent.
-void setAlphaRegister(Sprite* s, u64 value) {
-    s->alpha1 = value;
-    switch (s->kind) {
-    case SPRITE_NOROT:
-        if (Sprite_s* g = static_cast<Sprite_NoRot*>(s)->gif) g->alpha1.lo = value;
-        break;
-    case SPRITE_ROT:
-        if (Sprite_s* g = static_cast<Sprite_Rot*>(s)->gif) g->alpha1.lo = value;
-        break;
-    case SPRITE_TEXNOROT:
-        if (SpriteTex_s* g = static_cast<Sprite_TexNoRot*>(s)->gif) g->alpha1.lo = value;
-        break;
-    case SPRITE_TEXROT:
-        if (SpriteTex_s* g = static_cast<Sprite_TexRot*>(s)->gif) g->alpha1.lo = value;
-        break;
-    default: break;
-    }
-}
-
 float clamp01(float a) { return a < 0.0f ? 0.0f : a > 1.0f ? 1.0f : a; }
 
 // Float to integer as the console converts: out-of-range values saturate.
@@ -142,7 +121,7 @@ void GenericParticle::Init(ParticleManager* pm, SpriteEd* store) {
     if (!sprite) return;
     sprite->lifetime = -1;
     if (def) {
-        setAlphaRegister(sprite, def->alpha1);
+        sprSetAlphaRegister(sprite, def->alpha1);
         const int corners = (sprite->kind == SPRITE_ROT || sprite->kind == SPRITE_TEXROT) ? 4 : 2;
         for (int i = 0; i < corners; i++) sprite->colour[i] = def->colour[i];
         sprite->pass = def->colour[corners - 1].a != 128 ? 1 : 0;
@@ -367,7 +346,7 @@ void GenericSystem::SetParticleAlphaMode(unsigned char a, unsigned char b, unsig
             sysStatus::Warning("Unknown sprite type!");
             continue;
         }
-        setAlphaRegister(s, value);
+        sprSetAlphaRegister(s, value);
     }
 }
 

@@ -905,6 +905,14 @@ void FontManager::TurnOffSubtitles() {
 }
 
 void FontManager::ApplyPausedTime(float pause) {
+    // The messages' own times move too, so a message neither ages nor runs
+    // out its life while the game is paused.
+    for (memListBuffer* pool : {&shortPool, &longPool})
+        for (memNode* n = pool->capacity ? pool->usedList.head : nullptr; n; n = n->next) {
+            TextMessage* m = reinterpret_cast<TextMessage*>(n);
+            m->start += pause;
+            m->fx.lastStep += pause;
+        }
     for (memNode* n = windowPool.capacity ? windowPool.usedList.head : nullptr; n; n = n->next) {
         TextWindow* w = reinterpret_cast<TextWindow*>(n);
         if (!w->message) continue;

@@ -53,6 +53,25 @@ texQV2Image2* frameTexture(const SpriteAnim& anim) {
 
 }  // namespace
 
+void sprSetAlphaRegister(Sprite* s, u64 value) {
+    s->alpha1 = value;
+    switch (s->kind) {
+    case SPRITE_NOROT:
+        if (Sprite_s* g = static_cast<Sprite_NoRot*>(s)->gif) g->alpha1.lo = value;
+        break;
+    case SPRITE_ROT:
+        if (Sprite_s* g = static_cast<Sprite_Rot*>(s)->gif) g->alpha1.lo = value;
+        break;
+    case SPRITE_TEXNOROT:
+        if (SpriteTex_s* g = static_cast<Sprite_TexNoRot*>(s)->gif) g->alpha1.lo = value;
+        break;
+    case SPRITE_TEXROT:
+        if (SpriteTex_s* g = static_cast<Sprite_TexRot*>(s)->gif) g->alpha1.lo = value;
+        break;
+    default: break;
+    }
+}
+
 u64 sprTex0(const texQV2Image2* image) {
     return texgs::tex0(image->textureBlock, image->width / 64u, static_cast<u32>(image->format), image->tw, image->th, 1,
                        0, image->paletteBlock, 0, 0, 0, 1);

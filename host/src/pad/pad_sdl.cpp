@@ -1,19 +1,19 @@
 // Pad input from SDL2 game controllers (standard mapping, hot-plug, rumble)
 // and from the keyboard of the window.
-#include <SDL.h>
-
 #include <cstdio>
 #include <initializer_list>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "host/sdl_lib.h"
 #include "pad_input.h"
 #include "plt/pad.h"
 
 namespace host {
 namespace {
 
+const SdlLib* fSdl = nullptr;  // loaded by padDeviceStart
 bool fStarted = false;
 SDL_GameController* fControllers[kPadPorts] = {};
 
@@ -32,27 +32,27 @@ constexpr ButtonMap kButtons[] = {
 };
 
 u8 axis(SDL_GameController* c, SDL_GameControllerAxis a) {
-    int v = SDL_GameControllerGetAxis(c, a);  // -32768..32767
+    int v = fSdl->SDL_GameControllerGetAxis(c, a);  // -32768..32767
     return static_cast<u8>((v + 32768) >> 8);
 }
 
 // Opens newly plugged controllers and drops the ones unplugged.
 void refresh() {
     for (SDL_GameController*& c : fControllers)
-        if (c && !SDL_GameControllerGetAttached(c)) {
-            SDL_GameControllerClose(c);
+        if (c && !fSdl->SDL_GameControllerGetAttached(c)) {
+            fSdl->SDL_GameControllerClose(c);
             c = nullptr;
         }
-    for (int i = 0; i < SDL_NumJoysticks(); i++) {
-        if (!SDL_IsGameController(i)) continue;
-        SDL_JoystickID id = SDL_JoystickGetDeviceInstanceID(i);
+    for (int i = 0; i < fSdl->SDL_NumJoysticks(); i++) {
+        if (!fSdl->SDL_IsGameController(i)) continue;
+        SDL_JoystickID id = fSdl->SDL_JoystickGetDeviceInstanceID(i);
         bool open = false;
         for (SDL_GameController* c : fControllers)
-            if (c && SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(c)) == id) open = true;
+            if (c && fSdl->SDL_JoystickInstanceID(fSdl->SDL_GameControllerGetJoystick(c)) == id) open = true;
         if (open) continue;
         for (SDL_GameController*& c : fControllers)
             if (!c) {
-                c = SDL_GameControllerOpen(i);
+                c = fSdl->SDL_GameControllerOpen(i);
                 break;
             }
     }
@@ -128,8 +128,14 @@ std::string padKeyboardHelp() {
 
 bool padDeviceStart() {
     if (fStarted) return true;
-    if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER | SDL_INIT_EVENTS) != 0) {
-        message("pad: no game controller input: %s", SDL_GetError());
+    std::string why;
+    fSdl = sdlLib("game controller input", &why);
+    if (!fSdl) {
+        message("pad: %s", why.c_str());
+        return false;
+    }
+    if (fSdl->SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER | SDL_INIT_EVENTS) != 0) {
+        message("pad: no game controller input: %s", fSdl->SDL_GetError());
         return false;
     }
     fStarted = true;
@@ -140,24 +146,24 @@ bool padDeviceStart() {
 void padDevicePoll(PadInput out[kPadPorts]) {
     for (int p = 0; p < kPadPorts; p++) out[p] = PadInput{};
     if (!fStarted) return;
-    SDL_PumpEvents();
-    SDL_GameControllerUpdate();
+    fSdl->SDL_PumpEvents();
+    fSdl->SDL_GameControllerUpdate();
     refresh();
     for (int p = 0; p < kPadPorts; p++) {
         SDL_GameController* c = fControllers[p];
         out[p].connected = c != nullptr || p == 0;  // the keyboard is the first pad
         if (!c) continue;
         for (const ButtonMap& m : kButtons)
-            if (SDL_GameControllerGetButton(c, m.button)) out[p].buttons |= m.bit;
-        if (SDL_GameControllerGetAxis(c, SDL_CONTROLLER_AXIS_TRIGGERLEFT) > 16384) out[p].buttons |= PLT_PAD_L2;
-        if (SDL_GameControllerGetAxis(c, SDL_CONTROLLER_AXIS_TRIGGERRIGHT) > 16384) out[p].buttons |= PLT_PAD_R2;
+            if (fSdl->SDL_GameControllerGetButton(c, m.button)) out[p].buttons |= m.bit;
+        if (fSdl->SDL_GameControllerGetAxis(c, SDL_CONTROLLER_AXIS_TRIGGERLEFT) > 16384) out[p].buttons |= PLT_PAD_L2;
+        if (fSdl->SDL_GameControllerGetAxis(c, SDL_CONTROLLER_AXIS_TRIGGERRIGHT) > 16384) out[p].buttons |= PLT_PAD_R2;
         out[p].lx = axis(c, SDL_CONTROLLER_AXIS_LEFTX);
         out[p].ly = axis(c, SDL_CONTROLLER_AXIS_LEFTY);
         out[p].rx = axis(c, SDL_CONTROLLER_AXIS_RIGHTX);
         out[p].ry = axis(c, SDL_CONTROLLER_AXIS_RIGHTY);
     }
     int count = 0;
-    const Uint8* keys = SDL_GetKeyboardState(&count);
+    const Uint8* keys = fSdl->SDL_GetKeyboardState(&count);
     PadInput k = padKeyboardInput(keys, count);
     out[0].buttons |= k.buttons;
     // A pushed key wins over the controller's stick on the same axis.
@@ -168,17 +174,17 @@ void padDevicePoll(PadInput out[kPadPorts]) {
 void padDeviceRumble(int port, u8 small, u8 large) {
     if (!fStarted || port < 0 || port >= kPadPorts || !fControllers[port]) return;
     Uint16 lo = static_cast<Uint16>(large * 257), hi = small ? 0xffff : 0;
-    SDL_GameControllerRumble(fControllers[port], lo, hi, 100);
+    fSdl->SDL_GameControllerRumble(fControllers[port], lo, hi, 100);
 }
 
 void padDeviceStop() {
     if (!fStarted) return;
     for (SDL_GameController*& c : fControllers)
         if (c) {
-            SDL_GameControllerClose(c);
+            fSdl->SDL_GameControllerClose(c);
             c = nullptr;
         }
-    SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
+    fSdl->SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
     fStarted = false;
 }
 

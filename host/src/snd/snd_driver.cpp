@@ -1,8 +1,9 @@
 // The sound driver on the I/O processor: a command server (single calls and
 // batches), a loader server (banks by sector, by name, from main or
-// I/O-processor memory), 2 MB of sound memory, 48 voices decoding ADPCM,
-// VAG streams read from the disc by sector, and a mixer advanced with
-// virtual time: 960 stereo samples at 48 kHz for every PAL field.
+// I/O-processor memory), 2 MB of sound memory, 48 voices decoding ADPCM on
+// two cores with a reverb each, VAG streams read from the disc by sector,
+// the movie's sound, and a mixer advanced with virtual time: 960 stereo
+// samples at 48 kHz for every PAL field.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 #include "host/kernel.h"
 #include "host/snd.h"
 #include "plt/kernel.h"
+#include "plt/sif.h"
 #include "snd_output.h"
 
 extern "C" char __executable_start[];
@@ -28,9 +30,12 @@ namespace {
 
 constexpr u32 kCommandServer = 0x123456, kLoaderServer = 0x123457;
 constexpr u32 kMarker = 0xFFFFFFFFu;
+constexpr u32 kNone = 0xFFFFFFFFu;  // an answer of -1
 constexpr int kVoicesPerCore = 24;
 constexpr int kGroups = 32;
-constexpr int kReverbLength = 4800;  // 100 ms of delay per core
+constexpr int kCores = 2;
+constexpr int kReverbOwnFrames = 4800;  // the cores' own work areas: 100 ms of echo each
+constexpr u32 kAllCores = 2;            // a core argument of 2 sets both cores
 constexpr u32 kBankMagic = 0x314B4256;  // "VBK1"
 constexpr u32 kVagMagic = 0x74474156;   // "VAGt"
 constexpr int kSectorFrames = 2048 / 16;
@@ -49,7 +54,7 @@ struct BankSound {
     u16 attack, release;  // ms
     char xrefBank[8];
     u32 xrefIndex;
-    u32 reserved[2];
+    u32 userData[2];  // what the game keeps with the sound (command 86)
 };
 static_assert(sizeof(BankSound) == 64);
 
@@ -88,9 +93,11 @@ struct Glide {
 
 struct Voice {
     bool on = false;
+    bool external = false;  // taken by command 68: never mixed, never stolen
     u32 owner = 0;  // the sound's handle
     u64 age = 0;
     u32 addr = 0, loopAddr = 0;  // sound-memory byte addresses
+    u32 end = 0;                 // a sample's bank ends here: the voice never plays past it
     bool stream = false;
     s32 h1 = 0, h2 = 0;
     s16 frame[28] = {};
@@ -132,6 +139,54 @@ struct Sound {
     int streamVoice[2] = {-1, -1};
 };
 
+// The reverb of our types: the echo's delay and how much of it is fed back
+// (of 32768). Type 0 is off.
+struct ReverbType {
+    int delayMs;
+    int feedback;
+};
+constexpr ReverbType kReverbTypes[] = {
+    {0, 0},        // 0 off
+    {20, 9830},    // 1 room
+    {35, 11468},   // 2 small studio
+    {55, 13107},   // 3 studio
+    {80, 16384},   // 4 large studio
+    {110, 18022},  // 5 hall
+    {180, 21299},  // 6 space
+    {250, 16384},  // 7 echo
+    {250, 0},      // 8 delay
+    {12, 22937},   // 9 pipe
+};
+constexpr int kReverbTypeCount = static_cast<int>(sizeof kReverbTypes / sizeof kReverbTypes[0]);
+
+// One core's effect unit and mixer.
+struct Core {
+    int type = 0;
+    s32 depthL = 0, depthR = 0;  // 0 .. 0x7FFF of the echo returned to the output
+    Glide autoL, autoR;          // AutoReverb's glides of the depths
+    int delayMs = 0;             // SetReverbEx's delay; 0: the type's
+    int feedback = -1;           // SetReverbEx's feedback; -1: the type's
+    u32 workArea = 0, workBytes = 0;  // a work area taken from sound memory (command 81); 0: the core's own
+    std::vector<s32> line;       // the echo line, stereo
+    int length = 0, at = 0;      // frames of echo in use; the next one
+    int mixer = 3;               // bit 0 the voices heard dry, bit 1 the echo heard
+};
+
+// A movie's sound: 16-bit stereo PCM played from a ring in I/O-processor
+// memory, or ADPCM played by its own voices from a 4 KB looping ring per
+// channel in sound memory.
+constexpr u32 kMovieRing = 4096;
+struct MovieSound {
+    bool open = false, playing = false;
+    u32 type = 0;                  // 3 ADPCM; any other PCM
+    u32 iopBuffer = 0, iopSize = 0;
+    u32 sramTaken = 0, sram = 0;   // the rings' block, and its first ring (on a 4 KB boundary)
+    s32 volume = 1024, pan = 0;
+    u32 ring = 0, ringSize = 0, at = 0;  // PCM: the ring played and the byte played next
+    int channels = 0;
+    Voice voices[2];               // ADPCM
+};
+
 struct SsRead {
     bool pending = false;
     u32 sector = 0, count = 0, buffer = 0;
@@ -149,14 +204,15 @@ struct State {
     s32 master[kGroups];
     int groupFirst[kGroups], groupLast[kGroups];
     s32 excite = 0;
-    int reverbType[2] = {}, reverbL[2] = {}, reverbR[2] = {};
-    std::vector<s32> reverbBuf[2];
-    int reverbAt = 0;
+    Core cores[kCores];
+    int playbackMode = 0;  // 0 stereo, 1 mono
+    int panMode = 0;       // 0 each side full to the centre, 1 equal power
     bool streaming = false;
     bool voiceLock = false;
     u32 tick = 0;
     u32 lastLoadError = 0;
     SsRead ssRead;
+    MovieSound movie;
     u64 mixed = 0;
     u32 served[128] = {};  // commands served, by number (tests)
     State() {
@@ -165,7 +221,6 @@ struct State {
             groupFirst[g] = 0;
             groupLast[g] = kSndVoices - 1;
         }
-        for (auto& r : reverbBuf) r.assign(kReverbLength * 2, 0);
         used[0] = kSndMemoryReserved;
     }
 };
@@ -243,6 +298,45 @@ u32 sramLargest(const State& s) {
     return std::max(best, kSndMemorySize - at);
 }
 
+// ---- the cores' reverb -------------------------------------------------------------------
+
+int reverbFeedback(const Core& k) { return k.feedback >= 0 ? k.feedback : kReverbTypes[k.type].feedback; }
+
+// The echo's length: the type's delay (or SetReverbEx's), cut to what the
+// core's work area holds. A new length starts from a silent line.
+void reverbLength(Core& k) {
+    const int ms = k.delayMs > 0 ? k.delayMs : kReverbTypes[k.type].delayMs;
+    const int holds = k.workArea ? static_cast<int>(k.workBytes / 4) : kReverbOwnFrames;
+    const int length = k.type ? std::clamp(ms * (kSndRate / 1000), 1, std::max(1, holds)) : 0;
+    if (length == k.length) return;
+    k.length = length;
+    k.at = 0;
+    k.line.assign(static_cast<size_t>(length) * 2, 0);
+}
+
+// Core argument 0 or 1 names a core, 2 both; any other names none.
+template <class F>
+void forCores(State& s, u32 core, F f) {
+    for (u32 c = 0; c < kCores; c++)
+        if (core == c || core == kAllCores) f(s.cores[c]);
+}
+
+void setReverbType(Core& k, u32 type) {
+    if (type >= static_cast<u32>(kReverbTypeCount)) return;
+    k.type = static_cast<int>(type);
+    k.delayMs = 0;
+    k.feedback = -1;
+    k.length = -1;  // a new type starts from a silent line
+    reverbLength(k);
+}
+
+void setWorkArea(State& s, Core& k, u32 bytes) {
+    sramFree(s, k.workArea);
+    k.workArea = bytes ? sramAlloc(s, bytes) : 0;
+    k.workBytes = k.workArea ? (bytes + 15) & ~15u : 0;
+    reverbLength(k);
+}
+
 // ---- sounds and voices ----------------------------------------------------------------
 
 Sound* findSound(State& s, u32 handle) {
@@ -268,11 +362,18 @@ void voiceOff(State& s, int v) {
     s.voices[v] = Voice{};
 }
 
-// Our pan law: degrees with 0 ahead, 90 right, 180 behind, 270 left; each
-// side is full up to the centre and falls linearly to 0 at the far side.
-void panGains(s32 pan, int* left, int* right) {
+// Our pan laws: degrees with 0 ahead, 90 right, 180 behind, 270 left. Mode
+// 0: each side is full up to the centre and falls linearly to 0 at the far
+// side; mode 1: equal power (the centre 3 dB down on each side).
+void panGains(int mode, s32 pan, int* left, int* right) {
     int p = ((pan % 360) + 360) % 360;
     int pos = p <= 90 ? p : p <= 270 ? 180 - p : p - 360;  // -90 left .. 90 right
+    if (mode == 1) {
+        const double a = (pos + 90) * M_PI / 360.0;
+        *left = static_cast<int>(std::lround(1024.0 * std::cos(a)));
+        *right = static_cast<int>(std::lround(1024.0 * std::sin(a)));
+        return;
+    }
     *left = std::min(1024, (90 - pos) * 1024 / 90);
     *right = std::min(1024, (90 + pos) * 1024 / 90);
 }
@@ -288,7 +389,7 @@ void updateVoice(State& s, Sound& x, int v, s32 extraCents, s32 noteVolume) {
     vo.noteCents = extraCents;
     vo.noteVolume = noteVolume;
     int l, r;
-    panGains(x.pan, &l, &r);
+    panGains(s.panMode, x.pan, &l, &r);
     const s64 vol = static_cast<s64>(std::clamp(x.volume, 0, 1024)) * std::clamp(s.master[x.group % kGroups], 0, 1024) /
                     1024 * std::clamp(noteVolume, 0, 1024) / 1024;
     vo.gainL = static_cast<int>(vol * l / 1024);
@@ -321,13 +422,18 @@ void dropSound(State& s, u32 handle) {
 }
 
 // A voice in the group's range: a free one, else the oldest is stolen and
-// its sound ends.
+// its sound ends. A stream's voices and the external voices are never stolen,
+// so no sound effect, however many play, cuts a line of dialogue.
 int takeVoice(State& s, int group) {
+    // While the game holds the allocator locked (command 67) no voice is handed out.
+    if (s.voiceLock) return -1;
     const int first = s.groupFirst[group % kGroups], last = s.groupLast[group % kGroups];
     int oldest = -1;
     for (int v = first; v <= last; v++) {
-        if (!s.voices[v].on) return v;
-        if (oldest < 0 || s.voices[v].age < s.voices[oldest].age) oldest = v;
+        const Voice& vo = s.voices[v];
+        if (!vo.on) return v;
+        if (vo.stream || vo.external) continue;
+        if (oldest < 0 || vo.age < s.voices[oldest].age) oldest = v;
     }
     if (oldest < 0) return -1;
     dropSound(s, s.voices[oldest].owner);
@@ -345,6 +451,7 @@ int startVoice(State& s, Sound& x, const BankSound& bs, const Bank& bank, s32 ce
     vo.owner = x.handle;
     vo.age = s.nextAge++;
     vo.addr = vo.loopAddr = bank.sram + bs.dataOffset;
+    vo.end = bank.sram + bank.sramSize;
     const int ms = kSndRate / 1000;
     vo.attack = bs.attack ? static_cast<int>((1 << 20) / (bs.attack * ms)) : 0;
     vo.release = bs.release ? static_cast<int>((1 << 20) / (bs.release * ms)) : (1 << 20);
@@ -441,7 +548,14 @@ u32 takeBank(State& s, const u8* image, u32 available) {
         if (bs.kind > 2) return 0;
         if (bs.kind != 2 && (bs.dataOffset > dataSize || bs.dataSize > dataSize - bs.dataOffset)) return 0;
         if (bs.kind == 0 && (bs.dataOffset % 16 || bs.dataSize % 16 || !bs.dataSize)) return 0;
-        if (bs.kind == 1 && bs.dataSize < 8) return 0;
+        // A loop start past the sound's own frames would play other memory.
+        if (bs.kind == 0 && bs.loopStart >= 0 && static_cast<u32>(bs.loopStart) / 28 * 16 >= bs.dataSize) return 0;
+        if (bs.kind == 1) {
+            if (bs.dataSize < 8) return 0;
+            u32 notes;
+            std::memcpy(&notes, image + h.dataOffset + bs.dataOffset, 4);
+            if (notes > (bs.dataSize - 8) / sizeof(SeqNote)) return 0;
+        }
     }
     b.sram = dataSize ? sramAlloc(s, dataSize) : 0;
     if (dataSize && !b.sram) {
@@ -561,6 +675,76 @@ u32 playStream(State& s, const u32* w) {
     return in.handle;
 }
 
+// ---- the movie's sound -------------------------------------------------------------------
+
+void movieClose(State& s) {
+    MovieSound& m = s.movie;
+    if (m.iopBuffer) pltSifFreeIopHeap(reinterpret_cast<void*>(static_cast<uintptr_t>(m.iopBuffer)));
+    sramFree(s, m.sramTaken);
+    m = MovieSound{};
+}
+
+// Its buffer in I/O-processor memory (the answer), and for ADPCM two rings in
+// sound memory; -1 when either cannot be had.
+u32 movieInit(State& s, u32 size, s32 volume, u32 type) {
+    movieClose(s);
+    MovieSound& m = s.movie;
+    if (!size || size > kIopMemorySize) return kNone;
+    void* buffer = pltSifAllocIopHeap(static_cast<int>(size));
+    if (!buffer) return kNone;
+    m.open = true;
+    m.iopBuffer = static_cast<u32>(reinterpret_cast<uintptr_t>(buffer));
+    m.iopSize = size;
+    m.type = type;
+    m.volume = std::clamp(volume, 0, 1024);
+    if (type == 3) {
+        m.sramTaken = sramAlloc(s, 3 * kMovieRing - 16);
+        if (!m.sramTaken) {
+            movieClose(s);
+            return kNone;
+        }
+        m.sram = (m.sramTaken + kMovieRing - 1) & ~(kMovieRing - 1);
+        std::memset(s.sram.data() + m.sram, 0, 2 * kMovieRing);
+    }
+    return m.iopBuffer;
+}
+
+// ring, size, start, rate, channels: PCM plays the ring from the start
+// address; ADPCM plays each channel's ring from the start offset at the rate.
+void movieStart(State& s, const u8* p) {
+    MovieSound& m = s.movie;
+    u32 w[5];
+    std::memcpy(w, p, sizeof w);
+    if (!m.open) return;
+    if (m.type == 3) {
+        m.channels = static_cast<int>(std::clamp<u32>(w[4], 1, 2));
+        for (int c = 0; c < m.channels; c++) {
+            Voice& vo = m.voices[c];
+            vo = Voice{};
+            vo.on = true;
+            vo.loopAddr = m.sram + static_cast<u32>(c) * kMovieRing;
+            vo.addr = vo.loopAddr + (w[2] % kMovieRing & ~15u);
+            vo.end = vo.loopAddr + kMovieRing;
+            vo.step = pitchStep(w[3] ? w[3] : kSndRate, 0);
+        }
+    } else {
+        const u32 ring = w[0], size = w[1] & ~3u;
+        if (ring < m.iopBuffer || !size || ring + size > m.iopBuffer + m.iopSize || w[2] < ring ||
+            w[2] >= ring + size)
+            return;
+        m.ring = ring;
+        m.ringSize = size;
+        m.at = (w[2] - ring) & ~3u;
+    }
+    m.playing = true;
+}
+
+// The ADPCM voice's next address, or the PCM ring's play address.
+u32 moviePosition(const MovieSound& m) {
+    if (m.type == 3) return m.channels ? m.voices[0].addr : m.sram;
+    return m.ring + m.at;
+}
+
 // ---- the mixer -------------------------------------------------------------------------------
 
 bool decodeNext(State& s, Voice& vo) {
@@ -583,7 +767,8 @@ bool decodeNext(State& s, Voice& vo) {
         if (!(vo.flags & 2)) return false;
         vo.addr = vo.loopAddr;
     }
-    if (vo.addr + 16 > kSndMemorySize) return false;
+    // A sample without an end flag stops at its bank's end, never in the next bank.
+    if (vo.addr + 16 > vo.end || vo.addr + 16 > kSndMemorySize) return false;
     const u8* f = s.sram.data() + vo.addr;
     if (f[1] & 4) vo.loopAddr = vo.addr;
     sndDecodeAdpcm(f, 1, vo.frame, &vo.h1, &vo.h2);
@@ -639,6 +824,17 @@ void stepSequences(State& s) {
 }
 
 void stepGlides(State& s) {
+    for (Core& k : s.cores) {
+        for (int side = 0; side < 2; side++) {
+            Glide& g = side ? k.autoR : k.autoL;
+            s32& depth = side ? k.depthR : k.depthL;
+            if (!g.on) continue;
+            const s32 d = g.target - depth;
+            const s32 step = g.rate > 0 ? g.rate : std::abs(d);
+            depth = std::abs(d) <= step ? g.target : depth + (d > 0 ? step : -step);
+            if (depth == g.target) g.on = false;
+        }
+    }
     for (Sound& x : s.sounds) {
         bool changed = false;
         auto glide = [&](Glide& g, s32& value) {
@@ -689,6 +885,43 @@ s32 voiceSample(State& s, Voice& vo, bool* ended) {
     return static_cast<s32>((static_cast<s64>(smp) * vo.envFine) >> 20);
 }
 
+// The movie's sound, at the movie group's volume; its ring loops until fed
+// or stopped.
+void mixMovie(State& s, s32* l, s32* r) {
+    MovieSound& m = s.movie;
+    if (!m.playing) return;
+    s32 left = 0, right = 0;
+    if (m.type == 3) {
+        for (int c = 0; c < m.channels; c++) {
+            Voice& vo = m.voices[c];
+            bool ended = false;
+            s32 smp = voiceSample(s, vo, &ended);
+            if (ended) {
+                vo.addr = vo.loopAddr;
+                vo.flags = 0;
+                vo.index = 28;
+                vo.envFine = 1 << 20;
+                smp = 0;
+            }
+            if (c == 0) left = right = smp;
+            else right = smp;
+        }
+    } else {
+        const u8* at = iopMemory(m.ring + m.at, 4);
+        if (!at) return;
+        s16 pair[2];
+        std::memcpy(pair, at, 4);
+        left = pair[0];
+        right = pair[1];
+        m.at = (m.at + 4) % m.ringSize;
+    }
+    int gl, gr;
+    panGains(s.panMode, m.pan, &gl, &gr);
+    const s64 volume = static_cast<s64>(m.volume) * std::clamp(s.master[4], 0, 1024) / 1024;
+    *l += static_cast<s32>(left * volume * gl >> 20);
+    *r += static_cast<s32>(right * volume * gr >> 20);
+}
+
 }  // namespace
 
 void mixInto(s16* out, int frames) {
@@ -696,10 +929,10 @@ void mixInto(s16* out, int frames) {
     std::vector<u32> endedSounds;
     for (int i = 0; i < frames; i++) {
         stepSequences(s);
-        s32 l = 0, r = 0, send[2][2] = {};
+        s32 dry[kCores][2] = {}, send[kCores][2] = {};
         for (int v = 0; v < kSndVoices; v++) {
             Voice& vo = s.voices[v];
-            if (!vo.on) continue;
+            if (!vo.on || vo.external) continue;
             const Sound* x = findSound(s, vo.owner);
             if (!x) {
                 voiceOff(s, v);
@@ -715,23 +948,35 @@ void mixInto(s16* out, int frames) {
                 continue;
             }
             const s32 vl = (smp * vo.gainL) >> 10, vr = (smp * vo.gainR) >> 10;
-            l += vl;
-            r += vr;
+            const int c = v / kVoicesPerCore;
+            dry[c][0] += vl;
+            dry[c][1] += vr;
             if (vo.reverb) {
-                send[v / kVoicesPerCore][0] += vl;
-                send[v / kVoicesPerCore][1] += vr;
+                send[c][0] += vl;
+                send[c][1] += vr;
             }
         }
-        for (int c = 0; c < 2; c++) {
-            if (!s.reverbType[c]) continue;
-            s32* buf = s.reverbBuf[c].data() + s.reverbAt * 2;
-            const s32 dl = buf[0], dr = buf[1];
-            l += (dl * s.reverbL[c]) >> 15;
-            r += (dr * s.reverbR[c]) >> 15;
-            buf[0] = std::clamp(send[c][0] + dl / 2, -32768 * 4, 32767 * 4);
-            buf[1] = std::clamp(send[c][1] + dr / 2, -32768 * 4, 32767 * 4);
+        s32 l = 0, r = 0;
+        for (int c = 0; c < kCores; c++) {
+            Core& k = s.cores[c];
+            if (k.mixer & 1) {
+                l += dry[c][0];
+                r += dry[c][1];
+            }
+            if (!k.type || !k.length) continue;
+            s32* at = k.line.data() + k.at * 2;
+            const s32 el = at[0], er = at[1];
+            if (k.mixer & 2) {
+                l += static_cast<s32>((static_cast<s64>(el) * k.depthL) >> 15);
+                r += static_cast<s32>((static_cast<s64>(er) * k.depthR) >> 15);
+            }
+            const int fb = reverbFeedback(k);
+            at[0] = std::clamp(send[c][0] + static_cast<s32>((static_cast<s64>(el) * fb) >> 15), -32768 * 4, 32767 * 4);
+            at[1] = std::clamp(send[c][1] + static_cast<s32>((static_cast<s64>(er) * fb) >> 15), -32768 * 4, 32767 * 4);
+            k.at = (k.at + 1) % k.length;
         }
-        s.reverbAt = (s.reverbAt + 1) % kReverbLength;
+        mixMovie(s, &l, &r);
+        if (s.playbackMode == 1) l = r = (l + r) / 2;
         out[i * 2] = static_cast<s16>(std::clamp(l, -32768, 32767));
         out[i * 2 + 1] = static_cast<s16>(std::clamp(r, -32768, 32767));
         if (!endedSounds.empty()) {
@@ -792,6 +1037,67 @@ u32 word(const u8* p, int i) {
     return w;
 }
 
+bool soundLoops(const State& s, const Bank& bank, const BankSound& bs) {
+    if (bs.kind == 1) return true;
+    for (u32 at = bs.dataOffset; at + 16 <= bs.dataOffset + bs.dataSize; at += 16) {
+        const u8 flags = s.sram[bank.sram + at + 1];
+        if (flags & 1) return (flags & 2) != 0;
+    }
+    return false;
+}
+
+// A stream's queries, from its first track: the disc sectors still to be
+// read (48), the sector read next (49), the time left (50) and in all (51) in
+// milliseconds.
+u32 streamAnswer(const Sound& x, u32 id) {
+    const int t = x.sector[0] ? 0 : 1;
+    const u64 frameMs = 28ull * 1000;
+    switch (id) {
+    case 48: {
+        u32 n = 0;
+        for (int k = 0; k < 2; k++)
+            if (x.sector[k]) n += (16 + x.size[k] + kSectorSize - 1) / kSectorSize - (16 + x.read[k]) / kSectorSize;
+        return n;
+    }
+    case 49: return x.sector[t] + (16 + x.read[t]) / kSectorSize;
+    case 50: return static_cast<u32>((x.size[t] - x.read[t]) / 16 * frameMs / x.rate);
+    default: return static_cast<u32>(x.size[t] / 16 * frameMs / x.rate);
+    }
+}
+
+// The driver's external routines: 0 the sounds playing, 1 the voices taken on
+// a core, 2 the free sound memory; -1 for a routine it does not have.
+u32 externCall(const State& s, u32 routine, u32 arg) {
+    switch (routine) {
+    case 0: return static_cast<u32>(s.sounds.size());
+    case 1: {
+        u32 n = 0;
+        for (int v = 0; v < kVoicesPerCore && arg < kCores; v++) n += s.voices[arg * kVoicesPerCore + v].on;
+        return n;
+    }
+    case 2: return sramFreeBytes(s);
+    default: return kNone;
+    }
+}
+
+// A sound's user data: bank handle (0: by its 8-character name), index (-1:
+// by its 16-character name), bank name, sound name, which of the two words.
+u32 soundUserData(const State& s, const u8* p) {
+    u32 handle, index, which;
+    std::memcpy(&handle, p, 4);
+    std::memcpy(&index, p + 4, 4);
+    std::memcpy(&which, p + 32, 4);
+    const Bank* bank = handle ? findBank(s, handle) : nullptr;
+    if (!handle)
+        for (const Bank& b : s.banks)
+            if (!strncasecmp(b.name, reinterpret_cast<const char*>(p + 8), 8)) bank = &b;
+    if (!bank || which > 1) return 0;
+    if (index == kNone)
+        for (u32 i = 0; i < bank->sounds.size() && index == kNone; i++)
+            if (!strncasecmp(bank->sounds[i].name, reinterpret_cast<const char*>(p + 16), 16)) index = i;
+    return index < bank->sounds.size() ? bank->sounds[index].userData[which] : 0;
+}
+
 u32 command(State& s, u32 id, const u8* p, u32 size) {
     if (id < 128) s.served[id]++;
     auto need = [&](u32 words) { return size >= words * 4; };
@@ -802,6 +1108,7 @@ u32 command(State& s, u32 id, const u8* p, u32 size) {
         return s.stats ? 1 : 0;
     }
     case 1:
+        movieClose(s);
         s.sounds.clear();
         for (int v = 0; v < kSndVoices; v++) voiceOff(s, v);
         s.streaming = false;
@@ -809,7 +1116,7 @@ u32 command(State& s, u32 id, const u8* p, u32 size) {
     case 6:
         if (need(1)) unloadBank(s, word(p, 0));
         return 1;
-    case 7: return 1;
+    case 7: return 0;  // MMD files are not ours: nothing to unload
     case 8: resolveXrefs(s); return 0;
     case 9:
         if (need(2) && word(p, 0) < kGroups) {
@@ -818,14 +1125,34 @@ u32 command(State& s, u32 id, const u8* p, u32 size) {
         }
         return 0;
     case 10: return need(1) && word(p, 0) < kGroups ? static_cast<u32>(s.master[word(p, 0)]) : 0;
+    case 11:
+        if (need(1)) s.playbackMode = static_cast<int>(word(p, 0));
+        return 0;
+    case 12: return static_cast<u32>(s.playbackMode);
+    case 13:
+        if (need(2)) forCores(s, word(p, 0), [&](Core& k) { k.mixer = static_cast<int>(word(p, 1) & 3); });
+        return 0;
     case 14:
-        if (need(2) && word(p, 0) < 2) s.reverbType[word(p, 0)] = static_cast<int>(word(p, 1));
+        if (need(2)) forCores(s, word(p, 0), [&](Core& k) { setReverbType(k, word(p, 1)); });
         return 0;
     case 15:
-        if (need(3) && word(p, 0) < 2) {
-            s.reverbL[word(p, 0)] = std::clamp(static_cast<s32>(word(p, 1)), 0, 0x7FFF);
-            s.reverbR[word(p, 0)] = std::clamp(static_cast<s32>(word(p, 2)), 0, 0x7FFF);
-        }
+        if (need(3))
+            forCores(s, word(p, 0), [&](Core& k) {
+                k.autoL.on = k.autoR.on = false;
+                k.depthL = std::clamp(static_cast<s32>(word(p, 1)), 0, 0x7FFF);
+                k.depthR = std::clamp(static_cast<s32>(word(p, 2)), 0, 0x7FFF);
+            });
+        return 0;
+    case 16:
+        // AutoReverb: the depth glides to its target by `rate` a sample (0: at
+        // once); mode bit 0 the left side, bit 1 the right, neither both.
+        if (need(4))
+            forCores(s, word(p, 0), [&](Core& k) {
+                const Glide g{true, std::clamp(static_cast<s32>(word(p, 1)), 0, 0x7FFF), static_cast<s32>(word(p, 2))};
+                const u32 mode = word(p, 3) & 3 ? word(p, 3) & 3 : 3;
+                if (mode & 1) k.autoL = g;
+                if (mode & 2) k.autoR = g;
+            });
         return 0;
     case 17:
     case 18:
@@ -852,9 +1179,20 @@ u32 command(State& s, u32 id, const u8* p, u32 size) {
     case 24:
         s.sounds.remove_if([](const Sound& x) { return !x.stream; });
         for (int v = 0; v < kSndVoices; v++)
-            if (s.voices[v].on && !findSound(s, s.voices[v].owner)) voiceOff(s, v);
+            if (s.voices[v].on && !s.voices[v].external && !findSound(s, s.voices[v].owner)) voiceOff(s, v);
         return 0;
     case 25: return need(1) && findSound(s, word(p, 0)) ? word(p, 0) : 0;
+    case 26:
+    case 28: {
+        // A bank's sound: whether it loops (a sequence, or a sample whose end
+        // repeats), and its original pitch as its sample rate in Hz.
+        const Bank* bank = need(2) ? findBank(s, word(p, 0)) : nullptr;
+        const Bank* owner = nullptr;
+        const BankSound* bs = bank ? resolve(*bank, word(p, 1), &owner) : nullptr;
+        if (!bs || !owner) return 0;
+        if (id == 28) return bs->rate ? bs->rate : kSndRate;
+        return soundLoops(s, *owner, *bs) ? 1 : 0;
+    }
     case 27:
         if (need(3))
             if (Sound* x = findSound(s, word(p, 0))) {
@@ -864,7 +1202,8 @@ u32 command(State& s, u32 id, const u8* p, u32 size) {
             }
         return 0;
     case 29:
-        if (Sound* x = need(1) ? findSound(s, word(p, 0)) : nullptr) return static_cast<u32>(x->baseCents + x->pitchMod);
+        if (Sound* x = need(1) ? findSound(s, word(p, 0)) : nullptr)
+            return static_cast<u32>(x->baseCents + x->pitchMod + x->bend);
         return 0;
     case 30:
     case 31:
@@ -874,6 +1213,19 @@ u32 command(State& s, u32 id, const u8* p, u32 size) {
                 (id == 30 ? x->baseCents : id == 31 ? x->bend : x->pitchMod) = static_cast<s32>(word(p, 1));
                 refreshSound(s, *x);
             }
+        return 0;
+    case 33:
+        // Sound parameters: handle, which (bit 0 volume, 1 pan, 2 pitch
+        // modifier, 3 pitch bend), then the four values; 1 when applied.
+        if (Sound* x = need(6) ? findSound(s, word(p, 0)) : nullptr) {
+            const u32 which = word(p, 1);
+            if (which & 1) x->volume = std::clamp(static_cast<s32>(word(p, 2)), 0, 1024);
+            if (which & 2) x->pan = static_cast<s32>(word(p, 3));
+            if (which & 4) x->pitchMod = static_cast<s32>(word(p, 4));
+            if (which & 8) x->bend = static_cast<s32>(word(p, 5));
+            refreshSound(s, *x);
+            return 1;
+        }
         return 0;
     case 34:
     case 36:
@@ -903,10 +1255,17 @@ u32 command(State& s, u32 id, const u8* p, u32 size) {
         return 0;
     case 42: s.streaming = true; return 1;
     case 44: return need(7) ? playStream(s, reinterpret_cast<const u32*>(p)) : 0;
+    case 48:
+    case 49:
+    case 50:
+    case 51: {
+        const Sound* x = need(1) ? findSound(s, word(p, 0)) : nullptr;
+        return x && x->stream ? streamAnswer(*x, id) : 0;
+    }
     case 52:
         s.sounds.remove_if([](const Sound& x) { return x.stream; });
         for (int v = 0; v < kSndVoices; v++)
-            if (s.voices[v].on && !findSound(s, s.voices[v].owner)) voiceOff(s, v);
+            if (s.voices[v].on && !s.voices[v].external && !findSound(s, s.voices[v].owner)) voiceOff(s, v);
         return 0;
     case 53: s.streaming = false; return 0;
     case 54: return s.ssRead.pending ? 0 : 1;
@@ -923,11 +1282,23 @@ u32 command(State& s, u32 id, const u8* p, u32 size) {
         // The read fits between the streams' refills: it ends after the drive's time.
         scheduleEvent(now() + discReadTime(word(p, 0), word(p, 1)), readDone, nullptr);
         return 0;
-    case 59: {
-        // [not built yet: movie sound] a buffer is handed out; nothing plays from it.
-        return need(1) && word(p, 0) && word(p, 0) < kSndMemorySize ? 0x100000 : static_cast<u32>(-1);
+    case 59: return need(5) ? movieInit(s, word(p, 0), static_cast<s32>(word(p, 1)), word(p, 4)) : kNone;
+    case 60: movieClose(s); return 0;
+    case 61:
+        s.movie.playing = false;
+        s.movie.at = 0;
+        s.movie.channels = 0;
+        return 0;
+    case 62:
+        if (need(5)) movieStart(s, p);
+        return 0;
+    case 63: {
+        // The position to resume from: the ring offset (ADPCM) or the play address (PCM).
+        MovieSound& m = s.movie;
+        m.playing = false;
+        return m.type == 3 ? (moviePosition(m) - m.sram) % kMovieRing : moviePosition(m);
     }
-    case 63: case 64: case 91: return 0x100000;
+    case 64: return moviePosition(s.movie) & 0xFFFFFF;
     case 65: return s.tick;
     case 66: {
         if (!need(1) || word(p, 0) > 1) return 0;
@@ -937,6 +1308,27 @@ u32 command(State& s, u32 id, const u8* p, u32 size) {
         return mask;
     }
     case 67: s.voiceLock = true; return 1;
+    case 68: {
+        // An external voice: core, then the voice within it or -1 for any free
+        // one; the voice's number, or -1 when none is free.
+        if (!need(2) || word(p, 0) >= kCores) return kNone;
+        const int core = static_cast<int>(word(p, 0)), want = static_cast<s32>(word(p, 1));
+        int v = -1;
+        if (want >= 0 && want < kVoicesPerCore) {
+            v = core * kVoicesPerCore + want;
+            if (s.voices[v].on) v = -1;
+        } else if (want == -1) {
+            for (int i = 0; i < kVoicesPerCore && v < 0; i++)
+                if (!s.voices[core * kVoicesPerCore + i].on) v = core * kVoicesPerCore + i;
+        }
+        if (v < 0) return kNone;
+        s.voices[v] = Voice{};
+        s.voices[v].on = s.voices[v].external = true;
+        return static_cast<u32>(v);
+    }
+    case 69:
+        if (need(1) && word(p, 0) < static_cast<u32>(kSndVoices) && s.voices[word(p, 0)].external) voiceOff(s, static_cast<int>(word(p, 0)));
+        return 0;
     case 70: s.voiceLock = false; return 0;
     case 71: return need(1) ? sramAlloc(s, word(p, 0)) : 0;
     case 72: {
@@ -953,14 +1345,62 @@ u32 command(State& s, u32 id, const u8* p, u32 size) {
         return 0;
     case 74: return sramFreeBytes(s);
     case 75: return sramLargest(s);
+    case 76: return need(1) ? externCall(s, word(p, 0), need(2) ? word(p, 1) : 0) : kNone;
     case 78:
         if (need(3) && word(p, 0) < kGroups && word(p, 1) <= word(p, 2) && word(p, 2) < kSndVoices) {
             s.groupFirst[word(p, 0)] = static_cast<int>(word(p, 1));
             s.groupLast[word(p, 0)] = static_cast<int>(word(p, 2));
         }
         return 0;
-    case 79: return 1;
+    case 79: {
+        // Our streams read each sector as it is needed: a playing stream is always buffered.
+        const Sound* x = need(1) ? findSound(s, word(p, 0)) : nullptr;
+        return x && x->stream ? 1 : 0;
+    }
+    case 80:
+        // SetReverbEx: core, type, depth of both sides, delay in ms (0: the
+        // type's), feedback of 32768.
+        if (need(5))
+            forCores(s, word(p, 0), [&](Core& k) {
+                if (word(p, 1) >= static_cast<u32>(kReverbTypeCount)) return;
+                setReverbType(k, word(p, 1));
+                k.autoL.on = k.autoR.on = false;
+                k.depthL = k.depthR = std::clamp(static_cast<s32>(word(p, 2)), 0, 0x7FFF);
+                k.delayMs = static_cast<int>(std::min<u32>(word(p, 3), 1000));
+                k.feedback = std::clamp(static_cast<s32>(word(p, 4)), 0, 0x7FFF);
+                reverbLength(k);
+            });
+        return 0;
+    case 81:
+        // The reverb work area: core, bytes of sound memory for its echo line
+        // (0 gives the core back its own 100 ms area).
+        if (need(2)) forCores(s, word(p, 0), [&](Core& k) { setWorkArea(s, k, word(p, 1)); });
+        return 0;
     case 82: return s.lastLoadError;
+    case 83:
+        if (need(1)) {
+            s.panMode = static_cast<int>(word(p, 0));
+            for (Sound& x : s.sounds) refreshSound(s, x);
+        }
+        return 0;
+    case 86: return size >= 36 ? soundUserData(s, p) : 0;
+    case 88:
+        if (need(2)) {
+            s.movie.volume = std::clamp(static_cast<s32>(word(p, 0)), 0, 1024);
+            s.movie.pan = static_cast<s32>(word(p, 1));
+        }
+        return 0;
+    case 90: {
+        // Moves size bytes of the buffer into the ADPCM rings at spuOffset.
+        MovieSound& m = s.movie;
+        if (!need(2) || m.type != 3 || !m.open) return 0;
+        const u32 n = word(p, 0), at = word(p, 1);
+        const u8* from = iopMemory(m.iopBuffer, n);
+        if (!from || n > m.iopSize || at > 2 * kMovieRing || n > 2 * kMovieRing - at) return 0;
+        std::memcpy(s.sram.data() + m.sram + at, from, n);
+        return 1;
+    }
+    case 91: return moviePosition(s.movie);
     case 92: return size >= 48 ? playByName(s, p) : 0;
     case 93:
         if (Sound* x = need(2) ? findSound(s, word(p, 0)) : nullptr)

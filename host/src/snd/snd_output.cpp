@@ -1,7 +1,5 @@
 #include "snd_output.h"
 
-#include <SDL.h>
-
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -9,6 +7,7 @@
 
 #include "host/kernel.h"
 #include "host/options.h"
+#include "host/sdl_lib.h"
 #include "host/snd.h"
 
 namespace host {
@@ -17,6 +16,8 @@ namespace {
 std::string fPath;  // a host setting: lasts across runs
 bool fCapture = false;
 std::vector<s16> fCaptured;
+
+const SdlLib* fSdl = nullptr;  // loaded when a window run opens the sound device
 
 struct Output {
     FILE* wav = nullptr;
@@ -67,14 +68,16 @@ void outputOpen() {
         writeHeader();
         std::fflush(fOut.wav);
     }
-    if (!options().headless && SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
+    std::string why;
+    if (!options().headless && !fSdl && !(fSdl = sdlLib("sound", &why))) message("snd: %s", why.c_str());
+    if (!options().headless && fSdl && fSdl->SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
         SDL_AudioSpec want{};
         want.freq = kSndRate;
         want.format = AUDIO_S16LSB;
         want.channels = 2;
         want.samples = 1024;
-        fOut.device = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
-        if (fOut.device) SDL_PauseAudioDevice(fOut.device, 0);
+        fOut.device = fSdl->SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
+        if (fOut.device) fSdl->SDL_PauseAudioDevice(fOut.device, 0);
     }
 }
 
@@ -87,8 +90,8 @@ void outputWrite(const s16* stereo, int frames) {
         std::fflush(fOut.wav);
     }
     // Never more than a quarter second queued: a window run keeps pace.
-    if (fOut.device && SDL_GetQueuedAudioSize(fOut.device) < kSndRate)
-        SDL_QueueAudio(fOut.device, stereo, static_cast<u32>(frames) * 4);
+    if (fOut.device && fSdl->SDL_GetQueuedAudioSize(fOut.device) < kSndRate)
+        fSdl->SDL_QueueAudio(fOut.device, stereo, static_cast<u32>(frames) * 4);
 }
 
 void outputClose() {
@@ -97,8 +100,8 @@ void outputClose() {
         std::fclose(fOut.wav);
     }
     if (fOut.device) {
-        SDL_CloseAudioDevice(fOut.device);
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        fSdl->SDL_CloseAudioDevice(fOut.device);
+        fSdl->SDL_QuitSubSystem(SDL_INIT_AUDIO);
     }
     fOut = Output{};
 }

@@ -187,7 +187,9 @@ void pltVuXgkick(PltVu* vu, u32 address) {
     // The GIF reads the packet while the VU goes on; the microprogram kicks a
     // buffer it does not touch until the next batch, so it is copied now.
     const u32 size = vu->dataQwc;
-    std::vector<u128> packet;
+    // One buffer kept for every kick: after the first frames no kick takes memory.
+    static std::vector<u128> packet;
+    packet.clear();
     u32 a = address & (size - 1);
     for (;;) {
         const u128 tag = vu->data[a];

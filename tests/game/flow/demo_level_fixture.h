@@ -23,6 +23,8 @@
 #include "game/flow/exit_fixture.h"
 #include "game/flow/picture_fixture.h"
 #include "host/gs.h"
+#include "npc/npc.h"
+#include "obj/objmanager.h"
 #include "tSystem/sysDisplayEnv.h"
 
 namespace demotest {
@@ -80,6 +82,13 @@ inline int runRuins(void (*hook)(), const std::vector<fixtures::PadScriptStep>& 
     s_playMode = kPlayModeDebug;
     engtest::mountDisc();
     return rc;
+}
+
+// The ruins' first enemy (kind 9), null before it is made.
+inline Npc* demoEnemy() {
+    for (ObjHandle* h = game.objManager.getFirstObj(); h; h = obj_next(h))
+        if (h->obj->objId == 9 && h->obj->objClass == kObjNpc) return static_cast<Npc*>(static_cast<Obj3D*>(h->obj));
+    return nullptr;
 }
 
 // Ends the running level and goes back to the shell (once: the exit fades

@@ -17,6 +17,7 @@
 #include "common/sys_fixture.h"
 #include "engine/engine_fixture.h"
 #include "game/flow/exit_fixture.h"
+#include "game/heap_count.h"
 #include "game/flow/picture_fixture.h"
 #include "fixtures/disc_writer.h"
 #include "fixtures/gametune_writer.h"
@@ -35,61 +36,6 @@
 #include "tSystem/sysControl.h"
 #include "tSystem/sysStatus.h"
 
-// Live heap blocks of the whole test program. Every form of the global
-// allocation operators is replaced (the library's own code takes some forms,
-// std::stable_sort the nothrow one), all with the C library's functions.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-namespace {
-std::atomic<long> gLiveBlocks{0};
-
-void* countedAlloc(std::size_t n, std::size_t align = 0) {
-    if (!n) n = 1;
-    void* p = nullptr;
-    if (align <= alignof(std::max_align_t))
-        p = std::malloc(n);
-    else if (posix_memalign(&p, align, n) != 0)
-        p = nullptr;
-    if (p) gLiveBlocks++;
-    return p;
-}
-void countedFree(void* p) noexcept {
-    if (!p) return;
-    gLiveBlocks--;
-    std::free(p);
-}
-void* countedOrThrow(std::size_t n, std::size_t align = 0) {
-    void* p = countedAlloc(n, align);
-    if (!p) throw std::bad_alloc();
-    return p;
-}
-}  // namespace
-
-void* operator new(std::size_t n) { return countedOrThrow(n); }
-void* operator new[](std::size_t n) { return countedOrThrow(n); }
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return countedAlloc(n); }
-void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return countedAlloc(n); }
-void* operator new(std::size_t n, std::align_val_t a) { return countedOrThrow(n, std::size_t(a)); }
-void* operator new[](std::size_t n, std::align_val_t a) { return countedOrThrow(n, std::size_t(a)); }
-void* operator new(std::size_t n, std::align_val_t a, const std::nothrow_t&) noexcept {
-    return countedAlloc(n, std::size_t(a));
-}
-void* operator new[](std::size_t n, std::align_val_t a, const std::nothrow_t&) noexcept {
-    return countedAlloc(n, std::size_t(a));
-}
-void operator delete(void* p) noexcept { countedFree(p); }
-void operator delete[](void* p) noexcept { countedFree(p); }
-void operator delete(void* p, std::size_t) noexcept { countedFree(p); }
-void operator delete[](void* p, std::size_t) noexcept { countedFree(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { countedFree(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { countedFree(p); }
-void operator delete(void* p, std::align_val_t) noexcept { countedFree(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { countedFree(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { countedFree(p); }
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { countedFree(p); }
-void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { countedFree(p); }
-void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { countedFree(p); }
-#pragma GCC diagnostic pop
 
 namespace {
 
@@ -143,7 +89,7 @@ void levelFrame() {
     if (exittest::exitPending()) return;
     if (++r.frame == 1) {
         r.levels.push_back(game.levelManager.level);
-        r.liveBlocks.push_back(gLiveBlocks.load());
+        r.liveBlocks.push_back(heapcount::liveBlocks());
         r.poolItemsAtStart.push_back(game.objManager.itemsInUse());
     }
     if (r.index >= r.plans.size()) {

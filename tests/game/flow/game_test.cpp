@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <vector>
 
 #include "flow/flow.h"
@@ -14,12 +15,14 @@
 namespace {
 
 TEST(GameTest, ConstructionSeedsTheGeneratorAndBuildsEmptyExperts) {
+    // A game of its own: the global one's generator has run in the tests before.
+    const auto fresh = std::make_unique<Game>();
     mmRand expected;
     expected.randSeed(1091009922);
-    mmRand copy = game.random;
+    mmRand copy = fresh->random;
     for (int i = 0; i < 4; i++) EXPECT_EQ(copy.rand(), expected.rand());
-    EXPECT_EQ(sizeof game.experts / sizeof game.experts[0], 256u);
-    for (const Expert& e : game.experts) {
+    EXPECT_EQ(sizeof fresh->experts / sizeof fresh->experts[0], 256u);
+    for (const Expert& e : fresh->experts) {
         EXPECT_EQ(e.id, 999);
         EXPECT_EQ(e.weight, 0);
     }

@@ -182,14 +182,14 @@ TEST_F(ActorTest, CuttingOffPartsWhenNoPartObjectCanBeMade) {
     };
     for (const Case& c : cases) {
         Figure<Npc> f(kObjNpc, c.kind);
-        sfx.jetBloodStarts = sfx.jetBloodJoint = 0;
+        sfx.jetBloodStarts = sfx.poolingBloodJoint = 0;
         EXPECT_EQ(f.a->dislocateBone(c.joint), nullptr) << c.joint;
         EXPECT_EQ(f.h0().hiddenParts, c.hidden) << c.joint;
         EXPECT_EQ(f.a->cutOffParts, c.bits) << c.joint;
         EXPECT_EQ(sfx.jetBloodStarts, c.blood) << c.joint;
         if (c.blood) {
-            EXPECT_EQ(sfx.jetBloodMode, 2u);
-            EXPECT_EQ(sfx.jetBloodJoint, c.bloodJoint);
+            EXPECT_EQ(sfx.poolingBloodRequest, 2u);
+            EXPECT_EQ(sfx.poolingBloodJoint, c.bloodJoint);
         }
         // A second cut of a recorded part does nothing.
         f.a->dislocateBone(c.joint);

@@ -1,7 +1,7 @@
-// 3-D objects on the demo level, driven each frame through their velocity,
-// collider and update as the object manager's first loop and class update
-// drive them: a box dropped above the start marker comes to rest on the
-// ground, and the player walked into the south wall stops at it.
+// 3-D objects on the demo level, stepped by the game's own frame (the object
+// manager's velocity and collider pass, then each class's update): a box
+// dropped above the start marker comes to rest on the ground, and the player
+// walked into the south wall stops at it.
 #include <gtest/gtest.h>
 
 #include "game/flow/demo_level_fixture.h"
@@ -17,12 +17,6 @@ struct DropRun {
     float boxY = 99999.0f, boxLowest = 99999.0f, walkerZ = 99999.0f, walkerStart = 0.0f;
     u32 boxFlags = 0, boxSignals = 0;
 } gRun;
-
-void step(Obj3D* o) {
-    o->calcVelocity();
-    o->collider.update();
-    o->update();
-}
 
 void dropFrame() {
     DropRun& r = gRun;
@@ -41,7 +35,6 @@ void dropFrame() {
     }
     if (r.frame > 5 && r.frame <= 185 && r.made) {
         Obj3D* box = static_cast<Obj3D*>(r.box->obj);
-        step(box);
         if (box->getPosition()->y < r.boxLowest) r.boxLowest = box->getPosition()->y;
         r.boxSignals |= box->path.signals;
         // The player's own update steps him: his velocity takes him 0.1 a

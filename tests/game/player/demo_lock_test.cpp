@@ -50,12 +50,6 @@ struct LockRun {
     std::vector<Sample> samples;
 } gRun;
 
-Npc* demoEnemy() {
-    for (ObjHandle* h = game.objManager.getFirstObj(); h; h = obj_next(h))
-        if (h->obj->objId == 9 && h->obj->objClass == kObjNpc) return static_cast<Npc*>(static_cast<Obj3D*>(h->obj));
-    return nullptr;
-}
-
 Player* player() {
     _Obj* o = gPlayer1Handle ? gPlayer1Handle->obj : nullptr;
     return o && o->objClass == kObjPlayer ? static_cast<Player*>(static_cast<Obj3D*>(o)) : nullptr;
@@ -75,7 +69,7 @@ void lockFrame() {
         game.sceneManager.processEnemyVisibilityTrigger(&data);
     }
     Player* p = player();
-    Npc* n = demoEnemy();
+    Npc* n = demotest::demoEnemy();
     if (p && n && !r.placedField) {
         // Three units ahead of him, facing him: clear of a beam sent to
         // either side. Its own behaviour does not exist, so it is stood in

@@ -91,7 +91,7 @@ struct Pair : ::testing::Test {
         game.frameCounter = 0;
         gSpiritFlight.nextInitialPerch = 9999;
         gSpiritFlight.fadingToLook = 0;
-        gSpiritFlight.birdEyeOn = 0;
+        game.sfxManager.birdEyeActive = 0;
         for (u32 s : {400u, 401u, 404u, 405u}) saved[s] = game_tune.getData(s);
         game_tune.setData(400, 30.0f);
         game_tune.setData(401, 6.0f);

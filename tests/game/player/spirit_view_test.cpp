@@ -92,7 +92,7 @@ struct SpiritView : ::testing::Test {
         game_tune.setData(409, 300.0f);
         game_tune.setData(410, 600.0f);  // the lens at full zoom
         gSpiritFlight.fadingToLook = 0;
-        gSpiritFlight.birdEyeOn = 0;
+        game.sfxManager.birdEyeActive = 0;
     }
     void TearDown() override {
         for (u32 i = 0; i < 3; i++) game_tune.setData(408 + i, savedTune[i]);

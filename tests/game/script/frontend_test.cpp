@@ -85,6 +85,42 @@ TEST_F(ScriptTest, EveryWordInAnyCaseFindsItsOwnEntry) {
 
 // ---- threads, budget and waits -------------------------------------------------------------
 
+// A thread started without a parent gets the listed text defaults; the
+// rest of its effects (current colour, scale rate and limit) and its font
+// keep what the slot held. A child copies its parent's whole text state.
+TEST_F(ScriptTest, SpawnWritesOnlyItsTextDefaults) {
+    fixtures::ScriptWriter w;
+    w.label("MAIN").line("WaitKey 1,0");
+    w.label("Other").line("WaitKey 1,0");
+    start(w);
+    ScriptThread& slot = fm().threads[1];
+    for (u8& c : slot.effects.currColour) c = 7;
+    slot.effects.scaleSpeed = 0.5f;
+    slot.effects.scaleLimit = 3.0f;
+    slot.effects.timeLeft = 9.0f;
+    slot.font = 4;
+    ASSERT_EQ(fm().fe_spawn("Other", -1), 1);
+    const TextEffects& fx = slot.effects;
+    EXPECT_EQ(fx.timeLeft, 1.0f);
+    EXPECT_EQ(fx.fadeOut, 0.0f);
+    EXPECT_EQ(fx.strobe, 0.0f);
+    const u8 start[4] = {128, 128, 128, 0}, main[4] = {128, 128, 128, 128}, kept[4] = {7, 7, 7, 7};
+    EXPECT_EQ(std::memcmp(fx.startColour, start, 4), 0);
+    EXPECT_EQ(std::memcmp(fx.fadeOutColour, start, 4), 0);
+    EXPECT_EQ(std::memcmp(fx.mainColour, main, 4), 0);
+    EXPECT_EQ(std::memcmp(fx.strobeColour, start, 4), 0);
+    EXPECT_EQ(fx.scale, 1.0f);
+    EXPECT_EQ(slot.textTime, -1.0f);
+    EXPECT_EQ(std::memcmp(fx.currColour, kept, 4), 0);
+    EXPECT_EQ(fx.scaleSpeed, 0.5f);
+    EXPECT_EQ(fx.scaleLimit, 3.0f);
+    EXPECT_EQ(slot.font, 4u);
+    // A child of thread 1 takes all of it.
+    ASSERT_EQ(fm().fe_spawn("Other", 1), 2);
+    EXPECT_EQ(std::memcmp(&fm().threads[2].effects, &slot.effects, sizeof(TextEffects)), 0);
+    EXPECT_EQ(fm().threads[2].font, 4u);
+}
+
 TEST_F(ScriptTest, TwoHundredCommandsAPass) {
     fixtures::ScriptWriter w;
     w.label("MAIN");

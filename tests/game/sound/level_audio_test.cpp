@@ -17,6 +17,7 @@
 #include "game/flow/exit_fixture.h"
 #include "host/snd.h"
 #include "snddrv/snddrv.h"
+#include "player/player.h"
 #include "sound/sound.h"
 
 namespace {
@@ -138,12 +139,18 @@ double rmsBoth(const Stereo& s, u64 from, u64 to) { return std::hypot(rms(s.left
 
 constexpr u64 kSecond = 48000;
 
-}  // namespace
-
-TEST(LevelAudio, MusicPauseAndATrackedLoopInTheWav) {
+// The demo disc's sound banks, which the ruins' own disc lacks.
+std::vector<fixtures::WadFile> demoBanks() {
     std::vector<fixtures::WadFile> banks;
     for (fixtures::WadFile& f : fixtures::demoSoundWadFiles(true))
         if (f.name.size() > 4 && f.name.compare(f.name.size() - 4, 4, ".bnk") == 0) banks.push_back(std::move(f));
+    return banks;
+}
+
+}  // namespace
+
+TEST(LevelAudio, MusicPauseAndATrackedLoopInTheWav) {
+    const std::vector<fixtures::WadFile> banks = demoBanks();
     const std::string wavPath = padtest::resetHost("level-audio") + "/level.wav";
     host::sndSetAudioOut(wavPath);
     gAudio = AudioRun{};
@@ -269,4 +276,89 @@ TEST(LevelAudio, SevenLevelsLeaveNoHeapBlockAndNoSoundMemory) {
                 EXPECT_EQ(gLevels.freeSoundMemory[i], gLevels.freeSoundMemory[j]) << i << " " << j;
             }
     for (u32 free : gLevels.freeSoundMemory) EXPECT_LT(free, freeBefore);
+}
+
+namespace {
+
+// The level's reverb context changed twice, as the scene's reverb triggers
+// do, with a blade's clash at the player after each: the lightest preset and
+// the deepest.
+struct ReverbRun {
+    int phase = 0, frames = 0;
+    u64 clash[2] = {};
+    int handles[2] = {-1, -1};
+    s32 depths[2] = {};
+};
+ReverbRun gReverb;
+
+void reverbFrame() {
+    ReverbRun& r = gReverb;
+    SoundManager& sm = game.soundManager;
+    r.frames++;
+    switch (r.phase) {
+    case 0:  // the music starts a second in; it is stopped, so only the clashes are heard
+        if (sm.musicHandle != -1) {
+            sm.playMusic(kSoundNone, false);
+            r.phase = 1;
+            r.frames = 0;
+        } else if (r.frames > 200) {
+            r.phase = 9;
+        }
+        break;
+    case 1:
+    case 2:
+        if (r.frames == 10) sm.setReverbContext(sndReverbCategory(0), r.phase == 1 ? 0 : 3, true);
+        if (r.frames == 20) {
+            const int k = r.phase - 1;
+            r.clash[k] = host::sndSamplesMixed();
+            r.handles[k] = sm.playRandomBlockSound(gPlayer1Handle);
+            r.depths[k] = game.reverbDepths[0];
+        }
+        if (r.frames == 60) {
+            r.phase++;
+            r.frames = 0;
+        }
+        break;
+    default:
+        demotest::endLevel();
+        break;
+    }
+}
+
+}  // namespace
+
+TEST(LevelAudio, ReverbContextsChangeTheWav) {
+    const std::vector<fixtures::WadFile> banks = demoBanks();
+    const std::string wavPath = padtest::resetHost("level-reverb") + "/level.wav";
+    host::sndSetAudioOut(wavPath);
+    gReverb = ReverbRun{};
+    // The contexts are stored in the game's reverb settings: put back after.
+    u8 types[3];
+    s32 depths[3];
+    std::memcpy(types, game.reverbTypes, sizeof types);
+    std::memcpy(depths, game.reverbDepths, sizeof depths);
+    const int rc = demotest::runRuins(reverbFrame, {}, banks);
+    std::memcpy(game.reverbTypes, types, sizeof types);
+    std::memcpy(game.reverbDepths, depths, sizeof depths);
+    host::sndSetAudioOut("");
+    ASSERT_EQ(rc, 0);
+    ASSERT_EQ(gReverb.phase, 3);
+    EXPECT_GE(gReverb.handles[0], 0);
+    EXPECT_GE(gReverb.handles[1], 0);
+    EXPECT_EQ(gReverb.depths[0], 2600);  // the presets are kept for the next load
+    EXPECT_EQ(gReverb.depths[1], 10000);
+    const Stereo wav = readWav(wavPath);
+    // Each clash as heard: the same blow, its first 100 ms alike; its tail
+    // (from 200 ms, when the blow itself has died away, to 700 ms) rings
+    // louder in the deeper reverb.
+    double head[2], tail[2];
+    for (int k = 0; k < 2; k++) {
+        const u64 at = gReverb.clash[k];
+        head[k] = rmsBoth(wav, at, at + kSecond / 10);
+        tail[k] = rmsBoth(wav, at + kSecond / 5, at + 7 * kSecond / 10);
+    }
+    ASSERT_GT(head[0], 300.0);
+    EXPECT_NEAR(head[1] / head[0], 1.0, 0.25);
+    EXPECT_GT(tail[0], 10.0);
+    EXPECT_GT(tail[1], 2.5 * tail[0]);
 }

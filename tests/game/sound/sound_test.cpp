@@ -12,6 +12,7 @@
 #include "engine/engine_fixture.h"
 #include "fixtures/demo_sounds.h"
 #include "fixtures/demo_streams.h"
+#include "fixtures/gametune_writer.h"
 #include "fixtures/sound_header_writer.h"
 #include "flow/game.h"
 #include "flow/levelmanager.h"
@@ -24,6 +25,12 @@
 #include "camera/camera.h"
 #include "sound/sound.h"
 #include "vecmath.h"
+#include "collis/mscai.h"
+#include "flow/gametune.h"
+#include "host/snd.h"
+#include "obj/obj3d.h"
+#include "player/player.h"
+#include "tSystem/memGrabAndHold.h"
 
 namespace {
 
@@ -666,4 +673,261 @@ TEST(SoundDebug, StatsAndDisplays) {
                   sm.destroy();
               }),
               0);
+}
+
+namespace {
+
+int soundServed(u32 id) { return static_cast<int>(host::sndCommandsServed(id)); }
+
+// Frames until every started sound has its driver handle.
+void untilStarted(SoundManager& sm, std::initializer_list<int> handles) {
+    for (int i = 0; i < 20; i++) {
+        bool pending = false;
+        for (int h : handles) pending |= sysSoundSystem::s_SoundSystem->GetSoundHandle(h)->driverHandle == -1;
+        if (!pending) return;
+        soundFrame(sm);
+    }
+}
+
+}  // namespace
+
+// A streamed effect is recorded with its id like any sound: the pickup
+// streams play through the pause while another stream pauses, the handle
+// display names its track, and the stops by id and by the object that spoke
+// it reach it.
+TEST(SoundPlay, StreamedEffectsRecorded) {
+    ASSERT_EQ(onSoundDisc([] {
+                  SoundManager::startup();
+                  SoundManager& sm = ruinsWithMusic();
+                  const int pickupId = static_cast<int>(0xFFFF0003u), otherId = static_cast<int>(0xFFFF0005u);
+                  const int pickup = sm.playSound(pickupId, -1, -1, nullptr);
+                  const int other = sm.playSound(otherId, -1, -1, nullptr);
+                  ASSERT_GE(pickup, 0);
+                  ASSERT_GE(other, 0);
+                  EXPECT_EQ(sm.getSoundID(pickup), pickupId);
+                  EXPECT_EQ(sm.getSoundID(other), otherId);
+                  untilStarted(sm, {pickup, other});
+
+                  sysStatus::Status()->printConsole.Clear();
+                  game.debug.showSoundHandles = 1;
+                  soundFrame(sm);
+                  game.debug.showSoundHandles = 0;
+                  const std::vector<std::string> lines = printedLines();
+                  const std::string line = std::to_string(other) + ": STREAM 5 (";
+                  bool shown = false;
+                  for (const std::string& l : lines) shown |= l.rfind(line, 0) == 0;
+                  EXPECT_TRUE(shown) << line;
+
+                  game.pause(true, 1.0f);
+                  soundFrame(sm);
+                  EXPECT_EQ(sm.pausedHandles[0], other);
+                  EXPECT_EQ(sm.pausedHandles[1], SoundManager::kPausedFree);
+                  game.pause(false, 0.0f);
+                  soundFrame(sm);
+
+                  sm.stopSoundInstances(otherId);
+                  for (int i = 0; i < 5; i++) soundFrame(sm);
+                  EXPECT_FALSE(sm.isSoundPlaying(other));
+                  EXPECT_TRUE(sm.isSoundPlaying(pickup));
+
+                  // A vocal the object spoke as a stream stops with the object's sounds.
+                  Obj3D speaker{};
+                  speaker.objClass = kObj3D;
+                  for (u32 i = 0; i < Obj3D::kMaxSounds; i++) {  // as the object's init leaves them
+                      speaker.soundHandles[i] = -3;
+                      speaker.soundIds[i] = 99999;
+                  }
+                  speaker.dialogId = -1;
+                  EXPECT_TRUE(mscai_actorPlayVocalSound(&speaker, pickupId, nullptr, nullptr));
+                  const int vocal = speaker.getSoundHandle(0);
+                  ASSERT_GE(vocal, 0);
+                  untilStarted(sm, {vocal});
+                  EXPECT_TRUE(sm.isSoundPlaying(vocal));
+                  speaker.stopAllSounds();
+                  for (int i = 0; i < 5; i++) soundFrame(sm);
+                  EXPECT_FALSE(sm.isSoundPlaying(vocal));
+                  sm.playMusic(kSoundNone, false);  // the next level starts without music
+                  sm.destroy();
+              }),
+              0);
+}
+
+// The death cry: the player's by the chance of tuning slot 703, an enemy's by
+// slot 707 (living or undead, every stature the other one until the enemies
+// have theirs), nothing for an object that is no actor or has lost its head;
+// the cry replaces the sounds the object held. The block's clash is id 17 at
+// the object, or without a position for an object with none.
+TEST(SoundPlay, DeathAndBlockSounds) {
+    ASSERT_EQ(onSoundDisc([] {
+                  // Placed sounds are heard from the game camera.
+                  CameraManager* savedCameras = gCameraManager;
+                  gCameraManager = &game.cameraManager;
+                  game.cameraManager.init();
+                  SoundManager& sm = ruinsWithMusic();
+                  // The demo disc's tuning, as the game reads it.
+                  const GameTune savedTune = game_tune;
+                  const mmRand savedRandom = game.random;
+                  const std::vector<u8> tune = fixtures::gameTuneBytes(fixtures::gameTuneTable());
+                  game_tune.loadFromBytes(tune.data(), static_cast<unsigned>(tune.size()));
+                  int won[2] = {}, lost[2] = {};
+                  struct Case {
+                      const char* what;
+                      eObj objClass;
+                      u32 kind;
+                      int slot;  // the chance's tuning slot; 0 none
+                      int id;
+                  } cases[] = {
+                      {"the player", kObjPlayer, 0, 703, 189},
+                      {"a living enemy", kObjNpc, 9, 707, 280},
+                      {"an undead enemy", kObjNpc, 48, 707, 370},
+                      {"a boss", kObjBoss, 9, 707, 280},
+                      {"a creature", kObjAmbient, 0, 0, -3},
+                      {"a level object", kObj3D, 0, 0, -3},
+                  };
+                  for (const Case& c : cases)
+                      for (u32 seed = 1; seed <= 30; seed++) {
+                          SCOPED_TRACE(testing::Message() << c.what << " seed " << seed);
+                          Player actor{};
+                          ObjHandle handle{};
+                          actor.objClass = c.objClass;
+                          actor.objId = c.kind;
+                          actor.handle = &handle;
+                          handle.obj = &actor;
+                          actor.addSoundHandle(5, 270);
+                          game.random.randSeed(seed);
+                          mmRand roll = game.random;
+                          const bool wins = c.slot && roll.rand() % 100 < static_cast<u32>(game_tune.getData(c.slot));
+                          (wins ? won : lost)[c.slot == 703 ? 0 : 1]++;
+                          const int h = sm.playRandomDeathSound(&handle);
+                          if (!wins) {
+                              EXPECT_EQ(h, -3);
+                              EXPECT_EQ(actor.getSoundHandle(0), 5);
+                              continue;
+                          }
+                          ASSERT_GE(h, 0);
+                          EXPECT_EQ(sm.getSoundID(h), c.id);
+                          EXPECT_EQ(actor.getSoundHandle(0), h);
+                          sm.stopSound(h, 99999);
+                          soundFrame(sm);
+                      }
+                  for (int k = 0; k < 2; k++) {  // the dice went both ways for the player and the enemies
+                      EXPECT_GT(won[k], 0) << k;
+                      EXPECT_GT(lost[k], 0) << k;
+                  }
+                  // Without its head an actor cries nothing, whatever the dice.
+                  Player headless{};
+                  ObjHandle handle{};
+                  headless.objClass = kObjPlayer;
+                  headless.handle = &handle;
+                  handle.obj = &headless;
+                  headless.cutOffParts = kCutOffHead;
+                  for (u32 seed = 1; seed < 8; seed++) {
+                      game.random.randSeed(seed);
+                      EXPECT_EQ(sm.playRandomDeathSound(&handle), -3);
+                  }
+
+                  // The block's clash at the object, and at none for an object below class 5.
+                  Player blocker{};
+                  EngObj3D model;
+                  model.setPosition(0, 0, 0);
+                  blocker.objClass = kObjNpc;
+                  blocker.model = &model;
+                  handle.obj = &blocker;
+                  const int clash = sm.playRandomBlockSound(&handle);
+                  ASSERT_GE(clash, 0);
+                  EXPECT_EQ(sm.getSoundID(clash), 17);
+                  _Obj trigger{};
+                  trigger.objClass = kObjTriggerV;
+                  handle.obj = &trigger;
+                  const int plain = sm.playRandomBlockSound(&handle);
+                  ASSERT_GE(plain, 0);
+                  EXPECT_EQ(sm.getSoundID(plain), 17);
+                  EXPECT_EQ(sm.playRandomHitSound(&handle), -3);
+                  sm.playMusic(kSoundNone, false);
+                  sm.destroy();
+                  game.random = savedRandom;
+                  gCameraManager = savedCameras;
+                  game_tune = savedTune;
+              }),
+              0);
+}
+
+// The octave of playing sounds changes at once; a start still pending (its
+// driver handle not yet answered) has nothing to send the change to.
+TEST(SoundPlay, OctaveSkipsPendingStarts) {
+    ASSERT_EQ(onSoundDisc([] {
+                  SoundManager& sm = game.soundManager;
+                  gSoundManager = &sm;
+                  sm.init();
+                  sm.load(0, 13);
+                  const int first = sm.playSound(269, 1024, 0, nullptr);
+                  const int second = sm.playSound(269, 1024, 0, nullptr);
+                  untilStarted(sm, {first, second});
+                  sm.stopSound(first, 99999);
+                  for (int i = 0; i < 3; i++) soundFrame(sm);
+                  ASSERT_FALSE(sm.isSoundPlaying(first));
+                  // The next start takes the first record and is not yet answered.
+                  const int pending = sm.playSound(3, 1024, 0, nullptr);
+                  ASSERT_EQ(pending, first);
+                  ASSERT_EQ(sysSoundSystem::s_SoundSystem->GetSoundHandle(pending)->driverHandle, -1);
+                  const int sent = soundServed(32);
+                  sm.setGlobalOctaveAdjustment(-600);
+                  while (snd_FlushSoundCommands()) {
+                  }
+                  EXPECT_EQ(soundServed(32) - sent, 1);  // the torch's change alone
+                  EXPECT_EQ(sm.handleInfo[pending].octaveAdjustment, -600);
+                  EXPECT_EQ(sm.handleInfo[second].octaveAdjustment, -600);
+                  auto driver = [](int h) {
+                      return static_cast<u32>(sysSoundSystem::s_SoundSystem->GetSoundHandle(h)->driverHandle);
+                  };
+                  EXPECT_EQ(static_cast<s32>(snd_GetSoundCurrentPitch(driver(second))), -600);
+                  EXPECT_EQ(static_cast<s32>(snd_GetSoundCurrentPitch(driver(pending))), 0);  // started before the change
+                  sm.setGlobalOctaveAdjustment(0);
+                  sm.destroy();
+              }),
+              0);
+}
+
+// Resolving a context stops the game for a header that does not fit the temp
+// buffer after the parse table, and when the level's arena cannot hold the
+// context's pairs.
+TEST(SoundContexts, FatalResolves) {
+    struct Case {
+        bool bigHeader;
+        const char* message;
+    } cases[] = {
+        {true, "Error: SoundManager::resolveSounds-sounds/VudVocs.h (410000 bytes) does not fit (404272 bytes left)"},
+        {false, "Error: memGrabAndHoldBuffer::Get-out of memory allocating 2048 (alignment 4)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        std::vector<fixtures::WadFile> files = fixtures::demoSoundWadFiles(false);
+        if (c.bigHeader)
+            for (fixtures::WadFile& f : files)
+                if (f.name == "sounds/VudVocs.h") f.bytes.assign(410000, ' ');
+        filetest::mountDisc(filetest::scratch("engine"), filetest::wadOf(files));
+        engtest::discMounted() = true;
+        systest::TerminalCapture terminal;
+        bool returned = false;
+        const int rc = engtest::run([&] {
+            engtest::createFromDemoWad();
+            SoundManager& sm = game.soundManager;
+            gSoundManager = &sm;
+            sm.init();
+            if (!c.bigHeader) {
+                memGrabAndHoldBuffer* arena = memGetDefaultGrabAndHoldBuffer();
+                memGetGrabAndHold(static_cast<unsigned>(arena->end - arena->current) - 64, 1);
+            }
+            sm.load(0, 13);
+            returned = true;
+        });
+        if (memIsTempBufferLocked()) memUnlockTempBuffer();
+        // The stopped run left the manager initialised over a gone level.
+        game.soundManager.initialised = 0;
+        game.soundManager.streams = nullptr;
+        engtest::mountDisc();
+        EXPECT_NE(rc, 0);
+        EXPECT_FALSE(returned);
+        EXPECT_NE(terminal.text().find(c.message), std::string::npos) << terminal.text();
+    }
 }
