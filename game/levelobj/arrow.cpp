@@ -9,6 +9,7 @@
 #include "collis/mscai.h"
 #include "combat/knockb.h"
 #include "flow/game.h"
+#include "fx/sfx.h"
 #include "flow/gametune.h"
 #include "levelobj/mscobj.h"
 #include "mod/engModel.h"
@@ -243,9 +244,12 @@ bool arrowCheckStickToBody(Mscobj* a, ObjHandle* target) {
     }
     Hier* h0 = act ? act->getHier(0) : nullptr;
     const Point4d* jointAt = act && h0 ? act->getJointPosition(joint) : nullptr;
-    if (act && t->objId != kKindDummy) {
-        // [not built yet: SfxManager::createBlood] blood bursts at the joint,
-        // at the arrow's height: amount 32, velocity (0, -0.15, 0).
+    if (act && t->objId != kKindDummy && gSfxManager) {
+        // Blood bursts at the joint, at the arrow's height.
+        const Point4d* own = a->getPosition();
+        Point4d at = jointAt ? Point4d(jointAt->x, own->y, jointAt->z, 1.0f) : *own;
+        Vector3d spray(0.0f, -0.15f, 0.0f);
+        gSfxManager->createBlood(&at, 32, &spray);
     }
     a->parent = target;
     a->attachToParent(0, joint, 255);

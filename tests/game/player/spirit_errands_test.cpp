@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "camera/camera.h"
 #include "collis/collider.h"
 #include "collis/collision.h"
 #include "collis/colvolume.h"
@@ -78,6 +79,9 @@ struct SpiritErrands : ::testing::Test {
     }
     void TearDown() override {
         game_tune.setData(457, savedTune457);
+        // The raven's view may have handed the camera to the raven or the player: neither outlives the test.
+        for (Camera& c : game.cameraManager.cameras)
+            if (c.target && ((player && c.target == player->handle) || (raven && c.target == raven->handle))) c.target = nullptr;
         gPlayer1Handle = nullptr;
         om.collisionCount = 0;
     }
