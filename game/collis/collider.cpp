@@ -719,6 +719,8 @@ void Collider::ambientTest(Frame& f, float rise, float minNormalY, bool setGroun
 
 void Collider::levelObjTest(Frame& f) {
     flags &= ~(kCollGround | kCollWall);
+    // The touched level object is this step's.
+    if (Mscobj* m = mscobj_of(owner->handle)) m->touchedLevelObj = nullptr;
     const bool arrow = isArrow(owner);
     Point4d start = raised(f.prev, 0.1f);
     u32 options = (owner->flags2 & 0x40000000) ? 0x7u : 0x47u;
@@ -906,8 +908,8 @@ bool collis_checkLevelObjCollision(Obj3D* obj, EngModel* model) {
         fcollis_ferry_matrix = touched->model->matrix;
     }
     obj->path.setSignal(kSignalObjContact, touched->handle);
-    // [not built yet: Mscobj touched-object record] a level object keeps
-    // the object it touched for the frame's contact round.
+    // A level object keeps the object it touched for the frame's contact round.
+    if (Mscobj* m = mscobj_of(obj->handle)) m->touchedLevelObj = static_cast<Mscobj*>(touched);
     return true;
 }
 

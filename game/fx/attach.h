@@ -2,6 +2,7 @@
 // (AttachedObject), and the ribbon trail behind a weapon (Flare). Both keep
 // only their bookkeeping here; the effects code draws and swings them.
 #pragma once
+#include <cstddef>
 #include "plt/types.h"
 #include "vecmath.h"
 
@@ -42,22 +43,58 @@ public:
     void EnableIndividualObjectMatrices(bool on) { individualMatrices = on ? 1 : 0; }
 };
 
+// A ribbon trail's settings, in the order the trail copies them.
+struct FlareSettings {
+    u8 r, g, b, a;
+    float edgeOffset0, edgeOffset1;  // along the sampled matrix axis
+    float startPinch;
+    float innerAlpha;
+    u16 texture;    // 0xFFFF: none
+    u16 length;     // spline points drawn
+    u16 divisions;  // spline points per sample interval
+    u16 unused;
+    float activeTimeLimit;  // 0: no limit
+    float fadeOutTime;
+
+    static void Default(FlareSettings* out) {
+        *out = FlareSettings{32, 32, 64, 116, 0.0f, 1.75f, 0.0f, 0.0f, 0xFFFF, 16, 8, 0, 0.7f, 0.5f};
+    }
+};
+static_assert(sizeof(FlareSettings) == 36 && offsetof(FlareSettings, texture) == 20 &&
+              offsetof(FlareSettings, activeTimeLimit) == 28);
+
+// The matrix axis a trail's samples span.
+enum FlareAxis : s32 { kFlareAxisX = 0, kFlareAxisY = 1, kFlareAxisZ = 2 };
+
 class Flare {
 public:
     // [not built yet: Flare] the ribbon's points and drawing.
     u32 active;
     u32 deactivating;
-    u32 points;
+    u32 points;       // samples added since the last Reset
+    u32 drawEnabled;  // set by the owner; nothing is drawn while 0
+    FlareSettings settings;
 
-    void Init() {
+    void Init(const FlareSettings* s = nullptr) {
+        if (s) settings = *s;
+        else FlareSettings::Default(&settings);
         active = 0;
         deactivating = 0;
-        points = 0;
+        drawEnabled = 0;
+        Reset();
+    }
+    void Reset() { points = 0; }
+    void SetActive(bool on) {
+        if (on) deactivating = 0;
+        active = on ? 1 : 0;
     }
     bool IsActive() const { return active != 0; }
-    void Add(const Matrix*, int) { points++; }
+    void Add(const Matrix*, int) {
+        if (active) points++;
+    }
     void Update() {
         if (deactivating) active = 0;
     }
     void StartDeactivating(int) { deactivating = 1; }
+    void Draw(const Matrix*) {}
 };

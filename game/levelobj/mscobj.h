@@ -1,72 +1,160 @@
-// The level objects: doors, switches, pickups, arrows and cut-off parts.
+// The level objects (Mscobj): doors, switches, drawbridges, ferries, the bird
+// ladder, gongs and the horn, plain placed models, arrows and their pieces,
+// cut-off body parts, knocked-off armour and pickups. One class dispatching
+// on its kind; the per-kind behaviour lives with each kind.
 #pragma once
+#include "fx/attach.h"
 #include "obj/obj3d.h"
+#include "tSystem/memList.h"
+
+struct Icon;
+class Waypos;
+class Mscobj;
+
+// What a door or switch offers the player.
+enum eActionIconState : u32 {
+    kActionIconNone = 0,
+    kActionIconGrey = 1,   // grey lock icon
+    kActionIconWhite = 2,  // white lock icon over the object
+    kActionIconUsed = 3,   // used or not usable; never highlighted again
+    kActionIconInUse = 4,  // in use by the player
+};
+
+// Kind ids the level objects treat apart.
+enum : u32 {
+    kMscobjIdHead = 55,
+    kMscobjIdLeftArm = 57,
+    kMscobjIdRightArm = 58,
+    kMscobjIdLeftLeg = 59,
+    kMscobjIdRightLeg = 60,
+    kMscobjIdArmorFirst = 75,
+    kMscobjIdArmorLast = 91,
+    kMscobjIdFlag = 95,
+    kMscobjIdArrowPiece = 99,
+    kMscobjIdPlain = 832,
+    kMscobjIdHorn = 835,
+    kMscobjIdGong = 836,
+};
+
+// An arrow's light trail: one of the object manager's four flare records.
+struct MscobjFlare {
+    memNode node;
+    Flare flare;
+};
 
 class Mscobj : public Obj3D {
 public:
     enum { kDataSlots = 10 };
-    // Values the object's kind gives meaning to (an arrows pickup: its count in slot 0).
-    float data[kDataSlots];
-    // The kind's state machine (a door: 0 closing, 1 opening, 2 closed, 3 open; a used switch: 3).
-    u8 state = 0;
-    u32 actionIconState = 0;
-    Point4d iconPos{0, 0, 0, 1};  // the action point the player walks to
-    u32 switchWord = 0;           // 3 once the player has used it
 
-    bool setData(unsigned int slot, float value) {
-        if (slot >= kDataSlots) return false;
-        data[slot] = value;
-        return true;
-    }
-    float getData(unsigned int slot) const { return slot < kDataSlots ? data[slot] : 0.0f; }
-    bool init(const char* name);
+    u8 state;                 // the kind's state machine; 0 after init and reset
+    float data[kDataSlots];   // per-kind values
+    Icon* icon;               // a pickup's floating icon
+    MscobjFlare* flare;       // an arrow's trail; null without one
+    eActionIconState actionIconState;
+    Point4d iconPos;          // where the action icon is drawn
+    Mscobj* touchedLevelObj;  // the level object the latest environment collision touched
+
+    bool init(const char* modelName);
     bool reset();
     bool update();
+    bool draw();
     bool destroy();
     bool removeReference(ObjHandle* dying);
+
+    // Slot below 10: stored, true; any other: nothing, false.
+    bool setData(unsigned int index, float value);
+    float getData(unsigned int index) const { return index < kDataSlots ? data[index] : 0.0f; }
+
+    // The arrow's trail and whistle; each does nothing without a trail.
+    bool createFlare();
+    bool updateFlare();
+    bool drawFlare();
+    bool destroyFlare();
+    bool updateArrowSound();
+
+    // The static model, null without one.
+    EngModel* engModel() const { return getEngModel(); }
 };
 
-// When 31 or 32 level objects are in use, kills the oldest cut-off body
-// part, knocked-off armour part or arrow already counting down (delay
-// 0.0199 s) so that a slot frees up; true when one was found.
-bool mscobj_checkRemoveOldestArrowBodyArmorPart();
+// One row of the kind table: kind ids, object name, model and main thread
+// of the objects the level and the game create.
+struct MscobjKind {
+    u32 first, last;
+    const char* name;   // null: the creator names it
+    const char* model;  // null: the creator gives it
+    void (*thread)();   // null: none, or not built yet
+};
+// The row of a kind, null for a kind the level objects do not serve.
+const MscobjKind* mscobj_getKind(u32 kind);
 
-// The door and switch words of a shared-model placement record: the door's
-// instance (trigger) id at 60 and up to four level-switch numbers, one per
-// byte from the lowest, at 64.
-enum : u32 { kLobOffDoorId = 60, kLobOffSwitchIds = 64 };
-u32 doorGetId(const Obj3D* door);
+// Kind tests.
+inline bool mscobj_isDoorId(u32 kind) { return kind >= 800 && kind <= 815; }
+inline bool mscobj_isSwitchId(u32 kind) { return kind >= 816 && kind <= 831; }
+inline bool mscobj_isDrawBridgeId(u32 kind) { return kind == 833 || kind == 839; }
+inline bool mscobj_isFerryId(u32 kind) { return kind == 834 || kind == 837; }
+inline bool mscobj_isBirdLadderId(u32 kind) { return kind == 838; }
+inline bool mscobj_isPickupId(u32 kind) { return kind >= 400 && kind <= 406; }
+inline bool mscobj_isArrowId(u32 kind) { return kind == kObjIdArrow || kind == kObjIdArrowShot; }
+inline bool mscobj_isBodyPartId(u32 kind) { return kind >= 55 && kind <= 60; }
+inline bool mscobj_isArmorPartId(u32 kind) { return kind >= kMscobjIdArmorFirst && kind <= kMscobjIdArmorLast; }
+
+// The level object of a handle, null for anything else.
+Mscobj* mscobj_of(ObjHandle* h);
+
+// Kills the oldest cut-off body part, knocked-off armour part or given-up
+// arrow (delay 0.0199 s) so that a pool slot frees up; false when there is
+// none.
+bool mscobj_checkRemoveOldestArrowBodyArmorPart();
+// Marks a non-null object as loaded.
+void mscobjLoadDone(void* obj);
+// A standing practice target made from an enemy character.
+void dummy2Thread_Main();
+// A flying part turns along its flight.
+bool mscobj_spinBodyPart(Mscobj* part);
+bool mscobj_calcCurrRadius(Mscobj* o);
+bool mscobj_calcCurrHeight(Mscobj* o);
+// The lighting matrix an arrow's trail is drawn with: a body's it sticks in,
+// brightened, else the scene's.
+Matrix mscobj_flareLighting(const Mscobj* arrow);
+
+// The cut-off limbs and the knocked-off armour: they tumble along their
+// flight, clatter at their first ground and wall contact, and rest once
+// settled. Armour knocked off without environment collision passes through
+// the level for its first 0.25 s.
+void bodyPartThread_Main();
+void armorPartThread_Main();
+void partGroundCollide_trigger();
+void partWallCollide_trigger();
+void upperBodyPartThread_Main();
+
+// ---- placed records, camera cuts and action icons ----------------------------
+
+// Cuts the camera to the object's camera waypoint; false, nothing changed,
+// without a record, with waypoint 0 or 9999, or when it is missing.
+bool levobjSetCameraToWaypos(ObjHandle* obj);
+// Ends a cut; false, nothing changed, outside the waypoint camera.
+bool levobjSetToNormalCamera();
+// The record's camera waypoint; null without one.
+const Waypos* levobjGetCameraWaypos(const Obj3D* o);
+// The record's switch-id word (0 without one).
 u32 levobjGetSwitchId(const Obj3D* o);
-// The two stored positions of a placed level object (a sliding door's closed
-// and open places, a swinging door's leaf edges, a switch's handle): x, y, z
-// at 76 and 88 of a shared-model record (68 and 72 are left to the door's
-// visibility groups and camera waypoint); a private record keeps them as its
-// first two private waypoints (64 and 128).
-enum : u32 { kLobOffStoredPos = 76, kLobOffPrivateWaypoints = 64, kLobPrivateWaypointSize = 64 };
-enum : u32 { kLobOffStoredPos0 = kLobOffStoredPos, kLobOffStoredPos1 = kLobOffStoredPos + 12 };
-// Copies stored position 0 or 1 (w 1.0) into out; false, out untouched, for
+// Stored position 0 or 1 (w 1.0) into out; false, out untouched, for
 // another index or without a record.
 bool levobjGetWayposPosition(const Obj3D* o, u8 index, Point4d* out);
+// The record's id word: a door's door id, a switch's number (0 without one).
+u32 doorGetId(const Obj3D* door);
+inline u32 switchGetId(const Obj3D* o) { return levobjGetSwitchId(o); }
+// The first live level object showing action icon a or b; null when none.
+Mscobj* mscobj_findLevelObjWithActionIcon(eActionIconState a, eActionIconState b);
+// The sage's card: an empty object kept out of sight.
+bool sageCardInit(Mscobj* o);
+bool sageCardUpdate(Mscobj* o);
+void sageCardThread_Main();
+
 // The door with that instance id whose model lies in the upright cylinder
 // (radius, half-height) round p nearest to p across the ground; the first
 // found on a tie; null when none.
 Mscobj* mscobj_findNearestDoorWithInstanceId(u32 id, const Point4d* p, float radius, float height);
-inline u32 switchGetId(const Obj3D* o) { return levobjGetSwitchId(o); }
 // Tests of the record's kind; false without a record.
 bool doorIsDoubleDoorType(const Obj3D* door);
 bool doorIsSingleDoorSwitchType(const Obj3D* door);
-
-// Kind ranges of the level objects.
-inline bool mscobj_isSwitchId(eObjId kind) { return kind >= 816 && kind <= 831; }
-inline bool mscobj_isFerryId(eObjId kind) { return kind == 834 || kind == 837; }
-inline bool mscobj_isDoorId(eObjId kind) { return kind >= 800 && kind <= 815; }
-inline bool mscobj_isBirdLadderId(eObjId kind) { return kind == 838; }
-
-// The threads of a cut-off limb (it tumbles along its flight with a clatter
-// at its first ground and wall contact, and rests once settled) and of a
-// cut-off upper body.
-void bodyPartThread_Main();
-// A flying part's clatter: flesh for a body part, by size for armour.
-void partGroundCollide_trigger();
-void partWallCollide_trigger();
-void upperBodyPartThread_Main();

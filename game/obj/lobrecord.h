@@ -2,10 +2,12 @@
 // are raw little-endian bytes of the level-object file (592, 108 or 252
 // bytes by record kind); every field sits at a fixed byte offset.
 #pragma once
+#include <cstddef>
 #include <cstring>
 
 #include "env/envObjectData.h"
 #include "plt/types.h"
+#include "vecmath.h"
 
 enum : u32 {
     kLobOffKind = 0,
@@ -31,6 +33,29 @@ enum : u32 {
     kLobOffRespawn = 236,
     kLobOffHalfWords = 240,    // 4 x u16
     kLobOffHalfUnits = 248,    // 2 x u8
+};
+
+// The tail of a private (592-byte, kind 0) record: the eight private
+// waypoints (64 bytes each, x, y, z first; entries 0 and 1 are the machinery's
+// stored positions), then the machinery words. The 108-byte and the 252-byte
+// records carry none of them.
+enum : u32 { kLobPrivateSize = 592, kLobOffPrivateWaypoints = 64, kLobPrivateWaypointSize = 64, kLobPrivateWaypoints = 8 };
+struct LobMachinery {
+    u32 id;                // a door's door id, a switch's switch number
+    u32 visibilityGroups;  // a door's visibility groups, a switch's sconce tag
+    u32 switchIds;         // the level switches waited for, one a byte from the lowest
+    u16 cameraWaypos;      // 0 and 9999: none
+    u16 zero;
+};
+enum : u32 { kLobOffMachinery = kLobOffPrivateWaypoints + kLobPrivateWaypointSize * kLobPrivateWaypoints };
+static_assert(sizeof(LobMachinery) == 16 && offsetof(LobMachinery, switchIds) == 8 &&
+              offsetof(LobMachinery, cameraWaypos) == 12);
+static_assert(kLobOffMachinery == 576 && kLobOffMachinery + sizeof(LobMachinery) == kLobPrivateSize);
+enum : u32 {
+    kLobOffLevobjId = kLobOffMachinery + offsetof(LobMachinery, id),
+    kLobOffVisibilityGroups = kLobOffMachinery + offsetof(LobMachinery, visibilityGroups),
+    kLobOffSwitchIds = kLobOffMachinery + offsetof(LobMachinery, switchIds),
+    kLobOffCameraWaypos = kLobOffMachinery + offsetof(LobMachinery, cameraWaypos),
 };
 
 // Flag byte (offset 44).
@@ -102,4 +127,16 @@ inline u32 lob_respawnIfFewer(const envLevelObjectBase* r) { return (lob_word(r,
 inline u32 lob_stealthSingle(const envLevelObjectBase* r) { return (lob_word(r, kLobOffRespawn) >> 16) & 0x7; }
 inline u8 lob_archerByte(const envLevelObjectBase* r, int i) {
     return lob_read<u8>(r, kLobOffArcher + static_cast<u32>(i));
+}
+
+// The machinery words of a private record; a record of another kind answers
+// as if there were no record (0, false).
+inline bool lob_hasMachinery(const envLevelObjectBase* r, u32 recordKind) { return r && recordKind == 0; }
+inline LobMachinery lob_machinery(const envLevelObjectBase* r, u32 recordKind) {
+    return lob_hasMachinery(r, recordKind) ? lob_read<LobMachinery>(r, kLobOffMachinery) : LobMachinery{};
+}
+// Private waypoint i's position (w 1.0).
+inline Point4d lob_privateWaypoint(const envLevelObjectBase* r, u32 i) {
+    const u32 at = kLobOffPrivateWaypoints + kLobPrivateWaypointSize * i;
+    return Point4d(lob_read<float>(r, at), lob_read<float>(r, at + 4), lob_read<float>(r, at + 8), 1.0f);
 }

@@ -22,6 +22,7 @@
 #include "flow/gametune.h"
 #include "flow/scene.h"
 #include "mod/engModel.h"
+#include "levelobj/mscobj.h"
 #include "npc/npc.h"
 #include "obj/objmanager.h"
 #include "pad/pad.h"
@@ -41,6 +42,9 @@ constexpr float kNoTime = 99999.0f;
 constexpr u32 kNoSoundId = 99999;
 constexpr s32 kNoSoundHandle = -3;
 constexpr u32 kNotAttached = 255;
+// The player's joints that carry his own arrow on the bow: the arrow's
+// joint and the hand whose frame holds the string.
+constexpr u32 kBowArrowJoint = 20, kBowHandJoint = 16;
 
 float clampf(float v, float lo, float hi) { return v < lo ? lo : v > hi ? hi : v; }
 
@@ -57,6 +61,19 @@ int actorMoveMode(const Obj3D* o) {
 }
 
 bool playerFlying() { return vuduve_isFlying(); }
+
+// An arrow stuck in something keeps two anchor points in its frame: the
+// point it went in and one back along its shaft. They give its position and
+// its heading from the shaft to the point.
+void placeByAnchors(Obj3D* o, const Matrix& frame) {
+    if (o->objClass != kObjMscobj) return;
+    const Mscobj* a = static_cast<const Mscobj*>(o);
+    const Point4d head = Point4d(a->data[4], a->data[5], a->data[6], 1.0f) * frame;
+    const Point4d tail = Point4d(a->data[7], a->data[8], a->data[9], 1.0f) * frame;
+    o->setPosition(head.x, head.y, head.z);
+    o->setFacing(msc_getAngle(&tail, &head));
+    o->setPitch(msc_getPitch(&tail, &head));
+}
 
 EngObj3D* characterOf(_Obj* o) {
     if (!o || o->objClass < kObjShape) return nullptr;
@@ -1140,8 +1157,7 @@ bool Obj3D::checkAttachToParent() {
     const bool arrow = objId == kObjIdArrow || objId == kObjIdArrowShot;
     if (!po->isActor()) {
         if (arrow) {
-            // [not built yet: Mscobj arrow anchors] the arrow's two anchor
-            // points in the parent's frame give its position and facing.
+            if (po->is3D() && static_cast<Obj3D*>(po)->model) placeByAnchors(this, static_cast<Obj3D*>(po)->model->matrix);
             return true;
         }
         const Point4d* pp = po->is3D() ? static_cast<Obj3D*>(po)->getPosition() : &po->position;
@@ -1152,23 +1168,39 @@ bool Obj3D::checkAttachToParent() {
     velocity = Vector3d(0.0f, 0.0f, 0.0f);
     EngObj3D* pc = characterOf(po);
     if (!pc || attachHier >= pc->hierCount) return true;
-    Point4d j;
-    pc->hiers[attachHier].GetJointPos(attachJoint, &j);
-    // [not built yet: Player lock] the player's arrow follows joint 20 while
-    // the player has a lock or aims.
+    // The player's own arrow on him follows joint 20 while he has a lock or aims.
+    const bool ownArrow = objId == kObjIdArrowShot && po->objClass == kObjPlayer;
+    const bool locked = static_cast<Obj3D*>(po)->lock != kLockNone;
+    const bool aiming = (po->status & kStatusAiming) != 0;
+    Point4d j(0.0f, 0.0f, 0.0f, 1.0f);
+    if (ownArrow && (locked || aiming) && pc->hierCount) pc->hiers[0].GetJointPos(kBowArrowJoint, &j);
+    else pc->hiers[attachHier].GetJointPos(attachJoint, &j);
     if (attachMode == kNotAttached) {
         if (po->objId == kObjIdRaven) j.y -= 0.3f + 0.5f * getCurrHeight();
         setPosition(j.x, j.y, j.z);
-        // [not built yet: Mscobj arrow anchors] an arrow also takes the joint's
-        // orientation through its anchors.
+        if (arrow) {
+            // Joint 1 is the body's own frame.
+            Matrix frame = static_cast<Obj3D*>(po)->model->matrix;
+            if (attachJoint != 1 && pc->hierCount) pc->hiers[0].GetJointMatrix(attachJoint, &frame);
+            placeByAnchors(this, frame);
+        }
         return true;
     }
-    // The weapon line: from the joint to the weapon's tip.
+    // The weapon line: from the joint to the weapon's tip; the player's own
+    // arrow takes its tip in the frame of his hand (joint 16) while he has a
+    // lock and holds the string, or while he aims.
     if (attachHier >= pc->hierCount) return false;
-    Hier* weapon = po->isActor() ? static_cast<Actor*>(static_cast<Obj3D*>(po))->getCurrWeaponHier() : nullptr;
-    if (!weapon) return false;
     Point4d tip[1];
-    if (weapon->GetTaggedVerticesWorld(2, tip, 1) < 1) sysStatus::Error("no tagged vertices\n");
+    const bool held = (po->status & 0x20000u) != 0;
+    if (ownArrow && pc->hierCount && ((locked && held) || aiming)) {
+        Matrix hand = Matrix::Identity();
+        pc->hiers[0].GetJointMatrix(kBowHandJoint, &hand);
+        tip[0] = Point4d(0.13f, 0.12f, locked && held ? 0.09f : 0.15f, 1.0f) * hand;
+    } else {
+        Hier* weapon = po->isActor() ? static_cast<Actor*>(static_cast<Obj3D*>(po))->getCurrWeaponHier() : nullptr;
+        if (!weapon) return false;
+        if (weapon->GetTaggedVerticesWorld(2, tip, 1) < 1) sysStatus::Error("no tagged vertices\n");
+    }
     Vector3d n(tip[0].x - j.x, tip[0].y - j.y, tip[0].z - j.z);
     const float len = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
     // A tip on the joint gives no direction: the object keeps its facing.
@@ -1178,10 +1210,30 @@ bool Obj3D::checkAttachToParent() {
     } else {
         n = Vector3d(0.0f, 0.0f, 0.0f);
     }
-    if (objId == kObjIdArrow) setPosition(j.x + n.x, j.y + n.y, j.z + n.z);
-    else setPosition(j.x, j.y, j.z);
-    // [not built yet: Player hierarchy joint 20] the player's own arrow on the
-    // bow takes joint 20's frame.
+    if (objId == kObjIdArrow) {
+        setPosition(j.x + n.x, j.y + n.y, j.z + n.z);
+    } else if (objId == kObjIdArrowShot && po->objClass == kObjPlayer) {
+        // The player's arrow lies along joint 20 of his first hierarchy,
+        // rolled a quarter turn, a little off its axis.
+        pc->enableAutoWeaponConstrain(false, 4);
+        Matrix m = Matrix::Identity();
+        if (pc->hierCount) pc->hiers[0].GetJointMatrix(kBowArrowJoint, &m);
+        const Vector3d r0(m.m[0][0], m.m[0][1], m.m[0][2]), r1(m.m[1][0], m.m[1][1], m.m[1][2]),
+            r2(m.m[2][0], m.m[2][1], m.m[2][2]);
+        const float pitch = std::asin(clampf(r2.y, -1.0f, 1.0f));
+        float facing = 0.0f, roll;
+        if (pitch > -kPi / 2.0f && pitch < kPi / 2.0f) {
+            facing = std::atan2(r2.x, r2.z);
+            roll = std::atan2(-r0.y, r1.y);
+        } else {
+            roll = std::atan2(r0.z, r0.x);
+            if (pitch <= -kPi / 2.0f) roll = -roll;
+        }
+        setRotation(pitch, facing, msc_sumAngles(roll, kPi / 2.0f));
+        setPosition(m.m[3][0] + r2.x - 0.03f * r0.x, m.m[3][1] + r2.y - 0.03f * r0.y, m.m[3][2] + r2.z - 0.03f * r0.z);
+    } else {
+        setPosition(j.x, j.y, j.z);
+    }
     return true;
 }
 

@@ -5,6 +5,7 @@
 #include "collis/colvolume.h"
 #include "collis/mscai.h"
 #include "flow/game.h"
+#include "levelobj/mscobj.h"
 #include "obj/engObjBase.h"
 #include "obj/obj3d.h"
 #include "obj/objmanager.h"
@@ -116,10 +117,12 @@ bool ObjManager::updateObjCollisions() {
     for (ObjHandle* a = getFirstObj(); a; a = obj_next(a)) {
         if (!a->obj->is3D()) continue;
         for (ObjHandle* b = getFirstObj(); b; b = obj_next(b)) checkCollision(a, b);
-        if (a->obj->objId == kObjIdArrow || a->obj->objId == kObjIdArrowShot) {
-            // [not built yet: Mscobj touched-object record] the level object
-            // the arrow's environment collision touched this frame exchanges
-            // signal 0x8 with the arrow.
+        // The level object an arrow's environment collision touched this
+        // frame exchanges the contact signal with it.
+        Mscobj* arrow = mscobj_isArrowId(a->obj->objId) ? mscobj_of(a) : nullptr;
+        if (arrow && arrow->touchedLevelObj && arrow->touchedLevelObj->handle) {
+            arrow->touchedLevelObj->path.setSignal(kSignalObjContact, a);
+            arrow->path.setSignal(kSignalObjContact, arrow->touchedLevelObj->handle);
         }
     }
     if (game.debug.debugObjCollision && gPlayer1Handle) obj_debugObjCollision(gPlayer1Handle);

@@ -11,6 +11,7 @@
 #include "flow/game.h"
 #include "flow/scene.h"
 #include "fx/shad.h"
+#include "levelobj/mscobj.h"
 #include "mod/engModel.h"
 #include "mod/modModel.h"
 #include "obj/icon.h"
@@ -88,10 +89,7 @@ int ObjManager::drawObj(ObjHandle* h) {
     _Obj* o = h ? h->obj : nullptr;
     if (!o) return 0;
     switch (o->objClass) {
-    case kObjMscobj:
-        // [not built yet: Mscobj::draw] the class's own preparation, which
-        // starts with its 3-D rung's.
-        return static_cast<Obj3D*>(o)->draw() ? 1 : 0;
+    case kObjMscobj: return static_cast<Mscobj*>(static_cast<Obj3D*>(o))->draw() ? 1 : 0;
     case kObjSpirit: return static_cast<Spirit*>(static_cast<Obj3D*>(o))->draw() ? 1 : 0;
     case kObjPlayer: {
         // The player's own preparation follows its skeleton rung's (the life display).

@@ -125,7 +125,7 @@ eObjPool ObjManager::poolOf(eObj cls) {
 u32 ObjManager::itemsInUse() const {
     if (!poolsMade) return 0;
     u32 n = iconPool.usedList.count + handlePool.usedList.count + loadRecPool.usedList.count +
-            volumePool.usedList.count;
+            volumePool.usedList.count + flarePool.usedList.count;
     for (const memListBuffer& p : pools) n += p.usedList.count;
     return n;
 }
@@ -136,6 +136,7 @@ bool ObjManager::init() {
     handlePool.init(sizeof(ObjHandle), kHandles, nullptr);
     loadRecPool.init(sizeof(ObjLoadRec), kLoadRecs, nullptr);
     characterDataPool.init(sizeof(CharacterData), kCharacterData, nullptr);
+    flarePool.init(sizeof(MscobjFlare), kFlareRecords, nullptr);
     volumePool.init(sizeof(_CollisionVolume), kCollisionVolumes, nullptr);
     poolsMade = 1;
     collisionCount = 0;

@@ -54,6 +54,7 @@ public:
         kHandles = 256,
         kLoadRecs = 256,
         kCharacterData = 32,
+        kFlareRecords = 4,
         kCollisionVolumes = 256,
         kCollisions = 256,
         kVisibilityGroups = 256,
@@ -67,6 +68,7 @@ public:
     memListBuffer handlePool;  // its used list is the live-object list
     memListBuffer loadRecPool;
     memListBuffer characterDataPool;
+    memListBuffer flarePool;  // the arrows' trail records
     memListBuffer volumePool;
     ObjCollision collisions[kCollisions];
     u32 collisionCount;

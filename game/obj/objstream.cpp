@@ -20,6 +20,7 @@
 #include "flow/levelload.h"
 #include "flow/levelmanager.h"
 #include "levelobj/ambient.h"
+#include "levelobj/arrow.h"
 #include "levelobj/extras.h"
 #include "levelobj/mscobj.h"
 #include "mod/engModel.h"
@@ -335,12 +336,12 @@ ObjHandle* ObjManager::createEnvModel(unsigned int fileKind, envLevelObjectBase*
     u32 id = kind;
     if (mscobj_isDoorId(kind)) name = "DOOR";
     else if (mscobj_isSwitchId(kind)) name = "SWITCH";
-    else if (kind >= 832 && kind <= 833) name = "DRAWBRIDGE";
+    else if (mscobj_isDrawBridgeId(kind)) name = "DRAWBRIDGE";
     else if (mscobj_isFerryId(kind)) name = "FERRY";
     else if (mscobj_isBirdLadderId(kind)) name = "LADDER2";
-    else if (kind == 835) name = "BIGHORN", thread = nullptr;
-    else if (kind == 836) name = "GONG";
-    else id = 832, thread = nullptr;
+    else if (kind == kMscobjIdHorn) name = "BIGHORN", thread = nullptr;
+    else if (kind == kMscobjIdGong) name = "GONG";
+    else id = kMscobjIdPlain, thread = nullptr;
     return createObj(kObjMscobj, name, thread, id, path, record);
 }
 
@@ -397,9 +398,9 @@ ObjHandle* ObjManager::createEnvCharacter(unsigned int fileKind, envLevelObjectB
     }
     // [not built yet: the class states named in the kind table] they run the
     // stand-in until built.
-    void (*thread)() = k->thread ? levelPlacedStandIn : nullptr;
     // The dummy enemy is made without a file and without a record.
     const bool bare = kind == 20;
+    void (*thread)() = bare ? dummyThread_Main : k->thread ? levelPlacedStandIn : nullptr;
     const bool tempTextures = modModelResources::resCreatorUseTempTextures;
     if (kind == 36 && level == 1) modModelResources::resCreatorUseTempTextures = false;
     ObjHandle* h = createObj(k->cls, k->name, thread, kind, k->file, bare ? nullptr : record);

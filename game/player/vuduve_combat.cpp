@@ -14,6 +14,7 @@
 #include "flow/game.h"
 #include "flow/gametune.h"
 #include "flow/levelload.h"
+#include "levelobj/arrow.h"
 #include "obj/objmanager.h"
 #include "player/player.h"
 #include "player/vuduve.h"
@@ -295,8 +296,7 @@ namespace {
 
 // A new arrow on the bow's string as the player's only child.
 ObjHandle* nockArrow(Player* p) {
-    // [not built yet: arrowThread_Main] the arrow flies by the velocity step alone.
-    ObjHandle* h = game.objManager.createThreadObj(kObjMscobj, "ARROW", nullptr, kObjIdArrowShot,
+    ObjHandle* h = game.objManager.createThreadObj(kObjMscobj, "ARROW", arrowThread_Main, kObjIdArrowShot,
                                                    "models\\arrowvud.mod", nullptr, 0);
     Obj3D* a = obj3dOf(h);
     if (!a) return nullptr;

@@ -726,7 +726,7 @@ bool vuduve_canChangeToBirdCamera(Player* p) {
     if (!p) return false;
     Camera* c = camera();
     if ((p->flags3 & 0x800000) || (c && c->mode == 15)) return false;
-    // [not built yet: mscobj_findLevelObjWithActionIcon] a level object showing action icon 2 with 4.
+    if (mscobj_findLevelObjWithActionIcon(kActionIconWhite, kActionIconInUse)) return false;
     // [not built yet: the Game switch that lifts the alert test] off.
     if (p->alertState != 0) return false;
     return !(c && c->mode == 8);

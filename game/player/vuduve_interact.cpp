@@ -154,7 +154,7 @@ void vuduveThread_OpenDoor() {
         if (frame < 9) slideToTarget(p);
         if (door->state == 2 && frame >= 12) {
             door->path.setSignal(kSignalActivate, p->handle);
-            door->switchWord = 3;
+            door->actionIconState = kActionIconUsed;
             if (doorIsDoubleDoorType(door)) {
                 for (ObjHandle* h = game.objManager.getFirstObj(); h; h = obj_next(h)) {
                     Mscobj* o = mscobjOf(h);
@@ -242,7 +242,7 @@ void vuduveThread_PullLever() {
         p->path.addTrigger(kSignalObjContact, vuduveObjCollide_trigger, 3);
         lever->state = 3;
         if (lever->lobBase) lob_setFlags(lever->lobBase, static_cast<u8>(lob_flags(lever->lobBase) | 8));
-        lever->switchWord = 3;
+        lever->actionIconState = kActionIconUsed;
         game.levelManager.setSwitch(switchGetId(lever), true);
         bringBackWeapon(p, 0.25f);
         if (EngObj3D* e = p->getEngObj3D(); e && e->hierCount) e->enableIK(0, false);

@@ -138,12 +138,13 @@ TEST_F(MscSearchTest, OtherDoorsOpenSkipsItsOwnIdAndClosedDoors) {
     };
     for (const Case& c : cases) {
         om.reset();
-        u8 record[108] = {};
+        u8 record[kLobPrivateSize] = {};
         envLevelObjectBase* r = reinterpret_cast<envLevelObjectBase*>(record);
         lob_write<u32>(r, kLobOffKind, c.kind);
-        lob_write<u32>(r, kLobOffDoorId, c.doorId);
+        lob_write<u32>(r, kLobOffLevobjId, c.doorId);
         Mscobj* d = static_cast<Mscobj*>(static_cast<Obj3D*>(make(kObjMscobj, c.kind, 0, 0, 5)->obj));
         d->lobBase = r;
+        d->lobKind = 0;
         d->state = c.state;
         d->path.signals = c.signal;
         EXPECT_EQ(mscai_checkOtherDoorsOpen(7), c.open) << c.kind << "/" << c.doorId << "/" << int(c.state);

@@ -42,7 +42,8 @@ struct CutRun {
     Point4d before{0, 0, 0, 1};       // the enemy before the cut
     float hitPointsBefore = 0.0f;
     float armStartY = 0.0f;
-    Point4d armAt{0, 0, 0, 1};        // where the arm rests
+    Point4d armAt{0, 0, 0, 1};        // where the arm rests (its centre)
+    float armHalfHeight = 0.0f;       // half its collider's height: its centre above its bottom
     float groundUnderArm = -99999.0f;
     bool rested = false;
     bool armPartHidden = false;
@@ -137,6 +138,7 @@ void cutFrame() {
         if (arm && (arm->flags2 & kFlags2Settled) && since >= 90) {
             r.rested = true;
             r.armAt = *arm->getPosition();
+            r.armHalfHeight = 0.5f * arm->collider.height;
             // The level's ground under it, asked straight down from above.
             Point4d from(r.armAt.x, r.armAt.y + 1.0f, r.armAt.z, 1.0f), to(r.armAt.x, r.armAt.y - 2.0f, r.armAt.z, 1.0f);
             gameCollideResult hit{};
@@ -193,7 +195,8 @@ TEST(DemoCut, LeftArmFallsToTheStepAndTheEnemyStands) {
     EXPECT_NEAR(r.before.y, kStepTop, 0.1f) << "the enemy stood on the step";
     EXPECT_LT(r.armAt.y, r.armStartY - 0.5f);
     EXPECT_NEAR(r.groundUnderArm, kStepTop, 0.1f) << "the arm lies on the step";
-    EXPECT_NEAR(r.armAt.y, r.groundUnderArm, 0.3f);
+    EXPECT_GT(r.armHalfHeight, 0.0f) << "the collider takes the arm model's size";
+    EXPECT_NEAR(r.armAt.y - r.armHalfHeight, r.groundUnderArm, 0.3f);
     // The enemy keeps its footing: where it stood, standing and alive.
     EXPECT_LT(r.farthest, 0.05f);
     EXPECT_TRUE(r.alwaysStanding);

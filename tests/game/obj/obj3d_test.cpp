@@ -106,11 +106,14 @@ bool finite(const Point4d& p) { return std::isfinite(p.x) && std::isfinite(p.y) 
 
 TEST_F(Obj3DTest, CreatedObjectsCarryTheirModelAndStartState) {
     objtest::freshPools();
+    // A level object's collider takes its model's size (the stand-in model
+    // has none); the others keep the object base's.
     struct Case {
         eObj cls;
         s8 modelKind;
-    } cases[] = {{kObjMscobj, EngObjBase::kKindModel}, {kObjNpc, EngObjBase::kKindCharacter},
-                 {kObjPlayer, EngObjBase::kKindCharacter}};
+        float radius, height;
+    } cases[] = {{kObjMscobj, EngObjBase::kKindModel, 0.0f, 0.0f}, {kObjNpc, EngObjBase::kKindCharacter, 0.75f, 2.5f},
+                 {kObjPlayer, EngObjBase::kKindCharacter, 0.75f, 2.5f}};
     for (const Case& c : cases) {
         ObjHandle* h = game.objManager.createObj(c.cls, "OBJ", nullptr, 3);
         ASSERT_NE(h, nullptr) << c.cls;
@@ -118,8 +121,8 @@ TEST_F(Obj3DTest, CreatedObjectsCarryTheirModelAndStartState) {
         ASSERT_NE(o->model, nullptr) << c.cls;
         EXPECT_EQ(o->model->objectKind, c.modelKind) << c.cls;
         EXPECT_EQ(o->collider.owner, o);
-        EXPECT_FLOAT_EQ(o->collider.radius, 0.75f);
-        EXPECT_FLOAT_EQ(o->collider.height, 2.5f);
+        EXPECT_FLOAT_EQ(o->collider.radius, c.radius);
+        EXPECT_FLOAT_EQ(o->collider.height, c.height);
         // The player's own reset takes its turn speed from tuning slot 156 and 50 hit points.
         const bool player = c.cls == kObjPlayer;
         EXPECT_FLOAT_EQ(o->turnSpeed, player ? game_tune.getData(156) : 0.1f);

@@ -19,6 +19,7 @@
 #include "collis/collider.h"
 #include "collis/mscai.h"
 #include "levelobj/mscobj.h"
+#include "game/obj/lob_level_fixture.h"
 #include "game/obj/obj_pools_fixture.h"
 #include "npc/npc.h"
 #include "obj/envobj.h"
@@ -31,33 +32,7 @@
 
 namespace {
 
-// The level's object files, parsed into an object manager of their own.
-struct Level {
-    alignas(16) static inline u8 storage[1 << 18];
-    memGrabAndHoldBuffer arena;
-    envObjectManager manager;
-    envObjectManager* before;
-    Level(const fixtures::LobFile& world, const fixtures::LobFile& sky) : before(envBase::pTheObjectManager) {
-        arena.Init(storage, sizeof storage);
-        envBase::SetGrabBuffer(&arena);
-        new (&manager.world) envObjectData();
-        new (&manager.sky) envObjectData();
-        parse(manager.world, world);
-        parse(manager.sky, sky);
-        envBase::pTheObjectManager = &manager;
-    }
-    void parse(envObjectData& d, const fixtures::LobFile& f) {
-        const std::vector<u8> bytes = fixtures::writeLob(f).bytes;
-        u8* image = static_cast<u8*>(arena.Get(static_cast<unsigned>(bytes.size()), 16));
-        std::memcpy(image, bytes.data(), bytes.size());
-        d.ParseFileData(image, static_cast<u32>(bytes.size()));
-    }
-    ~Level() {
-        envBase::pTheObjectManager = before;
-        envBase::SetGrabBuffer(nullptr);
-    }
-    envLevelObjectBase* record(u32 envId) { return obj_getLobRecord(envId, nullptr); }
-};
+using objtest::Level;
 
 fixtures::LobRecord placed(u32 kind, float x, float z, u8 group = 0) {
     fixtures::LobRecord r;
@@ -102,6 +77,9 @@ struct ObjStreamTest : ::testing::Test {
             game_tune.setData(s + 3, 10.0f);
             game_tune.setData(s + 4, 10.0f);
         }
+        cameraManagerBefore = gCameraManager;
+        cameraCountBefore = game.cameraManager.cameraCount;
+        currentCameraBefore = game.cameraManager.currentCamera;
         gCameraManager = &game.cameraManager;
         game.cameraManager.cameraCount = 1;
         game.cameraManager.currentCamera = &game.cameraManager.cameras[0];
@@ -115,9 +93,15 @@ struct ObjStreamTest : ::testing::Test {
     void TearDown() override {
         gPlayer1Handle = nullptr;
         camera().target = nullptr;
+        game.cameraManager.cameraCount = cameraCountBefore;
+        game.cameraManager.currentCamera = currentCameraBefore;
+        gCameraManager = cameraManagerBefore;
         game.visibleGroups = 0;
         obj_resetStreaming();
     }
+    CameraManager* cameraManagerBefore = nullptr;
+    Camera* currentCameraBefore = nullptr;
+    decltype(game.cameraManager.cameraCount) cameraCountBefore = 0;
     Camera& camera() { return game.cameraManager.cameras[0]; }
     // The camera at (x, 0, z) looking along +z.
     void lookFrom(float x, float z) {
@@ -419,9 +403,8 @@ TEST_F(ObjStreamTest, ResetClearsTheRecordFlags) {
 
 fixtures::LobRecord door(u32 kind, u32 id, float x, float z) {
     fixtures::LobRecord r = placed(kind, x, z);
-    r.doorId = id;
-    r.stored[0][0] = x - 1.0f, r.stored[0][1] = 0.0f, r.stored[0][2] = z;         // closed
-    r.stored[1][0] = x + 1.0f, r.stored[1][1] = 2.0f, r.stored[1][2] = z + 0.5f;  // open
+    r.levobjId = id;
+    r.privateWaypoints = {{x - 1.0f, 0.0f, z}, {x + 1.0f, 2.0f, z + 0.5f}};  // closed, open
     return r;
 }
 
@@ -430,7 +413,7 @@ Mscobj* placeLevelObject(ObjManager& om, envLevelObjectBase* r) {
     ObjHandle* h = om.createObj(kObjMscobj, "DOOR", nullptr, static_cast<eObjId>(r->kind), nullptr, r);
     EXPECT_NE(h, nullptr);
     if (!h) return nullptr;
-    h->obj->lobKind = 1;
+    h->obj->lobKind = 0;
     Mscobj* m = static_cast<Mscobj*>(static_cast<Obj3D*>(h->obj));
     m->setPosition(r->position[0], r->position[1], r->position[2]);
     return m;
@@ -438,8 +421,8 @@ Mscobj* placeLevelObject(ObjManager& om, envLevelObjectBase* r) {
 
 TEST_F(ObjStreamTest, StoredPositionsAndTheNearestDoorById) {
     fixtures::LobFile world = grid();
-    world.objects = {door(800, 3, 0, 30), door(800, 3, 0, 24), door(800, 4, 0, 21), door(803, 3, 0, 24),
-                     door(816, 3, 0, 21)};
+    world.privates = {door(800, 3, 0, 30), door(800, 3, 0, 24), door(800, 4, 0, 21), door(803, 3, 0, 24),
+                      door(816, 3, 0, 21)};
     Level level(world, grid());
     Mscobj* placedDoors[5];
     for (u32 i = 0; i < 5; i++) placedDoors[i] = placeLevelObject(om, level.record(i));
@@ -493,7 +476,7 @@ TEST_F(ObjStreamTest, StoredPositionsAndTheNearestDoorById) {
 
 TEST_F(ObjStreamTest, ADoorEnemyStartsBetweenItsDoorsPlaces) {
     fixtures::LobFile world = grid();
-    world.objects = {door(800, 3, 0, 24)};
+    world.privates = {door(800, 3, 0, 24)};
     fixtures::LobRecord behind = placed(9, 0, 27);
     behind.enemy192 = 3u << 21;
     fixtures::LobRecord plain = placed(9, 0, 27);
@@ -544,7 +527,7 @@ TEST_F(ObjStreamTest, ADoorEnemyWaitsForItsDoor) {
     gPlayer1Handle = nullptr;
     for (const Case& c : cases) {
         fixtures::LobFile world = grid();
-        world.objects = {door(800, c.doorId, 0, 24), door(800, 8, 10, 24)};
+        world.privates = {door(800, c.doorId, 0, 24), door(800, 8, 10, 24)};
         fixtures::LobRecord waiting = placed(9, 0, 27);
         waiting.enemy192 = 3u << 21;
         world.enemies = {waiting};

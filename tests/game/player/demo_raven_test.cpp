@@ -181,7 +181,7 @@ constexpr float kSwitchGoal = 0.8f;  // the pitch of the pulled end
 
 struct ErrandRun {
     u64 field = 0;
-    alignas(16) u8 switchRecord[108] = {};
+    alignas(16) u8 switchRecord[kLobPrivateSize] = {};
     alignas(16) u8 ladderRecord[108] = {};
     ObjHandle* sw = nullptr;
     ObjHandle* ladder = nullptr;
@@ -221,10 +221,11 @@ void errandFrame() {
         envLevelObjectBase* rec = reinterpret_cast<envLevelObjectBase*>(r.switchRecord);
         lob_write<u32>(rec, kLobOffKind, 816);
         lob_write<u32>(rec, kLobOffSwitchIds, kSwitchNumber);
-        putPoint(r.switchRecord, kLobOffStoredPos0, x, y + 1.0f, z + 1.0f);
-        putPoint(r.switchRecord, kLobOffStoredPos1, x, y + 3.0f * std::sin(kSwitchGoal), z + 3.0f * std::cos(kSwitchGoal));
+        putPoint(r.switchRecord, kLobOffPrivateWaypoints, x, y + 1.0f, z + 1.0f);
+        putPoint(r.switchRecord, kLobOffPrivateWaypoints + kLobPrivateWaypointSize, x, y + 3.0f * std::sin(kSwitchGoal), z + 3.0f * std::cos(kSwitchGoal));
         r.sw = game.objManager.createObj(kObjMscobj, "SWITCH", nullptr, 816, nullptr, rec);
         if (Mscobj* m = levelObj(r.sw)) {
+            m->lobKind = 0;  // as the streaming of placed objects marks it
             m->setPosition(x, y, z);
             spiritRaven_turnSwitchOn(s, r.sw);
         }

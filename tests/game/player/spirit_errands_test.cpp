@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "camera/camera.h"
 #include "collis/collider.h"
 #include "collis/collision.h"
 #include "collis/colvolume.h"
@@ -78,16 +79,20 @@ struct SpiritErrands : ::testing::Test {
     }
     void TearDown() override {
         game_tune.setData(457, savedTune457);
+        // The raven's view may have handed the camera to the raven or the player: neither outlives the test.
+        for (Camera& c : game.cameraManager.cameras)
+            if (c.target && ((player && c.target == player->handle) || (raven && c.target == raven->handle))) c.target = nullptr;
         gPlayer1Handle = nullptr;
         om.collisionCount = 0;
     }
-    // A level object of the kind on a shared-model record of its own.
+    // A level object of the kind on a private record of its own.
     Mscobj* levelObj(u32 kind, u8* record, Point4d at) {
         lob_write<u32>(reinterpret_cast<envLevelObjectBase*>(record), kLobOffKind, kind);
         ObjHandle* h = om.createObj(kObjMscobj, "THING", nullptr, kind, nullptr, reinterpret_cast<envLevelObjectBase*>(record));
         EXPECT_NE(h, nullptr);
         if (!h) return nullptr;
         Mscobj* m = static_cast<Mscobj*>(static_cast<Obj3D*>(h->obj));
+        m->lobKind = 0;  // as the streaming of placed objects marks it
         m->setPosition(at.x, at.y, at.z);
         return m;
     }
@@ -106,9 +111,9 @@ struct SpiritErrands : ::testing::Test {
 }  // namespace
 
 TEST_F(SpiritErrands, StoredPointsOfTheRecordPlaceTheSwitchBodyAndThereIsNoThird) {
-    alignas(16) u8 record[108] = {};
-    storePoint(record, kLobOffStoredPos0, Point4d(1, 2, 3, 1));
-    storePoint(record, kLobOffStoredPos1, Point4d(4, 5, 6, 1));
+    alignas(16) u8 record[kLobPrivateSize] = {};
+    storePoint(record, kLobOffPrivateWaypoints, Point4d(1, 2, 3, 1));
+    storePoint(record, kLobOffPrivateWaypoints + kLobPrivateWaypointSize, Point4d(4, 5, 6, 1));
     Mscobj* sw = levelObj(816, record, Point4d(0, 0, 0, 1));
     ASSERT_NE(sw, nullptr);
     Point4d out(9, 9, 9, 9);
@@ -134,10 +139,10 @@ TEST_F(SpiritErrands, ASwitchSpeedsUpByATenthASnapsToItsGoalAndCarriesTheRaven) 
         float goalDegrees;  // the pitch up to the pulled end
     } cases[] = {{90.0f, 50.0f}, {20.0f, 70.0f}, {200.0f, 33.0f}};
     for (const Case& c : cases) {
-        alignas(16) u8 record[108] = {};
+        alignas(16) u8 record[kLobPrivateSize] = {};
         const float goal = c.goalDegrees * kPi / 180.0f;
-        storePoint(record, kLobOffStoredPos0, Point4d(0, 0, 2, 1));  // the handle's end, flat ahead
-        storePoint(record, kLobOffStoredPos1, Point4d(0, 4.0f * std::sin(goal), 4.0f * std::cos(goal), 1));
+        storePoint(record, kLobOffPrivateWaypoints, Point4d(0, 0, 2, 1));  // the handle's end, flat ahead
+        storePoint(record, kLobOffPrivateWaypoints + kLobPrivateWaypointSize, Point4d(0, 4.0f * std::sin(goal), 4.0f * std::cos(goal), 1));
         Mscobj* sw = levelObj(816, record, Point4d(0, 0, 0, 1));
         ASSERT_NE(sw, nullptr);
         game_tune.setData(457, c.topDegrees);

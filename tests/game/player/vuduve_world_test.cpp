@@ -80,12 +80,13 @@ struct Scene {
     // A level object with a placement record of its kind.
     Mscobj* levelObject(u32 kind, Point4d at, u32 doorId = 0, u8 flags = 0) {
         Mscobj* m = add<Mscobj>(kObjMscobj, kind, at);
-        records.emplace_back(new u8[108]());
+        records.emplace_back(new u8[kLobPrivateSize]());
         envLevelObjectBase* r = reinterpret_cast<envLevelObjectBase*>(records.back().get());
         lob_write<u32>(r, kLobOffKind, kind);
-        lob_write<u32>(r, kLobOffDoorId, doorId);
+        lob_write<u32>(r, kLobOffLevobjId, doorId);
         lob_setFlags(r, flags);
         m->lobBase = r;
+        m->lobKind = 0;
         m->path.init(&others.back()->h, nullptr);
         return m;
     }
