@@ -266,8 +266,8 @@ bool dislocateArmor(ArmorFn fn, Actor* victim, Vector3d* velocity) {
         // A model the disc lacks leaves the slot empty; the other pieces still fly.
         FileInterface* fs = FileInterface::pFileSystem;
         if (!fs || fs->GetFileSize(p.model, -1) < 1) continue;
-        // [not built yet: armorPartThread_Main] the piece's tumble, landing and clatter.
-        pieces[i] = game.objManager.createThreadObj(kObjMscobj, p.name, nullptr, p.kind, p.model, nullptr, 0);
+        // The piece's thread tumbles it, lands it and plays its clatter.
+        pieces[i] = game.objManager.createThreadObj(kObjMscobj, p.name, armorPartThread_Main, p.kind, p.model, nullptr, 0);
         Obj3D* o = obj3dOf(pieces[i]);
         if (!o) {
             pieces[i] = nullptr;
