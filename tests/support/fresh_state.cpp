@@ -10,13 +10,32 @@
 // A new kind of program-wide state that tests change gets a line in one list.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <new>
+#include <vector>
+
 #include "env/envBase.h"
+#include "env/envLighter.h"
+#include "obj/engObjBase.h"
 #include "flow/flow.h"
 #include "flow/game.h"
-#include "tSystem/sysControl.h"
 #include "tSystem/memGrabAndHold.h"
 
+namespace freshstate {
+// In a file of their own: the image header's string template clashes with
+// the game's.
+bool anyListedImage();
+void forgetListedImages(std::vector<const void*>& into);
+}  // namespace freshstate
+
 namespace {
+
+// What a restore lets go of stays listed here: an image left on the heap is
+// the test's leak to answer for at exit, not one made by forgetting it.
+std::vector<const void*>& forgotten() {
+    static std::vector<const void*> v;
+    return v;
+}
 
 struct State {
     const char* what;  // what a test left changed
@@ -30,24 +49,48 @@ constexpr State kRestored[] = {
      [] { return envBase::GetGrabBuffer() && envBase::GetGrabBuffer() != memGetDefaultGrabAndHoldBuffer(); },
      [] { envBase::SetGrabBuffer(nullptr); }},
     {"a level frame hook set", [] { return gLevelFrameHook != nullptr; }, [] { gLevelFrameHook = nullptr; }},
-    // The level-object manager lives in the arena of the run that made it.
-    {"the level-object manager of an ended run", [] { return envBase::GetObjectManager() != nullptr; },
-     [] { envBase::pTheObjectManager = nullptr; }},
-    // A run stopped inside a level leaves the pads on the controllers of a
-    // system that the fixture's teardown has deleted.
-    {"pads on the controllers of a deleted system",
+    // The blob shadow's image lives in the arena of the run that loaded it.
+    {"the blob shadow image of an ended run", [] { return objShadow::pImage != nullptr; },
      [] {
-         return !sysControlSystem::s_ControlSystem &&
-                (game.padManager.pads[0].controller || game.padManager.pads[1].controller);
-     },
-     [] {
-         for (Pad& p : game.padManager.pads) p.controller = nullptr;
+         forgotten().push_back(objShadow::pImage);
+         objShadow::pImage = nullptr;
      }},
+    // The images a run listed live in its arena (or were freed with it).
+    {"images listed by an ended run",
+     [] { return freshstate::anyListedImage(); }, [] { freshstate::forgetListedImages(forgotten()); }},
 };
 
 constexpr State kChecked[] = {
     {"the temp buffer locked", [] { return memIsTempBufferLocked(); }, [] { memUnlockTempBuffer(); }},
 };
+
+// The game object and the engine's level pointers as a fresh program has
+// them: a console run ended inside a level leaves them aimed into its arena.
+void freshGame() {
+    game.~Game();
+    // A global starts zeroed before its constructor runs.
+    std::memset(static_cast<void*>(&game), 0, sizeof game);
+    new (&game) Game();
+    // The links to the game's managers that Game::init makes.
+    gPadManager = nullptr;
+    gObjManager = nullptr;
+    gSceneManager = nullptr;
+    gCameraManager = nullptr;
+    gSfxManager = nullptr;
+    gSoundManager = nullptr;
+    gLevelManager = nullptr;
+    gFrontendManager = nullptr;
+    gWayposManager = nullptr;
+    gNpcMaster = nullptr;
+    gMovieManager = nullptr;
+    gStringTableManager = nullptr;
+    gPlayer1Handle = nullptr;
+    envBase::pTheEnvironmentBase = nullptr;
+    envBase::pTheCollideBase = nullptr;
+    envBase::pTheObjectManager = nullptr;
+    // The objects that held lighting slots went with the game's pools.
+    for (elLightInfo& slot : EnvironmentLighter::lighter.slots) slot.flags = 0;
+}
 
 class FreshState : public testing::EmptyTestEventListener {
     // End events reach this listener before gtest's own printer, so a failure
@@ -55,6 +98,7 @@ class FreshState : public testing::EmptyTestEventListener {
     void OnTestEnd(const testing::TestInfo&) override {
         for (const State& s : kRestored)
             if (s.changed()) s.restore();
+        freshGame();
         for (const State& s : kChecked)
             if (s.changed()) {
                 ADD_FAILURE() << "the test left " << s.what << " (a test puts back what it changes)";
