@@ -68,7 +68,8 @@ TEST(StartUp, DemoDiscAndMissingFiles) {
             EXPECT_EQ(o.out.find("engCreate"), std::string::npos) << o.out;
         } else
             EXPECT_EQ(withoutSpeedLine(o.out), "");
-        EXPECT_EQ(o.err, "");
+        // A run that stops says why in one line on the error output.
+        EXPECT_EQ(o.err, c.code ? std::string("vorundel: ") + c.says : std::string()) << o.err;
     }
 }
 

@@ -394,9 +394,10 @@ void writeChcr(int n, u32 v) {
     Channel& c = fD.ch[n];
     const bool starting = (v & kDmaChcrStr) && !(c.chcr & kDmaChcrStr);
     // TAG holds the last tag the channel read: a write that stops the channel
-    // leaves it (so a restart can go on where the chain stood); a start takes
-    // the TAG written, whose ID says whether the chain ends after QWC.
-    if (!(v & kDmaChcrStr)) v = (v & ~kDmaChcrTagMask) | (c.chcr & kDmaChcrTagMask);
+    // with no TAG of its own leaves it (so a restart can go on where the chain
+    // stood); a start, or a write that names a TAG, takes the TAG written,
+    // whose ID says whether the chain ends after QWC.
+    if (!(v & kDmaChcrStr) && !(v & kDmaChcrTagMask)) v |= c.chcr & kDmaChcrTagMask;
     c.chcr = v;
     if (!starting) return;
     c.stalled = false;
