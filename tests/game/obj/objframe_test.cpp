@@ -6,6 +6,7 @@
 #include <string>
 
 #include "char/chrHier.h"
+#include "char/engObj3D.h"
 #include "common/sys_fixture.h"
 #include "env/envBase.h"
 #include "flow/flow.h"
@@ -242,7 +243,11 @@ TEST(ObjDrawPasses, FrameStartDrawsBothPassesAroundTheTransparentPart) {
                 // Hold the channel busy so every batch waits in the queue in the order it was handed over.
                 dmaManager::manager.Init();
                 dmaManager::manager.state = DMA_STATE_SENDING;
+                // The characters' temporary texture room that the engine keeps
+                // at start-up: the frame's shadow texture is cut from it.
+                EngObj3D::tempTextureBlock = 0;
                 StartDraw();
+                EngObj3D::tempTextureBlock = -1;
                 env.takeBatches();
                 log = env.log;
                 dmaManager::manager.Init();

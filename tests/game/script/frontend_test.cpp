@@ -604,7 +604,8 @@ TEST_F(ScriptTest, MissingAndOversizedFilesStopTheGame) {
         std::vector<fixtures::WadFile> files;
         const char* message;
     } cases[] = {
-        {{}, "Error: FrontendManager::fe_loadandinclude-cannot open Scripts\\none.txt\n"},
+        // (the data WAD holds another file: a WAD that lists none is refused)
+        {{{"Scripts\\other.txt", bytesOf(":MAIN\r\n")}}, "Error: FrontendManager::fe_loadandinclude-cannot open Scripts\\none.txt\n"},
         {{{"Scripts\\none.txt", bytesOf(":MAIN\r\n#include scripts\\gone.txt\r\n")}}, "Error: couldnt open file"},
         {{{"Scripts\\none.txt", bytesOf(":MAIN\r\n#include scripts\\big.txt\r\n")},
           {"scripts\\big.txt", std::vector<u8>(600000, 'a')}},
@@ -633,7 +634,7 @@ TEST_F(ScriptTest, MissingAndOversizedFilesStopTheGame) {
 // then holds the value the thread passed to its block.
 namespace ruinsrun {
 
-constexpr u64 kPressField = 160, kReleaseField = 170;
+constexpr u64 kPressField = 220, kReleaseField = 230;
 
 struct Seen {
     u64 field;

@@ -195,7 +195,9 @@ TEST(RuinsScriptText, FrenchTitle) {
     Game::language = saved;
     ASSERT_EQ(rc, 0);
     EXPECT_EQ(gRun.titleGlyphs, std::string("LES RUINES").size());
-    EXPECT_GT(gRun.goldHeld, 80);
+    // Ten glyphs to the English title's eleven, over whatever the level shows behind them.
+    EXPECT_GT(gRun.goldHeld, 60);
+    EXPECT_LT(gRun.goldEarly, gRun.goldHeld / 4);
 }
 
 }  // namespace

@@ -130,8 +130,9 @@ TEST(StringTables, ADamagedTableIsRefused) {
             << c.what;
         EXPECT_EQ(log, "StringTable::Init-Text\\Us.str is damaged, its texts are not used\n") << c.what;
     }
-    // A missing file is reported by the file system and gives an empty table.
-    ASSERT_EQ(onConsole({},
+    // A missing file is reported by the file system and gives an empty table
+    // (the data WAD holds another file: a WAD that lists none is refused).
+    ASSERT_EQ(onConsole({{"Text\\Us.str", std::vector<u8>{'x'}}},
                         [&] {
                             StringTableManager m;
                             m.AddStringTable(2, "Text\\Italian.str");
