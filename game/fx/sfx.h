@@ -483,8 +483,8 @@ public:
     void createfogclouds(float size, Point4d* point, unsigned int id, u8 r, u8 g, u8 b, u8 alpha,
                          unsigned int particles, sfxFogCloud* cells);
 
-    // [not built yet: UpdateDoriZezaWeaponEffect, StopDoriZezaWeaponEffect (Trails, flares, glows, bird
-    // beams, overlays)]
+    // [not built yet: the weapon glow of the trail family (Trails, flares, glows, bird beams, overlays)]
+    // Until it is, its update and stop do nothing.
     void UpdateDoriZezaWeaponEffect(Point4d*, u32) {}
     void StopDoriZezaWeaponEffect(u32) {}
 };
