@@ -101,7 +101,8 @@ std::vector<SoundRemapInfo> parse(std::string text, int bank = 2) {
 TEST(SoundHeader, AFileWithoutDefinesIsNotAHeader) {
     SoundRemapInfo table[4];
     int count = 0;
-    std::string bank("SBv2\0\x01\x02\x03 binary bank bytes\xFF", 30);
+    const char raw[] = "SBv2\0\x01\x02\x03 binary bank bytes\xFF";
+    std::string bank(raw, sizeof raw - 1);
     EXPECT_FALSE(SoundManager::parseHeader(0, reinterpret_cast<u8*>(bank.data()), static_cast<int>(bank.size()), table,
                                            4, count));
     EXPECT_EQ(count, 0);
