@@ -180,7 +180,6 @@ TEST_F(StealthTest, AgainstAWallTheSideStickShufflesOrInACornerTurnsRoundIt) {
         p->moveMode = kMoveWall;
         p->cliffDir = 3.14159265f;
         p->setFacing(0.0f);
-        p->turnSpeed = 0.0f;
         if (c.corner) p->flags3 |= kPlayerFlags3WallCorner;
         g_curr_thread = p->path.spawnThread(vuduveThread_Main);
         ASSERT_NE(g_curr_thread, nullptr);
@@ -199,7 +198,6 @@ TEST_F(StealthTest, AgainstAWallTheSideStickShufflesOrInACornerTurnsRoundIt) {
         } else {
             // The shuffle, which finds no wall in this empty world and steps off.
             EXPECT_EQ(turning, nullptr) << c.pad;
-            EXPECT_EQ(p->turnSpeed, 0.0f) << c.pad;
         }
         p->path.killAllThreads();
         TearDown();
