@@ -306,7 +306,11 @@ bool SfxManager::reset() {
     birdBeamBuffer = 0;
     std::memset(pauseBirdBeamInfo, 0, sizeof pauseBirdBeamInfo);
     moBlurCount = 0;
-    // [not built yet: initEndofLevelEffect (Trails, flares, glows, bird beams, overlays)]
+    // [not built yet: initEndofLevelEffect (Trails, flares, glows, bird beams, overlays)] its trails;
+    // the exit waits again, its cue not yet started.
+    endOfLevelPhase = 0;
+    endOfLevelActive = 0;
+    endOfLevelSound = 0;
     poolingBloodRequest = 0;
     twirlSwitch = 0;
     // [not built yet: destroyFogSystems (Fog clouds, procedural fog, falling leaves, lens flare)]
@@ -460,6 +464,9 @@ bool SfxManager::destroy() {
         if (gSoundManager) gSoundManager->stopSound(static_cast<int>(endOfLevelSound), 497);
         endOfLevelSound = 0;
     }
+    // The next level's exit waits, its cue not yet started.
+    endOfLevelActive = 0;
+    endOfLevelPhase = 0;
     destroyFootPrints();
     destroyPlanarBlood();
     destroyBirdEye();
