@@ -21,6 +21,9 @@
 #include "flow/levelmanager.h"
 #include "levelobj/ambient.h"
 #include "levelobj/arrow.h"
+#include "levelobj/door.h"
+#include "levelobj/ladder.h"
+#include "levelobj/switch.h"
 #include "levelobj/extras.h"
 #include "levelobj/mscobj.h"
 #include "mod/engModel.h"
@@ -328,21 +331,25 @@ ObjHandle* ObjManager::createEnvModel(unsigned int fileKind, envLevelObjectBase*
     char path[128];
     if (!obj_getLobModelPath(static_cast<int>(fileKind), record, path, sizeof path)) return nullptr;
     const u32 kind = lob_kind(record);
-    // [not built yet: doorThread_Main, switchThread_Main, drawBridgeThread_Main,
-    // ferryThread_Main, birdLadderThread_Main, gongThread_Main] the level
-    // objects' states; they run the stand-in until built.
+    // [not built yet: drawBridgeThread_Main, ferryThread_Main] bridges and
+    // ferries run the stand-in until built.
     const char* name = "LEVOBJ";
     void (*thread)() = levelPlacedStandIn;
     u32 id = kind;
-    if (mscobj_isDoorId(kind)) name = "DOOR";
-    else if (mscobj_isSwitchId(kind)) name = "SWITCH";
+    if (mscobj_isDoorId(kind)) name = "DOOR", thread = doorThread_Main;
+    else if (mscobj_isSwitchId(kind)) name = "SWITCH", thread = switchThread_Main;
     else if (mscobj_isDrawBridgeId(kind)) name = "DRAWBRIDGE";
     else if (mscobj_isFerryId(kind)) name = "FERRY";
-    else if (mscobj_isBirdLadderId(kind)) name = "LADDER2";
+    else if (mscobj_isBirdLadderId(kind)) name = "LADDER2", thread = birdLadderThread_Main;
     else if (kind == kMscobjIdHorn) name = "BIGHORN", thread = nullptr;
-    else if (kind == kMscobjIdGong) name = "GONG";
+    else if (kind == kMscobjIdGong) name = "GONG", thread = gongThread_Main;
     else id = kMscobjIdPlain, thread = nullptr;
-    return createObj(kObjMscobj, name, thread, id, path, record);
+    // The machinery's init reads its record's words, which only a record of
+    // the model file kind carries: the kind is known from the start.
+    creatingLobKind = fileKind;
+    ObjHandle* h = createObj(kObjMscobj, name, thread, id, path, record);
+    creatingLobKind = _Obj::kLobKindNone;
+    return h;
 }
 
 ObjHandle* ObjManager::createEnvParticleSystem(unsigned int fileKind, envLevelObjectBase* record) {
@@ -574,8 +581,8 @@ bool obj_checkEnemyDoorNpcWaiting(envLevelObjectBase* record, bool* openNow) {
         if (openNow) *openNow = true;
         return false;
     }
-    // [not built yet: doorThread_Main, doorUpdate] outside arenas the door
-    // opens by its own enemy-door rule and counts its hold and close down.
+    // Outside arenas the door opens by its own enemy-door rule and counts
+    // its hold and close down (doorUpdate).
     return true;
 }
 
@@ -811,9 +818,9 @@ bool ObjManager::checkRangeRemove() {
         if (k == 834 || k == 837 || k == 814) continue;
         if (k == 809 && level == 22) continue;
         if (k == 807 && (level == 22 || level == 26)) continue;
-        // [not built yet: switch states, the weapon-stealing creature's state word]
-        // switches and that creature stay while busy; until then switches stay.
-        if (mscobj_isSwitchId(k)) continue;
+        // [not built yet: the weapon-stealing creature's state word] it stays while busy.
+        if (mscobj_isSwitchId(k) && o->objClass == kObjMscobj && static_cast<Mscobj*>(static_cast<Obj3D*>(o))->state != 0)
+            continue;
         if (o->lobBase && (lob_flags(o->lobBase) & kLobFlagSky)) continue;
         const bool sound = o->objClass == kObjEnvSound;
         auto beyondAudible = [&]() {
@@ -834,10 +841,12 @@ bool ObjManager::checkRangeRemove() {
         } else if (o->objClass == kObjNpc && o->lobBase && lob_endOfLevel(o->lobBase)) {
             remove = !msc_checkBoxVolume(&cam, pos, radius[kStreamCharacters] * 4.0f,
                                          height[kStreamCharacters] * 4.0f);
+        } else if (o->objClass == kObjMscobj && o->lobBase) {
+            remove = levobjCheckRangeRemove(static_cast<Mscobj*>(static_cast<Obj3D*>(o)), &centre[set], radius[set],
+                                            height[set]);
         } else {
-            // [not built yet: levobjCheckRangeRemove, checkAmbientFarWaypoints,
-            // Npc::checkFarWaypoints] level objects, animals and enemies are
-            // tested by their own position only.
+            // [not built yet: checkAmbientFarWaypoints, Npc::checkFarWaypoints]
+            // animals and enemies are tested by their own position only.
             remove = outside && (!sound || beyondAudible());
         }
         if (remove) o->kill(kRemoveDelay);

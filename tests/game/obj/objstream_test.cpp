@@ -4,6 +4,8 @@
 // admitted under the pool budget, the farthest giving way to a nearer one.
 #include <gtest/gtest.h>
 
+#include "levelobj/switch.h"
+
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -201,7 +203,12 @@ TEST_F(ObjStreamTest, RemovalOnlyOnFramesOneModEightWithExemptions) {
     ASSERT_EQ(count(501), 1);
     // Objects by kind that range never removes, made far away.
     const u32 exempt[] = {8, 19, 20, 25, 55, 80, 814, 834, 837, 816};
-    for (u32 k : exempt) ASSERT_NE(om.createObj(kObjMscobj, "X", nullptr, k), nullptr);
+    for (u32 k : exempt) {
+        // A switch stays once its main thread has given it a state.
+        ObjHandle* h = om.createObj(kObjMscobj, "X", mscobj_isSwitchId(k) ? switchThread_Main : nullptr, k);
+        ASSERT_NE(h, nullptr);
+        h->obj->path.execute();
+    }
     ObjHandle* stray = om.createObj(kObjMscobj, "STRAY", nullptr, 900);  // no record: the character set
     ASSERT_NE(stray, nullptr);
     lookFrom(0.0f, 1000.0f);
