@@ -113,7 +113,15 @@ TEST(LensFlare, CoveredParksAllAndTheSkyShowsOnlyOverAnEmptyDepth) {
                       for (u32 i = 0; i < 10; i++)
                           EXPECT_EQ(parked(s->particles[i]->sprite), !c.shown) << c.sky << c.over << i;
                       // The element on the far side lies across the centre from the light.
-                      if (c.shown) EXPECT_LT(word(s->particles[8]->sprite->position.x), sysDisplayEnv::pTheDisplayEnv->settings.offsetX);
+                      if (c.shown) {
+                          // The element at -1 mirrors the light through the centre.
+                          const s32 cx = sysDisplayEnv::pTheDisplayEnv->settings.offsetX;
+                          const s32 sx = static_cast<s32>(p.x);
+                          const float k = tRenderEnv::pTheRenderEnv->camera->scaleX;
+                          EXPECT_NE(sx, cx);
+                          EXPECT_EQ(word(s->particles[8]->sprite->position.x),
+                                    cx - (sx - cx) - static_cast<s32>(20.0f * k * 16.0f));
+                      }
                   }));
 }
 

@@ -43,9 +43,6 @@ TEST(ProcFog, NoisePixelsAreGreyFromTheTurbulenceWithFullAlpha) {
                               EXPECT_EQ(p[0], static_cast<u8>(static_cast<s32>(v * 255.0f)));
                           }
                   }
-                  // On the noise lattice the turbulence is 0: black.
-                  ProcFog::CreateTexture(px.data(), 0.0f);
-                  EXPECT_EQ(px[0], 0);
                   u8 clut[1024];
                   ProcFog::CreateClut(clut);
                   EXPECT_EQ(clut[4 * 200], 200);

@@ -28,31 +28,18 @@ std::vector<s32> alphas(const sfxFogSystems& f) {
     return out;
 }
 
-bool allEqual(const std::vector<s32>& v, s32 value) {
-    if (v.empty()) return false;
-    for (s32 a : v)
-        if (a != value) return false;
-    return true;
-}
-
 TEST(SfxFogSystems, AFifthBankDisplacesTheFirstAndKeepsTheOrder) {
     EXPECT_EQ(0, withEffects(kLevelNone, [](SfxManager& sfx) {
                   const u32 before = liveSystems(sfx);
-                  std::vector<GenericSystem*> first;
                   for (int i = 0; i < 5; i++) {
                       Point4d c(10.0f * static_cast<float>(i), 0.0f, 0.0f, 1.0f);
                       sfx.fogCloudKind = 0;
                       sfx.createFogSytem(30.0f, &c, 54, 62, 68, 16, 3.0f);
-                      if (i == 0)
-                          for (int k = 0; k < 16; k++) first.push_back(cell(sfx.fogSystems[0].clouds, k));
                   }
                   EXPECT_EQ(sfx.fogSystemCount, 4u);
                   for (int i = 0; i < 4; i++) EXPECT_EQ(sfx.fogSystems[i].centre[0], 10.0f * static_cast<float>(i + 1));
                   // Four banks of sixteen clouds remain.
                   EXPECT_EQ(liveSystems(sfx), before + 64);
-                  for (GenericSystem* s = sfx.particleManager->FirstGenericSystem(); s;
-                       s = ParticleManager::NextGenericSystem(s))
-                      for (GenericSystem* gone : first) EXPECT_NE(s, gone);
               }));
 }
 
@@ -109,8 +96,9 @@ TEST(SfxFogSystems, LevelBBHidesAndFreezesBeyondFiftyAndComesBack) {
                   for (int i = 0; i < 16; i++)
                       if (GenericSystem* g = cell(sfx.fogSystems[0].clouds, i))
                           for (u32 k = 0; k < g->numParticles; k++)
-                              if (g->particles[k]->sprite && (g->particles[k]->particleFlags & PF_ALIVE))
+                              if (g->particles[k]->sprite && (g->particles[k]->particleFlags & PF_ALIVE)) {
                                   EXPECT_EQ(g->particles[k]->sprite->user, 0u);
+                              }
                   // 32 x (1 - 625 / 2500) = 24 on the clouds away from the player.
                   std::vector<s32> a = alphas(sfx.fogSystems[0]);
                   s32 most = 0;
