@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
+#include "common/sys_fixture.h"
 #include "fx/sfx.h"
 #include "game/fx/sfx_rig.h"
 #include "particle/lensflare.h"
@@ -165,6 +167,43 @@ TEST(LensFlare, TheReadBackRowInFieldModeAndTheFrameEdges) {
                   EXPECT_EQ(ask(cx, cy + 8 * H), -1);
                   d->settings = saved;
               }));
+}
+
+TEST(LensFlare, TheThreeStopsNameWhatIsWrong) {
+    struct Case {
+        int which;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0, "InitLensFlareEffectFunction-system type is not PART_SYS_GENERIC\n"},
+        {1, "InitLensFlareEffectFunction-sprite type is not SPRITE_TX_NO_ROT\n"},
+        {2, "GetRecentZBufferEntry-only 16-bit zbuffer is supported.\n"},
+    };
+    for (const Case& c : cases) {
+        systest::TerminalCapture terminal;
+        bool returned = false;
+        const int rc = withEffects(kLevelNone, [&](SfxManager& sfx) {
+            GenericSystem* s = static_cast<GenericSystem*>(sfx.particleManager->CreateSystem(PART_SYS_GENERIC, 2, 0));
+            ASSERT_TRUE(s);
+            // Sprite 150 is textured and rotated; 59 textured and unrotated.
+            for (u32 i = 0; i < s->numParticles; i++) s->particles[i]->spriteId = c.which == 1 ? 150 : 59;
+            s->spriteEd = sfx.spriteEd;
+            const Point4d at(0.0f, 0.0f, 10.0f, 1.0f);
+            sfx.particleManager->InitSystem(s, &at);
+            if (c.which == 0) s->type = PART_SYS_LEAF;
+            if (c.which == 2) {
+                InitLensFlareEffectFunction(s, LensFlareSettings{0, 0});
+                sysDisplayEnv::pTheDisplayEnv->settings.zFormat = 0x31;
+                GetRecentZBufferEntry(s);
+            } else {
+                InitLensFlareEffectFunction(s, LensFlareSettings{0, 0});
+            }
+            returned = true;
+        });
+        EXPECT_NE(rc, 0) << c.which;
+        EXPECT_FALSE(returned) << c.which;
+        EXPECT_NE(terminal.text().find(c.text), std::string::npos) << terminal.text();
+    }
 }
 
 }  // namespace
