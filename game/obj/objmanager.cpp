@@ -140,7 +140,8 @@ bool ObjManager::init() {
     volumePool.init(sizeof(_CollisionVolume), kCollisionVolumes, nullptr);
     poolsMade = 1;
     collisionCount = 0;
-    // [not built yet: envObjectManager] the engine's level-object manager.
+    // The level's object manager is the environment's, read from it where it
+    // is used (envBase::GetObjectManager), so each level's own is always met.
     knockb_init();
     obj_setMarkerInitialized(false);
     EnvParticleSystem::totalParticles = 0;

@@ -362,8 +362,12 @@ ObjHandle* ObjManager::createEnvParticleSystem(unsigned int fileKind, envLevelOb
         const Waypos* w = game.wayposManager.getWaypos(static_cast<u16>(first));
         if (!w || !game.wayposManager.getPosition(w->getAdjacent(0), &b)) {
             sysStatus::Warning("Waypoint 2 missing from leaf system! ");
-        } else {
-            // [not built yet: the particle system's extent box] it spans a and b, the lower (by y) first.
+        } else if (ParticleSystem* ps = static_cast<EnvParticleSystem*>(h->obj)->system) {
+            // The leaves fall between the two waypoints, the lower one first.
+            const Point4d& lo = a.y <= b.y ? a : b;
+            const Point4d& hi = a.y <= b.y ? b : a;
+            ps->extentsMin = Vector3d(lo.x, lo.y, lo.z);
+            ps->extentsMax = Vector3d(hi.x, hi.y, hi.z);
         }
     }
     return h;
@@ -411,6 +415,66 @@ ObjHandle* ObjManager::createEnvCharacter(unsigned int fileKind, envLevelObjectB
 
 // ---- placing ----------------------------------------------------------------------------
 
+namespace {
+
+// The classes that walk a waypoint set of their record.
+bool hasWayposSet(const _Obj* o) {
+    return o->objClass == kObjExtras || o->objClass == kObjAmbient || o->objClass == kObjNpc ||
+           o->objClass == kObjBoss;
+}
+
+// Model and collider at the start waypoint, which becomes the creation
+// place, the current and next waypoint and the target.
+void placeAtStartWaypos(Obj3D* o, u16 start) {
+    const Waypos* w = game.wayposManager.getWaypos(start);
+    if (!w) return;
+    const Point4d at = w->getPosition();
+    if (o->model) o->model->setPosition(at.x, at.y, at.z);
+    o->collider.updatePosition();
+    o->creationPos = Point4d(at.x, at.y, at.z, 1.0f);
+    o->currWaypos = o->destWaypos = start;
+    Point4d target;
+    if (game.wayposManager.getPosition(start, &target)) {
+        o->targetPos = target;
+        o->targetDistSqr = msc_getXZDistanceSqr(o->getPosition(), &o->targetPos);
+    }
+    if (o->objClass == kObjExtras && o->model) o->creationPos.w = msc_normalizeAngle(o->model->rotation.y);
+}
+
+// The start on the record's waypoint set.
+void startOnWaypoints(Obj3D* o, envLevelObjectBase* r) {
+    // [not built yet: WayposSet] the set loads for the object's environment
+    // id (WayposSet::load); when it loads, the record has no flag 0x40, the
+    // set has more than one main waypoint or the object is an animal, and the
+    // object is neither an enemy-door enemy nor the weapon-stealing creature,
+    // the start is the set's waypoint numbered by the record's animal start
+    // (lob_ambientStart) for an animal, else the set's first
+    // (WayposSet::getWayposIdx); animals and characters keep it in a waypoint
+    // field of their own. Until sets load there is no start and the object
+    // stays at its record position.
+    const bool loaded = false;
+    const u16 start = kWayposNone;
+    if (!loaded || (lob_flags(r) & kLobFlagKeepAlert)) return;
+    if (o->objClass == kObjNpc || o->objClass == kObjBoss) {
+        Actor* a = static_cast<Actor*>(o);
+        if (mscai_actorIsEnemyDoorNpc(a) || o->objId == kObjIdThief) return;
+    }
+    // [not built yet: the NPC-simulation switch, NpcMaster::getSimEntry,
+    // NpcMaster::removeSimEntry] a simulated enemy with an entry takes its
+    // place, waypoints, target and flag word from the entry instead.
+    placeAtStartWaypos(o, start);
+    // [not built yet: the NPC-simulation switch, NpcMaster::addGroupSims]
+    // with the camera on the player an enemy that is not a preset simulation
+    // clears its simulation flag; one still simulated after the placement
+    // brings its group's simulations.
+    // [not built yet: Npc::hasAttackWaypoints, Npc::getSubsetIndex,
+    // WayposSet::getSubsetStartPos] an attack subset beyond the set's
+    // subsets, or starting at 9999, warns "No valid attack waypoints!: obj
+    // ID %d, env ID %d\n" with the kind and the environment id.
+}
+
+}  // namespace
+
 bool obj_initLobBase(ObjHandle* h) {
     _Obj* o = h ? h->obj : nullptr;
     envLevelObjectBase* r = o ? o->lobBase : nullptr;
@@ -445,9 +509,7 @@ bool obj_initLobBase(ObjHandle* h) {
     }
     const bool modelRecord = o->lobKind == 0 || o->lobKind == 1;
     if (!modelRecord && !(lob_flags(r) & kLobFlagDead)) {
-        // [not built yet: WayposSet::load, NpcMaster sim entries] the start
-        // on the record's waypoint set; without sets the object stays at
-        // its record position.
+        if (lob_waypointSet(r) >= 0 && hasWayposSet(o)) startOnWaypoints(static_cast<Obj3D*>(o), r);
         if (o->objClass == kObjNpc && !(lob_flags(r) & kLobFlagKeepAlert) && lob_waypointSet(r) >= 0) {
             Npc* n = static_cast<Npc*>(o);
             // [not built yet: Npc::hasValidWaypoints] no enemy has valid waypoints yet.
@@ -551,8 +613,9 @@ bool obj_checkAddNme(Point4d* position, envLevelObjectBase* record) {
     if (obj_checkEnemyDoorNpcWaiting(record, &doorLetOut)) return false;
     if (record && lob_currentGroupOnly(record) && !(lob_flags(record) & kLobFlagKeepAlert) &&
         !(lob_flags(record) & kLobFlagDead) && !fObjCreateNow) {
-        // [not built yet: NpcMaster's current group] the director has no group yet.
-        const u32 currentGroup = 0;
+        // [not built yet: NpcMaster's current group] until the director
+        // keeps groups, every group counts as its current one.
+        const u32 currentGroup = lob_groupId(record);
         if (lob_groupId(record) != currentGroup) return false;
     }
     const u32 kind = record ? lob_kind(record) : 0;
@@ -696,10 +759,26 @@ bool ObjManager::checkRangeCreate() {
 
 bool checkParticleSystemExtents(EnvParticleSystem* system, Point4d* centre, float halfXZ, float halfY) {
     if (!system) return false;
-    // [not built yet: the particle system's extent box] the record position is tested.
-    if (!system->lobBase) return true;
-    const Point4d p(system->lobBase->position[0], system->lobBase->position[1], system->lobBase->position[2], 1.0f);
-    return !msc_checkBoxVolume(centre, &p, halfXZ, halfY);
+    const ParticleSystem* ps = system->system;
+    if (!ps) {
+        // Without particles the placed position decides (a system made
+        // without a record has only its own).
+        const envLevelObjectBase* r = system->lobBase;
+        const Point4d p = r ? Point4d(r->position[0], r->position[1], r->position[2], 1.0f) : system->position;
+        return !msc_checkBoxVolume(centre, &p, halfXZ, halfY);
+    }
+    // The system's position and the eight corners of its extent box: any
+    // of them inside the box keeps it.
+    Point4d p = ps->GetPosition();
+    p.w = 1.0f;
+    if (msc_checkBoxVolume(centre, &p, halfXZ, halfY)) return false;
+    const Vector3d& lo = ps->extentsMin;
+    const Vector3d& hi = ps->extentsMax;
+    for (int i = 0; i < 8; i++) {
+        const Point4d corner((i & 1) ? hi.x : lo.x, (i & 2) ? hi.y : lo.y, (i & 4) ? hi.z : lo.z, 1.0f);
+        if (msc_checkBoxVolume(centre, &corner, halfXZ, halfY)) return false;
+    }
+    return true;
 }
 
 bool ObjManager::checkRangeRemove() {
