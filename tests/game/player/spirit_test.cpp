@@ -2,6 +2,8 @@
 // the zoom targets, and the flight rules and checks of its state machine.
 #include "player/spirit.h"
 
+#include "char/engObj3D.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -61,8 +63,8 @@ struct Pair : ::testing::Test {
     ObjHandle playerHandle{};
     Spirit raven{};
     ObjHandle ravenHandle{};
-    EngModel ravenModel;
-    EngModel playerModel;
+    EngObj3D ravenModel;
+    EngObj3D playerModel;
     Camera* savedCamera = nullptr;
 
     void SetUp() override {
