@@ -25,6 +25,8 @@
 #include "fixtures/lvl_writer.h"
 #include "char/engObj3D.h"
 #include "fixtures/script_writer.h"
+#include "fx/weather.h"
+#include "sprite/spriteEd.h"
 #include "flow/flow.h"
 #include "flow/game.h"
 #include "flow/gametune.h"
@@ -550,6 +552,12 @@ TEST_F(LoadScreenTest, RestartStartsAgainWithoutLoading) {
                   EXPECT_EQ(gLoadIndicator.ticksPerVblank, 1536);
                   ASSERT_NE(gPlayer1Handle, nullptr);
                   EXPECT_EQ(gPlayer1Handle->obj->objClass, kObjPlayer);
+                  // The island rains: the weather's sprite file came from the disc.
+                  ASSERT_NE(game.sfxManager.weatherManager, nullptr);
+                  EXPECT_TRUE(game.sfxManager.weatherManager->flags & WeatherManager::kRainLoaded);
+                  ASSERT_NE(game.sfxManager.spriteEd, nullptr);
+                  EXPECT_NE(game.sfxManager.spriteEd->FindSystemByID(23), nullptr);
+                  EXPECT_NE(game.sfxManager.spriteEd->FindTextureByName("sprite/rain0.at"), 0);
                   // Level 22 has the raven; the player holds it.
                   EXPECT_EQ(static_cast<Player*>(gPlayer1Handle->obj)->spiritCount, 1u);
                   EXPECT_EQ(game.cameraManager.cameras[0].engCamera.position.x, 1.0f);
