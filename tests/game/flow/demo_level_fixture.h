@@ -43,7 +43,7 @@ inline fixtures::Lvl0 ruinsStart() {
     return ruins;
 }
 
-inline std::vector<u8> ruinsWad(const std::vector<fixtures::WadFile>& extra = {}) {
+inline std::vector<u8> ruinsWadMade(const std::vector<fixtures::WadFile>& extra) {
     std::vector<fixtures::WadFile> files = {{"game\\gametune.dat", fixtures::gameTuneBytes(fixtures::gameTuneTable())},
                                             {"game/ruins.lvl", fixtures::lvl0Bytes(ruinsStart())}};
     for (fixtures::WadFile& f : fixtures::demoLevelWadFiles("levels/ruins")) files.push_back(std::move(f));
@@ -62,6 +62,14 @@ inline std::vector<u8> ruinsWad(const std::vector<fixtures::WadFile>& extra = {}
     files.insert(files.end(), extra.begin(), extra.end());
     for (fixtures::WadFile& f : fixtures::demoSoundWadFiles(false)) files.push_back(std::move(f));
     return filetest::wadOf(files);
+}
+
+// The ruins' disc; the plain one is made once a process (its writers take
+// seconds under the emulator, and a test may run the level several times).
+inline std::vector<u8> ruinsWad(const std::vector<fixtures::WadFile>& extra = {}) {
+    if (!extra.empty()) return ruinsWadMade(extra);
+    static const std::vector<u8> plain = ruinsWadMade({});
+    return plain;
 }
 
 // Runs the demo level in the final play mode with `hook` called every frame
