@@ -23,7 +23,7 @@ void standInReflectionMap();
 // does not carry would stop the game.
 inline void standInCharacterSets(std::initializer_list<const char*> names = {
                                      "FOE", "GUARD", "GUARDSMAN", "MATE", "END", "PLAIN", "DOORMAN", "OUT",
-                                     "VICTIM", "N", "THING", "AXEMAN", "RUINS1"}) {
+                                     "VICTIM", "N", "THING", "AXEMAN", "RUINS1", "BODY", "OBJ", "FIGHTER"}) {
     for (const char* name : names) {
         if (game.objManager.findCharacterData(name)) continue;
         CharacterData* d = reinterpret_cast<CharacterData*>(game.objManager.characterDataPool.allocate());
