@@ -16,7 +16,6 @@
 #include "common/pad_fixture.h"
 #include "common/sys_fixture.h"
 #include "engine/engine_fixture.h"
-#include "fixtures/demo_animcmds.h"
 #include "game/flow/exit_fixture.h"
 #include "game/heap_count.h"
 #include "game/flow/picture_fixture.h"
@@ -143,7 +142,6 @@ std::vector<u8> gameWad() {
     // The slide shown when a demo segment ends.
     picturetest::addPicture(files, "demo/OLVA_EN/end0", fixtures::rgba(20, 60, 20));
     for (fixtures::WadFile& f : fixtures::demoSoundWadFiles(false)) files.push_back(std::move(f));
-    for (fixtures::WadFile& f : fixtures::characterSetWadFiles()) files.push_back(std::move(f));
     return filetest::wadOf(files);
 }
 

@@ -5,8 +5,6 @@
 // nothing again.
 #include <gtest/gtest.h>
 
-#include <functional>
-
 #include <map>
 #include <string>
 #include <vector>
@@ -55,22 +53,6 @@ void recordPreload(ePreloadKind kind, const char* name) {
     gPreloads.push_back(std::string(kKinds[kind]) + name);
 }
 
-// The preloads load the animation-command sets they name (a missing one
-// stops the game): the lists are taken on the console, on a disc with every set.
-void withEverySet(const std::function<void()>& fn) {
-    std::vector<fixtures::WadFile> files = fixtures::characterSetWadFiles();
-    files.push_back({"characters\\refmap.at", fixtures::demoReflectionMap()});
-    engtest::mountDisc(filetest::wadOf(files));
-    EXPECT_EQ(engtest::run([&] {
-                  engtest::createFromDemoWad();
-                  // The pools below make the model slots again.
-                  modDestroy();
-                  fn();
-              }),
-              0);
-    engtest::mountDisc();
-}
-
 std::vector<std::string> preloadsOf(int level) {
     gPreloads.clear();
     gLevelPreloadRecorder = recordPreload;
@@ -107,69 +89,63 @@ std::vector<std::string> concat(std::initializer_list<std::vector<std::string>> 
 }
 
 TEST(LevelPreload, WholeListsOfTheSageTheGridAndAnInn) {
-    withEverySet([&] {
-        // Every list opens with the reflection map.
-        EXPECT_EQ(preloadsOf(1), (std::vector<std::string>{"map characters\\refmap.at", "chr characters\\sage\\simple.nim",
-                                                           "chr characters\\sgdog0\\simple.nim",
-                                                           "chr characters\\sgdog1\\simple.nim"}));
-        EXPECT_EQ(preloadsOf(0),
-                  concat({{"map characters\\refmap.at"}, kPlayerSets, kMarkers, kBow,
-                          {"set game\\RUINS1.cha", "chr characters\\ruins1\\simple.nim",
-                           "geo characters\\ruins1lo\\simple.geo", "mod models\\parts_ruins1\\head.mod",
-                           "mod models\\parts_ruins1\\arm.mod", "mod models\\parts_ruins1\\leg.mod"}}));
-        // The inns have no markers or pickups; the sleeping dog is an .amd file.
-        EXPECT_EQ(preloadsOf(7),
-                  concat({{"map characters\\refmap.at"}, kPlayerSets, kBow,
-                          {"chr characters\\weasel\\simple.nim", "chr characters\\innkeeper\\simple.nim",
-                           "chr characters\\zivo\\simple.nim", "chr characters\\sagelo\\simple.nim",
-                           "chr characters\\biff\\simple.nim", "chr characters\\patrona\\simple.nim",
-                           "chr characters\\sgdogsleepLO\\simple.amd", "chr characters\\sgdog0LO\\simple.nim",
-                           "chr characters\\sgdog1LO\\simple.nim"}}));
-    });
+    // Every list opens with the reflection map.
+    EXPECT_EQ(preloadsOf(1), (std::vector<std::string>{"map characters\\refmap.at", "chr characters\\sage\\simple.nim",
+                                                       "chr characters\\sgdog0\\simple.nim",
+                                                       "chr characters\\sgdog1\\simple.nim"}));
+    EXPECT_EQ(preloadsOf(0),
+              concat({{"map characters\\refmap.at"}, kPlayerSets, kMarkers, kBow,
+                      {"set game\\RUINS1.cha", "chr characters\\ruins1\\simple.nim",
+                       "geo characters\\ruins1lo\\simple.geo", "mod models\\parts_ruins1\\head.mod",
+                       "mod models\\parts_ruins1\\arm.mod", "mod models\\parts_ruins1\\leg.mod"}}));
+    // The inns have no markers or pickups; the sleeping dog is an .amd file.
+    EXPECT_EQ(preloadsOf(7),
+              concat({{"map characters\\refmap.at"}, kPlayerSets, kBow,
+                      {"chr characters\\weasel\\simple.nim", "chr characters\\innkeeper\\simple.nim",
+                       "chr characters\\zivo\\simple.nim", "chr characters\\sagelo\\simple.nim",
+                       "chr characters\\biff\\simple.nim", "chr characters\\patrona\\simple.nim",
+                       "chr characters\\sgdogsleepLO\\simple.amd", "chr characters\\sgdog0LO\\simple.nim",
+                       "chr characters\\sgdog1LO\\simple.nim"}}));
 }
 
 TEST(LevelPreload, CountsPerLevel) {
-    withEverySet([&] {
-        // level, animation sets, characters, models, low-detail meshes
-        struct Case {
-            int level, sets, chars, models, geos;
-        } cases[] = {
-            {2, 5, 2 + 3, 4 + 11 + 2 + 2, 0},          // kind 66: pdummy, head and arm only; bird, boar
-            {13, 8, 2 + 3 + 4, 4 + 11 + 2 + 9, 3},      // kinds 9, 10, 12; four animals
-            {15, 5 + 6 + 1, 2 + 6 + 1, 4 + 11 + 2 + 18, 6},
-            {16, 7, 2 + 2 + 2, 4 + 11 + 2 + 6 + 8, 2},  // village armour: 8 parts
-            {19, 5, 2, 4 + 11 + 2, 0},
-            {22, 9, 2 + 4 + 1, 4 + 11 + 2 + 12 + 11, 4},
-            {28, 5 + 5, 2 + 5 + 1, 4 + 11 + 2 + 12 + 7 + 7, 4},
-            {35, 9, 2 + 4, 4 + 11 + 2 + 12 + 11, 4},
-            {37, 9, 2 + 4, 4 + 11 + 2 + 12 + 7, 4},
-        };
-        for (const Case& c : cases) {
-            const auto v = preloadsOf(c.level);
-            EXPECT_EQ(countPrefix(v, "set "), c.sets) << c.level;
-            EXPECT_EQ(countPrefix(v, "chr "), c.chars) << c.level;
-            EXPECT_EQ(countPrefix(v, "mod "), c.models) << c.level;
-            EXPECT_EQ(countPrefix(v, "geo "), c.geos) << c.level;
-        }
-        const auto l2 = preloadsOf(2);
-        EXPECT_TRUE(has(l2, "mod models\\parts_dummy\\arm.mod"));
-        EXPECT_FALSE(has(l2, "mod models\\parts_dummy\\leg.mod"));
-        EXPECT_TRUE(has(l2, "chr characters\\raven\\simple.nim"));
-        const auto l28 = preloadsOf(28);
-        EXPECT_TRUE(has(l28, "mod models\\armor_undeadg1\\flag.mod"));
-        EXPECT_TRUE(has(l28, "chr characters\\necro\\simple.nim"));
-        EXPECT_FALSE(has(l28, "geo characters\\necrolo\\simple.geo"));
-        EXPECT_TRUE(has(preloadsOf(22), "mod models\\armor_cult\\arm3.mod"));
-        EXPECT_TRUE(has(preloadsOf(20), "mod models\\armor_keep\\collar.mod"));
-    });
+    // level, animation sets, characters, models, low-detail meshes
+    struct Case {
+        int level, sets, chars, models, geos;
+    } cases[] = {
+        {2, 5, 2 + 3, 4 + 11 + 2 + 2, 0},          // kind 66: pdummy, head and arm only; bird, boar
+        {13, 8, 2 + 3 + 4, 4 + 11 + 2 + 9, 3},      // kinds 9, 10, 12; four animals
+        {15, 5 + 6 + 1, 2 + 6 + 1, 4 + 11 + 2 + 18, 6},
+        {16, 7, 2 + 2 + 2, 4 + 11 + 2 + 6 + 8, 2},  // village armour: 8 parts
+        {19, 5, 2, 4 + 11 + 2, 0},
+        {22, 9, 2 + 4 + 1, 4 + 11 + 2 + 12 + 11, 4},
+        {28, 5 + 5, 2 + 5 + 1, 4 + 11 + 2 + 12 + 7 + 7, 4},
+        {35, 9, 2 + 4, 4 + 11 + 2 + 12 + 11, 4},
+        {37, 9, 2 + 4, 4 + 11 + 2 + 12 + 7, 4},
+    };
+    for (const Case& c : cases) {
+        const auto v = preloadsOf(c.level);
+        EXPECT_EQ(countPrefix(v, "set "), c.sets) << c.level;
+        EXPECT_EQ(countPrefix(v, "chr "), c.chars) << c.level;
+        EXPECT_EQ(countPrefix(v, "mod "), c.models) << c.level;
+        EXPECT_EQ(countPrefix(v, "geo "), c.geos) << c.level;
+    }
+    const auto l2 = preloadsOf(2);
+    EXPECT_TRUE(has(l2, "mod models\\parts_dummy\\arm.mod"));
+    EXPECT_FALSE(has(l2, "mod models\\parts_dummy\\leg.mod"));
+    EXPECT_TRUE(has(l2, "chr characters\\raven\\simple.nim"));
+    const auto l28 = preloadsOf(28);
+    EXPECT_TRUE(has(l28, "mod models\\armor_undeadg1\\flag.mod"));
+    EXPECT_TRUE(has(l28, "chr characters\\necro\\simple.nim"));
+    EXPECT_FALSE(has(l28, "geo characters\\necrolo\\simple.geo"));
+    EXPECT_TRUE(has(preloadsOf(22), "mod models\\armor_cult\\arm3.mod"));
+    EXPECT_TRUE(has(preloadsOf(20), "mod models\\armor_keep\\collar.mod"));
 }
 
 TEST(LevelPreload, UnknownEnemyKindIsRefused) {
-    withEverySet([&] {
-        EXPECT_FALSE(level_preloadObj(8));
-        EXPECT_FALSE(level_preloadObj(0));
-        EXPECT_TRUE(level_preloadObj(19));
-    });
+    EXPECT_FALSE(level_preloadObj(8));
+    EXPECT_FALSE(level_preloadObj(0));
+    EXPECT_TRUE(level_preloadObj(19));
 }
 
 // ---- start weapon, start position, switches ------------------------------------------------
@@ -528,7 +504,7 @@ std::vector<u8> levelWad() {
     for (const char* dir : {"levels/island", "levels/ruins"})
         for (fixtures::WadFile& f : fixtures::demoLevelWadFiles(dir)) files.push_back(std::move(f));
     for (fixtures::WadFile& f : fixtures::demoCharacterWadFiles()) files.push_back(std::move(f));
-    for (fixtures::WadFile& f : fixtures::characterSetWadFiles()) files.push_back(std::move(f));
+    for (fixtures::WadFile& f : fixtures::demoAnimationCommandWadFiles()) files.push_back(std::move(f));
     // The models are parsed as they are preloaded: the demo's real ones.
     for (fixtures::WadFile& f : fixtures::demoModelWadFiles()) files.push_back(std::move(f));
     for (fixtures::WadFile& f : fixtures::demoSoundWadFiles(false)) files.push_back(std::move(f));
