@@ -338,10 +338,8 @@ private:
 
 // ---- falling leaves ------------------------------------------------------------------------
 
-enum : u32 {
-    kLeafWhirlOut = 0x04,  // spinning out of a dust devil that has ended
-    kLeafCarry = 0x10,     // a passing character may carry it
-};
+constexpr u32 kLeafWhirlOut = 0x04;  // spinning out of a dust devil that has ended
+constexpr u32 kLeafCarry = 0x10;     // a passing character may carry it
 enum : u8 { LEAF_FALLING = 0, LEAF_LANDED = 1, LEAF_WHIRLING = 2 };
 constexpr float kLeafUnsetHeight = -9999.9f;
 constexpr float kLeafAreaUnset = -9999.0f;
