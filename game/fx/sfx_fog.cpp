@@ -335,6 +335,26 @@ void SfxManager::rotateFogSystem(sfxFogCloud* grid, float s, float c, Vector3d c
     for (int i = 0; i < MaxFogCloudWidth * MaxFogCloudHeight; i++) turnCell(grid[i].system, s, c, centre.x, centre.z);
 }
 
+void SfxManager::follownecroclouds(sfxFogSystems* fog, Point4d* at) {
+    if (!fog || !at) return;
+    const float t = now() - fog->startTime;
+    const bool fading = t < fog->fadeIn;
+    const u8 alpha = fading ? static_cast<u8>(static_cast<s32>(t / fog->fadeIn * fog->targetAlpha)) : 0;
+    for (int row = 0; row < 2; row++)
+        for (int column = 0; column < 4; column++) {
+            ParticleSystem* sys = fog->clouds[row * 4 + column].system;
+            if (!sys) continue;
+            sys->position = Point4d(at->x - 5.0f + 5.0f * static_cast<float>(column), at->y,
+                                    at->z - 5.0f + 2.5f * static_cast<float>(row), 1.0f);
+            if (!fading || sys->type != PART_SYS_GENERIC) continue;
+            GenericSystem* g = static_cast<GenericSystem*>(sys);
+            for (u32 i = 0; i < g->numParticles; i++) {
+                GenericParticle* q = g->particles[i];
+                if (q && q->sprite && !(q->sprite->flags & SPRITE_FLAG_KEEP_ALPHA)) setSecondAlpha(q->sprite, alpha);
+            }
+        }
+}
+
 // ---- offered systems ----------------------------------------------------------------------------
 
 GenericSystem* SfxManager::createGiantDust(Point4d* at, Vector3d* posVar, Vector3d* velVar, Vector3d* gravity,
