@@ -189,6 +189,12 @@ struct FlowTest : ::testing::Test {
 
     // Runs `fn` with the engine (and the system layer under it) created.
     int onConsole(const std::function<void()>& fn) {
+        // A demo end stops the program with the end slide's sound manager
+        // still set up, its stream manager in that run's level memory; a new
+        // program starts without one (else the stale manager's updates write
+        // into the next run's level memory).
+        game.soundManager.initialised = 0;
+        game.soundManager.streams = nullptr;
         return engtest::run([&] {
             engtest::createFromDemoWad();
             engAntiAliasOn(1);  // the game's 512-wide frame, as its start-up sets it
