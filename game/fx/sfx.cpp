@@ -526,12 +526,7 @@ bool SfxManager::removeAllReference(ObjHandle* handle) {
                 s->attachObject = nullptr;
                 s->attachJoint = nullptr;
             }
-    if (particleManager && eng)
-        for (LeafSystem* s = particleManager->FirstLeafSystem(); s; s = ParticleManager::NextLeafSystem(s))
-            if (s->attachObject == eng) {
-                s->attachObject = nullptr;
-                s->attachJoint = nullptr;
-            }
+    // [not built yet: LeafSystem] the leaf systems attached to it are detached too.
     return true;
 }
 

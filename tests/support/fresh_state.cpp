@@ -19,7 +19,6 @@
 #include "env/envBase.h"
 #include "env/envLighter.h"
 #include "obj/engObjBase.h"
-#include "particle/particle.h"
 #include "flow/flow.h"
 #include "flow/game.h"
 #include "flow/gametune.h"
@@ -102,8 +101,6 @@ void freshGame() {
     for (elLightInfo& slot : EnvironmentLighter::lighter.slots) slot.flags = 0;
     // The tuning table a level start read from its disc.
     game_tune = GameTune();
-    // The dust devils' slots name systems of an ended run.
-    ClearDustDevils();
 }
 
 class FreshState : public testing::EmptyTestEventListener {
