@@ -270,7 +270,6 @@ TEST_F(MachineTest, TheTextureDoorCountsDownItsTuningSecondsOnceTheEagleDoorHasF
     EXPECT_EQ(t->data[2], 0.0f);
     EXPECT_EQ(t->data[3], 1.0f);
     EXPECT_TRUE(t->checkLobBaseFlagBit(0x10)) << "the countdown ended";
-    EXPECT_LE(t->data[2], 0.0f);
     frame(100);
     EXPECT_EQ(t->state, 3);
 }
