@@ -19,7 +19,6 @@
 #include "env/envBase.h"
 #include "env/envObjectData.h"
 #include "flow/game.h"
-#include "flow/gamefile.h"
 #include "flow/scene.h"
 #include "fx/shad.h"
 #include "levelobj/ambient.h"
@@ -377,14 +376,7 @@ bool ObjManager::preloadCharacterData(const char* name) {
     CharacterData* d = reinterpret_cast<CharacterData*>(characterDataPool.allocate());
     if (!d) return false;
     d->init();
-    // A character whose file the disc does not carry keeps an empty record
-    // (no headers) instead of stopping the game, and is not asked for again.
-    char path[256];
-    std::snprintf(path, sizeof path, "game\\%s.cha", name);
-    if (!gameFileFound(path)) {
-        std::memcpy(d->name, name, strnlen(name, 8));
-        return false;
-    }
+    // A set the disc does not carry stops the game with the file named.
     return d->load(name) != 0;
 }
 

@@ -26,8 +26,8 @@
 
 namespace {
 
-constexpr u64 kRun = 200, kRunEnd = 290, kLooked = 296, kAhead = 300, kCentre = 320, kCloseIn = 340, kSwing = 350,
-              kPool = 300, kPoolShot1 = 340, kPoolShot2 = 400, kEnd = 420;
+constexpr u64 kRun = 201, kRunEnd = 291, kLooked = 297, kAhead = 301, kCentre = 321, kCloseIn = 341, kSwing = 351,
+              kPool = 301, kPoolShot1 = 341, kPoolShot2 = 401, kEnd = 421;
 constexpr u32 kShoulder = 17;
 
 using demotest::Region;

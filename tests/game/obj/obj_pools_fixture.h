@@ -2,6 +2,11 @@
 // with the engine's model and character slots the 3-D objects take theirs
 // from (as the engine's start-up makes them).
 #pragma once
+#include <algorithm>
+#include <cstring>
+#include <initializer_list>
+
+#include "combat/anmcmd.h"
 #include "flow/game.h"
 #include "mod/modMem.h"
 #include "obj/objmanager.h"
@@ -11,6 +16,22 @@ namespace objtest {
 
 // Gives the characters a reflection map when none is made (obj_pools_fixture.cpp).
 void standInReflectionMap();
+
+// The enemies these tests make without a disc find their animation-command
+// sets loaded, as a level start preloads the sets of the kinds it expects:
+// empty records (no headers) under the names the tests use. A set the disc
+// does not carry would stop the game.
+inline void standInCharacterSets(std::initializer_list<const char*> names = {
+                                     "FOE", "GUARD", "GUARDSMAN", "MATE", "END", "PLAIN", "DOORMAN", "OUT",
+                                     "VICTIM", "N", "THING", "AXEMAN", "RUINS1", "BODY", "OBJ", "FIGHTER"}) {
+    for (const char* name : names) {
+        if (game.objManager.findCharacterData(name)) continue;
+        CharacterData* d = reinterpret_cast<CharacterData*>(game.objManager.characterDataPool.allocate());
+        if (!d) return;
+        d->init();
+        std::memcpy(d->name, name, std::min<size_t>(std::strlen(name), 8));
+    }
+}
 
 inline void freshPools() {
     // A mark in the arena just after the pools' frame tells whether the pools
@@ -37,6 +58,7 @@ inline void freshPools() {
     *mark = kMark;
     modCreate(nullptr);
     game.objManager.init();
+    standInCharacterSets();
 }
 
 }  // namespace objtest

@@ -127,7 +127,9 @@ TEST_F(ObjTest, ObjectsOfOneNameShareALoadRecord) {
 }
 
 TEST_F(ObjTest, PlayerDataSetByWeapon) {
-    for (const char* s : {"VUDUVE", "VUDUVEAX", "VUDUVETH", "VUDUVEUA"}) EXPECT_FALSE(om.preloadCharacterData(s));
+    // The level start has preloaded the player's sets.
+    objtest::standInCharacterSets({"VUDUVE", "VUDUVEAX", "VUDUVETH", "VUDUVEUA"});
+    for (const char* s : {"VUDUVE", "VUDUVEAX", "VUDUVETH", "VUDUVEUA"}) EXPECT_TRUE(om.preloadCharacterData(s));
     // Asked again, a name is not loaded again.
     const u32 used = om.characterDataPool.usedList.count;
     om.preloadCharacterData("VUDUVE");
