@@ -502,6 +502,10 @@ public:
     void rotatefogclouds(sfxFogCloud* grid, float s, float c);
     void twistfogclouds(sfxFogCloud* grid);
     void rotateFogSystem(sfxFogCloud* grid, float s, float c, Vector3d centre);
+    // Moves the first 4 x 2 clouds of a bank round a point (x -5 + 5 column,
+    // z -5 + 2.5 row) and, while it fades in, raises its particles' alpha with
+    // the time.
+    void follownecroclouds(sfxFogSystems* fog, Point4d* at);
     GenericSystem* createGiantDust(Point4d* at, Vector3d* posVar, Vector3d* velVar, Vector3d* gravity, float life,
                                    float lifeVariance);
     GenericSystem* createFogSystem(Point4d* at, Vector3d* posVar, Vector3d* velVar, Vector3d* gravity, float life,

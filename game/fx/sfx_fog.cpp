@@ -48,11 +48,10 @@ void setSecondAlpha(Sprite* s, u8 alpha) {
 
 void setFourthWord(Sprite* s, u32 word) { std::memcpy(&s->position.w, &word, 4); }
 
-// One cloud: a generic system of `count` particles of definition `id`.
-GenericSystem* makeCloud(SfxManager& m, Point4d* at, Vector3d* posVar, Vector3d* velVar, Vector3d* gravity, float life,
-                         float wakeVariance, unsigned int id, u8 r, u8 g, u8 b, u8 a, unsigned int count,
-                         bool showAtOnce) {
-    ParticleManager* pm = m.particleManager;
+// The start every fog system shares: a continuous generic system of `count`
+// particles with the given spread, drift and fall, no fade over life.
+GenericSystem* newFogGeneric(ParticleManager* pm, unsigned int count, Vector3d* posVar, Vector3d* velVar,
+                             Vector3d* gravity, float life, float wakeVariance) {
     if (!pm) return nullptr;
     ParticleSystem* made = pm->CreateSystem(PART_SYS_GENERIC, static_cast<unsigned short>(count), 0);
     if (!made) return nullptr;
@@ -64,13 +63,23 @@ GenericSystem* makeCloud(SfxManager& m, Point4d* at, Vector3d* posVar, Vector3d*
     s->SetParticleVelocity(0.0f, 0.0f, 0.0f);
     s->particleLife = life;
     s->particleWakeVariance = wakeVariance;
-    s->particleLifeVariance = 0.2f;
     s->wakeTime = 0.0f;
-    s->wakeTimeVariance = 0.0f;
     s->fadeReverse = 1;
-    s->maxAlpha = 32.0f;
     s->fadeOverLife = 0;
     s->systemFlags |= PSF_CONTINUOUS;
+    return s;
+}
+
+// One cloud: a generic system of `count` particles of definition `id`.
+GenericSystem* makeCloud(SfxManager& m, Point4d* at, Vector3d* posVar, Vector3d* velVar, Vector3d* gravity, float life,
+                         float wakeVariance, unsigned int id, u8 r, u8 g, u8 b, u8 a, unsigned int count,
+                         bool showAtOnce) {
+    ParticleManager* pm = m.particleManager;
+    GenericSystem* s = newFogGeneric(pm, count, posVar, velVar, gravity, life, wakeVariance);
+    if (!s) return nullptr;
+    s->particleLifeVariance = 0.2f;
+    s->wakeTimeVariance = 0.0f;
+    s->maxAlpha = 32.0f;
     // The pool may have given fewer particles than asked: the count is cut to them.
     if (count < s->numParticles) s->numParticles = static_cast<u16>(count);
     for (u32 i = 0; i < s->numParticles; i++)
@@ -326,6 +335,26 @@ void SfxManager::rotateFogSystem(sfxFogCloud* grid, float s, float c, Vector3d c
     for (int i = 0; i < MaxFogCloudWidth * MaxFogCloudHeight; i++) turnCell(grid[i].system, s, c, centre.x, centre.z);
 }
 
+void SfxManager::follownecroclouds(sfxFogSystems* fog, Point4d* at) {
+    if (!fog || !at) return;
+    const float t = now() - fog->startTime;
+    const bool fading = t < fog->fadeIn;
+    const u8 alpha = fading ? static_cast<u8>(static_cast<s32>(t / fog->fadeIn * fog->targetAlpha)) : 0;
+    for (int row = 0; row < 2; row++)
+        for (int column = 0; column < 4; column++) {
+            ParticleSystem* sys = fog->clouds[row * 4 + column].system;
+            if (!sys) continue;
+            sys->position = Point4d(at->x - 5.0f + 5.0f * static_cast<float>(column), at->y,
+                                    at->z - 5.0f + 2.5f * static_cast<float>(row), 1.0f);
+            if (!fading || sys->type != PART_SYS_GENERIC) continue;
+            GenericSystem* g = static_cast<GenericSystem*>(sys);
+            for (u32 i = 0; i < g->numParticles; i++) {
+                GenericParticle* q = g->particles[i];
+                if (q && q->sprite && !(q->sprite->flags & SPRITE_FLAG_KEEP_ALPHA)) setSecondAlpha(q->sprite, alpha);
+            }
+        }
+}
+
 // ---- offered systems ----------------------------------------------------------------------------
 
 GenericSystem* SfxManager::createGiantDust(Point4d* at, Vector3d* posVar, Vector3d* velVar, Vector3d* gravity,
@@ -364,22 +393,10 @@ GenericSystem* SfxManager::createFogSystem(Point4d* at, Vector3d* posVar, Vector
                                            float life, float wakeVariance, unsigned int id, u8 r, u8 g, u8 b, u8 a,
                                            unsigned int count) {
     ParticleManager* pm = particleManager;
-    if (!pm) return nullptr;
-    ParticleSystem* made = pm->CreateSystem(PART_SYS_GENERIC, static_cast<unsigned short>(count), 0);
-    if (!made) return nullptr;
-    GenericSystem* s = static_cast<GenericSystem*>(made);
-    s->SetPositionVariance(*posVar);
-    s->SetVelocityVariance(*velVar);
-    s->SetParticleGravity(*gravity);
-    s->SetParticleGravityVariance(0.0f, 0.0f, 0.0f);
-    s->SetParticleVelocity(0.0f, 0.0f, 0.0f);
-    s->particleLife = life;
-    s->particleWakeVariance = wakeVariance;
+    GenericSystem* s = newFogGeneric(pm, count, posVar, velVar, gravity, life, wakeVariance);
+    if (!s) return nullptr;
     s->particleLifeVariance = 0.0f;
-    s->wakeTime = 0.0f;
     s->wakeTimeVariance = 5.9f;
-    s->fadeReverse = 1;
-    s->fadeOverLife = 0;
     s->alphaTableOn = 1;
     s->alphaTable = FogFadeTbl;
     s->maxAlpha = static_cast<float>(a);

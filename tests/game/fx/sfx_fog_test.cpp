@@ -43,6 +43,29 @@ TEST(SfxFogSystems, AFifthBankDisplacesTheFirstAndKeepsTheOrder) {
               }));
 }
 
+// A bank following a point: its first eight clouds stand round it, and
+// while it fades in its alpha grows with the time alone.
+TEST(SfxFogSystems, FollowingAPointDuringTheFadeIn) {
+    EXPECT_EQ(0, withEffects(kLevelNone, [&](SfxManager& sfx) {
+                  Point4d c(0.0f, 0.0f, 0.0f, 1.0f);
+                  sfx.createFogSytem(30.0f, &c, 54, 62, 68, 32, 4.0f);
+                  sfxFogSystems& f = sfx.fogSystems[0];
+                  f.startTime = sfx.now() - 1.0f;
+                  Point4d p(10.0f, 1.0f, 20.0f, 1.0f);
+                  sfx.follownecroclouds(&f, &p);
+                  ASSERT_TRUE(f.clouds[5].system);
+                  EXPECT_EQ(f.clouds[5].system->position.x, 10.0f);
+                  EXPECT_EQ(f.clouds[5].system->position.y, 1.0f);
+                  EXPECT_EQ(f.clouds[5].system->position.z, 17.5f);
+                  ASSERT_TRUE(f.clouds[0].system);
+                  EXPECT_EQ(f.clouds[0].system->position.x, 5.0f);
+                  EXPECT_EQ(f.clouds[0].system->position.z, 15.0f);
+                  std::vector<s32> a = alphas(f);
+                  ASSERT_FALSE(a.empty());
+                  EXPECT_EQ(a.front(), 8);  // a quarter of 32 a quarter into the fade-in
+              }));
+}
+
 TEST(SfxFogSystems, FadeInThenDimmingByTheLevelBDistance) {
     struct Case {
         float age, distance;
