@@ -164,30 +164,23 @@ TEST(LeafFall, SpinningOutOfADustDevilCircles) {
 // ---- carried by a character --------------------------------------------------------------
 
 TEST(LeafCarry, AWalkingCharactersFeetPushLyingLeaves) {
-    // A body of one hierarchy with joints 5 and 9 (raw storage: only the
-    // fields the push reads).
-    alignas(16) static u8 bodyBytes[sizeof(EngObj3D)];
-    alignas(16) static u8 hierBytes[sizeof(Hier)];
-    std::memset(bodyBytes, 0, sizeof bodyBytes);
-    std::memset(hierBytes, 0, sizeof hierBytes);
-    EngObj3D* body = reinterpret_cast<EngObj3D*>(bodyBytes);
-    Hier* hier = reinterpret_cast<Hier*>(hierBytes);
+    // A body of one hierarchy with joints 5 and 9.
+    EngObj3D body;
+    Hier hier(false);
     chrSkeletonRecord records[2] = {};
     records[0].jointId = 5;
     records[1].jointId = 9;
-    alignas(16) static u8 jointBytes[2 * sizeof(Joint)];
-    std::memset(jointBytes, 0, sizeof jointBytes);
-    Joint* joints = reinterpret_cast<Joint*>(jointBytes);
+    Joint joints[2];
     for (int i = 0; i < 2; i++) {
         joints[i].record = &records[i];
         joints[i].world = Matrix::Identity();
     }
     joints[0].world.m[3][0] = 0.0f;  // joint 5 at x 0
     joints[1].world.m[3][0] = 5.0f;  // joint 9 at x 5
-    hier->jointCount = 2;
-    hier->joints = joints;
-    body->hierCount = 1;
-    body->hiers = hier;
+    hier.jointCount = 2;
+    hier.joints = joints;
+    body.hierCount = 1;
+    body.hiers = &hier;
     struct Case {
         float leafX;
         float motionX;
@@ -195,8 +188,8 @@ TEST(LeafCarry, AWalkingCharactersFeetPushLyingLeaves) {
     } cases[] = {{0.1f, 0.05f, true}, {5.1f, 0.05f, true}, {0.1f, 0.0f, false}, {2.5f, 0.05f, false}};
     for (const Case& c : cases) {
         LoneLeaf l(Point4d(c.leafX, 0, 0, 1));
-        body->velocity = Vector4d(c.motionX, 0, 0, 0);
-        l.system.attachObject = body;
+        body.velocity = Vector4d(c.motionX, 0, 0, 0);
+        l.system.attachObject = &body;
         EXPECT_EQ(l.leaf.DetectObjCollision(&l.system, 2.0f), c.pushed) << c.leafX;
         if (c.pushed) {
             EXPECT_NEAR(l.leaf.velocity.y, 0.002f, 1e-7);
@@ -206,6 +199,11 @@ TEST(LeafCarry, AWalkingCharactersFeetPushLyingLeaves) {
         }
         l.system.attachObject = nullptr;
     }
+    // The hierarchy and its joints are the test's own.
+    hier.jointCount = 0;
+    hier.joints = nullptr;
+    body.hierCount = 0;
+    body.hiers = nullptr;
 }
 
 // ---- travel paths ------------------------------------------------------------------------
