@@ -9,8 +9,11 @@
 #include "fx/sfx.h"
 #include "obj/obj.h"
 #include "particle/particle.h"
+#include "plt/dma.h"
+#include "plt/kernel.h"
 #include "sprite/spriteEd.h"
 #include "sprite/spriteMan.h"
+#include "tRender/tRenderEnv.h"
 
 u32 ZeeBeeTab[320];
 u8 FogFadeTbl[256];
@@ -418,4 +421,57 @@ GenericSystem* SfxManager::createFogSystem(Point4d* at, Vector3d* posVar, Vector
         sprSetAlphaRegister(q->sprite, kBlendAdd);
     }
     return s;
+}
+
+// ---- the fog layer ---------------------------------------------------------------------
+
+namespace {
+
+enum : u32 {
+    kLayerPrimStrip = 0x4,  // triangle strip
+    kLayerPrimIip = 0x8,    // Gouraud
+    kLayerPrimAbe = 0x40,   // alpha blended
+    // RGBAQ, then XYZF2 in its packed form (depth from bit 4 of word 2).
+    kLayerRegs = 0x41,
+};
+
+bool layerCornerOnScreen(const Point4d& p) {
+    return p.x > 0.0f && p.x < 65535.0f && p.y > 0.0f && p.y < 65535.0f && p.z > 0.0f && p.z < 16000000.0f;
+}
+
+}  // namespace
+
+void drawFogLayer(Vector3d a, Vector3d b, u8 r, u8 g, u8 bl, u8 alpha, u8 flags) {
+    const tRenderEnv* env = tRenderEnv::pTheRenderEnv;
+    if (!env || !env->camera) return;
+    const Point4d corners[4] = {
+        {a.x, a.y, a.z, 1.0f}, {b.x, a.y, a.z, 1.0f}, {a.x, a.y, b.z, 1.0f}, {b.x, a.y, b.z, 1.0f}};
+    Point4d screen[4];
+    for (int i = 0; i < 4; i++) {
+        matrixRotTransPers(&screen[i], &env->camera->worldToScreen, &corners[i], 0);
+        if (!layerCornerOnScreen(screen[i])) return;
+    }
+    u32 prim = kLayerPrimStrip | kLayerPrimIip;
+    if (flags & 1) prim |= kLayerPrimAbe;
+    u32* packet = reinterpret_cast<u32*>(pltScratchpad());
+    u64* tag = reinterpret_cast<u64*>(packet);
+    tag[0] = 4u | (u64{1} << 15) | (u64{1} << 46) | (u64{prim} << 47) | (u64{2} << 60);
+    tag[1] = kLayerRegs;
+    u32* w = packet + 4;
+    for (const Point4d& p : screen) {
+        w[0] = r;
+        w[1] = g;
+        w[2] = bl;
+        w[3] = alpha;
+        w[4] = static_cast<u32>(static_cast<s32>(p.x)) & 0xFFFF;
+        w[5] = static_cast<u32>(static_cast<s32>(p.y)) & 0xFFFF;
+        w[6] = static_cast<u32>(static_cast<s32>(p.z));
+        w[7] = 0;
+        w += 8;
+    }
+    PltDmaChan* chan = pltDmaGetChan(PLT_DMA_GIF);
+    while (chan->chcr & kDmaChcrStr) pltSpinWait();
+    chan->chcr &= ~kDmaChcrTte;
+    pltDmaSendN(chan, packet, 9);
+    while (chan->chcr & kDmaChcrStr) pltSpinWait();
 }
