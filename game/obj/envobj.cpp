@@ -72,7 +72,8 @@ bool particleInit(EnvParticleSystem* e, const char* name) {
         InitLensFlareEffectFunction(static_cast<GenericSystem*>(e->system), LensFlareSettings{sky ? 1u : 0u, 0});
         break;
     case kEnvPartLeaves:
-        SetLeafSysCollision(static_cast<LeafSystem*>(e->system));
+        // Only a leaf definition makes a leaf system.
+        if (e->system->type == PART_SYS_LEAF) SetLeafSysCollision(static_cast<LeafSystem*>(e->system));
         break;
     case kEnvPartSnowBlowerAimed: {
         Matrix m;
