@@ -5,6 +5,10 @@
 #include <cstring>
 
 #include "camera/camera.h"
+#include "fx/sfx.h"
+#include "particle/particle.h"
+#include "tRender/tCamera.h"
+#include "tRender/tRenderEnv.h"
 #include "collis/msc.h"
 #include "collis/mscai.h"
 #include "combat/anmcmd.h"
@@ -620,9 +624,21 @@ s32 ObjManager::updateObj(ObjHandle* h) {
 bool ObjManager::updateEnvironmentMotion() {
     envBase* env = envBase::GetEnvironmentBase();
     if (!env || env->GetType() != ENV_TYPE_Y) return true;
-    // [not built yet: leaf particle systems] the largest agitation of the
-    // leaf systems within 40 units of the camera; none makes 0.
-    const float nearest = 0.0f;
+    // The strongest dust devil among the leaf systems within 40 units of the
+    // camera; none makes 0.
+    float nearest = 0.0f;
+    if (gSfxManager && gSfxManager->particleManager) {
+        float cx = 0.0f, cz = 0.0f;
+        if (tRenderEnv* r = tRenderEnv::pTheRenderEnv)
+            if (r->camera) {
+                cx = r->camera->cameraToWorld.m[3][0];
+                cz = r->camera->cameraToWorld.m[3][2];
+            }
+        for (LeafSystem* s = gSfxManager->particleManager->FirstLeafSystem(); s; s = ParticleManager::NextLeafSystem(s)) {
+            const float dx = s->position.x - cx, dz = s->position.z - cz;
+            if (dx * dx + dz * dz <= 1600.0f && s->dustDevilStrength > nearest) nearest = s->dustDevilStrength;
+        }
+    }
     float level = 1.0f + 7.0f * nearest;
     if (level < 1.0f) level = 1.0f;
     if (level > 3.5f) level = 3.5f;

@@ -375,6 +375,12 @@ ObjHandle* ObjManager::createEnvParticleSystem(unsigned int fileKind, envLevelOb
             const Point4d& hi = a.y <= b.y ? b : a;
             ps->extentsMin = Vector3d(lo.x, lo.y, lo.z);
             ps->extentsMax = Vector3d(hi.x, hi.y, hi.z);
+            // The leaves' area (floor and ground tests) is the same box.
+            if (ps->type == PART_SYS_LEAF) {
+                LeafSystem* l = static_cast<LeafSystem*>(ps);
+                l->areaCornerA = LeafArea{lo.x, lo.y, lo.z};
+                l->areaCornerB = LeafArea{hi.x, hi.y, hi.z};
+            }
         }
     }
     return h;
