@@ -4,6 +4,7 @@
 // the surface a footstep lands on).
 #include <cstdlib>
 
+#include "npc/npc.h"
 #include "collis/mscai.h"
 #include "flow/game.h"
 #include "flow/gametune.h"
@@ -50,8 +51,7 @@ HitWindow actorHitCase(Obj3D* a) {
     if (!c) return {};
     return {c->minFrame, c->maxFrame, true};
 }
-// [not built yet: Npc::getStature]
-u8 npcStature(Obj3D*) { return 0; }
+u8 npcStature(Obj3D* a) { return a && a->objClass == kObjNpc ? static_cast<Npc*>(a)->getStature() : 0; }
 // [not built yet: Npc character record] the defence word and the word after
 // it; false without a record.
 bool npcDefenceWords(Obj3D*, u32* defence, u32* next) {

@@ -214,12 +214,12 @@ const CharKind* findCharKind(u32 kind) {
 
 void setUpNpc(Npc* n, envLevelObjectBase* r) {
     const u32 w188 = lob_word(r, kLobOffEnemySetting);
-    n->setting0 = n->setting1 = w188;
+    n->caseFormation = n->origCaseFormation = w188;
     n->groupId = lob_groupId(r);
     n->doorId = lob_doorId(r);
     n->range = lob_range(r);
-    n->behaviorType = lob_behaviour(r);
-    n->fightType = lob_word(r, kLobOffEnemy2) & 0xF;
+    n->behaviorValue = lob_behaviour(r);
+    n->fightType = n->origFightType = lob_word(r, kLobOffEnemy2) & 0xF;
     if (lob_gong(r)) n->setFlagBit(0x800);
     if (lob_simMove(r)) n->setSimFlag();
     const u32 w196 = lob_word(r, kLobOffEnemy1);
@@ -228,25 +228,27 @@ void setUpNpc(Npc* n, envLevelObjectBase* r) {
         if (w196 & (1u << (25 + b))) n->setFlagBit(kOptionFlags[b]);
     if (w196 & (1u << 29)) n->setWrapWaypoints(true);
     const u32 w232 = lob_word(r, kLobOffEnemy5);
-    n->fightValue0 = w232 & 0xF;
-    n->fightValue1 = (w232 >> 4) & 0xFFFF;
+    n->patrolNum = w232 & 0xF;
+    n->idleAnims[0] = (w232 >> 4) & 0xFFFF;
     if (w232 & (1u << 20)) n->setFlagBit(0x8000000);
-    n->fightReach = static_cast<float>((w232 >> 21) & 0xFF) * 0.5f;
-    n->armourSwitch = (w232 >> 29) & 1;
-    if (w232 & (1u << 30)) n->aiState |= 0x4;
-    if (w232 & (1u << 31)) n->aiState |= 0x8;
-    for (int i = 0; i < 4; i++) n->halfSettings[i] = lob_read<u16>(r, kLobOffHalfWords + 2u * static_cast<u32>(i));
-    for (int i = 0; i < 2; i++)
-        n->halfUnitSettings[i] = static_cast<float>(lob_read<u8>(r, kLobOffHalfUnits + static_cast<u32>(i))) * 0.5f;
+    n->waitTime = static_cast<float>((w232 >> 21) & 0xFF) * 0.5f;
+    n->fixedHeight = (w232 >> 29) & 1;
+    if (w232 & (1u << 30)) n->combatState |= 0x4;
+    if (w232 & (1u << 31)) n->combatState |= 0x8;
+    for (int i = 0; i < 3; i++) n->idleAnims[1 + i] = lob_read<u16>(r, kLobOffHalfWords + 2u * static_cast<u32>(i));
+    n->beginAttackAnim = lob_read<u16>(r, kLobOffHalfWords + 6u);
+    n->faceTargetTime = static_cast<float>(lob_read<u8>(r, kLobOffHalfUnits)) * 0.5f;
+    n->attackDelay = static_cast<float>(lob_read<u8>(r, kLobOffHalfUnits + 1u)) * 0.5f;
     if (n->isArcher()) {
         if (EngObj3D* m = n->getEngObj3D()) m->enableHier(2, false);
-        n->shootRange = static_cast<float>(lob_archerByte(r, 0)) * 0.5f;
-        n->shootRangeFrames = static_cast<s32>(n->shootRange * 50.0f);
+        n->archerShootTime = static_cast<float>(lob_archerByte(r, 0)) * 0.5f;
+        // The first shot is ready at once.
+        n->archerTimer = static_cast<u32>(n->archerShootTime * 50.0f);
         if (const u8 b = lob_archerByte(r, 1)) n->archerValue = static_cast<float>(b) * 0.5f;
-        if (const u8 b = lob_archerByte(r, 2)) n->archerSetting = b;
+        if (const u8 b = lob_archerByte(r, 2)) n->archerAccuracy = b;
     }
     const u32 k = n->objId;
-    if ((k == 10 || k == 13 || k == 14 || k == 43 || k == 68) && n->behaviorType == 5 && !(n->flags3 & 0x10000)) {
+    if ((k == 10 || k == 13 || k == 14 || k == 43 || k == 68) && n->behaviorValue == 5 && !(n->flags3 & 0x10000)) {
         // The weapon is pinned to joint 2 at (0.1, 0, 0) and left out of the automatic constraint.
         if (EngObj3D* m = n->getEngObj3D()) {
             if (m->hierCount > 2) {
@@ -257,7 +259,7 @@ void setUpNpc(Npc* n, envLevelObjectBase* r) {
             m->enableHier(2, false);
         }
     }
-    if (k >= 51 && k <= 53) n->behaviorType = 2;
+    if (k >= 51 && k <= 53) n->behaviorValue = 2;
 }
 
 }  // namespace
@@ -445,12 +447,35 @@ bool obj_initLobBase(ObjHandle* h) {
     }
     const bool modelRecord = o->lobKind == 0 || o->lobKind == 1;
     if (!modelRecord && !(lob_flags(r) & kLobFlagDead)) {
-        // [not built yet: WayposSet::load, NpcMaster sim entries] the start
-        // on the record's waypoint set; without sets the object stays at
-        // its record position.
-        if (o->objClass == kObjNpc && !(lob_flags(r) & kLobFlagKeepAlert) && lob_waypointSet(r) >= 0) {
+        // [not built yet: NpcMaster sim entries] an enemy simulated off screen takes its place from its entry.
+        if (o->objClass == kObjNpc && lob_waypointSet(r) >= 0) {
             Npc* n = static_cast<Npc*>(o);
-            // [not built yet: Npc::hasValidWaypoints] no enemy has valid waypoints yet.
+            if (n->wayposSet.load(static_cast<u32>(o->envId)) && !(lob_flags(r) & kLobFlagKeepAlert) &&
+                !n->wayposSet.hasSingleMainWaypoint() && !mscai_actorIsEnemyDoorNpc(n) && n->objId != 71) {
+                const u16 start = n->wayposSet.getWayposIdx(0);
+                Point4d at;
+                if (start != 9999 && game.wayposManager.getPosition(start, &at)) {
+                    if (n->model) {
+                        n->model->setPosition(at.x, at.y, at.z);
+                        n->collider.updatePosition();
+                    }
+                    n->creationPos = Point4d(at.x, at.y, at.z, 1.0f);
+                    n->setCurrWaypos(start);
+                    n->setDestWaypos(start);
+                    n->setTargetPos(at.x, at.y, at.z);
+                    n->targetDistSqr = msc_getXZDistanceSqr(n->getPosition(), &at);
+                }
+                if (n->hasAttackWaypoints()) {
+                    const u32 s = n->getSubsetIndex(0x80000);
+                    if (s >= static_cast<u32>(n->wayposSet.subsetCnt) || n->wayposSet.getSubsetStartPos(s) == 9999)
+                        sysStatus::Warning("No valid attack waypoints!: obj ID %d, env ID %d\n", static_cast<int>(n->objId),
+                                           static_cast<int>(n->envId));
+                }
+            }
+        }
+        if (o->objClass == kObjNpc && !(lob_flags(r) & kLobFlagKeepAlert) && lob_waypointSet(r) >= 0 &&
+            !static_cast<Npc*>(o)->hasValidWaypoints()) {
+            Npc* n = static_cast<Npc*>(o);
             const u16 w = lob_flagWord(r);
             if (n->hasGongWaypoints() && !(w & kLobWordNoGongReturn)) {
                 if (n->model) {

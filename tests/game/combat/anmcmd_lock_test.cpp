@@ -130,11 +130,11 @@ TEST(AnmcmdLock, APlayersNewBlowClearsEveryEnemysBit0x400) {
     Header blow{};
     blow.animIdx = 3;
     // An enemy's own blow leaves the bits alone.
-    for (ObjHandle* f : foes) npc(f)->flagWord = 0x401;
+    for (ObjHandle* f : foes) npc(f)->flagBits = 0x401;
     foes[1]->setHeader(&blow);
-    for (ObjHandle* f : foes) EXPECT_EQ(npc(f)->flagWord, 0x401u);
+    for (ObjHandle* f : foes) EXPECT_EQ(npc(f)->flagBits, 0x401u);
     self->setHeader(&blow);
-    for (ObjHandle* f : foes) EXPECT_EQ(npc(f)->flagWord, 0x1u);
+    for (ObjHandle* f : foes) EXPECT_EQ(npc(f)->flagBits, 0x1u);
     gObjManager = savedObjs;
 }
 

@@ -288,7 +288,6 @@ ObjHandle* beamTarget(float z) {
     Npc* n = static_cast<Npc*>(h->obj);
     n->setPosition(0.0f, 0.5f, z);
     n->life.hitPoints = n->life.maxHitPoints = 10.0f;
-    n->canBeTargeted = 1;
     n->lock = n->tgtLock = kLockNone;
     return h;
 }
