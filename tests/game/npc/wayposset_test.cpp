@@ -147,8 +147,7 @@ TEST(WayposSet, SingleMainWaypointStandsTheOwner) {
     struct Case {
         u8 s1, s2, s3;
         bool single;
-    } cases[] = {{1, 0, 0}, {2, 0, 0}, {2, 1, 0}, {0, 0, 0}};
-    cases[0].single = true, cases[2].single = true;
+    } cases[] = {{1, 0, 0, true}, {2, 0, 0, false}, {2, 1, 0, true}, {0, 0, 0, false}};
     for (const Case& c : cases) {
         Level level(file({enemy({0, 1, 2, 3}, c.s1, c.s2, c.s3)}));
         EXPECT_EQ(loaded(0).hasSingleMainWaypoint(), c.single) << int(c.s1) << int(c.s2);
