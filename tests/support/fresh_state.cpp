@@ -14,11 +14,13 @@
 #include <new>
 #include <vector>
 
+#include "char/chrHier.h"
 #include "env/envBase.h"
 #include "env/envLighter.h"
 #include "obj/engObjBase.h"
 #include "flow/flow.h"
 #include "flow/game.h"
+#include "flow/gametune.h"
 #include "tSystem/memGrabAndHold.h"
 
 namespace freshstate {
@@ -49,6 +51,8 @@ constexpr State kRestored[] = {
      [] { return envBase::GetGrabBuffer() && envBase::GetGrabBuffer() != memGetDefaultGrabAndHoldBuffer(); },
      [] { envBase::SetGrabBuffer(nullptr); }},
     {"a level frame hook set", [] { return gLevelFrameHook != nullptr; }, [] { gLevelFrameHook = nullptr; }},
+    // A character batch whose chain never finished leaves deletes forbidden.
+    {"characters' deletes held for a chain", [] { return Hier::allowDelete != 1; }, [] { Hier::allowDelete = 1; }},
     // The blob shadow's image lives in the arena of the run that loaded it.
     {"the blob shadow image of an ended run", [] { return objShadow::pImage != nullptr; },
      [] {
@@ -90,6 +94,8 @@ void freshGame() {
     envBase::pTheObjectManager = nullptr;
     // The objects that held lighting slots went with the game's pools.
     for (elLightInfo& slot : EnvironmentLighter::lighter.slots) slot.flags = 0;
+    // The tuning table a level start read from its disc.
+    game_tune = GameTune();
 }
 
 class FreshState : public testing::EmptyTestEventListener {
