@@ -57,8 +57,8 @@ TEST(NpcTables, SightAreaNarrowsPastFortyFiveDegrees) {
         bool inside;
     } cases[] = {
         {false, 45.0f, 45.0f, true},          // full reach inside 45 degrees
-        {false, 20.0f, 80.0f, true},          // 4/9 of the reach at 80
-        {false, 20.5f, 80.0f, false},
+        {false, 19.99f, 80.0f, true},         // 4/9 of the reach at 80 (0.444444 of it)
+        {false, 20.01f, 80.0f, false},
         {false, 19.9f, 89.0f, true},          // within the near reach at any angle
         {true, 91.0f - 8 * 1.5172f - 0.05f, 30.0f, true},
         {true, 91.0f - 8 * 1.5172f + 0.05f, 30.0f, false},
