@@ -69,11 +69,11 @@ inline void freshPools() {
 // Runs fn on the console, the engine started from a disc carrying the first
 // ruins enemy's files (the model every enemy takes when its maker names
 // none, and its low-detail mesh) and the characters' reflection map and
-// blob shadow, for tests whose enemies the object
-// manager makes: fn makes its pools first (freshPools, or its fixture's
-// set-up), and the objects go at its end.
-// The disc also carries a character file for each of `enemies` (the names
-// the test makes its enemies by): 5 hit points, no animation commands.
+// blob shadow, for tests whose enemies the object manager makes: fn makes
+// its pools first (freshPools, or its fixture's set-up), and the objects go
+// at its end. The disc also carries a character file for each of `enemies`
+// (the names the test makes its enemies by): 5 hit points, no animation
+// commands.
 inline int onEnemyDisc(const std::function<void()>& fn, const std::vector<std::string>& enemies = {}) {
     std::vector<fixtures::WadFile> files = fixtures::demoEnemyWadFiles();
     fixtures::ChaInfo info;
