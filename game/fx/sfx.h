@@ -302,7 +302,7 @@ public:
     u8 poolBloodCorners[kPoolBlood][2];
 
     // The next death's pool: 0 none, 1 from joint 1, 2 from the joint word.
-    // [not built yet: CreatePoolingBlood (enemy death)] reads the request and calls createPoolBlood.
+    // CreatePoolingBlood (an enemy's death) reads the request and calls createPoolBlood.
     u8 poolingBloodRequest;
     u32 poolingBloodJoint;
 

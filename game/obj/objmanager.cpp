@@ -269,7 +269,7 @@ ObjHandle* ObjManager::createObj(eObj cls, const char* name, void (*mainThread)(
     } else if (cls == kObjNpc || cls == kObjBoss) {
         if (!findCharacterData(key)) preloadCharacterData(key);
         static_cast<Actor*>(o)->characterData = findCharacterData(key);
-        // [not built yet: Npc::processNpcData]
+        if (cls == kObjNpc) static_cast<Npc*>(static_cast<Obj3D*>(o))->processNpcData();
     }
     return done(h);
 }
