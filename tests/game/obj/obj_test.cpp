@@ -159,9 +159,11 @@ void recordSender() { gSeenSender = g_curr_trigger->sender; }
 void idle() {}
 
 TEST_F(ObjTest, KilledWithADelayStaysFindableUntilItsFrameEnds) {
+    // The record outlives the run: the objects still on the list at its end
+    // store their fate in it as they go.
+    alignas(16) u8 record[256] = {};
     ASSERT_EQ(objtest::onEnemyDisc([&] {
         SetUp();
-        alignas(16) u8 record[256] = {};
         reinterpret_cast<envLevelObjectBase*>(record)->kind = 77;
         ObjHandle* victim = om.createObj(kObjNpc, "VICTIM", idle, 13, nullptr,
                                          reinterpret_cast<envLevelObjectBase*>(record));
@@ -247,9 +249,11 @@ TEST_F(ObjTest, RavenLeavesThePlayersList) {
 // ---- the base record --------------------------------------------------------------
 
 TEST_F(ObjTest, DeathCountStopsAtSeven) {
+    // The record outlives the run: the objects still on the list at its end
+    // store their fate in it as they go.
+    alignas(16) u8 record[256] = {};
     ASSERT_EQ(objtest::onEnemyDisc([&] {
         SetUp();
-        alignas(16) u8 record[256] = {};
         ObjHandle* h = om.createObj(kObjNpc, "N", nullptr, 9, nullptr, reinterpret_cast<envLevelObjectBase*>(record));
         ObjHandle* bare = om.createObj(kObjNpc, "N", nullptr, 9);
         for (int i = 1; i <= 7; i++) {
