@@ -311,7 +311,6 @@ TEST(DemoLevelObjects, ACutShowsTheDoorAndArrowsStickInTheDirtFadeAndGo) {
         shown++;
         if (r.gone[i] != r.hidden[i]) after++;
     }
-    // A shaft stuck pointing away from the camera shows as a few pixels only.
-    EXPECT_GE(shown, 3) << "of " << r.drawn.size();
+    EXPECT_GE(shown, 4) << "of " << r.drawn.size();
     EXPECT_LE(after * 4, shown) << "of " << r.drawn.size();
 }
