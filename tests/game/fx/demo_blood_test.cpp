@@ -102,9 +102,9 @@ void bloodFrame() {
         for (u32 i = 0; i < r.prints; i++) {
             const Region bare = region(printAt[i]);
             if (withPrints[i].x < 0 || bare.x < 0) continue;
-            if (feet.x >= 0 && head.x >= 0 && std::abs(bare.x - feet.x) * 5 < (feet.y - head.y) * 3 && bare.y >= head.y - 8 &&
-                bare.y <= feet.y + 12)
-                continue;
+            const bool behind = feet.x >= 0 && head.x >= 0 && std::abs(bare.x - feet.x) * 5 < (feet.y - head.y) * 3 &&
+                                bare.y >= head.y - 8 && bare.y <= feet.y + 12;
+            if (behind) continue;
             r.printsSeen++;
             if (withPrints[i].sum < bare.sum) r.printsDarker++;
         }
