@@ -116,4 +116,31 @@ TEST_F(NpcSenses, SightByAngleDistanceAndTheSneak) {
     }
 }
 
+// A way is free unless a kept wall of its eighth faces it or this frame's
+// obstacle blocks it; the heading 99999 asks about the obstacle alone.
+TEST_F(NpcSenses, CanMoveTheWallsOfItsEighthsAndTheObstacle) {
+    Figure<Npc> enemy(kObjNpc, 9);
+    Npc* n = enemy.a;
+    n->setFacing(0.0f);
+    struct Case {
+        u32 flags;
+        float heading;
+        bool free, wallMet;
+    } cases[] = {
+        {kCollWallDetect | 0xFF00, 0.0f, false, true},  // walls kept all round, one facing the way ahead
+        {kCollWallDetect | 0xFF00, 99999.0f, true, false},  // no obstacle this frame
+        {kCollWallDetect, 0.0f, true, false},               // a kept wall in no eighth
+        {kCollWall, 0.5f, false, true},                     // the obstacle within a quarter turn
+        {kCollWall, 1.0f, true, false},
+    };
+    for (const Case& c : cases) {
+        n->collider.flags = c.flags;
+        for (Vector3d& w : n->collider.dirWallNormals) w = Vector3d(0.0f, 0.0f, -1.0f);  // facing back at it
+        n->collider.blockedHeading = 0.0f;
+        n->flagBits = 0;
+        EXPECT_EQ(n->canMove(c.heading), c.free) << std::hex << c.flags << " " << c.heading;
+        EXPECT_EQ((n->flagBits & kNpcFlagWallMet) != 0, c.wallMet) << std::hex << c.flags << " " << c.heading;
+    }
+}
+
 }  // namespace
