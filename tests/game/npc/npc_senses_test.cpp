@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 #include "flow/game.h"
 #include "flow/gametune.h"
@@ -141,6 +142,42 @@ TEST_F(NpcSenses, CanMoveTheWallsOfItsEighthsAndTheObstacle) {
         EXPECT_EQ(n->canMove(c.heading), c.free) << std::hex << c.flags << " " << c.heading;
         EXPECT_EQ((n->flagBits & kNpcFlagWallMet) != 0, c.wallMet) << std::hex << c.flags << " " << c.heading;
     }
+}
+
+// The sight search: a frame count past the shared stagger (which every
+// enemy's update steps on by 3, modulo 32) plus 60 starts one; its answer is
+// kept as the line of sight and the count starts again.
+TEST_F(NpcSenses, ASightSearchEveryStaggerPlusSixtyFrames) {
+    Figure<Npc> enemy(kObjNpc, 9);
+    Figure<Player> hero(kObjPlayer, 6);
+    gPlayer1Handle = &hero.handle;
+    Npc* n = enemy.a;
+    n->setPosition(0.0f, 0.0f, 0.0f);
+    hero.a->setPosition(0.0f, 0.0f, 5.0f);
+    game.visibilityManager.init();
+    const u32 savedStagger = gNpcVisStagger;
+    gNpcVisStagger = 0;
+    n->visSearchId = -1;
+    n->visSearchFrames = 0;
+    n->vuduveVisible = 0;
+    std::vector<int> starts, answers;
+    for (int frame = 1; frame <= 300; frame++) {
+        const bool searching = n->visSearchId != -1;
+        n->updateVuduveVisibility();
+        if (!searching && n->visSearchId != -1) starts.push_back(frame);
+        if (searching && n->visSearchId == -1) answers.push_back(frame);
+    }
+    // The first once 64 frames pass the stagger, back at 0 (3 x 64 modulo 32).
+    ASSERT_GE(starts.size(), 2u);
+    EXPECT_EQ(starts[0], 64);
+    ASSERT_GE(answers.size(), 1u);
+    EXPECT_GT(answers[0], starts[0]);
+    EXPECT_EQ(n->vuduveVisible, 1u) << "nothing between them";
+    // The next counts from the answer: more than 60 frames, fewer than 93.
+    EXPECT_GT(starts[1] - answers[0], 60);
+    EXPECT_LT(starts[1] - answers[0], 93);
+    if (n->visSearchId != -1) game.visibilityManager.KillSearch(n->visSearchId);
+    gNpcVisStagger = savedStagger;
 }
 
 }  // namespace
