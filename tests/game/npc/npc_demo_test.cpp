@@ -319,3 +319,100 @@ TEST(DemoNpcSenses, TheSmallEnemysSoundsAreOnTheDisc) {
     EXPECT_STREQ(aGeneralRemap[374].name, "SND_SMALLENEMY_VOCAL_HUH");
     EXPECT_TRUE(huh);
 }
+
+namespace {
+
+// The whistle's run: the player, his sword put away, sneaks into the start
+// box, is set down close behind the enemy and points the right stick at it.
+// The small enemy's whistle (35) and barks (80 to 92).
+constexpr int kSmallEnemyTracks[] = {35, 80, 81, 82, 83, 84, 85, 86, 87, 88, 89, 90, 91, 92};
+
+enum WhistleLeg { kSneak, kIntoTheBox, kEnemyIn, kBehindIt, kLocked, kWhistleDone };
+
+struct WhistleRun {
+    int frame = 0, legFrame = 0;
+    WhistleLeg leg = kSneak;
+    u64 firstField = 0;
+    bool lockedUnaware = false;
+    int whistleHandle = -1;
+    u32 whistleId = 0;
+    u32 idBeforeLock = 0;
+} gWhistle;
+
+void whistleHook() {
+    WhistleRun& r = gWhistle;
+    if (++r.frame == 1) {
+        r.firstField = host::fieldCount();
+        // The program's start-up finds the streamed tracks on the disc; the
+        // level run here starts without it: the small enemy's are looked up.
+        for (int t : kSmallEnemyTracks) ResolveFileSectorsFromDisc(aSoundEffectStreams[t]);
+    }
+    r.legFrame++;
+    Player* p = demotest::player();
+    Npc* n = demotest::demoEnemy();
+    if (host::fieldCount() - r.firstField >= kGiveUp) r.leg = kWhistleDone;
+    if (!p) return;
+    const Point4d* at = p->getPosition();
+    auto next = [&] {
+        r.leg = static_cast<WhistleLeg>(r.leg + 1);
+        r.legFrame = 0;
+    };
+    switch (r.leg) {
+    case kSneak:
+        if (r.frame == 1) p->setWeaponType(kWeaponNone, false);
+        if (p->moveMode == kMoveStealth) next();
+        break;
+    case kIntoTheBox:
+        if (runTo(at, kStartX, kInTheBox)) next();
+        break;
+    case kEnemyIn:
+        if (n && r.legFrame > 10) {
+            r.idBeforeLock = n->soundIds[0];
+            // Set down two units behind it, facing its back.
+            p->setPosition(kEnemyX, at->y, kEnemyZ - 2.0f);
+            p->setFacing(0.0f);
+            p->collider.updatePosition();
+            next();
+        }
+        break;
+    case kBehindIt:
+        if (r.legFrame > 5) host::padSetInput(0, 0, padtest::input(0, 0x80, 0x80, 0x80, 0x00));  // right stick ahead
+        if (n && n->stealthLock != kStealthLockNone) {
+            r.lockedUnaware = n->alertState == kAlertNone;
+            next();
+        }
+        if (r.legFrame > 200) r.leg = kWhistleDone;
+        break;
+    case kLocked:
+        if (n && n->getSoundHandle(0) >= 0) {
+            r.whistleHandle = n->getSoundHandle(0);
+            r.whistleId = n->soundIds[0];
+            r.leg = kWhistleDone;
+        }
+        if (r.legFrame > 30) r.leg = kWhistleDone;
+        break;
+    case kWhistleDone: letGo(); demotest::endLevel(); break;
+    }
+}
+
+}  // namespace
+
+// The demo enemy whistles while it idles unaware: locked by the sneaking
+// player from behind, it starts its whistle, the small stature's streamed
+// track 35.
+TEST(DemoNpcSenses, TheEnemyWhistlesWhenTheSneakingPlayerTakesItUnaware) {
+    gWhistle = WhistleRun{};
+    std::vector<std::pair<std::string, std::vector<u8>>> streams;
+    for (const fixtures::DemoStreamFile& f : fixtures::demoStreamFiles()) streams.push_back({f.path, f.bytes});
+    StreamData saved[std::size(kSmallEnemyTracks)];
+    for (size_t i = 0; i < std::size(kSmallEnemyTracks); i++) saved[i] = aSoundEffectStreams[kSmallEnemyTracks[i]];
+    const int rc = demotest::runRuins(whistleHook, {}, {}, kLevelRuins, streams);
+    for (size_t i = 0; i < std::size(kSmallEnemyTracks); i++) aSoundEffectStreams[kSmallEnemyTracks[i]] = saved[i];
+    ASSERT_EQ(rc, 0);
+    const WhistleRun& r = gWhistle;
+    EXPECT_EQ(r.idBeforeLock, 99999u) << "no whistle before";
+    EXPECT_TRUE(r.lockedUnaware);
+    EXPECT_GE(r.whistleHandle, 0);
+    EXPECT_EQ(r.whistleId, 0xFFFF0023u);
+}
+
