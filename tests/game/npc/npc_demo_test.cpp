@@ -62,7 +62,6 @@ struct Shot {
 struct SenseRun {
     int frame = 0, legFrame = 0;
     Leg leg = kToTheBox;
-    u64 firstField = 0;
     // The enemy as it came in.
     bool enemyIn = false;
     int enemyFrame = 0;
@@ -118,7 +117,7 @@ bool enemyRed(u32 bgr) {
 // covers: how many places show its texture's red (dark on its unlit back)
 // and how many the low-detail mesh's grey.
 void takeShot(Npc* n, Shot& s, const char* name) {
-    s.field = host::fieldCount() - gRun.firstField;
+    s.field = demotest::levelField();
     EngObj3D* m = n->getEngObj3D();
     s.lowDetail = m && m->isUsingLowDetailMesh();
     s.anim = n->anim;
@@ -166,9 +165,9 @@ void bearing(Npc* n, const Point4d* at, float* angle, float* dist) {
 
 void hook() {
     SenseRun& r = gRun;
-    if (++r.frame == 1) r.firstField = host::fieldCount();
+    r.frame++;
     r.legFrame++;
-    const u64 field = host::fieldCount() - r.firstField;
+    const u64 field = demotest::levelField();
     Player* p = demotest::player();
     Npc* n = demotest::demoEnemy();
     if (field >= kGiveUp) r.leg = kDone;
@@ -332,7 +331,6 @@ enum WhistleLeg { kSneak, kIntoTheBox, kEnemyIn, kBehindIt, kLocked, kWhistleDon
 struct WhistleRun {
     int frame = 0, legFrame = 0;
     WhistleLeg leg = kSneak;
-    u64 firstField = 0;
     bool lockedUnaware = false;
     int whistleHandle = -1;
     u32 whistleId = 0;
@@ -342,7 +340,6 @@ struct WhistleRun {
 void whistleHook() {
     WhistleRun& r = gWhistle;
     if (++r.frame == 1) {
-        r.firstField = host::fieldCount();
         // The program's start-up finds the streamed tracks on the disc; the
         // level run here starts without it: the small enemy's are looked up.
         for (int t : kSmallEnemyTracks) ResolveFileSectorsFromDisc(aSoundEffectStreams[t]);
@@ -350,7 +347,7 @@ void whistleHook() {
     r.legFrame++;
     Player* p = demotest::player();
     Npc* n = demotest::demoEnemy();
-    if (host::fieldCount() - r.firstField >= kGiveUp) r.leg = kWhistleDone;
+    if (demotest::levelField() >= kGiveUp) r.leg = kWhistleDone;
     if (!p) return;
     const Point4d* at = p->getPosition();
     auto next = [&] {
