@@ -4,7 +4,8 @@
 // low-detail while the camera is far. He runs up behind it (it hears him,
 // and does not see him), where it is drawn in full, then on past it into its
 // view: within one sight search it sees him and the attack signal waits on
-// its path. The bark ids a small enemy plays are on the demo disc.
+// its path. The bark ids a small enemy plays are on the demo disc, and the
+// enemy whistles when the sneaking player takes it unaware.
 #include <gtest/gtest.h>
 
 #include <cmath>
