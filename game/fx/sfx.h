@@ -557,6 +557,15 @@ float GetRandomX(float v);
 // `flags` is set, sent at once on the GIF channel from the scratchpad.
 // Nothing is sent while a corner lies off screen.
 void drawFogLayer(Vector3d a, Vector3d b, u8 r, u8 g, u8 bl, u8 alpha, u8 flags);
+// The same quad textured, the texture's (s0, t0) at the first corner and
+// (s1, t1) at the second (fractions of the texture), modulated by the colour:
+// drawFogLayer1 with the picture on show as a 1024 x 512 texture (its texture
+// environment sent first), drawFogLayer2 in the second context with the
+// texture that context was last given.
+void drawFogLayer1(Vector3d a, Vector3d b, u8 r, u8 g, u8 bl, u8 alpha, u8 flags, float s0, float t0, float s1,
+                   float t1);
+void drawFogLayer2(Vector3d a, Vector3d b, u8 r, u8 g, u8 bl, u8 alpha, u8 flags, float s0, float t0, float s1,
+                   float t1);
 // The raised undead's records.
 extern sfxUnDead fxUnDeadList[SfxManager::kUnDead];
 // The effect textures: the bird's-eye overlay, the bird beams, the lock beam
