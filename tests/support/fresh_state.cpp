@@ -19,6 +19,7 @@
 #include "env/envBase.h"
 #include "env/envLighter.h"
 #include "obj/engObjBase.h"
+#include "particle/particle.h"
 #include "flow/flow.h"
 #include "flow/game.h"
 #include "flow/gametune.h"
@@ -101,6 +102,8 @@ void freshGame() {
     for (elLightInfo& slot : EnvironmentLighter::lighter.slots) slot.flags = 0;
     // The tuning table a level start read from its disc.
     game_tune = GameTune();
+    // The dust devils' slots name systems of an ended run.
+    ClearDustDevils();
 }
 
 class FreshState : public testing::EmptyTestEventListener {

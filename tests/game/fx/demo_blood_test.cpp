@@ -26,8 +26,8 @@
 
 namespace {
 
-constexpr u64 kRun = 200, kRunEnd = 290, kLooked = 296, kAhead = 300, kCentre = 320, kCloseIn = 340, kSwing = 350,
-              kPool = 300, kPoolShot1 = 340, kPoolShot2 = 400, kEnd = 420;
+constexpr u64 kRun = 53, kRunEnd = 143, kLooked = 149, kAhead = 153, kCentre = 173, kCloseIn = 193, kSwing = 203,
+              kPool = 153, kPoolShot1 = 193, kPoolShot2 = 253, kEnd = 273;
 constexpr u32 kShoulder = 17;
 
 using demotest::Region;
@@ -56,7 +56,7 @@ void shot(const char* name) {
 
 void bloodFrame() {
     BloodRun& r = gRun;
-    const u64 field = host::fieldCount();
+    const u64 field = demotest::levelField();
     SfxManager& sfx = game.sfxManager;
     if (++r.frame == 1) {
         // The start trigger's record lets the first enemy in.
@@ -100,7 +100,6 @@ void bloodFrame() {
     }
     if (p && n && field == kRunEnd) {
         // Three units ahead of him, facing him (its own behaviour does not exist: it idles).
-        n->canBeTargeted = 1;
         const Point4d* at = p->getPosition();
         n->setPosition(at->x, at->y, at->z + 3.0f);
         n->setFacing(3.14159265f);

@@ -33,7 +33,7 @@
 
 namespace {
 
-constexpr u64 kRun = 200, kRunEnd = 290, kAhead = 300, kCentre = 320, kCloseIn = 340, kSwing = 350, kEnd = 420;
+constexpr u64 kRun = 52, kRunEnd = 142, kAhead = 152, kCentre = 172, kCloseIn = 192, kSwing = 202, kEnd = 272;
 constexpr int kHeapFrames = 300;
 
 using demotest::Region;
@@ -81,7 +81,7 @@ void shot(const char* name) {
 void effectsFrame() {
     EffectsRun& r = gRun;
     r.frame++;
-    const u64 field = host::fieldCount();
+    const u64 field = demotest::levelField();
     SfxManager& sfx = game.sfxManager;
     if (r.frame == 1) {
         // The start trigger's record lets the first enemy in.
@@ -101,7 +101,6 @@ void effectsFrame() {
     if (p && n && field == kRunEnd) {
         // Three units ahead of him, facing him (its own behaviour does not exist: it idles).
         r.placedField = field;
-        n->canBeTargeted = 1;
         const Point4d* at = p->getPosition();
         n->setPosition(at->x, at->y, at->z + 3.0f);
         n->setFacing(3.14159265f);
