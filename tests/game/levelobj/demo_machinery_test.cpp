@@ -2,7 +2,10 @@
 // the pad: the player, set down before the lever, pulls it; the camera cuts
 // to the gate, the sconce beside it lights, the gate swings open and the
 // camera comes back. The raised bird ladder and the gong are there, the
-// ladder's faces on the platform without collisions.
+// ladder's faces on the platform without collisions. In a second run the
+// pad sends the raven to the perch by the raised ladder: flying in, it
+// lowers the ladder, whose faces then collide, and the player walks to it
+// and climbs it onto the platform.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -224,4 +227,102 @@ TEST(DemoMachinery, TheLeverCutsToTheGateLightsTheSconceAndOpensTheGate) {
     EXPECT_EQ(r.facesBefore, 2);
     EXPECT_EQ(r.facesOffBefore, 2);
     EXPECT_TRUE(r.gongMade);
+}
+
+namespace {
+
+// ---- the raven and the bird ladder ------------------------------------------------------------
+
+// The pad script's fields (from the level's first frame): the raven is sent
+// once the camera has settled behind the player (the perch is offered only
+// near the middle of the picture), and the stick goes forward once the
+// raven has lowered the ladder and flown back, until he is over the top.
+constexpr u64 kSendRaven = 250, kWalk = 650, kStop = 900, kLadderEnd = 930;
+constexpr u32 kAnimClimb = 109, kAnimGetOff = 111;
+
+struct LadderRun {
+    bool ended = false;
+    u32 stateBefore = 0;
+    float yBefore = 0.0f;
+    int facesBefore = 0, facesOnBefore = 0;
+    u64 lowering = 0, lowered = 0, climb = 0, gotOff = 0;
+    bool byRaven = false;
+    u32 stateAfter = 0;
+    float yAfter = 0.0f;
+    int facesOnAfter = 0;
+    float endX = 0.0f, endY = 0.0f;
+} gLadder;
+
+void ladderFrame() {
+    LadderRun& r = gLadder;
+    const u64 field = demotest::levelField();
+    Player* p = demotest::player();
+    if (field >= kLadderEnd && !r.ended) {
+        if (p) r.endX = p->getPosition()->x, r.endY = p->getPosition()->y;
+        r.ended = true;
+        demotest::endLevel();
+    }
+    if (!p || r.ended) return;
+    // West of the platform, facing east toward the ladder's face.
+    if (field == 2) {
+        const float* l = fixtures::kDemoBirdLadderLowered;
+        setDown(p, l[0] - 7.0f, l[2], 3.14159265f / 2.0f);
+    }
+    Mscobj* ladder = levelObj(838, 838);
+    if (!ladder) return;
+    if (field == kSendRaven - 1) {
+        r.stateBefore = ladder->state;
+        r.yBefore = ladder->getPosition()->y;
+        ladderFaces(&r.facesBefore, &r.facesOnBefore);
+    }
+    if (!r.lowering && ladder->state == kSwitchOpening) {
+        r.lowering = field;
+        Spirit* s = spirit_get();
+        r.byRaven = s && s->target == ladder->handle;
+    }
+    if (!r.lowered && ladder->state == kSwitchOpen) {
+        r.lowered = field;
+        r.stateAfter = ladder->state;
+        r.yAfter = ladder->getPosition()->y;
+        int found = 0;
+        ladderFaces(&found, &r.facesOnAfter);
+    }
+    if (!r.climb && p->anim == kAnimClimb) r.climb = field;
+    if (!r.gotOff && p->anim == kAnimGetOff) r.gotOff = field;
+}
+
+}  // namespace
+
+TEST(DemoMachinery, TheRavenSentToItsPerchLowersTheLadderAndHeClimbsToTheTop) {
+    gLadder = LadderRun{};
+    std::vector<fixtures::WadFile> extra;
+    for (fixtures::WadFile& f : fixtures::demoSoundWadFiles(true))
+        if (f.name.size() > 4 && f.name.compare(f.name.size() - 4, 4, ".bnk") == 0) extra.push_back(std::move(f));
+    for (fixtures::WadFile& f : fixtures::demoWeaponAnimSetFiles()) extra.push_back(std::move(f));
+    const std::vector<fixtures::PadScriptStep> pad = {{kSendRaven, 0, 0, padtest::input(kPadL2)},
+                                                      {kSendRaven + 10, 0, 0, padtest::input(0)},
+                                                      {kWalk, 0, 0, padtest::input(0, 0x80, 0x00)},
+                                                      {kStop, 0, 0, padtest::input(0)}};
+    ASSERT_EQ(demotest::runRuins(ladderFrame, pad, extra), 0);
+    const LadderRun& r = gLadder;
+    // Raised, its faces without collisions, until the raven comes.
+    EXPECT_EQ(r.stateBefore, static_cast<u32>(kSwitchClosed));
+    EXPECT_NEAR(r.yBefore, fixtures::kDemoBirdLadderRaised[1], 1e-3f);
+    EXPECT_EQ(r.facesBefore, 2);
+    EXPECT_EQ(r.facesOnBefore, 0);
+    // The raven lowers it: down to the face (within its last step), the faces colliding.
+    ASSERT_NE(r.lowering, 0u) << "the raven lowers the ladder";
+    EXPECT_GT(r.lowering, kSendRaven);
+    EXPECT_TRUE(r.byRaven);
+    ASSERT_NE(r.lowered, 0u);
+    EXPECT_EQ(r.stateAfter, static_cast<u32>(kSwitchOpen));
+    EXPECT_NEAR(r.yAfter, fixtures::kDemoBirdLadderLowered[1], 0.25f);
+    EXPECT_EQ(r.facesOnAfter, 2);
+    // He climbs it and gets off at the top, onto the platform.
+    ASSERT_NE(r.climb, 0u);
+    EXPECT_GT(r.climb, r.lowered);
+    ASSERT_NE(r.gotOff, 0u);
+    EXPECT_GT(r.gotOff, r.climb);
+    EXPECT_NEAR(r.endY, fixtures::kDemoCoursePlatform[1], 0.05f);
+    EXPECT_GT(r.endX, 22.0f) << "on the platform";
 }
