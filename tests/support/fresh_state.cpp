@@ -23,6 +23,7 @@
 #include "flow/flow.h"
 #include "flow/game.h"
 #include "flow/gametune.h"
+#include "flow/scene.h"
 #include "tSystem/memGrabAndHold.h"
 
 namespace freshstate {
@@ -95,6 +96,8 @@ void freshGame() {
     gMovieManager = nullptr;
     gStringTableManager = nullptr;
     gPlayer1Handle = nullptr;
+    // The render environment of the level the run drew.
+    gRenderEnv = nullptr;
     envBase::pTheEnvironmentBase = nullptr;
     envBase::pTheCollideBase = nullptr;
     envBase::pTheObjectManager = nullptr;
