@@ -21,6 +21,7 @@
 #include "game/flow/demo_level_fixture.h"
 #include "tex/texQV2Image2.h"
 #include "texManager/texAlignedImage.h"
+#include "tSystem/memGrabAndHold.h"
 #include "sprite/sprite.h"
 
 namespace {
@@ -143,7 +144,8 @@ void weatherFrame() {
         r.shimmerAt = shimmerPicture();
         r.shimmerPixels = new texAlignedImage(r.shimmerAt.data(), static_cast<u32>(r.shimmerAt.size()));
         r.shimmerImage = new texQV2Image2(r.shimmerPixels, false);
-        r.shimmer = new Shimmer2D;
+        // Its packet goes to the GS by DMA: it lives in console memory, as the game's would.
+        r.shimmer = new (memGetGrabAndHold(sizeof(Shimmer2D), 16)) Shimmer2D;
         Shimmer2DSettings s = Shimmer2DSettings::Default;
         s.x = kShimmerX;
         s.y = kShimmerY;
@@ -165,7 +167,15 @@ void weatherFrame() {
         if (r.windowOpen) fx->DisplaySubtitle(0, 0, -1.0f);
     }
     if (r.pictures && field == kPictureShot) r.withPictures = shot();
-    if (field >= kEnd || demotest::levelField() > 1500) demotest::endLevel();
+    if (field >= kEnd || demotest::levelField() > 1500) {
+        // The picture gives its GS memory back while the level still runs.
+        delete r.shimmerImage;
+        delete r.shimmerPixels;
+        r.shimmerImage = nullptr;
+        r.shimmerPixels = nullptr;
+        r.shimmer = nullptr;  // level memory
+        demotest::endLevel();
+    }
 }
 
 std::vector<fixtures::WadFile> levelDisc(const char* dir, const char* start) {
@@ -189,12 +199,6 @@ WeatherRun runWeather(bool rain, bool pictures) {
                         : demotest::runRuins(weatherFrame, {}, levelDisc("levels/fortress", "game/fortress.lvl"), eLevel(20));
     EXPECT_EQ(rc, 0);
     WeatherRun r = gRun;
-    delete r.shimmer;
-    delete r.shimmerImage;
-    delete r.shimmerPixels;
-    r.shimmer = nullptr;
-    r.shimmerImage = nullptr;
-    r.shimmerPixels = nullptr;
     gRun = WeatherRun{};
     return r;
 }
