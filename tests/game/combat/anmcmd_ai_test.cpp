@@ -26,7 +26,7 @@ AiCase aiCase(u16 command, std::vector<u32> data) {
     return c;
 }
 
-ExpertTable& table() { return game.npcMaster.expertTable; }
+ExpertTable& table() { return game.npcMaster.fExpertTable; }
 
 TEST(AnmcmdAi, AttackCasesEnterAtTenTimesTheirPreferenceInsideTheirWindows) {
     ASSERT_EQ(withFighters([&](World& w) {
