@@ -26,8 +26,8 @@
 
 namespace {
 
-constexpr u64 kRun = 201, kRunEnd = 291, kLooked = 297, kAhead = 301, kCentre = 321, kCloseIn = 341, kSwing = 351,
-              kPool = 301, kPoolShot1 = 341, kPoolShot2 = 401, kEnd = 421;
+constexpr u64 kRun = 53, kRunEnd = 143, kLooked = 149, kAhead = 153, kCentre = 173, kCloseIn = 193, kSwing = 203,
+              kPool = 153, kPoolShot1 = 193, kPoolShot2 = 253, kEnd = 273;
 constexpr u32 kShoulder = 17;
 
 using demotest::Region;
@@ -56,7 +56,7 @@ void shot(const char* name) {
 
 void bloodFrame() {
     BloodRun& r = gRun;
-    const u64 field = host::fieldCount();
+    const u64 field = demotest::levelField();
     SfxManager& sfx = game.sfxManager;
     if (++r.frame == 1) {
         // The start trigger's record lets the first enemy in.
