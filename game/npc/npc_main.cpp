@@ -63,6 +63,25 @@ void lieDead(Npc* n) {
     }
 }
 
+// [not built yet: npcThread_AgitatedAlert, npcThread_ContinuePatrol, npcThread_Patrol, npcThread_Idle (Enemy
+// behaviour threads)] until the first behaviours are built, the enemy waits here in its idle animation, unaware,
+// until its senses raise the attack alert (signal 0x20000000 from Npc::update and Npc::canHearVuduve), its group
+// alerts it or it dies; the alert then reaches its group as the attack trigger passes it on, and the main thread
+// takes it into combat.
+void npcThread_UnawareWait() {
+    _Thread* t = g_curr_thread;
+    Npc* n = currentNpc();
+    if (!t || !n) return;
+    if (t->step == 0) {
+        t->threadId = 2;  // standing idle
+        t->step = 1;
+    }
+    const bool alerted = (n->path.signals & kSignalAttack) || n->alertState == kAlertCombat;
+    if (!alerted && n->life.hitPoints > 0.0f) return;
+    if (alerted && gNpcMaster) gNpcMaster->alertTroops(n);
+    t->terminate();
+}
+
 void step0(Npc* n, _Thread* t) {
     t->threadId = 0;
     n->combatState &= ~kNpcCombatInCombat;
@@ -98,16 +117,15 @@ void step0(Npc* n, _Thread* t) {
             n->flags2 &= ~kIdlePhysics;
             // [not built yet: npcThread_ComeOutOfDoor (Enemy behaviour threads)]
         } else {
-            // [not built yet: npcThread_AgitatedAlert (Enemy behaviour threads)]
+            n->path.spawnThread(npcThread_UnawareWait);
         }
         t->step = kStepFirstBehaviour;
         return;
     }
-    // [not built yet: npcThread_AgitatedAlert, npcThread_ContinuePatrol, npcThread_Patrol, npcThread_Idle (Enemy
-    // behaviour threads)] the first behaviour: agitated when permanentlyAgitated, a patrol with valid waypoints
-    // (continued with flagBits 0x4000000), else standing idle. Until then none starts and the enemy goes
-    // straight to its combat stance.
+    // The first behaviour: agitated when permanentlyAgitated, a patrol with valid waypoints (continued with
+    // flagBits 0x4000000), else standing idle; all wait unaware for now (above).
     t->step = kStepFirstBehaviour;
+    n->path.spawnThread(npcThread_UnawareWait);
 }
 
 void step1(Npc* n, _Thread* t) {

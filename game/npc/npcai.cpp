@@ -423,7 +423,10 @@ bool npcai_evalCorneredMove(ObjHandle* h) {
     Npc* n = npcOf(h);
     if (!n || !n->isCornered()) return false;
     if (!isAttacker(n)) return add(kExpertUncornerNonAttacker, 100);
-    return add(n->distToVuduveSqr() < 25.0f ? kExpertUncornerCloseAttacker : kExpertUncornerFarAttacker, 100);
+    // Close means within 5.0 of the player on the ground; his height does not count.
+    Actor* p = actor_of(gPlayer1Handle);
+    const bool close = p && xzDistSqr(n, p->getPosition()) < 25.0f;
+    return add(close ? kExpertUncornerCloseAttacker : kExpertUncornerFarAttacker, 100);
 }
 
 bool npcai_evalWalk(ObjHandle* h) {

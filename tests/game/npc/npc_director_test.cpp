@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "collis/msc.h"
+#include "combat/anmcmd.h"
 #include "flow/game.h"
 #include "flow/gametune.h"
 #include "game/obj/obj_pools_fixture.h"
@@ -373,6 +374,78 @@ TEST(NpcActionChoice, ANonAttackerNeverOffersTheRunInAttack) {
     });
 }
 
+namespace {
+
+// A header chain built in memory: `cases` linked in order, the last one
+// closing the chain.
+void link(std::vector<CaseNode>& cases) {
+    for (size_t i = 0; i < cases.size(); i++) {
+        cases[i].node.prev = i ? &cases[i - 1].node : nullptr;
+        cases[i].node.next = i + 1 < cases.size() ? &cases[i + 1].node : nullptr;
+        cases[i].rec.lastCase = i + 1 == cases.size();
+    }
+}
+CaseNode hitCase(u8 first) {
+    CaseNode c{};
+    c.rec.typeBits = kCaseHit;
+    c.rec.minFrame = first;
+    c.rec.maxFrame = 255;
+    return c;
+}
+
+}  // namespace
+
+TEST(NpcActionChoice, OneDefenceDecisionPerBlowWithin135Degrees) {
+    onField({{0, 3}}, [](Field& f) {
+        Npc* n = f.foe(0);
+        Player* p = f.self();
+        std::vector<CaseNode> blowCases = {hitCase(static_cast<u8>(p->getCurrFrame() + 10))};
+        link(blowCases);
+        HeaderNode blow{};
+        blow.rec.animIdx = 300;
+        blow.rec.firstCase = &blowCases[0];
+        // The player stands at the origin, the enemy at (0, 0, 3); 0 faces +z,
+        // so facing pi looks straight at him.
+        struct Case {
+            float away;  // degrees between its facing and the way to him
+            bool decides;
+        } cases[] = {{0.0f, true}, {90.0f, true}, {134.0f, true}, {136.0f, false}, {180.0f, false}};
+        for (const Case& c : cases) {
+            // Each row a new blow: the header's start clears last blow's decision.
+            p->handle->setHeader(&blow.rec);
+            p->anim = 300;
+            EXPECT_FALSE(n->flagBits & kNpcFlagDefendDecided) << c.away;
+            n->setFacing(msc_sumAngles(3.14159265f, c.away * 3.14159265f / 180.0f));
+            EXPECT_EQ(npcai_canDefend(n->handle, true), c.decides) << c.away;
+            // The same blow gets no second decision.
+            EXPECT_FALSE(npcai_canDefend(n->handle, true)) << c.away;
+        }
+        p->activeHeader = nullptr;
+        p->anim = 0;
+    });
+}
+
+TEST(NpcActionChoice, CorneredAttackersMeasureThePlayerOnTheGround) {
+    onField({{0, 4}}, [](Field& f) {
+        Npc* n = f.foe(0);
+        game.npcMaster.fMainEnemy = f.foes[0];
+        n->collider.flags |= 0x200 | 0x400 | 0x800 | 0x100;
+        ASSERT_TRUE(n->isCornered());
+        struct Case {
+            float y, z;
+            s32 type;
+        } cases[] = {{0.0f, 4.0f, kExpertUncornerCloseAttacker},
+                     {10.0f, 4.0f, kExpertUncornerCloseAttacker},  // high above: still close on the ground
+                     {0.0f, 5.5f, kExpertUncornerFarAttacker}};
+        for (const Case& c : cases) {
+            n->setPosition(0, c.y, c.z);
+            game.npcMaster.fExpertTable.reset();
+            ASSERT_TRUE(npcai_evalCorneredMove(n->handle)) << c.y << c.z;
+            EXPECT_EQ(game.npcMaster.fExpertTable.entries[0].id, c.type) << c.y << c.z;
+        }
+    });
+}
+
 TEST(NpcActionChoice, TheAttackDelayHoldsTheFirstSwing) {
     onField({{0, 3}}, [](Field& f) {
         NpcMaster& m = game.npcMaster;
@@ -428,6 +501,17 @@ TEST(NpcMainThread, CreatedEnemiesGoToTheirCombatStance) {
         EXPECT_EQ(n->path.mainThread->step, 1);
         EXPECT_EQ(n->path.mainThread->threadId, 0);
         EXPECT_EQ(n->path.triggersInUse(), 2u);  // hit and block
+        // Unaware, it stands idle in its first behaviour until its senses
+        // raise the attack alert.
+        EXPECT_EQ(npc_getActionNumber(h), 2u);
+        n->path.execute();
+        n->path.execute();
+        EXPECT_EQ(n->path.mainThread->step, 1);
+        EXPECT_EQ(n->anim, 0u);
+        EXPECT_NE(n->alertState, kAlertCombat);
+        n->path.setSignal(kSignalAttack, nullptr);  // what it raises on seeing him
+        n->path.execute();
+        EXPECT_EQ(n->alertState, kAlertCombat);
         n->path.execute();
         EXPECT_EQ(n->path.mainThread->step, 2);
         EXPECT_EQ(n->alertState, kAlertCombat);
@@ -441,4 +525,37 @@ TEST(NpcMainThread, CreatedEnemiesGoToTheirCombatStance) {
         n->path.execute();
         EXPECT_FALSE(n->combatState & kNpcCombatInCombat);
     });
+}
+
+TEST(NpcMainThread, TheUnawareWaitEndsOnTheAlertTheGroupOrDeath) {
+    struct Case {
+        const char* what;
+        int how;  // 0 its senses' attack alert, 1 its group alerts it, 2 killed unaware
+        bool archer;
+        u8 step;
+    } cases[] = {{"seen", 0, false, 2}, {"group", 1, false, 2}, {"killed", 2, false, 255}, {"archer", 0, true, 2}};
+    for (const Case& c : cases) {
+        onField({}, [&](Field&) {
+            ObjHandle* h = game.objManager.createObj(kObjNpc, "FOE", npcThread_Main, 9);
+            ASSERT_TRUE(h);
+            Npc* n = static_cast<Npc*>(static_cast<Obj3D*>(h->obj));
+            n->life.init(10.0f);
+            n->life.setHitPoint(10.0f);
+            if (c.archer) n->behaviorValue = 3;
+            n->path.execute();
+            for (int i = 0; i < 3; i++) n->path.execute();
+            EXPECT_EQ(n->path.mainThread->step, 1) << c.what;
+            EXPECT_EQ(npc_getActionNumber(h), 2u) << c.what;
+            EXPECT_EQ(n->shakeScale, 50.0f) << c.what;
+            if (c.how == 0) n->path.setSignal(kSignalAttack, nullptr);
+            if (c.how == 1) n->setAlertState(kAlertCombat);
+            if (c.how == 2) n->life.setHitPoint(0.0f);
+            for (int i = 0; i < 3; i++) n->path.execute();
+            EXPECT_EQ(n->path.mainThread->step, c.step) << c.what;
+            EXPECT_EQ(n->path.threadsInUse(), 1u) << c.what;  // the main thread alone
+            // An archer entering combat weighs 99999.0: nothing pushes it.
+            EXPECT_EQ(n->shakeScale, c.archer ? 99999.0f : 50.0f) << c.what;
+            EXPECT_EQ(n->posture == kPosturePinned, c.how == 2) << c.what;
+        });
+    }
 }
