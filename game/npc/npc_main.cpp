@@ -26,6 +26,9 @@ constexpr u8 kLobFlagBegunAttack = kLobFlagKeepAlert;  // 0x40
 constexpr u16 kLobWordAlerted = 0x100;
 constexpr u16 kLobWordAgitated = 0x400;
 
+// Thread numbers of the first behaviours.
+constexpr u32 kNumberIdle = 2, kNumberPatrol = 45, kNumberAgitated = 48;
+
 enum : u8 { kStepCreated = 0, kStepFirstBehaviour = 1, kStepCombatIdle = 2, kStepDead = 3, kStepLaidDead = 255 };
 
 Npc* npcOf(ObjHandle* h) {
@@ -67,13 +70,14 @@ void lieDead(Npc* n) {
 // behaviour threads)] until the first behaviours are built, the enemy waits here in its idle animation, unaware,
 // until its senses raise the attack alert (signal 0x20000000 from Npc::update and Npc::canHearVuduve), its group
 // alerts it or it dies; the alert then reaches its group as the attack trigger passes it on, and the main thread
-// takes it into combat.
+// takes it into combat. It carries the number of the behaviour it stands for (2 idle, 45 patrol, 48 agitated),
+// so that what reads the number (the idle whistle) sees that behaviour.
 void npcThread_UnawareWait() {
     _Thread* t = g_curr_thread;
     Npc* n = currentNpc();
     if (!t || !n) return;
     if (t->step == 0) {
-        t->threadId = 2;  // standing idle
+        t->threadId = static_cast<u16>(t->paramCount ? t->params[0] : 2);
         t->step = 1;
     }
     const bool alerted = (n->path.signals & kSignalAttack) || n->alertState == kAlertCombat;
@@ -117,7 +121,7 @@ void step0(Npc* n, _Thread* t) {
             n->flags2 &= ~kIdlePhysics;
             // [not built yet: npcThread_ComeOutOfDoor (Enemy behaviour threads)]
         } else {
-            n->path.spawnThread(npcThread_UnawareWait);
+            n->path.spawnThread(npcThread_UnawareWait, kNumberAgitated);
         }
         t->step = kStepFirstBehaviour;
         return;
@@ -125,7 +129,8 @@ void step0(Npc* n, _Thread* t) {
     // The first behaviour: agitated when permanentlyAgitated, a patrol with valid waypoints (continued with
     // flagBits 0x4000000), else standing idle; all wait unaware for now (above).
     t->step = kStepFirstBehaviour;
-    n->path.spawnThread(npcThread_UnawareWait);
+    const u32 number = n->permanentlyAgitated() ? kNumberAgitated : n->hasValidWaypoints() ? kNumberPatrol : kNumberIdle;
+    n->path.spawnThread(npcThread_UnawareWait, number);
 }
 
 void step1(Npc* n, _Thread* t) {

@@ -78,7 +78,7 @@ TEST(AnmcmdAi, AttackCasesEnterAtTenTimesTheirPreferenceInsideTheirWindows) {
 
 TEST(AnmcmdAi, AnEnemyDrawsFromItsListOnlyWhileItSeesThePlayer) {
     ASSERT_EQ(withFighters([&](World& w) {
-                  Header* list = w.n->characterData->getMainHeader();
+                  Header* list = w.n->characterData->getHeader(3);  // the list its main header enters
                   ASSERT_TRUE(list);
                   w.n->target = gPlayer1Handle;
                   w.n->attackFreqSingle = 100;
