@@ -21,6 +21,7 @@ namespace {
 constexpr float kPi = 3.14159265f;
 constexpr u32 kDeadSet = 0x30780000;
 constexpr u32 kIdlePhysics = 0x30000000;
+constexpr u32 kIdlePhysicsAll = 0x30100000;  // with 0x100000, as the first behaviours set and clear it
 constexpr u8 kLobFlagOutOfDoor = 0x8;
 constexpr u8 kLobFlagBegunAttack = kLobFlagKeepAlert;  // 0x40
 constexpr u16 kLobWordAlerted = 0x100;
@@ -72,12 +73,23 @@ void lieDead(Npc* n) {
 // alerts it or it dies; the alert then reaches its group as the attack trigger passes it on, and the main thread
 // takes it into combat. It carries the number of the behaviour it stands for (2 idle, 45 patrol, 48 agitated),
 // so that what reads the number (the idle whistle) sees that behaviour.
+// Idle physics and the clearing of the vertical velocity pass over the undead, necro guards, enemies of a fixed
+// height and every enemy while the debug switch "npc idle gravity" is on.
+bool idlePhysicsApplies(const Npc* n) {
+    return !mscai_isUndead(n->handle) && !mscai_isNecroGuard(n->handle) && !game.debug.npcIdleGravity && !n->fixedHeight;
+}
+
 void npcThread_UnawareWait() {
     _Thread* t = g_curr_thread;
     Npc* n = currentNpc();
     if (!t || !n) return;
     if (t->step == 0) {
         t->threadId = static_cast<u16>(t->paramCount ? t->params[0] : 2);
+        // As every first behaviour does on its first step: the agitated one lets gravity act again, and all stop
+        // the fall speed the enemy brought along (else, with gravity off and the ground no longer tested, it
+        // would sink through the floor it stands on).
+        if (t->threadId == kNumberAgitated) n->flags2 &= ~kIdlePhysicsAll;
+        if (idlePhysicsApplies(n)) n->velocity.y = 0.0f;
         t->step = 1;
     }
     const bool alerted = (n->path.signals & kSignalAttack) || n->alertState == kAlertCombat;
@@ -95,8 +107,7 @@ void step0(Npc* n, _Thread* t) {
         return;
     }
     armHitTriggers(n);
-    if (!mscai_isUndead(n->handle) && !mscai_isNecroGuard(n->handle) && !game.debug.npcIdleGravity && !n->fixedHeight)
-        n->flags2 |= kIdlePhysics;
+    if (idlePhysicsApplies(n)) n->flags2 |= kIdlePhysics;
     if (n->getDeathCnt() != 0) n->setAlertState(kAlertCombat);
     const bool door = mscai_actorIsEnemyDoorNpc(n);
     if (door) makeVisible(n);

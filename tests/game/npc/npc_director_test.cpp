@@ -527,6 +527,32 @@ TEST(NpcMainThread, CreatedEnemiesGoToTheirCombatStance) {
     });
 }
 
+// Standing unaware it floats, gravity off and the ground untested: the fall
+// speed it came with stops as its first behaviour starts, unless it keeps a
+// fixed height (then gravity stays on and the ground holds it).
+TEST(NpcMainThread, TheUnawareEnemyStopsItsFallAndFloats) {
+    struct Case {
+        bool fixedHeight;
+        float vyAfter;
+        u32 idleBits;
+    } cases[] = {{false, 0.0f, 0x30000000u}, {true, -0.25f, 0u}};
+    for (const Case& c : cases) {
+        onField({}, [&](Field&) {
+            ObjHandle* h = game.objManager.createObj(kObjNpc, "FOE", npcThread_Main, 9);
+            ASSERT_TRUE(h);
+            Npc* n = static_cast<Npc*>(static_cast<Obj3D*>(h->obj));
+            n->life.init(10.0f);
+            n->life.setHitPoint(10.0f);
+            n->fixedHeight = c.fixedHeight;
+            n->velocity.y = -0.25f;  // a frame of falling before its threads first ran
+            n->path.execute();
+            EXPECT_EQ(npc_getActionNumber(h), 2u) << c.fixedHeight;
+            EXPECT_EQ(n->velocity.y, c.vyAfter) << c.fixedHeight;
+            EXPECT_EQ(n->flags2 & 0x30000000u, c.idleBits) << c.fixedHeight;
+        });
+    }
+}
+
 TEST(NpcMainThread, TheUnawareWaitEndsOnTheAlertTheGroupOrDeath) {
     struct Case {
         const char* what;
