@@ -1,8 +1,8 @@
 // The demo enemy in the ruins: once it sees the player it enters its combat
 // stance as the director's main attacker, its target position at its zone
 // distance from him; when he steps in front of it its swing chains (counted
-// as a directional attack) and plays through its hit window, and the frame
-// shows the swinging enemy.
+// as a directional attack) and plays through its hit window, its blade meets
+// his body and his hit points fall, and the frame shows the swinging enemy.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -43,6 +43,8 @@ struct EnemyRun {
     bool shotDiffers = false;  // the frame at its swing differs from the frame before the step
     int shotX = -1, shotY = -1;
     u32 before = 0;
+    float hitPointsAtStep = 0.0f;  // his hit points as he steps in
+    float lowestHitPoints = 0.0f;  // the lowest after it
 } gRun;
 
 bool inCombatStance(Npc* n) {
@@ -81,6 +83,7 @@ void hook() {
         p->setPosition(at.x + std::sin(f) * 1.2f, at.y, at.z + std::cos(f) * 1.2f);
         p->setFacing(msc_sumAngles(f, kPi));
         p->collider.updatePosition();
+        r.hitPointsAtStep = r.lowestHitPoints = p->life.hitPoints;
         Point4d head = at;
         head.y += 1.2f;
         if (demotest::toPixel(head, &r.shotX, &r.shotY)) r.before = demotest::shownPixel(r.shotX, r.shotY);
@@ -94,6 +97,8 @@ void hook() {
         }
         if (n->activeHeader == r.swing && n->getCurrFrame() > r.swingFrame) r.swingFrame = n->getCurrFrame();
     }
+    if (p && r.stepField && field > r.stepField && p->life.hitPoints < r.lowestHitPoints)
+        r.lowestHitPoints = p->life.hitPoints;
     if (r.swing && !r.shotDiffers && r.shotX >= 0 && field > r.stepField + 2)
         r.shotDiffers = demotest::shownPixel(r.shotX, r.shotY) != r.before;
     if ((r.stepField && field >= r.stepField + kSwingWindow) || field >= kGiveUp) {
@@ -117,5 +122,8 @@ TEST(DemoEnemy, TheMainAttackerStandsInItsZoneAndSwingsWhenThePlayerStepsIn) {
     ASSERT_GE(r.hitFrom, 0);
     EXPECT_GE(r.swingFrame, static_cast<u32>(r.hitFrom));
     EXPECT_GE(r.dirAttacks, 1u);
+    // The blow lands: his hit points fall.
+    EXPECT_GT(r.hitPointsAtStep, 0.0f);
+    EXPECT_LT(r.lowestHitPoints, r.hitPointsAtStep) << "his hit points never fell";
     EXPECT_TRUE(r.shotDiffers) << "the frame at the swing shows no change at the enemy";
 }
