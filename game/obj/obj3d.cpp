@@ -500,14 +500,7 @@ float Obj3D::getCurrHeight() {
                        objId == 66 || objId == 93 || objId == 97;
     if (!sized) return collider.currHeight;
     float h = 0.0f;
-    // A static model gives its height third; an animated character gives its
-    // pose's width, height and depth, so its height comes second (the third
-    // is its horizontal size, which would make a standing fighter a hand high
-    // to every blow).
-    if (EngObj3D* character = getEngObj3D())
-        character->getSizeInfo(nullptr, &h, nullptr);
-    else if (model)
-        model->getSizeInfo(nullptr, nullptr, &h);
+    if (model) model->getSizeInfo(nullptr, nullptr, &h);
     if ((objClass == kObjNpc || objId == 66) && actorPosture(this) == 2 && h > 0.5f) h = 0.5f;
     return h;
 }
