@@ -24,6 +24,7 @@
 #include "flow/game.h"
 #include "npc/npcai.h"
 #include "flow/gametune.h"
+#include "flow/scene.h"
 #include "tSystem/memGrabAndHold.h"
 
 namespace freshstate {
@@ -97,6 +98,8 @@ void freshGame() {
     gMovieManager = nullptr;
     gStringTableManager = nullptr;
     gPlayer1Handle = nullptr;
+    // The render environment of the level the run drew.
+    gRenderEnv = nullptr;
     envBase::pTheEnvironmentBase = nullptr;
     envBase::pTheCollideBase = nullptr;
     envBase::pTheObjectManager = nullptr;
