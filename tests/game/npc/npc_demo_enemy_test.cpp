@@ -122,9 +122,8 @@ TEST(DemoEnemy, TheMainAttackerStandsInItsZoneAndSwingsWhenThePlayerStepsIn) {
     ASSERT_GE(r.hitFrom, 0);
     EXPECT_GE(r.swingFrame, static_cast<u32>(r.hitFrom));
     EXPECT_GE(r.dirAttacks, 1u);
-    // His hit points at the step and the lowest after it are kept; they do
-    // not fall yet, as his body's height for blows is still read from his
-    // pose's horizontal size (0.6), below the blade.
+    // Close in, it sweeps at his legs, and the blow takes his hit points.
     EXPECT_GT(r.hitPointsAtStep, 0.0f);
+    EXPECT_LT(r.lowestHitPoints, r.hitPointsAtStep) << "its attack never took his hit points";
     EXPECT_TRUE(r.shotDiffers) << "the frame at the swing shows no change at the enemy";
 }
