@@ -89,7 +89,7 @@ TEST(AnmcmdAi, AnEnemyDrawsFromItsListOnlyWhileItSeesThePlayer) {
                   EXPECT_EQ(command_checkAiAttacks(w.n->handle, list), 0);
                   EXPECT_EQ(w.n->pendingAttackCase, list->getFirstCase()) << "unseen: nothing drawn, nothing cleared";
                   w.n->vuduveVisible = 1;
-                  game.frameCounter = 59;
+                  game.frameCounter = 58;  // the rate is rolled on every 59th frame
                   command_checkAiAttacks(w.n->handle, list);
                   EXPECT_EQ(w.n->pendingAttackCase, list->getFirstCase()) << "not a frame the rate is rolled on";
                   game.frameCounter = 0;
