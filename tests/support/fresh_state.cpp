@@ -22,6 +22,7 @@
 #include "particle/particle.h"
 #include "flow/flow.h"
 #include "flow/game.h"
+#include "npc/npcai.h"
 #include "flow/gametune.h"
 #include "flow/scene.h"
 #include "tSystem/memGrabAndHold.h"
@@ -93,6 +94,7 @@ void freshGame() {
     gFrontendManager = nullptr;
     gWayposManager = nullptr;
     gNpcMaster = nullptr;
+    npcai_setRespawnKillCnt(0);
     gMovieManager = nullptr;
     gStringTableManager = nullptr;
     gPlayer1Handle = nullptr;
