@@ -1,4 +1,5 @@
 #include "obj/objstream.h"
+#include "npc/npc_master.h"
 
 #include <cmath>
 #include <cstdio>
@@ -629,10 +630,9 @@ bool obj_checkAddNme(Point4d* position, envLevelObjectBase* record) {
     if (obj_checkEnemyDoorNpcWaiting(record, &doorLetOut)) return false;
     if (record && lob_currentGroupOnly(record) && !(lob_flags(record) & kLobFlagKeepAlert) &&
         !(lob_flags(record) & kLobFlagDead) && !fObjCreateNow) {
-        // [not built yet: NpcMaster's current group] until the director
-        // keeps groups, every group counts as its current one.
-        const u32 currentGroup = lob_groupId(record);
-        if (lob_groupId(record) != currentGroup) return false;
+        // The director's current group: the one whose creature-spawned
+        // enemies may come (set by the weapon-stealing creature).
+        if (gNpcMaster && lob_groupId(record) != gNpcMaster->fUndeadSpawnGroupId) return false;
     }
     const u32 kind = record ? lob_kind(record) : 0;
     u32 inPlay = 0;
