@@ -20,6 +20,7 @@
 #include "flow/levelload.h"
 #include "flow/levelmanager.h"
 #include "levelobj/ambient.h"
+#include "levelobj/ambient_family.h"
 #include "levelobj/arrow.h"
 #include "levelobj/door.h"
 #include "levelobj/ladder.h"
@@ -388,6 +389,23 @@ ObjHandle* ObjManager::createEnvParticleSystem(unsigned int fileKind, envLevelOb
     return h;
 }
 
+// The main thread of an animal kind.
+void (*ambientMainThread(u32 kind))() {
+    switch (kind) {
+    case kAmbientBird: return birdThread_Main;
+    case kAmbientWeasel: return weaselThread_Main;
+    case kAmbientBoar: return boarThread_Main;
+    case kAmbientHummingBird: return hummingBirdThread_Main;
+    case kAmbientFrog: return frogThread_Main;
+    case kAmbientFish: return fishThread_Main;
+    case kAmbientSageDog0:
+    case kAmbientSageDog1: return sageDogThread_Main;
+    case kAmbientBaboon: return baboonThread_Main;
+    case kAmbientPelican: return pelicanThread_Main;
+    default: return nullptr;
+    }
+}
+
 bool obj_kindAllowedHere(u32 kind) {
     const int level = game.levelManager.level;
     if (level == 7 && (kind == 33 || kind == 36 || kind == 64 || kind == 65) && !storyFlag(41) &&
@@ -420,9 +438,15 @@ ObjHandle* ObjManager::createEnvCharacter(unsigned int fileKind, envLevelObjectB
     // The dummy enemy is made without a file and without a record.
     const bool bare = kind == 20;
     void (*thread)() = bare ? dummyThread_Main : k->thread ? levelPlacedStandIn : nullptr;
+    // An animal's creation word is its ordinal: the animals alive before it.
+    u32 word = 0;
+    if (k->cls == kObjAmbient) {
+        thread = ambientMainThread(kind);
+        word = pools[kPoolAmbient].usedList.count;
+    }
     const bool tempTextures = modModelResources::resCreatorUseTempTextures;
     if (kind == 36 && level == 1) modModelResources::resCreatorUseTempTextures = false;
-    ObjHandle* h = createObj(k->cls, k->name, thread, kind, k->file, bare ? nullptr : record);
+    ObjHandle* h = createObj(k->cls, k->name, thread, kind, k->file, bare ? nullptr : record, word);
     modModelResources::resCreatorUseTempTextures = tempTextures;
     if (h && k->cls == kObjNpc && !bare) setUpNpc(static_cast<Npc*>(h->obj), record);
     return h;
@@ -458,8 +482,17 @@ void placeAtStartWaypos(Obj3D* o, u16 start) {
 
 // The start on the record's waypoint set.
 void startOnWaypoints(Obj3D* o, envLevelObjectBase* r) {
-    // [not built yet: Boss::wayposSet, Ambient::wayposSet, Extras::wayposSet] only the enemies carry a set yet; an
-    // animal would start at the set's waypoint numbered by lob_ambientStart and keep it.
+    if (o->objClass == kObjAmbient) {
+        // An animal starts (and came from) the waypoint at its saved set position.
+        Ambient* a = static_cast<Ambient*>(o);
+        if (!a->wayposSet.load(static_cast<u32>(o->envId))) return;
+        const u16 w = a->wayposSet.getWayposIdx(lob_ambientStart(r));
+        if (w == 9999) return;
+        placeAtStartWaypos(o, w);
+        a->prevWaypos = w;
+        return;
+    }
+    // [not built yet: Boss::wayposSet, Extras::wayposSet] only the enemies and the animals carry a set yet.
     Npc* n = o->objClass == kObjNpc ? static_cast<Npc*>(o) : nullptr;
     const bool loaded = n && n->wayposSet.load(static_cast<u32>(o->envId));
     if (loaded && n->wayposSet.hasSingleMainWaypoint()) return;
@@ -851,9 +884,9 @@ bool ObjManager::checkRangeRemove() {
                                             height[set]);
         } else if (o->objClass == kObjNpc) {
             remove = static_cast<Npc*>(static_cast<Obj3D*>(o))->checkFarWaypoints(&centre[set], radius[set], height[set]);
+        } else if (o->objClass == kObjAmbient) {
+            remove = checkAmbientFarWaypoints(h, &centre[set], radius[set], height[set]);
         } else {
-            // [not built yet: checkAmbientFarWaypoints] animals are tested by
-            // their own position only.
             remove = outside && (!sound || beyondAudible());
         }
         if (remove) o->kill(kRemoveDelay);

@@ -1,0 +1,38 @@
+// The creature families' updates and threads, one file each.
+#pragma once
+#include "levelobj/ambient.h"
+
+extern const Rgba sbird_rgb_table[4];
+
+// Per-frame kind updates.
+void bird_update(Ambient* a);
+void boar_update(Ambient* a);
+void frog_update(Ambient* a);
+void fish_update(Ambient* a);
+void baboon_update(Ambient* a);
+void pelican_update(Ambient* a);
+// A boar whose record carries the dead mark is set up lying dead.
+void boar_setupDead(Ambient* a);
+
+// Main threads (started by the object manager).
+void birdThread_Main();
+void weaselThread_Main();
+void boarThread_Main();
+void hummingBirdThread_Main();
+void frogThread_Main();
+void fishThread_Main();
+void baboonThread_Main();
+void pelicanThread_Main();
+void sageDogThread_Main();
+
+// The threads of the shared pattern, by family.
+void birdThread_ActionAndMove();
+void birdThread_MoveToWaypos();
+void birdThread_FlyToSubset();
+void birdThread_TakeOff();
+void birdThread_FlyToNextWaypos();
+void birdThread_Land();
+void birdTrigger_RunAway();
+
+void dog0SetAnimation_SAGE(int anim);
+void dog1SetAnimation_SAGE(int anim);
