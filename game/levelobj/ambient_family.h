@@ -30,8 +30,8 @@ void birdThread_ActionAndMove();
 void birdThread_MoveToWaypos();
 void birdThread_FlyToSubset();
 void birdThread_TakeOff();
-void birdThread_FlyToNextWaypos();
-void birdThread_Land();
+void birdThread_FlyToNextWaypos();  // (p0, p1, p2, p3)
+void birdThread_Land();  // (landAnim, endAnim)
 void birdTrigger_RunAway();
 
 void dog0SetAnimation_SAGE(int anim);

@@ -355,3 +355,83 @@ TEST_F(AmbientTest, WalkHeightReachesTheTargetAsItArrives) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---- birds -----------------------------------------------------------------------------
+
+struct BirdTest : AmbientWayTest {
+    float savedBird[3] = {};
+    void SetUp() override {
+        AmbientWayTest::SetUp();
+        for (unsigned i = 0; i < 3; i++) savedBird[i] = game_tune.getData(351 + i);
+        game_tune.setData(352, 5.0f);  // scare distance
+        game_tune.setData(353, 10.0f);  // alarm distance
+    }
+    void TearDown() override {
+        for (unsigned i = 0; i < 3; i++) game_tune.setData(351 + i, savedBird[i]);
+        AmbientWayTest::TearDown();
+    }
+    // One frame of the animal: its update, then its signals and threads.
+    static void frame(Ambient* a) {
+        a->update();
+        a->path.execute();
+    }
+};
+
+TEST_F(BirdTest, ABirdScaredByThePlayerCallsAndFliesForTheOtherSubset) {
+    fixtures::LobFile w = world();
+    w.enemies = {placed(kAmbientBird, {0, 1, 2, 3, 4}, 3, 0)};
+    objtest::Level level(w, fixtures::LobFile{});
+    Ambient* a = placedAnimal(level, 0);
+    Obj3D* pl = foe(1.0f, 0.0f);
+    ASSERT_TRUE(a && pl);
+    gPlayer1Handle = pl->handle;
+    clearHeard();
+    // The main thread arms the trigger; a threat that stands still is seen
+    // again every other look.
+    for (int i = 0; i < 4 && a->anim != 5u; i++) frame(a);
+    EXPECT_TRUE(heard(262));
+    EXPECT_EQ(a->anim, 5u) << "taking off";
+    EXPECT_EQ(a->setPos, 3);
+    EXPECT_EQ(a->wayposSet.getCurrSubset(lob_ambientStart(level.record(0))), 1) << "the saved position";
+    EXPECT_EQ(a->destWaypos, 3);
+    EXPECT_EQ(a->prevWaypos, 1) << "the first hop toward it";
+}
+
+TEST_F(BirdTest, ABirdAlarmedByABirdTakesOffSilently) {
+    fixtures::LobFile w = world();
+    w.enemies = {placed(kAmbientBird, {0, 1, 2, 3, 4}, 3, 0), placed(kAmbientBird, {0, 1, 2, 3, 4}, 3, 2)};
+    objtest::Level level(w, fixtures::LobFile{});
+    Ambient* scared = placedAnimal(level, 0);
+    Ambient* other = placedAnimal(level, 1);
+    Obj3D* pl = foe(1.0f, -3.0f);
+    ASSERT_TRUE(scared && other && pl);
+    gPlayer1Handle = pl->handle;
+    frame(other);  // armed
+    for (int i = 0; i < 4 && scared->anim != 5u; i++) frame(scared);
+    ASSERT_EQ(scared->anim, 5u);
+    pl->setPosition(1.0f, 0.0f, -300.0f);  // the player is gone
+    clearHeard();
+    other->update();
+    EXPECT_EQ(other->ambientFlags & kAmbientFleeing, kAmbientFleeing);
+    other->path.execute();
+    EXPECT_EQ(other->anim, 5u);
+    EXPECT_FALSE(heard(262)) << "no take-off call";
+    EXPECT_EQ(other->ambientFlags & kAmbientFleeing, 0u);
+}
+
+TEST_F(BirdTest, ABirdWithoutASecondSubsetStaysAndStopsListening) {
+    fixtures::LobFile w = world();
+    w.enemies = {placed(kAmbientBird, {0, 1, 2}, 0, 0)};
+    objtest::Level level(w, fixtures::LobFile{});
+    Ambient* a = placedAnimal(level, 0);
+    Obj3D* pl = foe(1.0f, 0.0f);
+    ASSERT_TRUE(a && pl);
+    gPlayer1Handle = pl->handle;
+    for (int i = 0; i < 4; i++) frame(a);
+    EXPECT_NE(a->anim, 5u);
+    EXPECT_EQ(a->path.triggersInUse(), 0u) << "the run-away trigger is gone";
+}
+
+}  // namespace
