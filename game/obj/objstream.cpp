@@ -443,6 +443,8 @@ ObjHandle* ObjManager::createEnvCharacter(unsigned int fileKind, envLevelObjectB
     if (k->cls == kObjAmbient) {
         thread = ambientMainThread(kind);
         word = pools[kPoolAmbient].usedList.count;
+    } else if (k->cls == kObjExtras && (kind == kExtraPatronA || kind == kExtraDrunk || kind == kExtraPatronC)) {
+        thread = patronThread_Main;
     }
     const bool tempTextures = modModelResources::resCreatorUseTempTextures;
     if (kind == 36 && level == 1) modModelResources::resCreatorUseTempTextures = false;
@@ -492,7 +494,15 @@ void startOnWaypoints(Obj3D* o, envLevelObjectBase* r) {
         a->prevWaypos = w;
         return;
     }
-    // [not built yet: Boss::wayposSet, Extras::wayposSet] only the enemies and the animals carry a set yet.
+    if (o->objClass == kObjExtras) {
+        // A non-combat character starts at its set's first waypoint, its home.
+        Extras* e = static_cast<Extras*>(o);
+        if (!e->wayposSet.load(static_cast<u32>(o->envId))) return;
+        e->homeWaypos = e->wayposSet.getWayposIdx(0);
+        if (e->homeWaypos != 9999) placeAtStartWaypos(o, e->homeWaypos);
+        return;
+    }
+    // [not built yet: Boss::wayposSet] only the enemies, animals and non-combat characters carry a set yet.
     Npc* n = o->objClass == kObjNpc ? static_cast<Npc*>(o) : nullptr;
     const bool loaded = n && n->wayposSet.load(static_cast<u32>(o->envId));
     if (loaded && n->wayposSet.hasSingleMainWaypoint()) return;
