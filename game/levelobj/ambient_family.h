@@ -14,6 +14,9 @@ void pelican_update(Ambient* a);
 // A boar whose record carries the dead mark is set up lying dead.
 void boar_setupDead(Ambient* a);
 
+// The main thread the object manager starts for an animal kind (null: none).
+void (*ambientMainThread(u32 kind))();
+
 // Main threads (started by the object manager).
 void birdThread_Main();
 void weaselThread_Main();
@@ -33,6 +36,11 @@ void birdThread_TakeOff();
 void birdThread_FlyToNextWaypos();  // (p0, p1, p2, p3)
 void birdThread_Land();  // (landAnim, endAnim)
 void birdTrigger_RunAway();
+void pelicanThread_ActionAndMove();  // (anim)
+void pelicanThread_FlyToSubset();
+void pelicanThread_TakeOff();
+void pelicanTrigger_RunAway();
+void pelicanKnockb_trigger();
 
 void dog0SetAnimation_SAGE(int anim);
 void dog1SetAnimation_SAGE(int anim);

@@ -15,9 +15,6 @@ void fishThread_Main() {}
 // [not built yet: baboonThread_Main and the baboon's update]
 void baboon_update(Ambient*) {}
 void baboonThread_Main() {}
-// [not built yet: pelicanThread_Main and the pelican's update]
-void pelican_update(Ambient*) {}
-void pelicanThread_Main() {}
 // [not built yet: weaselThread_Main, hummingBirdThread_Main, sageDogThread_Main]
 void weaselThread_Main() {}
 void hummingBirdThread_Main() {}

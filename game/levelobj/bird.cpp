@@ -9,6 +9,7 @@
 #include "flow/levelload.h"
 #include "levelobj/ambient_family.h"
 #include "npc/waypos.h"
+#include "obj/lobrecord.h"
 #include "obj/objmanager.h"
 #include "obj/path.h"
 #include "player/player.h"
@@ -19,6 +20,7 @@
 namespace {
 
 constexpr int SND_BIRDTAKEOFF = 262;
+constexpr int SND_PELICAN_GETHIT = 500;
 constexpr u32 kLoop = 0x10000;
 constexpr u32 kAlignRoot = 0x180000;
 constexpr float kAnyTurn = 99999.0f;
@@ -31,6 +33,9 @@ enum : u32 {
     kBirdTakeOff = 5,
     kBirdLand = 6,
     kBirdWalk = 7,
+    kPelicanFlap = 10,
+    kPelicanTakeOff = 11,
+    kPelicanLand = 12,
 };
 
 Ambient* self() { return g_curr_thread ? ambient_of(g_curr_thread->owner) : nullptr; }
@@ -44,6 +49,8 @@ void setAlarm(Ambient* a, u32 n) {
 }
 
 bool flying(const Ambient* a) { return a->anim == kBirdFlap || a->anim == kBirdGlide || a->anim == kBirdTakeOff; }
+
+bool pelican(const Ambient* a) { return a->objId == kAmbientPelican; }
 
 void play(Ambient* a, u32 anim, u32 flags) { a->setAnimation(anim, flags, 0, 0, 0, 1.0f); }
 
@@ -208,12 +215,13 @@ void birdThread_FlyToSubset() {
         straight = a->currWaypos == a->destWaypos;
         if (straight) a->lookAtTgtPos(kAnyTurn);
         t->step = 1;
-        a->path.spawnThread(birdThread_TakeOff);
+        a->path.spawnThread(pelican(a) ? pelicanThread_TakeOff : birdThread_TakeOff);
         return;
     }
     if (a->atWaypos(a->destWaypos, 1.0f, 99999.0f)) {
         a->velocity = Vector3d(0.0f, 0.0f, 0.0f);
-        t->reset(birdThread_Land, kBirdLand, kBirdIdle);
+        if (pelican(a)) t->reset(birdThread_Land, kPelicanLand, kBirdIdle);
+        else t->reset(birdThread_Land, kBirdLand, kBirdIdle);
         return;
     }
     if (straight) {
@@ -241,12 +249,18 @@ void birdThread_TakeOff() {
     Ambient* a = self();
     if (!a) return;
     if (t->step == 0) {
-        play(a, kBirdTakeOff, 0);
+        play(a, pelican(a) ? kPelicanTakeOff : kBirdTakeOff, 0);
         a->status |= 0x100;
         a->velocity = Vector3d(0.0f, 0.0f, 0.0f);
         a->lookAtTgtPos(kAnyTurn);
-        if (a->ambientFlags & kAmbientFleeing) a->ambientFlags &= ~kAmbientFleeing;
-        else if (gSoundManager) gSoundManager->playSound(SND_BIRDTAKEOFF, a->getPosition(), &SoundManager::defaultAdvancedSettings);
+        if (pelican(a)) {
+            if (gSoundManager)
+                gSoundManager->playSound(SND_PELICAN_GETHIT, a->getPosition(), &SoundManager::defaultAdvancedSettings);
+        } else if (a->ambientFlags & kAmbientFleeing) {
+            a->ambientFlags &= ~kAmbientFleeing;
+        } else if (gSoundManager) {
+            gSoundManager->playSound(SND_BIRDTAKEOFF, a->getPosition(), &SoundManager::defaultAdvancedSettings);
+        }
         if (mscai_isDiceRollLessThan(30, 100)) {
             // [not built yet: SfxManager::AmbientBirdFeathersEffect] feathers in
             // the bird's colour.
@@ -256,9 +270,13 @@ void birdThread_TakeOff() {
     }
     if (!a->isAnimDone()) return;
     ambient_beginLeg(a);
-    play(a, kBirdFlap, kLoop);
+    if (pelican(a)) play(a, kPelicanFlap, 0x190000);
+    else play(a, kBirdFlap, kLoop);
     t->terminate();
 }
+
+void pelicanThread_FlyToSubset() { birdThread_FlyToSubset(); }
+void pelicanThread_TakeOff() { birdThread_TakeOff(); }
 
 // One curved leg from p1 to p2 through three Catmull-Rom points, p0 and p3
 // shaping the curve; a leg with p0 = p1 and p2 = p3 is flown straight.
@@ -313,6 +331,7 @@ void birdThread_Land() {
         a->ambientFlags &= ~kAmbientFleeing;
         play(a, landAnim, kAlignRoot);
         a->stopLookAt();
+        if (pelican(a) && a->lobBase) lob_write<u16>(a->lobBase, kLobOffAmbientStart, a->setPos);
         t->step = 1;
         return;
     }

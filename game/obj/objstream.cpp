@@ -389,23 +389,6 @@ ObjHandle* ObjManager::createEnvParticleSystem(unsigned int fileKind, envLevelOb
     return h;
 }
 
-// The main thread of an animal kind.
-void (*ambientMainThread(u32 kind))() {
-    switch (kind) {
-    case kAmbientBird: return birdThread_Main;
-    case kAmbientWeasel: return weaselThread_Main;
-    case kAmbientBoar: return boarThread_Main;
-    case kAmbientHummingBird: return hummingBirdThread_Main;
-    case kAmbientFrog: return frogThread_Main;
-    case kAmbientFish: return fishThread_Main;
-    case kAmbientSageDog0:
-    case kAmbientSageDog1: return sageDogThread_Main;
-    case kAmbientBaboon: return baboonThread_Main;
-    case kAmbientPelican: return pelicanThread_Main;
-    default: return nullptr;
-    }
-}
-
 bool obj_kindAllowedHere(u32 kind) {
     const int level = game.levelManager.level;
     if (level == 7 && (kind == 33 || kind == 36 || kind == 64 || kind == 65) && !storyFlag(41) &&

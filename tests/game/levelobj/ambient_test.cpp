@@ -257,7 +257,8 @@ struct AmbientWayTest : AmbientTest {
         // The object manager's creation with the record (the kinds' files are
         // not on this disc).
         envLevelObjectBase* r = level.record(envId);
-        ObjHandle* h = game.objManager.createObj(kObjAmbient, "ANIMAL", birdThread_Main, lob_kind(r), nullptr, r);
+        const u32 kind = lob_kind(r);
+        ObjHandle* h = game.objManager.createObj(kObjAmbient, "ANIMAL", ambientMainThread(kind), kind, nullptr, r);
         if (!h) return nullptr;
         h->obj->envId = static_cast<s32>(envId);
         h->obj->lobBase = r;
@@ -432,6 +433,34 @@ TEST_F(BirdTest, ABirdWithoutASecondSubsetStaysAndStopsListening) {
     for (int i = 0; i < 4; i++) frame(a);
     EXPECT_NE(a->anim, 5u);
     EXPECT_EQ(a->path.triggersInUse(), 0u) << "the run-away trigger is gone";
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(BirdTest, APelicanIgnoresTheSwordButFleesAnArrow) {
+    fixtures::LobFile w = world();
+    w.enemies = {placed(kAmbientPelican, {0, 1, 2, 3, 4}, 3, 0)};
+    objtest::Level level(w, fixtures::LobFile{});
+    Ambient* a = placedAnimal(level, 0);
+    Obj3D* pl = foe(40.0f, 40.0f);  // far beyond the scare distance
+    ASSERT_TRUE(a && pl);
+    gPlayer1Handle = pl->handle;
+    frame(a);  // armed
+    a->path.setSignal(kSignalHit, pl->handle);
+    frame(a);
+    EXPECT_EQ(a->setPos, kAmbientNoPos) << "the sword: no flight";
+    EXPECT_EQ(a->ambientFlags & kAmbientFleeing, 0u);
+    Obj3D* arr = arrow(1.0f, 0.0f);
+    a->path.setSignal(kSignalHit, arr->handle);
+    clearHeard();
+    frame(a);
+    EXPECT_EQ(a->setPos, 3) << "an arrow: off to subset 1";
+    EXPECT_EQ(a->ambientFlags & kAmbientFleeing, kAmbientFleeing);
+    EXPECT_EQ(a->anim, 11u);
+    EXPECT_TRUE(heard(500));
+    EXPECT_EQ(lob_ambientStart(level.record(0)), 0) << "a pelican saves its place on landing";
 }
 
 }  // namespace
