@@ -42,5 +42,14 @@ void pelicanThread_TakeOff();
 void pelicanTrigger_RunAway();
 void pelicanKnockb_trigger();
 
+void frogThread_ActionAndMove();  // (anim)
+void frogThread_MoveToWaypos();   // (anim)
+void frogThread_ClimbLilyPad();
+void frogThread_MoveToSubset();
+void frogTrigger_RunAway();
+// Whether a frog moves on after its action: 2 %, or 20 % and then 2 % once it
+// has croaked twice.
+bool frog_rollMoveOn(const Ambient* a);
+
 void dog0SetAnimation_SAGE(int anim);
 void dog1SetAnimation_SAGE(int anim);

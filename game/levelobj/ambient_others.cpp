@@ -6,9 +6,6 @@
 void boar_update(Ambient*) {}
 void boar_setupDead(Ambient*) {}
 void boarThread_Main() {}
-// [not built yet: frogThread_Main and the frog's update]
-void frog_update(Ambient*) {}
-void frogThread_Main() {}
 // [not built yet: fishThread_Main and the fish's update]
 void fish_update(Ambient*) {}
 void fishThread_Main() {}

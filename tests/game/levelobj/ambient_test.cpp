@@ -464,3 +464,22 @@ TEST_F(BirdTest, APelicanIgnoresTheSwordButFleesAnArrow) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(AmbientTest, AFrogRarelyMovesOnBeforeTwoCroaks) {
+    Ambient* frog = animal(kAmbientFrog);
+    ASSERT_NE(frog, nullptr);
+    EXPECT_EQ(frog->data[0], 0.0f);
+    auto rate = [frog](float croaks) {
+        frog->data[0] = croaks;
+        int n = 0;
+        for (int i = 0; i < 4000; i++) n += frog_rollMoveOn(frog) ? 1 : 0;
+        return static_cast<float>(n) / 4000.0f;
+    };
+    EXPECT_LT(rate(0.0f), 0.06f);  // 2 %
+    EXPECT_LT(rate(1.0f), 0.06f);
+    EXPECT_GT(rate(2.0f), 0.12f);  // 21.6 %
+}
+
+}  // namespace
