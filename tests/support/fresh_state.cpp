@@ -99,6 +99,7 @@ void freshGame() {
     // The render environment of the level the run drew.
     gRenderEnv = nullptr;
     envBase::pTheEnvironmentBase = nullptr;
+    gEnvironment = nullptr;  // a run stopped mid-level never destroys its scene
     envBase::pTheCollideBase = nullptr;
     envBase::pTheObjectManager = nullptr;
     // The objects that held lighting slots went with the game's pools.
