@@ -81,6 +81,8 @@ struct GameDebugSwitches {
     // "flash attackers": the director tints the attackers of each direction before they go. The
     // directional-attack test: the level start gives the director a fixed attack list.
     s32 flashAttackers, dirAttackTest;
+    // The inn characters play their debug talk animation instead of the story talk (off).
+    s32 innCharDebug;
 
     void reset();
 };

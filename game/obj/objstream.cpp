@@ -21,6 +21,7 @@
 #include "flow/levelload.h"
 #include "flow/levelmanager.h"
 #include "levelobj/ambient.h"
+#include "levelobj/ambient_family.h"
 #include "levelobj/arrow.h"
 #include "levelobj/door.h"
 #include "levelobj/ladder.h"
@@ -425,9 +426,17 @@ ObjHandle* ObjManager::createEnvCharacter(unsigned int fileKind, envLevelObjectB
                        : k->cls == kObjNpc         ? npcThread_Main
                        : k->thread                 ? levelPlacedStandIn
                                                    : nullptr;
+    // An animal's creation word is its ordinal: the animals alive before it.
+    u32 word = 0;
+    if (k->cls == kObjAmbient) {
+        thread = ambientMainThread(kind);
+        word = pools[kPoolAmbient].usedList.count;
+    } else if (k->cls == kObjExtras && (kind == kExtraPatronA || kind == kExtraDrunk || kind == kExtraPatronC)) {
+        thread = patronThread_Main;
+    }
     const bool tempTextures = modModelResources::resCreatorUseTempTextures;
     if (kind == 36 && level == 1) modModelResources::resCreatorUseTempTextures = false;
-    ObjHandle* h = createObj(k->cls, k->name, thread, kind, k->file, bare ? nullptr : record);
+    ObjHandle* h = createObj(k->cls, k->name, thread, kind, k->file, bare ? nullptr : record, word);
     modModelResources::resCreatorUseTempTextures = tempTextures;
     if (h && k->cls == kObjNpc && !bare) setUpNpc(static_cast<Npc*>(h->obj), record);
     return h;
@@ -463,8 +472,25 @@ void placeAtStartWaypos(Obj3D* o, u16 start) {
 
 // The start on the record's waypoint set.
 void startOnWaypoints(Obj3D* o, envLevelObjectBase* r) {
-    // [not built yet: Boss::wayposSet, Ambient::wayposSet, Extras::wayposSet] only the enemies carry a set yet; an
-    // animal would start at the set's waypoint numbered by lob_ambientStart and keep it.
+    if (o->objClass == kObjAmbient) {
+        // An animal starts (and came from) the waypoint at its saved set position.
+        Ambient* a = static_cast<Ambient*>(o);
+        if (!a->wayposSet.load(static_cast<u32>(o->envId))) return;
+        const u16 w = a->wayposSet.getWayposIdx(lob_ambientStart(r));
+        if (w == 9999) return;
+        placeAtStartWaypos(o, w);
+        a->prevWaypos = w;
+        return;
+    }
+    if (o->objClass == kObjExtras) {
+        // A non-combat character starts at its set's first waypoint, its home.
+        Extras* e = static_cast<Extras*>(o);
+        if (!e->wayposSet.load(static_cast<u32>(o->envId))) return;
+        e->homeWaypos = e->wayposSet.getWayposIdx(0);
+        if (e->homeWaypos != 9999) placeAtStartWaypos(o, e->homeWaypos);
+        return;
+    }
+    // [not built yet: Boss::wayposSet] only the enemies, animals and non-combat characters carry a set yet.
     Npc* n = o->objClass == kObjNpc ? static_cast<Npc*>(o) : nullptr;
     const bool loaded = n && n->wayposSet.load(static_cast<u32>(o->envId));
     if (loaded && n->wayposSet.hasSingleMainWaypoint()) return;
@@ -855,9 +881,9 @@ bool ObjManager::checkRangeRemove() {
                                             height[set]);
         } else if (o->objClass == kObjNpc) {
             remove = static_cast<Npc*>(static_cast<Obj3D*>(o))->checkFarWaypoints(&centre[set], radius[set], height[set]);
+        } else if (o->objClass == kObjAmbient) {
+            remove = checkAmbientFarWaypoints(h, &centre[set], radius[set], height[set]);
         } else {
-            // [not built yet: checkAmbientFarWaypoints] animals are tested by
-            // their own position only.
             remove = outside && (!sound || beyondAudible());
         }
         if (remove) o->kill(kRemoveDelay);
