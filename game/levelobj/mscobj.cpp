@@ -15,6 +15,7 @@
 #include "levelobj/arrow.h"
 #include "levelobj/door.h"
 #include "levelobj/ladder.h"
+#include "levelobj/pickup.h"
 #include "levelobj/switch.h"
 #include "mod/engModel.h"
 #include "obj/actor.h"
@@ -44,8 +45,7 @@ constexpr MscobjKind kMscobjKinds[] = {
     {60, 60, "RLEG", "\\leg.mod", bodyPartThread_Main},
     {75, 91, nullptr, nullptr, armorPartThread_Main},
     {95, 95, nullptr, nullptr, armorPartThread_Main},
-    // [not built yet: pickupThread_Main] the pickups' thread.
-    {400, 406, nullptr, nullptr, nullptr},
+    {400, 406, nullptr, nullptr, pickupThread_Main},
     {800, 815, "DOOR", nullptr, doorThread_Main},
     {816, 831, "SWITCH", nullptr, switchThread_Main},
     {832, 832, "LEVOBJ", nullptr, nullptr},
@@ -167,8 +167,7 @@ bool Mscobj::init(const char* modelName) {
         return true;
     }
     if (mscobj_isPickupId(k)) {
-        // [not built yet: pickup_init] the pickup's set-up (kind 404: data slot 0 = 15.0).
-        return true;
+        return pickup_init(this);
     }
     if (const MscobjInitBits* b = initBitsOf(k)) {
         status |= b->status;
@@ -203,8 +202,7 @@ bool Mscobj::reset() {
         return switchReset(this);
     }
     if (mscobj_isPickupId(k)) {
-        // [not built yet: pickup_reset]
-        return true;
+        return pickup_reset(this);
     }
     if (mscobj_isFerryId(k)) {
         // [not built yet: ferryReset]
@@ -250,8 +248,7 @@ bool Mscobj::update() {
         return true;
     }
     if (mscobj_isPickupId(k)) {
-        // [not built yet: pickup_update]
-        return true;
+        return pickup_update(this);
     }
     switch (k) {
     case kObjIdArrowShot:
@@ -283,7 +280,7 @@ bool Mscobj::draw() {
 
 bool Mscobj::destroy() {
     if (mscobj_isPickupId(objId)) {
-        // [not built yet: pickup_destroy]
+        pickup_destroy(this);
     }
     destroyFlare();
     if (icon) {

@@ -26,6 +26,7 @@
 #include "levelobj/switch.h"
 #include "levelobj/extras.h"
 #include "levelobj/mscobj.h"
+#include "levelobj/pickup.h"
 #include "mod/engModel.h"
 #include "mod/modModel.h"
 #include "npc/npc.h"
@@ -420,6 +421,7 @@ ObjHandle* ObjManager::createEnvCharacter(unsigned int fileKind, envLevelObjectB
     // The dummy enemy is made without a file and without a record.
     const bool bare = kind == 20;
     void (*thread)() = bare ? dummyThread_Main : k->thread ? levelPlacedStandIn : nullptr;
+    if (mscobj_isPickupId(kind)) thread = pickupThread_Main;
     const bool tempTextures = modModelResources::resCreatorUseTempTextures;
     if (kind == 36 && level == 1) modModelResources::resCreatorUseTempTextures = false;
     ObjHandle* h = createObj(k->cls, k->name, thread, kind, k->file, bare ? nullptr : record);
