@@ -14,6 +14,7 @@
 #include "fx/sfx.h"
 #include "levelobj/arrow.h"
 #include "levelobj/door.h"
+#include "levelobj/drawbridge.h"
 #include "levelobj/ladder.h"
 #include "levelobj/pickup.h"
 #include "levelobj/switch.h"
@@ -49,9 +50,9 @@ constexpr MscobjKind kMscobjKinds[] = {
     {800, 815, "DOOR", nullptr, doorThread_Main},
     {816, 831, "SWITCH", nullptr, switchThread_Main},
     {832, 832, "LEVOBJ", nullptr, nullptr},
-    // [not built yet: drawBridgeThread_Main, ferryThread_Main] bridges and ferries.
-    {833, 833, "DRAWBRIDGE", nullptr, nullptr},
-    {839, 839, "DRAWBRIDGE", nullptr, nullptr},
+    // [not built yet: ferryThread_Main] the ferries.
+    {833, 833, "DRAWBRIDGE", nullptr, drawBridgeThread_Main},
+    {839, 839, "DRAWBRIDGE", nullptr, drawBridgeThread_Main},
     {834, 834, "FERRY", nullptr, nullptr},
     {837, 837, "FERRY", nullptr, nullptr},
     {835, 835, "BIGHORN", nullptr, nullptr},
@@ -156,8 +157,7 @@ bool Mscobj::init(const char* modelName) {
         return birdLadderInit(this);
     }
     if (mscobj_isDrawBridgeId(k)) {
-        // [not built yet: drawBridgeInit]
-        return true;
+        return drawBridgeInit(this);
     }
     if (mscobj_isSwitchId(k)) {
         return switchInit(this);
@@ -195,8 +195,7 @@ bool Mscobj::reset() {
         return birdLadderReset(this);
     }
     if (mscobj_isDrawBridgeId(k)) {
-        // [not built yet: drawBridgeReset]
-        return true;
+        return drawBridgeReset(this);
     }
     if (mscobj_isSwitchId(k)) {
         return switchReset(this);
@@ -237,8 +236,7 @@ bool Mscobj::update() {
         return birdLadderUpdate(this);
     }
     if (mscobj_isDrawBridgeId(k)) {
-        // [not built yet: drawBridgeUpdate]
-        return true;
+        return drawBridgeUpdate(this);
     }
     if (mscobj_isSwitchId(k)) {
         return switchUpdate(this);

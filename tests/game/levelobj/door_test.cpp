@@ -13,6 +13,7 @@
 #include "game/levelobj/levelobj_fixture.h"
 #include "game/obj/lob_level_fixture.h"
 #include "levelobj/door.h"
+#include "levelobj/drawbridge.h"
 #include "levelobj/ladder.h"
 #include "levelobj/switch.h"
 #include "npc/npc.h"
@@ -45,7 +46,7 @@ struct DoorModel : levobjtest::ArrowModels {
 
 struct MachineTest : LevelObjTest {
     std::unique_ptr<DoorModel> model;
-    static constexpr unsigned kTune[] = {209, 454, 455, 456, 461, 466, 467, 472, 474, 476};
+    static constexpr unsigned kTune[] = {209, 454, 455, 456, 459, 461, 464, 465, 466, 467, 472, 474, 476};
     float savedTune[sizeof kTune / sizeof kTune[0]];
     std::unique_ptr<objtest::Level> level;
     fixtures::LobFile file;
@@ -639,3 +640,172 @@ TEST_F(MachineTest, AGongSwingsToBetweenAQuarterAndAThirdOfPiAndIsPushedToTheTop
 }
 
 }  // namespace
+
+// ---- drawbridges --------------------------------------------------------------------------
+
+namespace {
+
+fixtures::LobRecord bridge(u32 kind, u32 switchIds, u8 flags = 0) {
+    fixtures::LobRecord r = machine(kind, 0, 0);
+    r.switchIds = switchIds;
+    r.flags = flags;
+    // Raised at the heading from point 1 to point 0: 45 degrees.
+    r.privateWaypoints = {{5, 0, 5}, {0, 0, 0}};
+    return r;
+}
+
+// The lever that works it: switch number 4.
+fixtures::LobRecord lever() {
+    fixtures::LobRecord r = machine(816, 0, 8);
+    r.levobjId = 4;
+    r.privateWaypoints = {{0, 0, 8}, {0, 1, 8}};
+    return r;
+}
+
+}  // namespace
+
+TEST_F(MachineTest, ABridgeLowersOnceOnItsSwitchAndTurnsBackFromWhereItIs) {
+    game_tune.setData(465, 1.0f);
+    game_tune.setData(464, 2.0f);
+    file.privates = {bridge(833, 4), lever()};
+    load();
+    Mscobj* b = place(0);
+    ASSERT_NE(place(1), nullptr);
+    ASSERT_NE(b, nullptr);
+    frame();
+    EXPECT_EQ(b->state, kBridgeRaised);
+    // Raised from stored point 1 towards point 0: heading 0 along +z.
+    EXPECT_NEAR(b->getRoll(), b->data[0], 1e-5f);
+    game.levelManager.setSwitch(4, true);
+    frame(2);
+    EXPECT_EQ(b->state, kBridgeLowering);
+    int lowering = 0;
+    for (const _Thread& t : b->path.threads)
+        if (t.inUse && t.function == drawBridgeThread_Lower) lowering++;
+    EXPECT_EQ(lowering, 1) << "one lowering";
+    const float part = b->getRoll();
+    frame(3);
+    EXPECT_LT(b->getRoll(), part);
+    // Off while it falls: it turns back from where it is.
+    game.levelManager.setSwitch(4, false);
+    frame(2);
+    EXPECT_EQ(b->state, kBridgeRaising);
+    const float back = b->getRoll();
+    frame();
+    EXPECT_GT(b->getRoll(), back);
+    for (const _Thread& t : b->path.threads) EXPECT_FALSE(t.inUse && t.function == drawBridgeThread_Lower);
+}
+
+TEST_F(MachineTest, ABridgeMarkedLoweredStartsFlatWithoutCutOrLanding) {
+    // Both were down when the level was left: the lever's record is on too.
+    fixtures::LobRecord on = lever();
+    on.flags = 0x8;
+    file.privates = {bridge(833, 4, 0x8), on};
+    load();
+    Mscobj* b = place(0);
+    ASSERT_NE(place(1), nullptr);
+    frame(8);
+    EXPECT_EQ(b->state, kBridgeLowered);
+    EXPECT_FLOAT_EQ(b->getRoll(), 0.0f);
+    EXPECT_NE(cam->mode, kCamWaypos);
+    EXPECT_EQ(b->data[3], 0.0f) << "no landing";
+}
+
+TEST_F(MachineTest, TheFallSpeedsUpEvenWithoutTuning) {
+    game_tune.setData(465, 0.0f);
+    file.privates = {bridge(833, 4), lever()};
+    load();
+    Mscobj* b = place(0);
+    ASSERT_NE(place(1), nullptr);
+    frame();
+    game.levelManager.setSwitch(4, true);
+    frame(2);
+    float r = b->getRoll(), lastStep = 0.0f;
+    for (int i = 1; i <= 3; i++) {
+        frame();
+        const float step = r - b->getRoll();
+        EXPECT_GT(step, lastStep) << i;
+        EXPECT_NEAR(b->data[2], (i + 1) * 0.007848f * 0.02f, 1e-6f) << i;
+        lastStep = step;
+        r = b->getRoll();
+    }
+}
+
+TEST_F(MachineTest, ABridgeLandsFiveFramesAfterTouchingDown) {
+    game_tune.setData(465, 20.0f);
+    game_tune.setData(464, 2.0f);
+    file.privates = {bridge(833, 4), lever()};
+    load();
+    Mscobj* b = place(0);
+    ASSERT_NE(place(1), nullptr);
+    frame();
+    game.levelManager.setSwitch(4, true);
+    int f = 0;
+    while (b->state != kBridgeLowered && f < 200) frame(), f++;
+    ASSERT_EQ(b->state, kBridgeLowered);
+    frame(4);
+    EXPECT_GT(b->data[3], 0.0f);
+    frame(2);
+    EXPECT_EQ(b->data[3], 0.0f) << "landed";
+    EXPECT_EQ(b->data[2], 0.0f);
+    EXPECT_TRUE(b->checkLobBaseFlagBit(0x8));
+}
+
+TEST_F(MachineTest, TheLandingWobbleFollowsTheOption) {
+    const float cases[][2] = {{0, 0.375f}, {1, 0.5f}, {2, 0.625f}, {3, 0.75f}, {9, 0.75f}};
+    for (const auto& c : cases) EXPECT_FLOAT_EQ(drawBridgeWobble(static_cast<u32>(c[0])), c[1]);
+}
+
+TEST_F(MachineTest, ABadCutTimeCountsAsTwoSeconds) {
+    for (float t : {0.0f, -1.0f, 601.0f}) {
+        game_tune.setData(464, t);
+        EXPECT_FLOAT_EQ(drawBridgeCutTime(false), 2.0f) << t;
+    }
+    game_tune.setData(464, 600.0f);
+    EXPECT_FLOAT_EQ(drawBridgeCutTime(true), 600.0f);
+}
+
+TEST_F(MachineTest, ASlidingBridgeCoversItsAxesInProportionAndArrivesOnAllTogether) {
+    game_tune.setData(459, 3.0f);
+    fixtures::LobRecord r = machine(839, 0, 0);
+    r.switchIds = 4;
+    r.privateWaypoints = {{0, 0, 0}, {4, 0, 2}};
+    file.privates = {r, lever()};
+    load();
+    Mscobj* b = place(0);
+    ASSERT_NE(place(1), nullptr);
+    frame();
+    EXPECT_FLOAT_EQ(b->getPosition()->x, 0.0f);
+    game.levelManager.setSwitch(4, true);
+    int f = 0;
+    bool checked = false;
+    while (b->state != kBridgeLowered && f < 400) {
+        frame();
+        f++;
+        const Point4d* p = b->getPosition();
+        if (!checked && p->z > 0.0f && p->z < 1.5f) {
+            EXPECT_NEAR(p->x, 2.0f * p->z, 1e-3f);
+            checked = true;
+        }
+    }
+    ASSERT_EQ(b->state, kBridgeLowered);
+    EXPECT_TRUE(checked);
+    EXPECT_NEAR(b->getPosition()->x, 4.0f, 0.07f);
+    EXPECT_NEAR(b->getPosition()->z, 2.0f, 0.07f);
+}
+
+TEST_F(MachineTest, ASlidingBridgeWithEqualPointsHasArrived) {
+    fixtures::LobRecord r = machine(839, 0, 0);
+    r.switchIds = 4;
+    r.privateWaypoints = {{1, 0, 1}, {1, 0, 1}};
+    file.privates = {r, lever()};
+    load();
+    Mscobj* b = place(0);
+    ASSERT_NE(place(1), nullptr);
+    EXPECT_EQ(b->data[3], 0.0f);
+    frame();
+    game.levelManager.setSwitch(4, true);
+    frame(4);
+    EXPECT_EQ(b->state, kBridgeLowered);
+    EXPECT_TRUE(std::isfinite(b->getPosition()->x));
+}
