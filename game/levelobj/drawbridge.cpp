@@ -36,6 +36,8 @@ constexpr u32 kSlotSlideSpeed = 459, kSlotCutTime = 464, kSlotFallSpeed = 465;
 constexpr u8 kLandingFrames = 4;
 constexpr int kCells = 16;
 constexpr int kDustPuffs = 8;
+// The dust's tint, as the footsteps raise it.
+constexpr float kDustTint[3] = {0.55f, 0.5f, 0.45f};
 
 enum : int { SND_DRAWBRIDGE_LOOP = 289, SND_DRAWBRIDGE_STOP = 448 };
 
@@ -102,8 +104,10 @@ void landingDust(Mscobj* b) {
         const Point4d& B = row[1];
         for (int k = 0; k < kDustPuffs; k++) {
             const float f = 0.025f + 0.125f * static_cast<float>(k);
-            Point4d puff(B.x + f * (A.x - B.x), y, B.z + f * (A.z - B.z), 1.0f);
-            gSfxManager->createDust(&puff, surface);
+            // The dust reads a tint after the point: it is given one.
+            sfxDustPoint puff{Point4d(B.x + f * (A.x - B.x), y, B.z + f * (A.z - B.z), 1.0f), kDustTint[0], kDustTint[1],
+                              kDustTint[2]};
+            gSfxManager->createDust(&puff.position, surface);
         }
     }
 }
