@@ -15,6 +15,7 @@
 #include "levelobj/arrow.h"
 #include "levelobj/door.h"
 #include "levelobj/drawbridge.h"
+#include "levelobj/ferry.h"
 #include "levelobj/ladder.h"
 #include "levelobj/pickup.h"
 #include "levelobj/switch.h"
@@ -50,11 +51,10 @@ constexpr MscobjKind kMscobjKinds[] = {
     {800, 815, "DOOR", nullptr, doorThread_Main},
     {816, 831, "SWITCH", nullptr, switchThread_Main},
     {832, 832, "LEVOBJ", nullptr, nullptr},
-    // [not built yet: ferryThread_Main] the ferries.
     {833, 833, "DRAWBRIDGE", nullptr, drawBridgeThread_Main},
     {839, 839, "DRAWBRIDGE", nullptr, drawBridgeThread_Main},
-    {834, 834, "FERRY", nullptr, nullptr},
-    {837, 837, "FERRY", nullptr, nullptr},
+    {834, 834, "FERRY", nullptr, ferryThread_Main},
+    {837, 837, "FERRY", nullptr, ferryThread_Main},
     {835, 835, "BIGHORN", nullptr, nullptr},
     {836, 836, "GONG", nullptr, gongThread_Main},
     {838, 838, "LADDER2", nullptr, birdLadderThread_Main},
@@ -163,8 +163,7 @@ bool Mscobj::init(const char* modelName) {
         return switchInit(this);
     }
     if (mscobj_isFerryId(k)) {
-        // [not built yet: ferryInit]
-        return true;
+        return ferryInit(this);
     }
     if (mscobj_isPickupId(k)) {
         return pickup_init(this);
@@ -204,8 +203,7 @@ bool Mscobj::reset() {
         return pickup_reset(this);
     }
     if (mscobj_isFerryId(k)) {
-        // [not built yet: ferryReset]
-        return true;
+        return ferryReset(this);
     }
     return true;
 }
@@ -242,8 +240,7 @@ bool Mscobj::update() {
         return switchUpdate(this);
     }
     if (mscobj_isFerryId(k)) {
-        // [not built yet: ferryUpdate]
-        return true;
+        return ferryUpdate(this);
     }
     if (mscobj_isPickupId(k)) {
         return pickup_update(this);

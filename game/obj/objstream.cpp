@@ -23,6 +23,7 @@
 #include "levelobj/arrow.h"
 #include "levelobj/door.h"
 #include "levelobj/drawbridge.h"
+#include "levelobj/ferry.h"
 #include "levelobj/ladder.h"
 #include "levelobj/switch.h"
 #include "levelobj/extras.h"
@@ -335,14 +336,13 @@ ObjHandle* ObjManager::createEnvModel(unsigned int fileKind, envLevelObjectBase*
     char path[128];
     if (!obj_getLobModelPath(static_cast<int>(fileKind), record, path, sizeof path)) return nullptr;
     const u32 kind = lob_kind(record);
-    // [not built yet: ferryThread_Main] the ferries run the stand-in until built.
     const char* name = "LEVOBJ";
     void (*thread)() = levelPlacedStandIn;
     u32 id = kind;
     if (mscobj_isDoorId(kind)) name = "DOOR", thread = doorThread_Main;
     else if (mscobj_isSwitchId(kind)) name = "SWITCH", thread = switchThread_Main;
     else if (mscobj_isDrawBridgeId(kind)) name = "DRAWBRIDGE", thread = drawBridgeThread_Main;
-    else if (mscobj_isFerryId(kind)) name = "FERRY";
+    else if (mscobj_isFerryId(kind)) name = "FERRY", thread = ferryThread_Main;
     else if (mscobj_isBirdLadderId(kind)) name = "LADDER2", thread = birdLadderThread_Main;
     else if (kind == kMscobjIdHorn) name = "BIGHORN", thread = nullptr;
     else if (kind == kMscobjIdGong) name = "GONG", thread = gongThread_Main;

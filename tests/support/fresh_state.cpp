@@ -24,6 +24,7 @@
 #include "flow/game.h"
 #include "flow/gametune.h"
 #include "flow/scene.h"
+#include "levelobj/ferry.h"
 #include "tSystem/memGrabAndHold.h"
 
 namespace freshstate {
@@ -107,6 +108,8 @@ void freshGame() {
     game_tune = GameTune();
     // The dust devils' slots name systems of an ended run.
     ClearDustDevils();
+    // The ferries' shared waves and tilt.
+    ferry_resetStatics();
 }
 
 class FreshState : public testing::EmptyTestEventListener {

@@ -14,6 +14,7 @@
 #include "game/obj/lob_level_fixture.h"
 #include "levelobj/door.h"
 #include "levelobj/drawbridge.h"
+#include "levelobj/ferry.h"
 #include "levelobj/ladder.h"
 #include "levelobj/switch.h"
 #include "npc/npc.h"
@@ -46,7 +47,7 @@ struct DoorModel : levobjtest::ArrowModels {
 
 struct MachineTest : LevelObjTest {
     std::unique_ptr<DoorModel> model;
-    static constexpr unsigned kTune[] = {209, 454, 455, 456, 459, 461, 464, 465, 466, 467, 472, 474, 476};
+    static constexpr unsigned kTune[] = {209, 454, 455, 456, 458, 459, 461, 463, 464, 465, 466, 467, 468, 472, 474, 476};
     float savedTune[sizeof kTune / sizeof kTune[0]];
     std::unique_ptr<objtest::Level> level;
     fixtures::LobFile file;
@@ -808,4 +809,138 @@ TEST_F(MachineTest, ASlidingBridgeWithEqualPointsHasArrived) {
     frame(4);
     EXPECT_EQ(b->state, kBridgeLowered);
     EXPECT_TRUE(std::isfinite(b->getPosition()->x));
+}
+
+// ---- ferries ------------------------------------------------------------------------------
+
+namespace {
+
+fixtures::LobRecord ferry(u32 kind, u32 switchIds, u8 flags = 0) {
+    fixtures::LobRecord r = machine(kind, 0, 0);
+    r.switchIds = switchIds;
+    r.flags = flags;
+    r.privateWaypoints = {{0, 0, 0}, {10, 0, 0}};
+    return r;
+}
+
+}  // namespace
+
+TEST_F(MachineTest, AFerryCrossesOnItsSwitchAndOnceBackTheSwitchSendsItNoMore) {
+    game_tune.setData(458, 5.0f);
+    game_tune.setData(463, 1.0f);
+    file.privates = {ferry(834, 4), lever()};
+    load();
+    Mscobj* f = place(0);
+    ASSERT_NE(place(1), nullptr);
+    frame();
+    EXPECT_EQ(f->state, kFerryAtBank0);
+    EXPECT_FALSE(f->checkLobBaseFlagBit(kFerryFlagAtBank1));
+    game.levelManager.setSwitch(4, true);
+    frame(2);
+    EXPECT_EQ(f->state, kFerryToBank1);
+    EXPECT_EQ(Game::fFerryBackClosed, 1u);
+    // The object base moves it by its velocity; here each frame moves it by hand.
+    auto cross = [&](u8 state) {
+        for (int i = 0; i < 200 && f->state == state; i++) {
+            const Point4d* p = f->getPosition();
+            f->setPosition(p->x + f->velocity.x, p->y, p->z + f->velocity.z);
+            frame();
+        }
+    };
+    cross(kFerryToBank1);
+    EXPECT_EQ(f->state, kFerryAtBank1);
+    EXPECT_TRUE(f->checkLobBaseFlagBit(kFerryFlagAtBank1));
+    EXPECT_FLOAT_EQ(f->getPosition()->x, 10.0f);
+    game.levelManager.setSwitch(4, false);
+    frame(2);
+    EXPECT_EQ(f->state, kFerryToBank0);
+    cross(kFerryToBank0);
+    EXPECT_EQ(f->state, kFerryAtBank0);
+    EXPECT_TRUE(f->checkLobBaseFlagBit(kFerryFlagBack));
+    EXPECT_EQ(Game::fFerryBackClosed, 0u);
+    game.levelManager.setSwitch(4, true);
+    frame(3);
+    EXPECT_EQ(f->state, kFerryAtBank0) << "back once, the switch sends it no more";
+}
+
+TEST_F(MachineTest, AFerryArrivesWithinASpeedStepOrOneUnit) {
+    game_tune.setData(458, 5.0f);
+    file.privates = {ferry(834, 0)};
+    load();
+    Mscobj* f = place(0);
+    const struct {
+        float x;
+        bool at;
+    } cases[] = {{9.05f, true}, {9.0f, true}, {8.95f, false}};
+    for (const auto& c : cases) {
+        f->setPosition(c.x, 0.0f, 0.0f);
+        EXPECT_EQ(ferryAt(f, 1), c.at) << c.x;
+    }
+    game_tune.setData(458, 100.0f);  // 2.0 a frame
+    f->setPosition(8.5f, 0.0f, 0.0f);
+    EXPECT_TRUE(ferryAt(f, 1));
+}
+
+TEST_F(MachineTest, ThePlayersWeightPitchesAndRollsTheFerryToItsLimits) {
+    const struct {
+        float x, z, tx, tz;
+    } cases[] = {{0, 10, -0.1f, 0}, {0, -1, 0.05f, 0}, {10, 0, 0, -0.15f}, {-0.5f, 0, 0, 0.075f}};
+    for (const auto& c : cases) {
+        const Vector3d t = ferryTiltFor(Point4d(c.x, 0, c.z, 1));
+        EXPECT_NEAR(t.x, c.tx, 1e-6f);
+        EXPECT_NEAR(t.z, c.tz, 1e-6f);
+    }
+    // Halved on the model: at most 0.05 of pitch and 0.075 of roll beyond the waves.
+    EXPECT_FLOAT_EQ(0.5f * std::fabs(ferryTiltFor(Point4d(0, 0, 100, 1)).x), 0.05f);
+    EXPECT_FLOAT_EQ(0.5f * std::fabs(ferryTiltFor(Point4d(100, 0, 0, 1)).z), 0.075f);
+}
+
+TEST_F(MachineTest, AFerryIsRestoredFromItsRecordFlags) {
+    const struct {
+        u8 flags;
+        u8 state;
+    } cases[] = {{kFerryFlagAtBank1, kFerryAtBank1},
+                 {kFerryFlagSavedBank0, kFerryToBank0},
+                 {kFerryFlagSavedBank1, kFerryToBank1},
+                 {kFerryFlagSavedBank1 | kFerryFlagPlayerOnBoard, kFerryToBank1}};
+    for (const auto& c : cases) file.privates.push_back(ferry(834, 0, c.flags));
+    load();
+    for (u32 i = 0; i < sizeof cases / sizeof cases[0]; i++) {
+        Mscobj* f = place(i);
+        f->path.execute();
+        EXPECT_EQ(f->state, cases[i].state) << i;
+        EXPECT_EQ(f->data[2], -999.0f) << i;
+        EXPECT_FALSE(f->checkLobBaseFlagBit(kFerryFlagSavedBank0 | kFerryFlagSavedBank1 | kFerryFlagPlayerOnBoard)) << i;
+        game.objManager.removeObj(f->handle);
+    }
+}
+
+TEST_F(MachineTest, ADockedFerryWithoutThePlayerSavesNothingAndAMarkedOneIdles) {
+    file.privates = {ferry(834, 0)};
+    load();
+    Mscobj* f = place(0);
+    f->path.execute();
+    EXPECT_EQ(f->state, kFerryAtBank0);
+    EXPECT_EQ(ferry_SaveToMc(f->handle, false), nullptr);
+    EXPECT_FALSE(f->checkLobBaseFlagBit(kFerryFlagSavedBank0 | kFerryFlagSavedBank1));
+    // Crossing, it is marked and its place handed back; marked, it idles.
+    f->state = kFerryToBank1;
+    EXPECT_EQ(ferry_SaveToMc(f->handle, true), f->getPosition());
+    EXPECT_TRUE(f->checkLobBaseFlagBit(kFerryFlagSavedBank1 | kFerryFlagPlayerOnBoard));
+    f->velocity = Vector3d(0, 0, 0);
+    f->update();
+    EXPECT_EQ(f->state, kFerryToBank1);
+    EXPECT_EQ(f->velocity.x, 0.0f);
+}
+
+TEST_F(MachineTest, EqualBanksGiveAFerryNoSpeed) {
+    fixtures::LobRecord r = ferry(834, 0);
+    r.privateWaypoints = {{2, 0, 2}, {2, 0, 2}};
+    file.privates = {r};
+    load();
+    Mscobj* f = place(0);
+    EXPECT_EQ(f->data[0], 0.0f);
+    EXPECT_EQ(f->data[1], 0.0f);
+    f->path.execute();
+    EXPECT_TRUE(ferryAt(f, 1)) << "at bank 0, it is at bank 1 too";
 }
