@@ -944,3 +944,36 @@ TEST_F(MachineTest, EqualBanksGiveAFerryNoSpeed) {
     f->path.execute();
     EXPECT_TRUE(ferryAt(f, 1)) << "at bank 0, it is at bank 1 too";
 }
+
+TEST_F(MachineTest, EveryCrossingTimesItsCutFromTheStart) {
+    game_tune.setData(458, 25.0f);  // half a unit a frame
+    game_tune.setData(463, 0.2f);   // ten frames of cut
+    fixtures::LobRecord r = ferry(834, 4);
+    r.cameraWaypos = 1;
+    file.privates = {r, lever()};
+    load();
+    Mscobj* f = place(0);
+    ASSERT_NE(place(1), nullptr);
+    frame();
+    auto cross = [&](u8 state) {
+        int cutFrames = 0;
+        for (int i = 0; i < 200 && (f->state == state || cam->mode == kCamWaypos); i++) {
+            const Point4d* p = f->getPosition();
+            f->setPosition(p->x + f->velocity.x, p->y, p->z + f->velocity.z);
+            frame();
+            if (cam->mode == kCamWaypos) cutFrames++;
+        }
+        return cutFrames;
+    };
+    game.levelManager.setSwitch(4, true);
+    frame(2);
+    ASSERT_EQ(f->state, kFerryToBank1);
+    const int first = cross(kFerryToBank1);
+    ASSERT_EQ(f->state, kFerryAtBank1);
+    game.levelManager.setSwitch(4, false);
+    frame(2);
+    ASSERT_EQ(f->state, kFerryToBank0);
+    const int second = cross(kFerryToBank0);
+    EXPECT_GE(first, 9);
+    EXPECT_GE(second, 9) << "the second crossing's cut lasts as long";
+}
