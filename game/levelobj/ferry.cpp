@@ -412,6 +412,8 @@ bool ferryUpdate(Mscobj* f) {
         SoundManager::calculateVolumePan(f->getPosition(), 40.0f, 100.0f, vol, pan);
         for (u32 i = 0; i < f->soundCount; i++) gSoundManager->setSoundVolumePan(f->getSoundHandle(i), vol, pan);
     }
+    // [not built yet: the debug drawing of level objects switch] with it on, crosses
+    // of 0.2 at the model and the two banks, and the line "ferry id: %d switch id: %d state %d\n".
     return true;
 }
 
