@@ -714,7 +714,10 @@ void WeatherManager::UpdateSnowDriftSystems() {
         wmDriftSystem& d = drifts[i];
         if (!d.system) continue;
         d.age += game.frameTime;
-        if (d.age > 1.0f) {
+        // One that ended by itself is already gone.
+        if (!sfx->particleManager->IsLiveSystem(d.system)) {
+            d = wmDriftSystem{};
+        } else if (d.age > 1.0f) {
             sfx->particleManager->KillSystem(d.system);
             d = wmDriftSystem{};
         }
@@ -786,9 +789,12 @@ void WeatherManager::LaunchSnowDriftSprites(const Point4d& p, float depth) {
 
 namespace {
 
+// A splash that has run out is killed by its manager and its memory given
+// back: only a live one is read.
 void freeEndedSplashes(ParticleSystem** slots) {
+    const ParticleManager* pm = gSfxManager ? gSfxManager->particleManager : nullptr;
     for (int i = 0; i < WeatherManager::kSplashes; i++)
-        if (slots[i] && !(slots[i]->systemFlags & PSF_ACTIVE)) slots[i] = nullptr;
+        if (slots[i] && (!pm || !pm->IsLiveSystem(slots[i]) || !(slots[i]->systemFlags & PSF_ACTIVE))) slots[i] = nullptr;
 }
 
 int freeSplash(ParticleSystem** slots) {

@@ -32,6 +32,7 @@
 #include "mod/engModel.h"
 #include "mod/modModel.h"
 #include "npc/npc.h"
+#include "npc/npc_main.h"
 #include "obj/actor.h"
 #include "obj/envobj.h"
 #include "obj/lobrecord.h"
@@ -420,8 +421,11 @@ ObjHandle* ObjManager::createEnvCharacter(unsigned int fileKind, envLevelObjectB
     // stand-in until built.
     // The dummy enemy is made without a file and without a record.
     const bool bare = kind == 20;
-    void (*thread)() = bare ? dummyThread_Main : k->thread ? levelPlacedStandIn : nullptr;
-    if (mscobj_isPickupId(kind)) thread = pickupThread_Main;
+    void (*thread)() = bare                    ? dummyThread_Main
+                       : k->cls == kObjNpc         ? npcThread_Main
+                       : mscobj_isPickupId(kind)   ? pickupThread_Main
+                       : k->thread                 ? levelPlacedStandIn
+                                                   : nullptr;
     const bool tempTextures = modModelResources::resCreatorUseTempTextures;
     if (kind == 36 && level == 1) modModelResources::resCreatorUseTempTextures = false;
     ObjHandle* h = createObj(k->cls, k->name, thread, kind, k->file, bare ? nullptr : record);

@@ -22,6 +22,7 @@
 #include "particle/particle.h"
 #include "flow/flow.h"
 #include "flow/game.h"
+#include "npc/npcai.h"
 #include "flow/gametune.h"
 #include "flow/scene.h"
 #include "levelobj/ferry.h"
@@ -94,12 +95,14 @@ void freshGame() {
     gFrontendManager = nullptr;
     gWayposManager = nullptr;
     gNpcMaster = nullptr;
+    npcai_setRespawnKillCnt(0);
     gMovieManager = nullptr;
     gStringTableManager = nullptr;
     gPlayer1Handle = nullptr;
     // The render environment of the level the run drew.
     gRenderEnv = nullptr;
     envBase::pTheEnvironmentBase = nullptr;
+    gEnvironment = nullptr;  // a run stopped mid-level never destroys its scene
     envBase::pTheCollideBase = nullptr;
     envBase::pTheObjectManager = nullptr;
     // The objects that held lighting slots went with the game's pools.
