@@ -24,10 +24,13 @@
 #include "levelobj/ambient_family.h"
 #include "levelobj/arrow.h"
 #include "levelobj/door.h"
+#include "levelobj/drawbridge.h"
+#include "levelobj/ferry.h"
 #include "levelobj/ladder.h"
 #include "levelobj/switch.h"
 #include "levelobj/extras.h"
 #include "levelobj/mscobj.h"
+#include "levelobj/pickup.h"
 #include "mod/engModel.h"
 #include "mod/modModel.h"
 #include "npc/npc.h"
@@ -336,15 +339,13 @@ ObjHandle* ObjManager::createEnvModel(unsigned int fileKind, envLevelObjectBase*
     char path[128];
     if (!obj_getLobModelPath(static_cast<int>(fileKind), record, path, sizeof path)) return nullptr;
     const u32 kind = lob_kind(record);
-    // [not built yet: drawBridgeThread_Main, ferryThread_Main] bridges and
-    // ferries run the stand-in until built.
     const char* name = "LEVOBJ";
     void (*thread)() = levelPlacedStandIn;
     u32 id = kind;
     if (mscobj_isDoorId(kind)) name = "DOOR", thread = doorThread_Main;
     else if (mscobj_isSwitchId(kind)) name = "SWITCH", thread = switchThread_Main;
-    else if (mscobj_isDrawBridgeId(kind)) name = "DRAWBRIDGE";
-    else if (mscobj_isFerryId(kind)) name = "FERRY";
+    else if (mscobj_isDrawBridgeId(kind)) name = "DRAWBRIDGE", thread = drawBridgeThread_Main;
+    else if (mscobj_isFerryId(kind)) name = "FERRY", thread = ferryThread_Main;
     else if (mscobj_isBirdLadderId(kind)) name = "LADDER2", thread = birdLadderThread_Main;
     else if (kind == kMscobjIdHorn) name = "BIGHORN", thread = nullptr;
     else if (kind == kMscobjIdGong) name = "GONG", thread = gongThread_Main;
@@ -424,6 +425,7 @@ ObjHandle* ObjManager::createEnvCharacter(unsigned int fileKind, envLevelObjectB
     const bool bare = kind == 20;
     void (*thread)() = bare                    ? dummyThread_Main
                        : k->cls == kObjNpc         ? npcThread_Main
+                       : mscobj_isPickupId(kind)   ? pickupThread_Main
                        : k->thread                 ? levelPlacedStandIn
                                                    : nullptr;
     // An animal's creation word is its ordinal: the animals alive before it.

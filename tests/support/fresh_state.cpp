@@ -25,6 +25,7 @@
 #include "npc/npcai.h"
 #include "flow/gametune.h"
 #include "flow/scene.h"
+#include "levelobj/ferry.h"
 #include "tSystem/memGrabAndHold.h"
 
 namespace freshstate {
@@ -110,6 +111,8 @@ void freshGame() {
     game_tune = GameTune();
     // The dust devils' slots name systems of an ended run.
     ClearDustDevils();
+    // The ferries' shared waves and tilt.
+    ferry_resetStatics();
 }
 
 class FreshState : public testing::EmptyTestEventListener {
