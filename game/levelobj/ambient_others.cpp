@@ -2,17 +2,17 @@
 // their record's place.
 #include "levelobj/ambient_family.h"
 
-// [not built yet: boarThread_Main, the boar's update, hits and dead setup]
+// [not built yet: the boar's behaviour: its main thread's body, update, hits and dead set-up]
 void boar_update(Ambient*) {}
 void boar_setupDead(Ambient*) {}
 void boarThread_Main() {}
-// [not built yet: fishThread_Main and the fish's update]
+// [not built yet: the fish's behaviour: its main thread's body and update]
 void fish_update(Ambient*) {}
 void fishThread_Main() {}
-// [not built yet: baboonThread_Main and the baboon's update]
+// [not built yet: the baboon's behaviour: its main thread's body and update]
 void baboon_update(Ambient*) {}
 void baboonThread_Main() {}
-// [not built yet: weaselThread_Main, hummingBirdThread_Main, sageDogThread_Main]
+// [not built yet: the weasel's, humming bird's and sage dogs' behaviour: their main threads' bodies]
 void weaselThread_Main() {}
 void hummingBirdThread_Main() {}
 void sageDogThread_Main() {}

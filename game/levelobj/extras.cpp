@@ -75,7 +75,7 @@ bool excludedAnim(const Extras* e, const TalkRow& r) { return e->anim == r.exclu
 // The talk handling of the characters the player speaks to.
 void talkUpdate(Extras* e, const TalkRow& r) {
     if (e->objId == kExtraDrunk && e->anim >= 451 && e->anim <= 453) e->talking = 1;
-    // [not built yet: drawIcon] the talk icon at the row's height above the
+    // [not built yet: the extras' talk icon] the talk icon at the row's height above the
     // character, unless it talks or plays an excluded animation.
     if (e->nearPlayer && e->talkRequest && !excludedAnim(e, r)) {
         if (!e->talking) {
