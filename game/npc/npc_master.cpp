@@ -876,14 +876,14 @@ bool NpcMaster::clearDirAttacker(Npc* n) {
 }
 
 u32 NpcMaster::getValidNewDirAttackGroupID() {
-    // [not built yet: the choice of a directional-attack group (Formations, off-screen simulation, bosses)] no group with
-    // attack data is taken yet.
+    // [not built yet: the choice of a directional-attack group (Formations, off-screen simulation,
+    // bosses)] no group with attack data is taken yet.
     return 0;
 }
 
 bool NpcMaster::initDirAttacks() {
-    // [not built yet: the attack list from level data (Formations, off-screen simulation, bosses)] the list from the group's
-    // level data; until then it is only emptied.
+    // [not built yet: the attack list from level data (Formations, off-screen simulation, bosses)]
+    // the list from the group's level data; until then it is only emptied.
     fDirAttackGroup.init();
     return true;
 }
