@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "camera/camera.h"
+#include "collis/collider.h"
 #include "engine/env_level_fixture.h"
 #include "fixtures/eny_writer.h"
 #include "game/obj/obj_pools_fixture.h"
@@ -24,8 +25,10 @@
 #include "npc/npc.h"
 #include "obj/lobrecord.h"
 #include "obj/objstream.h"
+#include "pad/pad.h"
 #include "player/player.h"
 #include "player/spirit.h"
+#include "tSystem/sysControl.h"
 
 namespace {
 
@@ -1009,6 +1012,59 @@ TEST_F(MachineTest, EqualBanksGiveAFerryNoSpeed) {
     EXPECT_EQ(f->data[1], 0.0f);
     f->path.execute();
     EXPECT_TRUE(ferryAt(f, 1)) << "at bank 0, it is at bank 1 too";
+}
+
+TEST_F(MachineTest, TheButtonHoldsTheBigFightFerryOnlyOnItsWayOver) {
+    game_tune.setData(458, 5.0f);
+    game_tune.setData(468, 5.0f);
+    file.privates = {ferry(837, 0), ferry(834, 0)};
+    load();
+    Mscobj* big = place(0);
+    Mscobj* plain = place(1);
+    ASSERT_NE(big, nullptr);
+    ASSERT_NE(plain, nullptr);
+    alignas(64) sysController controller{};
+    PadManager* savedPads = gPadManager;
+    gPadManager = &game.padManager;
+    Pad* pad = game.padManager.getPad(0);
+    sysController* savedController = pad->controller;
+    pad->controller = &controller;
+    const struct {
+        const char* what;
+        Mscobj* f;
+        u8 bank;
+        u64 buttons;
+        bool moves;
+    } cases[] = {{"big fight, over, held", big, 1, 8, false},  {"big fight, over, free", big, 1, 0, true},
+                 {"big fight, over, other key", big, 1, 4, true}, {"big fight, back, held", big, 0, 8, true},
+                 {"plain, over, held", plain, 1, 8, true},        {"plain, back, held", plain, 0, 8, true}};
+    for (const auto& c : cases) {
+        controller.buttons = c.buttons;
+        c.f->velocity = Vector3d(0.0f, 0.0f, 0.0f);
+        ferryMoveTo(c.f, c.bank, false);
+        EXPECT_EQ(c.f->velocity.x != 0.0f, c.moves) << c.what;
+    }
+    pad->controller = savedController;
+    gPadManager = savedPads;
+}
+
+// The player touching a ferry's model at bank 0: the plain ferry without a
+// switch sets off; the big-fight ferry and one with a switch wait.
+TEST_F(MachineTest, AContactSendsOnlyAPlainFerryWithoutASwitchFromBank0) {
+    file.privates = {ferry(834, 0), ferry(837, 0), ferry(834, 4), lever()};
+    load();
+    Mscobj* ferries[3] = {place(0), place(1), place(2)};
+    ASSERT_NE(place(3), nullptr);
+    frame();
+    Player* p = player(0.0f, 0.0f, 0.0f);
+    vuduveAddTriggers(p->handle);
+    const u8 expected[3] = {kFerryToBank1, kFerryAtBank0, kFerryAtBank0};
+    for (int i = 0; i < 3; i++) {
+        ASSERT_EQ(ferries[i]->state, kFerryAtBank0) << i;
+        ASSERT_TRUE(collis_checkLevelObjCollision(p, ferries[i]->getEngModel())) << i;
+        frame(2);
+        EXPECT_EQ(ferries[i]->state, expected[i]) << i;
+    }
 }
 
 TEST_F(MachineTest, EveryCrossingTimesItsCutFromTheStart) {
