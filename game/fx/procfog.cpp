@@ -28,7 +28,6 @@ constexpr u64 kTex1Fog = 0xFFFFFFC400000021ull;
 constexpr u64 kRegsVertices = 0xE | (u64{0x412412412412ull} << 4);  // A+D, then (ST, RGBAQ, XYZF2) x 4
 constexpr u32 kFogZ = 300;
 
-
 }  // namespace
 
 void ProcFog::Init(const ProcFogSettings& s) {

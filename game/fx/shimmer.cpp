@@ -23,7 +23,6 @@ constexpr u64 kAlphaBlend = 0x44;    // (Cs - Cd) * As + Cd
 constexpr u64 kRegsVertices = 0xE | (u64{0x412412412412ull} << 4);  // A+D, then (ST, RGBAQ, XYZF2) x 4
 constexpr u8 kTint[3] = {138, 100, 70};
 
-
 }  // namespace
 
 void Shimmer2D::Init(texQV2Image2* i, const Shimmer2DSettings& s) {
