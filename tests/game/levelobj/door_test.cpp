@@ -845,26 +845,24 @@ TEST_F(MachineTest, OnlyTheTaggedWallsAtTheBridgeBlockAndTheyClearOnceItIsDown) 
         open(fixtures::enyBlockingWall(enyWallAcrossZ(at.z, at.x + r + 5, at.x + r + 6, at.y - 1, at.y + 1, true)))};
     u8 raised[4] = {}, lowered[4] = {};
     u8 state = 0;
-    EXPECT_EQ(engtest::run([&] {
-                  leveltest::Level l;
-                  leveltest::load(l, fixtures::writeEnyWithCollision(leveltest::oneCell(strips),
-                                                                     leveltest::listing({0, 1, 2, 3})));
-                  envYPolysetStripInfo1* found[8];
-                  const int n = l.collide->CollectStrips(Point4d(-49, -49, -49, 1), Point4d(49, 49, 49, 1), found, 8);
-                  if (n != 4) return;
-                  // The infos lie in the strips' order.
-                  std::sort(found, found + n);
-                  auto flags = [&](int i) {
-                      return reinterpret_cast<envYPolysetStrip*>(static_cast<uintptr_t>(found[i]->strip))->flags;
-                  };
-                  frame();
-                  for (int i = 0; i < 4; i++) raised[i] = flags(i);
-                  game.levelManager.setSwitch(4, true);
-                  for (int f = 0; f < 200 && b->state != kBridgeLowered; f++) frame();
-                  state = b->state;
-                  for (int i = 0; i < 4; i++) lowered[i] = flags(i);
-              }),
-              0);
+    {
+        leveltest::Level l;
+        leveltest::load(l, fixtures::writeEnyWithCollision(leveltest::oneCell(strips), leveltest::listing({0, 1, 2, 3})));
+        envYPolysetStripInfo1* found[8];
+        const int n = l.collide->CollectStrips(Point4d(-49, -49, -49, 1), Point4d(49, 49, 49, 1), found, 8);
+        ASSERT_EQ(n, 4);
+        // The infos lie in the strips' order.
+        std::sort(found, found + 4);
+        auto flags = [&](int i) {
+            return reinterpret_cast<envYPolysetStrip*>(static_cast<uintptr_t>(found[i]->strip))->flags;
+        };
+        frame();
+        for (int i = 0; i < 4; i++) raised[i] = flags(i);
+        game.levelManager.setSwitch(4, true);
+        for (int f = 0; f < 200 && b->state != kBridgeLowered; f++) frame();
+        state = b->state;
+        for (int i = 0; i < 4; i++) lowered[i] = flags(i);
+    }
     ASSERT_EQ(state, kBridgeLowered);
     const struct {
         const char* what;
