@@ -13,6 +13,7 @@
 #include "flow/game.h"
 #include "flow/gametune.h"
 #include "flow/levelload.h"
+#include "levelobj/levobj_util.h"
 #include "mod/engModel.h"
 #include "npc/npc.h"
 #include "obj/lobrecord.h"
@@ -81,17 +82,6 @@ void setFlag(Mscobj* d, u8 bits) { d->setLobBaseFlagBit(bits); }
 void clearFlag(Mscobj* d, u8 bits) { d->clearLobBaseFlagBit(bits); }
 
 bool opening(const Mscobj* d) { return d->state == kSwitchOpening || d->state == kSwitchOpen; }
-
-Camera* camera() { return gCameraManager ? gCameraManager->getCamera() : nullptr; }
-bool inWayposCamera() {
-    const Camera* c = camera();
-    return c && c->mode == kCamWaypos;
-}
-
-Player* player() {
-    _Obj* o = gPlayer1Handle ? gPlayer1Handle->obj : nullptr;
-    return o && o->objClass == kObjPlayer ? static_cast<Player*>(static_cast<Obj3D*>(o)) : nullptr;
-}
 
 Mscobj* threadDoor() {
     _Thread* t = g_curr_thread;
@@ -569,7 +559,7 @@ bool doorAlertEnemies(Mscobj* d) {
 }
 
 bool doorCheckVuduveCanOpen(Mscobj* d) {
-    Player* p = player();
+    Player* p = levobjPlayer();
     if (!p || !d || flag(d, kDoorFlagDisabled)) return false;
     if (!msc_checkCylinderVolume(&d->iconPos, p->getPosition(), 2.0f, 100.0f)) return false;
     return msc_getAngleDiff(p->getFacing(), msc_normalizeAngle(d->getFacing() + kPi)) <= kPi / 4.0f;
@@ -603,7 +593,7 @@ bool doorUpdate(Mscobj* d) {
     case kSwitchClosed: doorMoveTo(d, 0, true); break;
     case kSwitchOpening:
         if (!doorCheckTextureSwitch(d)) break;
-        if (d->objId == 812 && !inWayposCamera() && !levobjSetCameraToWaypos(d->handle))
+        if (d->objId == 812 && !levobjInWayposCamera() && !levobjSetCameraToWaypos(d->handle))
             sysStatus::Warning("Door camera cut waypos missing!");
         doorMoveTo(d, 1, false);
         if (doorAt(d, 1)) {
@@ -643,7 +633,7 @@ bool doorUpdate(Mscobj* d) {
     if (d->state == kSwitchClosing || d->state == kSwitchOpening) d->flags2 |= kFlags2Moving;
     else d->flags2 &= ~kFlags2Moving;
 
-    Player* p = player();
+    Player* p = levobjPlayer();
     if (doorIsPlayerType(d) && d->actionIconState != kActionIconUsed) {
         if (d->state != kSwitchClosed) {
             d->actionIconState = kActionIconNone;
@@ -766,19 +756,19 @@ void doorThread_Open() {
         if (l == 23 && k == 803) {
             d->path.killTrigger(kSignalActivate);
             d->state = kSwitchOpening;
-            if (inWayposCamera()) return;
+            if (levobjInWayposCamera()) return;
             t->sleep = 25;
             t->step = 1;
             return;
         }
         doorStartOpen(d);
         const bool cut = r == 807 || r == 805 || r == 811 || (r == 804 && (l == 22 || l == 27)) || k == 813 || k == 814;
-        if (cut && !inWayposCamera()) cutToDoor(d);
+        if (cut && !levobjInWayposCamera()) cutToDoor(d);
         t->step = kStepIdle;
         return;
     }
     if (t->step == 1) {
-        if (l == 23 && k == 803 && !inWayposCamera()) cutToDoor(d);
+        if (l == 23 && k == 803 && !levobjInWayposCamera()) cutToDoor(d);
         if (!doorStartOpen(d)) {
             sysStatus::Warning("Unable to open door!");
             t->terminate();
@@ -793,7 +783,7 @@ void doorThread_Open() {
             t->terminate();
             return;
         }
-        if (cut == 0.0f && !inWayposCamera()) cutToDoor(d);
+        if (cut == 0.0f && !levobjInWayposCamera()) cutToDoor(d);
         if (d->state != kSwitchOpen) return;
         const float limit = cutLimit(d);
         if (cut + game.frameTime >= limit) {

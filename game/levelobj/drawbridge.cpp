@@ -15,6 +15,7 @@
 #include "flow/gametune.h"
 #include "fx/sfx.h"
 #include "levelobj/door.h"
+#include "levelobj/levobj_util.h"
 #include "mod/engModel.h"
 #include "mod/modModel.h"
 #include "obj/lobrecord.h"
@@ -46,17 +47,6 @@ Mscobj* threadBridge() {
     return t ? mscobj_of(t->owner) : nullptr;
 }
 
-Camera* camera() { return gCameraManager ? gCameraManager->getCamera() : nullptr; }
-bool inWayposCamera() {
-    const Camera* c = camera();
-    return c && c->mode == kCamWaypos;
-}
-
-Player* player() {
-    _Obj* o = gPlayer1Handle ? gPlayer1Handle->obj : nullptr;
-    return o && o->objClass == kObjPlayer ? static_cast<Player*>(static_cast<Obj3D*>(o)) : nullptr;
-}
-
 bool sliding(const Mscobj* b) { return drawBridgeIsSlidingType(b); }
 bool moving(const Mscobj* b) { return b->state == kBridgeRaising || b->state == kBridgeLowering; }
 bool goingDown(const Mscobj* b) { return b->state == kBridgeLowering || b->state == kBridgeLowered; }
@@ -65,7 +55,7 @@ bool goingDown(const Mscobj* b) { return b->state == kBridgeLowering || b->state
 float hingeStep(float s) { return game_tune.getData(kSlotFallSpeed) * game.frameTime + s; }
 
 void cutToBridge(Mscobj* b) {
-    if (sliding(b) || inWayposCamera()) return;
+    if (sliding(b) || levobjInWayposCamera()) return;
     if (!levobjSetCameraToWaypos(b->handle)) sysStatus::Warning("Camera cut waypos missing!");
 }
 
@@ -97,7 +87,7 @@ void landingDust(Mscobj* b) {
         {point(-d / 4.0f, -w / 2.0f), point(-d, -w / 2.0f)},
     };
     const float y = rows[0][0].y;
-    const Player* p = player();
+    const Player* p = levobjPlayer();
     const u8 surface = p ? p->collider.groundSurface : 0;
     for (const auto& row : rows) {
         const Point4d& A = row[0];
@@ -115,7 +105,7 @@ void landingDust(Mscobj* b) {
 void land(Mscobj* b) {
     b->data[2] = b->data[3] = b->data[4] = 0.0f;
     landingDust(b);
-    if (Camera* c = camera()) c->startWobble(drawBridgeWobble(Game::fPlayer1CameraWobble));
+    if (Camera* c = levobjCamera()) c->startWobble(drawBridgeWobble(Game::fPlayer1CameraWobble));
 }
 
 bool envReady() {

@@ -5,17 +5,16 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
 
 #include "camera/camera.h"
 #include "collis/msc.h"
 #include "collis/mscai.h"
 #include "env/envBase.h"
-#include "env/envYCollide.h"
 #include "flow/game.h"
 #include "flow/gametune.h"
 #include "levelobj/door.h"
 #include "levelobj/drawbridge.h"
+#include "levelobj/levobj_util.h"
 #include "mod/engModel.h"
 #include "mod/modModel.h"
 #include "obj/lobrecord.h"
@@ -50,17 +49,6 @@ Mscobj* threadFerry() {
 }
 Mscobj* triggerFerry() { return g_curr_path ? mscobj_of(g_curr_path->owner) : nullptr; }
 
-Camera* camera() { return gCameraManager ? gCameraManager->getCamera() : nullptr; }
-bool inWayposCamera() {
-    const Camera* c = camera();
-    return c && c->mode == kCamWaypos;
-}
-
-Player* player() {
-    _Obj* o = gPlayer1Handle ? gPlayer1Handle->obj : nullptr;
-    return o && o->objClass == kObjPlayer ? static_cast<Player*>(static_cast<Obj3D*>(o)) : nullptr;
-}
-
 bool flag(const Mscobj* f, u8 bits) { return f->checkLobBaseFlagBit(bits); }
 
 // The XZ direction from bank 0 to bank 1; zero for equal banks or no record.
@@ -92,7 +80,7 @@ void holdLoop(Mscobj* f) {
 
 // The player comes to rest with the ferry.
 void steadyPlayer() {
-    Player* p = player();
+    Player* p = levobjPlayer();
     if (!p) return;
     p->velocity = Vector3d(0.0f, 0.0f, 0.0f);
     if (!(p->status & kStatusKeepTilt)) {
@@ -108,18 +96,11 @@ bool envReady() {
 
 void markBank(const Point4d& at, float r, bool block) {
     const float c = 2.0f * r / kCells;
-    envYPolysetStripInfo1* strips[256];
     for (int j = 0; j < kCells; j++)
         for (int k = 0; k < kCells; k++) {
             const Point4d lo(at.x - r + static_cast<float>(j) * c, at.y, at.z - r + static_cast<float>(k) * c, 1.0f);
             const Point4d hi(lo.x + c, lo.y + 8.0f, lo.z + c, 1.0f);
-            const int n = static_cast<envYCollide*>(envBase::pTheCollideBase)->CollectStrips(lo, hi, strips, 256);
-            for (int i = 0; i < n; i++) {
-                envYPolysetStrip* s = reinterpret_cast<envYPolysetStrip*>(static_cast<uintptr_t>(strips[i]->strip));
-                if (s->collisionTag != kBlockingStripTag) continue;
-                if (block) s->flags |= kBlockingStripFlag;
-                else s->flags &= static_cast<u8>(~kBlockingStripFlag);
-            }
+            drawBridgeChangePolys(lo, hi, block);
         }
 }
 
@@ -283,7 +264,7 @@ void ferryThread_OtherBank() {
     if (!f) return;
     if (t->step == 0) {
         holdLoop(f);
-        if (f->data[2] != kNoCut && !inWayposCamera()) tryCut(f);
+        if (f->data[2] != kNoCut && !levobjInWayposCamera()) tryCut(f);
         t->step = 1;
         return;
     }
@@ -292,7 +273,7 @@ void ferryThread_OtherBank() {
         return;
     }
     if (f->data[2] != kCutRunning) {
-        if (!inWayposCamera()) tryCut(f);
+        if (!levobjInWayposCamera()) tryCut(f);
         return;
     }
     float length = game_tune.getData(f->objId == 837 ? kSlotSpecialCutTime : kSlotCutTime);
@@ -384,7 +365,7 @@ bool ferryUpdate(Mscobj* f) {
     if (wave_index_z > 6.28f) wave_index_z -= 6.28f;
     const bool crossing = f->state == kFerryToBank0 || f->state == kFerryToBank1;
     if (crossing) {
-        Player* p = player();
+        Player* p = levobjPlayer();
         if (p && f->model) {
             const Point4d local = *p->getPosition() * Inverse(f->model->matrix);
             tilt = ferryTiltFor(local);

@@ -12,6 +12,7 @@
 #include "flow/game.h"
 #include "flow/gametune.h"
 #include "flow/levelload.h"
+#include "levelobj/levobj_util.h"
 #include "obj/lobrecord.h"
 #include "obj/objmanager.h"
 #include "player/player.h"
@@ -43,13 +44,8 @@ Mscobj* threadObj() {
     return t ? mscobj_of(t->owner) : nullptr;
 }
 
-Player* player() {
-    _Obj* o = gPlayer1Handle ? gPlayer1Handle->obj : nullptr;
-    return o && o->objClass == kObjPlayer ? static_cast<Player*>(static_cast<Obj3D*>(o)) : nullptr;
-}
-
 Spirit* ravenOut() {
-    Player* p = player();
+    Player* p = levobjPlayer();
     ObjHandle* h = p ? p->getSpirit(0) : nullptr;
     return h && h->obj && h->obj->objClass == kObjSpirit ? static_cast<Spirit*>(static_cast<Obj3D*>(h->obj)) : nullptr;
 }
@@ -232,7 +228,7 @@ void gongKnockb_trigger() {
     ObjHandle* hitter = sender && sender->obj ? sender : nullptr;
     g->data[0] += 1.0f;
     if (level_isTrainingLevel() && g->data[0] == 1.0f && hitter && hitter->obj->objId == kObjIdArrowShot)
-        if (Player* p = player()) p->training.gongHits++;
+        if (Player* p = levobjPlayer()) p->training.gongHits++;
     g->target = hitter;
     g->data[1] = 1.0f;
     if (gSoundManager) {

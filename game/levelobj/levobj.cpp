@@ -4,6 +4,7 @@
 // card.
 #include "camera/camera.h"
 #include "flow/game.h"
+#include "levelobj/levobj_util.h"
 #include "levelobj/mscobj.h"
 #include "npc/waypos.h"
 #include "obj/lobrecord.h"
@@ -23,9 +24,19 @@ LobMachinery machineryOf(const Obj3D* o) { return o ? lob_machinery(o->lobBase, 
 
 bool isNoWaypos(u16 w) { return w == 0 || w == kWayposNone; }
 
-Camera* camera() { return gCameraManager ? gCameraManager->getCamera() : nullptr; }
-
 }  // namespace
+
+Camera* levobjCamera() { return gCameraManager ? gCameraManager->getCamera() : nullptr; }
+
+bool levobjInWayposCamera() {
+    const Camera* c = levobjCamera();
+    return c && c->mode == kCamWaypos;
+}
+
+Player* levobjPlayer() {
+    _Obj* o = gPlayer1Handle ? gPlayer1Handle->obj : nullptr;
+    return o && o->objClass == kObjPlayer ? static_cast<Player*>(static_cast<Obj3D*>(o)) : nullptr;
+}
 
 const Waypos* levobjGetCameraWaypos(const Obj3D* o) {
     const u16 w = machineryOf(o).cameraWaypos;
@@ -45,12 +56,10 @@ bool levobjGetWayposPosition(const Obj3D* o, u8 index, Point4d* out) {
 bool levobjSetCameraToWaypos(ObjHandle* obj) {
     Obj3D* o = obj && obj->obj && obj->obj->is3D() ? static_cast<Obj3D*>(obj->obj) : nullptr;
     const Waypos* w = levobjGetCameraWaypos(o);
-    Camera* c = camera();
+    Camera* c = levobjCamera();
     if (!w || !c) return false;
     // The bird's-eye view ends first.
-    if (Player* p = gPlayer1Handle && gPlayer1Handle->obj && gPlayer1Handle->obj->objClass == kObjPlayer
-                        ? static_cast<Player*>(gPlayer1Handle->obj)
-                        : nullptr) {
+    if (Player* p = levobjPlayer()) {
         ObjHandle* raven = p->getSpirit(0);
         if (raven && raven->obj && c->target == raven)
             spiritRaven_endCameraOnSpirit(static_cast<Spirit*>(static_cast<Obj3D*>(raven->obj)));
@@ -68,7 +77,7 @@ bool levobjSetCameraToWaypos(ObjHandle* obj) {
 }
 
 bool levobjSetToNormalCamera() {
-    Camera* c = camera();
+    Camera* c = levobjCamera();
     if (!c || c->mode != kCamWaypos) return false;
     if (preWayposCameraMode == kNoSavedMode)
         sysStatus::WarningHold("levobjSetToNormalCamera-preWayposCameraMode == CAMERA_NO_MODE\n");

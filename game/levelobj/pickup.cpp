@@ -6,6 +6,7 @@
 #include "flow/game.h"
 #include "flow/gametune.h"
 #include "fx/sfx.h"
+#include "levelobj/levobj_util.h"
 #include "mod/engModel.h"
 #include "obj/actor.h"
 #include "obj/icon.h"
@@ -25,17 +26,10 @@ constexpr float kGlowSize = 0.4f;
 constexpr float kTwirlSize = 32.0f;
 constexpr u32 kRotSpeedSlot = 473;
 
-Player* player() {
-    _Obj* o = gPlayer1Handle ? gPlayer1Handle->obj : nullptr;
-    return o && o->objClass == kObjPlayer ? static_cast<Player*>(static_cast<Obj3D*>(o)) : nullptr;
-}
-
 Mscobj* threadPickup() {
     _Thread* t = g_curr_thread;
     return t ? mscobj_of(t->owner) : nullptr;
 }
-
-Camera* camera() { return gCameraManager ? gCameraManager->getCamera() : nullptr; }
 
 void collideWhile(Mscobj* p, bool canTake) {
     if (canTake) p->status &= ~kStatusNoObjCollision;
@@ -73,7 +67,7 @@ const PickupKind* pickup_getKind(u32 kind) {
 
 bool pickup_conditionHolds(u32 kind) {
     const PickupKind* k = pickup_getKind(kind);
-    Player* pl = player();
+    Player* pl = levobjPlayer();
     if (!k || !pl) return false;
     switch (k->condition) {
     case kPickupHurt: return pl->life.hitPoints < pl->life.maxHitPoints;
@@ -109,14 +103,14 @@ bool pickup_reset(Mscobj* p) {
 bool pickup_update(Mscobj* p) {
     const PickupKind* k = pickup_getKind(p->objId);
     if (!k) return true;
-    Player* pl = player();
+    Player* pl = levobjPlayer();
     switch (p->objId) {
     case 400:
     case 401:
     case 402: {
         // A full-health player walks through it.
         collideWhile(p, pl && pl->life.hitPoints < pl->life.maxHitPoints);
-        const Camera* cam = camera();
+        const Camera* cam = levobjCamera();
         const float look = cam ? cam->getLookDir() : 0.0f;
         // Carried by another object it faces the camera instead of turning.
         if (p->parent && p->parent->obj) p->setRotation(0.0f, look, 0.0f);

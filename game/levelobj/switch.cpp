@@ -14,6 +14,7 @@
 #include "flow/game.h"
 #include "flow/gametune.h"
 #include "flow/levelload.h"
+#include "levelobj/levobj_util.h"
 #include "mod/engModel.h"
 #include "obj/lobrecord.h"
 #include "obj/objmanager.h"
@@ -39,16 +40,6 @@ constexpr u8 kStripHidden = 0x2;
 
 // The animations of a player standing, moving or walking to the lever.
 constexpr u32 kApproachAnims[] = {0, 1, 6, 30, 31, 32, 44, 45, 46, 47, 56, 57, 104};
-
-Player* player() {
-    _Obj* o = gPlayer1Handle ? gPlayer1Handle->obj : nullptr;
-    return o && o->objClass == kObjPlayer ? static_cast<Player*>(static_cast<Obj3D*>(o)) : nullptr;
-}
-
-bool inWayposCamera() {
-    const Camera* c = gCameraManager ? gCameraManager->getCamera() : nullptr;
-    return c && c->mode == kCamWaypos;
-}
 
 u32 sconceTag(const Mscobj* sw) { return lob_machinery(sw->lobBase, sw->lobKind).visibilityGroups; }
 
@@ -121,7 +112,7 @@ bool switchInitMainThread(Mscobj* sw) {
 }
 
 bool switchCheckVuduveCanTurnOn(Mscobj* sw) {
-    Player* p = player();
+    Player* p = levobjPlayer();
     if (!p || sw->checkLobBaseFlagBit(kDoorFlagDisabled)) return false;
     if (!msc_checkCylinderVolume(&sw->iconPos, p->getPosition(), 3.0f, 5.0f)) return false;
     return msc_getAngleDiff(p->getFacing(), msc_getAngle(p->getPosition(), sw->getPosition())) <= kPi / 2.0f;
@@ -166,7 +157,7 @@ bool switchCameraCut(Mscobj* sw, bool start) {
         levobjSetToNormalCamera();
         return true;
     }
-    if (sw->data[0] != 0.0f || !sw->lobBase || inWayposCamera()) return false;
+    if (sw->data[0] != 0.0f || !sw->lobBase || levobjInWayposCamera()) return false;
     const u32 id = switchGetId(sw);
     for (ObjHandle* h = game.objManager.getFirstObj(); h; h = obj_next(h)) {
         Mscobj* gate = mscobj_of(h);
@@ -233,7 +224,7 @@ bool switchGetTargetPosAndDir(Mscobj* sw, ObjHandle* actor) {
 }
 
 bool switchUpdate(Mscobj* sw) {
-    Player* p = player();
+    Player* p = levobjPlayer();
     if (sw->state != kSwitchClosed) {
         const bool counting = sw->data[0] >= 1.0f;
         if (sw->data[0] == 0.0f && (sw->data[1] == kPulling || sw->data[1] == kCancelled)) {

@@ -1,14 +1,20 @@
 // The drawbridge and a pickup on the demo disc, in a run of the level driven
-// by the pad: the player, set down before the second lever, pulls it; the
-// camera cuts to the raised bridge, which falls flat, raises its dust and
-// shakes the view, and the camera comes back. Meanwhile the health pickup
-// of visibility group 1 turns in place.
+// by the pad: the player walks up to the gap while the bridge is raised and
+// is stopped by its walls; set down before the second lever, he pulls it;
+// the camera cuts to the raised bridge, which falls flat, raises its dust
+// and shakes the view, and the camera comes back; the gap's walls are open
+// and he walks over the bridge. Meanwhile the health pickup of visibility
+// group 1 turns in place.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include "camera/camera.h"
+#include "env/envBase.h"
+#include "env/envYCollide.h"
 #include "fixtures/demo_level.h"
 #include "fixtures/demo_sounds.h"
 #include "fixtures/demo_weapon_anims.h"
@@ -25,9 +31,14 @@
 namespace {
 
 constexpr u32 kAnimPull = 101;
-// Fields from the level's first: the press once the camera has settled, the
-// two looks at the pickup, and the end whatever has happened.
-constexpr u64 kSetDown = 2, kPress = 60, kPickupLook = 40, kEnd = 700;
+// Fields from the level's first: set down south of the gap and walking up to
+// it until kWalkEnd, set down before the lever, the press once the camera
+// has settled, the two looks at the pickup, and the end whatever has
+// happened. The crossing gets kCrossFields once the camera is back.
+constexpr u64 kSetDown = 2, kWalk = 4, kWalkEnd = 34, kToLever = 36, kPress = 60, kPickupLook = 40, kEnd = 700;
+constexpr u64 kCrossFields = 120;
+// South of the gap, facing north across it.
+constexpr float kSouthOfGap = -37.5f;
 
 struct BridgeRun {
     bool ended = false;
@@ -42,7 +53,38 @@ struct BridgeRun {
     // The health pickup.
     bool pickupMade = false;
     float pickupFacing[2] = {0.0f, 0.0f};
+    // The gap's walls (tagged, blocking) while raised and once down; how far
+    // north he came while it was raised, and his crossing once down.
+    int wallsRaised = 0, blockingRaised = 0, wallsLowered = 0, blockingLowered = 0;
+    float northmostRaised = -100.0f;
+    u64 crossFrom = 0, crossed = 0;
+    float crossX = 0.0f;
+    float crossY = 0.0f;
 } gRun;
+
+// The gap's tagged walls, and how many of them block.
+void gapWalls(int* walls, int* blocking) {
+    *walls = *blocking = 0;
+    envYCollide* c = static_cast<envYCollide*>(envBase::pTheCollideBase);
+    if (!c) return;
+    envYPolysetStripInfo1* found[64];
+    const float* lo = fixtures::kDemoBridgeGapMin;
+    const float* hi = fixtures::kDemoBridgeGapMax;
+    const int n = c->CollectStrips(Point4d(lo[0] - 0.1f, 0.0f, lo[1] - 0.1f, 1.0f),
+                                   Point4d(hi[0] + 0.1f, fixtures::kDemoBridgeGapWallHeight, hi[1] + 0.1f, 1.0f), found, 64);
+    for (int i = 0; i < n; i++) {
+        const envYPolysetStrip* s = reinterpret_cast<const envYPolysetStrip*>(static_cast<uintptr_t>(found[i]->strip));
+        if (s->collisionTag != kBlockingStripTag) continue;
+        (*walls)++;
+        if (s->flags & kBlockingStripFlag) (*blocking)++;
+    }
+}
+
+void setDown(Player* p, float x, float z) {
+    p->setPosition(x, 0.0f, z);
+    p->setFacing(0.0f);
+    p->collider.updatePosition();
+}
 
 Mscobj* levelObj(u32 first, u32 last) {
     for (ObjHandle* h = game.objManager.getFirstObj(); h; h = obj_next(h))
@@ -74,14 +116,23 @@ void bridgeFrame() {
     }
     Player* p = demotest::player();
     if (!p || r.ended) return;
+    const float midX = (fixtures::kDemoBridgeGapMin[0] + fixtures::kDemoBridgeGapMax[0]) / 2;
     if (field == kSetDown) {
-        // Before the second lever, facing it, within reach of its handle;
-        // the pickups of group 1 are let in.
-        const float* s = fixtures::kDemoBridgeLever;
-        p->setPosition(s[0], 0.0f, s[2] - 3.5f);
-        p->setFacing(0.0f);
-        p->collider.updatePosition();
+        // South of the gap, facing it; the pickups of group 1 are let in.
+        setDown(p, midX, kSouthOfGap);
         demotest::letInEnemyGroup1();
+    }
+    // The stick forward: he walks north into the raised bridge's walls.
+    if (field == kWalk) {
+        gapWalls(&r.wallsRaised, &r.blockingRaised);
+        host::padSetInput(0, 0, padtest::input(0, 0x80, 0x00));
+    }
+    if (field > kWalk && field <= kWalkEnd) r.northmostRaised = std::max(r.northmostRaised, p->getPosition()->z);
+    if (field == kWalkEnd) host::padSetInput(0, 0, padtest::input(0));
+    if (field == kToLever) {
+        // Before the second lever, facing it, within reach of its handle.
+        const float* s = fixtures::kDemoBridgeLever;
+        setDown(p, s[0], s[2] - 3.5f);
     }
     if (field == kPickupLook || field == kPickupLook + 10)
         if (Mscobj* h = levelObj(400, 400)) {
@@ -108,6 +159,9 @@ void bridgeFrame() {
         r.cutOnBridge = cam->target == bridge->handle;
     }
     if (!r.lowered && bridge->state == kBridgeLowered) r.lowered = field;
+    // Set down south of the gap again during the cut, so that the camera
+    // comes back behind him there.
+    if (r.lowered && field == r.lowered + 1 && cam->mode == kCamWaypos) setDown(p, midX, kSouthOfGap);
     // The landing: the frames counted since touching down start again from 0.
     if (r.lowered && !r.landed) {
         if (bridge->data[3] > 0.0f) r.systemsBefore = liveSystems();
@@ -122,9 +176,21 @@ void bridgeFrame() {
         r.cameraBack = field;
         r.modeAfter = cam->mode;
     }
-    if (r.cameraBack && r.pickupMade && field > kPickupLook + 10) {
+    if (!r.crossFrom && r.cameraBack && r.pickupMade && field > kPickupLook + 10) {
         r.stateAfter = bridge->state;
         r.flagAfter = bridge->checkLobBaseFlagBit(8);
+        gapWalls(&r.wallsLowered, &r.blockingLowered);
+        // The stick forward: over the bridge.
+        r.crossFrom = field;
+        host::padSetInput(0, 0, padtest::input(0, 0x80, 0x00));
+    }
+    if (r.crossFrom && !r.crossed && p->getPosition()->z > fixtures::kDemoBridgeGapMax[1] + 0.5f) {
+        r.crossed = field;
+        r.crossY = p->getPosition()->y;
+        r.crossX = p->getPosition()->x;
+    }
+    if (r.crossFrom && (r.crossed || field > r.crossFrom + kCrossFields)) {
+        host::padSetInput(0, 0, padtest::input(0));
         r.ended = true;
         demotest::endLevel();
     }
@@ -140,6 +206,11 @@ TEST(DemoBridge, TheSecondLeverCutsToTheBridgeWhichFallsRaisesDustAndShakesTheVi
     for (fixtures::WadFile& f : fixtures::demoWeaponAnimSetFiles()) extra.push_back(std::move(f));
     ASSERT_EQ(demotest::runRuins(bridgeFrame, {}, extra), 0);
     const BridgeRun& r = gRun;
+    // Raised, the gap's four walls block: he comes no further than its south wall.
+    EXPECT_EQ(r.wallsRaised, 4);
+    EXPECT_EQ(r.blockingRaised, 4);
+    EXPECT_GT(r.northmostRaised, kSouthOfGap + 0.5f) << "he walked";
+    EXPECT_LT(r.northmostRaised, fixtures::kDemoBridgeGapMin[1]) << "stopped at the gap";
     // Raised at its heading, the lever pulled, level switch 2 on.
     EXPECT_NEAR(r.rollBefore, fixtures::kDemoBridgeRaised, 1e-4f);
     ASSERT_NE(r.press, 0u);
@@ -162,6 +233,13 @@ TEST(DemoBridge, TheSecondLeverCutsToTheBridgeWhichFallsRaisesDustAndShakesTheVi
     EXPECT_EQ(r.modeAfter, r.modeBefore);
     EXPECT_EQ(r.stateAfter, static_cast<u32>(kBridgeLowered));
     EXPECT_TRUE(r.flagAfter);
+    // Down, the gap's walls are open, and he walks over the bridge.
+    EXPECT_EQ(r.wallsLowered, 4);
+    EXPECT_EQ(r.blockingLowered, 0);
+    ASSERT_NE(r.crossed, 0u) << "he crosses";
+    EXPECT_NEAR(r.crossY, 0.0f, 0.2f);
+    EXPECT_GT(r.crossX, fixtures::kDemoBridgeGapMin[0]) << "over the gap, not round it";
+    EXPECT_LT(r.crossX, fixtures::kDemoBridgeGapMax[0]);
     // The health pickup turns by the tuning's step (0.05) a frame.
     ASSERT_TRUE(r.pickupMade);
     EXPECT_NEAR(std::remainder(r.pickupFacing[1] - r.pickupFacing[0], 6.2831853f), 0.5f, 1e-3f);

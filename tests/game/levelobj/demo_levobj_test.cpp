@@ -2,7 +2,8 @@
 // door's camera waypoint, which shows the door, and back behind the player.
 // Then, the bow in hand, a pad script aims and looses two arrows into the
 // dirt ahead: they stick where they land, show in the picture, fade in
-// their last half second and are gone.
+// their last half second and are gone. Then he walks into the arrows pickup,
+// which goes and fills his quiver by 15, up to its maximum.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,6 +20,7 @@
 #include "host/kernel.h"
 #include "levelobj/mscobj.h"
 #include "mod/engModel.h"
+#include "obj/inventory.h"
 #include "obj/objmanager.h"
 #include "player/player.h"
 #include "sound/sound.h"
@@ -37,7 +39,12 @@ constexpr u64 kAskBow = 13, kCut = 18, kCutShot = 28, kBack = 33, kBackShot = 43
 // The arrows are looked at once the camera has settled after the aim, in
 // fields of one parity (the two fields of a frame draw different lines).
 constexpr u64 kLook = 309;
-constexpr u64 kLastField = 453;
+constexpr u64 kLastField = 520;
+// The walk into the arrows pickup: once it is in (within kPickupWait fields
+// of the arrows' last picture), set down kPickupShort short of it, walking at
+// most kPickupWalk fields.
+constexpr u64 kPickupWait = 60, kPickupWalk = 40;
+constexpr float kPickupShort = 1.2f;
 constexpr int kDirtHit = 35;
 
 // The door's wood as the pictures show it: orange brown.
@@ -78,7 +85,59 @@ struct LevelObjRun {
     int box[4] = {0, 0, 0, 0};
     std::vector<u32> drawn, hidden, gone;
     u64 allGone = 0;
+    // The arrows pickup.
+    u64 walkFrom = 0, walkAt = 0, taken = 0;
+    _Obj* pickup = nullptr;
+    u32 arrowsBefore = 0, arrowsAfter = 0, maxArrows = 0;
 } gRun;
+
+Mscobj* arrowsPickup() {
+    for (ObjHandle* h = game.objManager.getFirstObj(); h; h = obj_next(h))
+        if (Mscobj* m = mscobj_of(h); m && m->objId == 404) return m;
+    return nullptr;
+}
+
+bool live(const _Obj* o) {
+    for (ObjHandle* h = game.objManager.getFirstObj(); h; h = obj_next(h))
+        if (h->obj == o) return true;
+    return false;
+}
+
+// Once the arrows are gone: set down short of the arrows pickup on the
+// camera's line to it, facing it, and the stick forward until it is taken.
+void walkIntoPickup(LevelObjRun& r, u64 field, Player* p, Camera* cam) {
+    if (!r.walkFrom) {
+        r.walkFrom = field;
+        demotest::letInEnemyGroup1();
+    }
+    if (!r.pickup && cam) {
+        Mscobj* pu = arrowsPickup();
+        if (!pu) {
+            if (field > r.walkFrom + kPickupWait) demotest::endLevel();
+            return;
+        }
+        r.pickup = pu;
+        r.walkAt = field;
+        r.arrowsBefore = p->getInventory()->arrows;
+        r.maxArrows = p->getInventory()->maxArrows;
+        const Point4d at = *pu->getPosition();
+        float dx = at.x - cam->position.x, dz = at.z - cam->position.z;
+        const float d = std::sqrt(dx * dx + dz * dz);
+        dx /= d, dz /= d;
+        p->setPosition(at.x - kPickupShort * dx, 0.0f, at.z - kPickupShort * dz);
+        p->setFacing(std::atan2(dx, dz));
+        p->collider.updatePosition();
+        host::padSetInput(0, 0, padtest::input(0, 0x80, 0x00));
+    }
+    if (r.pickup && !r.taken && !live(r.pickup)) {
+        r.taken = field;
+        r.arrowsAfter = p->getInventory()->arrows;
+    }
+    if (r.taken || field > r.walkAt + kPickupWalk) {
+        host::padSetInput(0, 0, padtest::input(0));
+        demotest::endLevel();
+    }
+}
 
 Player* player() {
     _Obj* o = gPlayer1Handle ? gPlayer1Handle->obj : nullptr;
@@ -236,7 +295,8 @@ void levelObjFrame() {
     if (allGone && !r.allGone) r.allGone = field;
     if (r.allGone && field > r.allGone + 1 && (field - kLook) % 2 == 0 && !r.drawn.empty() && r.gone.empty())
         r.gone = picture(r.box);
-    if (!r.gone.empty() || field >= kLastField) demotest::endLevel();
+    if (!r.gone.empty() && p) walkIntoPickup(r, field, p, cam);
+    if (field >= kLastField) demotest::endLevel();
 }
 
 }  // namespace
@@ -313,4 +373,11 @@ TEST(DemoLevelObjects, ACutShowsTheDoorAndArrowsStickInTheDirtFadeAndGo) {
     }
     EXPECT_GE(shown, 4) << "of " << r.drawn.size();
     EXPECT_LE(after * 4, shown) << "of " << r.drawn.size();
+
+    // The arrows pickup: two arrows short, he walks into it; it goes, and
+    // the quiver fills by 15 up to its maximum.
+    ASSERT_NE(r.pickup, nullptr);
+    ASSERT_NE(r.taken, 0u) << "taken";
+    EXPECT_LT(r.arrowsBefore, r.maxArrows);
+    EXPECT_EQ(r.arrowsAfter, std::min(r.arrowsBefore + 15, r.maxArrows));
 }

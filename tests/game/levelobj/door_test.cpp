@@ -3,10 +3,14 @@
 // frame through the object update and their paths.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
 #include "camera/camera.h"
+#include "collis/collider.h"
+#include "engine/env_level_fixture.h"
+#include "fixtures/eny_writer.h"
 #include "game/obj/obj_pools_fixture.h"
 #include "fixtures/lob_writer.h"
 #include "flow/levelload.h"
@@ -17,11 +21,14 @@
 #include "levelobj/ferry.h"
 #include "levelobj/ladder.h"
 #include "levelobj/switch.h"
+#include "mod/engModel.h"
 #include "npc/npc.h"
 #include "obj/lobrecord.h"
 #include "obj/objstream.h"
+#include "pad/pad.h"
 #include "player/player.h"
 #include "player/spirit.h"
+#include "tSystem/sysControl.h"
 
 namespace {
 
@@ -811,6 +818,66 @@ TEST_F(MachineTest, ASlidingBridgeWithEqualPointsHasArrived) {
     EXPECT_TRUE(std::isfinite(b->getPosition()->x));
 }
 
+// The strips at a raised bridge's place as the level has them: a wall of
+// tag 23 written open, a wall of another tag, the ground under both, and a
+// wall of tag 23 beyond the bridge's reach. Only the first blocks while it
+// is up, and it lets actors through once the bridge is down.
+TEST_F(MachineTest, OnlyTheTaggedWallsAtTheBridgeBlockAndTheyClearOnceItIsDown) {
+    game_tune.setData(465, 20.0f);
+    game_tune.setData(464, 2.0f);
+    file.privates = {bridge(833, 4), lever()};
+    load();
+    Mscobj* b = place(0);
+    ASSERT_NE(place(1), nullptr);
+    ASSERT_NE(b, nullptr);
+    const Point4d at = *b->getPosition();
+    const float r = b->getEngModel()->model.GetResources()->radius;
+    auto open = [](fixtures::EnyStrip s) {
+        s.flags = fixtures::kEnySpecial;
+        return s;
+    };
+    using fixtures::enyWallAcrossZ;
+    fixtures::EnyStrip ground = fixtures::enyFloor(at.x - r, at.z - r, at.x + r, at.z + r, at.y);
+    ground.flags = fixtures::kEnyCollision;
+    const std::vector<fixtures::EnyStrip> strips = {
+        open(fixtures::enyBlockingWall(enyWallAcrossZ(at.z, at.x - r / 2, at.x + r / 2, at.y - 1, at.y + 1, true))),
+        open(enyWallAcrossZ(at.z, at.x - r / 2, at.x + r / 2, at.y - 1, at.y + 1, false, 22)), ground,
+        open(fixtures::enyBlockingWall(enyWallAcrossZ(at.z, at.x + r + 5, at.x + r + 6, at.y - 1, at.y + 1, true)))};
+    u8 raised[4] = {}, lowered[4] = {};
+    u8 state = 0;
+    {
+        leveltest::Level l;
+        leveltest::load(l, fixtures::writeEnyWithCollision(leveltest::oneCell(strips), leveltest::listing({0, 1, 2, 3})));
+        envYPolysetStripInfo1* found[8];
+        const int n = l.collide->CollectStrips(Point4d(-49, -49, -49, 1), Point4d(49, 49, 49, 1), found, 8);
+        ASSERT_EQ(n, 4);
+        // The infos lie in the strips' order.
+        std::sort(found, found + 4);
+        auto flags = [&](int i) {
+            return reinterpret_cast<envYPolysetStrip*>(static_cast<uintptr_t>(found[i]->strip))->flags;
+        };
+        frame();
+        for (int i = 0; i < 4; i++) raised[i] = flags(i);
+        game.levelManager.setSwitch(4, true);
+        for (int f = 0; f < 200 && b->state != kBridgeLowered; f++) frame();
+        state = b->state;
+        for (int i = 0; i < 4; i++) lowered[i] = flags(i);
+    }
+    ASSERT_EQ(state, kBridgeLowered);
+    const struct {
+        const char* what;
+        bool raised, lowered;
+    } cases[] = {{"the tagged wall", true, false},
+                 {"the wall of tag 22", false, false},
+                 {"the ground", true, true},
+                 {"the tagged wall beyond", false, false}};
+    for (int i = 0; i < 4; i++) {
+        EXPECT_EQ((raised[i] & kBlockingStripFlag) != 0, cases[i].raised) << cases[i].what;
+        EXPECT_EQ((lowered[i] & kBlockingStripFlag) != 0, cases[i].lowered) << cases[i].what;
+        EXPECT_EQ(raised[i] & ~kBlockingStripFlag, lowered[i] & ~kBlockingStripFlag) << cases[i].what;
+    }
+}
+
 // ---- ferries ------------------------------------------------------------------------------
 
 namespace {
@@ -943,6 +1010,59 @@ TEST_F(MachineTest, EqualBanksGiveAFerryNoSpeed) {
     EXPECT_EQ(f->data[1], 0.0f);
     f->path.execute();
     EXPECT_TRUE(ferryAt(f, 1)) << "at bank 0, it is at bank 1 too";
+}
+
+TEST_F(MachineTest, TheButtonHoldsTheBigFightFerryOnlyOnItsWayOver) {
+    game_tune.setData(458, 5.0f);
+    game_tune.setData(468, 5.0f);
+    file.privates = {ferry(837, 0), ferry(834, 0)};
+    load();
+    Mscobj* big = place(0);
+    Mscobj* plain = place(1);
+    ASSERT_NE(big, nullptr);
+    ASSERT_NE(plain, nullptr);
+    alignas(64) sysController controller{};
+    PadManager* savedPads = gPadManager;
+    gPadManager = &game.padManager;
+    Pad* pad = game.padManager.getPad(0);
+    sysController* savedController = pad->controller;
+    pad->controller = &controller;
+    const struct {
+        const char* what;
+        Mscobj* f;
+        u8 bank;
+        u64 buttons;
+        bool moves;
+    } cases[] = {{"big fight, over, held", big, 1, 8, false},  {"big fight, over, free", big, 1, 0, true},
+                 {"big fight, over, other key", big, 1, 4, true}, {"big fight, back, held", big, 0, 8, true},
+                 {"plain, over, held", plain, 1, 8, true},        {"plain, back, held", plain, 0, 8, true}};
+    for (const auto& c : cases) {
+        controller.buttons = c.buttons;
+        c.f->velocity = Vector3d(0.0f, 0.0f, 0.0f);
+        ferryMoveTo(c.f, c.bank, false);
+        EXPECT_EQ(c.f->velocity.x != 0.0f, c.moves) << c.what;
+    }
+    pad->controller = savedController;
+    gPadManager = savedPads;
+}
+
+// The player touching a ferry's model at bank 0: the plain ferry without a
+// switch sets off; the big-fight ferry and one with a switch wait.
+TEST_F(MachineTest, AContactSendsOnlyAPlainFerryWithoutASwitchFromBank0) {
+    file.privates = {ferry(834, 0), ferry(837, 0), ferry(834, 4), lever()};
+    load();
+    Mscobj* ferries[3] = {place(0), place(1), place(2)};
+    ASSERT_NE(place(3), nullptr);
+    frame();
+    Player* p = player(0.0f, 0.0f, 0.0f);
+    vuduveAddTriggers(p->handle);
+    const u8 expected[3] = {kFerryToBank1, kFerryAtBank0, kFerryAtBank0};
+    for (int i = 0; i < 3; i++) {
+        ASSERT_EQ(ferries[i]->state, kFerryAtBank0) << i;
+        ASSERT_TRUE(collis_checkLevelObjCollision(p, ferries[i]->getEngModel())) << i;
+        frame(2);
+        EXPECT_EQ(ferries[i]->state, expected[i]) << i;
+    }
 }
 
 TEST_F(MachineTest, EveryCrossingTimesItsCutFromTheStart) {
