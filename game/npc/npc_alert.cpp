@@ -276,6 +276,10 @@ bool npcthr_idlePhysics(const Npc* n) {
            !n->fixedHeight;
 }
 
+// The waypoint keeps room for three animations after its count: a larger
+// count from the level file plays those three.
+u32 npc_wayposAnimCount(s32 count) { return count <= 0 ? 0u : count > 3 ? 3u : static_cast<u32>(count); }
+
 // ---- idle and patrol ----------------------------------------------------------------------
 
 void npcThread_Idle() {
@@ -392,10 +396,7 @@ void npcThread_PlayWayposAnims() {
     const Waypos* w = wmgr()->getWaypos(n->currWaypos);
     switch (t->step) {
     case 0: {
-        // The waypoint keeps room for three animations after its count.
-        s32 count = w ? w->getParam(0) : 0;
-        if (count > 3) count = 3;
-        npcthr_setF(t, 0, static_cast<float>(count));
+        npcthr_setF(t, 0, static_cast<float>(npc_wayposAnimCount(w ? w->getParam(0) : 0)));
         npcthr_setF(t, 1, 1.0f);
         t->step = 1;
         [[fallthrough]];

@@ -57,6 +57,8 @@ void npcThread_ReactToDeadVuduve();
 // Starts a step towards the enemy's original position; false when no
 // direction is free.
 bool npcSetGetInRangeAnim(Npc* n);
+// The animations a waypoint's count word lets its patrol play (at most 3).
+u32 npc_wayposAnimCount(s32 count);
 
 // ---- combat movement and attacks (npc_combat) ----
 void npcThread_MoveWalk();

@@ -273,7 +273,39 @@ TEST(NpcAlert, NoHornEventsWithoutTheHornAnimation) {
     });
 }
 
+// A waypoint's count of animations above 3 plays its three.
+TEST(NpcAlert, AWaypointPlaysAtMostThreeAnimations) {
+    struct Case {
+        s32 count;
+        u32 plays;
+    } cases[] = {{0, 0}, {1, 1}, {3, 3}, {4, 3}, {9, 3}, {-2, 0}};
+    for (const Case& c : cases) EXPECT_EQ(npc_wayposAnimCount(c.count), c.plays) << c.count;
+}
+
 // ---- combat ----
+
+// Walls on both sides: the close attacker's uncornering finds no side and
+// ends; with both sides free it steps aside.
+TEST(NpcCombat, UncorneringEndsWhenNoSideIsFree) {
+    for (bool walled : {true, false}) {
+        onScene(-1.5f, [&](Scene& s) {
+            s.n->setFacing(0.0f);
+            if (walled) {
+                // A wall kept in every direction, each facing the enemy.
+                s.n->collider.flags |= kCollWallDetect | 0xFF00u;
+                for (int r = 0; r < 8; r++) {
+                    const float wall = -static_cast<float>(r) * kPi / 4.0f + kPi;
+                    s.n->collider.dirWallNormals[r] = Vector3d(std::sin(wall), 0.0f, std::cos(wall));
+                }
+            }
+            start(s.n, npcThread_UncornerCloseAttacker);
+            EXPECT_EQ(runsNumber(s.n, 36), !walled);
+            if (!walled) {
+                EXPECT_TRUE(s.n->anim == 33 || s.n->anim == 34) << s.n->anim;
+            }
+        });
+    }
+}
 
 // A right turn of more than 158 degrees turns round (55); a left one of the
 // same size plays its quarter turn (38).
