@@ -3,7 +3,6 @@
 #include "fx/procfog.h"
 
 #include <cmath>
-#include <cstring>
 
 #include "eng/engUtil.h"
 #include "eng/qmMath.h"
@@ -28,19 +27,6 @@ constexpr u64 kAlphaBlend = 0x44;
 constexpr u64 kTex1Fog = 0xFFFFFFC400000021ull;
 constexpr u64 kRegsVertices = 0xE | (u64{0x412412412412ull} << 4);  // A+D, then (ST, RGBAQ, XYZF2) x 4
 constexpr u32 kFogZ = 300;
-
-u128 q(u64 lo, u64 hi) {
-    u128 r;
-    r.lo = lo;
-    r.hi = hi;
-    return r;
-}
-
-u64 floatBits(float f) {
-    u32 b;
-    std::memcpy(&b, &f, 4);
-    return b;
-}
 
 }  // namespace
 
@@ -81,21 +67,21 @@ int ProcFog::BuildPacket(unsigned char alpha) {
     const u32 top = static_cast<u32>(2048 - H / 2), bottom = static_cast<u32>(2048 + H / 2);
     u128* p = gProcFogPacket;
     int n = 1;
-    p[n++] = q(gifTag(4, true, false, 0, kFlgPacked, 1), kRegsAd);
-    p[n++] = q(image ? image->Tex0(TEX_MODULATE, TEX_CONTEXT_1) : 0, kTex0_2);
-    p[n++] = q(kAlphaBlend, kAlpha_2);
-    p[n++] = q(kTex1Fog, kTex1_2);
-    p[n++] = q(0, kTexflush);
-    p[n++] = q(gifTag(1, true, true, kPrimFog, kFlgPacked, 13), kRegsVertices);
-    p[n++] = q(kPrimFog, kPrim);
+    p[n++] = u128{gifTag(4, true, false, 0, kFlgPacked, 1), kRegsAd};
+    p[n++] = u128{image ? image->Tex0(TEX_MODULATE, TEX_CONTEXT_1) : 0, kTex0_2};
+    p[n++] = u128{kAlphaBlend, kAlpha_2};
+    p[n++] = u128{kTex1Fog, kTex1_2};
+    p[n++] = u128{0, kTexflush};
+    p[n++] = u128{gifTag(1, true, true, kPrimFog, kFlgPacked, 13), kRegsVertices};
+    p[n++] = u128{kPrimFog, kPrim};
     const u32 xs[4] = {left, right, left, right}, ys[4] = {top, top, bottom, bottom};
     const float ss[4] = {0.0f, 1.0f, 0.0f, 1.0f}, ts[4] = {0.0f, 0.0f, 1.0f, 1.0f};
     for (int i = 0; i < 4; i++) {
-        p[n++] = q(floatBits(ss[i]) | (floatBits(ts[i]) << 32), floatBits(1.0f));
-        p[n++] = q(settings.r | (u64{settings.g} << 32), settings.b | (u64{alpha} << 32));
-        p[n++] = q(((xs[i] & 0xFFF) << 4) | (u64{(ys[i] & 0xFFF) << 4} << 32), u64{kFogZ} << 4);
+        p[n++] = u128{floatBits(ss[i]) | (floatBits(ts[i]) << 32), floatBits(1.0f)};
+        p[n++] = u128{settings.r | (u64{settings.g} << 32), settings.b | (u64{alpha} << 32)};
+        p[n++] = u128{((xs[i] & 0xFFF) << 4) | (u64{(ys[i] & 0xFFF) << 4} << 32), u64{kFogZ} << 4};
     }
-    p[0] = q(dmaTag(kTagEnd, static_cast<u32>(n - 1), 0), 0);
+    p[0] = u128{dmaTag(kTagEnd, static_cast<u32>(n - 1), 0), 0};
     return n;
 }
 

@@ -138,6 +138,10 @@ void ScreenEffects::UpdateWatermark() {
         t.height = static_cast<float>(watermarkImage->height) * 0.5f;
         Sprite_TexNoRot* s = sm->DrawSprite(2, &t, SPRITE_FLAG_SCREEN);
         if (!s) return;  // tried again next frame
+        // Kept until Destroy kills it: a one-frame sprite would go back to
+        // the pool at the frame's end, and the next screen sprite (a line of
+        // text) would take the record this pointer still names.
+        s->lifetime = -1;
         if (s->anim.texture) s->anim.texture->UnreferenceSafe();
         s->anim.texture = nullptr;
         putScreenPosition(s, (w / 2 + 1920) * 16, (h / 2 + 1988) * 16, kWatermarkZ);

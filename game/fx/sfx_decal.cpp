@@ -5,7 +5,6 @@
 #include "fx/sfx_decal.h"
 
 #include <cmath>
-#include <cstring>
 
 #include "char/engObj3D.h"
 #include "collis/collision.h"
@@ -41,6 +40,8 @@ const float kPoolCornerFactors[4] = {0.4f, 1.3f, 1.0f, 0.6f};
 
 namespace {
 
+using texgs::floatBits;
+
 // General registers of the decal packets (those the texture library names come from texgs).
 enum : u64 { kGsXyzf2 = 0x04 };
 enum : u64 {
@@ -62,11 +63,6 @@ constexpr u8 kFadedOut = 3;  // a decal whose last alpha fell below this is no l
 u128 directTag(u32 id, u32 qwc) { return u128{texgs::dmaTag(id, qwc, 0), u64{kVifDirect | qwc} << 32}; }
 // A PACKED GIF tag of `nloop` A+D register writes, the end of the packet.
 u128 adTag(u32 nloop) { return u128{texgs::gifTag(nloop, true, false, 0, texgs::kFlgPacked, 1), texgs::kRegsAd}; }
-u64 floatBits(float f) {
-    u32 b;
-    std::memcpy(&b, &f, sizeof b);
-    return b;
-}
 
 struct DecalVertex {
     s32 x, y, z;  // 12.4 screen position and depth

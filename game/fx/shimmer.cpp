@@ -2,7 +2,6 @@
 #include "fx/shimmer.h"
 
 #include <cmath>
-#include <cstring>
 
 #include "eng/engUtil.h"
 #include "eng/qmMath.h"
@@ -23,19 +22,6 @@ constexpr u32 kPrimShimmer = 0x25C;  // triangle strip, Gouraud, textured, blend
 constexpr u64 kAlphaBlend = 0x44;    // (Cs - Cd) * As + Cd
 constexpr u64 kRegsVertices = 0xE | (u64{0x412412412412ull} << 4);  // A+D, then (ST, RGBAQ, XYZF2) x 4
 constexpr u8 kTint[3] = {138, 100, 70};
-
-u128 q(u64 lo, u64 hi) {
-    u128 r;
-    r.lo = lo;
-    r.hi = hi;
-    return r;
-}
-
-u64 floatBits(float f) {
-    u32 b;
-    std::memcpy(&b, &f, 4);
-    return b;
-}
 
 }  // namespace
 
@@ -66,9 +52,9 @@ int Shimmer2D::CreatePacket(float phase, unsigned char alpha, float amplitude) {
 
     u128* p = packet;
     int n = 1;
-    p[n++] = q(gifTag(2, true, false, 0, kFlgPacked, 1), kRegsAd);
-    p[n++] = q(image ? image->Tex0(TEX_MODULATE, TEX_CONTEXT_1) : 0, kTex0_2);
-    p[n++] = q(kAlphaBlend, kAlpha_2);
+    p[n++] = u128{gifTag(2, true, false, 0, kFlgPacked, 1), kRegsAd};
+    p[n++] = u128{image ? image->Tex0(TEX_MODULATE, TEX_CONTEXT_1) : 0, kTex0_2};
+    p[n++] = u128{kAlphaBlend, kAlpha_2};
     const int strips = n++;
     for (int i = 0; i < kGrid; i++)
         for (int j = 0; j < kGrid; j++) {
@@ -76,21 +62,23 @@ int Shimmer2D::CreatePacket(float phase, unsigned char alpha, float amplitude) {
                 sysStatus::Error("Shimmer2D::Init-packet buffer is too small\n");
                 return n;
             }
-            p[n++] = q(kPrimShimmer, kPrim);
+            p[n++] = u128{kPrimShimmer, kPrim};
             // Top left, bottom left, top right, bottom right.
             const int cj[4] = {j, j, j + 1, j + 1}, ci[4] = {i, i + 1, i, i + 1};
             for (int k = 0; k < 4; k++) {
                 const s32 vx = X0 + cj[k] * cellW + dx[ci[k]];
                 const s32 vy = Y0 + ci[k] * cellH + dy[cj[k]];
-                p[n++] = q(floatBits(static_cast<float>(cj[k]) / 8.0f) | (floatBits(static_cast<float>(ci[k]) / 8.0f) << 32),
-                           floatBits(1.0f));
-                p[n++] = q(kTint[0] | (u64{kTint[1]} << 32), kTint[2] | (u64{alpha} << 32));
-                p[n++] = q((static_cast<u64>(vx) & 0xFFFF) | ((static_cast<u64>(vy) & 0xFFFF) << 32), u64{settings.z} << 4);
+                p[n++] = u128{floatBits(static_cast<float>(cj[k]) / 8.0f) |
+                                  (floatBits(static_cast<float>(ci[k]) / 8.0f) << 32),
+                              floatBits(1.0f)};
+                p[n++] = u128{kTint[0] | (u64{kTint[1]} << 32), kTint[2] | (u64{alpha} << 32)};
+                p[n++] = u128{(static_cast<u64>(vx) & 0xFFFF) | ((static_cast<u64>(vy) & 0xFFFF) << 32),
+                              u64{settings.z} << 4};
             }
         }
     const u32 cells = static_cast<u32>(n - strips - 1) / kCellQwords;
-    p[strips] = q(gifTag(cells, true, true, kPrimShimmer, kFlgPacked, 13), kRegsVertices);
-    p[0] = q(dmaTag(kTagEnd, static_cast<u32>(n - 1), 0), 0);
+    p[strips] = u128{gifTag(cells, true, true, kPrimShimmer, kFlgPacked, 13), kRegsVertices};
+    p[0] = u128{dmaTag(kTagEnd, static_cast<u32>(n - 1), 0), 0};
     FlushCache(0);
     return n;
 }

@@ -3,7 +3,6 @@
 // one streak a falling drop, and the drops on the lens that magnify the
 // frame drawn so far.
 #include <cmath>
-#include <cstring>
 
 #include "flow/game.h"
 #include "fx/sfx.h"
@@ -22,6 +21,8 @@
 
 namespace {
 
+using texgs::floatBits;
+
 constexpr float kTwoPi = 6.28318531f;
 constexpr float kPi = 3.14159265f;
 
@@ -39,11 +40,6 @@ constexpr u32 kLensDepth = 0x6fff0;
 
 float limit(float v, float lo, float hi) { return v < lo ? lo : v > hi ? hi : v; }
 
-u64 bits(float f) {
-    u32 b;
-    std::memcpy(&b, &f, sizeof b);
-    return b;
-}
 u64 words(u32 a, u32 b) { return u64{a} | u64{b} << 32; }
 
 float tableCos(float a) {
@@ -85,9 +81,9 @@ void queue(const void* packet) {
 
 // A point of a lens drop (fractions of the screen) as S and T of the frame buffer texture.
 u128 lensSt(float x, float y, const Display& d) {
-    return u128{words(static_cast<u32>(bits(x * static_cast<float>(d.width) / 1024.0f)),
-                      static_cast<u32>(bits(y * static_cast<float>(d.height) / 512.0f))),
-                bits(1.0f)};
+    return u128{floatBits(x * static_cast<float>(d.width) / 1024.0f) |
+                    floatBits(y * static_cast<float>(d.height) / 512.0f) << 32,
+                floatBits(1.0f)};
 }
 // The same point on the screen.
 u128 lensXyz(float x, float y, const Display& d) {
@@ -155,10 +151,10 @@ void WeatherManager::DrawBackdrop(u8* packet, int size, u8 alpha, texQV2Image2* 
     const Display d = display();
     const u32 x0 = static_cast<u32>(d.originX - (d.width / 2) * 16), y0 = static_cast<u32>(d.originY - (d.height / 2) * 16);
     const u32 x1 = static_cast<u32>(d.originX + (d.width / 2) * 16), y1 = static_cast<u32>(d.originY + (d.height / 2) * 16);
-    q[10] = u128{words(static_cast<u32>(bits(s0)), static_cast<u32>(bits(t0))), bits(1.0f)};
+    q[10] = u128{floatBits(s0) | floatBits(t0) << 32, floatBits(1.0f)};
     q[11] = rgba(128, 128, 128, alpha);
     q[12] = u128{words(x0, y0), words(static_cast<u32>(depth), 0)};
-    q[13] = u128{words(static_cast<u32>(bits(s0 + across)), static_cast<u32>(bits(t0 + down))), bits(1.0f)};
+    q[13] = u128{floatBits(s0 + across) | floatBits(t0 + down) << 32, floatBits(1.0f)};
     q[14] = rgba(128, 128, 128, alpha);
     q[15] = u128{words(x1, y1), words(static_cast<u32>(depth), 0)};
     FlushCache(0);

@@ -64,6 +64,8 @@ TEST(engUtil, GameDisplayAtPal50WithAntiAliasing) {
     EXPECT_EQ(shown.pixelFormat, PLT_GS_PSMCT24);
     EXPECT_EQ(shown.zFormat, PLT_GS_PSMZ16S);
     EXPECT_EQ(shown.fieldFrame, 0);
+    EXPECT_EQ(shown.viewWidth, 512) << "the view is the whole new frame";
+    EXPECT_EQ(shown.viewHeight, 512);
     EXPECT_EQ(currentSettings.antiAlias, 1);
     EXPECT_EQ(currentSettings.antiAliasMode, 1);
     EXPECT_EQ(blocks, 10240);

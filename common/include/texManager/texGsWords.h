@@ -1,6 +1,8 @@
 // GS register words and DMA/GIF tags that the texture library builds, with
 // their fields named once.
 #pragma once
+#include <cstring>
+
 #include "plt/kernel.h"
 #include "plt/types.h"
 
@@ -44,6 +46,12 @@ constexpr u64 zbuf(u32 zbp, u32 psm, u32 zmsk) {
 }
 constexpr u64 xyz2(u32 x, u32 y, u32 z) { return (x & 0xFFFF) | (u64{y & 0xFFFF} << 16) | (u64{z} << 32); }
 constexpr u64 rgbaqLo(u32 r, u32 g) { return r | (u64{g} << 32); }
+// A float's bits in the low word, as ST, STQ and Q take it.
+inline u64 floatBits(float f) {
+    u32 b;
+    std::memcpy(&b, &f, sizeof b);
+    return b;
+}
 
 // DMA source-chain tag (low 64 bits): QWC, ID, ADDR.
 enum : u32 { kTagRefe = 0, kTagCnt = 1, kTagNext = 2, kTagRef = 3, kTagEnd = 7 };

@@ -88,11 +88,14 @@ void engAntiAliasOn(u8 mode) {
     }
     if (!d) return;
     DisplayEnvInfo s = d->settings;
-    s.width = 512;
-    s.height = height;
     s.pixelFormat = psm;
     s.zFormat = zpsm;
     s.fieldFrame = 0;
+    // The view takes the new frame's size with it: whoever points the GS back
+    // at the display (the shadows, the weather) sizes its frame, offset and
+    // scissor from the view, and a 640-wide view over the 512-wide buffer
+    // leaves context 1 drawing a misplaced, striped 640 x 224 picture.
+    s.SetViewArea(512, height);
     d->Init(&s);
     currentSettings.antiAlias = 1;
     engSetAADoubleBuffers();

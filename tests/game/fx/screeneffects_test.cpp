@@ -52,6 +52,17 @@ TEST(ScreenEffectsDemo, WatermarkOnLevel13Only) {
                       ASSERT_NE(s->gif, nullptr);
                       EXPECT_EQ(s->gif->prim.lo, 0x60AB400000008001ull);
                       EXPECT_EQ(s->vtx->uv2.lo & 0xFFFFFFFF, effects.watermarkImage->width * 16u);
+                      // It lives on past the frames' ends, its record not handed to another sprite.
+                      SpriteManager* sm = gSfxManager->spriteManager;
+                      for (int i = 0; i < 3; i++) sm->ReleaseBuffers();
+                      EXPECT_EQ(s->link.isFree, 0u);
+                      sm->Draw();
+                      Sprite t;
+                      EXPECT_NE(sm->DrawSprite(0, &t, SPRITE_FLAG_SCREEN), s);
+                      sm->ReleaseBuffers();
+                      effects.Update();
+                      EXPECT_EQ(effects.watermark, s);
+                      EXPECT_EQ(s->link.isFree, 0u);
                       game.frontendManager.variables.resize(4);
                       game.frontendManager.variables[StaticString<32>("script_disable_dog_sprite")];
                       for (int i = 0; i < 10; i++) effects.Update();

@@ -406,6 +406,7 @@ protected:
         const int rc = engtest::run(
             [&] {
                 engCreate(engtest::gameSettings());
+                if (gameFrame) engAntiAliasOn(1);
                 if (!resManager::pTheManager) resCreate(64);
                 static tCamera camera;
                 camera = tCamera();
@@ -446,6 +447,7 @@ protected:
         texQV2Image::s_image_count = 0;
     }
     std::string text;
+    bool gameFrame = false;  // the game's 512 x 512 anti-aliased frame
 };
 
 // A shadow request as the object manager makes one.
@@ -847,6 +849,30 @@ TEST_F(ShadowScene, DarkensTheSilhouettesProjectionOnly) {
         const Frame none = shadowFrame(figure, 0);
         for (u32 a : mapAlphas()) ASSERT_EQ(a, 0u);
         for (size_t i = 0; i < none.pixels.size(); i++) ASSERT_EQ(none.pixels[i], kGrey) << i;
+    });
+}
+
+// On the game's 512 x 512 frame the shadows hand context 1 back as the frame
+// set it: the draw buffer 512 wide, the offset and scissor of the whole frame,
+// for what the frame draws after them (the end-of-frame faders among it).
+TEST_F(ShadowScene, LeaveContext1OnTheGamesWholeFrame) {
+    gameFrame = true;
+    run([&](EngObj3D& figure) {
+        for (int frame = 0; frame < 2; frame++) {
+            engBeginFrame();
+            const u64 before[3] = {host::gsRegister(host::kGsFrame_1), host::gsRegister(host::kGsXyoffset_1),
+                                   host::gsRegister(host::kGsScissor_1)};
+            EXPECT_EQ((before[0] >> 16) & 0x3F, 8u) << "512 pixels wide";
+            EXPECT_EQ(before[1], (1792ull * 16) | ((1792ull * 16) << 32));
+            ASSERT_TRUE(gShad3d.Init());
+            ASSERT_TRUE(obj_queueShadow(&figure, request(48)));
+            ASSERT_TRUE(gShad3d.DrawAllShadows());
+            engWaitD1();
+            EXPECT_EQ(host::gsRegister(host::kGsFrame_1), before[0]) << frame;
+            EXPECT_EQ(host::gsRegister(host::kGsXyoffset_1), before[1]) << frame;
+            EXPECT_EQ(host::gsRegister(host::kGsScissor_1), (511ull << 16) | (511ull << 48)) << frame;
+            engEndFrame();
+        }
     });
 }
 
