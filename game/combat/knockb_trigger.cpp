@@ -6,6 +6,7 @@
 #include "collis/mscai.h"
 #include "flow/game.h"
 #include "npc/npc.h"
+#include "npc/npc_threads.h"
 #include "obj/objmanager.h"
 #include "obj/path.h"
 #include "pad/pad.h"
@@ -310,7 +311,12 @@ void knockb_block_trigger() {
     if (v->objClass == kObjPlayer && isEnemy(so)) static_cast<Actor*>(so)->flags2 |= kFlags2Blocked;
     v->target = sender;
     knockb_cameraShake(v, sender, true);
-    // [not built yet: npcThread_DefendBlockHit]
+    if (v->objClass == kObjNpc) {
+        path_pushCurrent();
+        v->path.spawnThread(npcThread_DefendBlockHit);
+        path_popCurrent();
+        return;
+    }
     if (v->objClass != kObjPlayer) return;
     path_pushCurrent();
     v->path.spawnThread(vuduveThread_DefendBlockHit);

@@ -16,6 +16,7 @@
 #include "levelobj/levobj_util.h"
 #include "mod/engModel.h"
 #include "npc/npc.h"
+#include "npc/npc_threads.h"
 #include "obj/lobrecord.h"
 #include "obj/objmanager.h"
 #include "pad/pad.h"
@@ -551,9 +552,11 @@ bool doorAlertEnemies(Mscobj* d) {
         if (!o || o->objClass != kObjNpc) continue;
         Npc* n = static_cast<Npc*>(static_cast<Obj3D*>(o));
         if (n->posture != kPostureStand || !msc_checkCylinderVolume(at, n->getPosition(), radius, 10.0f)) continue;
-        // [not built yet: Npc alert state, npcThread_CautiousAlert] an unaware
-        // enemy (alert state 0) has its threads ended and starts the cautious
-        // alert with 4, 999, 999, 999 on its own path.
+        if (n->alertState != kAlertNone) continue;
+        path_pushCurrent();
+        n->path.killAllThreads();
+        n->path.spawnThread(npcThread_CautiousAlert, 4);
+        path_popCurrent();
     }
     return true;
 }

@@ -7,6 +7,8 @@
 #include "env/envBase.h"
 #include "env/envObjectData.h"
 #include "flow/game.h"
+#include "npc/npc_threads.h"
+#include "player/vuduve.h"
 #include "obj/lobrecord.h"
 #include "collis/mscai.h"
 #include "flow/levelload.h"
@@ -376,9 +378,23 @@ bool Npc::update() {
                                static_cast<int>(objId), static_cast<int>(envId));
     }
     if (game.debug.aiOn && game.debug.defendOn && alertState == kAlertCombat) {
-        // [not built yet: npcThread_CounterThrowDefend, vuduveThread_CounterThrowDefended] the counter
-        // and throw defences start the two threads when mscai_actorCheckCounterDefendReact or
-        // mscai_actorCheckThrowDefendReact answers.
+        // The counter defence (0), then the throw defence (1): the enemy defends, the player is thrown off.
+        for (u32 kind = 0; kind < 2; kind++) {
+            const bool defends = kind == 0 ? mscai_actorCheckCounterDefendReact(this) : mscai_actorCheckThrowDefendReact(this);
+            if (!defends) continue;
+            Actor* p = actor_of(gPlayer1Handle);
+            if (p) mscai_actorEndGrab(p);
+            path_pushCurrent();
+            if (activeHeader) handle->setHeader(nullptr);
+            path.killAllThreads();
+            path.spawnThread(npcThread_CounterThrowDefend, kind);
+            if (p) {
+                if (p->activeHeader) p->handle->setHeader(nullptr);
+                p->path.killAllThreads();
+                p->path.spawnThread(vuduveThread_CounterThrowDefended, kind);
+            }
+            path_popCurrent();
+        }
     }
     return true;
 }

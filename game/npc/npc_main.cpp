@@ -9,6 +9,7 @@
 #include "flow/game.h"
 #include "flow/levelload.h"
 #include "npc/npc.h"
+#include "npc/npc_threads.h"
 #include "npc/npcai.h"
 #include "obj/lobrecord.h"
 #include "obj/objmanager.h"
@@ -67,35 +68,10 @@ void lieDead(Npc* n) {
     }
 }
 
-// [not built yet: npcThread_AgitatedAlert, npcThread_ContinuePatrol, npcThread_Patrol, npcThread_Idle (Enemy
-// behaviour threads)] until the first behaviours are built, the enemy waits here in its idle animation, unaware,
-// until its senses raise the attack alert (signal 0x20000000 from Npc::update and Npc::canHearVuduve), its group
-// alerts it or it dies; the alert then reaches its group as the attack trigger passes it on, and the main thread
-// takes it into combat. It carries the number of the behaviour it stands for (2 idle, 45 patrol, 48 agitated),
-// so that what reads the number (the idle whistle) sees that behaviour.
 // Idle physics and the clearing of the vertical velocity pass over the undead, necro guards, enemies of a fixed
 // height and every enemy while the debug switch "npc idle gravity" is on.
 bool idlePhysicsApplies(const Npc* n) {
     return !mscai_isUndead(n->handle) && !mscai_isNecroGuard(n->handle) && !game.debug.npcIdleGravity && !n->fixedHeight;
-}
-
-void npcThread_UnawareWait() {
-    _Thread* t = g_curr_thread;
-    Npc* n = currentNpc();
-    if (!t || !n) return;
-    if (t->step == 0) {
-        t->threadId = static_cast<u16>(t->paramCount ? t->params[0] : 2);
-        // As every first behaviour does on its first step: the agitated one lets gravity act again, and all stop
-        // the fall speed the enemy brought along (else, with gravity off and the ground no longer tested, it
-        // would sink through the floor it stands on).
-        if (t->threadId == kNumberAgitated) n->flags2 &= ~kIdlePhysicsAll;
-        if (idlePhysicsApplies(n)) n->velocity.y = 0.0f;
-        t->step = 1;
-    }
-    const bool alerted = (n->path.signals & kSignalAttack) || n->alertState == kAlertCombat;
-    if (!alerted && n->life.hitPoints > 0.0f) return;
-    if (alerted && gNpcMaster) gNpcMaster->alertTroops(n);
-    t->terminate();
 }
 
 void step0(Npc* n, _Thread* t) {
@@ -112,8 +88,21 @@ void step0(Npc* n, _Thread* t) {
     const bool door = mscai_actorIsEnemyDoorNpc(n);
     if (door) makeVisible(n);
     if (mscai_isUndead(n->handle) && !door) {
-        // [not built yet: npcThread_Transform, npcThread_ComeOutOfGround (Enemy behaviour threads)] a placed
-        // undead transforms or rises from the ground; until then it simply shows.
+        // Nothing makes creation requests: every undead made from a level placement transforms.
+        if (n->flags2 & 0x400) {
+            t->step = kStepFirstBehaviour;
+            n->path.spawnThread(npcThread_Transform);
+            return;
+        }
+        const bool rises = game.levelManager.level == 28
+                               ? !mscai_isNecroGuard(n->handle)
+                               : n->getDeathCnt() != 0 || (!n->checkLobBaseFlagBit(kLobFlagBegunAttack) &&
+                                                           !(n->flagBits & 0x100000));
+        if (rises) {
+            t->step = kStepFirstBehaviour;
+            n->path.spawnThread(npcThread_ComeOutOfGround);
+            return;
+        }
         makeVisible(n);
     }
     if (n->checkLobBaseFlagBit(kLobFlagBegunAttack) || n->checkLobBaseFlagBit2(kLobWordAlerted)) {
@@ -130,18 +119,19 @@ void step0(Npc* n, _Thread* t) {
         if (!n->checkLobBaseFlagBit(kLobFlagOutOfDoor)) {
             n->setAlertState(kAlertCombat);
             n->flags2 &= ~kIdlePhysics;
-            // [not built yet: npcThread_ComeOutOfDoor (Enemy behaviour threads)]
+            t->step = kStepFirstBehaviour;
+            n->path.spawnThread(npcThread_ComeOutOfDoor);
         } else {
-            n->path.spawnThread(npcThread_UnawareWait, kNumberAgitated);
+            t->step = kStepFirstBehaviour;
+            n->path.spawnThread(npcThread_AgitatedAlert);
         }
-        t->step = kStepFirstBehaviour;
         return;
     }
-    // The first behaviour: agitated when permanentlyAgitated, a patrol with valid waypoints (continued with
-    // flagBits 0x4000000), else standing idle; all wait unaware for now (above).
     t->step = kStepFirstBehaviour;
-    const u32 number = n->permanentlyAgitated() ? kNumberAgitated : n->hasValidWaypoints() ? kNumberPatrol : kNumberIdle;
-    n->path.spawnThread(npcThread_UnawareWait, number);
+    if (n->permanentlyAgitated()) n->path.spawnThread(npcThread_AgitatedAlert);
+    else if (n->hasValidWaypoints())
+        n->path.spawnThread((n->flagBits & 0x4000000) ? npcThread_ContinuePatrol : npcThread_Patrol);
+    else n->path.spawnThread(npcThread_Idle);
 }
 
 void step1(Npc* n, _Thread* t) {
@@ -178,24 +168,24 @@ void step1(Npc* n, _Thread* t) {
                      : nullptr;
     if (n->isEnforcer() && !(pl && pl->isRunning()) && m && m->getNumAvailNpcs() != 0) {
         n->setLobBaseFlagBit(kLobFlagBegunAttack);
-        // [not built yet: npcThread_YellGetHim (Enemy behaviour threads)]
+        n->path.spawnThread(npcThread_YellGetHim);
         return;
     }
     if (n->behaviorValue == kBehaviorHornBlower) {
-        // [not built yet: npcThread_BlowHorn (Enemy behaviour threads)] unless it has blown (flagBits 0x2000000).
+        if (!(n->flagBits & 0x2000000)) n->path.spawnThread(npcThread_BlowHorn);
         return;
     }
     if (n->isArcher() && (n->combatState & 0x4) && (n->hasValidWaypoints() || (n->flagBits & kNpcFlagAttackWaypoints))) {
         n->setLobBaseFlagBit(kLobFlagBegunAttack);
-        // [not built yet: npcThread_RunArcherAttackPath, npcThread_RunArcherAttackPoints (Enemy behaviour threads)]
+        n->path.spawnThread(n->hasValidWaypoints() ? npcThread_RunArcherAttackPath : npcThread_RunArcherAttackPoints);
         return;
     }
     if (n->flagBits & kNpcFlagAttackWaypoints) {
-        // [not built yet: npcThread_RunAttackPoints (Enemy behaviour threads)]
+        n->path.spawnThread(npcThread_RunAttackPoints);
         return;
     }
     n->setLobBaseFlagBit(kLobFlagBegunAttack);
-    // [not built yet: npcThread_BeginAttack (Enemy behaviour threads)]
+    n->path.spawnThread(npcThread_BeginAttack);
 }
 
 void step2(Npc* n, _Thread* t) {
@@ -233,7 +223,7 @@ void step3(Npc* n) {
     npcai_setRespawnKillCnt(static_cast<unsigned char>(npcai_getRespawnKillCnt() + 1));
     n->flags2 &= ~0x2200000u;
     n->clearLobBaseFlagBit(kLobFlagDead);
-    // [not built yet: npcUndeadThread_EnterGround (Enemy behaviour threads)]
+    n->path.spawnThread(npcUndeadThread_EnterGround);
 }
 
 // ---- the action table ----
@@ -244,25 +234,38 @@ struct ExpertThread {
     u32 param;
 };
 
-// [not built yet: npcThread_RunInAttack, npcThread_AttackPrepareArrow, npcThread_AttackShootArrow,
-// npcThread_DefendBlock, npcThread_DefendBlockHit, npcThread_MoveWalk, npcThread_MoveCombatRun,
-// npcThread_MoveCombatRunAround, npcThread_MoveCombatStep, npcThread_MoveCombatTurn, npcThread_MoveCombatJump,
-// npcThread_MoveCombatStepAround, npcThread_MoveCombatStepAroundForward, npcThread_MoveCombatStepAroundBack,
-// npcThread_UncornerNonAttacker, npcThread_UncornerCloseAttacker, npcThread_UncornerFarAttacker, npcThread_Taunt,
-// npcThread_ShowoffReact, npcThread_GetInRange, npcThread_ReactToDeadVuduve, npcThread_FinishShowoffReact (Enemy
-// behaviour threads)] each row names its thread; the rows start nothing until they are built.
 constexpr ExpertThread kExpertThreads[] = {
-    {6, nullptr, kThreadArgNone},   {9, nullptr, kThreadArgNone},  {10, nullptr, kThreadArgNone},
-    {13, nullptr, kThreadArgNone},  {14, nullptr, kThreadArgNone}, {17, nullptr, kThreadArgNone},
-    {18, nullptr, kThreadArgNone},  {19, nullptr, u32(kDirLeft)},       {20, nullptr, u32(kDirRight)},
-    {21, nullptr, u32(kDirFront)},       {22, nullptr, u32(kDirBack)},       {23, nullptr, u32(kDirLeft)},
-    {24, nullptr, u32(kDirRight)},       {25, nullptr, u32(kDirLeft)},       {26, nullptr, u32(kDirRight)},
-    {27, nullptr, u32(kDirLeft)},        {28, nullptr, u32(kDirRight)},      {29, nullptr, u32(kDirLeft)},
-    {30, nullptr, u32(kDirRight)},       {31, nullptr, u32(kDirLeft)},       {32, nullptr, u32(kDirRight)},
-    {33, nullptr, u32(kDirLeft)},        {34, nullptr, u32(kDirRight)},      {35, nullptr, kThreadArgNone},
-    {36, nullptr, kThreadArgNone},  {37, nullptr, kThreadArgNone}, {40, nullptr, kThreadArgNone},
-    {41, nullptr, kThreadArgNone},  {49, nullptr, kThreadArgNone}, {50, nullptr, kThreadArgNone},
-    {53, nullptr, kThreadArgNone},
+    {6, npcThread_RunInAttack, kThreadArgNone},
+    {9, npcThread_AttackPrepareArrow, kThreadArgNone},
+    {10, npcThread_AttackShootArrow, kThreadArgNone},
+    {13, npcThread_DefendBlock, kThreadArgNone},
+    {14, npcThread_DefendBlockHit, kThreadArgNone},
+    {17, npcThread_MoveWalk, kThreadArgNone},
+    {18, npcThread_MoveCombatRun, kThreadArgNone},
+    {19, npcThread_MoveCombatRunAround, u32(kDirLeft)},
+    {20, npcThread_MoveCombatRunAround, u32(kDirRight)},
+    {21, npcThread_MoveCombatStep, u32(kDirFront)},
+    {22, npcThread_MoveCombatStep, u32(kDirBack)},
+    {23, npcThread_MoveCombatStep, u32(kDirLeft)},
+    {24, npcThread_MoveCombatStep, u32(kDirRight)},
+    {25, npcThread_MoveCombatTurn, u32(kDirLeft)},
+    {26, npcThread_MoveCombatTurn, u32(kDirRight)},
+    {27, npcThread_MoveCombatJump, u32(kDirLeft)},
+    {28, npcThread_MoveCombatJump, u32(kDirRight)},
+    {29, npcThread_MoveCombatStepAround, u32(kDirLeft)},
+    {30, npcThread_MoveCombatStepAround, u32(kDirRight)},
+    {31, npcThread_MoveCombatStepAroundForward, u32(kDirLeft)},
+    {32, npcThread_MoveCombatStepAroundForward, u32(kDirRight)},
+    {33, npcThread_MoveCombatStepAroundBack, u32(kDirLeft)},
+    {34, npcThread_MoveCombatStepAroundBack, u32(kDirRight)},
+    {35, npcThread_UncornerNonAttacker, kThreadArgNone},
+    {36, npcThread_UncornerCloseAttacker, kThreadArgNone},
+    {37, npcThread_UncornerFarAttacker, kThreadArgNone},
+    {40, npcThread_Taunt, kThreadArgNone},
+    {41, npcThread_ShowoffReact, kThreadArgNone},
+    {49, npcThread_GetInRange, kThreadArgNone},
+    {50, npcThread_ReactToDeadVuduve, kThreadArgNone},
+    {53, npcThread_FinishShowoffReact, kThreadArgNone},
 };
 
 int execute(ObjHandle* h, Expert* e, s32 lo, s32 hi) {
@@ -325,14 +328,20 @@ void npcTrigger_Attack() {
 }
 
 void npcTrigger_HeardGong() {
-    // [not built yet: npcThread_RespondToGong (Enemy behaviour threads)]
+    Npc* n = g_curr_path ? npcOf(g_curr_path->owner) : nullptr;
+    if (!n) return;
+    path_pushCurrent();
+    n->path.spawnThread(npcThread_RespondToGong);
+    path_popCurrent();
 }
 
 void npcTrigger_HeardGongAgain() {
     Npc* n = g_curr_path ? npcOf(g_curr_path->owner) : nullptr;
     if (!n) return;
     n->flagBits |= kNpcFlagGongTwice;
-    // [not built yet: npcThread_AgitatedAlert (Enemy behaviour threads)]
+    path_pushCurrent();
+    n->path.spawnThread(npcThread_AgitatedAlert);
+    path_popCurrent();
 }
 
 void npcThread_WaitForGroupToStart() {
@@ -355,9 +364,8 @@ bool npcCheckSpawnTurn(ObjHandle* h) {
     if (!n) return false;
     if (msc_getAngleDiff(n->getFacing(), n->targetDir) < 0.785398f) return false;
     const u32 deg = static_cast<u32>(static_cast<s32>(n->targetDir * 180.0f / kPi));
-    (void)deg;
-    // [not built yet: npcThread_MoveTurn (Enemy behaviour threads)] the turn thread takes deg.
-    return false;
+    n->path.spawnThread(npcThread_MoveTurn, deg);
+    return true;
 }
 
 bool npcIsCombatIdle(ObjHandle* h) {

@@ -11,6 +11,7 @@
 #include "flow/gametune.h"
 #include "levelobj/mscobj.h"
 #include "npc/npc.h"
+#include "npc/npc_threads.h"
 #include "npc/npcai.h"
 #include "npc/npc_main.h"
 #include "obj/objmanager.h"
@@ -546,9 +547,9 @@ bool NpcMaster::alertGroup(Npc* n) {
         if (mscai_actorEnemyDoorNpcComingOut(o) || o->isUndead()) continue;
         if (o->behaviorValue != kBehaviorHornBlower && !o->hasAttackWaypoints() && !o->vuduveInLineOfSight()) {
             o->flagBits |= kNpcFlagGongTwice;
-            // [not built yet: npcThread_AgitatedAlert (Enemy behaviour threads)] the enemy restarts in the
-            // agitated alert (Npc::resetThread with argument 999); until then it is alerted at once.
-            o->setAlertState(kAlertCombat);
+            path_pushCurrent();
+            o->resetThread(npcThread_AgitatedAlert, kThreadArgNone);
+            path_popCurrent();
         } else {
             o->setAlertState(kAlertCombat);
         }
@@ -561,7 +562,9 @@ bool NpcMaster::setGlobalAlarm() {
     for (u32 i = 0; i < fNumNpcs; i++) {
         Npc* o = npcOf(fNpcs[i]);
         if (!o || !alive(o) || inCombatAlert(o) || mscai_actorEnemyDoorNpcComingOut(o) || o->isUndead()) continue;
-        // [not built yet: npcThread_AgitatedAlert (Enemy behaviour threads)] restarts with argument 3.
+        path_pushCurrent();
+        o->resetThread(npcThread_AgitatedAlert, 3);
+        path_popCurrent();
     }
     return true;
 }

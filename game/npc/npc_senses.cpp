@@ -10,6 +10,7 @@
 #include "flow/levelload.h"
 #include "levelobj/mscobj.h"
 #include "npc/npc.h"
+#include "npc/npc_threads.h"
 #include "obj/objmanager.h"
 #include "player/player.h"
 #include "player/vuduve_hooks.h"
@@ -191,8 +192,11 @@ bool Npc::canHearTrackingAmbient() {
 }
 
 bool Npc::doHearingReaction() {
-    // [not built yet: npcThread_ExploreSound, npcThread_CautiousAlert] the threads of the noise reaction.
-    return hasHearingWaypoints();
+    path_pushCurrent();
+    if (hasHearingWaypoints()) resetThread(npcThread_ExploreSound, kThreadArgNone);
+    else resetThread(npcThread_CautiousAlert, 0);
+    path_popCurrent();
+    return true;
 }
 
 bool Npc::updateHearingBuffer() {

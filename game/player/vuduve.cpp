@@ -1,5 +1,6 @@
 // The player's main state thread, its strategies, the move selector, the
 // stealth-kill variant choosers, the idle choice and the trigger handlers.
+#include "npc/npc_threads.h"
 #include "player/vuduve.h"
 
 #include "char/chrJoint.h"
@@ -237,7 +238,7 @@ bool vuduveAttack_MainStrat() {
                 if (!v || v->stealthLock < kStealthLock1 || v->stealthLock > kStealthLock3) continue;
                 path_pushCurrent();
                 v->path.killAllThreads();
-                // [not built yet: npcThread_KillComboReaction] the victim reacts to the kill combo.
+                v->path.spawnThread(npcThread_KillComboReaction);
                 path_popCurrent();
             }
         }

@@ -17,6 +17,7 @@
 #include "flow/game.h"
 #include "flow/levelload.h"
 #include "npc/npc.h"
+#include "npc/npc_threads.h"
 #include "obj/objmanager.h"
 #include "obj/path.h"
 #include "pad/pad.h"
@@ -130,9 +131,9 @@ void enemyReaction(ObjHandle* h, const char* what) {
     if (!a || a->objClass != kObjNpc) return;
     path_pushCurrent();
     a->path.killAllThreads();
-    (void)what;
-    // [not built yet: npcThread_GrabJumpDownReaction, npcThread_KillComboReaction,
-    // npcThread_ReactToStealthComboFailure] the enemy's reaction thread named by what.
+    if (!std::strcmp(what, "GrabJumpDownReaction")) a->path.spawnThread(npcThread_GrabJumpDownReaction);
+    else if (!std::strcmp(what, "KillComboReaction")) a->path.spawnThread(npcThread_KillComboReaction);
+    else if (!std::strcmp(what, "ReactToStealthComboFailure")) a->path.spawnThread(npcThread_ReactToStealthComboFailure);
     path_popCurrent();
 }
 

@@ -107,6 +107,8 @@ void hook() {
     if (r.frame == 3) demotest::letInEnemyGroup1();
     Player* p = player();
     Npc* n = demoEnemy();
+    // The director's AI is off: the enemy keeps its place, and the test starts its sweep.
+    game.npcMaster.fAiEnabled = 0;
     if (p && n && !r.placedField && n->characterData) {
         r.placedField = field;
         // Face to face across the start camera's view, 1.7 apart: near
@@ -158,6 +160,7 @@ TEST(DemoKnockb, TheSweepTripsThePlayerAndTheComboTakesTheEnemysHead) {
     // VORUNDEL_KNOCKB_SHOTS=DIR keeps a picture of every fourth field from the sweep on.
     if (const char* dir = std::getenv("VORUNDEL_KNOCKB_SHOTS")) gShots = dir;
     const int rc = demotest::runRuins(hook, pad, extra);
+    game.npcMaster.fAiEnabled = 1;
     gShots.clear();
     ASSERT_EQ(rc, 0);
     const KnockbRun& r = gRun;

@@ -270,17 +270,17 @@ TEST(DemoNpcSenses, TheEnemyHearsThePlayerBehindItAndSeesHimInItsView) {
     EXPECT_FLOAT_EQ(r.placed.x, kEnemyX);
     EXPECT_FLOAT_EQ(r.placed.z, kEnemyZ);
 
-    // Shots: far off it idles low-detail, without its texture; close behind
+    // Shots: far off it walks its loop low-detail, without its texture; close behind
     // it in full, its red on screen.
     EXPECT_TRUE(r.startsLow);
     ASSERT_GT(r.far.field, 0u);
     EXPECT_TRUE(r.far.lowDetail);
-    EXPECT_EQ(r.far.anim, 0u);
+    EXPECT_EQ(r.far.anim, 30u);  // walking its patrol
     EXPECT_EQ(r.far.red, 0);
     EXPECT_GT(r.far.grey, r.far.places / 2) << r.far.places;
     ASSERT_GT(r.near.field, r.far.field);
     EXPECT_FALSE(r.near.lowDetail);
-    EXPECT_EQ(r.near.anim, 0u);
+    EXPECT_EQ(r.near.anim, 30u);
     EXPECT_GT(r.near.red, r.near.places / 2) << r.near.places;
     EXPECT_EQ(r.near.grey, 0);
 

@@ -468,7 +468,7 @@ TEST(NpcActionChoice, TheAttackDelayHoldsTheFirstSwing) {
 
 // ---- the main thread ----
 
-TEST(NpcMainThread, TheRespawnCountWrapsAndExpertsStartNothingYet) {
+TEST(NpcMainThread, TheRespawnCountWrapsAndExpertsBelongToTheTable) {
     npcai_setRespawnKillCnt(255);
     npcai_setRespawnKillCnt(static_cast<unsigned char>(npcai_getRespawnKillCnt() + 1));
     EXPECT_EQ(npcai_getRespawnKillCnt(), 0);
@@ -500,22 +500,22 @@ TEST(NpcMainThread, CreatedEnemiesGoToTheirCombatStance) {
         n->path.execute();
         EXPECT_EQ(n->path.mainThread->step, 1);
         EXPECT_EQ(n->path.mainThread->threadId, 0);
-        EXPECT_EQ(n->path.triggersInUse(), 2u);  // hit and block
+        EXPECT_EQ(n->path.triggersInUse(), 3u);  // hit, block and the gong
         // Unaware, it stands idle in its first behaviour until its senses
-        // raise the attack alert.
+        // or its group alert it.
         EXPECT_EQ(npc_getActionNumber(h), 2u);
         n->path.execute();
         n->path.execute();
         EXPECT_EQ(n->path.mainThread->step, 1);
-        EXPECT_EQ(n->anim, 0u);
         EXPECT_NE(n->alertState, kAlertCombat);
-        n->path.setSignal(kSignalAttack, nullptr);  // what it raises on seeing him
-        n->path.execute();
-        EXPECT_EQ(n->alertState, kAlertCombat);
-        n->path.execute();
+        n->setAlertState(kAlertCombat);  // what its group does on seeing him
+        // The idle thread notices it once its first idle animation plays
+        // (after a random sleep of at most 50 frames).
+        for (int i = 0; i < 60 && n->path.mainThread->step == 1; i++) n->path.execute();
         EXPECT_EQ(n->path.mainThread->step, 2);
         EXPECT_EQ(n->alertState, kAlertCombat);
-        n->path.execute();
+        // Its begin attack (no begin-attack animation) ends at once.
+        for (int i = 0; i < 3; i++) n->path.execute();
         EXPECT_TRUE(n->combatState & kNpcCombatInCombat);
         EXPECT_EQ(n->anim, 1u);
         n->life.setHitPoint(0.0f);
@@ -553,13 +553,11 @@ TEST(NpcMainThread, TheUnawareEnemyStopsItsFallAndFloats) {
     }
 }
 
-TEST(NpcMainThread, TheUnawareWaitEndsOnTheAlertTheGroupOrDeath) {
+TEST(NpcMainThread, TheIdleEnemyEntersCombatWhenItsGroupAlertsIt) {
     struct Case {
         const char* what;
-        int how;  // 0 its senses' attack alert, 1 its group alerts it, 2 killed unaware
         bool archer;
-        u8 step;
-    } cases[] = {{"seen", 0, false, 2}, {"group", 1, false, 2}, {"killed", 2, false, 255}, {"archer", 0, true, 2}};
+    } cases[] = {{"enforcer", false}, {"archer", true}};
     for (const Case& c : cases) {
         onField({}, [&](Field&) {
             ObjHandle* h = game.objManager.createObj(kObjNpc, "FOE", npcThread_Main, 9);
@@ -573,15 +571,13 @@ TEST(NpcMainThread, TheUnawareWaitEndsOnTheAlertTheGroupOrDeath) {
             EXPECT_EQ(n->path.mainThread->step, 1) << c.what;
             EXPECT_EQ(npc_getActionNumber(h), 2u) << c.what;
             EXPECT_EQ(n->shakeScale, 50.0f) << c.what;
-            if (c.how == 0) n->path.setSignal(kSignalAttack, nullptr);
-            if (c.how == 1) n->setAlertState(kAlertCombat);
-            if (c.how == 2) n->life.setHitPoint(0.0f);
+            n->setAlertState(kAlertCombat);
+            for (int i = 0; i < 60 && n->path.mainThread->step == 1; i++) n->path.execute();
             for (int i = 0; i < 3; i++) n->path.execute();
-            EXPECT_EQ(n->path.mainThread->step, c.step) << c.what;
+            EXPECT_EQ(n->path.mainThread->step, 2) << c.what;
             EXPECT_EQ(n->path.threadsInUse(), 1u) << c.what;  // the main thread alone
             // An archer entering combat weighs 99999.0: nothing pushes it.
             EXPECT_EQ(n->shakeScale, c.archer ? 99999.0f : 50.0f) << c.what;
-            EXPECT_EQ(n->posture == kPosturePinned, c.how == 2) << c.what;
         });
     }
 }

@@ -111,6 +111,8 @@ void cutFrame() {
         cam->cutTo(&kEye, &kLook);
     }
     Npc* e = enemyOf(r.enemy);
+    // The director's AI is off: the enemy stands where it is put.
+    game.npcMaster.fAiEnabled = 0;
     const int since = r.frame - r.stageFrame;
     switch (r.stage) {
     case kWaitForEnemy:
@@ -118,6 +120,8 @@ void cutFrame() {
             e = enemyOf(r.enemy);
             e->setPosition(kOnTheStep.x, kOnTheStep.y + 0.05f, kOnTheStep.z);
             e->setFacing(3.14159265f);
+            // Alerted, it leaves its patrol and takes its combat stance there.
+            e->setAlertState(kAlertCombat);
             next(r, kSettle);
         }
         break;
@@ -185,7 +189,9 @@ void cutFrame() {
 
 TEST(DemoCut, LeftArmFallsToTheStepAndTheEnemyStands) {
     gRun = CutRun{};
-    ASSERT_EQ(demotest::runRuins(cutFrame), 0);
+    const int rc = demotest::runRuins(cutFrame);
+    game.npcMaster.fAiEnabled = 1;
+    ASSERT_EQ(rc, 0);
     const CutRun& r = gRun;
     ASSERT_NE(r.enemy, nullptr) << "group 1's enemy came in";
     ASSERT_NE(r.arm, nullptr) << "the cut made the arm";

@@ -1,0 +1,102 @@
+// The enemy's behaviour threads: life before and at the start of a fight
+// (npc_alert) and the combat actions the AI starts (npc_combat). Each is a
+// state function run on the enemy's Path as the child of the thread that
+// started it.
+#pragma once
+#include "collis/msc.h"
+#include "plt/types.h"
+
+class Npc;
+class _Thread;
+struct ObjHandle;
+
+// ---- patrol, alerts, gong, sounds, combat entry (npc_alert) ----
+void npcThread_Idle();
+void npcThread_Patrol();
+void npcThread_ContinuePatrol();
+void npcThread_MoveToWaypos();
+void npcThread_PlayWayposAnims();
+void npcThread_WaitForGroupToContinue();
+void npcThread_AlertPatrol();
+void npcThread_ShortIdle();
+void npcThread_TrackAmbient();
+void npcThread_CautiousAlert();
+void npcThread_AgitatedAlert();
+void npcThread_TurnToTarget();
+void npcThread_TurnToCreationFacing();
+void npcThread_TurnAround();
+void npcThread_WalkToCreationPoint();
+void npcThread_RespondToGong();
+void npcThread_GongReact();
+void npcThread_GongPatrol();
+void npcThread_GongLookAround();
+void npcThread_ExploreSound();
+void npcThread_MoveToHearingWaypos();
+void npcThread_YellGetHim();
+void npcThread_BlowHorn();
+void npcThread_BlowBigHorn();
+void npcThread_BeginAttack();
+void npcThread_FaceTargetUntil();
+void npcThread_RunAttackPoints();
+void npcThread_RunArcherAttackPoints();
+void npcThread_RunArcherAttackPath();
+void npcThread_MoveToAttackWaypos();
+void npcThread_ComeOutOfDoor();
+void npcThread_ComeOutOfGround();
+void npcThread_Transform();
+void npcThread_RespawnKill();
+void npcThread_Resurrect();
+void npcThread_Taunt();
+void npcThread_ShowoffReact();
+void npcThread_FinishShowoffReact();
+void npcThread_AltShowoffReact();
+void npcThread_ReactToStealthComboFailure();
+void npcThread_HornBlowerReactToStealthComboFailure();
+void npcThread_GetInRange();
+void npcThread_ReactToDeadVuduve();
+// Starts a step towards the enemy's original position; false when no
+// direction is free.
+bool npcSetGetInRangeAnim(Npc* n);
+// The animations a waypoint's count word lets its patrol play (at most 3).
+u32 npc_wayposAnimCount(s32 count);
+
+// ---- combat movement and attacks (npc_combat) ----
+void npcThread_MoveWalk();
+void npcThread_MoveCombatRun();
+void npcThread_MoveCombatRunAround();
+void npcThread_MoveCombatStep();
+void npcThread_MoveCombatStepAround();
+void npcThread_MoveCombatStepAroundForward();
+void npcThread_MoveCombatStepAroundBack();
+void npcThread_MoveCombatTurn();
+void npcThread_MoveCombatJump();
+void npcThread_MoveTurn();
+void npcThread_UncornerNonAttacker();
+void npcThread_UncornerCloseAttacker();
+void npcThread_UncornerFarAttacker();
+void npcThread_RunInAttack();
+void npcThread_AttackPrepareArrow();
+void npcThread_AttackShootArrow();
+void npcThread_DefendBlock();
+void npcThread_DefendBlockHit();
+void npcThread_CounterThrowDefend();
+void npcThread_KillComboReaction();
+void npcThread_GrabJumpDownReaction();
+void npcThread_MoveJumpDown();
+void npcUndeadThread_EnterGround();
+void npcUndeadThread_Die();
+void npcThread_PickupWeapon();
+bool npc_checkStopCombatTurn();
+
+// ---- shared by the threads ----
+Npc* npcthr_npc();  // the current thread's enemy
+float npcthr_f(const _Thread* t, u32 i);
+void npcthr_setF(_Thread* t, u32 i, float v);
+// Plays an animation (looping with the 0x10000 flag); false when refused.
+bool npcthr_play(Npc* n, u32 anim, bool loop, u32 blend = 4, float speed = 1.0f);
+// Starts a child of t on the enemy's path; t stays the current thread.
+void npcthr_child(Npc* n, _Thread* t, void (*fn)(), u32 p1 = 999, u32 p2 = 999);
+// The player stands in the cylinder of the enemy's attack range (half-height 1.0).
+bool npcthr_playerInReach(Npc* n);
+// Idle physics applies (not undead, not a necro guard, no idle-gravity switch, no fixed height).
+bool npcthr_idlePhysics(const Npc* n);

@@ -1,0 +1,389 @@
+// The enemy's behaviour threads on the first ruins enemy of the demo disc:
+// the alerts and their hearing buffer, the gong trigger, rising from the
+// ground, getting back into range, the archer's way to its attack point,
+// and the combat turns, the run-in, the side jump and sinking.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <vector>
+
+#include "char/engObj3D.h"
+#include "collis/collider.h"
+#include "collis/msc.h"
+#include "flow/game.h"
+#include "flow/gametune.h"
+#include "game/obj/obj_pools_fixture.h"
+#include "npc/npc.h"
+#include "npc/npc_main.h"
+#include "npc/npc_master.h"
+#include "npc/npc_threads.h"
+#include "obj/objmanager.h"
+#include "obj/path.h"
+#include "player/player.h"
+
+namespace {
+
+constexpr float kPi = 3.14159265f;
+
+struct Scene {
+    Player* p;
+    Npc* n;
+};
+
+// The player at the origin facing +z, still and unarmed; one living enemy
+// at (0, 0, z) facing him, unaware, without a main thread (the test starts
+// the thread under test as the main thread would).
+void onScene(float z, const std::function<void(Scene&)>& fn) {
+    ASSERT_EQ(objtest::onEnemyDisc([&] {
+                  objtest::freshPools();
+                  gObjManager = &game.objManager;
+                  gNpcMaster = &game.npcMaster;
+                  game.npcMaster.init();
+                  game.debug.reset();
+                  const float savedFrameTime = game.frameTime;
+                  game.frameTime = 0.02f;
+                  ObjHandle* ph = game.objManager.createObj(kObjPlayer, "SELF", nullptr, 6);
+                  ObjHandle* nh = game.objManager.createObj(kObjNpc, "FOE", nullptr, 9);
+                  ASSERT_TRUE(ph && nh);
+                  gPlayer1Handle = ph;
+                  Scene s{static_cast<Player*>(ph->obj), static_cast<Npc*>(static_cast<Obj3D*>(nh->obj))};
+                  s.p->setPosition(0, 0, 0);
+                  s.p->setFacing(0.0f);
+                  s.p->life.init(100.0f);
+                  s.p->life.setHitPoint(100.0f);
+                  s.p->killComboStage = kKillComboNone;
+                  s.n->setPosition(0, 0, z);
+                  s.n->setFacing(kPi);
+                  s.n->creationPos = Point4d(0, 0, z, kPi);
+                  s.n->life.init(10.0f);
+                  s.n->life.setHitPoint(10.0f);
+                  s.n->target = ph;
+                  game.npcMaster.updateNpcArray();
+                  fn(s);
+                  gPlayer1Handle = nullptr;
+                  game.frameTime = savedFrameTime;
+              }),
+              0);
+}
+
+// Starts a thread on the enemy's path as its top thread.
+_Thread* start(Npc* n, void (*fn)(), u32 p1 = kThreadArgNone) {
+    path_pushCurrent();
+    n->path.setCurrThread(nullptr);
+    _Thread* t = n->path.spawnThread(fn, p1);
+    path_popCurrent();
+    return t;
+}
+bool runs(const Npc* n, void (*fn)()) {
+    for (const _Thread& t : n->path.threads)
+        if (t.inUse && t.function == fn) return true;
+    return false;
+}
+bool runsNumber(const Npc* n, u32 id) {
+    for (const _Thread& t : n->path.threads)
+        if (t.inUse && t.threadId == id) return true;
+    return false;
+}
+// One frame: the model steps on, then the path runs.
+void frame(Npc* n) {
+    if (EngObj3D* m = n->getEngObj3D()) m->advanceFrame();
+    path_pushCurrent();
+    n->path.execute();
+    path_popCurrent();
+    game.frameCounter++;
+}
+
+struct TuneSlots {
+    std::vector<std::pair<u32, float>> saved;
+    explicit TuneSlots(std::initializer_list<std::pair<u32, float>> slots) {
+        for (auto [i, v] : slots) {
+            saved.push_back({i, game_tune.getData(i)});
+            game_tune.setData(i, v);
+        }
+    }
+    ~TuneSlots() {
+        for (auto [i, v] : saved) game_tune.setData(i, v);
+    }
+};
+
+}  // namespace
+
+// ---- alerts ----
+
+// Heard from beyond the free distance, an idle enemy reacts only when its
+// hearing buffer reaches the pre-hearing time; a buffer that reaches the
+// reset time first starts over.
+TEST(NpcAlert, TheHearingBufferDelaysTheReactionAndRestarts) {
+    struct Case {
+        float preHearing, reset;
+        int reactsBy;  // frames; -1 never within the run
+    } cases[] = {{1.0f, 4.0f, 60}, {2.0f, 1.0f, -1}};
+    for (const Case& c : cases) {
+        onScene(-8.0f, [&](Scene& s) {
+            TuneSlots tune{{260, c.preHearing}, {261, c.reset}, {263, 4.0f}, {206, 2.5f}, {202, 10.0f}, {203, 12.0f}};
+            // He runs armed behind the enemy: heard at 8.0, not seen.
+            s.n->setFacing(kPi);
+            s.p->currWeapon = kWeaponSword;
+            s.p->anim = 40;
+            s.n->idleAnims[0] = s.n->idleAnims[1] = s.n->idleAnims[2] = s.n->idleAnims[3] = 0;
+            start(s.n, npcThread_Idle);
+            int reacted = -1;
+            float lastBuffer = 0.0f;
+            bool restarted = false;
+            for (int f = 0; f < 150 && reacted < 0; f++) {
+                frame(s.n);
+                if (s.n->hearingBufferTime < lastBuffer) restarted = true;
+                lastBuffer = s.n->hearingBufferTime;
+                if (runsNumber(s.n, 47)) reacted = f;
+            }
+            if (c.reactsBy < 0) {
+                EXPECT_EQ(reacted, -1);
+                EXPECT_TRUE(restarted);
+            } else {
+                ASSERT_GE(reacted, 0);
+                EXPECT_LE(reacted, c.reactsBy + 50);  // after its first random sleep
+                EXPECT_EQ(s.n->hearingBufferTime, 0.0f);
+            }
+        });
+    }
+}
+
+// The cautious alert: a sound gives one look round, the player three; after
+// them a standing enemy is unaware again.
+TEST(NpcAlert, CautiousRoundsBySoundOrPlayer) {
+    struct Case {
+        u32 param;
+        int rounds;
+    } cases[] = {{1, 1}, {0, 3}};
+    for (const Case& c : cases) {
+        onScene(-50.0f, [&](Scene& s) {
+            TuneSlots tune{{262, 0.2f}};
+            s.n->waitTime = 0.0f;
+            _Thread* t = start(s.n, npcThread_CautiousAlert, c.param);
+            EXPECT_EQ(t->threadId, 47u);
+            EXPECT_EQ(s.n->alertState, 1u);
+            int looks = 0;
+            u32 last = 9999;
+            for (int f = 0; f < 2000 && runs(s.n, npcThread_CautiousAlert); f++) {
+                frame(s.n);
+                if (s.n->anim == 400 && last != 400) looks++;
+                last = s.n->anim;
+            }
+            EXPECT_FALSE(runs(s.n, npcThread_CautiousAlert));
+            // Each round looks round once (standing, it has no second look).
+            EXPECT_EQ(looks, c.rounds) << c.param;
+            EXPECT_EQ(s.n->alertState, 0u);
+        });
+    }
+}
+
+// An agitated enemy that is not permanently agitated calms down to cautious;
+// a permanently agitated one repeats its rounds.
+TEST(NpcAlert, AgitatedRoundsEndInCautionUnlessPermanent) {
+    for (bool permanent : {false, true}) {
+        onScene(-50.0f, [&](Scene& s) {
+            if (permanent) s.n->flagBits |= kNpcFlagAgitated;
+            start(s.n, npcThread_AgitatedAlert, 0);
+            EXPECT_EQ(s.n->alertState, 2u);
+            bool cautious = false;
+            for (int f = 0; f < 1500 && !cautious; f++) {
+                frame(s.n);
+                cautious = runsNumber(s.n, 47);
+            }
+            EXPECT_EQ(cautious, !permanent);
+            EXPECT_EQ(runsNumber(s.n, 48), permanent);
+        });
+    }
+}
+
+// The idle enemy's gong trigger fires once.
+TEST(NpcAlert, TheGongTriggerFiresOnce) {
+    onScene(-50.0f, [](Scene& s) {
+        start(s.n, npcThread_Idle);
+        const u32 armed = s.n->path.triggersInUse();
+        s.n->path.setSignal(kSignalHeardGong, nullptr);
+        frame(s.n);
+        EXPECT_TRUE(runs(s.n, npcThread_RespondToGong) || runs(s.n, npcThread_GongReact) ||
+                    runs(s.n, npcThread_GongLookAround));
+        EXPECT_EQ(s.n->path.triggersInUse(), armed - 1 + 2);  // the gong's gone; the attack alert and second gong armed
+        s.n->path.killAllThreads();
+        const u32 after = s.n->path.triggersInUse();
+        s.n->path.setSignal(kSignalHeardGong, nullptr);
+        frame(s.n);
+        EXPECT_FALSE(runs(s.n, npcThread_RespondToGong));
+        EXPECT_EQ(s.n->path.triggersInUse(), after);
+    });
+}
+
+// A rising undead stays hidden until the player is in its line of sight.
+TEST(NpcAlert, ARisingUndeadWaitsForLineOfSight) {
+    onScene(-5.0f, [](Scene& s) {
+        s.n->vuduveVisible = 0;
+        start(s.n, npcThread_ComeOutOfGround);
+        for (int f = 0; f < 20; f++) frame(s.n);
+        EXPECT_TRUE(s.n->status & 0x10);
+        EXPECT_TRUE(runsNumber(s.n, 51));
+        s.n->vuduveVisible = 1;
+        for (int f = 0; f < 3; f++) frame(s.n);
+        EXPECT_FALSE(s.n->status & 0x10);
+    });
+}
+
+// Getting back into range steps towards the original position, trying back,
+// front, left and right in that order.
+TEST(NpcAlert, GetInRangeStepsTowardsHome) {
+    struct Case {
+        float hx, hz;  // home from the enemy, which faces +z
+        u32 anim;
+    } cases[] = {{0, -3, 32}, {0, 3, 31}, {3, 0, 33}, {-3, 0, 34}, {0, 0, 32}};
+    for (const Case& c : cases) {
+        onScene(-10.0f, [&](Scene& s) {
+            s.n->setFacing(0.0f);
+            s.n->creationPos = Point4d(c.hx, 0, -10.0f + c.hz, 0.0f);
+            start(s.n, npcThread_GetInRange);
+            EXPECT_EQ(s.n->anim, c.anim) << c.hx << "," << c.hz;
+            EXPECT_TRUE(runsNumber(s.n, 49));
+        });
+    }
+}
+
+// An archer already fighting that is sent to an attack point skips its
+// begin attack.
+TEST(NpcAlert, AnArcherInCombatSkipsItsBeginAttack) {
+    for (bool fighting : {false, true}) {
+        onScene(-10.0f, [&](Scene& s) {
+            s.n->behaviorValue = kBehaviorStaticArcher;
+            if (fighting) s.n->combatState |= kNpcCombatInCombat;
+            start(s.n, npcThread_RunArcherAttackPoints);
+            EXPECT_EQ(runsNumber(s.n, 43), !fighting);
+        });
+    }
+}
+
+// Without the horn animation the horn blower yells instead and raises no
+// horn events.
+TEST(NpcAlert, NoHornEventsWithoutTheHornAnimation) {
+    onScene(-10.0f, [](Scene& s) {
+        s.n->behaviorValue = kBehaviorHornBlower;
+        start(s.n, npcThread_BlowHorn);
+        for (int f = 0; f < 200 && runs(s.n, npcThread_BlowHorn); f++) frame(s.n);
+        EXPECT_EQ(s.n->flagBits & 0x2000000u, 0u);
+        EXPECT_EQ(s.n->anim, 410u);
+    });
+}
+
+// A waypoint's count of animations above 3 plays its three.
+TEST(NpcAlert, AWaypointPlaysAtMostThreeAnimations) {
+    struct Case {
+        s32 count;
+        u32 plays;
+    } cases[] = {{0, 0}, {1, 1}, {3, 3}, {4, 3}, {9, 3}, {-2, 0}};
+    for (const Case& c : cases) EXPECT_EQ(npc_wayposAnimCount(c.count), c.plays) << c.count;
+}
+
+// ---- combat ----
+
+// Walls on both sides: the close attacker's uncornering finds no side and
+// ends; with both sides free it steps aside.
+TEST(NpcCombat, UncorneringEndsWhenNoSideIsFree) {
+    for (bool walled : {true, false}) {
+        onScene(-1.5f, [&](Scene& s) {
+            s.n->setFacing(0.0f);
+            if (walled) {
+                // A wall kept in every direction, each facing the enemy.
+                s.n->collider.flags |= kCollWallDetect | 0xFF00u;
+                for (int r = 0; r < 8; r++) {
+                    const float wall = -static_cast<float>(r) * kPi / 4.0f + kPi;
+                    s.n->collider.dirWallNormals[r] = Vector3d(std::sin(wall), 0.0f, std::cos(wall));
+                }
+            }
+            start(s.n, npcThread_UncornerCloseAttacker);
+            EXPECT_EQ(runsNumber(s.n, 36), !walled);
+            if (!walled) {
+                EXPECT_TRUE(s.n->anim == 33 || s.n->anim == 34) << s.n->anim;
+            }
+        });
+    }
+}
+
+// A right turn of more than 158 degrees turns round (55); a left one of the
+// same size plays its quarter turn (38).
+TEST(NpcCombat, ALargeRightTurnTurnsRound) {
+    struct Case {
+        u32 dir;
+        float at;  // the player's heading from the enemy
+        u32 anim, number;
+    } cases[] = {{2, -170.0f, 55, 26}, {6, 170.0f, 38, 25}, {2, -90.0f, 39, 26}};
+    for (const Case& c : cases) {
+        onScene(0.0f, [&](Scene& s) {
+            s.n->setPosition(0, 0, 0);
+            s.n->setFacing(0.0f);
+            s.n->flagBits |= kNpcFlagWallMet;  // it turns to its target
+            const float h = c.at * kPi / 180.0f;
+            s.p->setPosition(5.0f * std::sin(h), 0, 5.0f * std::cos(h));
+            start(s.n, npcThread_MoveCombatTurn, c.dir);
+            EXPECT_EQ(s.n->anim, c.anim) << c.at;
+            EXPECT_TRUE(runsNumber(s.n, c.number)) << c.at;
+        });
+    }
+}
+
+// The run-in gives up after 75 frames, or at once when blocked.
+TEST(NpcCombat, TheRunInGivesUp) {
+    for (bool blocked : {false, true}) {
+        onScene(-60.0f, [&](Scene& s) {
+            s.n->attackRange = 1.0f;
+            start(s.n, npcThread_RunInAttack);
+            EXPECT_EQ(s.n->anim, 35u);
+            int ended = -1;
+            for (int f = 0; f < 100 && ended < 0; f++) {
+                if (blocked) {
+                    s.n->collider.flags |= kCollWall;
+                    s.n->collider.blockedHeading = s.n->getFacing();
+                }
+                frame(s.n);
+                if (!runsNumber(s.n, 7)) ended = f + 1;
+            }
+            EXPECT_EQ(ended, blocked ? 1 : 75);
+        });
+    }
+}
+
+// A side jump goes left or right; any other way ends at once.
+TEST(NpcCombat, AJumpOtherThanLeftOrRightEnds) {
+    struct Case {
+        u32 dir;
+        bool runs;
+        u32 anim;
+    } cases[] = {{6, true, 42}, {2, true, 43}, {0, false, 0}, {4, false, 0}};
+    for (const Case& c : cases) {
+        onScene(-5.0f, [&](Scene& s) {
+            const u32 status2 = s.n->flags2 = 0x2;
+            start(s.n, npcThread_MoveCombatJump, c.dir);
+            EXPECT_EQ(runs(s.n, npcThread_MoveCombatJump), c.runs) << c.dir;
+            if (c.runs) {
+                EXPECT_EQ(s.n->anim, c.anim);
+                EXPECT_EQ(s.n->flags2 & 0x3u, status2 & 0x3u);  // the jump leaves the second status word alone
+            }
+        });
+    }
+}
+
+// Lying when sent into the ground, an undead sinks at once for 4.0 s by
+// 0.003125 a frame, and is removed after it.
+TEST(NpcCombat, ALyingUndeadSinksForFourSeconds) {
+    onScene(-5.0f, [](Scene& s) {
+        s.n->setPosture(kPosturePinned, true);
+        start(s.n, npcUndeadThread_EnterGround);
+        EXPECT_TRUE(runsNumber(s.n, 52));
+        for (int f = 0; f < 10; f++) frame(s.n);
+        EXPECT_NEAR(s.n->getPosition()->y, -10 * 0.003125f, 1e-4f);
+        int removed = -1;
+        for (int f = 10; f < 260 && removed < 0; f++) {
+            frame(s.n);
+            if (s.n->removeDelay > 0.0f) removed = f + 1;
+        }
+        EXPECT_NEAR(removed, 201, 1);
+    });
+}
