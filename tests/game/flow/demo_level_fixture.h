@@ -80,6 +80,7 @@ inline int runRuins(void (*hook)(), const std::vector<fixtures::PadScriptStep>& 
     s_playMode = kPlayModeFinal;
     const int rc = engtest::run([&] {
         engtest::createFromDemoWad();
+        engAntiAliasOn(1);  // the game's 512-wide frame, as its start-up sets it
         runLevels(level);
     });
     gLevelFrameHook = nullptr;
