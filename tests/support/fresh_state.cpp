@@ -19,6 +19,7 @@
 #include "obj/engObjBase.h"
 #include "flow/flow.h"
 #include "flow/game.h"
+#include "flow/gametune.h"
 #include "tSystem/memGrabAndHold.h"
 
 namespace freshstate {
@@ -90,6 +91,8 @@ void freshGame() {
     envBase::pTheObjectManager = nullptr;
     // The objects that held lighting slots went with the game's pools.
     for (elLightInfo& slot : EnvironmentLighter::lighter.slots) slot.flags = 0;
+    // The tuning table a level start read from its disc.
+    game_tune = GameTune();
 }
 
 class FreshState : public testing::EmptyTestEventListener {
