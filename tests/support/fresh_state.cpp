@@ -20,6 +20,8 @@
 #include "flow/flow.h"
 #include "flow/game.h"
 #include "flow/gametune.h"
+#include "fx/sfx.h"
+#include "fx/sfx_grid.h"
 #include "tSystem/memGrabAndHold.h"
 
 namespace freshstate {
@@ -93,6 +95,10 @@ void freshGame() {
     for (elLightInfo& slot : EnvironmentLighter::lighter.slots) slot.flags = 0;
     // The tuning table a level start read from its disc.
     game_tune = GameTune();
+    // The effects' level-memory arrays and images went with the level's memory.
+    RipBuf0 = RipBuf1 = nullptr;
+    RipWidth = RipHeight = RipSize = 0;
+    pBirdEyeImage = pBirdBeamImage = pLockBeamImage = pLightNinImage = nullptr;
 }
 
 class FreshState : public testing::EmptyTestEventListener {
