@@ -82,9 +82,9 @@ int CountVisibleStrips(envYCollide* collide, const Point4d& min, const Point4d& 
     bool touched = false;
     for (int i = 0; i < n; i++) {
         envYPolysetStrip* s = collide->model->GetStrip(strips[i]);
-        // Special strips (callouts, invisible strips) are not solid geometry; collision
-        // strips are the level's walls and floors and do block the camera.
-        if (!s || (s->flags & kStripSpecial) || s->vertexCount < 4) continue;
+        // Strips with the blocking bit (the one the wall switches turn on and off) are
+        // passed over, as are those too short to hold a triangle.
+        if (!s || (s->flags & kStripCollision) || s->vertexCount < 4) continue;
         count++;
         if (touched) continue;
         const f32* v = envYModel::GetVertices(s);

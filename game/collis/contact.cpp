@@ -333,8 +333,9 @@ bool Collider::checkObjCylinderCollision(Obj3D* other, ObjCollision*) {
         if (standOn(A, aBottom, B, bTop, hB, rB, dist, aFixed)) return true;
         if (standOn(B, bBottom, A, aTop, hA, rA, dist, bFixed)) return true;
     }
+    // Only the unfixed objects' motion is scaled; a fixed one keeps its own.
     for (float s : {0.75f, 0.5f, 0.25f}) {
-        const Point4d sA = displaced(pA, dA, aFixed ? 0.0f : s), sB = displaced(pB, dB, bFixed ? 0.0f : s);
+        const Point4d sA = displaced(pA, dA, aFixed ? 1.0f : s), sB = displaced(pB, dB, bFixed ? 1.0f : s);
         if (xzDistSqr(sA, sB) > reach * reach) {
             if (!aFixed) dA.x *= s, dA.z *= s;
             if (!bFixed) dB.x *= s, dB.z *= s;

@@ -160,8 +160,8 @@ enum : u32 { kCutOffHead = 0x400 };
 // Percent chance of a defence: base and cap in tens of percent (a cap of 0
 // is 100), the group's bonus in percent.
 int mscai_defendChance(u32 baseTens, u32 capTens, u32 bonus);
-bool mscai_actorCheckCounterDefend(Obj3D* a);
-bool mscai_actorCheckThrowDefend(Obj3D* a);
+bool mscai_actorCheckCounterDefend(Actor* a);
+bool mscai_actorCheckThrowDefend(Actor* a);
 bool mscai_actorCheckCounterDefendReact(Obj3D* a);
 bool mscai_actorCheckThrowDefendReact(Obj3D* a);
 // The frames of a throw reaction in which the counter-throw may start.

@@ -3,8 +3,10 @@
 // through (headless silence, rate-limited animal calls, stature voices and
 // the surface a footstep lands on).
 #include <cstdlib>
+#include <cstring>
 
 #include "collis/mscai.h"
+#include "combat/anmcmd.h"
 #include "flow/game.h"
 #include "flow/gametune.h"
 #include "obj/actor.h"
@@ -17,6 +19,7 @@ float mscai_allowBoarSniffTime = 0.0f, mscai_allowBaboonNormalTime = 0.0f, mscai
 namespace {
 
 constexpr u8 kNoFrame = 255;
+constexpr u32 kDefenceWordOffset = 28;
 
 // The current hit case's window, first and last active frame (255 none).
 struct HitWindow {
@@ -52,18 +55,19 @@ HitWindow actorHitCase(Obj3D* a) {
 }
 // [not built yet: Npc::getStature]
 u8 npcStature(Obj3D*) { return 0; }
-// [not built yet: Npc character record] the defence word and the word after
-// it; false without a record.
-bool npcDefenceWords(Obj3D*, u32* defence, u32* next) {
+// The defence word of the character record (its bytes 28 to 31: counter-defend
+// base in bits 20-23, throw-defend base in 24-27, counter-defend cap in 28-31)
+// and the word after it (throw-defend cap in bits 0-3); false without a
+// record, which leaves base 0 and cap 100.
+bool npcDefenceWords(const Actor* a, u32* defence, u32* next) {
     *defence = *next = 0;
-    return false;
+    const CharacterData* d = a ? a->characterData : nullptr;
+    if (!d) return false;
+    const u8* info = reinterpret_cast<const u8*>(&d->info);
+    std::memcpy(defence, info + kDefenceWordOffset, 4);
+    std::memcpy(next, info + kDefenceWordOffset + 4, 4);
+    return true;
 }
-// [not built yet: NpcMaster counter- and throw-defend bonuses]
-u32 counterDefendBonus() { return 0; }
-u32 throwDefendBonus() { return 0; }
-// [not built yet: npcai_increaseCounterDefendFreq, npcai_increaseThrowDefendFreq]
-void increaseCounterDefendFreq() {}
-void increaseThrowDefendFreq() {}
 
 bool isNpc(Obj3D* a) { return a && a->objClass == kObjNpc; }
 bool isPlayer(Obj3D* a) { return a && a->objClass == kObjPlayer; }
@@ -85,35 +89,37 @@ int mscai_defendChance(u32 baseTens, u32 capTens, u32 bonus) {
     return chance < cap ? chance : cap;
 }
 
-bool mscai_actorCheckCounterDefend(Obj3D* a) {
+bool mscai_actorCheckCounterDefend(Actor* a) {
     if (!isNpc(a) || a->life.hitPoints <= 0.0f) return false;
     a->flags3 &= ~kFlags3CounterDefend;
     u32 defence, next;
     npcDefenceWords(a, &defence, &next);
-    const int chance = mscai_defendChance((defence >> 20) & 15u, (defence >> 28) & 15u, counterDefendBonus());
+    // [not built yet: NpcMaster counter-defend bonus] the group adds nothing yet.
+    const int chance = mscai_defendChance((defence >> 20) & 15u, (defence >> 28) & 15u, 0);
     if (rollPercent(chance)) {
         a->flags3 |= kFlags3CounterDefend;
         return true;
     }
-    increaseCounterDefendFreq();
+    // [not built yet: npcai_increaseCounterDefendFreq]
     return false;
 }
 
-bool mscai_actorCheckThrowDefend(Obj3D* a) {
+bool mscai_actorCheckThrowDefend(Actor* a) {
     if (!isNpc(a)) return false;
     a->flags3 &= ~kFlags3ThrowDefend;
     if (a->life.hitPoints <= 0.0f) {
-        increaseThrowDefendFreq();
+        // [not built yet: npcai_increaseThrowDefendFreq]
         return false;
     }
     u32 defence, next;
     npcDefenceWords(a, &defence, &next);
-    const int chance = mscai_defendChance((defence >> 24) & 15u, next & 15u, throwDefendBonus());
+    // [not built yet: NpcMaster throw-defend bonus] the group adds nothing yet.
+    const int chance = mscai_defendChance((defence >> 24) & 15u, next & 15u, 0);
     if (rollPercent(chance)) {
         a->flags3 |= kFlags3ThrowDefend;
         return true;
     }
-    increaseThrowDefendFreq();
+    // [not built yet: npcai_increaseThrowDefendFreq]
     return false;
 }
 

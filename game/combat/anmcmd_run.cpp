@@ -96,7 +96,7 @@ bool isEnemy(const _Obj* o) { return o && o->objClass == kObjNpc; }
 int grabAttack(ObjHandle* h, Actor* a, CommandCase* c) {
     if (firstRun(c) && c->data(1)) clearKeys();
     if (!command_checkGrabAttack(a, c)) return 0;
-    if (a->target && isEnemy(a->target->obj)) mscai_actorCheckThrowDefend(static_cast<Obj3D*>(a->target->obj));
+    if (a->target && isEnemy(a->target->obj)) mscai_actorCheckThrowDefend(static_cast<Actor*>(a->target->obj));
     return goOn(h, c);
 }
 
@@ -110,7 +110,7 @@ int groundAttack(ObjHandle* h, Actor* a, CommandCase* c) {
 int counterAttack(ObjHandle* h, Actor* a, CommandCase* c) {
     if (!command_checkCounterAttack(h, c)) return 0;
     _Obj* t = a->target ? a->target->obj : nullptr;
-    if (!(isEnemy(t) && mscai_actorCheckCounterDefend(static_cast<Obj3D*>(t)))) {
+    if (!(isEnemy(t) && mscai_actorCheckCounterDefend(static_cast<Actor*>(t)))) {
         LevelManager& lm = game.levelManager;
         const AnmcmdCounterMarks m = anmcmd_countCounter(&lm.counterCnt, IngameTextMessageDone(24));
         if (m.challenge8) lm.setLevelChallengeDone(8, true, 0.0f);
@@ -221,7 +221,8 @@ int comboEnd(ObjHandle*, Actor* a, CommandCase* c) {
     if (!firstRun(c) || !isPlayer(a)) return 0;
     Player* p = static_cast<Player*>(a);
     AnmcmdComboSearch s = anmcmd_comboEndSearch(p->currWeapon);
-    // [not built yet: the nail-to-wall grab state] its search takes the half turn as its angle.
+    // Pinned to a wall the enemy may be anywhere round him.
+    if (mscai_actorNailToWallGrabbing(p)) s.angle = 3.14159265f;
     ComboSfx& r = p->comboSfx;
     if (!mscai_actorIsCountering(p)) {
         Point4d at = *p->getPosition();

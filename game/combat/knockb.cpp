@@ -2,6 +2,7 @@
 
 #include "flow/gametune.h"
 #include "collis/colvolume.h"
+#include "collis/mscai.h"
 #include "obj/obj.h"
 #include "obj/objmanager.h"
 
@@ -352,8 +353,7 @@ KnockbVictim knockb_victimOf(Actor* v) {
     k.isEnemy = v->objClass == kObjNpc;
     k.alive = v->life.hitPoints > 0.0f;
     k.cutMask = v->cutOffParts;
-    // [not built yet: Shape foot placement] which foot is forward.
-    k.leftFootForward = false;
+    k.leftFootForward = mscai_actorIsLeftFootForward(v);
     k.anim = v->anim;
     k.playerWeapon = player ? static_cast<u32>(player->currWeapon) : 0;
     k.playerAnim = player ? player->anim : 0;

@@ -332,6 +332,9 @@ bool knockb_vuduveCheckDropWeapon(Actor* player, Boss* creature);
 // An enemy struck by the player's ground attack, or the player lying,
 // crawling or still tall in posture 3 or 8, gets the ground-attack reaction.
 bool knockb_checkGroundAttackReaction(Actor* victim);
+// The player running at full tilt (animation 42 or 43) struck from behind
+// trips: his threads end and the trip (power, 0) starts.
+bool knockb_checkRunAwayKnockb(Actor* victim, Actor* attacker);
 // A level object's blow on a victim not dead, reacting, fallen heavily or
 // crawling: its threads end and the level-object reaction starts.
 bool knockb_checkHitByMscobjReaction(Actor* victim);

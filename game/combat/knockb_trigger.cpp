@@ -2,6 +2,7 @@
 // landed (signal 1) or met a block (signal 32) does to the victim, and the
 // start of the reaction thread the tables chose.
 #include "combat/knockb.h"
+#include "char/engObj3D.h"
 #include "collis/mscai.h"
 #include "flow/game.h"
 #include "npc/npc.h"
@@ -67,12 +68,18 @@ bool playerOnlyFlinches(const Player* p) {
     return (p->status & kStatusGrabbing) != 0;
 }
 
+// A flinch plays on the model alone: the actor keeps its animation, so the
+// main thread's idle (or a running move) does not take it back this frame.
+void playFlinch(Actor* a, u32 anim) {
+    if (EngObj3D* m = a->getEngObj3D()) m->playAnimID(anim, 0, kFlinchBlend, 0, 0, 1.0f);
+}
+
 void flinch(Player* p, eDir dir) {
     if (p->currWeapon == kWeaponBow && (p->status & kStatusAiming) && p->aimTarget) {
         p->setFacing(msc_normalizeAngle(p->getFacing() + static_cast<float>(knockb_flinchAimTurn(dir)) * 3.14159265f / 180.0f));
         p->setAimTarget(nullptr, 0.0f);
     }
-    p->setAnimation(knockb_flinchAnim(dir), 0, kFlinchBlend, 0, 0, 1.0f);
+    playFlinch(p, knockb_flinchAnim(dir));
     knockb_cameraWobble(p);
 }
 
@@ -147,6 +154,18 @@ bool knockb_checkHitByMscobjReaction(Actor* v) {
     return true;
 }
 
+bool knockb_checkRunAwayKnockb(Actor* v, Actor* attacker) {
+    if (!v || !attacker) return false;
+    // The run's speed is the stick's: full tilt is 1.0.
+    const float speed = gPadManager ? gPadManager->getLStickSpeed(0) : 0.0f;
+    // Where the attacker stands seen from the fleeing victim's facing.
+    const eDir from = msc_getRelDir4(v->getFacing(), msc_getAngle(v->getPosition(), attacker->getPosition()));
+    if (!knockb_runAwayTrips(v->anim, speed, from)) return false;
+    endThreads(v);
+    knockb_startReaction(v, KnockbChoice{kKbTrip, knockb_getParam()->hitPower, 0});
+    return true;
+}
+
 void knockb_trigger() {
     Path* path = g_curr_path;
     _Obj* o = path && path->owner ? path->owner->obj : nullptr;
@@ -155,7 +174,9 @@ void knockb_trigger() {
     if (v->posture == kPostureKilled) return;
     ObjHandle* sender = g_curr_trigger ? g_curr_trigger->sender : nullptr;
     _Obj* so = sender ? sender->obj : nullptr;
-    const bool alive = v->life.hitPoints > 0.0f;
+    // Dead is the lying-dead posture: a killing blow (hit points already at 0)
+    // still finds the victim standing and chooses its reaction.
+    auto dead = [v] { return v->posture == kPostureKilled; };
     if (isEnemy(v)) {
         if (v->checkLobBaseFlagBit(kLobFlagDead) && v->posture != kPostureKilled) {
             v->knockbWords[1] = 0;
@@ -165,21 +186,21 @@ void knockb_trigger() {
         }
         v->flags2 |= kFlags2Struck;
         v->stopAllSounds();
-        v->setLookJoint(alive ? kLookJointHead : kLookJointNone);
+        v->setLookJoint(dead() ? kLookJointNone : kLookJointHead);
         if (!isArrow(so)) v->setAlertState(eAlertState(kAlertCombatState));
-        if (alive) {
+        if (!dead()) {
             if (v->objClass == kObjNpc) static_cast<Npc*>(v)->combatState &= ~kCombatStateClears;
             v->flags2 &= ~kFlags2EnemyClears;
         }
     }
     Player* player = v->objClass == kObjPlayer ? static_cast<Player*>(v) : nullptr;
     if (player && (v->moveMode == kMoveLadder || v->anim == 109 || v->anim == 111 || v->anim == 112 || v->anim == 116)) {
-        if (!alive) {
+        if (dead()) {
             v->setMoveMode(kMoveNormal);
             endThreads(v);
             startThread(v, knockb_vuduveThread_LadderHeavy);
         } else if (!(v->anim == 109 || v->anim == 111 || v->anim == 112 || v->anim == 116)) {
-            v->setAnimation(knockb_flinchAnim(kDirFront), 0, kFlinchBlend, 0, 0, 1.0f);
+            playFlinch(v, knockb_flinchAnim(kDirFront));
         }
         return;
     }
@@ -219,6 +240,9 @@ void knockb_trigger() {
     }
     // [not built yet: the level-object record's flag byte 198] the enemy's blocked bit.
     KnockbParam* param = knockb_getParam();
+    // The sender first: the height, power and direction rules ask whether
+    // this blow comes from a level object.
+    param->sender = sender;
     const eAttackHeight height = knockb_getAttackHeight(v);
     param->set(v->posture, height, kHitNormal, kDirFront, knockb_getHeightBand(height),
                so && so->objClass >= kObjActor ? static_cast<u32>(static_cast<Actor*>(so)->currWeapon) : 0u, sender);
@@ -229,19 +253,10 @@ void knockb_trigger() {
         if (c) param->band = static_cast<eAttackHeight>(c->attackType);
     }
     const Actor* attacker = so && so->objClass >= kObjActor ? static_cast<const Actor*>(so) : nullptr;
-    if (attacker && attacker->currWeapon == kWeaponNone && alive && param->hitDir != kDirFront) param->hitPower = kHitNormal;
-    if (player && alive && isEnemy(so)) {
-        Obj3D* a = static_cast<Obj3D*>(so);
-        // The run's speed is the stick's: full tilt is 1.0.
-        const float speed = gPadManager ? gPadManager->getLStickSpeed(0) : 0.0f;
-        const eDir from = msc_getRelDir4(a->getFacing(), msc_getAngle(a->getPosition(), v->getPosition()));
-        if (knockb_runAwayTrips(v->anim, speed, from)) {
-            endThreads(v);
-            knockb_startReaction(v, KnockbChoice{kKbTrip, param->hitPower, 0});
-            return;
-        }
-    }
-    if (player && alive && playerOnlyFlinches(player)) {
+    if (attacker && attacker->currWeapon == kWeaponNone && !dead() && param->hitDir != kDirFront)
+        param->hitPower = kHitNormal;
+    if (player && !dead() && isEnemy(so) && knockb_checkRunAwayKnockb(v, static_cast<Actor*>(so))) return;
+    if (player && !dead() && playerOnlyFlinches(player)) {
         flinch(player, param->hitDir);
         return;
     }
@@ -269,7 +284,7 @@ void knockb_trigger() {
     }
     if (knockb_checkGroundAttackReaction(v)) return;
     if (mscai_actorIsBeingTripped(v)) return;
-    if (!alive || v->posture == kPostureKilled || v->posture == kPostureReaction) return;
+    if (dead() || v->posture == kPostureReaction) return;
     // Lying or crawling, only a ground attack by an actor is felt.
     if (v->posture == kPostureFloor || v->posture == kPostureCrawling) return;
     v->flags2 &= ~kFlags2BodyTurn;

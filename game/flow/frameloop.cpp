@@ -2,6 +2,7 @@
 // one frame behind the update.
 #include <cstdio>
 
+#include "char/engObj3D.h"
 #include "eng/engUtil.h"
 #include "env/envYEnvironment.h"
 #include "flow/flow.h"
@@ -200,9 +201,12 @@ void updateMovieRequests() {
     if (gMovieManager) gMovieManager->playIfRequested();
 }
 
-// The animated characters settle the last frame's drawing state here
-// (EngObj3D::beginFrame, EngObj3D::endFrame) once they are part of the game.
-void CloseMainLoop() {}
+// The characters settle the last frame's drawing state: those destroyed in
+// it are recycled and their pending mesh changes made.
+void CloseMainLoop() {
+    EngObj3D::beginFrame();
+    EngObj3D::endFrame();
+}
 
 void ShowStatus() {
     if (game.debug.showMemory) ShowMemory();

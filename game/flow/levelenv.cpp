@@ -22,24 +22,38 @@ bool level_fileStartPosition(Point4d* position, float* facing) {
     return true;
 }
 
-namespace {
-
-// The box round the sconces: the level objects of type 0x8002 (with fewer
-// than two of them grown by 10 in x and z and 5 in y); with none, the
-// island's fixed box.
-void sconceBox(Point4d* lo, Point4d* hi) {
+void level_sconceBox(Point4d* lo, Point4d* hi) {
+    // With no sconce marker, the island's fixed box.
     *lo = Point4d(213.8f, -5.0f, -75.8f, 1.0f);
     *hi = Point4d(233.8f, 5.0f, -55.8f, 1.0f);
+    envObjectManager* objects = envBase::pTheObjectManager;
+    if (!objects) return;
+    const envObjectData& world = objects->world;
+    int found = 0;
+    for (s32 i = 0; world.markers && i < world.numMarkers; i++) {
+        const envLevelObjectMarker& m = world.markers[i];
+        if (envLevelObjectMarker_type(m) != kSconceMarkerType) continue;
+        const Point4d p(m.position[0], m.position[1], m.position[2], 1.0f);
+        if (!found++) {
+            *lo = *hi = p;
+            continue;
+        }
+        lo->x = p.x < lo->x ? p.x : lo->x, lo->y = p.y < lo->y ? p.y : lo->y, lo->z = p.z < lo->z ? p.z : lo->z;
+        hi->x = p.x > hi->x ? p.x : hi->x, hi->y = p.y > hi->y ? p.y : hi->y, hi->z = p.z > hi->z ? p.z : hi->z;
+    }
+    // One marker: a box round it.
+    if (found == 1) {
+        lo->x -= 10.0f, lo->y -= 5.0f, lo->z -= 10.0f;
+        hi->x += 10.0f, hi->y += 5.0f, hi->z += 10.0f;
+    }
 }
-
-}  // namespace
 
 void level_switchSconceStrips(u8 tag, bool burning) {
     envBase* env = envBase::pTheEnvironmentBase;
     if (!env || env->GetType() != ENV_TYPE_Y || !envBase::pTheCollideBase) return;
     envYCollide* collide = static_cast<envYCollide*>(envBase::pTheCollideBase);
     Point4d lo, hi;
-    sconceBox(&lo, &hi);
+    level_sconceBox(&lo, &hi);
     envYPolysetStripInfo1* strips[128];
     const int n = collide->CollectTaggedStrips(lo, hi, tag, static_cast<u8>(tag + 1), strips, 128);
     for (int i = 0; i < n; i++) {

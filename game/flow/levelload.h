@@ -73,5 +73,9 @@ u8 level_initialImageGrey(s64 brightness);
 bool level_hasLevelObjects();
 bool level_fileStartPosition(Point4d* position, float* facing);
 void level_switchSconceStrips(u8 tag, bool burning);
+// The box the sconce strips are looked for in: the bounding box of the
+// world file's sconce markers (type 32770); round a single one 10.0 across
+// and 5.0 up and down; with none, a fixed box on the island.
+void level_sconceBox(Point4d* lo, Point4d* hi);
 // Message 426 (apply state) to the level environment, when there is one.
 void level_applyEnvironmentState(const envYState& state);

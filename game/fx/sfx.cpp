@@ -132,7 +132,7 @@ bool SfxManager::init() {
     subtitleLastPageTimer = -1.0f;
     level20 = 0;
 
-    // [not built yet: initFogSystems (Fog clouds, procedural fog, falling leaves, lens flare)]
+    initFogSystems();
     initFontInfo();
     return true;
 }
@@ -204,7 +204,7 @@ bool SfxManager::load(eSfxLoadContext context) {
         twist_cos_rate[i] = std::cos(cosRates[i]);
     }
     fog_angle = a;
-    // [not built yet: calcTwistCloudTbl (Fog clouds, procedural fog, falling leaves, lens flare)]
+    calcTwistCloudTbl();
 
     {
         const float x = 0.5f, y = 0.2f, z = 0.9f;
@@ -215,7 +215,7 @@ bool SfxManager::load(eSfxLoadContext context) {
 
     // [not built yet: createScreenGrid (Trails, flares, glows, bird beams, overlays)] levels 24, 25
     // and 28 build the screen grid for the display's size.
-    // [not built yet: CurrentFogWidth (Fog clouds, procedural fog, falling leaves, lens flare)] 0 on level 20.
+    if (level == kLevelFortress) CurrentFogWidth = 0;
 
     texVramManager2::StopTrackingTextures(3);
     FollFogPnt = Point4d(0.0f, 0.0f, 0.0f, 0.0f);
@@ -279,8 +279,8 @@ void SfxManager::loadExtraSprites() {
 
 bool SfxManager::post_load() {
     initPlanarBlood();
-    // [not built yet: NewFogInit(32.0), CurrentFogWidth = 0 (Fog clouds, procedural fog, falling leaves,
-    // lens flare)]
+    NewFogInit(32.0f);
+    CurrentFogWidth = 0;
     const eLevel level = currentLevel();
     if (gLevelManager && level >= 32 && level <= 37) {
         // [not built yet: ArenaHud (the arena display)] taken from level memory (16-byte aligned; the
@@ -288,7 +288,7 @@ bool SfxManager::post_load() {
         // arenaHud and initialised (ArenaHud::Init).
     }
     fogSystemCount = 0;
-    // [not built yet: initFogSystems (Fog clouds, procedural fog, falling leaves, lens flare)]
+    initFogSystems();
     return true;
 }
 
@@ -307,12 +307,16 @@ bool SfxManager::reset() {
     birdBeamBuffer = 0;
     std::memset(pauseBirdBeamInfo, 0, sizeof pauseBirdBeamInfo);
     moBlurCount = 0;
-    // [not built yet: initEndofLevelEffect (Trails, flares, glows, bird beams, overlays)]
+    // [not built yet: initEndofLevelEffect (Trails, flares, glows, bird beams, overlays)] its trails;
+    // the exit waits again, its cue not yet started.
+    endOfLevelPhase = 0;
+    endOfLevelActive = 0;
+    endOfLevelSound = 0;
     poolingBloodRequest = 0;
     twirlSwitch = 0;
-    // [not built yet: destroyFogSystems (Fog clouds, procedural fog, falling leaves, lens flare)]
+    destroyFogSystems();
     fogCloudWord = 0;
-    // [not built yet: initFogSystems (Fog clouds, procedural fog, falling leaves, lens flare)]
+    initFogSystems();
     for (MorphLine& m : morphLines) {
         m.active = 0;
         m.count = 0;
@@ -405,9 +409,17 @@ bool SfxManager::update() {
         DrawSpriteFadeOut();
         // [not built yet: WeatherManager::Update (Weather, screen effects, heat shimmer, still screens)]
         // when the weather manager exists and the game's pause bit is clear.
-        // [not built yet: updateFogSytems(the player's position), rotatefogclouds (Fog clouds, procedural
-        // fog, falling leaves, lens flare)] the level-start grid turns on level 28 while fogCloudWord is
-        // set, and on level 37 while the "fog" switch is on.
+        {
+            _Obj* o = gPlayer1Handle ? gPlayer1Handle->obj : nullptr;
+            const Point4d* p = o && o->is3D() ? static_cast<Obj3D*>(o)->getPosition() : nullptr;
+            Point4d player = p ? *p : Point4d(0.0f, 0.0f, 0.0f, 1.0f);
+            updateFogSytems(&player);
+        }
+        // The level-start grid turns on level 28 while a grid has been made, and on level 37 while the
+        // "fog" switch is on.
+        const eLevel level = currentLevel();
+        if ((level == 28 && fogCloudWord) || (level == 37 && game.debug.fog))
+            rotatefogclouds(levelFogClouds, sinfog_angle, cosfog_angle);
     }
 
     tRenderEnv* env = render_getSavedRenderEnvironment();
@@ -467,11 +479,14 @@ bool SfxManager::destroy() {
         if (gSoundManager) gSoundManager->stopSound(static_cast<int>(endOfLevelSound), 497);
         endOfLevelSound = 0;
     }
+    // The next level's exit waits, its cue not yet started.
+    endOfLevelActive = 0;
+    endOfLevelPhase = 0;
     destroyFootPrints();
     destroyPlanarBlood();
     destroyBirdEye();
     birdBeamDestroy();
-    // [not built yet: destroyFogSystems (Fog clouds, procedural fog, falling leaves, lens flare)]
+    destroyFogSystems();
     const eLevel level = currentLevel();
     if (level == 28) {
         destroyTexImage(pLightNinImage);
@@ -521,8 +536,6 @@ bool SfxManager::removeAllReference(ObjHandle* handle) {
     // [not built yet: LeafSystem] the leaf systems attached to it are detached too.
     return true;
 }
-
-void SfxManager::createfogclouds(float, Point4d*, unsigned int, u8, u8, u8, u8, unsigned int, sfxFogCloud*) {}
 
 void ScreenEffects::Init() {
     fade.Init();

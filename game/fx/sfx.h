@@ -501,9 +501,33 @@ public:
     void pauseFlickerSprites();
     void UpdateTwirlSprite(Point4d* position, float, float, float, unsigned char slot);
 
-    // [not built yet: createfogclouds (Fog clouds, procedural fog, falling leaves, lens flare)]
-    void createfogclouds(float size, Point4d* point, unsigned int id, u8 r, u8 g, u8 b, u8 alpha,
-                         unsigned int particles, sfxFogCloud* cells);
+    // ---- fog banks and the level-start grid (sfx_fog.cpp) ----
+    // The level-start grid: 4 x 4 clouds from the corner over `size` in x and z.
+    void createfogclouds(float size, Point4d* corner, unsigned int texture, u8 r, u8 g, u8 b, u8 alpha,
+                         unsigned int count, sfxFogCloud* grid);
+    // A fog bank of a fog object (the oldest of four gives way); it fades in over `fadeIn` seconds.
+    bool createFogSytem(float size, Point4d* centre, u8 r, u8 g, u8 b, u8 alpha, float fadeIn);
+    void createfogLevA(float size, Point4d* centre, unsigned int id, u8 r, u8 g, u8 b, u8 alpha,
+                       unsigned int particles, sfxFogCloud* cells);
+    GenericSystem* createfogLevB(Point4d* at, Vector3d* posVar, Vector3d* velVar, Vector3d* gravity, float life,
+                                 float wakeVariance, unsigned int id, u8 r, u8 g, u8 b, u8 a, unsigned int count);
+    GenericSystem* createfogLevBB(Point4d* at, Vector3d* posVar, Vector3d* velVar, Vector3d* gravity, float life,
+                                  float wakeVariance, unsigned int id, u8 r, u8 g, u8 b, u8 a, unsigned int count);
+    GenericSystem* createFogCloud(Point4d* at, Vector3d* posVar, Vector3d* velVar, Vector3d* gravity, float life,
+                                  float wakeVariance, unsigned int id, u8 r, u8 g, u8 b, u8 a, unsigned int count);
+    void updateFogSytems(Point4d* player);
+    void updatefogLevBB(Point4d* player, sfxFogSystems* fog, u8 alpha);
+    void updatefogLevBBB(Point4d* player, sfxFogSystems* fog, u8 alpha);
+    void initFogSystems();
+    void destroyFogSystems();
+    // Turns a grid about (4, 5) in the XZ plane by the angle of sine s and cosine c.
+    void rotatefogclouds(sfxFogCloud* grid, float s, float c);
+    void twistfogclouds(sfxFogCloud* grid);
+    void rotateFogSystem(sfxFogCloud* grid, float s, float c, Vector3d centre);
+    GenericSystem* createGiantDust(Point4d* at, Vector3d* posVar, Vector3d* velVar, Vector3d* gravity, float life,
+                                   float lifeVariance);
+    GenericSystem* createFogSystem(Point4d* at, Vector3d* posVar, Vector3d* velVar, Vector3d* gravity, float life,
+                                   float wakeVariance, unsigned int id, u8 r, u8 g, u8 b, u8 a, unsigned int count);
 
     // [not built yet: the weapon glow of the trail family (Trails, flares, glows, bird beams, overlays)]
     // Until it is, its update and stop do nothing.
@@ -534,6 +558,18 @@ void destroyBirdEye();
 
 // The effect module's own generator, seeded before the program starts.
 extern mmRand mm_rand;
+// The fog family's tables (sfx_fog.cpp): the bank depth bias by the player's
+// distance, the fade ramp of the offered fog system, the grid cells' twist
+// rates; the current fog width, 0 after loading.
+enum { MaxFogCloudWidth = 4, MaxFogCloudHeight = 4 };
+extern u32 ZeeBeeTab[320];
+extern u8 FogFadeTbl[256];
+extern u8 TwistCloudTbl[MaxFogCloudHeight * MaxFogCloudWidth];
+extern u32 CurrentFogWidth;
+void NewFogInit(float level);
+void calcTwistCloudTbl();
+// One draw of the module's generator: [0, v] for v >= 0, [v, 0] below, in steps of 1/32768.
+float GetRandomX(float v);
 // The raised undead's records.
 extern sfxUnDead fxUnDeadList[SfxManager::kUnDead];
 // The effect textures: the bird's-eye overlay, the bird beams, the lock beam

@@ -13,6 +13,9 @@
 #include "flow/scene.h"
 #include "fx/sfx.h"
 #include "levelobj/arrow.h"
+#include "levelobj/door.h"
+#include "levelobj/ladder.h"
+#include "levelobj/switch.h"
 #include "mod/engModel.h"
 #include "obj/actor.h"
 #include "obj/icon.h"
@@ -43,9 +46,8 @@ constexpr MscobjKind kMscobjKinds[] = {
     {95, 95, nullptr, nullptr, armorPartThread_Main},
     // [not built yet: pickupThread_Main] the pickups' thread.
     {400, 406, nullptr, nullptr, nullptr},
-    // [not built yet: doorThread_Main, switchThread_Main] doors and switches.
-    {800, 815, "DOOR", nullptr, nullptr},
-    {816, 831, "SWITCH", nullptr, nullptr},
+    {800, 815, "DOOR", nullptr, doorThread_Main},
+    {816, 831, "SWITCH", nullptr, switchThread_Main},
     {832, 832, "LEVOBJ", nullptr, nullptr},
     // [not built yet: drawBridgeThread_Main, ferryThread_Main] bridges and ferries.
     {833, 833, "DRAWBRIDGE", nullptr, nullptr},
@@ -53,9 +55,8 @@ constexpr MscobjKind kMscobjKinds[] = {
     {834, 834, "FERRY", nullptr, nullptr},
     {837, 837, "FERRY", nullptr, nullptr},
     {835, 835, "BIGHORN", nullptr, nullptr},
-    // [not built yet: gongThread_Main, birdLadderThread_Main] the gong and the bird ladder.
-    {836, 836, "GONG", nullptr, nullptr},
-    {838, 838, "LADDER2", nullptr, nullptr},
+    {836, 836, "GONG", nullptr, gongThread_Main},
+    {838, 838, "LADDER2", nullptr, birdLadderThread_Main},
 };
 
 // The status bits, environment collision and collider a kind starts with.
@@ -149,20 +150,17 @@ bool Mscobj::init(const char* modelName) {
     }
     const u32 k = objId;
     if (mscobj_isDoorId(k)) {
-        // [not built yet: doorInit] the door's own set-up and result.
-        return true;
+        return doorInit(this);
     }
     if (mscobj_isBirdLadderId(k)) {
-        // [not built yet: birdLadderInit]
-        return true;
+        return birdLadderInit(this);
     }
     if (mscobj_isDrawBridgeId(k)) {
         // [not built yet: drawBridgeInit]
         return true;
     }
     if (mscobj_isSwitchId(k)) {
-        // [not built yet: switchInit]
-        return true;
+        return switchInit(this);
     }
     if (mscobj_isFerryId(k)) {
         // [not built yet: ferryInit]
@@ -192,20 +190,17 @@ bool Mscobj::reset() {
     if (k == 27)
         if (EngModel* m = getEngModel()) m->model.objectMask[0] |= 7;
     if (mscobj_isDoorId(k)) {
-        // [not built yet: doorReset]
-        return true;
+        return doorReset(this);
     }
     if (mscobj_isBirdLadderId(k)) {
-        // [not built yet: birdLadderReset]
-        return true;
+        return birdLadderReset(this);
     }
     if (mscobj_isDrawBridgeId(k)) {
         // [not built yet: drawBridgeReset]
         return true;
     }
     if (mscobj_isSwitchId(k)) {
-        // [not built yet: switchReset]
-        return true;
+        return switchReset(this);
     }
     if (mscobj_isPickupId(k)) {
         // [not built yet: pickup_reset]
@@ -238,20 +233,17 @@ bool Mscobj::update() {
         if (age > kLife) kill(kRemoveNow);
     }
     if (mscobj_isDoorId(k)) {
-        // [not built yet: doorUpdate]
-        return true;
+        return doorUpdate(this);
     }
     if (mscobj_isBirdLadderId(k)) {
-        // [not built yet: birdLadderUpdate]
-        return true;
+        return birdLadderUpdate(this);
     }
     if (mscobj_isDrawBridgeId(k)) {
         // [not built yet: drawBridgeUpdate]
         return true;
     }
     if (mscobj_isSwitchId(k)) {
-        // [not built yet: switchUpdate]
-        return true;
+        return switchUpdate(this);
     }
     if (mscobj_isFerryId(k)) {
         // [not built yet: ferryUpdate]
@@ -273,9 +265,7 @@ bool Mscobj::update() {
             updateArrowSound();
         }
         break;
-    case kMscobjIdGong:
-        // [not built yet: gongUpdate]
-        break;
+    case kMscobjIdGong: gongUpdate(this); break;
     default: break;
     }
     return true;

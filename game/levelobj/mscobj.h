@@ -143,7 +143,8 @@ u32 levobjGetSwitchId(const Obj3D* o);
 bool levobjGetWayposPosition(const Obj3D* o, u8 index, Point4d* out);
 // The record's id word: a door's door id, a switch's number (0 without one).
 u32 doorGetId(const Obj3D* door);
-inline u32 switchGetId(const Obj3D* o) { return levobjGetSwitchId(o); }
+// A switch keeps its level switch's number where a door keeps its door id.
+inline u32 switchGetId(const Obj3D* o) { return doorGetId(o); }
 // The first live level object showing action icon a or b; null when none.
 Mscobj* mscobj_findLevelObjWithActionIcon(eActionIconState a, eActionIconState b);
 // The sage's card: an empty object kept out of sight.

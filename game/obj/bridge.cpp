@@ -77,6 +77,15 @@ envYPolysetStripInfo1* initBridge(Obj3D* actor) {
     }
     envYWorldObjectData data;
     bridge_worldData(callout, data);
+    // The strips the callout names must lie in the model's strip table.
+    if (model && first) {
+        const u32 after = static_cast<u32>(first + model->numStripRecords - (callout + 1));
+        if (data.stripCount > after) {
+            sysStatus::Error("initBridge-bridge of %u strips in %s runs past the strip table (max is %i)\n",
+                             data.stripCount, model->fileName, static_cast<int>(after));
+            return nullptr;
+        }
+    }
     initBridgeInfo(fBridge, data, callout, &actor->collider, stripOf(bridge)->kind);
     return callout;
 }

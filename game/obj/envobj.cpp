@@ -9,6 +9,7 @@
 #include "obj/engObjBase.h"
 #include "obj/obj3d.h"
 #include "obj/objmanager.h"
+#include "particle/lensflare.h"
 #include "particle/particle.h"
 #include "sound/sound.h"
 #include "sprite/spriteEd.h"
@@ -66,9 +67,8 @@ bool particleInit(EnvParticleSystem* e, const char* name) {
     const bool sky = rec && (*reinterpret_cast<const u8*>(reinterpret_cast<const u8*>(rec) + kLobFlagByte) & kLobFlagSky);
     switch (kind) {
     case kEnvPartLensFlare:
-        // [not built yet: InitLensFlareEffectFunction] the flare with the
-        // record's sky flag and a second field of 0.
-        (void)sky;
+        // A definition of another kind stops the game in the installer.
+        InitLensFlareEffectFunction(static_cast<GenericSystem*>(e->system), LensFlareSettings{sky ? 1u : 0u, 0});
         break;
     case kEnvPartLeaves:
         // [not built yet: SetLeafSysCollision] the leaves meet the level
@@ -198,12 +198,12 @@ bool FogObj::update() {
         updateVuduveVisibility();
         if (visible.visible) {
             const bool plain = !lobBase || (lob_wordAt(lobBase, kLobWordShimmer) == 0 && lob_wordAt(lobBase, kLobWordSound) == 0);
-            const Point4d centre(position.x, position.y + 1.5f, position.z, 1.0f);
+            Point4d centre(position.x, position.y + 1.5f, position.z, 1.0f);
             const Rgba colour = plain ? Rgba(44, 83, 38, 32) : Rgba(54, 62, 68, 16);
-            // [not built yet: SfxManager::createFogSytem] the fog of size 30.0
-            // at the centre in the colour, patch size fogSize; the effects
-            // manager's fog flag becomes 1 for the plain colour, else 0.
-            (void)centre, (void)colour;
+            if (SfxManager* sfx = gSfxManager) {
+                sfx->fogCloudKind = plain ? 1 : 0;
+                sfx->createFogSytem(30.0f, &centre, colour.r, colour.g, colour.b, colour.a, fogSize);
+            }
             fogCreated = 1;
         }
     }

@@ -438,8 +438,8 @@ bool Inventory::knockOffArmor(eArmor kind, Vector3d* velocity) {
         if (owner->cutOffParts & bit) return;
         if (h0) h0->DrawEnable(bit, false);
         owner->cutOffParts |= bit;
-        if (KnockbArmorFn fly = knockb_armorFunction(k); fly && velocity) fly(owner, velocity);
-        spawned = true;
+        // Only a piece that was made counts (its model may be missing).
+        if (KnockbArmorFn fly = knockb_armorFunction(k); fly && velocity && fly(owner, velocity)) spawned = true;
     };
     if (torso) {
         knock(kArmorTorsoFront);

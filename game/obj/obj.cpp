@@ -140,10 +140,11 @@ _Obj* _Obj::getCollisionObj(u32 i) const {
 
 // The position of the objects without a model; a 3-D object's is its model's.
 bool _Obj::setPosition(float x, float y, float z) {
+    if (is3D()) return static_cast<Obj3D*>(this)->setPosition(x, y, z);
     position = Point4d(x, y, z, 1.0f);
     return true;
 }
-Point4d* _Obj::getPosition() { return &position; }
+Point4d* _Obj::getPosition() { return is3D() ? static_cast<Obj3D*>(this)->getPosition() : &position; }
 
 bool _Obj::update() {
     age = clampf(age + game.frameTime, 0.0f, 100000.0f);

@@ -140,7 +140,8 @@ bool ObjManager::init() {
     volumePool.init(sizeof(_CollisionVolume), kCollisionVolumes, nullptr);
     poolsMade = 1;
     collisionCount = 0;
-    // [not built yet: envObjectManager] the engine's level-object manager.
+    // The level's object manager is the environment's, read from it where it
+    // is used (envBase::GetObjectManager), so each level's own is always met.
     knockb_init();
     obj_setMarkerInitialized(false);
     EnvParticleSystem::totalParticles = 0;
@@ -224,8 +225,8 @@ ObjHandle* ObjManager::createObj(eObj cls, const char* name, void (*mainThread)(
     o->objClass = cls;
     o->lobBase = record;
     o->envId = record ? static_cast<s32>(record->kind) : static_cast<s32>(kObjIdNoEnvId);
-    // Only the streaming of placed objects sets it.
-    o->lobKind = _Obj::kLobKindNone;
+    // Only the streaming of placed objects sets it (a placed model from its creation).
+    o->lobKind = creatingLobKind;
     o->flags3 = 0;
     o->position = Point4d(0.0f, 0.0f, 0.0f, 1.0f);
     if (!classInit(o, file, record)) {

@@ -75,6 +75,9 @@ public:
     float shadowDistance;
     u8 rangeCreateFirstPass;
     u8 visibleGroups[3][kVisibilityGroups];
+    // The record kind of the placed model being made (createEnvModel), so that
+    // its init reads its record; none otherwise.
+    u32 creatingLobKind = 0xFFFFFFFFu;
     u8 poolsMade;
     // Models other code queues for this frame's drawing only.
     struct ExtraModel {

@@ -21,6 +21,9 @@
 #include "flow/levelmanager.h"
 #include "levelobj/ambient.h"
 #include "levelobj/arrow.h"
+#include "levelobj/door.h"
+#include "levelobj/ladder.h"
+#include "levelobj/switch.h"
 #include "levelobj/extras.h"
 #include "levelobj/mscobj.h"
 #include "mod/engModel.h"
@@ -328,21 +331,25 @@ ObjHandle* ObjManager::createEnvModel(unsigned int fileKind, envLevelObjectBase*
     char path[128];
     if (!obj_getLobModelPath(static_cast<int>(fileKind), record, path, sizeof path)) return nullptr;
     const u32 kind = lob_kind(record);
-    // [not built yet: doorThread_Main, switchThread_Main, drawBridgeThread_Main,
-    // ferryThread_Main, birdLadderThread_Main, gongThread_Main] the level
-    // objects' states; they run the stand-in until built.
+    // [not built yet: drawBridgeThread_Main, ferryThread_Main] bridges and
+    // ferries run the stand-in until built.
     const char* name = "LEVOBJ";
     void (*thread)() = levelPlacedStandIn;
     u32 id = kind;
-    if (mscobj_isDoorId(kind)) name = "DOOR";
-    else if (mscobj_isSwitchId(kind)) name = "SWITCH";
+    if (mscobj_isDoorId(kind)) name = "DOOR", thread = doorThread_Main;
+    else if (mscobj_isSwitchId(kind)) name = "SWITCH", thread = switchThread_Main;
     else if (mscobj_isDrawBridgeId(kind)) name = "DRAWBRIDGE";
     else if (mscobj_isFerryId(kind)) name = "FERRY";
-    else if (mscobj_isBirdLadderId(kind)) name = "LADDER2";
+    else if (mscobj_isBirdLadderId(kind)) name = "LADDER2", thread = birdLadderThread_Main;
     else if (kind == kMscobjIdHorn) name = "BIGHORN", thread = nullptr;
-    else if (kind == kMscobjIdGong) name = "GONG";
+    else if (kind == kMscobjIdGong) name = "GONG", thread = gongThread_Main;
     else id = kMscobjIdPlain, thread = nullptr;
-    return createObj(kObjMscobj, name, thread, id, path, record);
+    // The machinery's init reads its record's words, which only a record of
+    // the model file kind carries: the kind is known from the start.
+    creatingLobKind = fileKind;
+    ObjHandle* h = createObj(kObjMscobj, name, thread, id, path, record);
+    creatingLobKind = _Obj::kLobKindNone;
+    return h;
 }
 
 ObjHandle* ObjManager::createEnvParticleSystem(unsigned int fileKind, envLevelObjectBase* record) {
@@ -362,8 +369,12 @@ ObjHandle* ObjManager::createEnvParticleSystem(unsigned int fileKind, envLevelOb
         const Waypos* w = game.wayposManager.getWaypos(static_cast<u16>(first));
         if (!w || !game.wayposManager.getPosition(w->getAdjacent(0), &b)) {
             sysStatus::Warning("Waypoint 2 missing from leaf system! ");
-        } else {
-            // [not built yet: the particle system's extent box] it spans a and b, the lower (by y) first.
+        } else if (ParticleSystem* ps = static_cast<EnvParticleSystem*>(h->obj)->system) {
+            // The leaves fall between the two waypoints, the lower one first.
+            const Point4d& lo = a.y <= b.y ? a : b;
+            const Point4d& hi = a.y <= b.y ? b : a;
+            ps->extentsMin = Vector3d(lo.x, lo.y, lo.z);
+            ps->extentsMax = Vector3d(hi.x, hi.y, hi.z);
         }
     }
     return h;
@@ -411,6 +422,66 @@ ObjHandle* ObjManager::createEnvCharacter(unsigned int fileKind, envLevelObjectB
 
 // ---- placing ----------------------------------------------------------------------------
 
+namespace {
+
+// The classes that walk a waypoint set of their record.
+bool hasWayposSet(const _Obj* o) {
+    return o->objClass == kObjExtras || o->objClass == kObjAmbient || o->objClass == kObjNpc ||
+           o->objClass == kObjBoss;
+}
+
+// Model and collider at the start waypoint, which becomes the creation
+// place, the current and next waypoint and the target.
+void placeAtStartWaypos(Obj3D* o, u16 start) {
+    const Waypos* w = game.wayposManager.getWaypos(start);
+    if (!w) return;
+    const Point4d at = w->getPosition();
+    if (o->model) o->model->setPosition(at.x, at.y, at.z);
+    o->collider.updatePosition();
+    o->creationPos = Point4d(at.x, at.y, at.z, 1.0f);
+    o->currWaypos = o->destWaypos = start;
+    Point4d target;
+    if (game.wayposManager.getPosition(start, &target)) {
+        o->targetPos = target;
+        o->targetDistSqr = msc_getXZDistanceSqr(o->getPosition(), &o->targetPos);
+    }
+    if (o->objClass == kObjExtras && o->model) o->creationPos.w = msc_normalizeAngle(o->model->rotation.y);
+}
+
+// The start on the record's waypoint set.
+void startOnWaypoints(Obj3D* o, envLevelObjectBase* r) {
+    // [not built yet: WayposSet] the set loads for the object's environment
+    // id (WayposSet::load); when it loads, the record has no flag 0x40, the
+    // set has more than one main waypoint or the object is an animal, and the
+    // object is neither an enemy-door enemy nor the weapon-stealing creature,
+    // the start is the set's waypoint numbered by the record's animal start
+    // (lob_ambientStart) for an animal, else the set's first
+    // (WayposSet::getWayposIdx); animals and characters keep it in a waypoint
+    // field of their own. Until sets load there is no start and the object
+    // stays at its record position.
+    const bool loaded = false;
+    const u16 start = kWayposNone;
+    if (!loaded || (lob_flags(r) & kLobFlagKeepAlert)) return;
+    if (o->objClass == kObjNpc || o->objClass == kObjBoss) {
+        Actor* a = static_cast<Actor*>(o);
+        if (mscai_actorIsEnemyDoorNpc(a) || o->objId == kObjIdThief) return;
+    }
+    // [not built yet: the NPC-simulation switch, NpcMaster::getSimEntry,
+    // NpcMaster::removeSimEntry] a simulated enemy with an entry takes its
+    // place, waypoints, target and flag word from the entry instead.
+    placeAtStartWaypos(o, start);
+    // [not built yet: the NPC-simulation switch, NpcMaster::addGroupSims]
+    // with the camera on the player an enemy that is not a preset simulation
+    // clears its simulation flag; one still simulated after the placement
+    // brings its group's simulations.
+    // [not built yet: Npc::hasAttackWaypoints, Npc::getSubsetIndex,
+    // WayposSet::getSubsetStartPos] an attack subset beyond the set's
+    // subsets, or starting at 9999, warns "No valid attack waypoints!: obj
+    // ID %d, env ID %d\n" with the kind and the environment id.
+}
+
+}  // namespace
+
 bool obj_initLobBase(ObjHandle* h) {
     _Obj* o = h ? h->obj : nullptr;
     envLevelObjectBase* r = o ? o->lobBase : nullptr;
@@ -445,9 +516,7 @@ bool obj_initLobBase(ObjHandle* h) {
     }
     const bool modelRecord = o->lobKind == 0 || o->lobKind == 1;
     if (!modelRecord && !(lob_flags(r) & kLobFlagDead)) {
-        // [not built yet: WayposSet::load, NpcMaster sim entries] the start
-        // on the record's waypoint set; without sets the object stays at
-        // its record position.
+        if (lob_waypointSet(r) >= 0 && hasWayposSet(o)) startOnWaypoints(static_cast<Obj3D*>(o), r);
         if (o->objClass == kObjNpc && !(lob_flags(r) & kLobFlagKeepAlert) && lob_waypointSet(r) >= 0) {
             Npc* n = static_cast<Npc*>(o);
             // [not built yet: Npc::hasValidWaypoints] no enemy has valid waypoints yet.
@@ -512,8 +581,8 @@ bool obj_checkEnemyDoorNpcWaiting(envLevelObjectBase* record, bool* openNow) {
         if (openNow) *openNow = true;
         return false;
     }
-    // [not built yet: doorThread_Main, doorUpdate] outside arenas the door
-    // opens by its own enemy-door rule and counts its hold and close down.
+    // Outside arenas the door opens by its own enemy-door rule and counts
+    // its hold and close down (doorUpdate).
     return true;
 }
 
@@ -551,8 +620,9 @@ bool obj_checkAddNme(Point4d* position, envLevelObjectBase* record) {
     if (obj_checkEnemyDoorNpcWaiting(record, &doorLetOut)) return false;
     if (record && lob_currentGroupOnly(record) && !(lob_flags(record) & kLobFlagKeepAlert) &&
         !(lob_flags(record) & kLobFlagDead) && !fObjCreateNow) {
-        // [not built yet: NpcMaster's current group] the director has no group yet.
-        const u32 currentGroup = 0;
+        // [not built yet: NpcMaster's current group] until the director
+        // keeps groups, every group counts as its current one.
+        const u32 currentGroup = lob_groupId(record);
         if (lob_groupId(record) != currentGroup) return false;
     }
     const u32 kind = record ? lob_kind(record) : 0;
@@ -696,10 +766,26 @@ bool ObjManager::checkRangeCreate() {
 
 bool checkParticleSystemExtents(EnvParticleSystem* system, Point4d* centre, float halfXZ, float halfY) {
     if (!system) return false;
-    // [not built yet: the particle system's extent box] the record position is tested.
-    if (!system->lobBase) return true;
-    const Point4d p(system->lobBase->position[0], system->lobBase->position[1], system->lobBase->position[2], 1.0f);
-    return !msc_checkBoxVolume(centre, &p, halfXZ, halfY);
+    const ParticleSystem* ps = system->system;
+    if (!ps) {
+        // Without particles the placed position decides (a system made
+        // without a record has only its own).
+        const envLevelObjectBase* r = system->lobBase;
+        const Point4d p = r ? Point4d(r->position[0], r->position[1], r->position[2], 1.0f) : system->position;
+        return !msc_checkBoxVolume(centre, &p, halfXZ, halfY);
+    }
+    // The system's position and the eight corners of its extent box: any
+    // of them inside the box keeps it.
+    Point4d p = ps->GetPosition();
+    p.w = 1.0f;
+    if (msc_checkBoxVolume(centre, &p, halfXZ, halfY)) return false;
+    const Vector3d& lo = ps->extentsMin;
+    const Vector3d& hi = ps->extentsMax;
+    for (int i = 0; i < 8; i++) {
+        const Point4d corner((i & 1) ? hi.x : lo.x, (i & 2) ? hi.y : lo.y, (i & 4) ? hi.z : lo.z, 1.0f);
+        if (msc_checkBoxVolume(centre, &corner, halfXZ, halfY)) return false;
+    }
+    return true;
 }
 
 bool ObjManager::checkRangeRemove() {
@@ -732,9 +818,9 @@ bool ObjManager::checkRangeRemove() {
         if (k == 834 || k == 837 || k == 814) continue;
         if (k == 809 && level == 22) continue;
         if (k == 807 && (level == 22 || level == 26)) continue;
-        // [not built yet: switch states, the weapon-stealing creature's state word]
-        // switches and that creature stay while busy; until then switches stay.
-        if (mscobj_isSwitchId(k)) continue;
+        // [not built yet: the weapon-stealing creature's state word] it stays while busy.
+        if (mscobj_isSwitchId(k) && o->objClass == kObjMscobj && static_cast<Mscobj*>(static_cast<Obj3D*>(o))->state != 0)
+            continue;
         if (o->lobBase && (lob_flags(o->lobBase) & kLobFlagSky)) continue;
         const bool sound = o->objClass == kObjEnvSound;
         auto beyondAudible = [&]() {
@@ -755,10 +841,12 @@ bool ObjManager::checkRangeRemove() {
         } else if (o->objClass == kObjNpc && o->lobBase && lob_endOfLevel(o->lobBase)) {
             remove = !msc_checkBoxVolume(&cam, pos, radius[kStreamCharacters] * 4.0f,
                                          height[kStreamCharacters] * 4.0f);
+        } else if (o->objClass == kObjMscobj && o->lobBase) {
+            remove = levobjCheckRangeRemove(static_cast<Mscobj*>(static_cast<Obj3D*>(o)), &centre[set], radius[set],
+                                            height[set]);
         } else {
-            // [not built yet: levobjCheckRangeRemove, checkAmbientFarWaypoints,
-            // Npc::checkFarWaypoints] level objects, animals and enemies are
-            // tested by their own position only.
+            // [not built yet: checkAmbientFarWaypoints, Npc::checkFarWaypoints]
+            // animals and enemies are tested by their own position only.
             remove = outside && (!sound || beyondAudible());
         }
         if (remove) o->kill(kRemoveDelay);

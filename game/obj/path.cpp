@@ -273,7 +273,7 @@ bool Path::execute() {
 _Thread* Path::spawnThread(void (*fn)(), u32 p1, u32 p2, u32 p3, u32 p4) {
     _Obj* o = owner ? owner->obj : nullptr;
     if (o && o->isActor()) {
-        owner->setHeader(nullptr);
+        if (static_cast<Actor*>(static_cast<Obj3D*>(o))->activeHeader) owner->setHeader(nullptr);
         if (o->objClass == kObjPlayer) static_cast<Player*>(o)->timeDuringRun = 0.0f;
         markBusy(o);
     }

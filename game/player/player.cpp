@@ -129,6 +129,9 @@ bool Player::init(const char* name) {
     if (!Actor::init(name)) return false;
     // [not built yet: the ground-contact margin 0.2, Flare::ChangeSettings]
     initLocks();
+    // The slots start empty before reset lets their holders go: the pool's
+    // memory still holds the last player's.
+    initStealthLocks();
     bow = nullptr;
     char* files[5] = {const_cast<char*>(player_bodyFilename(game.levelManager.level)),
                       const_cast<char*>(kWeaponFiles[0]), const_cast<char*>(kWeaponFiles[1]),
@@ -207,9 +210,12 @@ bool Player::reset() {
     baseTurnSpeed = turnSpeed = game_tune.getData(156);
     setAnimation(kAnimIdle, kAnimLoop, 0, 0, 0, 1.0f);
     setRotation(0.0f, getFacing(), 0.0f);
+    // The enemies still marked with a group or a stealth lock are let go
+    // before the groups and slots start empty.
+    removeLocks();
     initLocks();
-    stealthLockCnt = 0;
-    for (ObjHandle*& s : stealthLocks) s = nullptr;
+    removeStealthLocks();
+    initStealthLocks();
     grabTarget = aimTarget = nullptr;
     status = 0;
     killComboStage = kKillComboNone;

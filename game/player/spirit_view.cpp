@@ -455,10 +455,13 @@ bool Spirit::zoomToObject() {
     if (lookFrames >= 4) {
         float k = static_cast<float>(lookFrames) / 20.0f;
         k = (k > 1.0f ? 1.0f : k) * (goal != 0.0f ? f / goal : 1.0f);
+        // Each turns the shorter way round toward the target: the signed
+        // difference is negative when the target lies to the left (the
+        // larger angle), so it is taken away.
         const float yaw0 = c->getLookDir();
-        const float yaw = normAngle(yaw0 + k * msc_getAngleDiff(yaw0, msc_getAngle(p, &aim)));
+        const float yaw = normAngle(yaw0 - k * msc_getSignedAngleDiff(yaw0, msc_getAngle(p, &aim)));
         const float pitch0 = msc_getPitch(c->getPosition(), &c->lookAtPoint);
-        const float pitch = normAngle(pitch0 + k * msc_getAngleDiff(pitch0, msc_getPitch(p, &aim)));
+        const float pitch = normAngle(pitch0 - k * msc_getSignedAngleDiff(pitch0, msc_getPitch(p, &aim)));
         lookYaw = yaw;
         lookPitch = pitch;
         setFacing(yaw);

@@ -343,7 +343,11 @@ bool vuduveMove_MainStrat() {
     case kMoveStealthStepLeft: spawn(p, vuduveThread_MoveStealthStep, kDirLeft); break;
     case kMoveStealthStepRight: spawn(p, vuduveThread_MoveStealthStep, kDirRight); break;
     case kMoveRoofWalk: spawn(p, vuduveThread_MoveStealthRoofWalk, dir); break;
-    case kMoveWallWalk: spawn(p, vuduveThread_MoveWallWalk, dir); break;
+    case kMoveWallWalk:
+        // Standing in a wall's corner he turns round it instead.
+        if (p->flags3 & kPlayerFlags3WallCorner) spawn(p, vuduveThread_MoveWallRotate, dir);
+        else spawn(p, vuduveThread_MoveWallWalk, dir);
+        break;
     case kMoveClimbUp: spawn(p, vuduveThread_ClimbUpLadder); break;
     case kMoveClimbDown: spawn(p, vuduveThread_ClimbDownLadder); break;
     case kMoveLeaveRoof: spawn(p, vuduveThread_EndRoofStealth, dir); break;

@@ -267,16 +267,18 @@ u64 vuduve_levelExitFlag(int level) {
 
 namespace {
 
-bool fExitCueStarted = false;
-
+// The exit's music cue and its column run once a level: the effect manager
+// holds the sound's handle and the started word, cleared when a level starts.
 void startExitCue() {
-    if (fExitCueStarted || !gSoundManager) return;
+    SfxManager& fx = game.sfxManager;
+    if (fx.endOfLevelActive || !gSoundManager) return;
     // The settings' first field is 1.
     sndAdvancedSettings s{};
     s.Default();
     s.trackPosition = 1;
-    gSoundManager->playSound(497, &game.sfxManager.endOfLevelPoint, &s);
-    fExitCueStarted = true;
+    const int handle = gSoundManager->playSound(497, &fx.endOfLevelPoint, &s);
+    fx.endOfLevelSound = handle > 0 ? static_cast<u32>(handle) : 0u;
+    fx.endOfLevelActive = 1;
 }
 
 }  // namespace
@@ -300,8 +302,8 @@ bool vuduveCheckSpawnEndOfLevel(Actor* a) {
     if (!(Game::fLevelCheatActive && (Game::sFlags & (u64{1} << 41)))) Game::sFlags |= vuduve_levelExitFlag(lm.level);
     if (p->handle) p->handle->setHeader(nullptr);
     p->path.killAllThreads();
-    // [not built yet: the exit marker's heading] the marker faces 0.
-    p->targetPos = Point4d(exitAt.x, exitAt.y, exitAt.z, 0.0f);
+    const Waypos* exitMarker = game.wayposManager.getWaypos(static_cast<u16>(lm.endWaypoint));
+    p->targetPos = Point4d(exitAt.x, exitAt.y, exitAt.z, exitMarker ? exitMarker->getFacing() : 0.0f);
     p->path.spawnThread(vuduveThread_EndOfLevel);
     startExitCue();
     return true;
@@ -315,7 +317,9 @@ void vuduveThread_EndOfLevel() {
     const Point4d exitAt(p->targetPos.x, p->targetPos.y, p->targetPos.z, 1.0f);
     switch (t->step) {
     case 0:
-        // [not built yet: the effect manager's exit byte and saved volume]
+        // The exit's column fades out from now.
+        game.sfxManager.endOfLevelPhase = 1;
+        game.sfxManager.endOfLevelPhaseStart = game.sfxManager.now();
         if (!vuduve_setAnim(p, kAnimWalk, 0x10000, 4, 0, 1.0f)) {
             t->terminate();
             return;
@@ -480,8 +484,9 @@ bool vuduve_canSave(Player* p) {
     }
     if (p->flags2 & 0x80) return false;
     if (Spirit* s = spirit_get()) {
-        if ((s->state == kRavenFlyToPerch || s->state == kRavenAtPerch) && s->currPerch != 9999 &&
-            spiritRaven_getPerchType(game.wayposManager.getWaypos(s->currPerch)) != 0)
+        // Where the raven is going (or sits), not the perch it left.
+        if ((s->state == kRavenFlyToPerch || s->state == kRavenAtPerch) && s->destWaypos != 9999 &&
+            spiritRaven_getPerchType(game.wayposManager.getWaypos(s->destWaypos)) != 0)
             return false;
         if (const _Thread* rt = s->path.currThread)
             if (rt->threadId == 6 || rt->threadId == 18) return false;

@@ -287,7 +287,8 @@ bool Player::addLock(ObjHandle* h, eLock g) {
 bool Player::findSameLock(ObjHandle* h, eLock g) {
     Obj3D* o = obj3dOf(h);
     if (!o || g >= kLock3) return false;
-    const Fan fan(*getPosition(), lockBeam.direction, lockBeam.currLength, lockBeam.fanAngle);
+    // The beam's full reach, not how far it has grown this sweep.
+    const Fan fan(*getPosition(), lockBeam.direction, lockBeam.length, lockBeam.fanAngle);
     const Circle mine(*o->getPosition(), 0.5f);
     const PlayerLock& l = locks[g];
     for (u32 i = 0; i < l.count; i++) {

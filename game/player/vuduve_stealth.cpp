@@ -159,12 +159,9 @@ ObjHandle* vuduve_groupStealthRemoveLeftMost(ObjHandle** list, unsigned char* co
         view = *p->getPosition();
         ref = p->cliffDir;
     } else if (cam) {
+        // Left and right as the player sees them on the screen.
         view = *cam->getPosition();
         ref = cam->getLookDir();
-    } else if (p) {
-        // Without a camera the player's own view stands in.
-        view = *p->getPosition();
-        ref = p->getFacing();
     }
     auto rel = [&](ObjHandle* h) {
         _Obj* o = h ? h->obj : nullptr;

@@ -719,8 +719,9 @@ void vuduveThread_StealthCombo2S() {
     case 1:
         grabSeq(p, 364, 419);
         swordMoments364(p, vuduve_currFrame(p));
-        if (!vuduve_animDone(p)) return;
+        // The key for the third victim counts on any frame of the second kill.
         if (p->stealthLocks[2]) comboCheck(p, t, 1);
+        if (!vuduve_animDone(p)) return;
         t->step = 2;
         return;
     default:

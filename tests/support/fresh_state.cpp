@@ -14,6 +14,7 @@
 #include <new>
 #include <vector>
 
+#include "char/chrHier.h"
 #include "env/envBase.h"
 #include "env/envLighter.h"
 #include "obj/engObjBase.h"
@@ -52,6 +53,8 @@ constexpr State kRestored[] = {
      [] { return envBase::GetGrabBuffer() && envBase::GetGrabBuffer() != memGetDefaultGrabAndHoldBuffer(); },
      [] { envBase::SetGrabBuffer(nullptr); }},
     {"a level frame hook set", [] { return gLevelFrameHook != nullptr; }, [] { gLevelFrameHook = nullptr; }},
+    // A character batch whose chain never finished leaves deletes forbidden.
+    {"characters' deletes held for a chain", [] { return Hier::allowDelete != 1; }, [] { Hier::allowDelete = 1; }},
     // The blob shadow's image lives in the arena of the run that loaded it.
     {"the blob shadow image of an ended run", [] { return objShadow::pImage != nullptr; },
      [] {

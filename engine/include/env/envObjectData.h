@@ -25,6 +25,12 @@ struct envLevelObjectMarker {
     u8 unused;
 };
 static_assert(sizeof(envLevelObjectMarker) == 32 && offsetof(envLevelObjectMarker, kind) == 28);
+// The marker's type word: the 16 bits at offset 28 (the kind byte low).
+// The start-marker rule reads the kind byte alone.
+inline u16 envLevelObjectMarker_type(const envLevelObjectMarker& m) {
+    return static_cast<u16>(m.kind | (m.textureSet << 8));
+}
+enum : u16 { kSconceMarkerType = 32770 };
 
 struct envObjectCell {
     u16 first;

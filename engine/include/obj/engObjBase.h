@@ -73,7 +73,10 @@ public:
 
     enum : s8 { kKindBase = -1, kKindModel = 0, kKindCharacter = 1 };
 
-    EngObjBase() : objectKind(kKindBase), visible(1) {}
+    // An object starts unturned and still, whether or not a model is loaded on it.
+    EngObjBase()
+        : rotation(0.0f, 0.0f, 0.0f), initialHeading(0.0f), objectKind(kKindBase), velocity(0.0f, 0.0f, 0.0f, 0.0f),
+          angularVelocity(0.0f), visible(1) {}
     virtual ~EngObjBase() {}
     virtual void getSizeInfo(float* width, float* height, float* depth);
     virtual void getColliderInfo(Point4d* centre, float* radius, float* height);

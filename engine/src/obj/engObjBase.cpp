@@ -13,8 +13,9 @@ constexpr float kHalfPi = 1.57079632679489661923f;
 // Whole turns off: a value above 2π loses them, a negative one is lifted
 // into (0, 2π]; exactly 2π stays.
 float intoTurn(float v) {
-    if (v > kTwoPi) return v - kTwoPi * static_cast<float>(static_cast<int>(v / kTwoPi));
-    if (v < 0.0f) return v - kTwoPi * (static_cast<float>(static_cast<int>(v / kTwoPi)) - 1.0f);
+    // (whole turns counted in float: an angle past the int range must not overflow)
+    if (v > kTwoPi) return v - kTwoPi * std::trunc(v / kTwoPi);
+    if (v < 0.0f) return v - kTwoPi * (std::trunc(v / kTwoPi) - 1.0f);
     return v;
 }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "particle/lensflare.h"
 #include "particle/particle.h"
 #include "sprite/spriteEd.h"
 #include "sprite/spriteMan.h"
@@ -170,6 +171,7 @@ GenericSystem::GenericSystem()
 }
 
 GenericSystem::~GenericSystem() {
+    LensFlareRelease(this);
     for (u32 i = 0; i < numParticles; i++) particles[i] = nullptr;
 }
 

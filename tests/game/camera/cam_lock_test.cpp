@@ -10,6 +10,7 @@
 #include "engine/engine_fixture.h"
 #include "engine/env_level_fixture.h"
 #include "eng/qmMath.h"
+#include "fixtures/gametune_writer.h"
 #include "flow/game.h"
 
 using namespace leveltest;
@@ -53,7 +54,16 @@ struct Hooks {
     }
 };
 
-// The player at the origin, the camera 6 behind him on +z, no groups on screen.
+// A slot of the demo disc's tuning.
+float discTune(unsigned slot) {
+    for (const fixtures::GameTuneEntry& e : fixtures::gameTuneTable())
+        if (e.index == slot) return e.value;
+    ADD_FAILURE() << "the disc has no tuning slot " << slot;
+    return 0.0f;
+}
+
+// The player at the origin, the camera 6 behind him on +z, no groups on
+// screen, with the disc's nearest and farthest lock distances.
 LockFrameInput frame() {
     LockFrameInput in{};
     in.focus = Point4d(0, 0, 0, 1);
@@ -64,8 +74,8 @@ LockFrameInput frame() {
     in.frameTime = 0.02f;
     in.tgtHeight = 1.5f;
     in.eyeHeight = 2.0f;
-    in.minDist = 3.0f;
-    in.maxDist = 20.0f;
+    in.minDist = discTune(5);
+    in.maxDist = discTune(6);
     return in;
 }
 
@@ -102,6 +112,33 @@ TEST(LockCamera, NothingOnScreenZoomsInAtTheLeastRate) {
     EXPECT_FLOAT_EQ(l.lockZoomRate, 8.0f);
     EXPECT_NEAR(l.lockDistance, 3.0f + 4.0f + 8.0f, 1e-3f);
     EXPECT_FLOAT_EQ(l.lockLookShift, 0.25f);
+    EXPECT_NEAR(std::hypot(out.targetPosition.x, out.targetPosition.z), in.maxDist, 1e-3f);
+}
+
+TEST(LockCamera, TheDiscsRangeKeepsADistanceBetweenItsEnds) {
+    // Groups between half and 0.65 of the half screen leave the zoom rate
+    // alone: the distance settles at |F - C| + 4 and is placed as it is
+    // when the disc's range takes it in.
+    LockFrameInput in = frame();
+    ASSERT_LT(in.minDist, in.maxDist) << "nearest and farthest the right way round";
+    struct Case {
+        float spread;
+    } cases[] = {{0.5f}, {1.5f}, {3.0f}};
+    for (const Case& c : cases) {
+        LockFields l = entered();
+        Hooks h;
+        in.groupActive = true;
+        in.groupCentre = Point4d(c.spread, 0, 0, 1);
+        l.lockCentre = in.groupCentre;
+        in.numGroups = 1;
+        in.groupOffsets[0] = 0.6f;
+        LockFrameOutput out{};
+        for (int i = 0; i < 600; i++) lock_step(l, in, h.hooks(), out);
+        const float want = c.spread + 4.0f;
+        ASSERT_GE(want, in.minDist);
+        ASSERT_LE(want, in.maxDist);
+        EXPECT_NEAR(std::hypot(out.targetPosition.x, out.targetPosition.z), want, 1e-3f) << c.spread;
+    }
 }
 
 TEST(LockCamera, BlockedSidewaysSwingsBackAgainstTheLastMove) {
@@ -250,8 +287,19 @@ TEST(LockGrid, CandidatesAndCountedStrips) {
     struct Out {
         int searches;
         Point4d third;
-        int boxAtOrigin, boxFar, collisionOnly, special;
+        int boxAtOrigin, boxFar;
+        int byFlags[5];
     } o{};
+    // The strip's flag byte and whether it is counted: the blocking bit (0x04)
+    // keeps it out, the others do not.
+    const struct {
+        u8 flags;
+        int counted;
+    } flagCases[5] = {{0, 1},
+                      {fixtures::kEnySpecial, 1},
+                      {fixtures::kEnyTextured, 1},
+                      {fixtures::kEnyCollision, 0},
+                      {fixtures::kEnyCollision | fixtures::kEnySpecial | fixtures::kEnyTextured, 0}};
     EXPECT_EQ(engtest::run([&] {
                   InitCosTable();
                   lockResetEmergencyVolumes(Point4d(1, 2, 3, 1));
@@ -261,13 +309,12 @@ TEST(LockGrid, CandidatesAndCountedStrips) {
                   load(l, levelOf(faraway()));
                   o.boxAtOrigin = CountVisibleStrips(l.collide, Point4d(-1, -1, -1, 1), Point4d(1, 1, 1, 1));
                   o.boxFar = CountVisibleStrips(l.collide, Point4d(39, 39, 39, 1), Point4d(45, 41, 45, 1));
-                  Level c;
-                  load(c, levelOf(strip({vtx(-1, 0, -1), vtx(-1, 0, 1), vtx(1, 0, -1), vtx(1, 0, 1)})));
-                  o.collisionOnly = CountVisibleStrips(c.collide, Point4d(-2, -1, -2, 1), Point4d(2, 1, 2, 1));
-                  Level sp;
-                  load(sp, levelOf(strip({vtx(-1, 0, -1), vtx(-1, 0, 1), vtx(1, 0, -1), vtx(1, 0, 1)}, 0,
-                                         fixtures::kEnySpecial)));
-                  o.special = CountVisibleStrips(sp.collide, Point4d(-2, -1, -2, 1), Point4d(2, 1, 2, 1));
+                  for (int i = 0; i < 5; i++) {
+                      Level c;
+                      load(c, levelOf(strip({vtx(-1, 0, -1), vtx(-1, 0, 1), vtx(1, 0, -1), vtx(1, 0, 1)}, 0,
+                                            flagCases[i].flags)));
+                      o.byFlags[i] = CountVisibleStrips(c.collide, Point4d(-2, -1, -2, 1), Point4d(2, 1, 2, 1));
+                  }
               }),
               0);
     EXPECT_EQ(o.searches, kLockMaxSearches);  // 82 offered, the rest dropped
@@ -277,8 +324,7 @@ TEST(LockGrid, CandidatesAndCountedStrips) {
     EXPECT_NEAR(o.third.z, 6.5f, 1e-3f);
     EXPECT_EQ(o.boxAtOrigin, 0);
     EXPECT_EQ(o.boxFar, 1);
-    EXPECT_EQ(o.collisionOnly, 1);  // a level wall or floor blocks the camera
-    EXPECT_EQ(o.special, 0);        // a callout or invisible strip does not
+    for (int i = 0; i < 5; i++) EXPECT_EQ(o.byFlags[i], flagCases[i].counted) << int(flagCases[i].flags);
 }
 
 TEST(LockGrid, AGatheringWithoutAFreeCentreLeavesNoGrid) {

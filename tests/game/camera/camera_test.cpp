@@ -395,6 +395,30 @@ TEST(CameraFollow, TurnsBehindThePlayerAtItsRate) {
     });
 }
 
+// A plain steep face ahead (its strip has the blocking bit, value 0x04): a
+// drop when nothing lies below the probe's end beyond it.
+TEST(CameraFollow, APlainSteepFaceIsADropOnlyWithNothingBelowBeyondIt) {
+    Tuning tuning;
+    struct Case {
+        float floorEnd;  // the floor runs from z -40 to here
+        u8 kind;
+    } cases[] = {{40.0f, 0}, {2.5f, 5}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.floorEnd);
+        fixtures::EnyStrip wall = fixtures::enyWallAcrossZ(3.0f, -10, 10, -5, 10, true);
+        ASSERT_NE(wall.flags & fixtures::kEnyCollision, 0);
+        wall.material = 1;
+        onLevel(levelOf({fixtures::enyFloor(-40, -40, 40, k.floorEnd, 0), wall}, {0}), [&] {
+            GameState state(13);
+            Hero hero(0.0f, 0.0f, 0.0f, 0.0f);
+            Camera c;
+            c.init(0);
+            c.setTarget(&hero.handle);
+            EXPECT_EQ(c.checkFacingCliff(&hero.obj), k.kind);
+        });
+    }
+}
+
 TEST(CameraFollow, RisesBeforeMarkedFacesButNotIndoors) {
     Tuning tuning;
     for (int kind = 1; kind <= 4; kind++) {

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "combat/anmcmd.h"
 #include "flow/game.h"
+#include "obj/actor.h"
 #include "obj/obj3d.h"
 
 namespace {
@@ -25,7 +27,7 @@ TEST(MscaiDefence, ChanceIsBaseAndBonusUnderTheCap) {
 }
 
 TEST(MscaiDefence, DeadEnemyNeverCountersAndKeepsItsBits) {
-    Obj3D npc{};
+    Actor npc{};
     npc.objClass = kObjNpc;
     npc.life.hitPoints = 0.0f;
     npc.flags3 = kFlags3CounterDefend;
@@ -41,7 +43,7 @@ TEST(MscaiDefence, DeadEnemyNeverCountersAndKeepsItsBits) {
 }
 
 TEST(MscaiDefence, LivingEnemyWithoutChanceDrawsOnceAndFails) {
-    Obj3D npc{};
+    Actor npc{};
     npc.objClass = kObjNpc;
     npc.life.hitPoints = 10.0f;
     npc.flags3 = kFlags3CounterDefend | kFlags3ThrowDefend;
@@ -51,6 +53,39 @@ TEST(MscaiDefence, LivingEnemyWithoutChanceDrawsOnceAndFails) {
     EXPECT_FALSE(mscai_actorCheckCounterDefend(&npc));
     EXPECT_EQ(game.random.s0, expect.s0);
     EXPECT_EQ(npc.flags3, kFlags3ThrowDefend);
+}
+
+TEST(MscaiDefence, TheRollsReadTheCharacterRecordsDefenceBytes) {
+    struct Case {
+        const char* what;
+        bool record;
+        u8 counterBase, counterCap, throwBase, throwCap;  // tens of percent (a cap of 0 is 100)
+        bool counters, throws;
+    } cases[] = {
+        {"no record: base 0", false, 0, 0, 0, 0, false, false},
+        {"both bases 10, no caps", true, 10, 0, 10, 0, true, true},
+        {"counter only", true, 10, 0, 0, 0, true, false},
+        {"throw only", true, 0, 0, 10, 10, false, true},
+        {"bases 10, a counter cap of 10", true, 10, 10, 0, 0, true, false},
+    };
+    for (const Case& c : cases) {
+        CharacterData d{};
+        // Bytes 30 and 31 and 32 of the info block: counter-defend base high
+        // in 30, throw-defend base low and counter-defend cap high in 31,
+        // throw-defend cap low in 32.
+        d.info.crawlCounterDefend = static_cast<u8>(c.counterBase << 4);
+        d.info.throwDefendCounterMax = static_cast<u8>(c.throwBase | (c.counterCap << 4));
+        d.info.throwMaxRunAttack = c.throwCap;
+        Actor npc{};
+        npc.objClass = kObjNpc;
+        npc.life.hitPoints = 10.0f;
+        npc.characterData = c.record ? &d : nullptr;
+        game.random.randSeed(12345);
+        EXPECT_EQ(mscai_actorCheckCounterDefend(&npc), c.counters) << c.what;
+        EXPECT_EQ(mscai_actorCheckThrowDefend(&npc), c.throws) << c.what;
+        EXPECT_EQ((npc.flags3 & kFlags3CounterDefend) != 0, c.counters) << c.what;
+        EXPECT_EQ((npc.flags3 & kFlags3ThrowDefend) != 0, c.throws) << c.what;
+    }
 }
 
 TEST(MscaiDefence, ThrowReactWindows) {

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "collis/mscai.h"
 #include "combat/anmcmd.h"
 #include "engine/env_level_fixture.h"
 #include "flow/levelload.h"
@@ -290,6 +291,100 @@ TEST(AnmcmdTargets, ComparisonsHoldOnlyAsTheirCodeSays) {
                  {4.0f, 4.0f, 2, true},      {3.0f, 4.0f, 3, true},       {4.0f, 4.0f, 3, false}, {4.0f, 4.0f, 4, true},
                  {4.0f, 4.0f, 5, false}};
     for (const Case& c : cases) EXPECT_EQ(command_compare(c.value, c.limit, c.how), c.holds) << c.value << " " << c.how;
+}
+
+}  // namespace
+
+namespace {
+
+using knockbtest::World;
+using knockbtest::withFighters;
+
+// The grab (20) and counter (31) commands let the enemy roll its throw and
+// counter defence on the chances its character record gives.
+TEST(AnmcmdTargets, TheGrabAndCounterCommandsRollTheEnemysDefence) {
+    struct Case {
+        const char* what;
+        u16 code;
+        u8 counterBase, throwBase;  // tens of percent
+        u32 bit;                    // the enemy's flags3 bit afterwards, 0 none
+    } cases[] = {
+        {"grab, throw-defend 10", 20, 0, 10, kFlags3ThrowDefend},
+        {"grab, throw-defend 0", 20, 10, 0, 0},
+        {"counter, counter-defend 10", 31, 10, 0, kFlags3CounterDefend},
+        {"counter, counter-defend 0", 31, 0, 10, 0},
+    };
+    std::vector<u32> bits;
+    ASSERT_EQ(withFighters([&](World& w) {
+                  Header* sweep = w.n->characterData->getHeader(2);
+                  ASSERT_TRUE(sweep);
+                  CharacterInfo& info = w.n->characterData->info;
+                  for (const Case& c : cases) {
+                      info.crawlCounterDefend = static_cast<u8>(c.counterBase << 4);
+                      info.throwDefendCounterMax = c.throwBase;
+                      info.throwMaxRunAttack = 0;
+                      w.n->flags3 &= ~(kFlags3ThrowDefend | kFlags3CounterDefend);
+                      w.p->target = nullptr;
+                      w.p->handle->setHeader(nullptr);
+                      CommandCase cmd;
+                      if (c.code == 20) {
+                          place(w.n, 1.5f, 0.0f);
+                          freeLocks(w.p);
+                          lockInto(w.p, kLock0, {w.n});
+                          w.p->lock = kLock0;
+                          w.p->attackKey = 64;
+                          enteredByAttackList(w.p);
+                          Pad& pad = game.padManager.pads[0];
+                          pad.resetKeyRecords();
+                          pad.addKeyRecord(64, 3);
+                          cmd = commandCase(20, {0, 0, 0, 0});
+                      } else {
+                          place(w.n, 1.5f, 0.5f);
+                          w.n->currWeapon = kWeaponSword;
+                          w.n->handle->setHeader(sweep);
+                          w.n->setAnimation(fixtures::kDemoEnemySweepAnim, 0, 0, 8, 0, 1.0f);
+                          cmd = commandCase(31, {0});
+                      }
+                      anmcmd_processCommandCase(w.p->handle, &cmd);
+                      EXPECT_EQ(w.p->target, w.n->handle) << c.what << ": the command's test held";
+                      bits.push_back(w.n->flags3 & (kFlags3ThrowDefend | kFlags3CounterDefend));
+                      w.n->handle->setHeader(nullptr);
+                  }
+                  freeLocks(w.p);
+              }),
+              0);
+    ASSERT_EQ(bits.size(), std::size(cases));
+    for (size_t i = 0; i < bits.size(); i++) EXPECT_EQ(bits[i], cases[i].bit) << cases[i].what;
+}
+
+// The combo end looks for the enemy it frames within its weapon's angle, or
+// all round while the player nails an enemy to a wall.
+TEST(AnmcmdTargets, TheComboEndSearchesAllRoundInANailToWallGrab) {
+    struct Case {
+        const char* what;
+        u32 anim;
+        bool found;
+    } cases[] = {
+        {"a swing", fixtures::kDemoSwingAnim, false},
+        {"nailing to the wall on the left", 345, true},
+    };
+    std::vector<bool> found;
+    ASSERT_EQ(withFighters([&](World& w) {
+                  w.p->currWeapon = kWeaponSword;
+                  for (const Case& c : cases) {
+                      place(w.n, 2.0f, 2.5f);  // well behind his left shoulder
+                      w.p->setAnimation(c.anim, 0, 0, 0, 0, 1.0f);
+                      w.p->comboSfx.camera.enemy = nullptr;
+                      CommandCase end = commandCase(33, {50, 0, 0, 0, 0});
+                      anmcmd_processCommandCase(w.p->handle, &end);
+                      found.push_back(w.p->comboSfx.camera.enemy == w.n->handle);
+                      w.p->enableComboSfx(false, false);
+                      w.p->resetComboSfx();
+                  }
+              }),
+              0);
+    ASSERT_EQ(found.size(), std::size(cases));
+    for (size_t i = 0; i < found.size(); i++) EXPECT_EQ(found[i], cases[i].found) << cases[i].what;
 }
 
 }  // namespace

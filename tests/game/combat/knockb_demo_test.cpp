@@ -2,8 +2,9 @@
 // the start trigger and stood a step ahead of the player; its knockback
 // triggers are armed by the hook (its own main thread, which arms them in the
 // game, comes with the enemies). A frame hook starts its low sweep: the
-// player is tripped onto his front under the camera's wobble and lies until
-// the pad script presses a button, when he gets up with 81. Then the pad's
+// player is tripped (onto his back or front as his feet stand) under the
+// camera's wobble and lies until the pad script presses a button, when he
+// gets up. Then the pad's
 // two presses swing the demo combo: the first blow snaps the enemy's head
 // back, the second, at the head again, kills it: the head comes off, flies
 // into the ring of loose parts, the level counts it, the sword gets its
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "camera/camera.h"
+#include "collis/mscai.h"
 #include "combat/anmcmd.h"
 #include "combat/knockb.h"
 #include "fixtures/demo_animcmds.h"
@@ -43,6 +45,7 @@ struct Sample {
     u32 enemyAnim, enemyPosture, enemyThread;
     float enemyHitPoints;
     float wobble;  // how far the camera is thrown off
+    bool playerLeftFoot;  // the player's left foot leads
 };
 
 struct KnockbRun {
@@ -128,7 +131,7 @@ void hook() {
                                        std::fabs(cam->wobbleOffset.z)
                                  : 0.0f;
         r.samples.push_back(Sample{field, p->anim, static_cast<u32>(p->posture), n->anim, static_cast<u32>(n->posture),
-                                   reactionId(n), n->life.hitPoints, wobble});
+                                   reactionId(n), n->life.hitPoints, wobble, mscai_actorIsLeftFootForward(p)});
     }
     keepPicture(field);
     if (field >= kEnd) {
@@ -163,22 +166,34 @@ TEST(DemoKnockb, TheSweepTripsThePlayerAndTheComboTakesTheEnemysHead) {
     ASSERT_EQ(r.sweep, 1);
     ASSERT_FALSE(r.samples.empty());
 
-    // The sweep trips him onto his front (167), under the camera's wobble;
-    // he lies (5) until the button, and gets up with 81 on the next field.
+    // The sweep comes from his side: it trips him onto his back (166) when
+    // his left foot leads, else onto his front (167), under the camera's
+    // wobble; he lies (3 or 5) until the button, and gets up with 80 or 81
+    // on the next field.
     const Sample* tripped = nullptr;
     const Sample* up = nullptr;
+    bool leftFoot = false;
     float wobble = 0.0f;
-    for (const Sample& s : r.samples) {
-        if (!tripped && s.playerAnim == 167) tripped = &s;
-        if (tripped && !up && s.playerAnim == 81) up = &s;
-        if (tripped && s.field < tripped->field + 10) wobble = std::fmax(wobble, s.wobble);
+    for (size_t i = 0; i < r.samples.size(); i++) {
+        const Sample& s = r.samples[i];
+        if (!tripped && (s.playerAnim == 166 || s.playerAnim == 167)) {
+            tripped = &s;
+            leftFoot = i > 0 && r.samples[i - 1].playerLeftFoot;
+        }
     }
     ASSERT_TRUE(tripped);
+    EXPECT_EQ(tripped->playerAnim, leftFoot ? 166u : 167u);
+    const u32 lying = tripped->playerAnim == 166 ? 3u : 5u;
+    const u32 rising = tripped->playerAnim == 166 ? 80u : 81u;
+    for (const Sample& s : r.samples) {
+        if (!up && s.field > tripped->field && s.playerAnim == rising) up = &s;
+        if (s.field >= tripped->field && s.field < tripped->field + 10) wobble = std::fmax(wobble, s.wobble);
+    }
     EXPECT_EQ(tripped->playerPosture, 3u);
     EXPECT_GT(wobble, 0.0f);
     bool lay = false;
     for (const Sample& s : r.samples)
-        if (s.field > tripped->field && s.field < kGetUp && s.playerAnim == 5) {
+        if (s.field > tripped->field && s.field < kGetUp && s.playerAnim == lying) {
             lay = true;
             EXPECT_EQ(s.playerPosture, 6u) << s.field;
         }

@@ -260,6 +260,30 @@ TEST(KnockbDislocate, TheSwordsBloodAndTheFlagKnockedOffOnce) {
               0);
 }
 
+// A piece knocked off leaves the body either way; the knock reports a spawn
+// only when its flying piece was made (the demo disc has the keep set's
+// helmet, not its chest plate).
+TEST(KnockbDislocate, AKnockedOffPieceCountsOnlyWhenItFlies) {
+    ASSERT_EQ(withFighters([&](World&) {
+                  struct Case {
+                      eArmor piece;
+                      u32 bodyBit;
+                      bool flies;
+                  } cases[] = {{kArmorHead, 0x20000u, true}, {kArmorTorsoFront, 0x8000u, false}};
+                  for (const Case& c : cases) {
+                      Npc* n = knockbtest::enemy();
+                      ASSERT_TRUE(n);
+                      n->inventory.addArmor(c.piece, 10.0f);
+                      const u32 ring = knockb_ringCount();
+                      Vector3d v(0.0f, 0.1f, 0.0f);
+                      EXPECT_EQ(n->inventory.knockOffArmor(c.piece, &v), c.flies) << c.piece;
+                      EXPECT_NE(n->cutOffParts & c.bodyBit, 0u) << c.piece;
+                      EXPECT_EQ(knockb_ringCount(), ring + (c.flies ? 1u : 0u)) << c.piece;
+                  }
+              }),
+              0);
+}
+
 TEST(KnockbDislocate, TheCameraShakesAtThePlayersBlowAndWobblesAtAnEnemys) {
     ASSERT_EQ(withFighters([&](World& w) {
                   const u8 enableShake = Game::fPlayer1EnableCameraShake, enableWobble = Game::fPlayer1EnableCameraWobble,

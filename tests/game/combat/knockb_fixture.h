@@ -102,9 +102,7 @@ inline int withFighters(const std::function<void(World&)>& fn) {
         Pad& pad = game.padManager.pads[0];
         pad.controller = &controller();
         pad.padType = kPadTypeAnalog;
-        pad.dialogWait = 0;
-        pad.disableKeyMask = 0;
-        pad.resetKeyRecords();
+        pad.reset();  // sticks on, no dialogue wait, no keys held back
         game.padManager.padCount = 1;
         // He carries every weapon, as the debug option gives them.
         const s32 allWeapons = game.debug.allWeapons;

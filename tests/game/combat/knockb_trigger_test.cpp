@@ -4,7 +4,14 @@
 // a blocked blow marks both sides and makes the attacker the target.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+#include <vector>
+
+#include "collis/mscai.h"
 #include "combat/knockb.h"
+#include "combat/knockb_internal.h"
+#include "game/combat/knockb_fixture.h"
 #include "flow/game.h"
 #include "game/obj/obj_pools_fixture.h"
 #include "obj/objmanager.h"
@@ -45,27 +52,6 @@ struct HitWorld {
     }
 };
 
-TEST(KnockbTrigger, APlayerInAStealthLockFlinchesToTheBlowsSide) {
-    HitWorld w;
-    ASSERT_TRUE(w.p && w.foe);
-    struct Case {
-        float x, z;  // the attacker's place; the player stands at the origin facing +z
-        u32 anim;
-    } cases[] = {{0, 2, 130}, {-2, 0, 132}, {2, 0, 139}, {0, -2, 141}};
-    for (const Case& c : cases) {
-        w.p->setPosition(0, 0, 0);
-        w.p->setFacing(0.0f);
-        w.p->stealthLock = eStealthLock(1);
-        w.p->life.hitPoints = 50.0f;
-        w.foe->setPosition(c.x, 0, c.z);
-        w.foe->currWeapon = kWeaponNone;
-        w.p->anim = 0;
-        HitWorld::raise(w.p, kSignalHit, knockb_trigger, w.foe->handle);
-        EXPECT_EQ(w.p->anim, c.anim) << c.x << "," << c.z;
-        EXPECT_EQ(knockb_getParam()->getSender(), w.foe->handle);
-    }
-}
-
 TEST(KnockbTrigger, AnEnemyStruckByThePlayerFightsAndTheBlowIsClassified) {
     HitWorld w;
     ASSERT_TRUE(w.p && w.foe);
@@ -97,6 +83,195 @@ TEST(KnockbTrigger, ABlockedBlowMarksBothAndTheAttackerBecomesTheTarget) {
     EXPECT_EQ(w.p->target, w.foe->handle);
     EXPECT_EQ(w.p->flags2 & 0x300u, 0x100u);
     EXPECT_EQ(w.foe->flags2 & 0x200u, 0x200u);
+}
+
+}  // namespace
+
+// ---- on the demo figure and enemy ------------------------------------------------------
+
+namespace {
+
+using knockbtest::reaction;
+using knockbtest::withFighters;
+
+// Runs the hit trigger as the victim's Path runs it for signal 1.
+void hit(Actor* victim, ObjHandle* sender) {
+    path_pushCurrent();
+    g_curr_path = &victim->path;
+    Trigger t{1, kSignalHit, knockb_trigger, 3, sender};
+    g_curr_trigger = &t;
+    knockb_trigger();
+    path_popCurrent();
+}
+
+void endThreads(Actor* a) {
+    path_pushCurrent();
+    a->path.killAllThreads();
+    path_popCurrent();
+}
+
+sysStick& leftStick() { return const_cast<sysStick&>(*knockbtest::controller().GetJoystick(Pad::kStickLeft)); }
+
+TEST(KnockbTrigger, DeadIsLyingDeadSoAKillingBlowStillChoosesItsReaction) {
+    struct Case {
+        const char* what;
+        float hitPoints;
+        ePosture posture;
+        u32 thread;  // 0: no reaction
+        u32 power;
+    } cases[] = {
+        {"a light blow from the front", 20.0f, kPostureStanding, 500, 0},
+        {"a killing blow from the front", 0.0f, kPostureStanding, 500, 1},
+        {"lying dead", 0.0f, kPostureKilled, 0, 0},
+        {"in a reaction", 0.0f, kPostureReaction, 0, 0},
+    };
+    struct Seen {
+        u32 thread, power;
+    };
+    std::vector<Seen> seen;
+    ASSERT_EQ(withFighters([&](knockbtest::World& w) {
+                  w.p->currWeapon = kWeaponNone;  // a punch cuts nothing off
+                  for (const Case& c : cases) {
+                      endThreads(w.n);
+                      w.n->posture = c.posture;
+                      w.n->life.hitPoints = c.hitPoints;
+                      hit(w.n, w.p->handle);
+                      _Thread* t = reaction(w.n);
+                      seen.push_back({t ? t->threadId : 0u, t ? knockb_param(t, 0) : 0u});
+                  }
+              }),
+              0);
+    ASSERT_EQ(seen.size(), std::size(cases));
+    for (size_t i = 0; i < seen.size(); i++) {
+        EXPECT_EQ(seen[i].thread, cases[i].thread) << cases[i].what;
+        EXPECT_EQ(seen[i].power, cases[i].power) << cases[i].what;
+    }
+}
+
+TEST(KnockbTrigger, ARunningPlayerStruckFromBehindTrips) {
+    struct Case {
+        const char* what;
+        float z, facing;  // the enemy's place ahead (+) or behind (-) and its facing
+        float stick;
+        bool trips;
+    } cases[] = {
+        {"from behind, the enemy facing his back", -1.5f, 0.0f, 1.0f, true},
+        {"from behind, the enemy looking away", -1.5f, 3.14159265f, 1.0f, true},
+        {"from ahead, the enemy looking away", 1.5f, 0.0f, 1.0f, false},
+        {"from behind, not at full tilt", -1.5f, 0.0f, 0.5f, false},
+    };
+    std::vector<bool> tripped;
+    ASSERT_EQ(withFighters([&](knockbtest::World& w) {
+                  for (const Case& c : cases) {
+                      endThreads(w.p);
+                      w.p->posture = kPostureStanding;
+                      w.p->life.hitPoints = 50.0f;
+                      w.p->setPosition(0, 0, 0);
+                      w.p->setFacing(0.0f);
+                      w.p->setAnimation(42, 0x10000, 0, 0, 0, 1.0f);
+                      w.n->setPosition(0, 0, c.z);
+                      w.n->setFacing(c.facing);
+                      w.n->currWeapon = kWeaponSword;
+                      leftStick() = sysStick{};
+                      leftStick().up = c.stick;
+                      hit(w.p, w.n->handle);
+                      _Thread* t = reaction(w.p);
+                      tripped.push_back(t && t->threadId == 509);
+                  }
+                  leftStick() = sysStick{};
+              }),
+              0);
+    ASSERT_EQ(tripped.size(), std::size(cases));
+    for (size_t i = 0; i < tripped.size(); i++) EXPECT_EQ(tripped[i], cases[i].trips) << cases[i].what;
+}
+
+TEST(KnockbTrigger, TheBlowsOwnSenderDecidesWhetherALowBlowTrips) {
+    eAttackHeight afterLevelObject = kAttackOverhead;
+    ASSERT_EQ(withFighters([&](knockbtest::World& w) {
+                  ObjHandle* crate = game.objManager.createObj(kObjMscobj, "CRATE", nullptr, eObjId(1));
+                  ASSERT_NE(crate, nullptr);
+                  static_cast<Obj3D*>(crate->obj)->setPosition(3.0f, 0, 1.5f);
+                  // A level object strikes first...
+                  hit(w.n, crate);
+                  ASSERT_EQ(knockb_getParam()->getSender(), crate);
+                  endThreads(w.n);
+                  w.n->posture = kPostureStanding;
+                  // ...then the player's low sweep, from within the trip radius.
+                  ObjManager& om = game.objManager;
+                  const u32 i = om.collisionCount++;
+                  om.collisions[i].init();
+                  om.collisions[i].obj1 = w.p->handle;
+                  om.collisions[i].obj2 = w.n->handle;
+                  om.collisions[i].attackType = kAttackLowLeft;
+                  w.p->addCollision(i);
+                  w.n->addCollision(i);
+                  hit(w.n, w.p->handle);
+                  afterLevelObject = knockb_getParam()->attackHeight;
+                  om.collisionCount = 0;
+                  w.p->collisionCount = w.n->collisionCount = 0;
+              }),
+              0);
+    EXPECT_EQ(afterLevelObject, kAttackTripLeft);
+}
+
+TEST(KnockbTrigger, AFlinchIsNotTakenBackByTheIdleOfTheSameFrame) {
+    struct Case {
+        float x, z;  // the attacker's place; the player stands at the origin facing +z
+        u32 anim;
+    } cases[] = {{0, 2, 130}, {-2, 0, 132}, {2, 0, 139}, {0, -2, 141}};
+    std::vector<u32> shown, kept;
+    ASSERT_EQ(withFighters([&](knockbtest::World& w) {
+                  w.p->reset();  // his main thread, as the level start gives it
+                  path_pushCurrent();
+                  w.p->path.execute();  // its first step adds the triggers
+                  for (const Case& c : cases) {
+                      w.p->setPosition(0, 0, 0);
+                      w.p->setFacing(0.0f);
+                      w.p->stealthLock = eStealthLock(1);  // a stealth lock held: he only flinches
+                      w.n->setPosition(c.x, 0, c.z);
+                      w.n->currWeapon = kWeaponNone;
+                      w.p->path.setSignal(kSignalHit, w.n->handle);
+                      w.p->path.execute();
+                      shown.push_back(static_cast<u32>(w.p->getEngObj3D()->getCurrentAnimID(0)));
+                      kept.push_back(w.p->anim);
+                  }
+                  path_popCurrent();
+                  w.p->stealthLock = eStealthLock(5);
+              }),
+              0);
+    ASSERT_EQ(shown.size(), std::size(cases));
+    for (size_t i = 0; i < shown.size(); i++) {
+        EXPECT_EQ(shown[i], cases[i].anim) << cases[i].x << "," << cases[i].z;
+        EXPECT_EQ(kept[i], 0u) << "the player's own animation stays the idle";
+    }
+}
+
+TEST(KnockbTrigger, LegAndTripSidesFollowTheFootForward) {
+    std::vector<int> feet;  // 1 left forward, 0 right
+    std::vector<u32> legSide, tripSide;
+    ASSERT_EQ(withFighters([&](knockbtest::World& w) {
+                  w.n->setAnimation(30, 0x10000, 0, 0, 0, 1.0f);  // a walk: the feet take turns
+                  KnockbParam low;
+                  low.set(kPostureStanding, kAttackLowLeft, kHitNormal, kDirFront, kAttackLowCenter, 0, w.p->handle);
+                  KnockbParam trip;
+                  trip.set(kPostureStanding, kAttackTripLeft, kHitNormal, kDirLeft, kAttackLowCenter, 0, w.p->handle);
+                  for (int f = 0; f < 24; f++) {
+                      knockbtest::frame(w.n);
+                      w.n->getEngObj3D()->update(true);
+                      feet.push_back(mscai_actorIsLeftFootForward(w.n) ? 1 : 0);
+                      const KnockbVictim v = knockb_victimOf(w.n);
+                      legSide.push_back(knockb_chooseStanding(low, v).side);
+                      tripSide.push_back(knockb_chooseStanding(trip, v).side);
+                  }
+              }),
+              0);
+    ASSERT_EQ(feet.size(), 24u);
+    EXPECT_NE(std::count(feet.begin(), feet.end(), 1), 0) << "the walk puts the left foot forward";
+    EXPECT_NE(std::count(feet.begin(), feet.end(), 0), 0) << "and the right";
+    for (size_t i = 0; i < feet.size(); i++) {
+        EXPECT_EQ(legSide[i], feet[i] ? 6u : 2u) << "frame " << i;
+        EXPECT_EQ(tripSide[i], feet[i] ? 4u : 0u) << "frame " << i;
+    }
 }
 
 }  // namespace

@@ -30,6 +30,9 @@
 #include "fixtures/pss_writer.h"
 #include "host/iop.h"
 #include "eng/engUtil.h"
+#include "char/chrHier.h"
+#include "char/chrRecycler.h"
+#include "char/engObj3D.h"
 #include "flow/flow.h"
 #include "flow/game.h"
 #include "flow/gametune.h"
@@ -435,6 +438,25 @@ TEST_F(FlowTest, FrameTimeAndTimedPause) {
             EXPECT_EQ(timer, 99999.0f);
         }
     }
+}
+
+// The loop's close settles what the characters of the last frame left: one
+// destroyed in it is recycled there, not left to a later level.
+TEST_F(FlowTest, TheLoopsCloseRecyclesTheLastFramesCharacters) {
+    u32 waiting = 99, after = 99;
+    ASSERT_EQ(onConsole([&] {
+                  // A character of one hier destroyed in the level's last
+                  // frame (with no buffers of its own left to give back).
+                  alignas(16) static u8 store[sizeof(Hier)];
+                  Hier* hier = new (store) Hier(false);
+                  EngObj3D::recycler.Add(hier, 1, nullptr, nullptr);
+                  waiting = EngObj3D::recycler.count;
+                  CloseMainLoop();
+                  after = EngObj3D::recycler.count;
+              }),
+              0);
+    EXPECT_EQ(waiting, 1u);
+    EXPECT_EQ(after, 0u);
 }
 
 // The post-level picture: the level's own when its first file is on the

@@ -121,7 +121,8 @@ TEST_F(LevobjTest, TheWritersMachineryWordsReadBackAndA108ByteRecordHasNone) {
     EXPECT_EQ(door->lobKind, 0u);
     EXPECT_EQ(doorGetId(door), 7u);
     EXPECT_EQ(levobjGetSwitchId(door), 0x0305u);
-    EXPECT_EQ(switchGetId(door), 0x0305u);
+    // A switch keeps its number where a door keeps its id.
+    EXPECT_EQ(switchGetId(door), 7u);
     const LobMachinery m = lob_machinery(door->lobBase, door->lobKind);
     EXPECT_EQ(m.visibilityGroups, 0x04030201u);
     EXPECT_EQ(m.cameraWaypos, 3);

@@ -305,10 +305,12 @@ TEST_F(ActorTest, ArrowsBloodAndArmour) {
     EXPECT_EQ(inv.getArmorHit(14, false), nullptr);
     inv.addArmor(kArmorLeftArm, 5.0f);
     EXPECT_EQ(inv.getArmorHit(14, true), &inv.armor[kArmorLeftArm]);
-    // The torso front knocks both pieces off.
+    // The torso front knocks both pieces off the body. Without the pieces'
+    // models on a disc no flying piece is made, and none is reported.
     inv.addArmor(kArmorTorsoBack, 10.0f);
     Vector3d v(0, 0, 0);
-    EXPECT_TRUE(inv.knockOffArmor(kArmorTorsoFront, &v));
+    EXPECT_FALSE(inv.knockOffArmor(kArmorTorsoFront, &v));
+    EXPECT_EQ(inv.armor[kArmorTorsoFront].stage, Armor::kKnockedOff);
     EXPECT_EQ(inv.armor[kArmorTorsoBack].stage, Armor::kKnockedOff);
     EXPECT_EQ(f.a->cutOffParts & 0x18000u, 0x18000u);
     EXPECT_EQ(f.h0().hiddenParts & 0x18000u, 0x18000u);

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,12 +13,15 @@
 #include "engine/engine_fixture.h"
 #include "engine/env_level_fixture.h"
 #include "env/envYCollide.h"
+#include "env/envYEnvironment.h"
 #include "fixtures/demo_bridge.h"
 #include "fixtures/demo_level.h"
 #include "eng/qmMath.h"
 #include "env/envYModel.h"
 #include "flow/game.h"
+#include "game/player/standalone_figure.h"
 #include "obj/bridge.h"
+#include "vu/vuMan.h"
 
 namespace {
 
@@ -285,4 +289,71 @@ TEST_F(BridgeTest, TheDemoLevelsBridgeLoadsAndRocks) {
     EXPECT_EQ(o.vertices, 32u);
     EXPECT_FLOAT_EQ(o.endY, place.y) << "the deck's end stays";
     EXPECT_GT(o.middleMost, 0.1f) << "the middle rocks";
+}
+
+// The bridge under the player as the level environment finds it: a callout
+// whose strip count runs past the model's strip table is a damaged level
+// file, refused with one line before any strip behind the table is read.
+TEST_F(BridgeTest, ACalloutNamingStripsPastTheTableIsRefused) {
+    const fixtures::DemoBridgePlace place = fixtures::demoBridgePlace();
+    std::vector<fixtures::EnyStrip> bridge;
+    for (const fixtures::EnyPolyset& ps : fixtures::demoLevelWorld().polysets)
+        for (const fixtures::EnyStrip& st : ps.strips)
+            if (st.kind == fixtures::kEnyBridgeCallout || st.kind == fixtures::kEnyBridgeSwinging) bridge.push_back(st);
+    ASSERT_EQ(bridge.size(), 3u);
+    ASSERT_EQ(bridge[0].kind, fixtures::kEnyBridgeCallout);
+    for (fixtures::EnyStrip& st : bridge) st.material = 0;
+    struct Case {
+        u32 stripCount;
+        bool refused;
+    } cases[] = {{2, false}, {3, true}};
+    for (const Case& c : cases) {
+        std::vector<fixtures::EnyStrip> strips = bridge;
+        std::memcpy(strips[0].extra.data(), &c.stripCount, sizeof c.stripCount);
+        const fixtures::EnyLayout layout =
+            fixtures::writeEnyWithCollision(leveltest::oneCell(strips), leveltest::listing({0, 1, 2}));
+        // Owned out here: a refusal abandons the console run's stack.
+        auto env = std::make_unique<envYEnvironment>();
+        auto collide = std::make_unique<envYCollide>();
+        auto player = playertest::Figure::make<Obj3D>(kObj3D, 1, Point4d(0, 0, 0, 1));
+        envYPolysetStripInfo1* callout = nullptr;
+        u32 vertices = 0;
+        systest::TerminalCapture terminal;
+        const int rc = engtest::run([&] {
+            std::memset(leveltest::gLevelImage, 0, sizeof leveltest::gLevelImage);
+            std::memcpy(leveltest::gLevelImage, layout.bytes.data(), layout.bytes.size());
+            leveltest::gLevelArena.Init(leveltest::gLevelArenaStorage, sizeof leveltest::gLevelArenaStorage);
+            envBase::SetGrabBuffer(&leveltest::gLevelArena);
+            vuManager::manager.Init();
+            envYEnvironment::PreInitialize();
+            envYModel& world = *env->GetWorld();
+            world.ParseGeometry(leveltest::gLevelImage, static_cast<u32>(layout.bytes.size()), "lvl/bridge.env");
+            collide->Init(&world, world.GetCollideData(), static_cast<u8>(world.GetCollideDataVersion()),
+                          world.GetTriggerData(),
+                          static_cast<u8>(world.GetTriggerData() ? world.GetTriggerDataVersion() : 0));
+            envBase::pTheCollideBase = collide.get();
+            const float midX = (place.x0 + place.x1) / 2;
+            player->o->collider.groundPoint = Point4d(midX, place.y, place.zStart + 1.5f, 1.0f);
+            player->o->collider.matrix = Matrix::Identity();
+            player->o->collider.matrix.m[3][0] = midX;
+            player->o->collider.matrix.m[3][1] = place.y;
+            player->o->collider.matrix.m[3][2] = place.zStart + 1.5f;
+            callout = initBridge(player->o);
+            vertices = bridge_get().vertexCount;
+        });
+        envBase::pTheCollideBase = nullptr;
+        if (envBase::GetGrabBuffer() == &leveltest::gLevelArena) envBase::SetGrabBuffer(nullptr);
+        if (c.refused) {
+            EXPECT_EQ(rc, 1);
+            EXPECT_EQ(callout, nullptr);
+            EXPECT_NE(terminal.text().find("initBridge-bridge of 3 strips in lvl/bridge.env runs past the strip "
+                                           "table (max is 2)"),
+                      std::string::npos)
+                << terminal.text();
+        } else {
+            EXPECT_EQ(rc, 0);
+            EXPECT_NE(callout, nullptr);
+            EXPECT_EQ(vertices, 32u);
+        }
+    }
 }

@@ -12,7 +12,10 @@
 #include "env/envObjectData.h"
 #include "flow/game.h"
 #include "game/obj/obj_pools_fixture.h"
+#include "collis/msc.h"
 #include "combat/anmcmd.h"
+#include "game/player/standalone_figure.h"
+#include "npc/npc.h"
 #include "obj/envobj.h"
 #include "obj/obj3d.h"
 #include "obj/objmanager.h"
@@ -481,6 +484,39 @@ TEST_F(ObjTest, ThreadAndTriggerCases) {
     }
 }
 
+// A spawn drops a fighter's running blow, and with it the look-at the blow
+// set; a fighter with no blow running keeps the look-at it has.
+TEST_F(ObjTest, ASpawnKeepsTheLookAtWhenNoBlowRuns) {
+    struct Case {
+        eObj cls;
+        u32 kind;
+        bool blowRunning;
+    } cases[] = {{kObjNpc, 9, false}, {kObjPlayer, 6, false}, {kObjNpc, 9, true}};
+    for (const Case& c : cases) {
+        om.reset();
+        ObjHandle* h = om.createObj(c.cls, "FIGHTER", idle, c.kind);
+        ASSERT_NE(h, nullptr);
+        Actor* a = static_cast<Actor*>(static_cast<Obj3D*>(h->obj));
+        Header blow{};
+        a->activeHeader = c.blowRunning ? &blow : nullptr;
+        a->lookAtMode = kLookAtTarget;
+        a->status &= ~kStatusLookAtOff;
+        a->lookAtTime = 3.0f;
+        a->targetDirOffset = 0.25f;
+        g_curr_path = &h->obj->path;
+        h->obj->path.setCurrThread(h->obj->path.mainThread);
+        h->obj->path.spawnThread(idle);
+        const char* what = c.blowRunning ? "blow running" : c.cls == kObjPlayer ? "player" : "enemy";
+        EXPECT_EQ(a->activeHeader, nullptr) << what;
+        EXPECT_EQ(a->lookAtMode, c.blowRunning ? kLookAtNone : kLookAtTarget) << what;
+        EXPECT_EQ(a->lookAtTime, c.blowRunning ? 99999.0f : 3.0f) << what;
+        EXPECT_EQ(a->targetDirOffset, c.blowRunning ? 0.0f : 0.25f) << what;
+        EXPECT_EQ((a->status & kStatusLookAtOff) != 0, c.blowRunning) << what;
+        // The spawn marks the fighter busy either way.
+        EXPECT_NE(a->flags2 & (c.cls == kObjPlayer ? 0x800u : 0x2u), 0u) << what;
+    }
+}
+
 // A thread waiting for dialogue in level 5 keeps waiting while a line has
 // been requested and not yet started; elsewhere it goes on.
 void waitsForDialog() {
@@ -585,4 +621,28 @@ TEST_F(ObjTest, ADeathShrinksTheColliderAndTheDebugResetRestoresIt) {
     EXPECT_FLOAT_EQ(n.radius, 0.75f);
     EXPECT_FLOAT_EQ(n.height, 2.5f);
     EXPECT_FLOAT_EQ(p.radius, 0.5625f) << "only enemies";
+}
+
+// A 3-D object's position is its model's, asked through the base record as
+// well: the direction and distance helpers on handles read it so.
+TEST(ObjPosition, ThreeDObjectsAnswerFromTheirModel) {
+    auto from = playertest::Figure::make<Npc>(kObjNpc, 9, Point4d(0, 0, 0, 1));
+    auto to = playertest::Figure::make<Npc>(kObjNpc, 9, Point4d(3, 0, 4, 1));
+    EXPECT_FLOAT_EQ(mscai_getXZDistance(&from->h, &to->h), 5.0f);
+    EXPECT_NEAR(mscai_getDir(&from->h, &to->h), 0.6435f, 1e-4f);
+    _Obj* base = to->o;
+    EXPECT_EQ(base->getPosition(), to->model.getPosition());
+    base->setPosition(6.0f, 1.0f, 8.0f);
+    EXPECT_EQ(to->model.matrix.m[3][0], 6.0f);
+    EXPECT_EQ(to->model.matrix.m[3][1], 1.0f);
+    EXPECT_EQ(to->model.matrix.m[3][2], 8.0f);
+    EXPECT_FLOAT_EQ(mscai_getXZDistance(&from->h, &to->h), 10.0f);
+    // Objects without a model keep their own.
+    TriggerV t{};
+    t.objClass = kObjTriggerV;
+    _Obj& plain = t;
+    plain.setPosition(1.0f, 2.0f, 3.0f);
+    EXPECT_EQ(plain.getPosition(), &t.position);
+    EXPECT_EQ(t.position.z, 3.0f);
+    EXPECT_EQ(t.position.w, 1.0f);
 }

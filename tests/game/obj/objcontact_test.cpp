@@ -13,6 +13,7 @@
 #include "collis/colvolume.h"
 #include "common/sys_fixture.h"
 #include "flow/game.h"
+#include "game/levelobj/levelobj_fixture.h"
 #include "levelobj/mscobj.h"
 #include "npc/npc.h"
 #include "obj/engObjBase.h"
@@ -378,6 +379,17 @@ TEST_F(ObjContactTest, PushApart) {
         EXPECT_NEAR(b->disp().x, c.bDisp.x, 1e-5f) << c.what;
         EXPECT_NEAR(b->disp().z, c.bDisp.z, 1e-5f) << c.what;
     }
+    // A fixed object moving in keeps its whole motion while the other's is
+    // scaled down: the other backs off to a quarter before they clear.
+    {
+        auto fixedOne = npc(), mover = npc(Point4d(1.5f, 0, 0, 1));
+        fixedOne->o->flags2 = 0x200000;
+        fixedOne->disp() = Vector4d(0.3f, 0, 0, 0);
+        mover->disp() = Vector4d(-0.4f, 0, 0, 0);
+        ASSERT_TRUE(fixedOne->o->collider.checkObjCylinderCollision(mover->o, nullptr));
+        EXPECT_FLOAT_EQ(fixedOne->disp().x, 0.3f);
+        EXPECT_FLOAT_EQ(mover->disp().x, -0.4f * 0.25f);
+    }
     // Moving apart already at three quarters of the step: both scaled by 0.75.
     auto a = npc(), b = npc(Point4d(1.17f, 0, 0, 1));
     a->disp() = Vector4d(0.2f, 0, 0, 0);
@@ -442,6 +454,41 @@ TEST_F(ObjContactTest, ClassTable) {
         if (c.touch) {
             EXPECT_EQ(rec.obj1, &c.a->h) << c.what;
         }
+    }
+}
+
+}  // namespace
+
+// ---- an arrow in a level object ------------------------------------------------------
+
+namespace {
+
+struct ArrowContactTest : levobjtest::LevelObjTest {};
+
+void noteContact() {}
+
+// The level object an arrow's environment collision reports exchanges the
+// contact signal with the arrow in every frame of the contact round, each
+// the other's sender, however far apart their origins lie.
+TEST_F(ArrowContactTest, AnArrowAndTheLevelObjectItSticksInExchangeContactEveryFrame) {
+    Mscobj* arrow = make(kObjIdArrowShot, nullptr, "ARROW");
+    Mscobj* crate = make(832, nullptr, "LEVOBJ");
+    ASSERT_TRUE(arrow && crate);
+    ASSERT_NE(crate->getEngModel(), nullptr);
+    arrow->setPosition(20.0f, 0.0f, 0.0f);
+    arrow->path.addTrigger(kSignalObjContact, noteContact, kTriggerStayArmed | kTriggerKeepThreads);
+    crate->path.addTrigger(kSignalObjContact, noteContact, kTriggerStayArmed | kTriggerKeepThreads);
+    for (int frame = 0; frame < 3; frame++) {
+        arrow->path.triggers[0].sender = crate->path.triggers[0].sender = nullptr;
+        // The arrow's environment collision met the crate's model this frame.
+        ASSERT_TRUE(collis_checkLevelObjCollision(arrow, crate->getEngModel())) << frame;
+        EXPECT_EQ(arrow->touchedLevelObj, crate) << frame;
+        game.objManager.updateObjCollisions();
+        EXPECT_NE(arrow->path.signals & kSignalObjContact, 0u) << frame;
+        EXPECT_NE(crate->path.signals & kSignalObjContact, 0u) << frame;
+        EXPECT_EQ(arrow->path.triggers[0].sender, crate->handle) << frame;
+        EXPECT_EQ(crate->path.triggers[0].sender, arrow->handle) << frame;
+        EXPECT_EQ(game.objManager.collisionCount, 0u) << "too far apart for a body contact";
     }
 }
 

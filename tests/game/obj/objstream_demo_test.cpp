@@ -78,7 +78,7 @@ void hook() {
 TEST(DemoStream, PlacedObjectsComeAndGoWithTheViewAndTheGroup) {
     gRun = StreamRun{};
     ASSERT_EQ(demotest::runRuins(hook), 0);
-    for (u32 k : {832u, 800u, 816u}) EXPECT_TRUE(gRun.early.count(k)) << k;
+    for (u32 k : {832u, 809u, 816u}) EXPECT_TRUE(gRun.early.count(k)) << k;
     for (u32 k : kGroup) EXPECT_FALSE(gRun.early.count(k)) << k;
     ASSERT_GT(gRun.groupInFrame, 0) << "group 1 came in";
     // One per pass every eighth frame after the first pass.

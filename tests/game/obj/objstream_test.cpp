@@ -4,8 +4,11 @@
 // admitted under the pool budget, the farthest giving way to a nearer one.
 #include <gtest/gtest.h>
 
+#include "levelobj/switch.h"
+
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -16,6 +19,7 @@
 #include "fixtures/lob_writer.h"
 #include "flow/game.h"
 #include "flow/gametune.h"
+#include "fx/sfx.h"
 #include "collis/collider.h"
 #include "collis/mscai.h"
 #include "levelobj/mscobj.h"
@@ -27,7 +31,9 @@
 #include "obj/obj3d.h"
 #include "obj/objmanager.h"
 #include "obj/objstream.h"
+#include "particle/particle.h"
 #include "player/player.h"
+#include "sprite/spriteEd.h"
 #include "tSystem/memGrabAndHold.h"
 
 namespace {
@@ -197,7 +203,12 @@ TEST_F(ObjStreamTest, RemovalOnlyOnFramesOneModEightWithExemptions) {
     ASSERT_EQ(count(501), 1);
     // Objects by kind that range never removes, made far away.
     const u32 exempt[] = {8, 19, 20, 25, 55, 80, 814, 834, 837, 816};
-    for (u32 k : exempt) ASSERT_NE(om.createObj(kObjMscobj, "X", nullptr, k), nullptr);
+    for (u32 k : exempt) {
+        // A switch stays once its main thread has given it a state.
+        ObjHandle* h = om.createObj(kObjMscobj, "X", mscobj_isSwitchId(k) ? switchThread_Main : nullptr, k);
+        ASSERT_NE(h, nullptr);
+        h->obj->path.execute();
+    }
     ObjHandle* stray = om.createObj(kObjMscobj, "STRAY", nullptr, 900);  // no record: the character set
     ASSERT_NE(stray, nullptr);
     lookFrom(0.0f, 1000.0f);
@@ -552,3 +563,133 @@ TEST_F(ObjStreamTest, ADoorEnemyWaitsForItsDoor) {
 }
 
 }  // namespace
+
+// ---- particle systems and the group gate ------------------------------------------------
+
+namespace {
+
+// The effects with one particle definition under `id`, for the particle
+// systems placed in a test; the objects give their systems back before the
+// effects go.
+struct Effects {
+    std::unique_ptr<SpriteEd> ed = std::make_unique<SpriteEd>();
+    std::unique_ptr<ParticleManager> pm = std::make_unique<ParticleManager>();
+    SfxManager* savedSfx = gSfxManager;
+    explicit Effects(int id) {
+        ed->definitions[0].type = PART_SYS_GENERIC;
+        ed->definitions[0].id = static_cast<u16>(id);
+        ed->definitions[0].particleCount = 4;
+        ed->systemCount = 1;
+        pm->maxSystems = 8;
+        pm->genericSystemPool.init(prtItemSize<GenericSystem>(), 8, nullptr);
+        pm->genericParticlePool.init(prtItemSize<GenericParticle>(), kGenericParticles, nullptr);
+        pm->running = 1;
+        game.sfxManager.spriteEd = ed.get();
+        game.sfxManager.particleManager = pm.get();
+        gSfxManager = &game.sfxManager;
+    }
+    ~Effects() {
+        game.objManager.reset();
+        game.sfxManager.spriteEd = nullptr;
+        game.sfxManager.particleManager = nullptr;
+        gSfxManager = savedSfx;
+    }
+};
+
+fixtures::LobWaypoint waypoint(float x, float y, float z, std::vector<u16> links = {}) {
+    fixtures::LobWaypoint w;
+    w.x = x, w.y = y, w.z = z;
+    w.links = std::move(links);
+    return w;
+}
+
+}  // namespace
+
+// A leaf system's extent box spans its first waypoint and that one's first
+// link, the lower one first; without the second it is made all the same,
+// its box where the system stands.
+TEST_F(ObjStreamTest, ALeafSystemsBoundsAreItsTwoWaypoints) {
+    struct Case {
+        const char* what;
+        std::vector<u16> links;
+        Vector3d min, max;
+    } cases[] = {
+        {"two waypoints", {1}, Vector3d(4, 1, 14), Vector3d(0, 5, 10)},
+        {"the second missing", {}, Vector3d(2, 0, 12), Vector3d(2, 0, 12)},
+    };
+    for (const Case& c : cases) {
+        fixtures::LobFile world = grid();
+        fixtures::LobRecord leaves = placed(24, 2, 12);
+        leaves.waypointSet = 0;
+        world.enemies = {leaves};
+        world.waypoints = {waypoint(0, 5, 10, c.links), waypoint(4, 1, 14)};
+        Level level(world, grid());
+        Effects fx(24);
+        ObjHandle* h = om.createEnvParticleSystem(2, level.record(0));
+        ASSERT_NE(h, nullptr) << c.what;
+        const ParticleSystem* ps = static_cast<EnvParticleSystem*>(h->obj)->system;
+        ASSERT_NE(ps, nullptr) << c.what;
+        for (int k = 0; k < 3; k++) {
+            EXPECT_EQ((&ps->extentsMin.x)[k], (&c.min.x)[k]) << c.what << " " << k;
+            EXPECT_EQ((&ps->extentsMax.x)[k], (&c.max.x)[k]) << c.what << " " << k;
+        }
+    }
+}
+
+// A particle system stays while its position or any corner of its extent
+// box is inside the removal box; a system without particles goes by its
+// record's position.
+TEST_F(ObjStreamTest, AParticleSystemStaysWhileAnyOfItsBoxIsInRange) {
+    struct Case {
+        const char* what;
+        bool particles;
+        Point4d at;      // the system's position
+        Vector3d lo, hi; // its extent box
+        bool removed;
+    } cases[] = {
+        {"standing inside", true, Point4d(5, 0, 0, 1), Vector3d(50, 0, 0), Vector3d(60, 0, 0), false},
+        {"wholly outside", true, Point4d(50, 0, 0, 1), Vector3d(50, 0, 0), Vector3d(60, 0, 0), true},
+        {"a corner inside", true, Point4d(50, 0, 0, 1), Vector3d(5, 0, -30), Vector3d(60, 5, -8), false},
+        {"no particles, record outside", false, Point4d(), Vector3d(), Vector3d(), true},
+    };
+    Point4d centre(0, 0, 0, 1);
+    for (const Case& c : cases) {
+        fixtures::LobFile world = grid();
+        world.enemies = {placed(500, 50, 0)};
+        Level level(world, grid());
+        Effects fx(c.particles ? 500 : 501);
+        ObjHandle* h = om.createEnvParticleSystem(2, level.record(0));
+        ASSERT_NE(h, nullptr) << c.what;
+        auto* e = static_cast<EnvParticleSystem*>(h->obj);
+        ASSERT_EQ(e->system != nullptr, c.particles) << c.what;
+        if (e->system) {
+            e->system->position = c.at;
+            e->system->extentsMin = c.lo;
+            e->system->extentsMax = c.hi;
+        }
+        EXPECT_EQ(checkParticleSystemExtents(e, &centre, 10.0f, 10.0f), c.removed) << c.what;
+    }
+    // Inside by its record: kept.
+    fixtures::LobFile world = grid();
+    world.enemies = {placed(500, 3, 0)};
+    Level level(world, grid());
+    Effects fx(501);
+    ObjHandle* h = om.createEnvParticleSystem(2, level.record(0));
+    ASSERT_NE(h, nullptr);
+    EXPECT_FALSE(checkParticleSystemExtents(static_cast<EnvParticleSystem*>(h->obj), &centre, 10.0f, 10.0f));
+}
+
+// An enemy kept to its group's turn comes while the director keeps no
+// groups, whatever its group.
+TEST_F(ObjStreamTest, AGroupTurnRecordComesWhileTheDirectorKeepsNoGroups) {
+    for (u32 group : {0u, 3u}) {
+        fixtures::LobFile world = grid();
+        fixtures::LobRecord r = placed(9, 0, 20);
+        r.enemy192 = group;
+        r.enemy216 = 0x100;
+        world.enemies = {r};
+        Level level(world, grid());
+        Point4d at(0, 0, 20, 1);
+        EXPECT_TRUE(obj_checkAddNme(&at, level.record(0))) << group;
+    }
+}

@@ -220,7 +220,7 @@ void errandFrame() {
         const float x = at.x + 2.0f, y = at.y, z = at.z + 3.0f;
         envLevelObjectBase* rec = reinterpret_cast<envLevelObjectBase*>(r.switchRecord);
         lob_write<u32>(rec, kLobOffKind, 816);
-        lob_write<u32>(rec, kLobOffSwitchIds, kSwitchNumber);
+        lob_write<u32>(rec, kLobOffLevobjId, kSwitchNumber);
         putPoint(r.switchRecord, kLobOffPrivateWaypoints, x, y + 1.0f, z + 1.0f);
         putPoint(r.switchRecord, kLobOffPrivateWaypoints + kLobPrivateWaypointSize, x, y + 3.0f * std::sin(kSwitchGoal), z + 3.0f * std::cos(kSwitchGoal));
         r.sw = game.objManager.createObj(kObjMscobj, "SWITCH", nullptr, 816, nullptr, rec);

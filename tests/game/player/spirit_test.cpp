@@ -2,6 +2,8 @@
 // the zoom targets, and the flight rules and checks of its state machine.
 #include "player/spirit.h"
 
+#include "char/engObj3D.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -19,6 +21,7 @@
 #include "npc/npc.h"
 #include "obj/objmanager.h"
 #include "player/player.h"
+#include "player/vuduve_hooks.h"
 #include "tSystem/memGrabAndHold.h"
 
 namespace {
@@ -60,8 +63,8 @@ struct Pair : ::testing::Test {
     ObjHandle playerHandle{};
     Spirit raven{};
     ObjHandle ravenHandle{};
-    EngModel ravenModel;
-    EngModel playerModel;
+    EngObj3D ravenModel;
+    EngObj3D playerModel;
     Camera* savedCamera = nullptr;
 
     void SetUp() override {
@@ -129,6 +132,32 @@ TEST_F(SpiritPerches, InitialPerchesNearThePlayerOnTheirPhaseAtMostEight) {
     EXPECT_EQ(raven.getInitialPerch(8), 9999);
     // Without a camera the nearest to heading 0 from the raven stays active.
     EXPECT_NE(raven.getActiveInitialPerch(), 9999);
+}
+
+TEST_F(SpiritPerches, SavingIsRefusedByThePerchTheRavenIsBoundFor) {
+    std::vector<fixtures::LobWaypoint> w;
+    w.push_back(wp(0, 0, 5, 100));  // 0: a plain perch
+    w.push_back(wp(5, 0, 5, 100));  // 1: a switch perch
+    w[1].param[3] = 1;
+    Level level(w);
+    player.killComboStage = kKillComboNone;
+    struct Case {
+        eRavenState state;
+        u16 left, bound;  // the perch it left (or sits on) and its destination
+        bool canSave;
+    } cases[] = {
+        {kRavenFlyToPerch, 0, 1, false},  // on its way to the switch
+        {kRavenFlyToPerch, 1, 0, true},   // leaving the switch for a plain perch
+        {kRavenAtPerch, 1, 1, false},
+        {kRavenAtPerch, 0, 0, true},
+        {kRavenOnPlayer, 0, 1, true},
+    };
+    for (const Case& c : cases) {
+        raven.state = c.state;
+        raven.currPerch = raven.currWaypos = c.left;
+        raven.destWaypos = c.bound;
+        EXPECT_EQ(vuduve_canSave(&player), c.canSave) << c.state << " " << c.left << " " << c.bound;
+    }
 }
 
 TEST_F(SpiritPerches, PerchesAreTheCurrentPerchsDirectLinks) {

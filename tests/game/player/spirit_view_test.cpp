@@ -209,6 +209,40 @@ TEST_F(SpiritView, TheLensZoomsFromItsOwnLengthTowardTheTunedOneByDistanceOverTh
     }
 }
 
+TEST_F(SpiritView, TheLockedViewTurnsTheShorterWayTowardItsTarget) {
+    cam.setTarget(raven->handle);
+    raven->ravenFocalLength = 300.0f;
+    raven->setPosition(0, 0, 0);
+    constexpr float kTwoPi = 6.2831853f;
+    struct Case {
+        float heading, rise;  // of the target's centre as the raven sees it, 10 away
+        float yaw, pitch;     // the view after a full turn
+    } cases[] = {
+        {-0.5f, 0.0f, kTwoPi - 0.5f, 0.0f},
+        {0.5f, 0.0f, 0.5f, 0.0f},
+        {0.0f, -5.0f, 0.0f, kTwoPi - std::atan2(5.0f, 10.0f)},
+        {0.0f, 5.0f, 0.0f, std::atan2(5.0f, 10.0f)},
+        {-0.5f, -5.0f, kTwoPi - 0.5f, kTwoPi - std::atan2(5.0f, 10.0f)},
+    };
+    for (const Case& c : cases) {
+        // The camera at the raven looking straight along +z, level.
+        cam.position = Point4d(0, 0, 0, 1);
+        cam.lookAtPoint = Point4d(0, 0, 10, 1);
+        cam.engCamera.SetFrom(&cam.position);
+        cam.engCamera.SetTo(&cam.lookAtPoint);
+        // An enemy's centre is 1.5 above his feet.
+        foe->setPosition(10.0f * std::sin(c.heading), c.rise - 1.5f, 10.0f * std::cos(c.heading));
+        raven->currZoomTarget = SpiritZoomTarget{foe->handle, nullptr};
+        raven->timeSincePadInput = 1.0f;
+        raven->lookFrames = 20;  // the whole turn in one step
+        raven->snapZoom = 1;     // and the lens at its goal
+        ASSERT_TRUE(raven->zoomToObject());
+        EXPECT_NEAR(raven->lookYaw, c.yaw, 1e-3f) << c.heading << " " << c.rise;
+        EXPECT_NEAR(raven->lookPitch, c.pitch, 1e-3f) << c.heading << " " << c.rise;
+        EXPECT_NEAR(raven->getFacing(), c.yaw, 1e-3f) << c.heading << " " << c.rise;
+    }
+}
+
 TEST_F(SpiritView, TheStickDropsTheTargetAndItIsNotChosenAgainUntilTheLensIsBack) {
     cam.setTarget(raven->handle);
     raven->ravenFocalLength = 300.0f;

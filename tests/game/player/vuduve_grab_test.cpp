@@ -216,7 +216,7 @@ TEST(VuduveGrab, ADefendedVictimKeepsItsRecord) {
 struct ComboRun {
     bool pressed = false;      // the second victim's keys came in the first kill's window
     bool wrongKey = false;     // a lone wrong key came instead
-    bool thirdPressed = false; // with three: the third's key after the second kill
+    int thirdPressFrame = -1;  // with three: the third's key, once, on this frame of the sword kill (-1 never)
     std::vector<u32> figure;   // the figure's animations, in order
     u32 secondVictimAnim = 0, thirdVictimAnim = 0;
 };
@@ -241,13 +241,18 @@ ComboRun runCombo(Scene& s, bool sword, bool taiaha, const ComboRun& in) {
     p->killComboStage = kKillComboStage0;
     p->target = p->stealthLocks[0];
     p->path.spawnThread(vuduveThread_StartKillCombo, 0, 0);
+    bool thirdSent = false;
     for (int i = 0; i < 3000 && killThread(p); i++) {
         if (out.figure.empty() || out.figure.back() != p->anim) out.figure.push_back(p->anim);
         if (p->anim == 362 && p->getCurrFrame() == 20) {
             if (in.pressed) press(32 | 128, 128, 32);
             if (in.wrongKey) press(128, 128, 64);
         }
-        if (p->anim == 364 && in.thirdPressed) press(16, 16, 0);
+        if (p->anim == 364 && !thirdSent && in.thirdPressFrame >= 0 &&
+            p->getCurrFrame() >= static_cast<u32>(in.thirdPressFrame)) {
+            press(16, 16, 0);
+            thirdSent = true;
+        }
         frame(s);
         if (s.victims[1]->anim >= 400 || s.victims[1]->anim == 163) out.secondVictimAnim = s.victims[1]->anim;
         if (s.victims.size() == 3 && s.victims[2]->anim >= 400) out.thirdVictimAnim = s.victims[2]->anim;
@@ -303,12 +308,15 @@ TEST(VuduveGrab, TheRightKeyChainsTheSecondKillWithTheWeaponInHand) {
 }
 
 TEST(VuduveGrab, AThirdKillFollowsTheSwordOnlyOnASecondPress) {
-    for (bool again : {true, false}) {
+    // One press at any frame of the sword kill chains the third; none does not.
+    for (int pressAt : {1, 20, 60, 110, -1}) {
+        const bool again = pressAt >= 0;
+        SCOPED_TRACE(pressAt);
         EXPECT_EQ(withVictims(3, [&](Scene& s) {
                       frame(s);
                       ComboRun in;
                       in.pressed = true;
-                      in.thirdPressed = again;
+                      in.thirdPressFrame = pressAt;
                       const ComboRun r = runCombo(s, true, true, in);
                       const auto has = [&](u32 a) { return std::find(r.figure.begin(), r.figure.end(), a) != r.figure.end(); };
                       EXPECT_TRUE(has(364)) << "with two left the sword takes the second";

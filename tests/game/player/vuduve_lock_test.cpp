@@ -24,6 +24,7 @@
 #include "game/obj/obj_pools_fixture.h"
 #include "tSystem/sysControl.h"
 #include "game/player/standalone_figure.h"
+#include "game/combat/knockb_fixture.h"
 
 namespace {
 
@@ -126,7 +127,7 @@ struct LockScene {
         player()->killComboStage = kKillComboNone;
         for (auto& z : player()->lockBeam.sound.zones) z.handle = -3;
         player()->lockBeam.init(w);
-        player()->lockBeam.currLength = 10.0f;
+        player()->lockBeam.length = player()->lockBeam.currLength = 10.0f;  // the tuning's reach
         player()->lockBeam.fanAngle = 40.0f * kPi / 180.0f;
         player()->initLocks();
         gPlayer1Handle = &hero->h;
@@ -182,6 +183,27 @@ TEST(LockGroups, AxeJoinsByHeadingAndStartsANewGroupFarOff) {
     EXPECT_TRUE(s.take(far));
     EXPECT_EQ(s.player()->locks[0].count, 2);
     EXPECT_EQ(s.player()->locks[1].count, 1);
+}
+
+TEST(LockGroups, ANewcomerJoinsByHeadingWithinTheBeamsFullReach) {
+    struct Case {
+        const char* what;
+        float x, z;  // the newcomer; the first stands 5 ahead
+        eLock group;
+    } cases[] = {
+        {"beside the first", 0.6f, 5.0f, kLock0},
+        {"beside the first, at the beam's end", 0.9f, 9.0f, kLock0},
+        {"past the beam's end", 0.6f, 11.0f, kLock1},
+    };
+    for (const Case& c : cases) {
+        LockScene s(kWeaponAxe);
+        // The beam has only just gone out: its reach is still growing.
+        s.player()->lockBeam.length = 10.0f;
+        s.player()->lockBeam.currLength = 0.0f;
+        ObjHandle* first = s.enemy(0, 0, 5);
+        ASSERT_TRUE(s.take(first));
+        EXPECT_EQ(s.player()->resolveLock(s.enemy(c.x, 0, c.z)), c.group) << c.what;
+    }
 }
 
 TEST(LockGroups, CentreChosenAgainBeyondSixUnitsOnCheckFrames) {
@@ -393,3 +415,38 @@ TEST(DebugFlight, TheSticksMoveAndTurnThePlayer) {
     p->lockBeam.update();
     EXPECT_EQ(p->lockBeam.active, 0u);
 }
+
+namespace {
+
+// A reset starts the groups and the stealth slots empty and lets go of the
+// enemies they held.
+TEST(LockGroups, AResetLetsGoOfTheLockedAndTheStealthLocked) {
+    struct Seen {
+        eLock lockBefore, lockAfter;
+        eStealthLock stealthBefore, stealthAfter;
+        u32 groupCount, slotCount;
+    } seen{};
+    ASSERT_EQ(knockbtest::withFighters([&](knockbtest::World& w) {
+                  Npc* other = knockbtest::enemy();
+                  ASSERT_NE(other, nullptr);
+                  const eLock g = w.p->resolveLock(w.n->handle);
+                  ASSERT_TRUE(w.p->addLock(w.n->handle, g));
+                  ASSERT_TRUE(w.p->checkSingleStealthLock(other->handle));
+                  seen.lockBefore = w.n->lock;
+                  seen.stealthBefore = other->stealthLock;
+                  w.p->reset();
+                  seen.lockAfter = w.n->lock;
+                  seen.stealthAfter = other->stealthLock;
+                  seen.groupCount = w.p->locks[0].count + w.p->locks[1].count + w.p->locks[2].count;
+                  seen.slotCount = w.p->stealthLockCnt;
+              }),
+              0);
+    EXPECT_NE(seen.lockBefore, kLockNone);
+    EXPECT_NE(seen.stealthBefore, eStealthLock(5));
+    EXPECT_EQ(seen.lockAfter, kLockNone);
+    EXPECT_EQ(seen.stealthAfter, eStealthLock(5));
+    EXPECT_EQ(seen.groupCount, 0u);
+    EXPECT_EQ(seen.slotCount, 0u);
+}
+
+}  // namespace

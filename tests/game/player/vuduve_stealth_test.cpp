@@ -37,7 +37,12 @@ struct StealthTest : ::testing::Test {
         g_curr_path = nullptr;
         g_curr_trigger = nullptr;
         savedCamera = gCameraManager;
-        gCameraManager = nullptr;  // the player's own view orders the victims
+        savedCurrent = game.cameraManager.currentCamera;
+        gCameraManager = &game.cameraManager;
+        cam.init(0);
+        game.cameraManager.currentCamera = &cam;
+        // The game's camera behind him, looking where he looks: it orders the victims.
+        view(Point4d(0, 2, -5, 1), Point4d(0, 1, 5, 1));
         savedPad = gPadManager;
         gPadManager = &game.padManager;
         pad().controller = &controller;
@@ -61,7 +66,14 @@ struct StealthTest : ::testing::Test {
         pad().controller = nullptr;
         gPadManager = savedPad;
         gCameraManager = savedCamera;
+        game.cameraManager.currentCamera = savedCurrent;
         gPlayer1Handle = nullptr;
+    }
+    void view(Point4d from, Point4d to) {
+        cam.position = from;
+        cam.lookAtPoint = to;
+        cam.engCamera.SetFrom(&cam.position);
+        cam.engCamera.SetTo(&cam.lookAtPoint);
     }
     static void zeroCounters() {
         LevelManager& lm = game.levelManager;
@@ -83,6 +95,8 @@ struct StealthTest : ::testing::Test {
 
     alignas(64) sysController controller{};
     CameraManager* savedCamera = nullptr;
+    Camera* savedCurrent = nullptr;
+    Camera cam;
     PadManager* savedPad = nullptr;
     ObjHandle* ph = nullptr;
     Player* p = nullptr;
@@ -117,6 +131,75 @@ TEST_F(StealthTest, APairFormsAGroupLeftToRightAndAThirdIsLeftOut) {
         // Slots fill only while none is held.
         EXPECT_FALSE(p->checkGroupStealthLock(left));
         EXPECT_FALSE(p->checkSingleStealthLock(left));
+        TearDown();
+    }
+}
+
+TEST_F(StealthTest, LeftAndRightAreTheCamerasOrOnARoofTheEdgesView) {
+    struct Case {
+        const char* what;
+        eMoveMode moveMode;
+        float facing, cliff;
+        Point4d camFrom, camTo;
+        Point4d a, b;  // the two victims, a offered first
+        bool aLeftmost;
+    } cases[] = {
+        // He faces the camera: the screen's left is not his.
+        {"camera behind", kMoveStealth, 3.14159265f, 0.0f, {0, 2, -5, 1}, {0, 1, 5, 1}, {1, 0, 5, 1}, {-1, 0, 5, 1}, true},
+        {"camera ahead", kMoveStealth, 0.0f, 0.0f, {0, 2, 12, 1}, {0, 1, 0, 1}, {1, 0, 5, 1}, {-1, 0, 5, 1}, false},
+        {"camera ahead, b first", kMoveStealth, 0.0f, 0.0f, {0, 2, 12, 1}, {0, 1, 0, 1}, {-1, 0, 5, 1}, {1, 0, 5, 1}, true},
+        // On a roof the edge's direction rules, whatever the camera sees.
+        {"roof", kMoveRoof, 0.0f, 3.14159265f, {0, 2, -5, 1}, {0, 1, 5, 1}, {1, 0, -5, 1}, {-1, 0, -5, 1}, false},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        p->moveMode = c.moveMode;
+        p->setFacing(c.facing);
+        p->cliffDir = c.cliff;
+        view(c.camFrom, c.camTo);
+        ObjHandle* a = enemy(c.a.x, c.a.z);
+        ObjHandle* b = enemy(c.b.x, c.b.z);
+        ObjHandle* list[2] = {a, b};
+        unsigned char count = 2;
+        EXPECT_EQ(vuduve_groupStealthRemoveLeftMost(list, &count), c.aLeftmost ? a : b) << c.what;
+        EXPECT_EQ(count, 1) << c.what;
+        EXPECT_EQ(list[0], c.aLeftmost ? b : a) << c.what;
+        TearDown();
+    }
+}
+
+TEST_F(StealthTest, AgainstAWallTheSideStickShufflesOrInACornerTurnsRoundIt) {
+    struct Case {
+        bool corner;
+        u16 pad;
+        u32 side;
+    } cases[] = {{false, kPadRight, 2}, {false, kPadLeft, 6}, {true, kPadRight, 2}, {true, kPadLeft, 6}};
+    for (const Case& c : cases) {
+        SetUp();
+        // His back to a wall behind him; he faces the camera's way.
+        p->moveMode = kMoveWall;
+        p->cliffDir = 3.14159265f;
+        p->setFacing(0.0f);
+        if (c.corner) p->flags3 |= kPlayerFlags3WallCorner;
+        g_curr_thread = p->path.spawnThread(vuduveThread_Main);
+        ASSERT_NE(g_curr_thread, nullptr);
+        controller.buttons = c.pad;
+        EXPECT_TRUE(vuduveMove_MainStrat()) << c.corner << " " << c.pad;
+        g_curr_thread = nullptr;
+        controller.buttons = 0;
+        const _Thread* turning = nullptr;
+        for (const _Thread& t : p->path.threads)
+            if (t.inUse && t.function == vuduveThread_MoveWallRotate) turning = &t;
+        if (c.corner) {
+            // The corner's turn at half a degree a frame, on the stick's side.
+            ASSERT_NE(turning, nullptr) << c.pad;
+            EXPECT_EQ(turning->params[0], c.side) << c.pad;
+            EXPECT_NEAR(p->turnSpeed, 0.0087266f, 1e-7f) << c.pad;
+        } else {
+            // The shuffle, which finds no wall in this empty world and steps off.
+            EXPECT_EQ(turning, nullptr) << c.pad;
+        }
+        p->path.killAllThreads();
         TearDown();
     }
 }

@@ -9,10 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "camera/camera.h"
 #include "collis/msc.h"
 #include "env/envTrigger.h"
 #include "flow/game.h"
 #include "flow/gametune.h"
+#include "game/obj/lob_level_fixture.h"
 #include "game/player/standalone_figure.h"
 #include "levelobj/mscobj.h"
 #include "npc/npc.h"
@@ -631,6 +633,75 @@ TEST(PlayerInteraction, EndOfLevelNeedsItsEndEnemies) {
     } cases[] = {{20, 0, 0, false}, {20, 1, 1, true}, {20, 2, 1, false}, {16, 0, 0, true},
                  {13, 0, 0, false}, {25, 3, 3, true}, {17, 1, 0, false}};
     for (const Case& c : cases) EXPECT_EQ(vuduve_endEnemiesAllow(c.level, c.ends, c.dead), c.exits) << c.level;
+}
+
+namespace {
+
+// Requests for the exit cue the sound manager has noted.
+int exitCueRequests() {
+    int n = 0;
+    for (const sndTrackedSound& t : game.soundManager.trackedSounds)
+        if ((t.active & 1) && t.bank == 0 && t.index == 497) n++;
+    return n;
+}
+
+}  // namespace
+
+// The exit marker 30 ahead, facing 1.25: the cue starts once when he comes
+// within 50 and again on the next level; at the marker he walks out along
+// its heading.
+TEST(PlayerInteraction, TheExitCueOncePerLevelAndTheWalkOutAlongTheMarker) {
+    fixtures::LobFile world;
+    fixtures::LobWaypoint exitMarker;
+    exitMarker.x = 0, exitMarker.y = 0, exitMarker.z = 30.0f;
+    exitMarker.facing = 1.25f;
+    exitMarker.type = kWayposLevelStart;
+    world.waypoints.push_back(exitMarker);
+    objtest::Level level(world, fixtures::LobFile{});
+    const u64 savedFlags = Game::sFlags;
+    CameraManager* savedCameras = gCameraManager;
+    Camera* savedCamera = game.cameraManager.currentCamera;
+    Camera cam;
+    cam.init(0);
+    gCameraManager = &game.cameraManager;
+    game.cameraManager.currentCamera = &cam;  // the sounds are heard from it
+    {
+        Scene s;
+        gSoundManager = &game.soundManager;
+        Player* p = s.player();
+        p->path.init(&s.hero->h, nullptr);
+        game.levelManager.level = eLevel(16);  // no end enemies needed
+        game.frameCounter = 4;
+        // As the level start leaves them: the marker nearest the player.
+        LevelManager& lm = game.levelManager;
+        lm.endWaypoint = 0;
+        ASSERT_TRUE(game.wayposManager.getPosition(0, &lm.endWaypointPosition));
+        game.sfxManager.endOfLevelPoint = lm.endWaypointPosition;
+
+        // Within 50: the cue starts, and only once.
+        EXPECT_FALSE(vuduveCheckSpawnEndOfLevel(p));
+        EXPECT_EQ(game.sfxManager.endOfLevelActive, 1);
+        EXPECT_EQ(exitCueRequests(), 1);
+        EXPECT_FALSE(vuduveCheckSpawnEndOfLevel(p));
+        EXPECT_EQ(exitCueRequests(), 1);
+        // The next level's effect manager has not started it: it starts again.
+        game.sfxManager.destroy();
+        EXPECT_EQ(game.sfxManager.endOfLevelActive, 0);
+        EXPECT_FALSE(vuduveCheckSpawnEndOfLevel(p));
+        EXPECT_EQ(game.sfxManager.endOfLevelActive, 1);
+        EXPECT_EQ(exitCueRequests(), 2);
+
+        // At the marker: he walks out along its heading.
+        s.hero->moveTo(Point4d(0, 0, 28.0f, 1));
+        EXPECT_TRUE(vuduveCheckSpawnEndOfLevel(p));
+        EXPECT_NEAR(p->targetPos.w, 1.25f, 1e-6f);
+        EXPECT_NEAR(p->targetPos.z, 30.0f, 1e-6f);
+        p->path.killAllThreads();
+        lm.endWaypoint = 9999;
+    }
+    Game::sFlags = savedFlags;
+    game.cameraManager.currentCamera = savedCamera;
+    gCameraManager = savedCameras;
 }
 
 TEST(PlayerInteraction, SaveRefusals) {

@@ -1,0 +1,227 @@
+// The fog family: banks of cloud grids made by fog objects, their fade-in and
+// dimming around the player, the level-start grid and its turn, the tables.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "flow/game.h"
+#include "fx/sfx.h"
+#include "game/fx/sfx_rig.h"
+#include "particle/particle.h"
+
+namespace {
+
+using sfxtest::liveSystems;
+using sfxtest::withEffects;
+
+GenericSystem* cell(const sfxFogCloud* grid, int i) { return static_cast<GenericSystem*>(grid[i].system); }
+
+// The alphas of every particle sprite of a bank.
+std::vector<s32> alphas(const sfxFogSystems& f) {
+    std::vector<s32> out;
+    for (int i = 0; i < 16; i++)
+        if (GenericSystem* g = cell(f.clouds, i))
+            for (u32 k = 0; k < g->numParticles; k++)
+                if (g->particles[k] && g->particles[k]->sprite) out.push_back(g->particles[k]->sprite->colour[1].a);
+    return out;
+}
+
+TEST(SfxFogSystems, AFifthBankDisplacesTheFirstAndKeepsTheOrder) {
+    EXPECT_EQ(0, withEffects(kLevelNone, [](SfxManager& sfx) {
+                  const u32 before = liveSystems(sfx);
+                  for (int i = 0; i < 5; i++) {
+                      Point4d c(10.0f * static_cast<float>(i), 0.0f, 0.0f, 1.0f);
+                      sfx.fogCloudKind = 0;
+                      sfx.createFogSytem(30.0f, &c, 54, 62, 68, 16, 3.0f);
+                  }
+                  EXPECT_EQ(sfx.fogSystemCount, 4u);
+                  for (int i = 0; i < 4; i++) EXPECT_EQ(sfx.fogSystems[i].centre[0], 10.0f * static_cast<float>(i + 1));
+                  // Four banks of sixteen clouds remain.
+                  EXPECT_EQ(liveSystems(sfx), before + 64);
+              }));
+}
+
+TEST(SfxFogSystems, FadeInThenDimmingByTheLevelBDistance) {
+    struct Case {
+        float age, distance;
+        s32 alpha;
+    };
+    // Target 32 over a 4-second fade-in; after it, zero from 70 units on.
+    const Case cases[] = {{0.0f, 0.0f + 20.0f, 0}, {2.0f, 69.0f, 16}, {10.0f, 35.0f, 24},
+                          {10.0f, 70.0f, 0},       {10.0f, 90.0f, 0}, {10.0f, 20.0f, 29}};
+    EXPECT_EQ(0, withEffects(kLevelNone, [&](SfxManager& sfx) {
+                  Point4d c(0.0f, 0.0f, 0.0f, 1.0f);
+                  sfx.fogCloudKind = 0;
+                  sfx.createFogSytem(30.0f, &c, 54, 62, 68, 32, 4.0f);
+                  for (const Case& k : cases) {
+                      sfx.fogSystems[0].startTime = sfx.now() - k.age;
+                      Point4d p(k.distance, 0.0f, 0.0f, 1.0f);
+                      sfx.updateFogSytems(&p);
+                      // The bank's clouds lie 15 units or more from the player: none is inside.
+                      std::vector<s32> a = alphas(sfx.fogSystems[0]);
+                      s32 most = 0;
+                      for (s32 v : a) most = v > most ? v : most;
+                      EXPECT_EQ(most, k.alpha) << k.age << " " << k.distance;
+                  }
+              }));
+}
+
+TEST(SfxFogSystems, LevelBBHidesAndFreezesBeyondFiftyAndComesBack) {
+    EXPECT_EQ(0, withEffects(kLevelNone, [](SfxManager& sfx) {
+                  Point4d c(0.0f, 0.0f, 0.0f, 1.0f);
+                  sfx.fogCloudKind = 1;
+                  sfx.createFogSytem(30.0f, &c, 44, 83, 38, 32, 3.0f);
+                  sfx.fogSystems[0].startTime = sfx.now() - 10.0f;
+                  auto flagsAll = [&](u32 mask, u32 want) {
+                      for (int i = 0; i < 16; i++)
+                          if (GenericSystem* g = cell(sfx.fogSystems[0].clouds, i))
+                              if ((g->systemFlags & mask) != want) return false;
+                      return true;
+                  };
+                  Point4d far(51.0f, 0.0f, 0.0f, 1.0f);
+                  sfx.updateFogSytems(&far);
+                  EXPECT_TRUE(flagsAll(PSF_MASKED | PSF_LEVEL, PSF_MASKED | PSF_LEVEL));
+                  for (int i = 0; i < 16; i++)
+                      if (GenericSystem* g = cell(sfx.fogSystems[0].clouds, i))
+                          for (u32 k = 0; k < g->numParticles; k++)
+                              if (g->particles[k]->sprite) {
+                                  EXPECT_EQ(g->particles[k]->sprite->user, 1u);
+                                  EXPECT_TRUE(g->particles[k]->sprite->flags & SPRITE_FLAG_HIDDEN);
+                              }
+                  Point4d near(25.0f, 0.0f, 0.0f, 1.0f);
+                  sfx.updateFogSytems(&near);
+                  EXPECT_TRUE(flagsAll(PSF_LEVEL, 0));
+                  for (int i = 0; i < 16; i++)
+                      if (GenericSystem* g = cell(sfx.fogSystems[0].clouds, i))
+                          for (u32 k = 0; k < g->numParticles; k++)
+                              if (g->particles[k]->sprite && (g->particles[k]->particleFlags & PF_ALIVE)) {
+                                  EXPECT_EQ(g->particles[k]->sprite->user, 0u);
+                              }
+                  // 32 x (1 - 625 / 2500) = 24 on the clouds away from the player.
+                  std::vector<s32> a = alphas(sfx.fogSystems[0]);
+                  s32 most = 0;
+                  for (s32 v : a) most = v > most ? v : most;
+                  EXPECT_EQ(most, 24);
+              }));
+}
+
+TEST(SfxFogSystems, AParticleIsClearNearThePlayerAndFullAwayFromHim) {
+    struct Case {
+        float distance;
+        s32 alpha;
+    };
+    const Case cases[] = {{3.0f, 0}, {4.0f, 0}, {6.0f, 20}, {10.0f, 64}, {40.0f, 64}};
+    EXPECT_EQ(0, withEffects(kLevelNone, [&](SfxManager& sfx) {
+                  Point4d c(0.0f, 0.0f, 0.0f, 1.0f);
+                  sfx.createFogSytem(30.0f, &c, 54, 62, 68, 64, 3.0f);
+                  GenericSystem* g = cell(sfx.fogSystems[0].clouds, 0);
+                  ASSERT_TRUE(g && g->particles[0] && g->particles[0]->sprite);
+                  Sprite* s = g->particles[0]->sprite;
+                  for (const Case& k : cases) {
+                      Point4d p(s->position.x + k.distance, 0.0f, s->position.z, 1.0f);
+                      sfx.updatefogLevBBB(&p, &sfx.fogSystems[0], 64);
+                      EXPECT_EQ(s->colour[1].a, k.alpha) << k.distance;
+                      EXPECT_EQ(s->pass, 1);
+                  }
+                  // A sprite that keeps its alpha is not written.
+                  s->flags |= SPRITE_FLAG_KEEP_ALPHA;
+                  Point4d p(s->position.x + 3.0f, 0.0f, s->position.z, 1.0f);
+                  sfx.updatefogLevBBB(&p, &sfx.fogSystems[0], 64);
+                  EXPECT_EQ(s->colour[1].a, 64);
+              }));
+}
+
+TEST(SfxFogTables, ZeeBeeFallsFrom32768AndTheBankTakesItsDepthWord) {
+    EXPECT_EQ(0, withEffects(kLevelNone, [](SfxManager& sfx) {
+                  EXPECT_EQ(ZeeBeeTab[0], 32768u);
+                  for (int i = 1; i < 320; i++) EXPECT_LE(ZeeBeeTab[i], ZeeBeeTab[i - 1]) << i;
+                  EXPECT_NEAR(static_cast<float>(ZeeBeeTab[100]), 26000.0f, 600.0f);
+                  EXPECT_NEAR(static_cast<float>(ZeeBeeTab[255]), 8000.0f, 300.0f);
+                  EXPECT_LT(ZeeBeeTab[319], 10u);
+                  EXPECT_EQ(sfx.fogSystemCount, 0u);
+                  // Level-B banks carry the word of the player's distance: 17 units and more, the last.
+                  Point4d c(0.0f, 0.0f, 0.0f, 1.0f);
+                  sfx.fogCloudKind = 0;
+                  sfx.createFogSytem(30.0f, &c, 54, 62, 68, 16, 3.0f);
+                  Point4d p(20.0f, 5.0f, 0.0f, 1.0f);
+                  sfx.updateFogSytems(&p);
+                  GenericSystem* g = cell(sfx.fogSystems[0].clouds, 5);
+                  ASSERT_TRUE(g && g->particles[0]->sprite);
+                  u32 w;
+                  std::memcpy(&w, &g->particles[0]->sprite->position.w, 4);
+                  EXPECT_EQ(w, ZeeBeeTab[319]);
+              }));
+}
+
+TEST(SfxFogTables, FadeRampAndTwistRows) {
+    NewFogInit(32.0f);
+    const u8 head[] = {0, 0, 1, 1, 2, 2, 3, 3};
+    for (int i = 0; i < 8; i++) EXPECT_EQ(FogFadeTbl[i], head[i]);
+    EXPECT_EQ(FogFadeTbl[62], 31);
+    EXPECT_EQ(FogFadeTbl[63], 31);
+    for (int i = 64; i < 192; i++) EXPECT_EQ(FogFadeTbl[i], 32);
+    const u8 tail[] = {32, 31, 31, 30, 30};
+    for (int i = 0; i < 5; i++) EXPECT_EQ(FogFadeTbl[192 + i], tail[i]);
+    EXPECT_EQ(FogFadeTbl[254], 1);
+    EXPECT_EQ(FogFadeTbl[255], 0);
+
+    calcTwistCloudTbl();
+    const u8 rows[16] = {2, 1, 0, 1, 1, 1, 0, 1, 0, 0, 0, 0, 1, 1, 0, 1};
+    for (int i = 0; i < 16; i++) EXPECT_EQ(TwistCloudTbl[i], rows[i]) << i;
+}
+
+TEST(SfxFogGrid, TheLevelStartGridIsLaidFromItsCornerAndTurnsAboutFourFive) {
+    for (float size : {40.0f, -40.0f})
+        EXPECT_EQ(0, withEffects(kLevelNone, [&](SfxManager& sfx) {
+                      sfxFogCloud grid[16] = {};
+                      Point4d corner(-11.0f, 1.63f, -10.0f, 1.0f);
+                      sfx.fogCloudWord = 0;
+                      sfx.createfogclouds(size, &corner, 59, 44, 80, 38, 24, 4, grid);
+                      EXPECT_EQ(sfx.fogCloudWord, 1u);
+                      const float step = size / 4.0f;
+                      for (int r = 0; r < 4; r++)
+                          for (int c = 0; c < 4; c++) {
+                              GenericSystem* g = cell(grid, r * 4 + c);
+                              ASSERT_TRUE(g);
+                              EXPECT_FLOAT_EQ(g->position.x, -11.0f + step * static_cast<float>(c)) << size;
+                              EXPECT_FLOAT_EQ(g->position.z, -10.0f + step * static_cast<float>(r)) << size;
+                              EXPECT_FLOAT_EQ(g->position.y, 1.63f);
+                              EXPECT_EQ(g->numParticles, 4);
+                              EXPECT_FLOAT_EQ(g->particleLife, 150.0f);
+                          }
+                      // A quarter turn about (4, 5): (5, 5) goes to (4, 6).
+                      Sprite* s = cell(grid, 0)->particles[0]->sprite;
+                      ASSERT_TRUE(s);
+                      s->position = Point4d(5.0f, 2.0f, 5.0f, 3.0f);
+                      sfx.rotatefogclouds(grid, 1.0f, 0.0f);
+                      EXPECT_FLOAT_EQ(s->position.x, 4.0f);
+                      EXPECT_FLOAT_EQ(s->position.z, 6.0f);
+                      EXPECT_FLOAT_EQ(s->position.y, 2.0f);
+                      EXPECT_FLOAT_EQ(s->position.w, 1.0f);
+                  }));
+}
+
+TEST(SfxFogGrid, ASecondTeardownKillsNothingAndNoCountTouchesNothing) {
+    EXPECT_EQ(0, withEffects(kLevelNone, [](SfxManager& sfx) {
+                  const u32 before = liveSystems(sfx);
+                  Point4d c(0.0f, 0.0f, 0.0f, 1.0f);
+                  sfx.createFogSytem(30.0f, &c, 54, 62, 68, 16, 3.0f);
+                  sfx.createFogSytem(30.0f, &c, 54, 62, 68, 16, 3.0f);
+                  EXPECT_EQ(liveSystems(sfx), before + 32);
+                  sfx.destroyFogSystems();
+                  EXPECT_EQ(liveSystems(sfx), before);
+                  for (const sfxFogCloud& k : sfx.fogSystems[1].clouds) EXPECT_EQ(k.system, nullptr);
+                  sfx.destroyFogSystems();
+                  EXPECT_EQ(liveSystems(sfx), before);
+                  // With no bank counted, stale cells are left alone.
+                  sfx.fogSystemCount = 0;
+                  sfx.fogSystems[0].clouds[0].system = reinterpret_cast<ParticleSystem*>(16);
+                  sfx.destroyFogSystems();
+                  EXPECT_EQ(sfx.fogSystems[0].clouds[0].system, reinterpret_cast<ParticleSystem*>(16));
+                  sfx.fogSystems[0].clouds[0].system = nullptr;
+              }));
+}
+
+}  // namespace

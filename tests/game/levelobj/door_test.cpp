@@ -1,0 +1,577 @@
+// Doors, switches, the bird ladder and the gong, made from placed records
+// through the object manager's own creation of placed models, run frame by
+// frame through the object update and their paths.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+#include "camera/camera.h"
+#include "fixtures/lob_writer.h"
+#include "flow/levelload.h"
+#include "game/levelobj/levelobj_fixture.h"
+#include "game/obj/lob_level_fixture.h"
+#include "levelobj/door.h"
+#include "levelobj/ladder.h"
+#include "levelobj/switch.h"
+#include "npc/npc.h"
+#include "obj/lobrecord.h"
+#include "obj/objstream.h"
+#include "player/player.h"
+#include "player/spirit.h"
+
+namespace {
+
+using levobjtest::LevelObjTest;
+constexpr float kPi = 3.14159265f;
+
+fixtures::LobRecord machine(u32 kind, float x, float z) {
+    fixtures::LobRecord r;
+    r.kind = kind;
+    r.name = "door";
+    r.x = x;
+    r.z = z;
+    return r;
+}
+
+// The placed machinery's model ("door" in the level's objects folder) in
+// the resource table, as the level's load would have it.
+struct DoorModel : levobjtest::ArrowModels {
+    DoorModel() {
+        records.push_back(resManager::pTheManager->Get("\\objects\\door.mod", create, modModelResources::sDestroy, false));
+    }
+};
+
+struct MachineTest : LevelObjTest {
+    std::unique_ptr<DoorModel> model;
+    static constexpr unsigned kTune[] = {209, 454, 455, 456, 461, 466, 467, 472, 474, 476};
+    float savedTune[sizeof kTune / sizeof kTune[0]];
+    std::unique_ptr<objtest::Level> level;
+    fixtures::LobFile file;
+    Camera* cam = nullptr;
+    envCollideBase* savedCollider = nullptr;
+    s32 savedCollis = 0;
+    u64 savedFlags = 0;
+
+    void SetUp() override {
+        LevelObjTest::SetUp();
+        for (size_t i = 0; i < sizeof kTune / sizeof kTune[0]; i++) savedTune[i] = game_tune.getData(kTune[i]);
+        game_tune.setData(456, 2.0f);
+        game_tune.setData(461, 3.0f);
+        game_tune.setData(466, 0.02f);
+        game_tune.setData(467, 2.0f);
+        game_tune.setData(474, 60.0f);
+        savedCollider = game.envCollisionManager.collider;
+        game.envCollisionManager.collider = nullptr;
+        savedCollis = game.debug.camEnvCollis;
+        game.debug.camEnvCollis = 0;
+        savedFlags = Game::sFlags;
+        for (u32 i = 0; i < 512; i++) game.levelManager.setSwitch(i, false);
+        file.origin[0] = file.origin[1] = file.origin[2] = -400;
+        file.count[0] = file.count[1] = file.count[2] = 1;
+        file.size[0] = file.size[1] = file.size[2] = 800;
+        for (int i = 0; i < 4; i++) {
+            fixtures::LobWaypoint w;
+            w.x = static_cast<float>(i);
+            w.y = 2.5f;
+            w.z = -6.0f;
+            file.waypoints.push_back(w);
+        }
+        cam = game.cameraManager.currentCamera;
+        model = std::make_unique<DoorModel>();
+    }
+    void TearDown() override {
+        if (cam->mode == kCamWaypos) levobjSetToNormalCamera();
+        game.objManager.reset();
+        level.reset();
+        model.reset();
+        for (u32 i = 0; i < 512; i++) game.levelManager.setSwitch(i, false);
+        Game::sFlags = savedFlags;
+        game.debug.camEnvCollis = savedCollis;
+        game.envCollisionManager.collider = savedCollider;
+        for (size_t i = 0; i < sizeof kTune / sizeof kTune[0]; i++) game_tune.setData(kTune[i], savedTune[i]);
+        LevelObjTest::TearDown();
+    }
+    void load() {
+        fixtures::LobFile sky;
+        sky.writeMarkers = false;
+        level = std::make_unique<objtest::Level>(file, sky);
+    }
+    // Placed record i made as the streaming makes it.
+    Mscobj* place(u32 i) {
+        int kind = -1;
+        envLevelObjectBase* r = obj_getLobRecord(i, &kind);
+        ObjHandle* h = game.objManager.createEnvModel(static_cast<unsigned>(kind), r);
+        if (!h) return nullptr;
+        h->obj->envId = static_cast<s32>(i);
+        obj_initLobBase(h);
+        return mscobj_of(h);
+    }
+    // One frame of the objects: the type update, then the paths.
+    static void frame(int n = 1) {
+        for (int i = 0; i < n; i++) {
+            game.frameCounter++;
+            for (ObjHandle* h = game.objManager.getFirstObj(); h; h = obj_next(h))
+                if (Mscobj* m = mscobj_of(h)) m->update();
+            for (ObjHandle* h = game.objManager.getFirstObj(); h; h = obj_next(h)) h->obj->path.execute();
+        }
+    }
+    Player* player(float x, float z, float facing) {
+        ObjHandle* h = game.objManager.createObj(kObjPlayer, "VUDUVE", nullptr, kObjIdPlayer);
+        gPlayer1Handle = h;
+        Player* p = static_cast<Player*>(h->obj);
+        p->setPosition(x, 0.0f, z);
+        p->setFacing(facing);
+        return p;
+    }
+};
+
+// ---- doors --------------------------------------------------------------------------------
+
+TEST_F(MachineTest, TheKindTableSaysWhichSwingAndHowFastTheySlide) {
+    const struct {
+        u32 kind;
+        bool swings;
+        float speed;  // units a frame at 0.02 s
+    } cases[] = {{800, false, 0.3f}, {801, true, 0}, {802, false, 0.4f}, {803, true, 0}, {804, true, 0},
+                 {805, true, 0},      {806, true, 0}, {807, true, 0},      {808, false, 0.1f}, {809, true, 0},
+                 {810, true, 0},      {811, false, 0.1f}, {812, false, 0.1f}, {813, true, 0}, {814, true, 0},
+                 {815, false, 0.1f}};
+    game_tune.setData(454, 15.0f);
+    game_tune.setData(455, 20.0f);
+    for (const auto& c : cases) {
+        EXPECT_EQ(kDoorKinds[c.kind - 800].kind, c.kind);
+        EXPECT_EQ(kDoorKinds[c.kind - 800].swinging, c.swings) << c.kind;
+        file.privates.push_back(machine(c.kind, 0, 0));
+    }
+    load();
+    for (u32 i = 0; i < 16; i++) {
+        Mscobj* d = place(i);
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(doorIsSwingingType(d), cases[i].swings) << cases[i].kind;
+        if (!cases[i].swings) {
+            EXPECT_NEAR(doorGetSpeed(d), cases[i].speed, 1e-5f) << cases[i].kind;
+        }
+        EXPECT_EQ(d->status & 0x1800100u, 0x1800100u);
+    }
+}
+
+TEST_F(MachineTest, ADoorStartsOpenFromItsFlagOrItsWholeWordSwitchUnlessDisabled) {
+    const struct {
+        u8 flags;
+        u32 switchWord;
+        bool switchOn;
+        u8 state;
+    } cases[] = {{0x8, 0, false, 3}, {0, 5, true, 3}, {0, 5, false, 2}, {0x2, 5, true, 2}, {0, 0x0105, true, 2}};
+    for (const auto& c : cases) {
+        fixtures::LobRecord r = machine(808, 0, 0);
+        r.flags = c.flags;
+        r.switchIds = c.switchWord;
+        r.privateWaypoints = {{0, 0, 0}, {0, 3, 0}};
+        file.privates.push_back(r);
+    }
+    load();
+    for (u32 i = 0; i < sizeof cases / sizeof cases[0]; i++) {
+        game.levelManager.setSwitch(5, cases[i].switchOn);
+        Mscobj* d = place(i);
+        frame();
+        EXPECT_EQ(d->state, cases[i].state) << i;
+        frame(3);
+        EXPECT_EQ(d->state, cases[i].state) << i;
+        // Open, it stands at its open place at once.
+        EXPECT_FLOAT_EQ(d->getPosition()->y, cases[i].state == 3 ? 3.0f : 0.0f) << i;
+        game.objManager.removeObj(d->handle);
+    }
+}
+
+TEST_F(MachineTest, ATwoSwitchDoorFollowsBothSwitchesBothWays) {
+    fixtures::LobRecord r = machine(808, 0, 0);
+    r.switchIds = 0x0302;
+    r.privateWaypoints = {{0, 0, 0}, {0, 3, 0}};
+    file.privates = {r};
+    load();
+    Mscobj* d = place(0);
+    frame(2);
+    game.levelManager.setSwitch(2, true);
+    frame(5);
+    EXPECT_EQ(d->state, 2) << "one of two";
+    game.levelManager.setSwitch(3, true);
+    frame(2);
+    EXPECT_EQ(d->state, 1);
+    frame(40);
+    EXPECT_EQ(d->state, 3);
+    EXPECT_NEAR(d->getPosition()->y, 3.0f, 0.1f);
+    EXPECT_TRUE(d->checkLobBaseFlagBit(8));
+    game.levelManager.setSwitch(2, false);
+    frame(2);
+    EXPECT_EQ(d->state, 0);
+    frame(40);
+    EXPECT_EQ(d->state, 2);
+    EXPECT_NEAR(d->getPosition()->y, 0.0f, 0.1f);
+    EXPECT_FALSE(d->checkLobBaseFlagBit(8));
+}
+
+TEST_F(MachineTest, TheEagleDoorOpensOnItsFirstSwitchAndClosesForGoodOnItsSecond) {
+    fixtures::LobRecord eagle = machine(811, 0, 0);
+    eagle.switchIds = 0x0201;
+    eagle.privateWaypoints = {{0, 0, 0}, {0, 1, 0}};
+    file.privates = {eagle};
+    load();
+    Mscobj* e = place(0);
+    frame(3);
+    EXPECT_EQ(e->state, 2);
+    game.levelManager.setSwitch(1, true);
+    frame(40);
+    EXPECT_EQ(e->state, 3);
+    game.levelManager.setSwitch(2, true);
+    frame(40);
+    EXPECT_EQ(e->state, 2);
+    EXPECT_TRUE(e->checkLobBaseFlagBit(0x10)) << "finished";
+}
+
+TEST_F(MachineTest, AFortressDoorOpensTheFrameAfterItsLastMarkedEnemyDiesAndNeverWithNone) {
+    fixtures::LobRecord fort = machine(813, 0, 0);
+    // The must-die bit is bit 3 of the door-id byte: every enemy of door 9 is marked.
+    fort.levobjId = 9;
+    fort.privateWaypoints = {{0, 0, 1}, {1, 0, 0}};
+    fixtures::LobRecord lone = machine(813, 20, 0);
+    lone.levobjId = 2;
+    file.privates = {fort, lone};
+    load();
+    Mscobj* d = place(0);
+    Mscobj* none = place(1);
+    // Two marked enemies carry door 9, one door 10; a fourth is made without a record.
+    static u8 records[3][kEnvObjEnemySize];
+    const u32 words[3] = {9u << 21, 9u << 21, 10u << 21};
+    Npc* foes[4];
+    for (int i = 0; i < 4; i++) {
+        foes[i] = static_cast<Npc*>(game.objManager.createObj(kObjNpc, "FOE", nullptr, eObjId(9))->obj);
+        foes[i]->life.hitPoints = 10.0f;
+        if (i < 3) {
+            std::memset(records[i], 0, sizeof records[i]);
+            lob_write<u32>(reinterpret_cast<envLevelObjectBase*>(records[i]), kLobOffEnemy0, words[i] | 9);
+            foes[i]->lobBase = reinterpret_cast<envLevelObjectBase*>(records[i]);
+        }
+    }
+    frame(3);
+    EXPECT_EQ(d->state, 2);
+    foes[0]->life.hitPoints = 0.0f;
+    frame(3);
+    EXPECT_EQ(d->state, 2) << "one marked enemy lives";
+    foes[1]->life.hitPoints = -5.0f;
+    frame();
+    frame();
+    EXPECT_EQ(d->state, 1) << "open signal in the update, the opening thread on the path";
+    EXPECT_EQ(none->state, 2);
+    frame(200);
+    EXPECT_EQ(none->state, 2);
+    for (Npc* n : foes) n->lobBase = nullptr;
+}
+
+TEST_F(MachineTest, AnEnemyDoorThatHasClosedIsDisabled) {
+    game_tune.setData(454, 5.0f);
+    for (int l : {13}) {
+        game.levelManager.level = eLevel(l);
+        file.privates = {machine(800, 0, 0)};
+        file.privates[0].privateWaypoints = {{0, 0, 0}, {0, 2, 0}};
+        load();
+        Mscobj* d = place(0);
+        frame();
+        d->path.setSignal(kSignalActivate, nullptr);
+        frame(60);
+        ASSERT_EQ(d->state, 3) << l;
+        d->setData(6, 0.1f);
+        frame(60);
+        EXPECT_EQ(d->state, 2) << l;
+        EXPECT_EQ(d->checkLobBaseFlagBit(kDoorFlagDisabled), l != 32) << l;
+        d->path.setSignal(kSignalActivate, nullptr);
+        frame(60);
+        EXPECT_EQ(d->state, l == 32 ? 3 : 2) << l;
+        game.objManager.reset();
+        level.reset();
+    }
+}
+
+TEST_F(MachineTest, APlayerDoorShowsItsIconWithin10AndWhiteWithin2Facing) {
+    fixtures::LobRecord r = machine(801, 0, 0);
+    r.privateWaypoints = {{1, 0, 0}, {0, 0, 1}};
+    file.privates = {r};
+    load();
+    Mscobj* d = place(0);
+    frame();
+    const Point4d at = d->iconPos;
+    // Facing the door is facing against its heading.
+    const float facing = msc_normalizeAngle(d->getFacing() + kPi);
+    const struct {
+        float dx, dz, facing;
+        eActionIconState icon;
+    } cases[] = {{0, 12, facing, kActionIconNone},
+                 {0, 8, facing, kActionIconGrey},
+                 {0, 1.5f, facing, kActionIconWhite},
+                 {0, 1.5f, msc_normalizeAngle(facing + 0.7f), kActionIconWhite},
+                 {0, 1.5f, msc_normalizeAngle(facing + 0.9f), kActionIconGrey}};
+    Player* p = player(0, 0, 0);
+    for (const auto& c : cases) {
+        p->setPosition(at.x + c.dx, 0.0f, at.z + c.dz);
+        p->setFacing(c.facing);
+        frame();
+        EXPECT_EQ(d->actionIconState, c.icon) << c.dz << " " << c.facing;
+    }
+}
+
+TEST_F(MachineTest, ATimedCutWithTune461ZeroLastsFourSecondsAfterTheDoorIsOpen) {
+    game_tune.setData(461, 0.0f);
+    fixtures::LobRecord r = machine(805, 0, 0);
+    r.cameraWaypos = 2;
+    r.switchIds = 4;
+    r.privateWaypoints = {{1, 0, 0}, {0, 0, 1}};
+    file.privates = {r};
+    load();
+    Mscobj* d = place(0);
+    Player* p = player(0, 0, 0);
+    cam->init(0);
+    cam->setTarget(p->handle);
+    cam->setMode(kCamFollow, true);
+    frame();
+    game.levelManager.setSwitch(4, true);
+    int openAt = 0, backAt = 0;
+    for (int f = 1; f <= 600 && !backAt; f++) {
+        frame();
+        if (!openAt && d->state == 3) openAt = f;
+        if (openAt && cam->mode != kCamWaypos) backAt = f;
+    }
+    ASSERT_GT(openAt, 0);
+    EXPECT_NEAR(backAt - openAt, 200, 2) << "4.0 s";
+}
+
+TEST_F(MachineTest, AnOpenDoorRemovedAndMadeAgainComesBackOpenWithoutMoving) {
+    fixtures::LobRecord r = machine(809, 0, 0);
+    r.switchIds = 1;
+    r.privateWaypoints = {{1, 0, 0}, {0, 0, 1}};
+    file.privates = {r};
+    load();
+    Mscobj* d = place(0);
+    frame();
+    game.levelManager.setSwitch(1, true);
+    frame(200);
+    ASSERT_EQ(d->state, 3);
+    const float open = d->getFacing();
+    game.levelManager.setSwitch(1, false);  // the flag alone brings it back open
+    game.objManager.removeObj(d->handle);
+    Mscobj* again = place(0);
+    frame();
+    EXPECT_EQ(again->state, 3);
+    EXPECT_NEAR(again->getFacing(), open, 1e-4f);
+    EXPECT_EQ(again->flags2 & 0x8u, 0u) << "not moving";
+}
+
+// ---- switches -----------------------------------------------------------------------------
+
+TEST_F(MachineTest, TheSconceBoxComesFromTheMarkers) {
+    const struct {
+        int markers;
+        Point4d lo, hi;
+    } cases[] = {{0, Point4d(213.8f, -5.0f, -75.8f, 1), Point4d(233.8f, 5.0f, -55.8f, 1)},
+                 {1, Point4d(-9, -4, -7, 1), Point4d(11, 6, 13, 1)},
+                 {2, Point4d(1, 1, 3, 1), Point4d(4, 2, 8, 1)}};
+    for (const auto& c : cases) {
+        file.markers.clear();
+        fixtures::LobMarker start;
+        start.kind = 1;
+        file.markers.push_back(start);
+        if (c.markers >= 1) file.markers.push_back(fixtures::lobSconceMarker(1, 1, 3));
+        if (c.markers >= 2) file.markers.push_back(fixtures::lobSconceMarker(4, 2, 8));
+        load();
+        Point4d lo, hi;
+        level_sconceBox(&lo, &hi);
+        EXPECT_NEAR(lo.x, c.lo.x, 1e-4f) << c.markers;
+        EXPECT_NEAR(lo.y, c.lo.y, 1e-4f) << c.markers;
+        EXPECT_NEAR(lo.z, c.lo.z, 1e-4f) << c.markers;
+        EXPECT_NEAR(hi.x, c.hi.x, 1e-4f) << c.markers;
+        EXPECT_NEAR(hi.y, c.hi.y, 1e-4f) << c.markers;
+        EXPECT_NEAR(hi.z, c.hi.z, 1e-4f) << c.markers;
+        // The start marker is still found by its kind byte.
+        Point4d p;
+        float facing;
+        EXPECT_TRUE(level_fileStartPosition(&p, &facing));
+        level.reset();
+    }
+}
+
+struct SwitchTest : MachineTest {
+    Mscobj* sw = nullptr;
+    Player* p = nullptr;
+    void make() {
+        fixtures::LobRecord lever = machine(816, 0, 0);
+        lever.levobjId = 3;
+        lever.privateWaypoints = {{0, 1, -1}, {0, 1.5f, 0.5f}};
+        file.privates.insert(file.privates.begin(), lever);
+        load();
+        sw = place(0);
+        p = player(0, -2, 0);
+        frame();
+    }
+    // The player at the lever pressing the button, in the animation given.
+    void startPull() {
+        sw->actionIconState = kActionIconInUse;
+    }
+};
+
+TEST_F(SwitchTest, AWalkingPlayerHas500FramesOfGraceTwice) {
+    make();
+    for (int attempt = 0; attempt < 2; attempt++) {
+        startPull();
+        p->anim = 6;  // walking to the lever
+        int cancelled = 0;
+        for (int f = 1; f <= 600 && !cancelled; f++) {
+            frame();
+            if (sw->actionIconState == kActionIconNone) cancelled = f;
+        }
+        EXPECT_GE(cancelled, 500) << attempt;
+        EXPECT_LE(cancelled, 502) << attempt;
+        EXPECT_FLOAT_EQ(sw->data[1], -999.0f);
+        p->setPosition(0, 0, -20);
+        frame();
+    }
+}
+
+TEST_F(SwitchTest, AKnockedOutPullSwingsTheLeverBackAtOnce) {
+    make();
+    startPull();
+    p->anim = 101;
+    frame();
+    EXPECT_FLOAT_EQ(sw->data[1], 999.0f);
+    sw->setPitch(1.0f);
+    p->anim = 520;  // a hit reaction
+    frame();
+    EXPECT_EQ(sw->actionIconState, kActionIconNone);
+    EXPECT_FLOAT_EQ(sw->data[1], -999.0f);
+    const Point4d off(0, 1, -1, 1);
+    EXPECT_NEAR(sw->getPitch(), msc_getPitch(sw->getPosition(), &off), 1e-4f);
+}
+
+TEST_F(SwitchTest, TwoGatesListingTheSwitchGetOneCutAndABadLengthGives60) {
+    fixtures::LobRecord a = machine(809, 10, 0), b = machine(809, 20, 0);
+    a.switchIds = 0x0305;
+    b.switchIds = 3;
+    a.cameraWaypos = 2;
+    b.cameraWaypos = 3;
+    file.privates = {a, b};
+    game_tune.setData(474, 700.0f);
+    make();
+    Mscobj* first = place(1);
+    place(2);
+    cam->init(0);
+    cam->setTarget(p->handle);
+    cam->setMode(kCamFollow, true);
+    EXPECT_TRUE(switchCameraCut(sw, true));
+    EXPECT_EQ(cam->mode, kCamWaypos);
+    EXPECT_EQ(cam->target, first->handle);
+    EXPECT_FLOAT_EQ(sw->data[0], 1.0f);
+    EXPECT_FLOAT_EQ(sw->data[1], 60.0f);
+}
+
+TEST_F(SwitchTest, ThePulledSwitchCutsToItsGateAndCountsTheCutOut) {
+    fixtures::LobRecord gate = machine(809, 10, 0);
+    gate.switchIds = 3;
+    gate.cameraWaypos = 2;
+    file.privates = {gate};
+    make();
+    place(1);
+    cam->init(0);
+    cam->setTarget(p->handle);
+    cam->setMode(kCamFollow, true);
+    startPull();
+    p->anim = 101;
+    frame();
+    // The pull ends: the player's thread turns it on.
+    sw->state = 3;
+    game.levelManager.setSwitch(3, true);
+    frame();
+    EXPECT_EQ(cam->mode, kCamWaypos);
+    EXPECT_FLOAT_EQ(sw->data[1], 60.0f);
+    frame(9);
+    EXPECT_FLOAT_EQ(sw->data[0], 10.0f);
+    frame(60);
+    EXPECT_FLOAT_EQ(sw->data[0], 0.0f);
+    EXPECT_NE(cam->mode, kCamWaypos);
+}
+
+// ---- the bird ladder and the gong ----------------------------------------------------------
+
+TEST_F(MachineTest, ABirdLadderFallsStraightDownFasterEachFrameOnce) {
+    fixtures::LobRecord r = machine(838, 0, 0);
+    r.y = 6;
+    r.privateWaypoints = {{0, 6, 0}, {0, 0, 0}};
+    file.privates = {r};
+    load();
+    Mscobj* l = place(0);
+    frame();
+    EXPECT_EQ(l->state, 2);
+    EXPECT_FLOAT_EQ(l->getPosition()->y, 6.0f);
+    l->path.setSignal(kSignalDeactivate, nullptr);
+    frame();
+    EXPECT_EQ(l->state, 1);
+    float y = l->getPosition()->y, speed = 0.02f;
+    for (int f = 0; f < 10; f++) {
+        frame();
+        speed += 0.007848f;
+        EXPECT_NEAR(y - l->getPosition()->y, speed, 1e-4f) << f;
+        EXPECT_FLOAT_EQ(l->getPosition()->x, 0.0f);
+        EXPECT_FLOAT_EQ(l->getPosition()->z, 0.0f);
+        y = l->getPosition()->y;
+    }
+    frame(100);
+    EXPECT_EQ(l->state, 3);
+    EXPECT_TRUE(l->checkLobBaseFlagBit(8));
+    l->path.setSignal(kSignalDeactivate, nullptr);
+    frame();
+    EXPECT_EQ(l->state, 3) << "a second signal is ignored";
+}
+
+TEST_F(MachineTest, ABirdLadderWithFlag2IsNeverLoweredByTheRaven) {
+    fixtures::LobRecord r = machine(838, 0, 0);
+    r.flags = 0x2;
+    file.privates = {r, machine(838, 5, 0)};
+    load();
+    Mscobj* locked = place(0);
+    Mscobj* open = place(1);
+    frame();
+    ObjHandle* h = game.objManager.createObj(kObjSpirit, "RAVEN", nullptr, kObjIdRaven);
+    ASSERT_NE(h, nullptr);
+    Spirit* s = static_cast<Spirit*>(static_cast<Obj3D*>(h->obj));
+    s->state = kRavenAtPerch;
+    s->setPosition(0, 0, 0);
+    EXPECT_FALSE(birdLadderCheckRavenCanLower(s, locked));
+    const Point4d* at = open->getPosition();
+    s->setPosition(at->x + 1.0f, at->y + 1.0f, at->z);
+    EXPECT_TRUE(birdLadderCheckRavenCanLower(s, open));
+}
+
+TEST_F(MachineTest, AGongSwingsToBetweenAQuarterAndAThirdOfPiAndIsPushedToTheTop) {
+    EXPECT_FALSE(mscobj_checkAllGongHit()) << "no gongs";
+    Mscobj* g = make(kMscobjIdGong, gongThread_Main, "GONG");
+    Mscobj* other = make(kMscobjIdGong, gongThread_Main, "GONG");
+    frame();
+    EXPECT_FALSE(mscobj_checkAllGongHit());
+    for (int i = 0; i < 20; i++) {
+        g->data[3] = 0.0f;
+        g->data[1] = 2.0f;  // at rest
+        g->path.setSignal(kSignalHit, nullptr);
+        frame(2);  // the hit on the path, then the swing in the update
+        EXPECT_GE(g->data[3], kPi / 4.0f - 1e-6f);
+        EXPECT_LE(g->data[3], kPi / 3.0f + 1e-6f);
+    }
+    g->data[3] = 1.2f;
+    g->data[1] = 2.0f;
+    g->path.setSignal(kSignalHit, nullptr);
+    frame(2);
+    EXPECT_FLOAT_EQ(g->data[3], kPi / 3.0f);
+    other->path.setSignal(kSignalHit, nullptr);
+    frame();
+    EXPECT_TRUE(mscobj_checkAllGongHit());
+    EXPECT_TRUE(mscobj_clearAllGongHitCnt());
+    EXPECT_FALSE(mscobj_checkAllGongHit());
+}
+
+}  // namespace
