@@ -136,8 +136,20 @@ inline u32 shownPixel(int x, int y) {
                              static_cast<u32>(d->frameBufferWidth), static_cast<u32>(x), static_cast<u32>(y));
 }
 
+// The size in pixels of the frame the game draws into: the display's width, and
+// its height, halved when each field is drawn at half height.
+inline int frameWidth() {
+    const sysDisplayEnv* d = sysDisplayEnv::pTheDisplayEnv;
+    return d ? d->settings.width : 0;
+}
+inline int frameHeight() {
+    const sysDisplayEnv* d = sysDisplayEnv::pTheDisplayEnv;
+    if (!d) return 0;
+    return d->settings.fieldFrame == 1 ? d->settings.height / 2 : d->settings.height;
+}
+
 // Where the frame shows a world point (the render camera's view, less the GS
-// offset); false behind the camera or off the 640 x 224 field.
+// offset); false behind the camera or off the frame.
 inline bool toPixel(const Point4d& world, int* x, int* y) {
     const tCamera* cam = gRenderEnv ? gRenderEnv->camera : nullptr;
     if (!cam) return false;
@@ -146,7 +158,7 @@ inline bool toPixel(const Point4d& world, int* x, int* y) {
     const u64 offset = host::gsRegister(host::kGsXyoffset_1);
     const float ox = static_cast<float>(offset & 0xFFFF) / 16.0f, oy = static_cast<float>((offset >> 32) & 0xFFFF) / 16.0f;
     *x = static_cast<int>(s.x / s.w - ox), *y = static_cast<int>(s.y / s.w - oy);
-    return *x > 0 && *y > 0 && *x < 640 && *y < 224;
+    return *x > 0 && *y > 0 && *x < frameWidth() && *y < frameHeight();
 }
 
 }  // namespace demotest
