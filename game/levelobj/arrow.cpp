@@ -97,7 +97,7 @@ void breakOff(Mscobj* a, u32 part, u32 piece) {
     arrowCreatePiece(a, piece);
 }
 
-// Part 4 (the tail) breaks off as piece 2, once.
+// The arrow's fourth mesh part (the tail) breaks off as piece 2, once.
 void shedTail(Mscobj* a) {
     if (partShown(a, kArrowPart2)) breakOff(a, kArrowPart2, 2);
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/movie_fixture.h"
+#include "plt/sif.h"
 
 namespace {
 
@@ -97,7 +98,8 @@ TEST(MoviePlayer, PlaysPicturesInOrderWithTheSound) {
 // The edge cases of a stream: a track the stream does not have goes silent
 // after more than 100 reader passes; a clip with fewer pictures than frame
 // buffers still ends its pre-roll (at the sequence end); a header with a
-// rate of 0 gives no length instead of dividing by it.
+// rate of 0 gives no length instead of dividing by it; a driver with no
+// memory left for the movie's sound leaves the movie silent.
 TEST(MoviePlayer, StreamEdgeCases) {
     {
         const movietest::Play p =
@@ -129,6 +131,20 @@ TEST(MoviePlayer, StreamEdgeCases) {
         ASSERT_EQ(p.rc, 0) << p.terminal;
         EXPECT_EQ(p.totalFrames, -1);
         EXPECT_EQ(p.numbers, upTo(6));
+    }
+    {
+        // The sound driver's I/O-processor memory is all taken, so it refuses
+        // the movie's sound: the pictures play on silent and no sound is sent.
+        const movietest::Play p = movietest::play(clipOf(movietest::smallMovie(6, 0.5)), [&](movMovieSettings&) {
+            for (int size = 1 << 20; size >= 16; size /= 2)
+                while (pltSifAllocIopHeap(size)) {
+                }
+        });
+        ASSERT_EQ(p.rc, 0) << p.terminal;
+        EXPECT_FALSE(p.audioOn);
+        EXPECT_EQ(p.numbers, upTo(6));
+        EXPECT_EQ(p.movieStarts, 0u);
+        EXPECT_LT(rms(p.sound, 0, p.sound.size()), 1.0);
     }
 }
 

@@ -12,6 +12,7 @@
 #include <regex>
 #include <string>
 
+#include "e2e/launch.h"
 #include "common/scratch_dir.h"
 #include "fixtures/disc_writer.h"
 
@@ -32,8 +33,7 @@ struct Outcome {
 // Runs a built program with no display named (through the i386 runner when
 // the machine needs one), with the environment's `env` ("NAME=value ...").
 Outcome run(const std::string& exe, const std::string& args, const std::string& dir, const std::string& env = "") {
-    std::string runner = VORUNDEL_EMULATOR;
-    std::string cmd = "env -u DISPLAY -u WAYLAND_DISPLAY " + env + " " + (runner.empty() ? "" : runner + " ") + exe + " " + args +
+    std::string cmd = "env -u DISPLAY -u WAYLAND_DISPLAY " + env + " " + e2etest::launcher() + exe + " " + args +
                       " >" + dir + "/out.txt 2>" + dir + "/err.txt";
     int status = std::system(cmd.c_str());
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, readFile(dir + "/err.txt")};

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <string>
 
+#include "e2e/launch.h"
 #include "common/scratch_dir.h"
 #include "fixtures/damage.h"
 #include "fixtures/disc_writer.h"
@@ -26,8 +27,7 @@ struct Outcome {
 
 // Runs the built program (through the i386 runner when the machine needs one).
 Outcome runVorundel(const std::string& args, const std::string& dir) {
-    std::string runner = VORUNDEL_EMULATOR;
-    std::string cmd = (runner.empty() ? "" : runner + " ") + VORUNDEL_BINARY_DIR "/vorundel --gs-threads 1 " + args + " >" + dir +
+    std::string cmd = e2etest::launcher() + VORUNDEL_BINARY_DIR "/vorundel --gs-threads 1 " + args + " >" + dir +
                       "/out.txt 2>" + dir + "/err.txt";
     int status = std::system(cmd.c_str());
     std::ifstream in(dir + "/err.txt");

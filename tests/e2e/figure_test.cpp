@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 
+#include "e2e/launch.h"
 #include "common/pad_fixture.h"
 #include "common/scratch_dir.h"
 #include "eng/engUtil.h"
@@ -21,8 +22,7 @@ namespace {
 TEST(DemoFigure, IdlesOnTheStartMarkerForThreeHundredFields) {
     const scratchdir::Dir work("e2e-figure");
     const std::string dir = work.path() + "/disc";
-    const std::string runner = VORUNDEL_EMULATOR;
-    ASSERT_EQ(std::system(((runner.empty() ? "" : runner + " ") + VORUNDEL_BINARY_DIR "/tools/mkdemo " + dir +
+    ASSERT_EQ(std::system((e2etest::launcher() + VORUNDEL_BINARY_DIR "/tools/mkdemo " + dir +
                            " >/dev/null")
                               .c_str()),
               0);

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <string>
 
+#include "e2e/launch.h"
 #include "common/scratch_dir.h"
 #include "fixtures/pad_script_writer.h"
 #include "tSystem/sysControl.h"
@@ -31,8 +32,7 @@ std::string readFile(const std::string& path) {
 }
 
 int run(const std::string& exe, const std::string& args, const std::string& dir, std::string* err) {
-    std::string runner = VORUNDEL_EMULATOR;
-    std::string cmd = (runner.empty() ? "" : runner + " ") + exe + " " + args + " >" + dir + "/out.txt 2>" + dir +
+    std::string cmd = e2etest::launcher() + exe + " " + args + " >" + dir + "/out.txt 2>" + dir +
                       "/err.txt";
     int status = std::system(cmd.c_str());
     *err = readFile(dir + "/err.txt") + readFile(dir + "/out.txt");

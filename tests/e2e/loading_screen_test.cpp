@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 
+#include "e2e/launch.h"
 #include "common/scratch_dir.h"
 #include "eng/engLoadIndicator.h"
 #include "engine/engine_fixture.h"
@@ -31,8 +32,7 @@ unsigned fillLength(const host::GsPicture& p) {
 TEST(LoadingScreen, DrawnDuringALargeLoadFromTheDemoDisc) {
     const scratchdir::Dir work("e2e-load");
     const std::string dir = work.path() + "/disc";
-    const std::string runner = VORUNDEL_EMULATOR;
-    ASSERT_EQ(std::system(((runner.empty() ? "" : runner + " ") + VORUNDEL_BINARY_DIR "/tools/mkdemo " + dir +
+    ASSERT_EQ(std::system((e2etest::launcher() + VORUNDEL_BINARY_DIR "/tools/mkdemo " + dir +
                            " >/dev/null")
                               .c_str()),
               0);

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <string>
 
+#include "e2e/launch.h"
 #include "common/scratch_dir.h"
 #include "plt/types.h"
 
@@ -47,8 +48,7 @@ Rms rmsOf(const std::string& wav, size_t from, size_t to) {
 TEST(LevelMusic, DemoDiscWithAudioOut) {
     const scratchdir::Dir work("e2e-music");
     const std::string& dir = work.path();
-    const std::string runner = VORUNDEL_EMULATOR;
-    const std::string prefix = runner.empty() ? "" : runner + " ";
+    const std::string prefix = e2etest::launcher();
     ASSERT_EQ(std::system((prefix + VORUNDEL_BINARY_DIR "/tools/mkdemo " + dir + "/disc >" + dir + "/out.txt 2>&1").c_str()),
               0);
     const std::string cmd = prefix + VORUNDEL_BINARY_DIR "/vorundel --headless --gs-threads 1 --frames 560 --disc " + dir +

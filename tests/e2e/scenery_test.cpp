@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "e2e/launch.h"
 #include "common/scratch_dir.h"
 #include "host/display.h"
 
@@ -30,8 +31,7 @@ bool readPng(const std::string& path, Picture* out) {
 }
 
 int run(const std::string& cmd) {
-    const std::string runner = VORUNDEL_EMULATOR;
-    const int status = std::system(((runner.empty() ? "" : runner + " ") + cmd).c_str());
+    const int status = std::system((e2etest::launcher() + cmd).c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <string>
 
+#include "e2e/launch.h"
 #include "common/scratch_dir.h"
 
 namespace {
@@ -34,8 +35,7 @@ struct Outcome {
 };
 
 Outcome run(const std::string& exe, const std::string& args, const std::string& dir) {
-    std::string runner = VORUNDEL_EMULATOR;
-    std::string cmd = (runner.empty() ? "" : runner + " ") + exe + " " + args + " >" + dir + "/out.txt 2>" + dir +
+    std::string cmd = e2etest::launcher() + exe + " " + args + " >" + dir + "/out.txt 2>" + dir +
                       "/err.txt";
     int status = std::system(cmd.c_str());
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, readFile(dir + "/out.txt"), readFile(dir + "/err.txt")};

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "e2e/launch.h"
 #include "common/scratch_dir.h"
 #include "common/sys_fixture.h"
 #include "host/iop.h"
@@ -66,8 +67,7 @@ std::vector<Span> sounding(const std::string& wav) {
 TEST(Streams, DialogueAndATakenEffectInTheWav) {
     const scratchdir::Dir work("e2e-streams");
     const std::string& dir = work.path();
-    const std::string runner = VORUNDEL_EMULATOR;
-    const std::string make = (runner.empty() ? "" : runner + " ") + VORUNDEL_BINARY_DIR "/tools/mkdemo " + dir +
+    const std::string make = e2etest::launcher() + VORUNDEL_BINARY_DIR "/tools/mkdemo " + dir +
                              "/disc >" + dir + "/out.txt 2>&1";
     ASSERT_EQ(std::system(make.c_str()), 0);
     std::string error;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "char/chrHier.h"
+#include "collis/render.h"
 #include "env/envBase.h"
 #include "env/envLighter.h"
 #include "obj/engObjBase.h"
@@ -53,6 +54,10 @@ constexpr State kRestored[] = {
      [] { return envBase::GetGrabBuffer() && envBase::GetGrabBuffer() != memGetDefaultGrabAndHoldBuffer(); },
      [] { envBase::SetGrabBuffer(nullptr); }},
     {"a level frame hook set", [] { return gLevelFrameHook != nullptr; }, [] { gLevelFrameHook = nullptr; }},
+    // A level's frames save their view for the decals and shadows, which
+    // would draw the next test's effects through that level's camera.
+    {"the view saved by a level's frames", [] { return render_getSavedRenderEnvironment() != nullptr; },
+     [] { render_init(); }},
     // A character batch whose chain never finished leaves deletes forbidden.
     {"characters' deletes held for a chain", [] { return Hier::allowDelete != 1; }, [] { Hier::allowDelete = 1; }},
     // The blob shadow's image lives in the arena of the run that loaded it.

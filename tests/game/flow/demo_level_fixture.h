@@ -43,7 +43,7 @@ inline fixtures::Lvl0 ruinsStart() {
     return ruins;
 }
 
-inline std::vector<u8> ruinsWad(const std::vector<fixtures::WadFile>& extra = {}) {
+inline std::vector<u8> ruinsWadMade(const std::vector<fixtures::WadFile>& extra) {
     std::vector<fixtures::WadFile> files = {{"game\\gametune.dat", fixtures::gameTuneBytes(fixtures::gameTuneTable())},
                                             {"game/ruins.lvl", fixtures::lvl0Bytes(ruinsStart())}};
     for (fixtures::WadFile& f : fixtures::demoLevelWadFiles("levels/ruins")) files.push_back(std::move(f));
@@ -64,23 +64,37 @@ inline std::vector<u8> ruinsWad(const std::vector<fixtures::WadFile>& extra = {}
     return filetest::wadOf(files);
 }
 
+// The ruins' disc; the plain one is made once a process (its writers take
+// seconds under the emulator, and a test may run the level several times).
+inline std::vector<u8> ruinsWad(const std::vector<fixtures::WadFile>& extra = {}) {
+    if (!extra.empty()) return ruinsWadMade(extra);
+    static const std::vector<u8> plain = ruinsWadMade({});
+    return plain;
+}
+
 // Runs the demo level in the final play mode with `hook` called every frame
 // (the hook ends the level) and the pads following `pad` when it has steps;
 // the run's exit code. `extra` files join the disc; `level` is another level
-// of the same disc (the grid, whose start file comes in `extra`).
+// of the same disc (the grid, whose start file comes in `extra`); `loose`
+// files lie on the disc beside the WAD (a movie); `gameFrame` gives the
+// game's 512-wide frame, as its start-up sets it (the screens after a level
+// and the effects that read the frame back need it; off only for a test of
+// the plain start-up frame).
 inline int runRuins(void (*hook)(), const std::vector<fixtures::PadScriptStep>& pad = {},
-                    const std::vector<fixtures::WadFile>& extra = {}, eLevel level = kLevelRuins) {
+                    const std::vector<fixtures::WadFile>& extra = {}, eLevel level = kLevelRuins,
+                    const std::vector<std::pair<std::string, std::vector<u8>>>& loose = {},
+                    bool gameFrame = true) {
     const std::string dir = padtest::resetHost("ruins");
     if (!pad.empty()) {
         host::options().padScript = dir + "/pad.txt";
         if (!fixtures::writePadScript(host::options().padScript, pad)) return -1;
     }
-    engtest::mountDisc(ruinsWad(extra));
+    engtest::mountDisc(ruinsWad(extra), loose);
     gLevelFrameHook = hook;
     s_playMode = kPlayModeFinal;
     const int rc = engtest::run([&] {
         engtest::createFromDemoWad();
-        engAntiAliasOn(1);  // the game's 512-wide frame, as its start-up sets it
+        if (gameFrame) engAntiAliasOn(1);
         runLevels(level);
     });
     gLevelFrameHook = nullptr;

@@ -189,6 +189,12 @@ struct FlowTest : ::testing::Test {
 
     // Runs `fn` with the engine (and the system layer under it) created.
     int onConsole(const std::function<void()>& fn) {
+        // A demo end stops the program with the end slide's sound manager
+        // still set up, its stream manager in that run's level memory; a new
+        // program starts without one (else the stale manager's updates write
+        // into the next run's level memory).
+        game.soundManager.initialised = 0;
+        game.soundManager.streams = nullptr;
         return engtest::run([&] {
             engtest::createFromDemoWad();
             engAntiAliasOn(1);  // the game's 512-wide frame, as its start-up sets it
@@ -201,18 +207,30 @@ struct FlowTest : ::testing::Test {
 // the same number of live heap blocks, and the run returns to the shell only
 // when asked.
 TEST_F(FlowTest, LevelsInARowLeaveNoHeapBlocks) {
-    // Without movie 13: the host's queues of the movie's sound calls and
-    // threads end in another place of their blocks, which shifts the count by one.
-    engtest::mountDisc(gameWad());
-    gRun.plans = {{16}, {2}, {13}, {7}, {40}, {20, 0, false, 10}, {40, 0, true}};
-    // The record's own storage is taken before the first level.
-    gRun.levels.reserve(16);
-    gRun.liveBlocks.reserve(16);
-    gRun.levelUpdates.reserve(16);
-    gRun.poolItemsAtStart.reserve(16);
-    int levelsRun = 0;
-    ASSERT_EQ(onConsole([&] { levelsRun = runLevels(kLevelRuins); }), 0);
-    // 40 without the shell request starts level 13 again.
+    int levelsRun = 0, warmUpLevels = 0;
+    u64 seenAfterWarmUp = 0;
+    ASSERT_EQ(onConsole([&] {
+                  // A first pass through level 13 and its movie: the console's
+                  // own buffers (the SIF's DMA records, the DMA channels' data)
+                  // take the size they keep on their first use.
+                  gRun.plans = {{40}, {40, 0, true}};
+                  warmUpLevels = runLevels(kLevelRuins);
+                  seenAfterWarmUp = MovieManager::movieSeenFlags;
+                  MovieManager::movieSeenFlags = 0;
+                  gRun = LevelRun{};
+                  gRun.plans = {{16}, {2}, {13}, {7}, {40}, {20, 0, false, 10}, {40, 0, true}};
+                  // The record's own storage is taken before the first level.
+                  gRun.levels.reserve(16);
+                  gRun.liveBlocks.reserve(16);
+                  gRun.levelUpdates.reserve(16);
+                  gRun.poolItemsAtStart.reserve(16);
+                  levelsRun = runLevels(kLevelRuins);
+              }),
+              0);
+    EXPECT_EQ(warmUpLevels, 2);
+    EXPECT_EQ(seenAfterWarmUp, u64{1} << 13) << "movie 13 played after the first level 13";
+    // 40 without the shell request starts level 13 again; movie 13 plays
+    // after each level 13 but the last, which ends in the shell.
     EXPECT_EQ(gRun.levels, (std::vector<int>{13, 16, 2, 13, 7, 13, 20}));
     EXPECT_EQ(levelsRun, 7);
     ASSERT_EQ(gRun.liveBlocks.size(), 7u);
@@ -223,6 +241,7 @@ TEST_F(FlowTest, LevelsInARowLeaveNoHeapBlocks) {
     // record at least) and leaves every object pool empty.
     for (size_t i = 0; i < gRun.poolItemsAtStart.size(); i++) EXPECT_GE(gRun.poolItemsAtStart[i], 2u) << i;
     EXPECT_EQ(game.objManager.itemsInUse(), 0u);
+    EXPECT_EQ(MovieManager::movieSeenFlags, u64{1} << 13) << "movie 13 played in the counted run";
     // The frame loop ran the level update every frame.
     EXPECT_EQ(gRun.levelUpdates[0], 3u);
     EXPECT_EQ(gRun.levelUpdates[5], 10u);

@@ -124,7 +124,10 @@ int changedPixels(const Shot& a, const Shot& b) {
     return n;
 }
 
-TEST(DemoParticles, DustPuffRisesAndFades) {
+// The puff rises and fades, the same on every run; while the game is paused
+// it stands still and ends as many frames later as the pause lasted. One
+// test: the two plain runs serve both.
+TEST(DemoParticles, DustPuffRisesFadesAndAPauseHoldsIt) {
     const std::vector<Shot> first = runDust();
     ASSERT_GT(first.size(), 10u);
     EXPECT_EQ(first.front().awake, 0);  // taken as the puff was made: nothing shown yet
@@ -154,12 +157,8 @@ TEST(DemoParticles, DustPuffRisesAndFades) {
     const std::vector<Shot> second = runDust();
     ASSERT_EQ(first.size(), second.size());
     for (size_t i = 0; i < first.size(); i++) EXPECT_TRUE(first[i] == second[i]) << "shot at frame " << first[i].frame;
-}
 
-// While the game is paused the puff stands still; it ends as many frames
-// later as the pause lasted.
-TEST(DemoParticles, APauseHoldsThePuff) {
-    runDust();
+    // The pause.
     const int plain = gDust.endedAt;
     const std::vector<Shot> paused = runDust(kStartFrame + 4 * kShotEvery, 7 * kShotEvery);
     ASSERT_GT(plain, 0);

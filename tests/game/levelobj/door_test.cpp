@@ -229,6 +229,51 @@ TEST_F(MachineTest, TheEagleDoorOpensOnItsFirstSwitchAndClosesForGoodOnItsSecond
     EXPECT_TRUE(e->checkLobBaseFlagBit(0x10)) << "finished";
 }
 
+// The texture door waits for the eagle door to finish, then counts down its
+// tuning seconds before it moves: 2.0 s of 1/64 s frames (exact in floats,
+// where 0.02 s frames would leave a crumb above 0 and add a frame) are 128
+// frames, the first one in the frame that saw the eagle door finish.
+TEST_F(MachineTest, TheTextureDoorCountsDownItsTuningSecondsOnceTheEagleDoorHasFinished) {
+    fixtures::LobRecord eagle = machine(811, 0, 0);
+    eagle.switchIds = 0x0201;
+    eagle.privateWaypoints = {{0, 0, 0}, {0, 1, 0}};
+    fixtures::LobRecord tex = machine(812, 5, 0);
+    tex.switchIds = 3;
+    tex.privateWaypoints = {{5, 0, 0}, {5, 1, 0}};
+    file.privates = {eagle, tex};
+    load();
+    Mscobj* e = place(0);
+    Mscobj* t = place(1);
+    frame(3);
+    ASSERT_EQ(t->state, 2);
+    game.levelManager.setSwitch(3, true);
+    frame(200);
+    EXPECT_EQ(t->state, 1) << "asked to open";
+    EXPECT_FLOAT_EQ(t->getPosition()->y, 0.0f) << "held while the eagle door is not finished";
+    EXPECT_EQ(t->data[3], 0.0f) << "no countdown yet";
+    game.levelManager.setSwitch(1, true);
+    frame(40);
+    game.levelManager.setSwitch(2, true);
+    game.frameTime = 1.0f / 64.0f;
+    int closing = 0;
+    while (!e->checkLobBaseFlagBit(0x10) && closing < 100) {
+        frame();
+        closing++;
+    }
+    ASSERT_TRUE(e->checkLobBaseFlagBit(0x10)) << "the eagle door finished";
+    int held = 0;
+    while (t->getPosition()->y == 0.0f && held < 400) {
+        frame();
+        held++;
+    }
+    EXPECT_EQ(held, 128);
+    EXPECT_EQ(t->data[2], 0.0f);
+    EXPECT_EQ(t->data[3], 1.0f);
+    EXPECT_TRUE(t->checkLobBaseFlagBit(0x10)) << "the countdown ended";
+    frame(100);
+    EXPECT_EQ(t->state, 3);
+}
+
 TEST_F(MachineTest, AFortressDoorOpensTheFrameAfterItsLastMarkedEnemyDiesAndNeverWithNone) {
     fixtures::LobRecord fort = machine(813, 0, 0);
     // The must-die bit is bit 3 of the door-id byte: every enemy of door 9 is marked.
@@ -268,28 +313,38 @@ TEST_F(MachineTest, AFortressDoorOpensTheFrameAfterItsLastMarkedEnemyDiesAndNeve
     for (Npc* n : foes) n->lobBase = nullptr;
 }
 
-TEST_F(MachineTest, AnEnemyDoorThatHasClosedIsDisabled) {
+// Closed after letting its enemies out, an enemy door is disabled for good.
+// On an arena level the countdown leaves it enabled, so a kind-803 door opens
+// again; a kind-800 door's own close signal disables it even there.
+TEST_F(MachineTest, AnEnemyDoorThatHasClosedIsDisabledAndAn803OpensAgainInArenas) {
     game_tune.setData(454, 5.0f);
-    for (int l : {13}) {
-        game.levelManager.level = eLevel(l);
-        file.privates = {machine(800, 0, 0)};
+    const eLevel savedLevel = game.levelManager.level;
+    struct Case {
+        u32 kind;
+        int level;
+    };
+    for (const Case c : {Case{800, 13}, Case{800, 32}, Case{803, 13}, Case{803, 34}}) {
+        const bool again = c.level >= 32 && c.kind == 803;
+        game.levelManager.level = eLevel(c.level);
+        file.privates = {machine(c.kind, 0, 0)};
         file.privates[0].privateWaypoints = {{0, 0, 0}, {0, 2, 0}};
         load();
         Mscobj* d = place(0);
         frame();
         d->path.setSignal(kSignalActivate, nullptr);
         frame(60);
-        ASSERT_EQ(d->state, 3) << l;
+        ASSERT_EQ(d->state, 3) << c.kind << " " << c.level;
         d->setData(6, 0.1f);
         frame(60);
-        EXPECT_EQ(d->state, 2) << l;
-        EXPECT_EQ(d->checkLobBaseFlagBit(kDoorFlagDisabled), l != 32) << l;
+        EXPECT_EQ(d->state, 2) << c.kind << " " << c.level;
+        EXPECT_EQ(d->checkLobBaseFlagBit(kDoorFlagDisabled), !again) << c.kind << " " << c.level;
         d->path.setSignal(kSignalActivate, nullptr);
         frame(60);
-        EXPECT_EQ(d->state, l == 32 ? 3 : 2) << l;
+        EXPECT_EQ(d->state, again ? 3 : 2) << c.kind << " " << c.level;
         game.objManager.reset();
         level.reset();
     }
+    game.levelManager.level = savedLevel;
 }
 
 TEST_F(MachineTest, APlayerDoorShowsItsIconWithin10AndWhiteWithin2Facing) {

@@ -271,12 +271,14 @@ void errandFrame() {
 
 }  // namespace
 
-TEST(DemoRaven, FliesToThePerchLooksAndHandsTheViewBack) {
+// One test over two runs: the first flies to the perch, takes the picture
+// there and walks away; the second leaves the raven out of that field.
+TEST(DemoRaven, FliesToThePerchIsSeenThereLooksAndHandsTheViewBack) {
     const float leash = game_tune.getData(404);
     gRun = RavenRun{};
     ASSERT_EQ(demotest::runRuins(ravenFrame), 0);
     game_tune.setData(404, leash);
-    const RavenRun& r = gRun;
+    const RavenRun r = gRun;
     ASSERT_FALSE(r.states.empty());
     std::vector<u32> seen;
     for (u32 st : r.states)
@@ -295,16 +297,12 @@ TEST(DemoRaven, FliesToThePerchLooksAndHandsTheViewBack) {
     ASSERT_NE(r.recalled, 0u);
     EXPECT_GE(r.recalled + 1, r.leftLeash);
     EXPECT_LE(r.recalled, r.leftLeash + 8);
-}
 
-TEST(DemoRaven, IsSeenAtItsPerch) {
-    gRun = RavenRun{};
-    gRun.pictureOnly = true;
-    ASSERT_EQ(demotest::runRuins(ravenFrame), 0);
-    const RavenRun shown = gRun;
+    // Seen at its perch: the picture the first run took there, against the
+    // same run with the raven left out of that frame (the scenery shows there instead).
+    const RavenRun& shown = r;
     ASSERT_NE(shown.pictureField, 0u) << "states seen: " << ::testing::PrintToString(shown.states);
     ASSERT_FALSE(shown.ravenBox.empty()) << "the perch is on screen";
-    // The same run with the raven left out of that frame: the scenery shows there instead.
     gRun = RavenRun{};
     gRun.pictureOnly = true;
     gRun.hideOnField = shown.pictureField;

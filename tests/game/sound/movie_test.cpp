@@ -168,6 +168,44 @@ TEST_F(MovieManagerTest, ExitModeTwoUnskippableUntilSeen) {
     EXPECT_NE(terminal.text().find("movie stopped\nfinished movie\n"), std::string::npos);
 }
 
+// A level that leaves no room in its memory for the player's buffer goes on
+// without the movie: nothing more is taken, the temp buffer is given back and
+// the movie is not counted as seen.
+TEST_F(MovieManagerTest, NoRoomForThePlayersBufferGoesOnWithoutTheMovie) {
+    fixtures::PssMovie m;
+    m.width = 64;
+    m.height = 48;
+    m.frames = 6;
+    m.gop = 6;
+    std::vector<u8> clip;
+    std::string error;
+    ASSERT_TRUE(fixtures::writePss(m, &clip, &error)) << error;
+    mountMovieDisc(clip);
+    u64 fields = 99;
+    bool kept = false, unlocked = false;
+    ASSERT_EQ(onConsole([&] {
+                  memGrabAndHoldBuffer* arena = memGetDefaultGrabAndHoldBuffer();
+                  arena->PushFrame();
+                  // The level's memory full but for a kilobyte.
+                  const uintptr_t left =
+                      reinterpret_cast<uintptr_t>(arena->end) - reinterpret_cast<uintptr_t>(arena->current);
+                  ASSERT_GT(left, 1024u);
+                  arena->Get(static_cast<unsigned>(left - 1024), 1);
+                  const u8* before = arena->current;
+                  const u64 start = host::fieldCount();
+                  game.movieManager.play(13, kMmSettingsDefault);
+                  fields = host::fieldCount() - start;
+                  kept = arena->current == before;
+                  unlocked = !memIsTempBufferLocked();
+                  arena->PopFrame();
+              }),
+              0);
+    EXPECT_LT(fields, 5u);
+    EXPECT_TRUE(kept);
+    EXPECT_TRUE(unlocked);
+    EXPECT_FALSE(game.movieManager.movieSeen(13));
+}
+
 // A request that faded the level out for a movie that does not play: the
 // pause menu and the sound come back once the screen is black.
 TEST_F(MovieManagerTest, DeclinedRequestRestoresThePauseMenuAndSound) {

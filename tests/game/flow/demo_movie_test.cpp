@@ -1,0 +1,184 @@
+// The demo level with the demo disc's movie 13 beside it: the player, set
+// down just short of the end-of-level box along the far wall, walks into it;
+// the level ends and movie 13 follows, its numbered pictures uploaded in
+// order up to its last and its rising tone in the sound output. Start,
+// pressed and let go all through this first viewing, does not cut it short.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "camera/camera.h"
+#include "common/movie_fixture.h"
+#include "common/sys_fixture.h"
+#include "fixtures/pss_writer.h"
+#include "game/flow/demo_level_fixture.h"
+#include "host/gif.h"
+#include "host/kernel.h"
+#include "host/snd.h"
+#include "sound/movie.h"
+#include "tSystem/sysControl.h"
+
+namespace {
+
+// Where the walk starts: short of the end box (z 36 to 40 along the far wall).
+constexpr float kStartX = -5.0f, kStartZ = 35.0f, kEndBox = 36.0f;
+// The level frame after which the run gives up on the walk.
+constexpr int kGiveUp = 300;
+constexpr int kMovieW = 640, kMovieH = 480, kLastFrame = 119;
+
+struct MovieRun {
+    int frame = 0;
+    int endFrame = -1;
+    u16 exitFlags = 0;
+    float endZ = 0.0f;
+    bool gaveUp = false, hooked = false;
+    // During the movie (seen at the fields' vertical blanks).
+    int movieFields = 0, startPresses = 0, startsWhilePlaying = 0;
+    bool wasPlaying = false;
+    // Each picture the movie uploads: its frame number and where the sound
+    // output stood (samples captured) when it came.
+    std::vector<int> numbers;
+    std::vector<size_t> soundAt;
+    std::vector<u8> picture;
+};
+
+MovieRun gRun;
+
+// The left stick pushed fully toward a world heading, through the camera's
+// look direction as the pad turns it.
+void push(float heading) {
+    Camera* c = gCameraManager ? gCameraManager->getCurrCamera() : nullptr;
+    const float rel = heading - (c ? c->getLookDir() : 0.0f);
+    host::padSetInput(0, 0, padtest::input(0, static_cast<u8>(128.0f - 127.0f * std::sin(rel)),
+                                          static_cast<u8>(128.0f - 127.0f * std::cos(rel))));
+}
+void letGo() { host::padSetInput(0, 0, padtest::input(0)); }
+
+// Every field: while the movie plays, Start is pressed for two fields and let
+// go for two; the run goes back to the shell once the movie is over.
+void onField(void*) {
+    MovieRun& r = gRun;
+    const bool playing = movMoviePlayer::pThePlayer != nullptr;
+    if (playing) {
+        game.returnToShell = 1;  // the test disc holds no next level
+        const bool press = (r.movieFields / 2) % 2 == 0;
+        if (press && r.movieFields % 2 == 0) r.startPresses++;
+        host::padSetInput(0, 0, padtest::input(press ? kPadStart : 0));
+        r.movieFields++;
+    } else if (r.wasPlaying) {
+        letGo();
+    }
+    r.wasPlaying = playing;
+}
+
+// The movie's pictures as the display chains upload them: 64-quadword
+// macroblocks on the GIF's path 3, a picture when a frame's worth has come.
+void onGif(void*, host::eGifPath path, const u128* data, u32 qwc) {
+    MovieRun& r = gRun;
+    if (!movMoviePlayer::pThePlayer) {
+        r.picture.clear();
+        return;
+    }
+    if (path != host::kGifPath3 || qwc != 64) return;
+    r.picture.insert(r.picture.end(), reinterpret_cast<const u8*>(data), reinterpret_cast<const u8*>(data + 64));
+    if (r.picture.size() < static_cast<size_t>(kMovieW / 16) * (kMovieH / 16) * 1024) return;
+    const std::vector<u8> raster = movietest::rasterOf(r.picture.data(), kMovieW, kMovieH);
+    r.numbers.push_back(fixtures::pssReadFrameNumber(raster.data(), kMovieW, kMovieH, kMovieW * 4, 4));
+    r.soundAt.push_back(host::sndCaptured().size());
+    r.picture.clear();
+}
+
+void hook() {
+    MovieRun& r = gRun;
+    if (!r.hooked) {
+        host::addVblankHook(onField, nullptr);
+        r.hooked = true;
+    }
+    Player* p = demotest::player();
+    if (!p || r.endFrame >= 0 || r.gaveUp) return;
+    r.frame++;
+    const Point4d* at = p->getPosition();
+    if (r.frame == 1) {
+        // Set down short of the end box, facing it.
+        p->setPosition(kStartX, at->y, kStartZ);
+        return;
+    }
+    push(0.0f);
+    if (game.exitFlags & 4) {
+        r.endFrame = r.frame;
+        r.exitFlags = game.exitFlags;
+        r.endZ = at->z;
+        game.levelManager.nextLevel = kLevelNone;
+        letGo();
+    } else if (r.frame >= kGiveUp) {
+        r.gaveUp = true;
+        demotest::endLevel();
+    }
+}
+
+// Zero crossings of the left channel over stereo frames [from, to).
+int crossings(const std::vector<s16>& s, size_t from, size_t to) {
+    int n = 0;
+    s16 last = 0;
+    for (size_t f = from; f < to && 2 * f + 1 < s.size(); f++) {
+        if ((s[2 * f] >= 0) != (last >= 0)) n++;
+        last = s[2 * f];
+    }
+    return n;
+}
+
+double rms(const std::vector<s16>& s, size_t from, size_t to) {
+    double sum = 0;
+    size_t n = 0;
+    for (size_t f = from; f < to && 2 * f + 1 < s.size(); f++, n++) sum += static_cast<double>(s[2 * f]) * s[2 * f];
+    return n ? std::sqrt(sum / static_cast<double>(n)) : 0.0;
+}
+
+TEST(DemoMovie, FinishingTheLevelPlaysMovieThirteen) {
+    std::vector<u8> movie;
+    std::string error;
+    ASSERT_TRUE(fixtures::writePss(fixtures::demoMovie(), &movie, &error)) << error;
+    gRun = MovieRun{};
+    MovieManager::movieSeenFlags = 0;
+    const int observer = host::addGifObserver(onGif, nullptr);
+    host::sndCapture(true);
+    systest::TerminalCapture terminal;
+    const int rc = demotest::runRuins(hook, {}, {}, kLevelRuins, {{"VORUNDL\\MOVIES\\TRI_C.PSS", movie}},
+                                       true);
+    host::removeGifObserver(observer);
+    const std::vector<s16> sound = host::sndCaptured();
+    host::sndCapture(false);
+    const std::string said = terminal.text();
+    ASSERT_EQ(rc, 0) << said;
+    const MovieRun& r = gRun;
+
+    // The walk: into the end box, which ended the level by its own exit.
+    ASSERT_FALSE(r.gaveUp) << "never reached the end box";
+    ASSERT_GT(r.endFrame, 0);
+    EXPECT_TRUE(r.exitFlags & 4);
+    EXPECT_GE(r.endZ + 0.5f, kEndBox);
+
+    // The movie: its pictures in order up to its last, though Start was
+    // pressed again and again while it played.
+    ASSERT_EQ(r.numbers.size(), static_cast<size_t>(kLastFrame + 1)) << said;
+    EXPECT_EQ(r.numbers.front(), 0);
+    for (size_t i = 1; i < r.numbers.size(); i++) EXPECT_GT(r.numbers[i], r.numbers[i - 1]) << i;
+    EXPECT_EQ(r.numbers.back(), kLastFrame);
+    EXPECT_GE(r.startPresses, 40);
+    EXPECT_TRUE(MovieManager::movieSeenFlags & (u64{1} << 13));
+    EXPECT_NE(said.find("finished movie"), std::string::npos) << said;
+
+    // The sound: the tone through the movie, rising from 220 to 880 Hz.
+    const size_t begin = r.soundAt.front() / 2, end = r.soundAt.back() / 2;
+    ASSERT_GT(end, begin + 48000);
+    EXPECT_GT(rms(sound, begin, end), 1000.0);
+    const size_t tenth = 4800;  // stereo frames in a tenth of a second
+    const int early = crossings(sound, begin + tenth, begin + 4 * tenth);
+    const int late = crossings(sound, end - 6 * tenth, end - 3 * tenth);
+    EXPECT_GT(early, 0);
+    EXPECT_GT(late, 2 * early) << early;
+}
+
+}  // namespace
