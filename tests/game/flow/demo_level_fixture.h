@@ -143,11 +143,13 @@ inline u32 drawnPixel(int x, int y) {
 }
 
 // A pixel (0xBBGGRR) of the frame on show: the last finished frame, with its
-// end-of-frame drawing.
+// end-of-frame drawing. The buffer is the one read circuit 1 scans out (its
+// DISPFB1 base and width: the buffers swap every frame); x and y are frame
+// pixels, before the display's magnification.
 inline u32 shownPixel(int x, int y) {
-    const sysDisplayEnv* d = sysDisplayEnv::pTheDisplayEnv;
-    return host::gsReadPixel(host::kPsmCt24, static_cast<u32>(d->displayPage) * 32,
-                             static_cast<u32>(d->frameBufferWidth), static_cast<u32>(x), static_cast<u32>(y));
+    const u64 dispfb = host::gsPrivRead(host::kGsDispfb1);
+    return host::gsReadPixel(host::kPsmCt24, static_cast<u32>(dispfb & 0x1FF) * 32, static_cast<u32>((dispfb >> 9) & 0x3F),
+                             static_cast<u32>(x), static_cast<u32>(y));
 }
 
 // The size in pixels of the frame the game draws into: the display's width, and
