@@ -16,6 +16,7 @@
 #include "fx/sfx.h"
 #include "game/fx/sfx_rig.h"
 #include "game/obj/actor_figure_fixture.h"
+#include "host/gs.h"
 #include "obj/objmanager.h"
 #include "player/player.h"
 #include "tSystem/sysDisplayEnv.h"
@@ -479,6 +480,107 @@ TEST(SfxRipple, GridStripsSampleTheFrameAtTheFlatPosition) {
                   // The strip ends with the END tag.
                   const u128& end = q[5 + 15 * s.size()];
                   EXPECT_EQ(end.lo, texgs::dmaTag(texgs::kTagEnd, 0, 0));
+              }),
+              0);
+}
+
+// ---- sampling the frame ----
+
+// Bands 8 rows tall, dark and light (neither black: a black texel of the
+// 24-bit frame reads with alpha 0).
+constexpr u32 kDarkBand = 0x202020, kLightBand = 0xE0E0E0;
+bool lightBandAt(float row) { return (static_cast<int>(row) / 8) & 1; }
+void stripeFrame(u32 block, u32 fbw) {
+    for (u32 y = 0; y < 512; y++)
+        for (u32 x = 0; x < 512; x++) host::gsWritePixel(host::kPsmCt24, block, fbw, x, y, lightBandAt(y) ? kLightBand : kDarkBand);
+}
+
+// The grid's near corner: a ceiling above the camera, nearer rows higher on
+// the screen and drawn first, so the raised copy of a row never lands where a
+// later row reads.
+const Point4d kGridCorner(-1.0f, 1.5f, 3.0f, 1.0f);
+constexpr float kGridStep = 2.0f / 16.0f;
+
+// One frame of the ripple grid over the striped frame, the field raised by
+// `field` everywhere: the page the grid samples (which its parity names), and
+// that page's pixels after the frame's end.
+struct GridShot {
+    u32 sampled = 0, drawn = 0;
+    std::vector<u32> pixels;
+};
+GridShot ripGridOverStripes(s32 field) {
+    GridShot shot;
+    engBeginFrame();
+    const u64 frame = host::gsRegister(host::kGsFrame_1);
+    const u32 fbw = static_cast<u32>((frame >> 16) & 0x3F);
+    shot.drawn = static_cast<u32>(frame & 0x1FF) * 32;
+    shot.sampled = static_cast<u32>(sfx_frameTex0(kPageEvenSecond, 1) & 0x3FFF);
+    stripeFrame(shot.drawn, fbw);
+    for (u32 i = 0; i < RipWidth * RipHeight; i++) RipBuf0[i] = field;
+    Point4d corner = kGridCorner;
+    updateRipGridQ(&corner, 16.0f * kGridStep, 0.0f);
+    engEndFrame();
+    shot.pixels.resize(512 * 512);
+    for (u32 y = 0; y < 512; y++) host::gsReadRow(host::kPsmCt24, shot.drawn, fbw, 0, y, 512, &shot.pixels[y * 512]);
+    return shot;
+}
+
+// The frame row (GS screen y less the frame's top) where the camera sees a world point.
+float frameRow(const Point4d& p) {
+    const Point4d s = p * gRenderEnv->camera->worldToScreen;
+    return s.y / s.w - (2048.0f - sfx_frameHeight() / 2);
+}
+
+// The ripple grid lifts its vertices by the field (1/64 unit a step) but
+// samples the frame where the flat grid lies: down the middle column the
+// stripes come back higher up the screen by the lift's rows, read from the
+// page being drawn (the grid's parity), the same through the reference
+// rasteriser, the fast one and the fast one on four threads.
+TEST(SfxRipple, GridCopiesTheStripedFrameRaisedByTheLift) {
+    ASSERT_EQ(withEffects(eLevel(13), [](SfxManager& sfx) {
+                  gameFrame();
+                  sfx.createEnvRipple();
+                  constexpr s32 kField = 8;  // an eighth of a unit
+                  const float lift = static_cast<float>(kField) / 64.0f;
+                  host::gsSetFastPath(false);
+                  const GridShot reference = ripGridOverStripes(kField);
+                  host::gsSetFastPath(true);
+                  const GridShot fast = ripGridOverStripes(kField);
+                  host::gsSetThreads(4);
+                  const GridShot threaded = ripGridOverStripes(kField);
+                  host::gsSetThreads(1);
+                  for (const GridShot* g : {&reference, &fast, &threaded}) EXPECT_EQ(g->sampled, g->drawn);
+                  EXPECT_NE(reference.drawn, fast.drawn) << "two frames, two pages";
+                  EXPECT_TRUE(reference.pixels == fast.pixels) << "fast against reference";
+                  EXPECT_TRUE(fast.pixels == threaded.pixels) << "four threads against one";
+
+                  // The middle column (world x 0), between the grid's nearest and farthest rows.
+                  const float y0 = kGridCorner.y, nearest = kGridCorner.z, farthest = nearest + 15.0f * kGridStep;
+                  const float top = frameRow(Point4d(0.0f, y0 + lift, nearest, 1.0f));
+                  const float bottom = frameRow(Point4d(0.0f, y0 + lift, farthest, 1.0f));
+                  ASSERT_LT(top + 4.0f, bottom);
+                  int checked = 0, wrong = 0, shifted = 0;
+                  for (int y = static_cast<int>(top) + 2; y < static_cast<int>(bottom) - 1; y++) {
+                      // The depth whose lifted point lands on this row, and where its flat point lies.
+                      float nearZ = nearest, farZ = farthest;
+                      for (int k = 0; k < 40; k++) {
+                          const float z = (nearZ + farZ) / 2;
+                          (frameRow(Point4d(0.0f, y0 + lift, z, 1.0f)) < static_cast<float>(y) + 0.5f ? nearZ : farZ) = z;
+                      }
+                      const float source = frameRow(Point4d(0.0f, y0, nearZ, 1.0f));
+                      const float edge = source - 8.0f * static_cast<float>(static_cast<int>(source / 8.0f));
+                      if (edge < 1.5f || edge > 6.5f) continue;  // bilinear reads near a band's edge
+                      if (source - static_cast<float>(y) > 3.0f) shifted++;
+                      // Half the sample over half the band beneath: the sample is twice the pixel less the band.
+                      const u32 px = reference.pixels[static_cast<u32>(y) * 512 + 256] & 0xFF;
+                      const u32 under = (lightBandAt(static_cast<float>(y)) ? kLightBand : kDarkBand) & 0xFF;
+                      const int sample = 2 * static_cast<int>(px) - static_cast<int>(under);
+                      checked++;
+                      if ((sample > 128) != lightBandAt(source)) wrong++;
+                  }
+                  EXPECT_GE(checked, 10);
+                  EXPECT_EQ(wrong, 0) << "of " << checked;
+                  EXPECT_GE(shifted, checked / 2) << "the lift moves the picture by rows, not in place";
               }),
               0);
 }
