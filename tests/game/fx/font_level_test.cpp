@@ -44,7 +44,7 @@ void textFrame() {
         return;
     }
     const sysDisplayEnv* d = sysDisplayEnv::pTheDisplayEnv;
-    const int originX = 2048 - d->settings.width / 2, originY = 2048 - d->settings.height / 2;
+    const int originY = 2048 - d->settings.height / 2;
     if (r.frame == kStart) {
         r.fonts = fm->fontCount;
         if (fm->fontCount > 0) {
@@ -87,10 +87,10 @@ void textFrame() {
             engWaitD1();
             TextRun::Sample s{r.frame, fm->now, 0, 0, r.window ? r.window->revealed : -1};
             // Row 4 of the arrow (its shaft) is three lines above the message's centre line.
-            s.arrow = demotest::drawnPixel(2048 - originX, kArrowY - originY - 3);
+            s.arrow = demotest::drawnPixel(320, kArrowY - originY - 3);
             if (r.window)
                 for (int y = r.window->top / 16 - originY; y < r.window->bottom / 16 - originY; y++)
-                    for (int x = r.window->left / 16 - originX; x < r.window->right / 16 - originX; x++) {
+                    for (int x = 120; x < 520; x++) {
                         // White text through the half-transparent backdrop comes out a mid
                         // grey; the brighter, moving scenery behind the window is not text.
                         const u32 c = demotest::drawnPixel(x, y);
