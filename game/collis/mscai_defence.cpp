@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "npc/npc.h"
 #include "collis/mscai.h"
 #include "combat/anmcmd.h"
 #include "flow/game.h"
@@ -53,8 +54,7 @@ HitWindow actorHitCase(Obj3D* a) {
     if (!c) return {};
     return {c->minFrame, c->maxFrame, true};
 }
-// [not built yet: Npc::getStature]
-u8 npcStature(Obj3D*) { return 0; }
+u8 npcStature(Obj3D* a) { return a && a->objClass == kObjNpc ? static_cast<Npc*>(a)->getStature() : 0; }
 // The defence word of the character record (its bytes 28 to 31: counter-defend
 // base in bits 20-23, throw-defend base in 24-27, counter-defend cap in 28-31)
 // and the word after it (throw-defend cap in bits 0-3); false without a

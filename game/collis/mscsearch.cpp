@@ -136,8 +136,7 @@ bool mscai_checkNonArcherNmeInCombatStateNearPos(Point4d* pos, float radius, flo
         if (!msc_checkCylinderVolume(pos, at, radius, halfHeight)) continue;
         if (o->objClass == kObjNpc && static_cast<Npc*>(o)->isArcher() && !msc_checkCylinderVolume(pos, at, 10.0f, 3.0f))
             continue;
-        // [not built yet: Npc::vuduveInLineOfSight] an enemy in combat is taken to see the player.
-        (void)needSight;
+        if (needSight && o->objClass == kObjNpc && !static_cast<Npc*>(o)->vuduveInLineOfSight()) continue;
         return true;
     }
     return false;

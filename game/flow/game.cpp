@@ -79,6 +79,8 @@ void GameDebugSwitches::reset() {
     ambientShadows = enemyShadows = vuduveShadow = 1;
     endOfLevelFx = pickupFx = motionBlur = 1;
     turnAnimOn = 1;
+    aiOn = attackOn = defendOn = moveOn = 1;
+    npcSeeing = npcHearing = npcAmbientHearing = 1;
 }
 
 namespace {

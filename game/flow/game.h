@@ -75,6 +75,9 @@ struct GameDebugSwitches {
     s32 movieCancel;
     // A directional attack may start inside a combo (off by default).
     s32 dirAttackInCombo;
+    // The enemies' switches: "ai on", "attack on", "defend on", "move on", "npc seeing", "npc hearing"
+    // and "npc ambient hearing" on, "npc idle gravity" off after Game::init.
+    s32 aiOn, attackOn, defendOn, moveOn, npcSeeing, npcHearing, npcAmbientHearing, npcIdleGravity;
 
     void reset();
 };

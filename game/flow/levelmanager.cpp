@@ -203,7 +203,7 @@ void LevelManager::init() {
     indoorSound = windLevel = 0;
     updates = 0;
     arrowKillCnt = oneArrowKillCnt = 0;
-    headCnt = legCnt = torsoCnt = counterCnt = 0;
+    headCnt = legCnt = torsoCnt = counterCnt = killCnt = 0;
     singleStealthKillCnt = twoKillComboCnt = wallKillCnt = roofKillCnt = threeKillComboCnt = 0;
     initialImageTimer = 0.0f;
     clearColour = Rgba(0, 0, 0, 255);

@@ -67,6 +67,8 @@ public:
     u8 axeHitCnt = 0, swordHitCnt = 0;
     // Heads, legs and upper bodies cut off on this level, up to 255.
     u8 headCnt = 0, legCnt = 0, torsoCnt = 0;
+    // Enemies killed on this level.
+    u8 killCnt = 0;
     // The player's landed counters.
     u8 counterCnt = 0;
     // Stealth kills of this level: single, two-kill combos, wall, roof and

@@ -533,7 +533,12 @@ bool SfxManager::removeAllReference(ObjHandle* handle) {
                 s->attachObject = nullptr;
                 s->attachJoint = nullptr;
             }
-    // [not built yet: LeafSystem] the leaf systems attached to it are detached too.
+    if (particleManager && eng)
+        for (LeafSystem* s = particleManager->FirstLeafSystem(); s; s = ParticleManager::NextLeafSystem(s))
+            if (s->attachObject == eng) {
+                s->attachObject = nullptr;
+                s->attachJoint = nullptr;
+            }
     return true;
 }
 

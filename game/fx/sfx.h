@@ -302,7 +302,7 @@ public:
     u8 poolBloodCorners[kPoolBlood][2];
 
     // The next death's pool: 0 none, 1 from joint 1, 2 from the joint word.
-    // [not built yet: CreatePoolingBlood (enemy death)] reads the request and calls createPoolBlood.
+    // CreatePoolingBlood (an enemy's death) reads the request and calls createPoolBlood.
     u8 poolingBloodRequest;
     u32 poolingBloodJoint;
 
@@ -524,6 +524,10 @@ public:
     void rotatefogclouds(sfxFogCloud* grid, float s, float c);
     void twistfogclouds(sfxFogCloud* grid);
     void rotateFogSystem(sfxFogCloud* grid, float s, float c, Vector3d centre);
+    // Moves the first 4 x 2 clouds of a bank round a point (x -5 + 5 column,
+    // z -5 + 2.5 row) and, while it fades in, raises its particles' alpha with
+    // the time.
+    void follownecroclouds(sfxFogSystems* fog, Point4d* at);
     GenericSystem* createGiantDust(Point4d* at, Vector3d* posVar, Vector3d* velVar, Vector3d* gravity, float life,
                                    float lifeVariance);
     GenericSystem* createFogSystem(Point4d* at, Vector3d* posVar, Vector3d* velVar, Vector3d* gravity, float life,
@@ -570,6 +574,11 @@ void NewFogInit(float level);
 void calcTwistCloudTbl();
 // One draw of the module's generator: [0, v] for v >= 0, [v, 0] below, in steps of 1/32768.
 float GetRandomX(float v);
+// The horizontal quad spanned by two corners (at the first one's height) as
+// an untextured Gouraud strip in one colour, alpha blended when bit 0 of
+// `flags` is set, sent at once on the GIF channel from the scratchpad.
+// Nothing is sent while a corner lies off screen.
+void drawFogLayer(Vector3d a, Vector3d b, u8 r, u8 g, u8 bl, u8 alpha, u8 flags);
 // The raised undead's records.
 extern sfxUnDead fxUnDeadList[SfxManager::kUnDead];
 // The effect textures: the bird's-eye overlay, the bird beams, the lock beam

@@ -9,8 +9,11 @@
 #include "fx/sfx.h"
 #include "obj/obj.h"
 #include "particle/particle.h"
+#include "plt/dma.h"
+#include "plt/kernel.h"
 #include "sprite/spriteEd.h"
 #include "sprite/spriteMan.h"
+#include "tRender/tRenderEnv.h"
 
 u32 ZeeBeeTab[320];
 u8 FogFadeTbl[256];
@@ -48,11 +51,10 @@ void setSecondAlpha(Sprite* s, u8 alpha) {
 
 void setFourthWord(Sprite* s, u32 word) { std::memcpy(&s->position.w, &word, 4); }
 
-// One cloud: a generic system of `count` particles of definition `id`.
-GenericSystem* makeCloud(SfxManager& m, Point4d* at, Vector3d* posVar, Vector3d* velVar, Vector3d* gravity, float life,
-                         float wakeVariance, unsigned int id, u8 r, u8 g, u8 b, u8 a, unsigned int count,
-                         bool showAtOnce) {
-    ParticleManager* pm = m.particleManager;
+// The start every fog system shares: a continuous generic system of `count`
+// particles with the given spread, drift and fall, no fade over life.
+GenericSystem* newFogGeneric(ParticleManager* pm, unsigned int count, Vector3d* posVar, Vector3d* velVar,
+                             Vector3d* gravity, float life, float wakeVariance) {
     if (!pm) return nullptr;
     ParticleSystem* made = pm->CreateSystem(PART_SYS_GENERIC, static_cast<unsigned short>(count), 0);
     if (!made) return nullptr;
@@ -64,13 +66,23 @@ GenericSystem* makeCloud(SfxManager& m, Point4d* at, Vector3d* posVar, Vector3d*
     s->SetParticleVelocity(0.0f, 0.0f, 0.0f);
     s->particleLife = life;
     s->particleWakeVariance = wakeVariance;
-    s->particleLifeVariance = 0.2f;
     s->wakeTime = 0.0f;
-    s->wakeTimeVariance = 0.0f;
     s->fadeReverse = 1;
-    s->maxAlpha = 32.0f;
     s->fadeOverLife = 0;
     s->systemFlags |= PSF_CONTINUOUS;
+    return s;
+}
+
+// One cloud: a generic system of `count` particles of definition `id`.
+GenericSystem* makeCloud(SfxManager& m, Point4d* at, Vector3d* posVar, Vector3d* velVar, Vector3d* gravity, float life,
+                         float wakeVariance, unsigned int id, u8 r, u8 g, u8 b, u8 a, unsigned int count,
+                         bool showAtOnce) {
+    ParticleManager* pm = m.particleManager;
+    GenericSystem* s = newFogGeneric(pm, count, posVar, velVar, gravity, life, wakeVariance);
+    if (!s) return nullptr;
+    s->particleLifeVariance = 0.2f;
+    s->wakeTimeVariance = 0.0f;
+    s->maxAlpha = 32.0f;
     // The pool may have given fewer particles than asked: the count is cut to them.
     if (count < s->numParticles) s->numParticles = static_cast<u16>(count);
     for (u32 i = 0; i < s->numParticles; i++)
@@ -326,6 +338,26 @@ void SfxManager::rotateFogSystem(sfxFogCloud* grid, float s, float c, Vector3d c
     for (int i = 0; i < MaxFogCloudWidth * MaxFogCloudHeight; i++) turnCell(grid[i].system, s, c, centre.x, centre.z);
 }
 
+void SfxManager::follownecroclouds(sfxFogSystems* fog, Point4d* at) {
+    if (!fog || !at) return;
+    const float t = now() - fog->startTime;
+    const bool fading = t < fog->fadeIn;
+    const u8 alpha = fading ? static_cast<u8>(static_cast<s32>(t / fog->fadeIn * fog->targetAlpha)) : 0;
+    for (int row = 0; row < 2; row++)
+        for (int column = 0; column < 4; column++) {
+            ParticleSystem* sys = fog->clouds[row * 4 + column].system;
+            if (!sys) continue;
+            sys->position = Point4d(at->x - 5.0f + 5.0f * static_cast<float>(column), at->y,
+                                    at->z - 5.0f + 2.5f * static_cast<float>(row), 1.0f);
+            if (!fading || sys->type != PART_SYS_GENERIC) continue;
+            GenericSystem* g = static_cast<GenericSystem*>(sys);
+            for (u32 i = 0; i < g->numParticles; i++) {
+                GenericParticle* q = g->particles[i];
+                if (q && q->sprite && !(q->sprite->flags & SPRITE_FLAG_KEEP_ALPHA)) setSecondAlpha(q->sprite, alpha);
+            }
+        }
+}
+
 // ---- offered systems ----------------------------------------------------------------------------
 
 GenericSystem* SfxManager::createGiantDust(Point4d* at, Vector3d* posVar, Vector3d* velVar, Vector3d* gravity,
@@ -364,22 +396,10 @@ GenericSystem* SfxManager::createFogSystem(Point4d* at, Vector3d* posVar, Vector
                                            float life, float wakeVariance, unsigned int id, u8 r, u8 g, u8 b, u8 a,
                                            unsigned int count) {
     ParticleManager* pm = particleManager;
-    if (!pm) return nullptr;
-    ParticleSystem* made = pm->CreateSystem(PART_SYS_GENERIC, static_cast<unsigned short>(count), 0);
-    if (!made) return nullptr;
-    GenericSystem* s = static_cast<GenericSystem*>(made);
-    s->SetPositionVariance(*posVar);
-    s->SetVelocityVariance(*velVar);
-    s->SetParticleGravity(*gravity);
-    s->SetParticleGravityVariance(0.0f, 0.0f, 0.0f);
-    s->SetParticleVelocity(0.0f, 0.0f, 0.0f);
-    s->particleLife = life;
-    s->particleWakeVariance = wakeVariance;
+    GenericSystem* s = newFogGeneric(pm, count, posVar, velVar, gravity, life, wakeVariance);
+    if (!s) return nullptr;
     s->particleLifeVariance = 0.0f;
-    s->wakeTime = 0.0f;
     s->wakeTimeVariance = 5.9f;
-    s->fadeReverse = 1;
-    s->fadeOverLife = 0;
     s->alphaTableOn = 1;
     s->alphaTable = FogFadeTbl;
     s->maxAlpha = static_cast<float>(a);
@@ -401,4 +421,57 @@ GenericSystem* SfxManager::createFogSystem(Point4d* at, Vector3d* posVar, Vector
         sprSetAlphaRegister(q->sprite, kBlendAdd);
     }
     return s;
+}
+
+// ---- the fog layer ---------------------------------------------------------------------
+
+namespace {
+
+enum : u32 {
+    kLayerPrimStrip = 0x4,  // triangle strip
+    kLayerPrimIip = 0x8,    // Gouraud
+    kLayerPrimAbe = 0x40,   // alpha blended
+    // RGBAQ, then XYZF2 in its packed form (depth from bit 4 of word 2).
+    kLayerRegs = 0x41,
+};
+
+bool layerCornerOnScreen(const Point4d& p) {
+    return p.x > 0.0f && p.x < 65535.0f && p.y > 0.0f && p.y < 65535.0f && p.z > 0.0f && p.z < 16000000.0f;
+}
+
+}  // namespace
+
+void drawFogLayer(Vector3d a, Vector3d b, u8 r, u8 g, u8 bl, u8 alpha, u8 flags) {
+    const tRenderEnv* env = tRenderEnv::pTheRenderEnv;
+    if (!env || !env->camera) return;
+    const Point4d corners[4] = {
+        {a.x, a.y, a.z, 1.0f}, {b.x, a.y, a.z, 1.0f}, {a.x, a.y, b.z, 1.0f}, {b.x, a.y, b.z, 1.0f}};
+    Point4d screen[4];
+    for (int i = 0; i < 4; i++) {
+        matrixRotTransPers(&screen[i], &env->camera->worldToScreen, &corners[i], 0);
+        if (!layerCornerOnScreen(screen[i])) return;
+    }
+    u32 prim = kLayerPrimStrip | kLayerPrimIip;
+    if (flags & 1) prim |= kLayerPrimAbe;
+    u32* packet = reinterpret_cast<u32*>(pltScratchpad());
+    u64* tag = reinterpret_cast<u64*>(packet);
+    tag[0] = 4u | (u64{1} << 15) | (u64{1} << 46) | (u64{prim} << 47) | (u64{2} << 60);
+    tag[1] = kLayerRegs;
+    u32* w = packet + 4;
+    for (const Point4d& p : screen) {
+        w[0] = r;
+        w[1] = g;
+        w[2] = bl;
+        w[3] = alpha;
+        w[4] = static_cast<u32>(static_cast<s32>(p.x)) & 0xFFFF;
+        w[5] = static_cast<u32>(static_cast<s32>(p.y)) & 0xFFFF;
+        w[6] = static_cast<u32>(static_cast<s32>(p.z));
+        w[7] = 0;
+        w += 8;
+    }
+    PltDmaChan* chan = pltDmaGetChan(PLT_DMA_GIF);
+    while (chan->chcr & kDmaChcrStr) pltSpinWait();
+    chan->chcr &= ~kDmaChcrTte;
+    pltDmaSendN(chan, packet, 9);
+    while (chan->chcr & kDmaChcrStr) pltSpinWait();
 }

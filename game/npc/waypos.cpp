@@ -8,6 +8,8 @@
 #include "env/envObjectData.h"
 #include "flow/game.h"
 #include "obj/obj3d.h"
+#include "npc/npc.h"
+#include "obj/objmanager.h"
 #include "player/spirit.h"
 
 float Waypos::f32At(size_t at) const {
@@ -26,6 +28,17 @@ u16 Waypos::u16At(size_t at) const {
     u16 v;
     std::memcpy(&v, raw + at, sizeof v);
     return v;
+}
+
+void Waypos::setU16(size_t at, u16 v) { std::memcpy(raw + at, &v, sizeof v); }
+
+bool Waypos::init() {
+    raw[kWayposOffType] = 0;
+    raw[92] = 0;
+    std::memset(raw + kWayposOffParam, 0, 16);
+    raw[kWayposOffAdjacentCnt] = 0;
+    for (u32 i = 0; i < 8; i++) setU16(kWayposOffPathNext + 2 * i, 9999);
+    return true;
 }
 
 u16 Waypos::getNextWaypos(u16 dest) const {
@@ -135,4 +148,146 @@ u16 WayposManager::getPathNextWaypos(_Obj* obj, u16 dest) const {
 u16 WayposManager::getPathNextWaypos(u16 from, u16 dest) const {
     const Waypos* w = getWaypos(from);
     return w ? w->getNextWaypos(dest) : 9999;
+}
+
+// ---- WayposSet ----------------------------------------------------------------------------
+
+namespace {
+WayposManager* manager() { return gWayposManager ? gWayposManager : &game.wayposManager; }
+}  // namespace
+
+bool WayposSet::init(u16) {
+    posCnt = 0;
+    for (u16& w : wayposIdx) w = 9999;
+    subsetCnt = 1;
+    for (s32& s : subsetStartPos) s = 0;
+    return true;
+}
+
+bool WayposSet::load(u32 objectIndex) {
+    envObjectManager* m = envBase::GetObjectManager();
+    if (!m) return false;
+    int kind = -1;
+    u8* r = nullptr;
+    const u32 worldTotal = static_cast<u32>(m->world.GetTotal());
+    if (objectIndex < worldTotal)
+        r = m->world.GetObjectData(static_cast<int>(objectIndex), kind);
+    else
+        r = m->sky.GetObjectData(static_cast<int>(objectIndex - worldTotal), kind);
+    if (!r || kind != 2) return false;
+    for (u32 i = 0; i < 32 && posCnt < kMaxPos; i++) {
+        s32 v;
+        std::memcpy(&v, r + 60 + 4 * i, sizeof v);
+        if (v < 0) break;
+        wayposIdx[posCnt++] = static_cast<u16>(v);
+    }
+    subsetStartPos[0] = 0;
+    subsetCnt = 1;
+    for (u32 s = 1; s < 4; s++) {
+        subsetStartPos[s] = r[44 + s];
+        if (r[44 + s]) subsetCnt++;
+    }
+    return true;
+}
+
+u16 WayposSet::getWayposIdx(u16 pos) const { return pos < posCnt ? wayposIdx[pos] : 9999; }
+
+u16 WayposSet::getWayposSetIdx(u16 index) const {
+    for (s32 p = 0; p < posCnt; p++)
+        if (wayposIdx[p] == index) return static_cast<u16>(p);
+    return 9999;
+}
+
+const Waypos* WayposSet::getWaypos(u16 pos) const {
+    const u16 i = getWayposIdx(pos);
+    return i == 9999 ? nullptr : manager()->getWaypos(i);
+}
+
+bool WayposSet::getWorldPos(u16 pos, Point4d* out) const {
+    const Waypos* w = getWaypos(pos);
+    if (!w || !out) return false;
+    *out = w->getPosition();
+    return true;
+}
+
+bool WayposSet::atPos(u16 pos, Point4d* p, float radius) const {
+    const Waypos* w = getWaypos(pos);
+    if (!w || !p) return false;
+    const float dx = w->getX() - p->x, dz = w->getZ() - p->z;
+    return dx * dx + dz * dz <= radius * radius;
+}
+
+bool WayposSet::isAdjacent(u16 posA, u16 posB) const {
+    return manager()->isAdjacent(getWayposIdx(posA), getWayposIdx(posB));
+}
+
+u16 WayposSet::getCurrSubset(u16 pos) const {
+    if (pos == 9999 || pos >= posCnt) return 9999;
+    u16 found = 9999;
+    for (s32 s = 0; s < subsetCnt && s < kMaxSubsets; s++)
+        if (subsetStartPos[s] <= pos) found = static_cast<u16>(s);
+    return found;
+}
+
+u16 WayposSet::getSubsetStartPos(u32 s) const {
+    if (s >= static_cast<u32>(subsetCnt) || s >= kMaxSubsets || subsetStartPos[s] >= posCnt) return 9999;
+    return static_cast<u16>(subsetStartPos[s]);
+}
+
+u16 WayposSet::getSubsetLastPos(u32 s) const {
+    if (s >= static_cast<u32>(subsetCnt) || s >= kMaxSubsets) return 9999;
+    if (s + 1 < static_cast<u32>(subsetCnt)) return static_cast<u16>(subsetStartPos[s + 1] - 1);
+    return static_cast<u16>(posCnt - 1);
+}
+
+u16 WayposSet::getSubsetPos(u32 s, u32 i) const {
+    // A subset the set does not have has no positions.
+    if (s >= static_cast<u32>(subsetCnt) || s >= kMaxSubsets) return 9999;
+    const u16 p = static_cast<u16>(subsetStartPos[s] + i);
+    return p < posCnt ? p : 9999;
+}
+
+u16 WayposSet::stepInSubset(u16 p, bool backward) const {
+    const u16 s = getCurrSubset(p);
+    if (s == 9999) return 9999;
+    const u16 first = getSubsetStartPos(s), last = getSubsetLastPos(s);
+    if (!backward) return p != last ? static_cast<u16>(p + 1) : first;
+    if (p != first) return p == 0 ? 0 : static_cast<u16>(p - 1);
+    return last;
+}
+
+u16 WayposSet::getSubsetNextPos(u16 index, bool backward) const {
+    const u16 p = getWayposSetIdx(index);
+    return p == 9999 ? 9999 : stepInSubset(p, backward);
+}
+
+u16 WayposSet::getSubsetNextPosAmbient(u16 pos, bool backward) const {
+    if (pos == 9999 || pos >= posCnt) return 9999;
+    return stepInSubset(pos, backward);
+}
+
+bool WayposSet::hasSingleMainWaypoint() const {
+    return subsetStartPos[1] == 1 || subsetStartPos[2] == 1 || subsetStartPos[3] == 1;
+}
+
+u16 WayposSet::getNearestPos(const Point4d* p, bool) const {
+    if (!p) return 9999;
+    u16 best = 9999;
+    float bestD = 0.0f;
+    for (s32 i = 0; i < posCnt; i++) {
+        const Waypos* w = getWaypos(static_cast<u16>(i));
+        if (!w) continue;
+        const float dx = w->getX() - p->x, dz = w->getZ() - p->z;
+        const float d = dx * dx + dz * dz;
+        if (best == 9999 || d < bestD) {
+            best = static_cast<u16>(i);
+            bestD = d;
+        }
+    }
+    return best;
+}
+
+u16 WayposSet::getNearestPosToObj(ObjHandle* h, bool b) const {
+    if (!h || !h->obj || !h->obj->is3D()) return 9999;
+    return getNearestPos(static_cast<Obj3D*>(h->obj)->getPosition(), b);
 }

@@ -9,6 +9,7 @@
 #include "vecmath.h"
 
 class _Obj;
+struct ObjHandle;
 
 enum : u8 {
     kWayposPerch = 100,        // a perch, also offered from the player
@@ -41,29 +42,89 @@ public:
     s32 getTextureSet() const { return s32At(76); }
     u32 getSync() const { return static_cast<u32>(s32At(88)); }
     u8 getType() const { return raw[93]; }
-    u8 getAdjacentCnt() const { return raw[94]; }
+    // A level file may claim more than the eight path entries a record
+    // holds: such counts act as 8.
+    u8 getAdjacentCnt() const { return raw[94] > 8 ? 8 : raw[94]; }
     Point4d getPosition() const { return Point4d(getX(), getY(), getZ(), 1.0f); }
 
     // The next waypoint of this waypoint's path toward dest; 9999 when none.
     u16 getNextWaypos(u16 dest) const;
     u16 getAdjacent(u16 i) const { return i < getAdjacentCnt() ? getPathNext(i) : 9999; }
     bool isVisible(Point4d*) const { return true; }
+    bool update() { return true; }
+    // Clears the type, the byte before it, the parameters, the neighbour
+    // count and the path's next entries; the path keys stay.
+    bool init();
 
 private:
+    void setU16(size_t at, u16 v);
     float f32At(size_t at) const;
     s32 s32At(size_t at) const;
     u16 u16At(size_t at) const;
 };
 static_assert(sizeof(Waypos) == 96);
 
+// Record offsets the level tools write and the tests pin.
+enum : u32 {
+    kWayposOffPos = 0,
+    kWayposOffPathDest = 28,
+    kWayposOffPathNext = 44,
+    kWayposOffParam = 60,
+    kWayposOffSync = 88,
+    kWayposOffType = 93,
+    kWayposOffAdjacentCnt = 94,
+};
+
+// An object's ordered list of up to 32 waypoint indices in up to four
+// subsets; subset 0 is the owner's main path. Positions index wayposIdx.
+class WayposSet {
+public:
+    enum { kMaxPos = 32, kMaxSubsets = 4 };
+    s32 posCnt;
+    s32 subsetCnt;
+    u16 wayposIdx[kMaxPos];
+    s32 subsetStartPos[kMaxSubsets];
+
+    bool init(u16);
+    // Appends the waypoint list of level object objectIndex (the world
+    // file's objects first, then the sky's) and takes its subset starts.
+    bool load(u32 objectIndex);
+    u16 getWayposIdx(u16 pos) const;
+    u16 getWayposSetIdx(u16 index) const;
+    const Waypos* getWaypos(u16 pos) const;
+    bool getWorldPos(u16 pos, Point4d* out) const;
+    bool atPos(u16 pos, Point4d* p, float radius) const;
+    bool isAdjacent(u16 posA, u16 posB) const;
+    u16 getCurrSubset(u16 pos) const;
+    u16 getSubsetStartPos(u32 s) const;
+    u16 getSubsetLastPos(u32 s) const;
+    u16 getSubsetPos(u32 s, u32 i) const;
+    u16 getSubsetNextPos(u16 index, bool backward) const;
+    u16 getSubsetNextPosAmbient(u16 pos, bool backward) const;
+    bool hasSingleMainWaypoint() const;
+    u16 getNearestPos(const Point4d* p, bool) const;
+    u16 getNearestPosToObj(ObjHandle* h, bool) const;
+    bool update() { return true; }
+
+private:
+    u16 stepInSubset(u16 p, bool backward) const;
+};
+
 class WayposManager {
 public:
     s32 loads;
-    void init() { loads = 0; }
-    void load() { loads++; }
-    void reset() {}
+    bool init() {
+        loads = 0;
+        return true;
+    }
+    bool load() {
+        loads++;
+        return true;
+    }
+    bool reset() { return true; }
     int update() { return 1; }
-    void destroy() {}
+    bool destroy() { return true; }
+    bool draw() { return true; }
 
     const Waypos* getWaypos(u16 index) const;
     // All four stored position words; false (out untouched) for an invalid index.

@@ -95,6 +95,7 @@ bool Actor::init(const char* file) {
     reset();
     weaponTrail.Init();
     lastGroundedPos = Point4d(0.0f, 0.0f, 0.0f, 1.0f);
+    prevPosture = kPostureStand;
     return true;
 }
 

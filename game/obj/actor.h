@@ -103,6 +103,7 @@ public:
     u32 onBridge;
     Flare weaponTrail;
     Point4d lastGroundedPos;
+    ePosture prevPosture;  // the posture the blood pool of a death last saw
 
     // ---- life ----
     bool init(const char* file);

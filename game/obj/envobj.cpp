@@ -5,6 +5,7 @@
 #include "camera/camera.h"
 #include "env/envObjectData.h"
 #include "flow/game.h"
+#include "fx/leaves.h"
 #include "fx/sfx.h"
 #include "obj/engObjBase.h"
 #include "obj/obj3d.h"
@@ -71,8 +72,8 @@ bool particleInit(EnvParticleSystem* e, const char* name) {
         InitLensFlareEffectFunction(static_cast<GenericSystem*>(e->system), LensFlareSettings{sky ? 1u : 0u, 0});
         break;
     case kEnvPartLeaves:
-        // [not built yet: SetLeafSysCollision] the leaves meet the level
-        // within the bounds of the object's two waypoints.
+        // Only a leaf definition makes a leaf system.
+        if (e->system->type == PART_SYS_LEAF) SetLeafSysCollision(static_cast<LeafSystem*>(e->system));
         break;
     case kEnvPartSnowBlowerAimed: {
         Matrix m;

@@ -4,6 +4,7 @@
 // in two passes around the environment's transparent part.
 #include <cstring>
 
+#include "npc/npc.h"
 #include "char/chrHier.h"
 #include "char/engObj3D.h"
 #include "env/envBase.h"
@@ -97,11 +98,11 @@ int ObjManager::drawObj(ObjHandle* h) {
         static_cast<Player*>(static_cast<Obj3D*>(o))->draw();
         return drawn ? 1 : 0;
     }
+    case kObjNpc: return static_cast<Npc*>(static_cast<Obj3D*>(o))->draw() ? 1 : 0;
     case kObjAmbient:
     case kObjExtras:
-    case kObjNpc:
     case kObjBoss:
-        // [not built yet: Ambient::draw, Extras::draw, Npc::draw, Boss::draw]
+        // [not built yet: Ambient::draw, Extras::draw, Boss::draw]
         // each class's own preparation, which starts with its skeleton rung's
         // (the life display).
         return static_cast<Shape*>(static_cast<Obj3D*>(o))->draw() ? 1 : 0;

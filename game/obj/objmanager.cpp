@@ -5,6 +5,10 @@
 #include <cstring>
 
 #include "camera/camera.h"
+#include "fx/sfx.h"
+#include "particle/particle.h"
+#include "tRender/tCamera.h"
+#include "tRender/tRenderEnv.h"
 #include "collis/msc.h"
 #include "collis/mscai.h"
 #include "combat/anmcmd.h"
@@ -19,7 +23,6 @@
 #include "env/envBase.h"
 #include "env/envObjectData.h"
 #include "flow/game.h"
-#include "flow/gamefile.h"
 #include "flow/scene.h"
 #include "fx/shad.h"
 #include "levelobj/ambient.h"
@@ -266,7 +269,7 @@ ObjHandle* ObjManager::createObj(eObj cls, const char* name, void (*mainThread)(
     } else if (cls == kObjNpc || cls == kObjBoss) {
         if (!findCharacterData(key)) preloadCharacterData(key);
         static_cast<Actor*>(o)->characterData = findCharacterData(key);
-        // [not built yet: Npc::processNpcData]
+        if (cls == kObjNpc) static_cast<Npc*>(static_cast<Obj3D*>(o))->processNpcData();
     }
     return done(h);
 }
@@ -377,14 +380,7 @@ bool ObjManager::preloadCharacterData(const char* name) {
     CharacterData* d = reinterpret_cast<CharacterData*>(characterDataPool.allocate());
     if (!d) return false;
     d->init();
-    // A character whose file the disc does not carry keeps an empty record
-    // (no headers) instead of stopping the game, and is not asked for again.
-    char path[256];
-    std::snprintf(path, sizeof path, "game\\%s.cha", name);
-    if (!gameFileFound(path)) {
-        std::memcpy(d->name, name, strnlen(name, 8));
-        return false;
-    }
+    // A set the disc does not carry stops the game with the file named.
     return d->load(name) != 0;
 }
 
@@ -628,9 +624,21 @@ s32 ObjManager::updateObj(ObjHandle* h) {
 bool ObjManager::updateEnvironmentMotion() {
     envBase* env = envBase::GetEnvironmentBase();
     if (!env || env->GetType() != ENV_TYPE_Y) return true;
-    // [not built yet: leaf particle systems] the largest agitation of the
-    // leaf systems within 40 units of the camera; none makes 0.
-    const float nearest = 0.0f;
+    // The strongest dust devil among the leaf systems within 40 units of the
+    // camera; none makes 0.
+    float nearest = 0.0f;
+    if (gSfxManager && gSfxManager->particleManager) {
+        float cx = 0.0f, cz = 0.0f;
+        if (tRenderEnv* r = tRenderEnv::pTheRenderEnv)
+            if (r->camera) {
+                cx = r->camera->cameraToWorld.m[3][0];
+                cz = r->camera->cameraToWorld.m[3][2];
+            }
+        for (LeafSystem* s = gSfxManager->particleManager->FirstLeafSystem(); s; s = ParticleManager::NextLeafSystem(s)) {
+            const float dx = s->position.x - cx, dz = s->position.z - cz;
+            if (dx * dx + dz * dz <= 1600.0f && s->dustDevilStrength > nearest) nearest = s->dustDevilStrength;
+        }
+    }
     float level = 1.0f + 7.0f * nearest;
     if (level < 1.0f) level = 1.0f;
     if (level > 3.5f) level = 3.5f;

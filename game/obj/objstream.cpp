@@ -217,12 +217,12 @@ const CharKind* findCharKind(u32 kind) {
 
 void setUpNpc(Npc* n, envLevelObjectBase* r) {
     const u32 w188 = lob_word(r, kLobOffEnemySetting);
-    n->setting0 = n->setting1 = w188;
+    n->caseFormation = n->origCaseFormation = w188;
     n->groupId = lob_groupId(r);
     n->doorId = lob_doorId(r);
     n->range = lob_range(r);
-    n->behaviorType = lob_behaviour(r);
-    n->fightType = lob_word(r, kLobOffEnemy2) & 0xF;
+    n->behaviorValue = lob_behaviour(r);
+    n->fightType = n->origFightType = lob_word(r, kLobOffEnemy2) & 0xF;
     if (lob_gong(r)) n->setFlagBit(0x800);
     if (lob_simMove(r)) n->setSimFlag();
     const u32 w196 = lob_word(r, kLobOffEnemy1);
@@ -231,25 +231,27 @@ void setUpNpc(Npc* n, envLevelObjectBase* r) {
         if (w196 & (1u << (25 + b))) n->setFlagBit(kOptionFlags[b]);
     if (w196 & (1u << 29)) n->setWrapWaypoints(true);
     const u32 w232 = lob_word(r, kLobOffEnemy5);
-    n->fightValue0 = w232 & 0xF;
-    n->fightValue1 = (w232 >> 4) & 0xFFFF;
+    n->patrolNum = w232 & 0xF;
+    n->idleAnims[0] = (w232 >> 4) & 0xFFFF;
     if (w232 & (1u << 20)) n->setFlagBit(0x8000000);
-    n->fightReach = static_cast<float>((w232 >> 21) & 0xFF) * 0.5f;
-    n->armourSwitch = (w232 >> 29) & 1;
-    if (w232 & (1u << 30)) n->aiState |= 0x4;
-    if (w232 & (1u << 31)) n->aiState |= 0x8;
-    for (int i = 0; i < 4; i++) n->halfSettings[i] = lob_read<u16>(r, kLobOffHalfWords + 2u * static_cast<u32>(i));
-    for (int i = 0; i < 2; i++)
-        n->halfUnitSettings[i] = static_cast<float>(lob_read<u8>(r, kLobOffHalfUnits + static_cast<u32>(i))) * 0.5f;
+    n->waitTime = static_cast<float>((w232 >> 21) & 0xFF) * 0.5f;
+    n->fixedHeight = (w232 >> 29) & 1;
+    if (w232 & (1u << 30)) n->combatState |= 0x4;
+    if (w232 & (1u << 31)) n->combatState |= 0x8;
+    for (int i = 0; i < 3; i++) n->idleAnims[1 + i] = lob_read<u16>(r, kLobOffHalfWords + 2u * static_cast<u32>(i));
+    n->beginAttackAnim = lob_read<u16>(r, kLobOffHalfWords + 6u);
+    n->faceTargetTime = static_cast<float>(lob_read<u8>(r, kLobOffHalfUnits)) * 0.5f;
+    n->attackDelay = static_cast<float>(lob_read<u8>(r, kLobOffHalfUnits + 1u)) * 0.5f;
     if (n->isArcher()) {
         if (EngObj3D* m = n->getEngObj3D()) m->enableHier(2, false);
-        n->shootRange = static_cast<float>(lob_archerByte(r, 0)) * 0.5f;
-        n->shootRangeFrames = static_cast<s32>(n->shootRange * 50.0f);
+        n->archerShootTime = static_cast<float>(lob_archerByte(r, 0)) * 0.5f;
+        // The first shot is ready at once.
+        n->archerTimer = static_cast<u32>(n->archerShootTime * 50.0f);
         if (const u8 b = lob_archerByte(r, 1)) n->archerValue = static_cast<float>(b) * 0.5f;
-        if (const u8 b = lob_archerByte(r, 2)) n->archerSetting = b;
+        if (const u8 b = lob_archerByte(r, 2)) n->archerAccuracy = b;
     }
     const u32 k = n->objId;
-    if ((k == 10 || k == 13 || k == 14 || k == 43 || k == 68) && n->behaviorType == 5 && !(n->flags3 & 0x10000)) {
+    if ((k == 10 || k == 13 || k == 14 || k == 43 || k == 68) && n->behaviorValue == 5 && !(n->flags3 & 0x10000)) {
         // The weapon is pinned to joint 2 at (0.1, 0, 0) and left out of the automatic constraint.
         if (EngObj3D* m = n->getEngObj3D()) {
             if (m->hierCount > 2) {
@@ -260,7 +262,7 @@ void setUpNpc(Npc* n, envLevelObjectBase* r) {
             m->enableHier(2, false);
         }
     }
-    if (k >= 51 && k <= 53) n->behaviorType = 2;
+    if (k >= 51 && k <= 53) n->behaviorValue = 2;
 }
 
 }  // namespace
@@ -375,6 +377,12 @@ ObjHandle* ObjManager::createEnvParticleSystem(unsigned int fileKind, envLevelOb
             const Point4d& hi = a.y <= b.y ? b : a;
             ps->extentsMin = Vector3d(lo.x, lo.y, lo.z);
             ps->extentsMax = Vector3d(hi.x, hi.y, hi.z);
+            // The leaves' area (floor and ground tests) is the same box.
+            if (ps->type == PART_SYS_LEAF) {
+                LeafSystem* l = static_cast<LeafSystem*>(ps);
+                l->areaCornerA = LeafArea{lo.x, lo.y, lo.z};
+                l->areaCornerB = LeafArea{hi.x, hi.y, hi.z};
+            }
         }
     }
     return h;
@@ -450,17 +458,12 @@ void placeAtStartWaypos(Obj3D* o, u16 start) {
 
 // The start on the record's waypoint set.
 void startOnWaypoints(Obj3D* o, envLevelObjectBase* r) {
-    // [not built yet: WayposSet] the set loads for the object's environment
-    // id (WayposSet::load); when it loads, the record has no flag 0x40, the
-    // set has more than one main waypoint or the object is an animal, and the
-    // object is neither an enemy-door enemy nor the weapon-stealing creature,
-    // the start is the set's waypoint numbered by the record's animal start
-    // (lob_ambientStart) for an animal, else the set's first
-    // (WayposSet::getWayposIdx); animals and characters keep it in a waypoint
-    // field of their own. Until sets load there is no start and the object
-    // stays at its record position.
-    const bool loaded = false;
-    const u16 start = kWayposNone;
+    // [not built yet: Boss::wayposSet, Ambient::wayposSet, Extras::wayposSet] only the enemies carry a set yet; an
+    // animal would start at the set's waypoint numbered by lob_ambientStart and keep it.
+    Npc* n = o->objClass == kObjNpc ? static_cast<Npc*>(o) : nullptr;
+    const bool loaded = n && n->wayposSet.load(static_cast<u32>(o->envId));
+    if (loaded && n->wayposSet.hasSingleMainWaypoint()) return;
+    const u16 start = n ? n->wayposSet.getWayposIdx(0) : static_cast<u16>(kWayposNone);
     if (!loaded || (lob_flags(r) & kLobFlagKeepAlert)) return;
     if (o->objClass == kObjNpc || o->objClass == kObjBoss) {
         Actor* a = static_cast<Actor*>(o);
@@ -474,10 +477,12 @@ void startOnWaypoints(Obj3D* o, envLevelObjectBase* r) {
     // with the camera on the player an enemy that is not a preset simulation
     // clears its simulation flag; one still simulated after the placement
     // brings its group's simulations.
-    // [not built yet: Npc::hasAttackWaypoints, Npc::getSubsetIndex,
-    // WayposSet::getSubsetStartPos] an attack subset beyond the set's
-    // subsets, or starting at 9999, warns "No valid attack waypoints!: obj
-    // ID %d, env ID %d\n" with the kind and the environment id.
+    if (n && n->hasAttackWaypoints()) {
+        const u32 sub = n->getSubsetIndex(0x80000);
+        if (sub >= static_cast<u32>(n->wayposSet.subsetCnt) || n->wayposSet.getSubsetStartPos(sub) == 9999)
+            sysStatus::Warning("No valid attack waypoints!: obj ID %d, env ID %d\n", static_cast<int>(n->objId),
+                               static_cast<int>(n->envId));
+    }
 }
 
 }  // namespace
@@ -517,9 +522,9 @@ bool obj_initLobBase(ObjHandle* h) {
     const bool modelRecord = o->lobKind == 0 || o->lobKind == 1;
     if (!modelRecord && !(lob_flags(r) & kLobFlagDead)) {
         if (lob_waypointSet(r) >= 0 && hasWayposSet(o)) startOnWaypoints(static_cast<Obj3D*>(o), r);
-        if (o->objClass == kObjNpc && !(lob_flags(r) & kLobFlagKeepAlert) && lob_waypointSet(r) >= 0) {
+        if (o->objClass == kObjNpc && !(lob_flags(r) & kLobFlagKeepAlert) && lob_waypointSet(r) >= 0 &&
+            !static_cast<Npc*>(o)->hasValidWaypoints()) {
             Npc* n = static_cast<Npc*>(o);
-            // [not built yet: Npc::hasValidWaypoints] no enemy has valid waypoints yet.
             const u16 w = lob_flagWord(r);
             if (n->hasGongWaypoints() && !(w & kLobWordNoGongReturn)) {
                 if (n->model) {
@@ -844,9 +849,11 @@ bool ObjManager::checkRangeRemove() {
         } else if (o->objClass == kObjMscobj && o->lobBase) {
             remove = levobjCheckRangeRemove(static_cast<Mscobj*>(static_cast<Obj3D*>(o)), &centre[set], radius[set],
                                             height[set]);
+        } else if (o->objClass == kObjNpc) {
+            remove = static_cast<Npc*>(static_cast<Obj3D*>(o))->checkFarWaypoints(&centre[set], radius[set], height[set]);
         } else {
-            // [not built yet: checkAmbientFarWaypoints, Npc::checkFarWaypoints]
-            // animals and enemies are tested by their own position only.
+            // [not built yet: checkAmbientFarWaypoints] animals are tested by
+            // their own position only.
             remove = outside && (!sound || beyondAudible());
         }
         if (remove) o->kill(kRemoveDelay);

@@ -2,6 +2,7 @@
 // moving positions, and stopping sounds now or at a game time.
 #include <cmath>
 
+#include "npc/npc.h"
 #include "camera/camera.h"
 #include "collis/msc.h"
 #include "collis/mscai.h"
@@ -181,8 +182,7 @@ int SoundManager::playRandomDeathSound(ObjHandle* actor) {
     } else if (o->objClass == kObjNpc || o->objClass == kObjBoss) {
         if (mscai_isDiceRollLessThan(static_cast<unsigned>(game_tune.getData(707)), 100)) {
             const bool undead = mscai_isUndead(actor);
-            // [not built yet: Npc::getStature] every enemy is of the other statures until then
-            const u8 stature = 0;
+            const u8 stature = o->objClass == kObjNpc ? static_cast<Npc*>(a)->getStature() : 0;
             id = stature == kStatureMedium  ? (undead ? 440 : 302)
                  : stature == kStatureLarge  ? (undead ? 444 : 307)
                  : stature == kStatureFemale ? 355

@@ -848,52 +848,82 @@ TEST_F(ChrDraw, AnOffScreenDetachedPieceIsSkipped) {
     EXPECT_EQ(r.rc, 0) << r.text;
 }
 
-// The demo figure drawn once, idle frame 0, in front of a fixed camera: the
-// picture round it hashed (FNV-1a of the 24-bit pixels), so that any change
-// in the batch, the microprogram, the fur or the figure shows.
-TEST_F(ChrDraw, TheDemoFigureRendersToItsHash) {
+// The character drawn once, idle frame 0, in front of a fixed camera: the
+// number of lit pixels, and the picture hashed (FNV-1a of the 24-bit pixels).
+int drawOnce(EngObj3D& obj, u32& hash) {
+    tCamera& camera = *tRenderEnv::pTheRenderEnv->camera;
+    camera.position = Point4d(0.6f, 1.4f, -3.0f, 1);
+    camera.target = Point4d(0, 1.1f, 0, 1);
+    camera.Build(0);
+    obj.setPosition(0.0f, 0.0f, 0.0f);
+    EXPECT_EQ(obj.playAnimID(0, kAnimLoop, 0, 0, 0, 1.0f), 1);
+    obj.update(true);
+    Matrix lv = Matrix::Identity(), lc = Matrix::Identity();
+    lv.m[0][0] = 0.5f, lv.m[1][0] = -0.7f, lv.m[2][0] = 0.5f;
+    lc.m[3][0] = lc.m[3][1] = lc.m[3][2] = 0.3f;
+    engBeginFrame();
+    host::gsClearMemory();
+    EngObj3D::beginDraw3();
+    obj.draw3(tRenderEnv::pTheRenderEnv, &lv, &lc);
+    EngObj3D::endDraw3();
+    while (!Hier::allowDelete) pltSpinWait();
+    engWaitD1();
+    const sysDisplayEnv* d = sysDisplayEnv::pTheDisplayEnv;
+    const u32 page = static_cast<u32>(host::gsRegister(host::kGsFrame_1) & 0x1FF);
+    int lit = 0;
+    hash = 2166136261u;
+    for (u32 y = 0; y < 448; y++)
+        for (u32 x = 0; x < 640; x++) {
+            const u32 p = host::gsReadPixel(host::kPsmCt24, page * 32, static_cast<u32>(d->frameBufferWidth), x, y);
+            if (p) lit++;
+            for (int k = 0; k < 3; k++) hash = (hash ^ ((p >> (8 * k)) & 0xFF)) * 16777619u;
+        }
+    engEndFrame();
+    return lit;
+}
+
+Files demoCharacterFiles() {
     Files files;
     for (const fixtures::WadFile& f : fixtures::demoCharacterWadFiles()) {
         std::string name = f.name;
         for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
         files.push_back({name, f.bytes});
     }
-    u32 hash = 2166136261u;
+    return files;
+}
+
+// The demo figure: any change in the batch, the microprogram, the fur or the
+// figure shows in the hash.
+TEST_F(ChrDraw, TheDemoFigureRendersToItsHash) {
+    u32 hash = 0;
     int skin = 0;
     const Outcome r = onCharacter(
-        files,
-        [&](EngObj3D& obj) {
-            tCamera& camera = *tRenderEnv::pTheRenderEnv->camera;
-            camera.position = Point4d(0.6f, 1.4f, -3.0f, 1);
-            camera.target = Point4d(0, 1.1f, 0, 1);
-            camera.Build(0);
-            obj.setPosition(0.0f, 0.0f, 0.0f);
-            ASSERT_EQ(obj.playAnimID(0, kAnimLoop, 0, 0, 0, 1.0f), 1);
-            obj.update(true);
-            Matrix lv = Matrix::Identity(), lc = Matrix::Identity();
-            lv.m[0][0] = 0.5f, lv.m[1][0] = -0.7f, lv.m[2][0] = 0.5f;
-            lc.m[3][0] = lc.m[3][1] = lc.m[3][2] = 0.3f;
-            engBeginFrame();
-            host::gsClearMemory();
-            EngObj3D::beginDraw3();
-            obj.draw3(tRenderEnv::pTheRenderEnv, &lv, &lc);
-            EngObj3D::endDraw3();
-            while (!Hier::allowDelete) pltSpinWait();
-            engWaitD1();
-            const sysDisplayEnv* d = sysDisplayEnv::pTheDisplayEnv;
-            const u32 page = static_cast<u32>(host::gsRegister(host::kGsFrame_1) & 0x1FF);
-            for (u32 y = 0; y < 448; y++)
-                for (u32 x = 0; x < 640; x++) {
-                    const u32 p = host::gsReadPixel(host::kPsmCt24, page * 32, static_cast<u32>(d->frameBufferWidth), x, y);
-                    if (p) skin++;
-                    for (int k = 0; k < 3; k++) hash = (hash ^ ((p >> (8 * k)) & 0xFF)) * 16777619u;
-                }
-            engEndFrame();
-        },
-        "characters\\vuduve\\vuduve.amd");
+        demoCharacterFiles(), [&](EngObj3D& obj) { skin = drawOnce(obj, hash); }, "characters\\vuduve\\vuduve.amd");
     EXPECT_EQ(r.rc, 0) << r.text;
     EXPECT_GT(skin, 2000) << "the figure covers the middle of the picture";
     EXPECT_EQ(hash, 0x2633031Bu) << std::hex << hash;
+}
+
+// The demo enemy switched to its low-detail mesh draws its boxes: every
+// low-detail skin packet runs through the vector interface to its call.
+TEST_F(ChrDraw, TheLowDetailEnemyDrawsItsBoxes) {
+    u32 hash = 0;
+    int full = 0, low = 0;
+    const Outcome r = onCharacter(
+        demoCharacterFiles(),
+        [&](EngObj3D& obj) {
+            full = drawOnce(obj, hash);
+            ASSERT_TRUE(obj.preloadLowDetailMesh("characters\\ruins1lo\\simple.geo"));
+            obj.changeMesh("characters\\ruins1lo\\simple.geo", true);
+            EngObj3D::beginFrame();
+            ASSERT_TRUE(obj.isUsingLowDetailMesh());
+            low = drawOnce(obj, hash);
+        },
+        "characters\\ruins1\\simple.nim");
+    EXPECT_EQ(r.rc, 0) << r.text;
+    EXPECT_EQ(r.text.find("dma:"), std::string::npos) << r.text;
+    EXPECT_GT(full, 2000);
+    EXPECT_GT(low, 1000) << "the low-detail boxes cover the middle of the picture";
 }
 
 }  // namespace

@@ -601,6 +601,18 @@ TEST_F(ChrFileTest, MalformedFilesStopWithOneLine) {
              b[rec + 32 + 80 + 12 * n + 4 + 4 * n + 4] = 130;
          },
          "Skin::CheckRecord - skin 0 has a joint offset outside its joint group in chr\\bad.geo\n"},
+        {"low detail: a packet that is no return block", kLod,
+         [](auto& b, auto& l) { wr32(b, l.hiers[0].skinRecords[0] + 32, 0); },
+         "Skin::CheckRecord - skin 0 has no return block from its packet start through its call word in "
+         "chr\\bad.geo\n"},
+        {"low detail: a return block short of the call word", kLod,
+         [](auto& b, auto& l) { wr32(b, l.hiers[0].skinRecords[0] + 32, 0x60000000u | 3); },
+         "Skin::CheckRecord - skin 0 has no return block from its packet start through its call word in "
+         "chr\\bad.geo\n"},
+        {"low detail: a return block past the record", kLod,
+         [](auto& b, auto& l) { wr32(b, l.hiers[0].skinRecords[0] + 32, 0x60000000u | 0x400); },
+         "Skin::CheckRecord - skin 0 has no return block from its packet start through its call word in "
+         "chr\\bad.geo\n"},
         {"a bone offset not a number", kChr,
          [](auto& b, auto& l) { fixtures::pokeF(b, sub(l, "SKL0") + 16 + 4 * 1, NAN); },
          "EngObj3D::parseDataFile() - joint 0 of hier #0 has a number out of range in chr\\bad.nim\n"},

@@ -19,6 +19,7 @@
 #include "env/envBase.h"
 #include "env/envLighter.h"
 #include "obj/engObjBase.h"
+#include "particle/particle.h"
 #include "flow/flow.h"
 #include "flow/game.h"
 #include "flow/gametune.h"
@@ -107,6 +108,8 @@ void freshGame() {
     RipBuf0 = RipBuf1 = nullptr;
     RipWidth = RipHeight = RipSize = 0;
     pBirdEyeImage = pBirdBeamImage = pLockBeamImage = pLightNinImage = nullptr;
+    // The dust devils' slots name systems of an ended run.
+    ClearDustDevils();
 }
 
 class FreshState : public testing::EmptyTestEventListener {

@@ -21,6 +21,8 @@ class ParticleSystem;
 class Particle;
 class GenericSystem;
 class GenericParticle;
+class LeafSystem;
+class Leaf;
 
 enum eParticleSystem : s32 { PART_SYS_GENERIC = 1, PART_SYS_LEAF = 4 };
 enum eParticle : s32 { PARTICLE_GENERIC = 1, PARTICLE_LEAF = 4 };
@@ -134,6 +136,9 @@ public:
     // The live generic systems, oldest first (null when none).
     GenericSystem* FirstGenericSystem() const;
     static GenericSystem* NextGenericSystem(const GenericSystem* system);
+    // The live leaf systems, oldest first (null when none).
+    LeafSystem* FirstLeafSystem() const;
+    static LeafSystem* NextLeafSystem(const LeafSystem* system);
 
 private:
     bool pools = false;  // Init made the pools
@@ -330,6 +335,151 @@ public:
 private:
     void KillSelf(ParticleManager* pm);
 };
+
+// ---- falling leaves ------------------------------------------------------------------------
+
+constexpr u32 kLeafWhirlOut = 0x04;  // spinning out of a dust devil that has ended
+constexpr u32 kLeafCarry = 0x10;     // a passing character may carry it
+enum : u8 { LEAF_FALLING = 0, LEAF_LANDED = 1, LEAF_WHIRLING = 2 };
+constexpr float kLeafUnsetHeight = -9999.9f;
+constexpr float kLeafAreaUnset = -9999.0f;
+
+struct LeafArea {
+    float x, y, z;
+};
+
+class Leaf : public Particle {
+public:
+    Point4d prevPosition;
+    float spin[3];
+    Sprite* sprite;
+    Vector3d velocity;
+    u32 spriteId;
+    Vector3d gravity;
+    float birthTime;
+    LeafSystem* system;
+    float lastBehaviourTime;
+    float life;
+    float wakeTime;
+    float lastUpdate;
+    float whirlRadius;
+    float whirlAngle;
+    float whirlSpeed;
+    float whirlTargetSpeed;
+    float whirlRise;
+    float whirlMaxRise;
+    float driftTarget[2];
+    float behaviourInterval;
+    float restHeight;
+    float whirlCentre[2];
+    float whirlEnterTime;
+    u16 dustDevil;
+    u16 newBehaviour;
+    u32 serial;
+    u8 state;
+    u8 spinBits;
+    u8 sinkBits;
+    u8 riseBits;
+
+    Leaf();
+    ~Leaf() override;
+    void Init(ParticleManager* pm, SpriteEd* store);
+    void Update(tRenderEnv* env, ParticleManager* pm) override;
+    void DustDevil(ParticleManager* pm, float frameFactor);
+    void RandomBehaviour();
+    void UpdateExtents();
+    void Draw() override {}
+    void EnableAlpha() {}
+    void DisableAlpha() {}
+    void SetPosition(const Vector3d& p) {
+        if (sprite) sprite->position = Point4d(p.x, p.y, p.z, 1.0f);
+    }
+    void SetVelocity(const Vector3d& v) { velocity = v; }
+    void SetGravity(const Vector3d& v) { gravity = v; }
+    void SetRotation(const xyzAngle& a);
+    void SetLife(float v) { life = v; }
+    void SetWakeTime(float v) { wakeTime = v; }
+    void ApplyAccel(float factor) { velocity = factor >= 2.0f ? velocity + gravity * factor : velocity + gravity; }
+    void RandomiseYVel();
+    void RandomiseRotation();
+    static void LeafTestYPosition(Leaf* leaf, LeafSystem* system, ParticleManager* pm);
+    void CheckLeafSysCollision(LeafSystem*) {}
+
+    // The sprite's rotation (a leaf's sprite is always textured and rotated).
+    xyzAngle* Rotation() const;
+    bool ScreenAligned() const { return sprite && (sprite->flags & SPRITE_FLAG_SCREENALIGNED); }
+
+    // The game's hooks: one falling step against the level (true on landing),
+    // a character carrying a lying leaf (true when it set it moving).
+    bool DetectEnvCollision(float frameFactor);
+    bool DetectObjCollision(LeafSystem* system, float frameFactor);
+
+private:
+    void Catch(LeafSystem* by, u16 slot, float distance, float dx, float dz, float now);
+};
+
+class LeafSystem : public ParticleSystem {
+public:
+    Point4d origin;
+    Leaf* particles[kSystemParticles];
+    Vector2d whirlWindDrift;
+    float dustDevilDuration;
+    float dustDevilStrength;
+    SpriteEd* spriteEd;
+    float dustDevilRadius;
+    float randomFrequency;
+    float frequencyVariance;
+    float driftTime;
+    float lastDriftTime;
+    float driftSpeed;
+    float dustDevilRadiusSq;
+    u8 leafCounts[3];
+    u8 dustDevilPath;
+    LeafArea areaCornerA;
+    LeafArea areaCornerB;
+
+    LeafSystem();
+    ~LeafSystem() override;
+    void Setup(ParticleManager* pm, const Point4d* p) override;
+    void Setup(ParticleManager* pm, EdSystem* definition) override;
+    void WakeUpSystem(ParticleManager* pm);
+    void Update(tRenderEnv* env, ParticleManager* pm) override;
+    void MaskParticles() override;
+    void UnmaskParticles() override;
+    void SetWhirlWindDrift(Vector2d v) { whirlWindDrift = v; }
+    void SetWhirlWindDrift(float x, float z) { whirlWindDrift = Vector2d(x, z); }
+    void SetDriftTime(float v) { driftTime = v; }
+    void SetRandomFrequency(float v) { randomFrequency = v; }
+    void SetFrequencyVariance(float v) { frequencyVariance = v; }
+    void Draw() override {}
+    void SetRGBA(unsigned, unsigned, unsigned, unsigned) override {}
+    void EnableAlpha() override {}
+    void DisableAlpha() override {}
+
+    // A draw in [randomFrequency - frequencyVariance, randomFrequency +
+    // frequencyVariance] (lo for an empty or reversed range).
+    float DrawBehaviourInterval();
+    // A leaf's rotation angle: (d mod 205888) / 32768, in [0, 2 pi).
+    float DrawAngle();
+    // Frees its dust-devil slot (a killed system's too).
+    void ReleaseDustDevilSlot();
+
+private:
+    void StartDustDevil(float now);
+    void SetupLeaves(ParticleManager* pm, bool growExtents);
+};
+
+// The dust devils that follow a travel path, shared by the level's leaf systems.
+enum : u32 { kDustDevilSlots = 4, kDustDevilPathPoints = 32 };
+extern LeafSystem* g_pDustDevils[kDustDevilSlots];
+extern Vector2d g_dust_controls[kDustDevilSlots][4];
+extern Vector2d g_dust_points[kDustDevilSlots][kDustDevilPathPoints];
+// Empties the tables (each level load).
+void ClearDustDevils();
+
+// The game's hook: builds a travel path for a system starting a dust devil;
+// its slot (0 to 3), or -1 to wander freely.
+int InitDustDevilTravel(LeafSystem* system);
 
 // ---- two effects declared with the particles and never created -------------------------
 

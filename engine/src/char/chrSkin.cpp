@@ -156,6 +156,11 @@ void Skin::CheckRecord(u8* record, u32 room, int index, int version, u32 materia
         const u8* packet = record + 32;
         u32 slots[3];
         if (!lowSlots(packet, n, size - 32, slots)) refuse("has a code slot missing from its record");
+        // The draw calls the packet: one RET block from its first quadword
+        // through the call word, inside the record.
+        const u32 tag = rd32(packet), block = 16 * (1 + (tag & 0xFFFF));
+        if (((tag >> 28) & 7) != 6 || block < slots[2] + 4 || block > size - 32)
+            refuse("has no return block from its packet start through its call word");
         if (!finite(packet + 80, 3 * n)) refuse("has a vertex position that is not a finite number");
         for (u32 i = 0; i < n; i++)
             if (!jointOffsetOk(packet[slots[1] + 4 + i], false)) refuse("has a joint offset outside its joint group");

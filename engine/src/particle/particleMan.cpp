@@ -45,10 +45,11 @@ void ParticleManager::Init(unsigned char maxCount, unsigned short count, SpriteM
     maxSystems = maxCount;
     secondCount = count;
     spriteManager = sprites;
-    // [not built yet: LeafSystem, Leaf] the leaf pools take the leaf kinds' item sizes.
-    leafPool.init(prtItemSize<GenericParticle>(), kLeafParticles, nullptr);
+    // The dust devils of the last level are gone with its systems.
+    ClearDustDevils();
+    leafPool.init(prtItemSize<Leaf>(), kLeafParticles, nullptr);
     genericParticlePool.init(prtItemSize<GenericParticle>(), kGenericParticles, nullptr);
-    leafSystemPool.init(prtItemSize<GenericSystem>(), maxCount, nullptr);
+    leafSystemPool.init(prtItemSize<LeafSystem>(), maxCount, nullptr);
     genericSystemPool.init(prtItemSize<GenericSystem>(), maxCount, nullptr);
     sysClockStart(kParticleTimer);
     previousTime = currentTime = ClockTime();
@@ -56,12 +57,33 @@ void ParticleManager::Init(unsigned char maxCount, unsigned short count, SpriteM
 }
 
 ParticleSystem* ParticleManager::CreateSystem(eParticleSystem kind, unsigned short count, int repeat) {
-    if (kind != PART_SYS_GENERIC || !genericSystemPool.capacity) return nullptr;  // [not built yet: LeafSystem]
+    // The table holds 64 particles: a larger count is cut to it.
+    if (count > kSystemParticles) count = kSystemParticles;
+    if (kind == PART_SYS_LEAF) {
+        if (!leafSystemPool.capacity) return nullptr;
+        memNode* n = leafSystemPool.allocate();
+        if (!n) return nullptr;
+        LeafSystem* s = new (itemOf<void>(n)) LeafSystem;
+        u16 made = 0;
+        while (made < count) {
+            Particle* p = CreateParticle(PARTICLE_LEAF);
+            if (!p) break;
+            Leaf* leaf = static_cast<Leaf*>(p);
+            leaf->system = s;
+            s->particles[made++] = leaf;
+        }
+        s->numParticles = made;
+        if (repeat) {
+            s->repeatCount = repeat;
+            s->systemFlags |= PSF_REPEAT;
+        }
+        numSystems++;
+        return s;
+    }
+    if (kind != PART_SYS_GENERIC || !genericSystemPool.capacity) return nullptr;
     memNode* n = genericSystemPool.allocate();
     if (!n) return nullptr;
     GenericSystem* s = new (itemOf<void>(n)) GenericSystem;
-    // The table holds 64 particles: a larger count is cut to it.
-    if (count > kSystemParticles) count = kSystemParticles;
     u16 made = 0;
     while (made < count) {
         Particle* p = CreateParticle(PARTICLE_GENERIC);
@@ -90,7 +112,12 @@ bool ParticleManager::KillSystem(ParticleSystem* system) {
         g->~GenericSystem();
         genericSystemPool.deallocate(prtItemNode(g));
     }
-    // [not built yet: LeafSystem] the leaf kind goes back to its own pool.
+    else if (system->type == PART_SYS_LEAF) {
+        // Its leaves lose their system and go at their next update.
+        LeafSystem* l = static_cast<LeafSystem*>(system);
+        l->~LeafSystem();
+        leafSystemPool.deallocate(prtItemNode(l));
+    }
     numSystems--;
     return true;
 }
@@ -111,7 +138,16 @@ ParticleSystem* ParticleManager::StartSystem(eParticleSystem kind, unsigned shor
 }
 
 Particle* ParticleManager::CreateParticle(eParticle kind) {
-    if (kind != PARTICLE_GENERIC || !genericParticlePool.capacity) return nullptr;  // [not built yet: Leaf]
+    if (kind == PARTICLE_LEAF) {
+        if (!leafPool.capacity) return nullptr;
+        memNode* n = leafPool.allocate();
+        if (!n) return nullptr;
+        Leaf* p = new (itemOf<void>(n)) Leaf;
+        p->serial = nextParticleId++;
+        numParticles++;
+        return p;
+    }
+    if (kind != PARTICLE_GENERIC || !genericParticlePool.capacity) return nullptr;
     memNode* n = genericParticlePool.allocate();
     if (!n) return nullptr;
     GenericParticle* p = new (itemOf<void>(n)) GenericParticle;
@@ -121,7 +157,15 @@ Particle* ParticleManager::CreateParticle(eParticle kind) {
 }
 
 bool ParticleManager::KillParticle(Particle* particle) {
-    if (!particle || particle->type != PARTICLE_GENERIC) return true;
+    if (!particle) return true;
+    if (particle->type == PARTICLE_LEAF) {
+        Leaf* l = static_cast<Leaf*>(particle);
+        l->~Leaf();
+        leafPool.deallocate(prtItemNode(l));
+        numParticles--;
+        return true;
+    }
+    if (particle->type != PARTICLE_GENERIC) return true;
     GenericParticle* p = static_cast<GenericParticle*>(particle);
     p->~GenericParticle();
     genericParticlePool.deallocate(prtItemNode(p));
@@ -130,22 +174,40 @@ bool ParticleManager::KillParticle(Particle* particle) {
 }
 
 void ParticleManager::KillAllSystems() {
-    if (!genericSystemPool.capacity) return;
-    memNode* n = genericSystemPool.usedList.head;
-    while (n) {
-        memNode* next = n->next;
-        KillSystem(itemOf<GenericSystem>(n));
-        n = next;
+    if (genericSystemPool.capacity) {
+        memNode* n = genericSystemPool.usedList.head;
+        while (n) {
+            memNode* next = n->next;
+            KillSystem(itemOf<GenericSystem>(n));
+            n = next;
+        }
+    }
+    if (leafSystemPool.capacity) {
+        memNode* n = leafSystemPool.usedList.head;
+        while (n) {
+            memNode* next = n->next;
+            KillSystem(itemOf<LeafSystem>(n));
+            n = next;
+        }
     }
 }
 
 void ParticleManager::KillAllParticles() {
-    if (!genericParticlePool.capacity) return;
-    memNode* n = genericParticlePool.usedList.head;
-    while (n) {
-        memNode* next = n->next;
-        KillParticle(itemOf<GenericParticle>(n));
-        n = next;
+    if (genericParticlePool.capacity) {
+        memNode* n = genericParticlePool.usedList.head;
+        while (n) {
+            memNode* next = n->next;
+            KillParticle(itemOf<GenericParticle>(n));
+            n = next;
+        }
+    }
+    if (leafPool.capacity) {
+        memNode* n = leafPool.usedList.head;
+        while (n) {
+            memNode* next = n->next;
+            KillParticle(itemOf<Leaf>(n));
+            n = next;
+        }
     }
 }
 
@@ -154,6 +216,13 @@ GenericSystem* ParticleManager::FirstGenericSystem() const {
 }
 GenericSystem* ParticleManager::NextGenericSystem(const GenericSystem* system) {
     return itemOf<GenericSystem>(prtItemNode(system)->next);
+}
+
+LeafSystem* ParticleManager::FirstLeafSystem() const {
+    return leafSystemPool.capacity ? itemOf<LeafSystem>(leafSystemPool.usedList.head) : nullptr;
+}
+LeafSystem* ParticleManager::NextLeafSystem(const LeafSystem* system) {
+    return itemOf<LeafSystem>(prtItemNode(system)->next);
 }
 
 void ParticleManager::Update(tRenderEnv* env) {
@@ -170,7 +239,14 @@ void ParticleManager::Update(tRenderEnv* env) {
             itemOf<GenericSystem>(n)->Update(env, this);
             n = next;
         }
-        // [not built yet: LeafSystem] the leaf systems' updates follow.
+        if (leafSystemPool.capacity) {
+            memNode* l = leafSystemPool.usedList.head;
+            while (l) {
+                memNode* next = l->next;
+                itemOf<LeafSystem>(l)->Update(env, this);
+                l = next;
+            }
+        }
     }
     UpdateAllParticles(env);
 }
@@ -178,7 +254,16 @@ void ParticleManager::Update(tRenderEnv* env) {
 void ParticleManager::UpdateAllParticles(tRenderEnv* env) {
     if (!paused && genericParticlePool.capacity)
         for (memNode* n = genericParticlePool.usedList.head; n; n = n->next) itemOf<GenericParticle>(n)->Update(env, this);
-    // [not built yet: Leaf] leaves update paused or not (they check the pause themselves).
+    // Leaves update paused or not (they check the pause themselves); an
+    // orphaned leaf kills itself.
+    if (leafPool.capacity) {
+        memNode* n = leafPool.usedList.head;
+        while (n) {
+            memNode* next = n->next;
+            itemOf<Leaf>(n)->Update(env, this);
+            n = next;
+        }
+    }
 }
 
 void ParticleManager::Draw() {
@@ -198,7 +283,9 @@ bool ParticleManager::FindEnvID(unsigned int id) {
     if (!genericSystemPool.capacity) return false;
     for (memNode* n = genericSystemPool.usedList.head; n; n = n->next)
         if (itemOf<GenericSystem>(n)->id == id) return true;
-    // [not built yet: LeafSystem] the leaf systems are searched second.
+    if (leafSystemPool.capacity)
+        for (memNode* n = leafSystemPool.usedList.head; n; n = n->next)
+            if (itemOf<LeafSystem>(n)->id == id) return true;
     return false;
 }
 
@@ -216,7 +303,20 @@ float ParticleManager::ApplyPausedTime() {
             p->birthTime += d;
             p->lastUpdate += d;
         }
-    // [not built yet: LeafSystem, Leaf] the leaf kinds' time stamps move too.
+    if (leafSystemPool.capacity)
+        for (memNode* n = leafSystemPool.usedList.head; n; n = n->next) {
+            LeafSystem* s = itemOf<LeafSystem>(n);
+            s->startTime += d;
+            s->lastTime += d;
+            s->lastDriftTime += d;
+        }
+    if (leafPool.capacity)
+        for (memNode* n = leafPool.usedList.head; n; n = n->next) {
+            Leaf* p = itemOf<Leaf>(n);
+            p->birthTime += d;
+            p->lastBehaviourTime += d;
+            p->lastUpdate += d;
+        }
     return d;
 }
 

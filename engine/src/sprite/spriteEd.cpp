@@ -456,6 +456,10 @@ ParticleSystem* SpriteEd::CreateParticleSystem(EdSystem* def, ParticleManager* p
         // to the definition's id run; only the particles it made are used.
         for (u32 i = 0; i < g->numParticles; i++)
             if (g->particles[i]) g->particles[i]->spriteId = def->idStart + i < kMaxIds ? ids[def->idStart + i] : 0;
+    } else if (s->type == PART_SYS_LEAF) {
+        LeafSystem* l = static_cast<LeafSystem*>(s);
+        for (u32 i = 0; i < l->numParticles; i++)
+            if (l->particles[i]) l->particles[i]->spriteId = def->idStart + i < kMaxIds ? ids[def->idStart + i] : 0;
     }
     s->particleVelocity = def->velocity;
     s->positionVariance = def->positionVariance;
@@ -482,7 +486,15 @@ ParticleSystem* SpriteEd::CreateParticleSystem(EdSystem* def, ParticleManager* p
         if (g->fadeInOut) g->fadeOverLife = g->alphaTableOn = 0;
         kindFlags = def->flags & (PSF_CONTINUOUS | PSF_DEFINITION_0400);
     }
-    // [not built yet: LeafSystem] a leaf system takes the three leaf parameters and flags 0x40 and 0x80.
+    if (s->type == PART_SYS_LEAF) {
+        LeafSystem* l = static_cast<LeafSystem*>(s);
+        l->spriteEd = this;
+        // A leaf definition keeps its random frequency in the four fade bytes.
+        std::memcpy(&l->randomFrequency, &def->fadeInOut, 4);
+        l->frequencyVariance = def->fadeInEnd;
+        l->driftTime = def->fadeOutStart;
+        kindFlags = def->flags & (PSF_CONTINUOUS | PSF_ATTACHED);
+    }
     pm->InitSystem(s, &at);
     s->SetSystemFlags(kindFlags | PSF_CULL | PSF_LOD);
     s->id = def->id;

@@ -351,96 +351,103 @@ bool SpriteManager::TexNoRotScreenLoop(u32 count, u8 pass, bool& drawn, sysClock
 bool SpriteManager::textureLoop(u32 count, u8 pass, bool& drawn, sysClock* clock, int mode) {
     static const u32 kEntries[3] = {kSprTexNoRot, kSprTexNoRotNPers, kSprTexNoRotScreen};
     const u32 entry = kEntries[mode];
-    const eSprPool pool = mode == 2 ? SPR_POOL_SCREEN : SPR_POOL_TEXNOROT;
+    // The screen pass then takes the textured pool's screen-flagged sprites:
+    // a lens flare turns its particles' sprites into screen sprites where
+    // they were made.
+    const eSprPool walk[2] = {mode == 2 ? SPR_POOL_SCREEN : SPR_POOL_TEXNOROT, SPR_POOL_TEXNOROT};
+    const int walks = mode == 2 ? 2 : 1;
     Batch b;
     const texAlignedImage* lastFont = nullptr;
-    u32 seen = 0;
-    for (memNode* n = pools[pool].usedList.head; n && seen < count; n = n->next, seen++) {
-        Sprite_TexNoRot* s = reinterpret_cast<Sprite_TexNoRot*>(n);
-        const u8 f = s->flags;
-        if (f & SPRITE_FLAG_HIDDEN) continue;
-        if (mode == 0 && (f & (SPRITE_FLAG_NONPERSP | SPRITE_FLAG_SCREEN))) continue;
-        if (mode == 1 && !(f & SPRITE_FLAG_NONPERSP)) continue;
-        if (mode == 2 && !(f & SPRITE_FLAG_SCREEN)) continue;
-        if (s->pass != pass) continue;
-        if (s->anim.animMode != SPRITE_ANIM_NONE && (!paused || mode == 2)) s->Update(renderEnv, clock);
-        if (!s->gif || !s->vtx) {
-            s->culled = 1;
-            continue;
-        }
-        if (mode != 2) {
-            f32 c[4];
-            viewPosition(s, c);
-            const bool out = fogCulls(c[3]) || (mode == 0 ? culledTwoCorners(s, c) : clipFlags(c) != 0);
-            if (out) {
+    for (int w = 0; w < walks; w++) {
+        const u32 limit = w == 0 ? count : pools[walk[w]].usedList.count;
+        u32 seen = 0;
+        for (memNode* n = pools[walk[w]].usedList.head; n && seen < limit; n = n->next, seen++) {
+            Sprite_TexNoRot* s = reinterpret_cast<Sprite_TexNoRot*>(n);
+            const u8 f = s->flags;
+            if (f & SPRITE_FLAG_HIDDEN) continue;
+            if (mode == 0 && (f & (SPRITE_FLAG_NONPERSP | SPRITE_FLAG_SCREEN))) continue;
+            if (mode == 1 && !(f & SPRITE_FLAG_NONPERSP)) continue;
+            if (mode == 2 && !(f & SPRITE_FLAG_SCREEN)) continue;
+            if (s->pass != pass) continue;
+            if (s->anim.animMode != SPRITE_ANIM_NONE && (!paused || mode == 2)) s->Update(renderEnv, clock);
+            if (!s->gif || !s->vtx) {
                 s->culled = 1;
                 continue;
             }
-        }
-        if (mode == 2 && s->fontImage && s->fontImage != lastFont) {
-            if (b.open) {
+            if (mode != 2) {
+                f32 c[4];
+                viewPosition(s, c);
+                const bool out = fogCulls(c[3]) || (mode == 0 ? culledTwoCorners(s, c) : clipFlags(c) != 0);
+                if (out) {
+                    s->culled = 1;
+                    continue;
+                }
+            }
+            if (mode == 2 && s->fontImage && s->fontImage != lastFont) {
+                if (b.open) {
+                    endGroup(b);
+                    if (!flush(b, entry, drawn)) return false;
+                }
+                if (!SendFontTexture(s->fontImage)) return false;
+                lastFont = s->fontImage;
+            }
+            const bool test = decideTest(s);
+            // A sprite that writes TEST_1 takes one quadword more than the
+            // batch's usual 15.
+            if (b.open && b.room < 15u + (test ? 1u : 0u)) {
                 endGroup(b);
                 if (!flush(b, entry, drawn)) return false;
             }
-            if (!SendFontTexture(s->fontImage)) return false;
-            lastFont = s->fontImage;
-        }
-        const bool test = decideTest(s);
-        // A sprite that writes TEST_1 takes one quadword more than the
-        // batch's usual 15.
-        if (b.open && b.room < 15u + (test ? 1u : 0u)) {
-            endGroup(b);
-            if (!flush(b, entry, drawn)) return false;
-        }
-        if (!fits(80)) return false;
-        const u32 headerBytes = fDmaBytes;
-        if (!writeHeader(b, s->width, s->height, 6, b.header)) return false;
-        b.header--;
-        b.room--;
-        if (test) {
-            b.group = false;
-            if (!AddTestRegisterTex(s->gif, b.data, b.room, s->test1)) return false;
-        } else if (!b.group) {
-            Sprite_TexNoRot* next = reinterpret_cast<Sprite_TexNoRot*>(n->next);
-            const bool sameSize = mode == 2 || (next && next->width == s->width && next->height == s->height);
-            if (next && next->gif && sameSize && sprCompareGifPackets(next->gif, s->gif)) {
-                if (!CopyGifPacketTex(s->gif, b.data, b.room)) return false;
-                b.group = true;
-                b.leader = s;
-                b.leaderLast = b.prevLast;
-                b.primCopy = fPrimCopy;
+            if (!fits(80)) return false;
+            const u32 headerBytes = fDmaBytes;
+            if (!writeHeader(b, s->width, s->height, 6, b.header)) return false;
+            b.header--;
+            b.room--;
+            if (test) {
+                b.group = false;
+                if (!AddTestRegisterTex(s->gif, b.data, b.room, s->test1)) return false;
+            } else if (!b.group) {
+                Sprite_TexNoRot* next = reinterpret_cast<Sprite_TexNoRot*>(n->next);
+                const bool sameSize = mode == 2 || (next && next->width == s->width && next->height == s->height);
+                if (next && next->gif && sameSize && sprCompareGifPackets(next->gif, s->gif)) {
+                    if (!CopyGifPacketTex(s->gif, b.data, b.room)) return false;
+                    b.group = true;
+                    b.leader = s;
+                    b.leaderLast = b.prevLast;
+                    b.primCopy = fPrimCopy;
+                } else {
+                    if (!fits(16)) return false;
+                    ref(7, s->gif, kVifNop, unpack(7, b.data));
+                    b.data += 7;
+                    b.room -= 7;
+                }
+            } else if ((mode == 2 || (s->width == b.leader->width && s->height == b.leader->height)) &&
+                       sprCompareGifPackets(s->gif, static_cast<const Sprite_TexNoRot*>(b.leader)->gif)) {
+                if (mode != 2) {
+                    // The member shares the leader's header.
+                    fDmaBytes = headerBytes;
+                    b.header++;
+                    b.room++;
+                    b.prevLast = b.leaderLast;
+                }
+                b.primCopy->lo = (b.primCopy->lo & ~0x7FFFull) | ((b.primCopy->lo & 0x7FFF) + 1);
             } else {
+                b.group = false;
                 if (!fits(16)) return false;
                 ref(7, s->gif, kVifNop, unpack(7, b.data));
                 b.data += 7;
                 b.room -= 7;
             }
-        } else if ((mode == 2 || (s->width == b.leader->width && s->height == b.leader->height)) &&
-                   sprCompareGifPackets(s->gif, static_cast<const Sprite_TexNoRot*>(b.leader)->gif)) {
-            if (mode != 2) {
-                // The member shares the leader's header.
-                fDmaBytes = headerBytes;
-                b.header++;
-                b.room++;
-                b.prevLast = b.leaderLast;
-            }
-            b.primCopy->lo = (b.primCopy->lo & ~0x7FFFull) | ((b.primCopy->lo & 0x7FFF) + 1);
-        } else {
-            b.group = false;
-            if (!fits(16)) return false;
-            ref(7, s->gif, kVifNop, unpack(7, b.data));
-            b.data += 7;
-            b.room -= 7;
+            if (!fits(32)) return false;
+            ref(6, s->vtx, kVifNop, unpack(6, b.data));
+            b.data += 6;
+            b.room -= 6;
+            ref(1, &s->position, kVifNop, unpack(1, b.header));
+            b.header--;
+            b.room--;
+            b.open = true;
+            s->culled = 0;
         }
-        if (!fits(32)) return false;
-        ref(6, s->vtx, kVifNop, unpack(6, b.data));
-        b.data += 6;
-        b.room -= 6;
-        ref(1, &s->position, kVifNop, unpack(1, b.header));
-        b.header--;
-        b.room--;
-        b.open = true;
-        s->culled = 0;
     }
     if (b.open) {
         // Screen members keep their own headers: the chain already ends at the last one.

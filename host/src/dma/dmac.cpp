@@ -3,6 +3,7 @@
 // destination chain or interleave), then clears STR, sets the channel's
 // D_STAT flag and raises its completion interrupt, which the kernel delivers
 // at the next delivery point.
+#include <link.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -66,6 +67,26 @@ bool pageMapped(u32 page) {
     return mincore(reinterpret_cast<void*>(page), 1, &v) == 0;
 }
 
+// The lowest address of the program's segments: its static arrays lie
+// between it and _end (a sanitized build links its code above them, out of
+// DMA's reach).
+u32 imageLow() {
+    static const u32 low = [] {
+        u32 lo = static_cast<u32>(reinterpret_cast<uintptr_t>(__executable_start));
+        dl_iterate_phdr(
+            [](dl_phdr_info* info, size_t, void* data) {
+                u32& l = *static_cast<u32*>(data);
+                for (int i = 0; i < info->dlpi_phnum; i++)
+                    if (info->dlpi_phdr[i].p_type == PT_LOAD)
+                        l = std::min(l, static_cast<u32>(info->dlpi_addr + info->dlpi_phdr[i].p_vaddr));
+                return 1;  // the program itself comes first
+            },
+            &lo);
+        return lo;
+    }();
+    return low;
+}
+
 // Whether [a, a + bytes) is main memory: mapped and below 0x10000000, where
 // a DMA address reaches. A higher address is never masked into it.
 bool mapped(u32 a, u32 bytes) {
@@ -73,7 +94,7 @@ bool mapped(u32 a, u32 bytes) {
     if (end < a || end > 0x10000000u || a == 0) return false;
     u32 ram = static_cast<u32>(reinterpret_cast<uintptr_t>(pltMainRam()));
     if (a >= ram && end <= ram + kMainRamSize) return true;
-    u32 imageStart = static_cast<u32>(reinterpret_cast<uintptr_t>(__executable_start));
+    u32 imageStart = imageLow();
     u32 imageEnd = static_cast<u32>(reinterpret_cast<uintptr_t>(_end));
     if (a >= imageStart && end <= imageEnd) return true;
     // Elsewhere (thread stacks, the C heap low in memory): ask the system.

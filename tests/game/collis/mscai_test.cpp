@@ -201,49 +201,54 @@ struct Blow {
 };
 
 TEST(MscaiBlock, AutoBlockTwoFramesBeforeTheBlowWithinFiveUnits) {
-    objtest::freshPools();
-    ObjManager* savedObjs = gObjManager;
-    gObjManager = &game.objManager;
-    game.levelManager.level = eLevel(13);
-    ObjHandle* self = game.objManager.createObj(kObjPlayer, "SELF", nullptr, 6);
-    ObjHandle* foe = game.objManager.createObj(kObjNpc, "FOE", nullptr, 9);
-    ASSERT_TRUE(self && foe);
-    Actor* a = static_cast<Actor*>(foe->obj);
-    static_cast<Obj3D*>(self->obj)->setPosition(0, 0, 0);
-    Blow blow;
-    a->activeHeader = &blow.header;
-    struct Case {
-        float distance;
-        u32 frame;
-        bool found;
-    } cases[] = {
-        {4.5f, 4, true},   // two frames before frame 6
-        {5.0f, 4, true},   // at the limit
-        {5.5f, 4, false},  // too far
-        {4.5f, 5, false},  // one frame before: too late to start a block
-        {4.5f, 3, false},
-    };
-    for (const Case& c : cases) {
-        a->setPosition(0, 0, c.distance);
-        a->currFrame = c.frame;
-        EXPECT_EQ(mscai_checkAutoBlock(self), c.found ? foe : nullptr) << c.distance << "/" << c.frame;
-    }
-    // The block may stop once the attacker's window has passed.
-    static_cast<Obj3D*>(self->obj)->target = foe;
-    a->anim = 320;
-    HitCase hit{};
-    a->setAnimHit(&hit);
-    a->currFrame = 8;
-    EXPECT_FALSE(mscai_checkStopBlock(self));
-    a->currFrame = 10;
-    EXPECT_TRUE(mscai_checkStopBlock(self));
-    EXPECT_EQ(mscai_actorGetHitMinFrame(a), 255);  // no case left at frame 10
-    a->currFrame = 2;
-    EXPECT_EQ(mscai_actorGetHitMinFrame(a), 6);
-    a->activeHeader = nullptr;
-    a->setAnimHit(nullptr);
-    EXPECT_TRUE(mscai_checkStopBlock(self));
-    gObjManager = savedObjs;
+    ASSERT_EQ(objtest::onEnemyDisc([&] {
+        objtest::freshPools();
+        ObjManager* savedObjs = gObjManager;
+        gObjManager = &game.objManager;
+        game.levelManager.level = eLevel(13);
+        ObjHandle* self = game.objManager.createObj(kObjPlayer, "SELF", nullptr, 6);
+        ObjHandle* foe = game.objManager.createObj(kObjNpc, "FOE", nullptr, 9);
+        ASSERT_TRUE(self && foe);
+        Actor* a = static_cast<Actor*>(foe->obj);
+        // The test gives the attacker's frames: it is held as a frozen actor
+        // is, on the frame given, not its model's animation.
+        a->flags2 |= kFlags2Frozen;
+        static_cast<Obj3D*>(self->obj)->setPosition(0, 0, 0);
+        Blow blow;
+        a->activeHeader = &blow.header;
+        struct Case {
+            float distance;
+            u32 frame;
+            bool found;
+        } cases[] = {
+            {4.5f, 4, true},   // two frames before frame 6
+            {5.0f, 4, true},   // at the limit
+            {5.5f, 4, false},  // too far
+            {4.5f, 5, false},  // one frame before: too late to start a block
+            {4.5f, 3, false},
+        };
+        for (const Case& c : cases) {
+            a->setPosition(0, 0, c.distance);
+            a->currFrame = c.frame;
+            EXPECT_EQ(mscai_checkAutoBlock(self), c.found ? foe : nullptr) << c.distance << "/" << c.frame;
+        }
+        // The block may stop once the attacker's window has passed.
+        static_cast<Obj3D*>(self->obj)->target = foe;
+        a->anim = 320;
+        HitCase hit{};
+        a->setAnimHit(&hit);
+        a->currFrame = 8;
+        EXPECT_FALSE(mscai_checkStopBlock(self));
+        a->currFrame = 10;
+        EXPECT_TRUE(mscai_checkStopBlock(self));
+        EXPECT_EQ(mscai_actorGetHitMinFrame(a), 255);  // no case left at frame 10
+        a->currFrame = 2;
+        EXPECT_EQ(mscai_actorGetHitMinFrame(a), 6);
+        a->activeHeader = nullptr;
+        a->setAnimHit(nullptr);
+        EXPECT_TRUE(mscai_checkStopBlock(self));
+        gObjManager = savedObjs;
+    }), 0);
 }
 
 }  // namespace

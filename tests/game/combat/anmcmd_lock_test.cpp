@@ -119,23 +119,25 @@ TEST(AnmcmdLock, KeyRepeatNeedsTheAimedAtGroupsKeyAndCountsSwordAndTaiahaCombos)
 }
 
 TEST(AnmcmdLock, APlayersNewBlowClearsEveryEnemysBit0x400) {
-    objtest::freshPools();
-    ObjManager* savedObjs = gObjManager;
-    gObjManager = &game.objManager;
-    ObjHandle* self = game.objManager.createObj(kObjPlayer, "SELF", nullptr, 6);
-    ObjHandle* foes[2] = {game.objManager.createObj(kObjNpc, "FOE", nullptr, 9),
-                          game.objManager.createObj(kObjNpc, "FOE", nullptr, 9)};
-    ASSERT_TRUE(self && foes[0] && foes[1]);
-    auto npc = [](ObjHandle* h) { return static_cast<Npc*>(static_cast<Obj3D*>(h->obj)); };
-    Header blow{};
-    blow.animIdx = 3;
-    // An enemy's own blow leaves the bits alone.
-    for (ObjHandle* f : foes) npc(f)->flagWord = 0x401;
-    foes[1]->setHeader(&blow);
-    for (ObjHandle* f : foes) EXPECT_EQ(npc(f)->flagWord, 0x401u);
-    self->setHeader(&blow);
-    for (ObjHandle* f : foes) EXPECT_EQ(npc(f)->flagWord, 0x1u);
-    gObjManager = savedObjs;
+    ASSERT_EQ(objtest::onEnemyDisc([&] {
+        objtest::freshPools();
+        ObjManager* savedObjs = gObjManager;
+        gObjManager = &game.objManager;
+        ObjHandle* self = game.objManager.createObj(kObjPlayer, "SELF", nullptr, 6);
+        ObjHandle* foes[2] = {game.objManager.createObj(kObjNpc, "FOE", nullptr, 9),
+                              game.objManager.createObj(kObjNpc, "FOE", nullptr, 9)};
+        ASSERT_TRUE(self && foes[0] && foes[1]);
+        auto npc = [](ObjHandle* h) { return static_cast<Npc*>(static_cast<Obj3D*>(h->obj)); };
+        Header blow{};
+        blow.animIdx = 3;
+        // An enemy's own blow leaves the bits alone.
+        for (ObjHandle* f : foes) npc(f)->flagBits = 0x401;
+        foes[1]->setHeader(&blow);
+        for (ObjHandle* f : foes) EXPECT_EQ(npc(f)->flagBits, 0x401u);
+        self->setHeader(&blow);
+        for (ObjHandle* f : foes) EXPECT_EQ(npc(f)->flagBits, 0x1u);
+        gObjManager = savedObjs;
+    }), 0);
 }
 
 }  // namespace

@@ -326,7 +326,7 @@ TEST_F(ChaTest, FindHitCaseTakesTheEarliestOpenWindow) {
 TEST_F(ChaTest, ObjectManagerSharesOneRecordPerName) {
     std::vector<fixtures::WadFile> files;
     for (int i = 0; i < 33; i++) files.push_back({"game\\C" + std::to_string(i) + ".cha", fixtures::chaBytes(smallFile())});
-    bool shared = false, loadedHeaders = false, full = true, missingKept = false;
+    bool shared = false, loadedHeaders = false, full = true;
     u32 used = 0;
     ASSERT_EQ(withFiles(files,
                         [&] {
@@ -337,11 +337,7 @@ TEST_F(ChaTest, ObjectManagerSharesOneRecordPerName) {
                             EXPECT_TRUE(om.preloadCharacterData("C0"));
                             shared = first && om.findCharacterData("C0") == first;
                             loadedHeaders = first && first->headers.pool.usedList.count == 3;
-                            // A name the disc does not carry keeps an empty record.
-                            EXPECT_FALSE(om.preloadCharacterData("NONE"));
-                            CharacterData* none = om.findCharacterData("NONE");
-                            missingKept = none && !none->getMainHeader();
-                            for (int i = 1; i < 31; i++) EXPECT_TRUE(om.preloadCharacterData(("C" + std::to_string(i)).c_str()));
+                            for (int i = 1; i < 32; i++) EXPECT_TRUE(om.preloadCharacterData(("C" + std::to_string(i)).c_str()));
                             used = om.characterDataPool.usedList.count;
                             full = om.preloadCharacterData("C32");
                             om.destroy();
@@ -349,9 +345,27 @@ TEST_F(ChaTest, ObjectManagerSharesOneRecordPerName) {
               0);
     EXPECT_TRUE(shared);
     EXPECT_TRUE(loadedHeaders);
-    EXPECT_TRUE(missingKept);
     EXPECT_EQ(used, 32u);
     EXPECT_FALSE(full);
+}
+
+// A set the disc does not carry stops the game with its file named (the
+// first enemy of a kind asks for its set the same way).
+TEST_F(ChaTest, AMissingSetStopsTheGameNamingItsFile) {
+    const std::vector<fixtures::WadFile> other = {{"game\\OTHER.cha", fixtures::chaBytes(ChaFile{})}};
+    systest::TerminalCapture term;
+    bool after = false;
+    EXPECT_NE(withFiles(other,
+                        [&] {
+                            ObjManager& om = game.objManager;
+                            om.init();
+                            EXPECT_TRUE(om.preloadCharacterData("OTHER"));
+                            om.preloadCharacterData("MISSING");
+                            after = true;
+                        }),
+              0);
+    EXPECT_FALSE(after);
+    EXPECT_NE(term.text().find("couldnt open file game\\MISSING.cha"), std::string::npos) << term.text();
 }
 
 }  // namespace chatest

@@ -10,6 +10,7 @@
 #include "engine/engine_fixture.h"
 #include "eng/engUtil.h"
 #include "fixtures/cha_writer.h"
+#include "fixtures/demo_character.h"
 #include "flow/game.h"
 #include "obj/actor.h"
 #include "obj/objmanager.h"
@@ -49,8 +50,11 @@ struct World {
 
 // Runs fn on the console with two enemies of the kind "RUN".
 inline int withEnemies(const std::function<void(World&)>& fn) {
-    engtest::mountDisc(filetest::wadOf({{"game\\RUN.cha", fixtures::chaBytes(runFile())},
-                                        {"characters\\refmap.at", fixtures::demoReflectionMap()}}));
+    // The enemies take the first ruins enemy's model and low-detail mesh.
+    std::vector<fixtures::WadFile> files = fixtures::demoEnemyWadFiles();
+    files.push_back({"game\\RUN.cha", fixtures::chaBytes(runFile())});
+    files.push_back({"characters\\refmap.at", fixtures::demoReflectionMap()});
+    engtest::mountDisc(filetest::wadOf(files));
     const int rc = engtest::run([&] {
         engtest::createFromDemoWad();
         gObjManager = &game.objManager;
@@ -64,6 +68,10 @@ inline int withEnemies(const std::function<void(World&)>& fn) {
         ASSERT_NE(w.h2, nullptr);
         w.a = static_cast<Actor*>(w.h->obj);
         w.a2 = static_cast<Actor*>(w.h2->obj);
+        // The tests give the frames themselves: the enemies are held as a
+        // frozen actor is, on the frame given, not their models' animation.
+        w.a->flags2 |= kFlags2Frozen;
+        w.a2->flags2 |= kFlags2Frozen;
         w.d = w.a->characterData;
         w.pad = game.padManager.getPad(0);
         ASSERT_NE(w.d, nullptr);

@@ -53,36 +53,40 @@ struct HitWorld {
 };
 
 TEST(KnockbTrigger, AnEnemyStruckByThePlayerFightsAndTheBlowIsClassified) {
-    HitWorld w;
-    ASSERT_TRUE(w.p && w.foe);
-    w.p->setPosition(0, 0, 0);
-    w.foe->setPosition(0, 0, 2);
-    w.foe->setFacing(3.14159265f);  // facing the player
-    w.foe->life.hitPoints = 50.0f;
-    w.foe->alertState = eAlertState(0);
-    w.foe->flags2 = 0;
-    w.p->currWeapon = kWeaponNone;
-    HitWorld::raise(w.foe, kSignalHit, knockb_trigger, w.p->handle);
-    EXPECT_EQ(w.foe->alertState, eAlertState(3));
-    EXPECT_NE(w.foe->flags2 & 0x100u, 0u);
-    const KnockbParam* k = knockb_getParam();
-    EXPECT_EQ(k->sender, w.p->handle);
-    EXPECT_EQ(k->hitDir, kDirFront);  // an unarmed blow comes from where the attacker stands
-    EXPECT_EQ(k->band, knockb_getHeightBand(k->attackHeight));
-    EXPECT_EQ(k->weapon, static_cast<u32>(kWeaponNone));
+    ASSERT_EQ(objtest::onEnemyDisc([&] {
+        HitWorld w;
+        ASSERT_TRUE(w.p && w.foe);
+        w.p->setPosition(0, 0, 0);
+        w.foe->setPosition(0, 0, 2);
+        w.foe->setFacing(3.14159265f);  // facing the player
+        w.foe->life.hitPoints = 50.0f;
+        w.foe->alertState = eAlertState(0);
+        w.foe->flags2 = 0;
+        w.p->currWeapon = kWeaponNone;
+        HitWorld::raise(w.foe, kSignalHit, knockb_trigger, w.p->handle);
+        EXPECT_EQ(w.foe->alertState, eAlertState(3));
+        EXPECT_NE(w.foe->flags2 & 0x100u, 0u);
+        const KnockbParam* k = knockb_getParam();
+        EXPECT_EQ(k->sender, w.p->handle);
+        EXPECT_EQ(k->hitDir, kDirFront);  // an unarmed blow comes from where the attacker stands
+        EXPECT_EQ(k->band, knockb_getHeightBand(k->attackHeight));
+        EXPECT_EQ(k->weapon, static_cast<u32>(kWeaponNone));
+    }), 0);
 }
 
 TEST(KnockbTrigger, ABlockedBlowMarksBothAndTheAttackerBecomesTheTarget) {
-    HitWorld w;
-    ASSERT_TRUE(w.p && w.foe);
-    w.p->flags2 &= ~0x300u;
-    w.foe->flags2 &= ~0x300u;
-    w.p->target = nullptr;
-    w.p->path.setSignal(kSignalBlocked, w.foe->handle);
-    w.p->path.execute();
-    EXPECT_EQ(w.p->target, w.foe->handle);
-    EXPECT_EQ(w.p->flags2 & 0x300u, 0x100u);
-    EXPECT_EQ(w.foe->flags2 & 0x200u, 0x200u);
+    ASSERT_EQ(objtest::onEnemyDisc([&] {
+        HitWorld w;
+        ASSERT_TRUE(w.p && w.foe);
+        w.p->flags2 &= ~0x300u;
+        w.foe->flags2 &= ~0x300u;
+        w.p->target = nullptr;
+        w.p->path.setSignal(kSignalBlocked, w.foe->handle);
+        w.p->path.execute();
+        EXPECT_EQ(w.p->target, w.foe->handle);
+        EXPECT_EQ(w.p->flags2 & 0x300u, 0x100u);
+        EXPECT_EQ(w.foe->flags2 & 0x200u, 0x200u);
+    }), 0);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "common/pad_fixture.h"
 #include "common/sys_fixture.h"
 #include "engine/engine_fixture.h"
+#include "fixtures/demo_animcmds.h"
 #include "game/flow/exit_fixture.h"
 #include "game/heap_count.h"
 #include "game/flow/picture_fixture.h"
@@ -142,6 +143,7 @@ std::vector<u8> gameWad() {
     // The slide shown when a demo segment ends.
     picturetest::addPicture(files, "demo/OLVA_EN/end0", fixtures::rgba(20, 60, 20));
     for (fixtures::WadFile& f : fixtures::demoSoundWadFiles(false)) files.push_back(std::move(f));
+    for (fixtures::WadFile& f : fixtures::characterSetWadFiles()) files.push_back(std::move(f));
     return filetest::wadOf(files);
 }
 
@@ -365,6 +367,8 @@ TEST_F(FlowTest, LevelStartFileByName) {
         {{"game\\gametune.dat", fixtures::gameTuneBytes({})}, {"game/island_exam2.lvl", fixtures::lvl0Bytes(exam)}});
     picturetest::addLoadingScreen(files);
     for (fixtures::WadFile& f : fixtures::demoSoundWadFiles(false)) files.push_back(std::move(f));
+    // The animation-command sets the three levels preload.
+    for (fixtures::WadFile& f : fixtures::characterSetWadFiles()) files.push_back(std::move(f));
     engtest::mountDisc(filetest::wadOf(files));
     struct Case {
         int level;

@@ -5,6 +5,8 @@
 // nothing again.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <map>
 #include <string>
 #include <vector>
@@ -54,13 +56,44 @@ void recordPreload(ePreloadKind kind, const char* name) {
     gPreloads.push_back(std::string(kKinds[kind]) + name);
 }
 
+// The preloads load the animation-command sets they name (a missing one
+// stops the game): the lists are taken on the console, on a disc with every
+// set but `missing` (none when empty). Returns the run's exit code.
+int onSetDisc(const std::function<void()>& fn, const std::string& missing = "") {
+    std::vector<fixtures::WadFile> files;
+    for (fixtures::WadFile& f : fixtures::characterSetWadFiles())
+        if (f.name != missing) files.push_back(std::move(f));
+    files.push_back({"characters\\refmap.at", fixtures::demoReflectionMap()});
+    files.push_back({"game\\gametune.dat", fixtures::gameTuneBytes(fixtures::gameTuneTable())});
+    engtest::mountDisc(filetest::wadOf(files));
+    const int rc = engtest::run([&] {
+        engtest::createFromDemoWad();
+        fn();
+    });
+    engtest::mountDisc();
+    return rc;
+}
+
+void withEverySet(const std::function<void()>& fn) { EXPECT_EQ(onSetDisc(fn), 0); }
+
+// One level's preloads as its load makes them: the game made afresh, the
+// objects preloaded, then the game and the engine put back as between levels.
+template <class F>
+void inOneLevel(int level, F fn) {
+    game.init();
+    game.levelManager.level = eLevel(level);
+    fn();
+    game.destroy();
+    engReset();
+}
+
 std::vector<std::string> preloadsOf(int level) {
     gPreloads.clear();
-    gLevelPreloadRecorder = recordPreload;
-    freshObjectPools();
-    game.levelManager.level = eLevel(level);
-    game.levelManager.preloadObjects();
-    gLevelPreloadRecorder = nullptr;
+    inOneLevel(level, [] {
+        gLevelPreloadRecorder = recordPreload;
+        game.levelManager.preloadObjects();
+        gLevelPreloadRecorder = nullptr;
+    });
     return gPreloads;
 }
 
@@ -90,63 +123,109 @@ std::vector<std::string> concat(std::initializer_list<std::vector<std::string>> 
 }
 
 TEST(LevelPreload, WholeListsOfTheSageTheGridAndAnInn) {
-    // Every list opens with the reflection map.
-    EXPECT_EQ(preloadsOf(1), (std::vector<std::string>{"map characters\\refmap.at", "chr characters\\sage\\simple.nim",
-                                                       "chr characters\\sgdog0\\simple.nim",
-                                                       "chr characters\\sgdog1\\simple.nim"}));
-    EXPECT_EQ(preloadsOf(0),
-              concat({{"map characters\\refmap.at"}, kPlayerSets, kMarkers, kBow,
-                      {"set game\\RUINS1.cha", "chr characters\\ruins1\\simple.nim",
-                       "geo characters\\ruins1lo\\simple.geo", "mod models\\parts_ruins1\\head.mod",
-                       "mod models\\parts_ruins1\\arm.mod", "mod models\\parts_ruins1\\leg.mod"}}));
-    // The inns have no markers or pickups; the sleeping dog is an .amd file.
-    EXPECT_EQ(preloadsOf(7),
-              concat({{"map characters\\refmap.at"}, kPlayerSets, kBow,
-                      {"chr characters\\weasel\\simple.nim", "chr characters\\innkeeper\\simple.nim",
-                       "chr characters\\zivo\\simple.nim", "chr characters\\sagelo\\simple.nim",
-                       "chr characters\\biff\\simple.nim", "chr characters\\patrona\\simple.nim",
-                       "chr characters\\sgdogsleepLO\\simple.amd", "chr characters\\sgdog0LO\\simple.nim",
-                       "chr characters\\sgdog1LO\\simple.nim"}}));
+    withEverySet([&] {
+        // Every list opens with the reflection map.
+        EXPECT_EQ(preloadsOf(1), (std::vector<std::string>{"map characters\\refmap.at", "chr characters\\sage\\simple.nim",
+                                                           "chr characters\\sgdog0\\simple.nim",
+                                                           "chr characters\\sgdog1\\simple.nim"}));
+        EXPECT_EQ(preloadsOf(0),
+                  concat({{"map characters\\refmap.at"}, kPlayerSets, kMarkers, kBow,
+                          {"set game\\RUINS1.cha", "chr characters\\ruins1\\simple.nim",
+                           "geo characters\\ruins1lo\\simple.geo", "mod models\\parts_ruins1\\head.mod",
+                           "mod models\\parts_ruins1\\arm.mod", "mod models\\parts_ruins1\\leg.mod"}}));
+        // The inns have no markers or pickups; the sleeping dog is an .amd file.
+        EXPECT_EQ(preloadsOf(7),
+                  concat({{"map characters\\refmap.at"}, kPlayerSets, kBow,
+                          {"chr characters\\weasel\\simple.nim", "chr characters\\innkeeper\\simple.nim",
+                           "chr characters\\zivo\\simple.nim", "chr characters\\sagelo\\simple.nim",
+                           "chr characters\\biff\\simple.nim", "chr characters\\patrona\\simple.nim",
+                           "chr characters\\sgdogsleepLO\\simple.amd", "chr characters\\sgdog0LO\\simple.nim",
+                           "chr characters\\sgdog1LO\\simple.nim"}}));
+    });
 }
 
 TEST(LevelPreload, CountsPerLevel) {
-    // level, animation sets, characters, models, low-detail meshes
-    struct Case {
-        int level, sets, chars, models, geos;
-    } cases[] = {
-        {2, 5, 2 + 3, 4 + 11 + 2 + 2, 0},          // kind 66: pdummy, head and arm only; bird, boar
-        {13, 8, 2 + 3 + 4, 4 + 11 + 2 + 9, 3},      // kinds 9, 10, 12; four animals
-        {15, 5 + 6 + 1, 2 + 6 + 1, 4 + 11 + 2 + 18, 6},
-        {16, 7, 2 + 2 + 2, 4 + 11 + 2 + 6 + 8, 2},  // village armour: 8 parts
-        {19, 5, 2, 4 + 11 + 2, 0},
-        {22, 9, 2 + 4 + 1, 4 + 11 + 2 + 12 + 11, 4},
-        {28, 5 + 5, 2 + 5 + 1, 4 + 11 + 2 + 12 + 7 + 7, 4},
-        {35, 9, 2 + 4, 4 + 11 + 2 + 12 + 11, 4},
-        {37, 9, 2 + 4, 4 + 11 + 2 + 12 + 7, 4},
-    };
-    for (const Case& c : cases) {
-        const auto v = preloadsOf(c.level);
-        EXPECT_EQ(countPrefix(v, "set "), c.sets) << c.level;
-        EXPECT_EQ(countPrefix(v, "chr "), c.chars) << c.level;
-        EXPECT_EQ(countPrefix(v, "mod "), c.models) << c.level;
-        EXPECT_EQ(countPrefix(v, "geo "), c.geos) << c.level;
-    }
-    const auto l2 = preloadsOf(2);
-    EXPECT_TRUE(has(l2, "mod models\\parts_dummy\\arm.mod"));
-    EXPECT_FALSE(has(l2, "mod models\\parts_dummy\\leg.mod"));
-    EXPECT_TRUE(has(l2, "chr characters\\raven\\simple.nim"));
-    const auto l28 = preloadsOf(28);
-    EXPECT_TRUE(has(l28, "mod models\\armor_undeadg1\\flag.mod"));
-    EXPECT_TRUE(has(l28, "chr characters\\necro\\simple.nim"));
-    EXPECT_FALSE(has(l28, "geo characters\\necrolo\\simple.geo"));
-    EXPECT_TRUE(has(preloadsOf(22), "mod models\\armor_cult\\arm3.mod"));
-    EXPECT_TRUE(has(preloadsOf(20), "mod models\\armor_keep\\collar.mod"));
+    withEverySet([&] {
+        // level, animation sets, characters, models, low-detail meshes
+        struct Case {
+            int level, sets, chars, models, geos;
+        } cases[] = {
+            {2, 5, 2 + 3, 4 + 11 + 2 + 2, 0},          // kind 66: pdummy, head and arm only; bird, boar
+            {13, 8, 2 + 3 + 4, 4 + 11 + 2 + 9, 3},      // kinds 9, 10, 12; four animals
+            {15, 5 + 6 + 1, 2 + 6 + 1, 4 + 11 + 2 + 18, 6},
+            {16, 7, 2 + 2 + 2, 4 + 11 + 2 + 6 + 8, 2},  // village armour: 8 parts
+            {19, 5, 2, 4 + 11 + 2, 0},
+            {22, 9, 2 + 4 + 1, 4 + 11 + 2 + 12 + 11, 4},
+            {28, 5 + 5, 2 + 5 + 1, 4 + 11 + 2 + 12 + 7 + 7, 4},
+            {35, 9, 2 + 4, 4 + 11 + 2 + 12 + 11, 4},
+            {37, 9, 2 + 4, 4 + 11 + 2 + 12 + 7, 4},
+        };
+        for (const Case& c : cases) {
+            const auto v = preloadsOf(c.level);
+            EXPECT_EQ(countPrefix(v, "set "), c.sets) << c.level;
+            EXPECT_EQ(countPrefix(v, "chr "), c.chars) << c.level;
+            EXPECT_EQ(countPrefix(v, "mod "), c.models) << c.level;
+            EXPECT_EQ(countPrefix(v, "geo "), c.geos) << c.level;
+        }
+        const auto l2 = preloadsOf(2);
+        EXPECT_TRUE(has(l2, "mod models\\parts_dummy\\arm.mod"));
+        EXPECT_FALSE(has(l2, "mod models\\parts_dummy\\leg.mod"));
+        EXPECT_TRUE(has(l2, "chr characters\\raven\\simple.nim"));
+        const auto l28 = preloadsOf(28);
+        EXPECT_TRUE(has(l28, "mod models\\armor_undeadg1\\flag.mod"));
+        EXPECT_TRUE(has(l28, "chr characters\\necro\\simple.nim"));
+        EXPECT_FALSE(has(l28, "geo characters\\necrolo\\simple.geo"));
+        EXPECT_TRUE(has(preloadsOf(22), "mod models\\armor_cult\\arm3.mod"));
+        EXPECT_TRUE(has(preloadsOf(20), "mod models\\armor_keep\\collar.mod"));
+    });
 }
 
 TEST(LevelPreload, UnknownEnemyKindIsRefused) {
-    EXPECT_FALSE(level_preloadObj(8));
-    EXPECT_FALSE(level_preloadObj(0));
-    EXPECT_TRUE(level_preloadObj(19));
+    withEverySet([&] {
+        inOneLevel(28, [] {
+            EXPECT_FALSE(level_preloadObj(8));
+            EXPECT_FALSE(level_preloadObj(0));
+            EXPECT_TRUE(level_preloadObj(19));
+            EXPECT_NE(game.objManager.findCharacterData("NECRO"), nullptr);
+        });
+    });
+}
+
+// A set the disc does not carry stops the level's load with the file named,
+// whether the player's, an enemy kind's or a level's own; nothing after it
+// is preloaded.
+TEST(LevelPreload, AMissingSetStopsTheLoadNamingIt) {
+    struct Case {
+        int level;
+        const char* file;
+        const char* lastRecorded;  // the last preload asked for: the set itself
+    } cases[] = {
+        {0, "game\\VUDUVEBW.cha", "set game\\VUDUVEBW.cha"},
+        {0, "game\\RUINS1.cha", "set game\\RUINS1.cha"},
+        {15, "game\\CULTT2.cha", "set game\\CULTT2.cha"},
+        {28, "game\\NECRO.cha", "set game\\NECRO.cha"},
+    };
+    for (const Case& c : cases) {
+        systest::TerminalCapture term;
+        bool after = false;
+        gPreloads.clear();
+        EXPECT_NE(onSetDisc(
+                      [&] {
+                          game.init();
+                          game.levelManager.level = eLevel(c.level);
+                          gLevelPreloadRecorder = recordPreload;
+                          game.levelManager.preloadObjects();
+                          after = true;
+                      },
+                      c.file),
+                  0)
+            << c.file;
+        gLevelPreloadRecorder = nullptr;
+        EXPECT_FALSE(after) << c.file;
+        EXPECT_NE(term.text().find(std::string("couldnt open file ") + c.file), std::string::npos) << term.text();
+        ASSERT_FALSE(gPreloads.empty());
+        EXPECT_EQ(gPreloads.back(), c.lastRecorded);
+    }
 }
 
 // ---- start weapon, start position, switches ------------------------------------------------
@@ -505,7 +584,7 @@ std::vector<u8> levelWad() {
     for (const char* dir : {"levels/island", "levels/ruins"})
         for (fixtures::WadFile& f : fixtures::demoLevelWadFiles(dir)) files.push_back(std::move(f));
     for (fixtures::WadFile& f : fixtures::demoCharacterWadFiles()) files.push_back(std::move(f));
-    for (fixtures::WadFile& f : fixtures::demoAnimationCommandWadFiles()) files.push_back(std::move(f));
+    for (fixtures::WadFile& f : fixtures::characterSetWadFiles()) files.push_back(std::move(f));
     // The models are parsed as they are preloaded: the demo's real ones.
     for (fixtures::WadFile& f : fixtures::demoModelWadFiles()) files.push_back(std::move(f));
     for (fixtures::WadFile& f : fixtures::demoSoundWadFiles(false)) files.push_back(std::move(f));

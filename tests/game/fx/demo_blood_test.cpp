@@ -30,7 +30,7 @@ namespace {
 // footfall frame of the run falls on an even game frame, and at 50 fields a
 // second the run's frames last one field or two, so a footfall now and then
 // leaves none; four strides give each foot its two.
-constexpr u64 kRun = 200, kRunEnd = kRun + 150, kLooked = kRunEnd + 6, kAhead = kRunEnd + 10, kCentre = kRunEnd + 30,
+constexpr u64 kRun = 201, kRunEnd = kRun + 150, kLooked = kRunEnd + 6, kAhead = kRunEnd + 10, kCentre = kRunEnd + 30,
               kCloseIn = kRunEnd + 50, kSwing = kRunEnd + 60, kPool = kRunEnd + 10, kPoolShot1 = kRunEnd + 50,
               kPoolShot2 = kRunEnd + 110, kEnd = kRunEnd + 130;
 constexpr u32 kShoulder = 17;
@@ -105,7 +105,6 @@ void bloodFrame() {
     }
     if (p && n && field == kRunEnd) {
         // Three units ahead of him, facing him (its own behaviour does not exist: it idles).
-        n->canBeTargeted = 1;
         const Point4d* at = p->getPosition();
         n->setPosition(at->x, at->y, at->z + 3.0f);
         n->setFacing(3.14159265f);

@@ -101,7 +101,6 @@ void effectsFrame() {
     if (p && n && field == kRunEnd) {
         // Three units ahead of him, facing him (its own behaviour does not exist: it idles).
         r.placedField = field;
-        n->canBeTargeted = 1;
         const Point4d* at = p->getPosition();
         n->setPosition(at->x, at->y, at->z + 3.0f);
         n->setFacing(3.14159265f);

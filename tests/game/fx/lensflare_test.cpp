@@ -7,6 +7,7 @@
 #include <string>
 
 #include "common/sys_fixture.h"
+#include "host/gs.h"
 #include "fx/sfx.h"
 #include "game/fx/sfx_rig.h"
 #include "particle/lensflare.h"
@@ -89,6 +90,36 @@ TEST(LensFlare, ACentredLightStacksTheElementsAndParksTheRest) {
                   sfx.particleManager->KillSystem(s);
                   EXPECT_EQ(texVramManager2::Manager()->readSlots[slot].block, -1);
               }));
+}
+
+// The summed channels of every fourth pixel of the frame on show.
+u32 frameBrightness() {
+    const sysDisplayEnv* d = sysDisplayEnv::pTheDisplayEnv;
+    const u32 page = static_cast<u32>(d->displayPage);
+    const u32 width = static_cast<u32>(d->frameBufferWidth) * 64;
+    u32 sum = 0;
+    for (u32 y = 0; y < 224; y += 4)
+        for (u32 x = 0; x < width; x += 4) {
+            const u32 bgr = host::gsReadPixel(host::kPsmCt24, page * 32, static_cast<u32>(d->frameBufferWidth), x, y);
+            sum += (bgr & 0xFF) + ((bgr >> 8) & 0xFF) + ((bgr >> 16) & 0xFF);
+        }
+    return sum;
+}
+
+// The flare's elements are screen sprites made in the textured pool: the
+// sprite manager's screen pass draws them.
+TEST(LensFlare, TheElementsAreDrawn) {
+    u32 with = 0, without = 0;
+    for (bool lit : {false, true})
+        EXPECT_EQ(0, withEffects(kLevelNone, [&](SfxManager& sfx) {
+                      GenericSystem* s = lit ? flare(sfx, 10, Point4d(0.0f, 0.0f, 10.0f, 1.0f)) : nullptr;
+                      if (lit) {
+                          ASSERT_TRUE(s);
+                      }
+                      for (int f = 0; f < 3; f++) sfxtest::effectFrame(sfx);
+                      (lit ? with : without) = frameBrightness();
+                  }));
+    EXPECT_GT(with, without + 1000u);
 }
 
 TEST(LensFlare, CoveredParksAllAndTheSkyShowsOnlyOverAnEmptyDepth) {

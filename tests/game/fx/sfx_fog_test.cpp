@@ -6,10 +6,14 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/engine_fixture.h"
 #include "flow/game.h"
 #include "fx/sfx.h"
 #include "game/fx/sfx_rig.h"
+#include "host/gs.h"
 #include "particle/particle.h"
+#include "tRender/tRenderEnv.h"
+#include "tSystem/sysDisplayEnv.h"
 
 namespace {
 
@@ -40,6 +44,29 @@ TEST(SfxFogSystems, AFifthBankDisplacesTheFirstAndKeepsTheOrder) {
                   for (int i = 0; i < 4; i++) EXPECT_EQ(sfx.fogSystems[i].centre[0], 10.0f * static_cast<float>(i + 1));
                   // Four banks of sixteen clouds remain.
                   EXPECT_EQ(liveSystems(sfx), before + 64);
+              }));
+}
+
+// A bank following a point: its first eight clouds stand round it, and
+// while it fades in its alpha grows with the time alone.
+TEST(SfxFogSystems, FollowingAPointDuringTheFadeIn) {
+    EXPECT_EQ(0, withEffects(kLevelNone, [&](SfxManager& sfx) {
+                  Point4d c(0.0f, 0.0f, 0.0f, 1.0f);
+                  sfx.createFogSytem(30.0f, &c, 54, 62, 68, 32, 4.0f);
+                  sfxFogSystems& f = sfx.fogSystems[0];
+                  f.startTime = sfx.now() - 1.0f;
+                  Point4d p(10.0f, 1.0f, 20.0f, 1.0f);
+                  sfx.follownecroclouds(&f, &p);
+                  ASSERT_TRUE(f.clouds[5].system);
+                  EXPECT_EQ(f.clouds[5].system->position.x, 10.0f);
+                  EXPECT_EQ(f.clouds[5].system->position.y, 1.0f);
+                  EXPECT_EQ(f.clouds[5].system->position.z, 17.5f);
+                  ASSERT_TRUE(f.clouds[0].system);
+                  EXPECT_EQ(f.clouds[0].system->position.x, 5.0f);
+                  EXPECT_EQ(f.clouds[0].system->position.z, 15.0f);
+                  std::vector<s32> a = alphas(f);
+                  ASSERT_FALSE(a.empty());
+                  EXPECT_EQ(a.front(), 8);  // a quarter of 32 a quarter into the fade-in
               }));
 }
 
@@ -222,6 +249,74 @@ TEST(SfxFogGrid, ASecondTeardownKillsNothingAndNoCountTouchesNothing) {
                   EXPECT_EQ(sfx.fogSystems[0].clouds[0].system, reinterpret_cast<ParticleSystem*>(16));
                   sfx.fogSystems[0].clouds[0].system = nullptr;
               }));
+}
+
+// ---- the fog layer ----------------------------------------------------------------------
+
+// A layer 3 units below the default camera, 8 wide, from `nearZ` to 30 units ahead: its
+// packet and the green pixels of the frame.
+struct LayerDraw {
+    std::vector<engtest::GifPacket> packets;
+    u32 green = 0;
+};
+
+LayerDraw drawLayer(float nearZ, u8 flags) {
+    LayerDraw out;
+    EXPECT_EQ(engtest::run([&] {
+                  engCreate(engtest::gameSettings());
+                  static tCamera camera;
+                  engSetDefaultCamera(&camera);
+                  camera.Build(0);
+                  tRenderEnv::pTheRenderEnv->SetCamera(&camera);
+                  engBeginFrame();
+                  {
+                      engtest::GifLog log;
+                      drawFogLayer(Vector3d(-4.0f, -3.0f, nearZ), Vector3d(4.0f, -3.0f, 30.0f), 0, 200, 0, 128,
+                                   flags);
+                      out.packets = log.packets;
+                  }
+                  const sysDisplayEnv* d = sysDisplayEnv::pTheDisplayEnv;
+                  const int page = (d->frame & 1) ? d->displayPage : d->frameBufferPages;
+                  for (int y = 0; y < 224; y += 2)
+                      for (int x = 0; x < d->settings.width; x += 2) {
+                          const u32 p = host::gsReadPixel(host::kPsmCt24, static_cast<u32>(page) * 32,
+                                                          static_cast<u32>(d->frameBufferWidth), static_cast<u32>(x),
+                                                          static_cast<u32>(y));
+                          if (((p >> 8) & 0xFF) > 150 && (p & 0xFF) < 10 && (p >> 16) < 10) out.green++;
+                      }
+                  engWaitD1();
+                  engEndFrame();
+              }),
+              0);
+    return out;
+}
+
+TEST(SfxFogLayer, AStripOfFourCornersInOneColourBlendedByBitZero) {
+    struct Case {
+        u8 flags;
+        u32 prim;
+    } cases[] = {{0, 0xC}, {1, 0x4C}, {0xFE, 0xC}};
+    for (const Case& c : cases) {
+        const LayerDraw l = drawLayer(4.0f, c.flags);
+        ASSERT_EQ(l.packets.size(), 1u) << int(c.flags);
+        const auto& p = l.packets[0];
+        EXPECT_EQ(p.path, host::kGifPath3);
+        ASSERT_EQ(p.data.size(), 9u);
+        EXPECT_EQ(p.data[0].lo & 0x7FFF, 4u) << "one loop a corner";
+        EXPECT_EQ((p.data[0].lo >> 47) & 0x7FF, c.prim) << int(c.flags);
+        EXPECT_EQ(p.data[0].hi, 0x41u);
+        for (int k = 0; k < 4; k++) {
+            EXPECT_EQ(p.data[1 + 2 * k].lo, u64{200} << 32) << k;
+            EXPECT_EQ(p.data[1 + 2 * k].hi, u64{128} << 32) << k;
+        }
+        EXPECT_GT(l.green, 1000u) << int(c.flags);
+    }
+}
+
+TEST(SfxFogLayer, ACornerBehindTheCameraSendsNothing) {
+    const LayerDraw l = drawLayer(-5.0f, 0);
+    EXPECT_TRUE(l.packets.empty());
+    EXPECT_EQ(l.green, 0u);
 }
 
 }  // namespace

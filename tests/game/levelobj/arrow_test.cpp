@@ -2,6 +2,7 @@
 // at the nearest joint, stopping at machinery, breaking into pieces, and the
 // practice target's thread.
 #include "levelobj/arrow.h"
+#include "game/obj/obj_pools_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -205,71 +206,85 @@ TEST_F(ArrowTest, APieceOfAnArrowThatDidNotMoveJustDrops) {
 }
 
 TEST_F(ArrowTest, AnEnemyArrowInThePlayerBreaksAtThreeQuartersHalfAndAQuarter) {
-    Actor* player = actor(kObjPlayer, kObjIdPlayer);
-    ASSERT_NE(player, nullptr);
-    Mscobj* a = make(kObjIdArrow);
-    a->parent = player->handle;
-    const float d = 8.0f;  // the enemy arrow's duration (tuning 243)
-    struct Step {
-        float left;
-        bool paused;
-        u32 parts;
-        int pieces;
-        bool removed;
-    } steps[] = {
-        {0.8f * d, false, 0x7, 0, false}, {0.7f * d, true, 0x7, 0, false},  {0.7f * d, false, 0x3, 1, false},
-        {0.6f * d, false, 0x3, 1, false}, {0.45f * d, false, 0x1, 2, false}, {0.3f * d, false, 0x1, 2, false},
-        {0.2f * d, true, 0x1, 2, false},  {0.2f * d, false, 0x1, 3, true},
-    };
-    for (const Step& s : steps) {
-        a->removeDelay = s.left;
-        game.stateFlags = s.paused ? 1 : 0;
-        arrowUpdate(a);
-        EXPECT_EQ(parts(a), s.parts) << s.left << (s.paused ? " paused" : "");
-        EXPECT_EQ(countKind(kMscobjIdArrowPiece), s.pieces) << s.left;
-        EXPECT_EQ(a->removeDelay == 0.0199f, s.removed) << s.left;
-        Mscobj* p = lastPiece();
-        if (s.pieces) {
-            EXPECT_EQ(parts(p), s.pieces == 1 ? kArrowPart2 : s.pieces == 2 ? kArrowPart1 : kArrowPart0);
+    // The stand-in models go to the console run's resource table.
+    models.reset();
+    ASSERT_EQ(objtest::onEnemyDisc([&] {
+        objtest::freshPools();
+        models = std::make_unique<levobjtest::ArrowModels>();
+        Actor* player = actor(kObjPlayer, kObjIdPlayer);
+        ASSERT_NE(player, nullptr);
+        Mscobj* a = make(kObjIdArrow);
+        a->parent = player->handle;
+        const float d = 8.0f;  // the enemy arrow's duration (tuning 243)
+        struct Step {
+            float left;
+            bool paused;
+            u32 parts;
+            int pieces;
+            bool removed;
+        } steps[] = {
+            {0.8f * d, false, 0x7, 0, false}, {0.7f * d, true, 0x7, 0, false},  {0.7f * d, false, 0x3, 1, false},
+            {0.6f * d, false, 0x3, 1, false}, {0.45f * d, false, 0x1, 2, false}, {0.3f * d, false, 0x1, 2, false},
+            {0.2f * d, true, 0x1, 2, false},  {0.2f * d, false, 0x1, 3, true},
+        };
+        for (const Step& s : steps) {
+            a->removeDelay = s.left;
+            game.stateFlags = s.paused ? 1 : 0;
+            arrowUpdate(a);
+            EXPECT_EQ(parts(a), s.parts) << s.left << (s.paused ? " paused" : "");
+            EXPECT_EQ(countKind(kMscobjIdArrowPiece), s.pieces) << s.left;
+            EXPECT_EQ(a->removeDelay == 0.0199f, s.removed) << s.left;
+            Mscobj* p = lastPiece();
+            if (s.pieces) {
+                EXPECT_EQ(parts(p), s.pieces == 1 ? kArrowPart2 : s.pieces == 2 ? kArrowPart1 : kArrowPart0);
+            }
         }
-    }
-    // The player's own arrow in him, and an enemy arrow in anything else, stay whole.
-    Mscobj* own = make(kObjIdArrowShot);
-    own->parent = player->handle;
-    Mscobj* inEnemy = make(kObjIdArrow);
-    inEnemy->parent = actor(kObjNpc, 9)->handle;
-    for (Mscobj* other : {own, inEnemy}) {
-        other->removeDelay = 0.1f;
-        arrowUpdate(other);
-        EXPECT_EQ(parts(other), 0x7u) << other->objId;
-        EXPECT_EQ(other->removeDelay, 0.1f);
-    }
+        // The player's own arrow in him, and an enemy arrow in anything else, stay whole.
+        Mscobj* own = make(kObjIdArrowShot);
+        own->parent = player->handle;
+        Mscobj* inEnemy = make(kObjIdArrow);
+        inEnemy->parent = actor(kObjNpc, 9)->handle;
+        for (Mscobj* other : {own, inEnemy}) {
+            other->removeDelay = 0.1f;
+            arrowUpdate(other);
+            EXPECT_EQ(parts(other), 0x7u) << other->objId;
+            EXPECT_EQ(other->removeDelay, 0.1f);
+        }
+        models.reset();
+    }), 0);
 }
 
 TEST_F(ArrowTest, ArrowsStickInTheNearestJointTheEarlierOnATie) {
-    Actor* enemy = actor(kObjNpc, 9);
-    ASSERT_NE(enemy, nullptr);
-    Bones bones({{23, {0, 2.0f, 0, 1}}, {11, {0, 1.5f, 0, 1}}, {10, {0, 1.2f, 0, 1}}, {13, {0.3f, 1.4f, 0, 1}},
-                 {3, {0.1f, 0.5f, 0, 1}}, {7, {-0.1f, 0.5f, 0, 1}}},
-                enemy);
-    Mscobj* a = make(kObjIdArrow);
-    struct Case {
-        Point4d at;
-        u32 joint;
-    } cases[] = {{{0, 2.1f, 0, 1}, 23}, {{0, 1.45f, 0, 1}, 11}, {{0.3f, 1.3f, 0, 1}, 13},
-                 {{0, 0.5f, 0, 1}, 3},  // as near 3 as 7: the earlier in the list
-                 {{5, 9, 5, 1}, 23}};
-    for (const Case& c : cases) {
-        a->setPosition(c.at.x, c.at.y, c.at.z);
-        EXPECT_EQ(arrowGetStickJointOnActor(a, enemy), c.joint) << c.at.x << " " << c.at.y;
-    }
-    // Killed outright: the head, wherever the arrow is.
-    a->setPosition(0, 0.5f, 0);
-    enemy->flags3 |= 0x800;
-    EXPECT_EQ(arrowGetStickJointOnActor(a, enemy), 23u);
-    // A target without a joint list.
-    Actor* bird = actor(kObjAmbient, 3);
-    EXPECT_EQ(arrowGetStickJointOnActor(a, bird), kArrowNoJoint);
+    // The stand-in models go to the console run's resource table.
+    models.reset();
+    ASSERT_EQ(objtest::onEnemyDisc([&] {
+        objtest::freshPools();
+        models = std::make_unique<levobjtest::ArrowModels>();
+        Actor* enemy = actor(kObjNpc, 9);
+        ASSERT_NE(enemy, nullptr);
+        Bones bones({{23, {0, 2.0f, 0, 1}}, {11, {0, 1.5f, 0, 1}}, {10, {0, 1.2f, 0, 1}}, {13, {0.3f, 1.4f, 0, 1}},
+                     {3, {0.1f, 0.5f, 0, 1}}, {7, {-0.1f, 0.5f, 0, 1}}},
+                    enemy);
+        Mscobj* a = make(kObjIdArrow);
+        struct Case {
+            Point4d at;
+            u32 joint;
+        } cases[] = {{{0, 2.1f, 0, 1}, 23}, {{0, 1.45f, 0, 1}, 11}, {{0.3f, 1.3f, 0, 1}, 13},
+                     {{0, 0.5f, 0, 1}, 3},  // as near 3 as 7: the earlier in the list
+                     {{5, 9, 5, 1}, 23}};
+        for (const Case& c : cases) {
+            a->setPosition(c.at.x, c.at.y, c.at.z);
+            EXPECT_EQ(arrowGetStickJointOnActor(a, enemy), c.joint) << c.at.x << " " << c.at.y;
+        }
+        // Killed outright: the head, wherever the arrow is.
+        a->setPosition(0, 0.5f, 0);
+        enemy->flags3 |= 0x800;
+        EXPECT_EQ(arrowGetStickJointOnActor(a, enemy), 23u);
+        // A target without a joint list.
+        Actor* bird = actor(kObjAmbient, 3);
+        EXPECT_EQ(arrowGetStickJointOnActor(a, bird), kArrowNoJoint);
+        models.reset();
+    }), 0);
 }
 
 TEST_F(ArrowTest, TheLivingPlayerIsNeverHitInTheHead) {
@@ -284,104 +299,127 @@ TEST_F(ArrowTest, TheLivingPlayerIsNeverHitInTheHead) {
 }
 
 TEST_F(ArrowTest, AStuckArrowFollowsTheJointItWentInto) {
-    Actor* enemy = actor(kObjNpc, 9);
-    Bones bones({{23, {0, 2.0f, 5.0f, 1}}, {11, {0, 1.5f, 5.0f, 1}}, {10, {0, 1.2f, 5.0f, 1}}}, enemy);
-    enemy->posture = ePosture(6);  // lying: the joint's own height
-    Mscobj* a = flying(kObjIdArrow, Point4d(0, 1.6f, 4.9f, 1));
-    a->setFacing(0.0f);
-    a->path.setSignal(kSignalObjContact, enemy->handle);
-    a->path.execute();
-    EXPECT_EQ(a->parent, enemy->handle);
-    EXPECT_EQ(a->attachJoint, 11u);
-    EXPECT_EQ(a->attachMode, 255u);
-    EXPECT_FLOAT_EQ(a->removeDelay, 8.0f);
-    EXPECT_NE(a->flags2 & kFlags2NoGravity, 0u);
-    // The hit point and the point 1.5 back along the shaft, in the joint's frame.
-    EXPECT_NEAR(a->data[4], 0.0f, 1e-5f);
-    EXPECT_NEAR(a->data[5], 0.0f, 1e-5f);
-    EXPECT_NEAR(a->data[6], 0.0f, 1e-5f);
-    EXPECT_NEAR(a->data[9], -1.5f, 1e-5f);
-    // The joint moves: the arrow goes with it, along its shaft, and does not age.
-    bones.joints[1].world.m[3][0] = 3.0f;
-    a->age = 3.0f;
-    a->update();
-    EXPECT_NEAR(a->getPosition()->x, 3.0f, 1e-5f);
-    EXPECT_NEAR(a->getPosition()->y, 1.5f, 1e-5f);
-    EXPECT_NEAR(a->getFacing(), 0.0f, 1e-5f);
-    EXPECT_EQ(a->age, 0.0f);
-    // Standing, the arrow keeps its own height on joints 22, 11 and 10.
-    bones.joints[1].world.m[3][0] = 0.0f;
-    enemy->posture = kPostureStand;
-    Mscobj* b = flying(kObjIdArrow, Point4d(0, 1.6f, 4.9f, 1));
-    ASSERT_TRUE(arrowCheckStickToBody(b, enemy->handle));
-    const Point4d hit = Point4d(b->data[4], b->data[5], b->data[6], 1.0f) * bones.joints[1].world;
-    EXPECT_NEAR(hit.y, 1.6f, 1e-5f);
+    // The stand-in models go to the console run's resource table.
+    models.reset();
+    ASSERT_EQ(objtest::onEnemyDisc([&] {
+        objtest::freshPools();
+        models = std::make_unique<levobjtest::ArrowModels>();
+        Actor* enemy = actor(kObjNpc, 9);
+        Bones bones({{23, {0, 2.0f, 5.0f, 1}}, {11, {0, 1.5f, 5.0f, 1}}, {10, {0, 1.2f, 5.0f, 1}}}, enemy);
+        enemy->posture = ePosture(6);  // lying: the joint's own height
+        Mscobj* a = flying(kObjIdArrow, Point4d(0, 1.6f, 4.9f, 1));
+        a->setFacing(0.0f);
+        a->path.setSignal(kSignalObjContact, enemy->handle);
+        a->path.execute();
+        EXPECT_EQ(a->parent, enemy->handle);
+        EXPECT_EQ(a->attachJoint, 11u);
+        EXPECT_EQ(a->attachMode, 255u);
+        EXPECT_FLOAT_EQ(a->removeDelay, 8.0f);
+        EXPECT_NE(a->flags2 & kFlags2NoGravity, 0u);
+        // The hit point and the point 1.5 back along the shaft, in the joint's frame.
+        EXPECT_NEAR(a->data[4], 0.0f, 1e-5f);
+        EXPECT_NEAR(a->data[5], 0.0f, 1e-5f);
+        EXPECT_NEAR(a->data[6], 0.0f, 1e-5f);
+        EXPECT_NEAR(a->data[9], -1.5f, 1e-5f);
+        // The joint moves: the arrow goes with it, along its shaft, and does not age.
+        bones.joints[1].world.m[3][0] = 3.0f;
+        a->age = 3.0f;
+        a->update();
+        EXPECT_NEAR(a->getPosition()->x, 3.0f, 1e-5f);
+        EXPECT_NEAR(a->getPosition()->y, 1.5f, 1e-5f);
+        EXPECT_NEAR(a->getFacing(), 0.0f, 1e-5f);
+        EXPECT_EQ(a->age, 0.0f);
+        // Standing, the arrow keeps its own height on joints 22, 11 and 10.
+        bones.joints[1].world.m[3][0] = 0.0f;
+        enemy->posture = kPostureStand;
+        Mscobj* b = flying(kObjIdArrow, Point4d(0, 1.6f, 4.9f, 1));
+        ASSERT_TRUE(arrowCheckStickToBody(b, enemy->handle));
+        const Point4d hit = Point4d(b->data[4], b->data[5], b->data[6], 1.0f) * bones.joints[1].world;
+        EXPECT_NEAR(hit.y, 1.6f, 1e-5f);
+        models.reset();
+    }), 0);
 }
 
 TEST_F(ArrowTest, MachineryStopsAnArrowInTheAirAndOnlyBodiesTakeArrows) {
-    for (u32 kind : {800u, 820u, 836u}) {
-        Mscobj* m = make(kind);
-        Mscobj* a = flying(kObjIdArrowShot);
-        a->path.setSignal(kSignalObjContact, m->handle);
-        a->path.execute();
-        EXPECT_EQ(a->parent, nullptr) << kind;
-        EXPECT_EQ(a->velocity.LengthSqr(), 0.0f) << kind;
-        EXPECT_NE(a->flags2 & kFlags2NoGravity, 0u) << kind;
-        EXPECT_NE(a->status & kStatusNoEnvCollision, 0u) << kind;
-        EXPECT_FLOAT_EQ(a->removeDelay, 6.0f) << kind;
-        EXPECT_EQ(a->flare, nullptr);
-    }
-    struct Case {
-        eObj cls;
-        u32 kind;
-        bool takes;
-        u32 joint;
-    } cases[] = {{kObjNpc, 9, true, 1},       {kObjBoss, 19, true, 1},    {kObjPlayer, 6, true, 1},
-                 {kObjAmbient, 26, true, 1},  {kObjAmbient, 3, false, 0}, {kObjExtras, 66, true, 1},
-                 {kObjExtras, 21, false, 0}};
-    for (const Case& c : cases) {
-        Actor* t = actor(c.cls, c.kind);
-        ASSERT_NE(t, nullptr) << c.kind;
-        Mscobj* a = make(kObjIdArrow);
-        EXPECT_EQ(arrowCheckStickToBody(a, t->handle), c.takes) << c.kind;
-        // Without joints the arrow takes the body's own frame.
-        if (c.takes) {
-            EXPECT_EQ(a->attachJoint, c.joint) << c.kind;
+    // The stand-in models go to the console run's resource table.
+    models.reset();
+    ASSERT_EQ(objtest::onEnemyDisc([&] {
+        objtest::freshPools();
+        models = std::make_unique<levobjtest::ArrowModels>();
+        for (u32 kind : {800u, 820u, 836u}) {
+            Mscobj* m = make(kind);
+            Mscobj* a = flying(kObjIdArrowShot);
+            a->path.setSignal(kSignalObjContact, m->handle);
+            a->path.execute();
+            EXPECT_EQ(a->parent, nullptr) << kind;
+            EXPECT_EQ(a->velocity.LengthSqr(), 0.0f) << kind;
+            EXPECT_NE(a->flags2 & kFlags2NoGravity, 0u) << kind;
+            EXPECT_NE(a->status & kStatusNoEnvCollision, 0u) << kind;
+            EXPECT_FLOAT_EQ(a->removeDelay, 6.0f) << kind;
+            EXPECT_EQ(a->flare, nullptr);
         }
-        game.objManager.removeObj(t->handle);
-        game.objManager.removeObj(a->handle);
-    }
-    for (u32 ferry : {834u, 837u}) {
-        Mscobj* f = make(ferry);
-        Mscobj* a = make(kObjIdArrow);
-        f->setPosition(10, 0, 0);
-        a->setPosition(11, 1, 0);
-        ASSERT_TRUE(arrowCheckStickToBody(a, f->handle)) << ferry;
-        EXPECT_EQ(a->attachJoint, 1u);
-        EXPECT_NEAR(a->data[4], 1.0f, 1e-5f);
-        // The ferry moves and the arrow rides along.
-        f->setPosition(20, 0, 0);
-        a->update();
-        EXPECT_NEAR(a->getPosition()->x, 21.0f, 1e-5f) << ferry;
-    }
-    EXPECT_FALSE(arrowCheckStickToBody(make(kObjIdArrow), nullptr));
+        struct Case {
+            eObj cls;
+            u32 kind;
+            bool takes;
+            u32 joint;
+        } cases[] = {// The enemy stands on the first ruins enemy's model: the arrow takes
+                     // the joint of it nearest (its 23rd).
+                     {kObjNpc, 9, true, 23},      {kObjBoss, 19, true, 1},    {kObjPlayer, 6, true, 1},
+                     {kObjAmbient, 26, true, 1},  {kObjAmbient, 3, false, 0}, {kObjExtras, 66, true, 1},
+                     {kObjExtras, 21, false, 0}};
+        for (const Case& c : cases) {
+            Actor* t = actor(c.cls, c.kind);
+            ASSERT_NE(t, nullptr) << c.kind;
+            Mscobj* a = make(kObjIdArrow);
+            EXPECT_EQ(arrowCheckStickToBody(a, t->handle), c.takes) << c.kind;
+            // Without joints the arrow takes the body's own frame.
+            if (c.takes) {
+                EXPECT_EQ(a->attachJoint, c.joint) << c.kind;
+            }
+            game.objManager.removeObj(t->handle);
+            game.objManager.removeObj(a->handle);
+        }
+        for (u32 ferry : {834u, 837u}) {
+            Mscobj* f = make(ferry);
+            Mscobj* a = make(kObjIdArrow);
+            f->setPosition(10, 0, 0);
+            a->setPosition(11, 1, 0);
+            ASSERT_TRUE(arrowCheckStickToBody(a, f->handle)) << ferry;
+            EXPECT_EQ(a->attachJoint, 1u);
+            EXPECT_NEAR(a->data[4], 1.0f, 1e-5f);
+            // The ferry moves and the arrow rides along.
+            f->setPosition(20, 0, 0);
+            a->update();
+            EXPECT_NEAR(a->getPosition()->x, 21.0f, 1e-5f) << ferry;
+        }
+        EXPECT_FALSE(arrowCheckStickToBody(make(kObjIdArrow), nullptr));
+        models.reset();
+    }), 0);
 }
 
 TEST_F(ArrowTest, TheFirstPracticeTargetFacesThePlayerAndIsHitByBlows) {
-    Actor* player = actor(kObjPlayer, kObjIdPlayer);
-    gPlayer1Handle = player->handle;
-    ObjHandle* h = game.objManager.createObj(kObjNpc, "RUINS1", dummyThread_Main, 20);
-    ASSERT_NE(h, nullptr);
-    Npc* n = static_cast<Npc*>(h->obj);
-    n->path.killAllTriggers();
-    n->path.execute();
-    EXPECT_EQ(n->path.mainThread->step, 255);
-    EXPECT_EQ(n->lookAtMode, kLookAtObj);
-    EXPECT_EQ(n->lookAtObjHandle, player->handle);
-    bool armed = false;
-    for (const Trigger& t : n->path.triggers)
-        if (t.inUse && t.mask == kSignalHit && t.function == knockb_trigger && (t.flags & kTriggerStayArmed)) armed = true;
-    EXPECT_TRUE(armed);
+    // The stand-in models go to the console run's resource table.
+    models.reset();
+    ASSERT_EQ(objtest::onEnemyDisc([&] {
+        objtest::freshPools();
+        models = std::make_unique<levobjtest::ArrowModels>();
+        Actor* player = actor(kObjPlayer, kObjIdPlayer);
+        gPlayer1Handle = player->handle;
+        ObjHandle* h = game.objManager.createObj(kObjNpc, "RUINS1", dummyThread_Main, 20);
+        ASSERT_NE(h, nullptr);
+        Npc* n = static_cast<Npc*>(h->obj);
+        n->path.killAllTriggers();
+        n->path.execute();
+        EXPECT_EQ(n->path.mainThread->step, 255);
+        EXPECT_EQ(n->lookAtMode, kLookAtObj);
+        EXPECT_EQ(n->lookAtObjHandle, player->handle);
+        bool armed = false;
+        for (const Trigger& t : n->path.triggers)
+            if (t.inUse && t.mask == kSignalHit && t.function == knockb_trigger && (t.flags & kTriggerStayArmed)) armed = true;
+        EXPECT_TRUE(armed);
+        models.reset();
+    }), 0);
 }
 
 }  // namespace

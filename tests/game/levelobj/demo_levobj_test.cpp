@@ -30,14 +30,14 @@ namespace {
 // The pad script's fields: a step forward at kStep (the camera then follows
 // him), the look key held to aim from kAim, the arrows loosed at kShot1 and
 // kShot2, the aim ended at kAimEnd.
-constexpr u64 kStep = 146, kStepEnd = 158, kAim = 225, kShot1 = 245, kShot2 = 290, kAimEnd = 300;
+constexpr u64 kStep = 147, kStepEnd = 159, kAim = 226, kShot1 = 246, kShot2 = 291, kAimEnd = 301;
 // The hook's fields: the bow asked for, the cut to the door's waypoint and
 // the return, each with a picture a little later.
-constexpr u64 kAskBow = 160, kCut = 165, kCutShot = 175, kBack = 180, kBackShot = 190;
+constexpr u64 kAskBow = 161, kCut = 166, kCutShot = 176, kBack = 181, kBackShot = 191;
 // The arrows are looked at once the camera has settled after the aim, in
 // fields of one parity (the two fields of a frame draw different lines).
-constexpr u64 kLook = 456;
-constexpr u64 kLastField = 600;
+constexpr u64 kLook = 457;
+constexpr u64 kLastField = 601;
 constexpr int kDirtHit = 35;
 
 // The door's wood as the pictures show it: orange brown.

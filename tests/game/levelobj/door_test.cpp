@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "camera/camera.h"
+#include "game/obj/obj_pools_fixture.h"
 #include "fixtures/lob_writer.h"
 #include "flow/levelload.h"
 #include "game/levelobj/levelobj_fixture.h"
@@ -275,42 +276,50 @@ TEST_F(MachineTest, TheTextureDoorCountsDownItsTuningSecondsOnceTheEagleDoorHasF
 }
 
 TEST_F(MachineTest, AFortressDoorOpensTheFrameAfterItsLastMarkedEnemyDiesAndNeverWithNone) {
-    fixtures::LobRecord fort = machine(813, 0, 0);
-    // The must-die bit is bit 3 of the door-id byte: every enemy of door 9 is marked.
-    fort.levobjId = 9;
-    fort.privateWaypoints = {{0, 0, 1}, {1, 0, 0}};
-    fixtures::LobRecord lone = machine(813, 20, 0);
-    lone.levobjId = 2;
-    file.privates = {fort, lone};
-    load();
-    Mscobj* d = place(0);
-    Mscobj* none = place(1);
-    // Two marked enemies carry door 9, one door 10; a fourth is made without a record.
-    static u8 records[3][kEnvObjEnemySize];
-    const u32 words[3] = {9u << 21, 9u << 21, 10u << 21};
-    Npc* foes[4];
-    for (int i = 0; i < 4; i++) {
-        foes[i] = static_cast<Npc*>(game.objManager.createObj(kObjNpc, "FOE", nullptr, eObjId(9))->obj);
-        foes[i]->life.hitPoints = 10.0f;
-        if (i < 3) {
-            std::memset(records[i], 0, sizeof records[i]);
-            lob_write<u32>(reinterpret_cast<envLevelObjectBase*>(records[i]), kLobOffEnemy0, words[i] | 9);
-            foes[i]->lobBase = reinterpret_cast<envLevelObjectBase*>(records[i]);
+    // The stand-in models go to the console run's resource table.
+    model.reset();
+    ASSERT_EQ(objtest::onEnemyDisc([&] {
+        objtest::freshPools();
+        model = std::make_unique<DoorModel>();
+        fixtures::LobRecord fort = machine(813, 0, 0);
+        // The must-die bit is bit 3 of the door-id byte: every enemy of door 9 is marked.
+        fort.levobjId = 9;
+        fort.privateWaypoints = {{0, 0, 1}, {1, 0, 0}};
+        fixtures::LobRecord lone = machine(813, 20, 0);
+        lone.levobjId = 2;
+        file.privates = {fort, lone};
+        load();
+        Mscobj* d = place(0);
+        Mscobj* none = place(1);
+        // Two marked enemies carry door 9, one door 10; a fourth is made without a record.
+        static u8 records[3][kEnvObjEnemySize];
+        const u32 words[3] = {9u << 21, 9u << 21, 10u << 21};
+        Npc* foes[4];
+        for (int i = 0; i < 4; i++) {
+            foes[i] = static_cast<Npc*>(game.objManager.createObj(kObjNpc, "FOE", nullptr, eObjId(9))->obj);
+            foes[i]->life.hitPoints = 10.0f;
+            if (i < 3) {
+                std::memset(records[i], 0, sizeof records[i]);
+                lob_write<u32>(reinterpret_cast<envLevelObjectBase*>(records[i]), kLobOffEnemy0, words[i] | 9);
+                foes[i]->lobBase = reinterpret_cast<envLevelObjectBase*>(records[i]);
+            }
         }
-    }
-    frame(3);
-    EXPECT_EQ(d->state, 2);
-    foes[0]->life.hitPoints = 0.0f;
-    frame(3);
-    EXPECT_EQ(d->state, 2) << "one marked enemy lives";
-    foes[1]->life.hitPoints = -5.0f;
-    frame();
-    frame();
-    EXPECT_EQ(d->state, 1) << "open signal in the update, the opening thread on the path";
-    EXPECT_EQ(none->state, 2);
-    frame(200);
-    EXPECT_EQ(none->state, 2);
-    for (Npc* n : foes) n->lobBase = nullptr;
+        frame(3);
+        EXPECT_EQ(d->state, 2);
+        foes[0]->life.hitPoints = 0.0f;
+        frame(3);
+        EXPECT_EQ(d->state, 2) << "one marked enemy lives";
+        foes[1]->life.hitPoints = -5.0f;
+        frame();
+        frame();
+        EXPECT_EQ(d->state, 1) << "open signal in the update, the opening thread on the path";
+        EXPECT_EQ(none->state, 2);
+        frame(200);
+        EXPECT_EQ(none->state, 2);
+        for (Npc* n : foes) n->lobBase = nullptr;
+        level.reset();
+        model.reset();
+    }), 0);
 }
 
 // Closed after letting its enemies out, an enemy door is disabled for good.

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "collis/collider.h"
+#include "game/obj/obj_pools_fixture.h"
 #include "collis/msc.h"
 #include "collis/mscai.h"
 #include "combat/knockb.h"
@@ -386,26 +387,29 @@ TEST_F(MscobjTest, AnEnemyArrowWhistlesOnceWithinTwelveUnitsOfTheCamera) {
 // ---- the practice target ------------------------------------------------------------------
 
 TEST_F(MscobjTest, TheSecondPracticeTargetStandsOnlyAnEnemy) {
-    ObjHandle* h = game.objManager.createObj(kObjNpc, "RUINS1", dummy2Thread_Main, 9);
-    ASSERT_NE(h, nullptr);
-    Npc* n = static_cast<Npc*>(h->obj);
-    n->posture = ePosture(6);
-    n->path.killAllTriggers();
-    n->path.execute();
-    EXPECT_EQ(n->path.mainThread->step, 1);
-    EXPECT_EQ(n->path.mainThread->threadId, 0);
-    EXPECT_EQ(n->posture, kPostureStand);
-    bool armed = false;
-    for (const Trigger& t : n->path.triggers)
-        if (t.inUse && t.mask == kSignalHit && t.function == knockb_trigger && (t.flags & kTriggerStayArmed)) armed = true;
-    EXPECT_TRUE(armed);
-    n->path.execute();
-    EXPECT_EQ(n->path.mainThread->step, 1) << "later calls do nothing";
-    // Any other owner: nothing at all.
-    Mscobj* thing = make(832, dummy2Thread_Main);
-    thing->path.execute();
-    EXPECT_EQ(thing->path.mainThread->step, 0);
-    EXPECT_EQ(thing->path.triggersInUse(), 0u);
+    ASSERT_EQ(objtest::onEnemyDisc([&] {
+        objtest::freshPools();
+        ObjHandle* h = game.objManager.createObj(kObjNpc, "RUINS1", dummy2Thread_Main, 9);
+        ASSERT_NE(h, nullptr);
+        Npc* n = static_cast<Npc*>(h->obj);
+        n->posture = ePosture(6);
+        n->path.killAllTriggers();
+        n->path.execute();
+        EXPECT_EQ(n->path.mainThread->step, 1);
+        EXPECT_EQ(n->path.mainThread->threadId, 0);
+        EXPECT_EQ(n->posture, kPostureStand);
+        bool armed = false;
+        for (const Trigger& t : n->path.triggers)
+            if (t.inUse && t.mask == kSignalHit && t.function == knockb_trigger && (t.flags & kTriggerStayArmed)) armed = true;
+        EXPECT_TRUE(armed);
+        n->path.execute();
+        EXPECT_EQ(n->path.mainThread->step, 1) << "later calls do nothing";
+        // Any other owner: nothing at all.
+        Mscobj* thing = make(832, dummy2Thread_Main);
+        thing->path.execute();
+        EXPECT_EQ(thing->path.mainThread->step, 0);
+        EXPECT_EQ(thing->path.triggersInUse(), 0u);
+    }), 0);
 }
 
 // ---- cut-off limbs and armour -------------------------------------------------------------

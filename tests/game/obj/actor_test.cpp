@@ -64,37 +64,40 @@ struct ActorTest : ::testing::Test {
 // ---- cutting ------------------------------------------------------------------------
 
 TEST_F(ActorTest, CuttingOffPartsWhenNoPartObjectCanBeMade) {
-    fillPartPool();
-    // Each joint: what stays hidden and recorded when creation fails, and
-    // whether it bleeds. The left leg and the upper body stay on.
-    struct Case {
-        u16 joint;
-        u32 kind;
-        u32 hidden;  // on hierarchy 0 after the cut
-        u32 bits;    // recorded in the cut-off mask
-        u32 blood;   // it bleeds: the pool request of the cut joint
-        u32 bloodJoint;
-    } cases[] = {
-        {3, 9, 0, 0, 1, 3},         {7, 9, 0x4, 0x4, 1, 7},     {10, 9, 0, 0, 1, 10},
-        {14, 9, 0x40, 0x40, 1, 14}, {19, 9, 0x10, 0x10, 1, 19}, {23, 9, 0x400, 0x400, 1, 23},
-        {14, 66, 0x40, 0x40, 0, 0},  // the dummy never bleeds
-        {10, 5, 0, 0, 1, 10},        // no torso for this kind
-        {2, 9, 0, 0, 0, 0},          // not a cuttable joint
-    };
-    for (const Case& c : cases) {
-        Figure<Npc> f(kObjNpc, c.kind);
-        sfx.poolingBloodRequest = 0;
-        sfx.poolingBloodJoint = 0;
-        EXPECT_EQ(f.a->dislocateBone(c.joint), nullptr) << c.joint;
-        EXPECT_EQ(f.h0().hiddenParts, c.hidden) << c.joint;
-        EXPECT_EQ(f.a->cutOffParts, c.bits) << c.joint;
-        EXPECT_EQ(sfx.poolingBloodRequest, c.blood ? 2u : 0u) << c.joint;
-        EXPECT_EQ(sfx.poolingBloodJoint, c.bloodJoint) << c.joint;
-        // A second cut of a recorded part does nothing; one that was not recorded bleeds again.
-        sfx.poolingBloodRequest = 0;
-        f.a->dislocateBone(c.joint);
-        EXPECT_EQ(sfx.poolingBloodRequest, c.bits == 0 && c.blood ? 2u : 0u) << c.joint;
-    }
+    ASSERT_EQ(objtest::onEnemyDisc([&] {
+        SetUp();
+        fillPartPool();
+        // Each joint: what stays hidden and recorded when creation fails, and
+        // whether it bleeds. The left leg and the upper body stay on.
+        struct Case {
+            u16 joint;
+            u32 kind;
+            u32 hidden;  // on hierarchy 0 after the cut
+            u32 bits;    // recorded in the cut-off mask
+            u32 blood;   // it bleeds: the pool request of the cut joint
+            u32 bloodJoint;
+        } cases[] = {
+            {3, 9, 0, 0, 1, 3},         {7, 9, 0x4, 0x4, 1, 7},     {10, 9, 0, 0, 1, 10},
+            {14, 9, 0x40, 0x40, 1, 14}, {19, 9, 0x10, 0x10, 1, 19}, {23, 9, 0x400, 0x400, 1, 23},
+            {14, 66, 0x40, 0x40, 0, 0},  // the dummy never bleeds
+            {10, 5, 0, 0, 1, 10},        // no torso for this kind
+            {2, 9, 0, 0, 0, 0},          // not a cuttable joint
+        };
+        for (const Case& c : cases) {
+            Figure<Npc> f(kObjNpc, c.kind);
+            sfx.poolingBloodRequest = 0;
+            sfx.poolingBloodJoint = 0;
+            EXPECT_EQ(f.a->dislocateBone(c.joint), nullptr) << c.joint;
+            EXPECT_EQ(f.h0().hiddenParts, c.hidden) << c.joint;
+            EXPECT_EQ(f.a->cutOffParts, c.bits) << c.joint;
+            EXPECT_EQ(sfx.poolingBloodRequest, c.blood ? 2u : 0u) << c.joint;
+            EXPECT_EQ(sfx.poolingBloodJoint, c.bloodJoint) << c.joint;
+            // A second cut of a recorded part does nothing; one that was not recorded bleeds again.
+            sfx.poolingBloodRequest = 0;
+            f.a->dislocateBone(c.joint);
+            EXPECT_EQ(sfx.poolingBloodRequest, c.bits == 0 && c.blood ? 2u : 0u) << c.joint;
+        }
+    }), 0);
 }
 
 TEST_F(ActorTest, ATorsoIsMadeOnlyForKindsWithACharacterFile) {
@@ -109,155 +112,179 @@ TEST_F(ActorTest, ATorsoIsMadeOnlyForKindsWithACharacterFile) {
 // ---- volumes, joints and bones -------------------------------------------------------
 
 TEST_F(ActorTest, SixteenVolumesAtMostAndTheyGoBackToThePool) {
-    Figure<Npc> f(kObjNpc, 9);
-    const u32 free0 = game.objManager.volumePool.freeList.count;
-    for (u32 i = 0; i < 16; i++) EXPECT_TRUE(f.a->addCollisionVolume(100 + i % 19, kVolumeSphere, 0.2f, 0.0f)) << i;
-    EXPECT_FALSE(f.a->addCollisionVolume(114, kVolumeSphere, 0.2f, 0.0f)) << "the 17th";
-    EXPECT_EQ(game.objManager.volumePool.freeList.count, free0 - 16);
-    EXPECT_EQ(f.a->findCollisionVolume(103), f.a->volumes[3]);
-    EXPECT_EQ(f.a->findCollisionVolume(99), nullptr);
-    f.a->removeAllCollisionVolumes();
-    EXPECT_EQ(f.a->volumeCount, 0u);
-    EXPECT_EQ(game.objManager.volumePool.freeList.count, free0);
+    ASSERT_EQ(objtest::onEnemyDisc([&] {
+        SetUp();
+        Figure<Npc> f(kObjNpc, 9);
+        const u32 free0 = game.objManager.volumePool.freeList.count;
+        for (u32 i = 0; i < 16; i++) EXPECT_TRUE(f.a->addCollisionVolume(100 + i % 19, kVolumeSphere, 0.2f, 0.0f)) << i;
+        EXPECT_FALSE(f.a->addCollisionVolume(114, kVolumeSphere, 0.2f, 0.0f)) << "the 17th";
+        EXPECT_EQ(game.objManager.volumePool.freeList.count, free0 - 16);
+        EXPECT_EQ(f.a->findCollisionVolume(103), f.a->volumes[3]);
+        EXPECT_EQ(f.a->findCollisionVolume(99), nullptr);
+        f.a->removeAllCollisionVolumes();
+        EXPECT_EQ(f.a->volumeCount, 0u);
+        EXPECT_EQ(game.objManager.volumePool.freeList.count, free0);
+    }), 0);
 }
 
 TEST_F(ActorTest, JointPositionsAndBoneEndPoints) {
-    Figure<Npc> f(kObjNpc, 9);
-    ASSERT_NE(f.a->getJointPosition(22), nullptr);
-    EXPECT_FLOAT_EQ(f.a->getJointPosition(22)->x, 22.0f);
-    EXPECT_EQ(f.a->getJointPosition(40), nullptr);
-    EXPECT_NE(f.a->getJointPosition(0, 1), nullptr);
-    EXPECT_EQ(f.a->getJointPosition(1, 1), nullptr) << "an index past the joint count";
-    Point4d s(7, 7, 7, 1), e(7, 7, 7, 1);
-    EXPECT_TRUE(f.a->getBoneEndPoints(108, &s, &e));
-    EXPECT_FLOAT_EQ(s.x, 22.0f);
-    EXPECT_FLOAT_EQ(e.x, 10.0f);
-    Point4d c;
-    EXPECT_TRUE(f.a->getBoneCenter(110, &c));
-    EXPECT_FLOAT_EQ(c.x, 14.5f);
-    s = Point4d(7, 7, 7, 1);
-    EXPECT_FALSE(f.a->getBoneEndPoints(119, &s, &e)) << "no such bone";
-    EXPECT_FLOAT_EQ(s.x, 7.0f);
-    // The weapon bones run between the held weapon's tagged vertices.
-    f.a->currWeapon = kWeaponSword;
-    f.skel.tag({{1, Point4d(0, 1, 0, 1)}, {2, Point4d(0, 2, 0, 1)}});
-    EXPECT_TRUE(f.a->getBoneEndPoints(116, &s, &e));
-    EXPECT_FLOAT_EQ(s.y, 1.0f);
-    EXPECT_FLOAT_EQ(e.y, 2.0f);
-    Figure<Ambient> animal(kObjAmbient, 1);
-    EXPECT_FALSE(animal.a->getBoneEndPoints(108, &s, &e)) << "not a fighting character";
+    ASSERT_EQ(objtest::onEnemyDisc([&] {
+        SetUp();
+        Figure<Npc> f(kObjNpc, 9);
+        ASSERT_NE(f.a->getJointPosition(22), nullptr);
+        EXPECT_FLOAT_EQ(f.a->getJointPosition(22)->x, 22.0f);
+        EXPECT_EQ(f.a->getJointPosition(40), nullptr);
+        EXPECT_NE(f.a->getJointPosition(0, 1), nullptr);
+        EXPECT_EQ(f.a->getJointPosition(1, 1), nullptr) << "an index past the joint count";
+        Point4d s(7, 7, 7, 1), e(7, 7, 7, 1);
+        EXPECT_TRUE(f.a->getBoneEndPoints(108, &s, &e));
+        EXPECT_FLOAT_EQ(s.x, 22.0f);
+        EXPECT_FLOAT_EQ(e.x, 10.0f);
+        Point4d c;
+        EXPECT_TRUE(f.a->getBoneCenter(110, &c));
+        EXPECT_FLOAT_EQ(c.x, 14.5f);
+        s = Point4d(7, 7, 7, 1);
+        EXPECT_FALSE(f.a->getBoneEndPoints(119, &s, &e)) << "no such bone";
+        EXPECT_FLOAT_EQ(s.x, 7.0f);
+        // The weapon bones run between the held weapon's tagged vertices.
+        f.a->currWeapon = kWeaponSword;
+        f.skel.tag({{1, Point4d(0, 1, 0, 1)}, {2, Point4d(0, 2, 0, 1)}});
+        EXPECT_TRUE(f.a->getBoneEndPoints(116, &s, &e));
+        EXPECT_FLOAT_EQ(s.y, 1.0f);
+        EXPECT_FLOAT_EQ(e.y, 2.0f);
+        Figure<Ambient> animal(kObjAmbient, 1);
+        EXPECT_FALSE(animal.a->getBoneEndPoints(108, &s, &e)) << "not a fighting character";
+    }), 0);
 }
 
 TEST_F(ActorTest, VolumesFollowJointsAndBones) {
-    Figure<Npc> f(kObjNpc, 9);
-    f.a->addCollisionVolume(14, kVolumeSphere, 0.2f, 0.0f);
-    f.a->addCollisionVolume(113, kVolumeCylinder, 0.2f, 0.0f);
-    f.a->addCollisionVolume(200, kVolumeSphere, 0.2f, 0.0f);
-    EXPECT_TRUE(f.a->volumes[0]->update());
-    EXPECT_FLOAT_EQ(f.a->volumes[0]->p1.x, 14.0f);
-    EXPECT_TRUE(f.a->volumes[1]->update());
-    EXPECT_FLOAT_EQ(f.a->volumes[1]->p1.x, 19.0f);
-    EXPECT_FLOAT_EQ(f.a->volumes[1]->p2.x, 20.0f);
-    EXPECT_FALSE(f.a->volumes[2]->update()) << "a bone outside the table is ignored";
+    ASSERT_EQ(objtest::onEnemyDisc([&] {
+        SetUp();
+        Figure<Npc> f(kObjNpc, 9);
+        f.a->addCollisionVolume(14, kVolumeSphere, 0.2f, 0.0f);
+        f.a->addCollisionVolume(113, kVolumeCylinder, 0.2f, 0.0f);
+        f.a->addCollisionVolume(200, kVolumeSphere, 0.2f, 0.0f);
+        EXPECT_TRUE(f.a->volumes[0]->update());
+        EXPECT_FLOAT_EQ(f.a->volumes[0]->p1.x, 14.0f);
+        EXPECT_TRUE(f.a->volumes[1]->update());
+        EXPECT_FLOAT_EQ(f.a->volumes[1]->p1.x, 19.0f);
+        EXPECT_FLOAT_EQ(f.a->volumes[1]->p2.x, 20.0f);
+        EXPECT_FALSE(f.a->volumes[2]->update()) << "a bone outside the table is ignored";
+    }), 0);
 }
 
 // ---- the look controller -------------------------------------------------------------
 
 TEST_F(ActorTest, TheLookJointEasesAnEighthAndTurnsAQuarterAtMost) {
-    Figure<Npc> f(kObjNpc, 9);
-    Joint* head = f.h0().GetJoint(23);
-    head->SetExtraRotation(0.4f, 0.8f, 0.0f, true);
-    f.a->setLookJoint(255);
-    f.a->updateLookJoint();
-    EXPECT_NEAR(head->extra[0], 0.35f, 1e-6f);
-    EXPECT_NEAR(head->extra[1], 0.7f, 1e-6f);
-    // A target straight behind: the turn is limited to a quarter.
-    head->SetExtraRotation(0.0f, 0.0f, 0.0f, true);
-    f.a->setLookJoint(23);
-    f.a->setLookJointTargetPos(0.0f, 0.0f, -10.0f);
-    for (int i = 0; i < 400; i++) f.a->updateLookJoint();
-    EXPECT_NEAR(std::fabs(head->extra[1]), kPi / 2.0f * 0.25f, 1e-3f);
-    EXPECT_NEAR(head->extra[0], 0.0f, 1e-4f);
-    Figure<Ambient> animal(kObjAmbient, 1);
-    Joint* ah = animal.h0().GetJoint(23);
-    ah->SetExtraRotation(0.4f, 0.8f, 0.0f, true);
-    animal.a->updateLookJoint();
-    EXPECT_FLOAT_EQ(ah->extra[0], 0.4f) << "only fighters look";
+    ASSERT_EQ(objtest::onEnemyDisc([&] {
+        SetUp();
+        Figure<Npc> f(kObjNpc, 9);
+        Joint* head = f.h0().GetJoint(23);
+        head->SetExtraRotation(0.4f, 0.8f, 0.0f, true);
+        f.a->setLookJoint(255);
+        f.a->updateLookJoint();
+        EXPECT_NEAR(head->extra[0], 0.35f, 1e-6f);
+        EXPECT_NEAR(head->extra[1], 0.7f, 1e-6f);
+        // A target straight behind: the turn is limited to a quarter.
+        head->SetExtraRotation(0.0f, 0.0f, 0.0f, true);
+        f.a->setLookJoint(23);
+        f.a->setLookJointTargetPos(0.0f, 0.0f, -10.0f);
+        for (int i = 0; i < 400; i++) f.a->updateLookJoint();
+        EXPECT_NEAR(std::fabs(head->extra[1]), kPi / 2.0f * 0.25f, 1e-3f);
+        EXPECT_NEAR(head->extra[0], 0.0f, 1e-4f);
+        Figure<Ambient> animal(kObjAmbient, 1);
+        Joint* ah = animal.h0().GetJoint(23);
+        ah->SetExtraRotation(0.4f, 0.8f, 0.0f, true);
+        animal.a->updateLookJoint();
+        EXPECT_FLOAT_EQ(ah->extra[0], 0.4f) << "only fighters look";
+    }), 0);
 }
 
 // ---- posture, keys, flash ------------------------------------------------------------
 
 TEST_F(ActorTest, PostureTwoRefusesACheckedChange) {
-    Figure<Npc> f(kObjNpc, 9);
-    EXPECT_TRUE(f.a->setPosture(kPosturePinned, true));
-    EXPECT_FALSE(f.a->setPosture(ePosture(3), true));
-    EXPECT_EQ(f.a->posture, kPosturePinned);
-    EXPECT_TRUE(f.a->setPosture(ePosture(3), false));
-    EXPECT_EQ(f.a->posture, 3u);
+    ASSERT_EQ(objtest::onEnemyDisc([&] {
+        SetUp();
+        Figure<Npc> f(kObjNpc, 9);
+        EXPECT_TRUE(f.a->setPosture(kPosturePinned, true));
+        EXPECT_FALSE(f.a->setPosture(ePosture(3), true));
+        EXPECT_EQ(f.a->posture, kPosturePinned);
+        EXPECT_TRUE(f.a->setPosture(ePosture(3), false));
+        EXPECT_EQ(f.a->posture, 3u);
+    }), 0);
 }
 
 TEST_F(ActorTest, StealthKeysSkipGapsAndMatchTheNewestRecordToTheLastKey) {
-    Figure<Npc> f(kObjNpc, 9);
-    f.a->setStealthAttackKeys(64, 99999, 128, 99999);
-    ASSERT_EQ(f.a->keyCount, 2);
-    EXPECT_EQ(f.a->stealthKeys[0], 64u);
-    EXPECT_EQ(f.a->stealthKeys[1], 128u);
-    PadManager& pm = game.padManager;
-    pm.resetKeyRecords(0);
-    EXPECT_FALSE(f.a->checkStealthAttackKeys()) << "no records";
-    struct Case {
-        u64 older, newer;
-        bool ok;
-    } cases[] = {{64, 128, true}, {128, 64, false}, {64, 64, false}};
-    for (const Case& c : cases) {
+    ASSERT_EQ(objtest::onEnemyDisc([&] {
+        SetUp();
+        Figure<Npc> f(kObjNpc, 9);
+        f.a->setStealthAttackKeys(64, 99999, 128, 99999);
+        ASSERT_EQ(f.a->keyCount, 2);
+        EXPECT_EQ(f.a->stealthKeys[0], 64u);
+        EXPECT_EQ(f.a->stealthKeys[1], 128u);
+        PadManager& pm = game.padManager;
         pm.resetKeyRecords(0);
-        pm.getPad(0)->addKeyRecord(c.older, 1);
-        pm.getPad(0)->addKeyRecord(c.newer, 1);
-        EXPECT_EQ(f.a->checkStealthAttackKeys(), c.ok) << c.older << " " << c.newer;
-    }
-    f.a->keyCount = 0;
-    EXPECT_TRUE(f.a->checkStealthAttackKeys());
+        EXPECT_FALSE(f.a->checkStealthAttackKeys()) << "no records";
+        struct Case {
+            u64 older, newer;
+            bool ok;
+        } cases[] = {{64, 128, true}, {128, 64, false}, {64, 64, false}};
+        for (const Case& c : cases) {
+            pm.resetKeyRecords(0);
+            pm.getPad(0)->addKeyRecord(c.older, 1);
+            pm.getPad(0)->addKeyRecord(c.newer, 1);
+            EXPECT_EQ(f.a->checkStealthAttackKeys(), c.ok) << c.older << " " << c.newer;
+        }
+        f.a->keyCount = 0;
+        EXPECT_TRUE(f.a->checkStealthAttackKeys());
+    }), 0);
 }
 
 TEST_F(ActorTest, EachKeyFlashesForAQuarterSecond) {
-    Figure<Npc> f(kObjNpc, 9);
-    f.a->setStealthAttackKeys(64, 128, 99999, 99999);
-    f.a->startStealthAttackKeyFlash();
-    const float dt = 0.0625f;
-    std::vector<int> index;
-    std::vector<bool> done;
-    for (int i = 0; i < 14; i++) {
-        f.a->updateKeyFlash(dt);
-        index.push_back(f.a->keyFlashIndex);
-        done.push_back(f.a->isStealthAttackKeyFlashDone());
-    }
-    // Key 0 for 0.25 s (four frames), then key 1, then one past the last;
-    // done only in the frame key 1's time runs out.
-    const std::vector<int> wantIndex = {0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2};
-    EXPECT_EQ(index, wantIndex);
-    for (int i = 0; i < 14; i++) EXPECT_EQ(done[i], i == 7) << i;
-    f.a->endStealthAttackKeyFlash();
-    EXPECT_TRUE(f.a->isStealthAttackKeyFlashDone());
+    ASSERT_EQ(objtest::onEnemyDisc([&] {
+        SetUp();
+        Figure<Npc> f(kObjNpc, 9);
+        f.a->setStealthAttackKeys(64, 128, 99999, 99999);
+        f.a->startStealthAttackKeyFlash();
+        const float dt = 0.0625f;
+        std::vector<int> index;
+        std::vector<bool> done;
+        for (int i = 0; i < 14; i++) {
+            f.a->updateKeyFlash(dt);
+            index.push_back(f.a->keyFlashIndex);
+            done.push_back(f.a->isStealthAttackKeyFlashDone());
+        }
+        // Key 0 for 0.25 s (four frames), then key 1, then one past the last;
+        // done only in the frame key 1's time runs out.
+        const std::vector<int> wantIndex = {0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2};
+        EXPECT_EQ(index, wantIndex);
+        for (int i = 0; i < 14; i++) EXPECT_EQ(done[i], i == 7) << i;
+        f.a->endStealthAttackKeyFlash();
+        EXPECT_TRUE(f.a->isStealthAttackKeyFlashDone());
+    }), 0);
 }
 
 // ---- weapons, backpack, inventory ----------------------------------------------------
 
 TEST_F(ActorTest, WeaponSwitchesOfAnEnemy) {
-    Figure<Npc> f(kObjNpc, 9);
-    f.a->inventory.init(f.a);
-    EXPECT_TRUE(f.a->setWeaponType(kWeaponSword, true));
-    f.a->addCollisionVolume(116, kVolumeCylinder, 0.2f, 0.0f);
-    f.a->addCollisionVolume(114, kVolumeSphere, 0.2f, 0.0f);
-    EXPECT_FALSE(f.a->setWeaponType(kWeaponSword, false)) << "the current weapon";
-    EXPECT_EQ(f.a->volumeCount, 2u);
-    EXPECT_TRUE(f.a->setWeaponType(kWeaponAxe, false));
-    EXPECT_EQ(f.a->volumeCount, 0u);
-    EXPECT_EQ(f.a->currWeapon, kWeaponAxe);
-    EXPECT_EQ(f.a->prevWeapon, kWeaponSword);
-    EXPECT_EQ(f.a->getCurrWeaponHier(), &f.skel.hiers[1]);
-    Figure<Extras> extra(kObjExtras, 1);
-    EXPECT_FALSE(extra.a->setWeaponType(kWeaponAxe, false));
-    EXPECT_EQ(extra.a->getCurrWeaponHier(), nullptr);
+    ASSERT_EQ(objtest::onEnemyDisc([&] {
+        SetUp();
+        Figure<Npc> f(kObjNpc, 9);
+        f.a->inventory.init(f.a);
+        EXPECT_TRUE(f.a->setWeaponType(kWeaponSword, true));
+        f.a->addCollisionVolume(116, kVolumeCylinder, 0.2f, 0.0f);
+        f.a->addCollisionVolume(114, kVolumeSphere, 0.2f, 0.0f);
+        EXPECT_FALSE(f.a->setWeaponType(kWeaponSword, false)) << "the current weapon";
+        EXPECT_EQ(f.a->volumeCount, 2u);
+        EXPECT_TRUE(f.a->setWeaponType(kWeaponAxe, false));
+        EXPECT_EQ(f.a->volumeCount, 0u);
+        EXPECT_EQ(f.a->currWeapon, kWeaponAxe);
+        EXPECT_EQ(f.a->prevWeapon, kWeaponSword);
+        EXPECT_EQ(f.a->getCurrWeaponHier(), &f.skel.hiers[1]);
+        Figure<Extras> extra(kObjExtras, 1);
+        EXPECT_FALSE(extra.a->setWeaponType(kWeaponAxe, false));
+        EXPECT_EQ(extra.a->getCurrWeaponHier(), nullptr);
+    }), 0);
 }
 
 TEST_F(ActorTest, ThePlayersBackpackShowsTheWeaponsNotInHand) {
@@ -282,96 +309,105 @@ TEST_F(ActorTest, ThePlayersBackpackShowsTheWeaponsNotInHand) {
 }
 
 TEST_F(ActorTest, ArrowsBloodAndArmour) {
-    Figure<Npc> f(kObjNpc, 9);
-    Inventory& inv = f.a->inventory;
-    inv.init(f.a);
-    inv.setArrowCnt(95);
-    EXPECT_EQ(inv.addArrow(10), 6u);
-    EXPECT_EQ(inv.getArrowCnt(), 99u);
-    inv.setArrowCnt(150);
-    EXPECT_EQ(inv.getArrowCnt(), 99u);
-    // Blood bits 3 are both recorded, and show stage 0.
-    inv.setWeaponHier(kWeaponSword, &f.skel.hiers[1]);
-    f.a->currWeapon = kWeaponSword;
-    EXPECT_FALSE(inv.setWeaponBloodStage(kWeaponSword, 3));
-    EXPECT_TRUE(inv.isWeaponBloodStageOn(kWeaponSword, 1));
-    EXPECT_TRUE(inv.isWeaponBloodStageOn(kWeaponSword, 2));
-    EXPECT_EQ(f.skel.hiers[1].bloodStage, 0u);
-    inv.setWeaponBloodStage(kWeaponSword, 4);
-    EXPECT_EQ(f.skel.hiers[1].bloodStage, 3u);
-    // A forearm blow falls on the torso piece; without it, on nothing.
-    inv.addArmor(kArmorTorsoFront, 10.0f);
-    EXPECT_EQ(inv.getArmorHit(14, true), &inv.armor[kArmorTorsoFront]);
-    EXPECT_EQ(inv.getArmorHit(14, false), nullptr);
-    inv.addArmor(kArmorLeftArm, 5.0f);
-    EXPECT_EQ(inv.getArmorHit(14, true), &inv.armor[kArmorLeftArm]);
-    // The torso front knocks both pieces off the body. Without the pieces'
-    // models on a disc no flying piece is made, and none is reported.
-    inv.addArmor(kArmorTorsoBack, 10.0f);
-    Vector3d v(0, 0, 0);
-    EXPECT_FALSE(inv.knockOffArmor(kArmorTorsoFront, &v));
-    EXPECT_EQ(inv.armor[kArmorTorsoFront].stage, Armor::kKnockedOff);
-    EXPECT_EQ(inv.armor[kArmorTorsoBack].stage, Armor::kKnockedOff);
-    EXPECT_EQ(f.a->cutOffParts & 0x18000u, 0x18000u);
-    EXPECT_EQ(f.h0().hiddenParts & 0x18000u, 0x18000u);
-    EXPECT_FALSE(inv.knockOffArmor(kArmorTorsoBack, &v)) << "already off";
+    ASSERT_EQ(objtest::onEnemyDisc([&] {
+        SetUp();
+        Figure<Npc> f(kObjNpc, 9);
+        Inventory& inv = f.a->inventory;
+        inv.init(f.a);
+        inv.setArrowCnt(95);
+        EXPECT_EQ(inv.addArrow(10), 6u);
+        EXPECT_EQ(inv.getArrowCnt(), 99u);
+        inv.setArrowCnt(150);
+        EXPECT_EQ(inv.getArrowCnt(), 99u);
+        // Blood bits 3 are both recorded, and show stage 0.
+        inv.setWeaponHier(kWeaponSword, &f.skel.hiers[1]);
+        f.a->currWeapon = kWeaponSword;
+        EXPECT_FALSE(inv.setWeaponBloodStage(kWeaponSword, 3));
+        EXPECT_TRUE(inv.isWeaponBloodStageOn(kWeaponSword, 1));
+        EXPECT_TRUE(inv.isWeaponBloodStageOn(kWeaponSword, 2));
+        EXPECT_EQ(f.skel.hiers[1].bloodStage, 0u);
+        inv.setWeaponBloodStage(kWeaponSword, 4);
+        EXPECT_EQ(f.skel.hiers[1].bloodStage, 3u);
+        // A forearm blow falls on the torso piece; without it, on nothing.
+        inv.addArmor(kArmorTorsoFront, 10.0f);
+        EXPECT_EQ(inv.getArmorHit(14, true), &inv.armor[kArmorTorsoFront]);
+        EXPECT_EQ(inv.getArmorHit(14, false), nullptr);
+        inv.addArmor(kArmorLeftArm, 5.0f);
+        EXPECT_EQ(inv.getArmorHit(14, true), &inv.armor[kArmorLeftArm]);
+        // The torso front knocks both pieces off the body. Without the pieces'
+        // models on a disc no flying piece is made, and none is reported.
+        inv.addArmor(kArmorTorsoBack, 10.0f);
+        Vector3d v(0, 0, 0);
+        EXPECT_FALSE(inv.knockOffArmor(kArmorTorsoFront, &v));
+        EXPECT_EQ(inv.armor[kArmorTorsoFront].stage, Armor::kKnockedOff);
+        EXPECT_EQ(inv.armor[kArmorTorsoBack].stage, Armor::kKnockedOff);
+        EXPECT_EQ(f.a->cutOffParts & 0x18000u, 0x18000u);
+        EXPECT_EQ(f.h0().hiddenParts & 0x18000u, 0x18000u);
+        EXPECT_FALSE(inv.knockOffArmor(kArmorTorsoBack, &v)) << "already off";
+    }), 0);
 }
 
 TEST_F(ActorTest, TheFirstDroppedOrStolenWeaponInSlotOrder) {
-    Figure<Npc> f(kObjNpc, 9);
-    Inventory& inv = f.a->inventory;
-    inv.init(f.a);
-    EXPECT_EQ(inv.getDroppedWeapon(), kWeaponNone);
-    inv.setWeaponStatus(kWeaponAxe, kWeaponDropped);
-    inv.setWeaponStatus(kWeaponTaiaha, kWeaponStolen);
-    EXPECT_EQ(inv.getDroppedWeapon(), kWeaponTaiaha);
-    EXPECT_EQ(inv.getWeaponStatus(eWeapon(4)), kWeaponNotOwned);
+    ASSERT_EQ(objtest::onEnemyDisc([&] {
+        SetUp();
+        Figure<Npc> f(kObjNpc, 9);
+        Inventory& inv = f.a->inventory;
+        inv.init(f.a);
+        EXPECT_EQ(inv.getDroppedWeapon(), kWeaponNone);
+        inv.setWeaponStatus(kWeaponAxe, kWeaponDropped);
+        inv.setWeaponStatus(kWeaponTaiaha, kWeaponStolen);
+        EXPECT_EQ(inv.getDroppedWeapon(), kWeaponTaiaha);
+        EXPECT_EQ(inv.getWeaponStatus(eWeapon(4)), kWeaponNotOwned);
+    }), 0);
 }
 
 TEST_F(ActorTest, ADeadEnemysRecordMovesWhereItDiedUnlessItRespawns) {
-    struct Case {
-        u32 respawn, deaths;
-        bool moves;
-    } cases[] = {{0, 0, true}, {2, 1, false}, {2, 2, false}, {1, 3, true}};
-    for (const Case& c : cases) {
-        Figure<Npc> f(kObjNpc, 9);
-        alignas(16) u8 rec[256] = {};
-        auto* r = reinterpret_cast<envLevelObjectBase*>(rec);
-        r->position[0] = 1.0f;
-        *reinterpret_cast<u32*>(rec + 236) = c.respawn;
-        *reinterpret_cast<u32*>(rec + 52) = c.deaths;
-        f.a->lobBase = r;
-        f.a->setPosition(30.0f, 2.0f, 40.0f);
-        f.a->life.hitPoints = -12.0f;
-        EXPECT_TRUE(f.a->storeFate());
-        EXPECT_EQ(rec[44] & 0x2, 0x2) << "the dead mark";
-        EXPECT_EQ(rec[54], 0) << "negative hit points are kept as 0";
-        EXPECT_EQ(r->position[0], c.moves ? 30.0f : 1.0f) << c.respawn << " " << c.deaths;
-        f.a->lobBase = nullptr;
-    }
-    // A living enemy out of combat leaves its record alone but for its hit
-    // points, a byte beside the flag word that the blood stage shares.
-    struct Hp {
-        float hitPoints;
-        u8 stored;
-    } hps[] = {{37.9f, 37}, {300.0f, 255}, {0.0f, 0}};
-    for (const Hp& h : hps) {
-        Figure<Npc> f(kObjNpc, 9);
-        alignas(16) u8 rec[256] = {};
-        rec[53] = 0x5A;
-        rec[55] = 0xFC;
-        f.a->lobBase = reinterpret_cast<envLevelObjectBase*>(rec);
-        f.a->life.hitPoints = h.hitPoints;
-        const bool moved = f.a->storeFate();
-        EXPECT_EQ(moved, h.hitPoints <= 0.0f);
-        if (h.hitPoints > 0.0f) {
-            EXPECT_EQ(rec[44], 0);
+    ASSERT_EQ(objtest::onEnemyDisc([&] {
+        SetUp();
+        struct Case {
+            u32 respawn, deaths;
+            bool moves;
+        } cases[] = {{0, 0, true}, {2, 1, false}, {2, 2, false}, {1, 3, true}};
+        for (const Case& c : cases) {
+            Figure<Npc> f(kObjNpc, 9);
+            alignas(16) u8 rec[256] = {};
+            auto* r = reinterpret_cast<envLevelObjectBase*>(rec);
+            r->position[0] = 1.0f;
+            *reinterpret_cast<u32*>(rec + 236) = c.respawn;
+            *reinterpret_cast<u32*>(rec + 52) = c.deaths;
+            f.a->lobBase = r;
+            f.a->setPosition(30.0f, 2.0f, 40.0f);
+            f.a->life.hitPoints = -12.0f;
+            EXPECT_TRUE(f.a->storeFate());
+            EXPECT_EQ(rec[44] & 0x2, 0x2) << "the dead mark";
+            EXPECT_EQ(rec[54], 0) << "negative hit points are kept as 0";
+            EXPECT_EQ(r->position[0], c.moves ? 30.0f : 1.0f) << c.respawn << " " << c.deaths;
+            f.a->lobBase = nullptr;
         }
-        EXPECT_EQ(rec[54], h.stored) << h.hitPoints;
-        EXPECT_EQ(rec[53], 0x5A) << "the flag word's high byte is left";
-        EXPECT_EQ(rec[55] & 0xFC, 0xFC) << "only the blood-stage bits of the next byte are written";
-        f.a->lobBase = nullptr;
-    }
+        // A living enemy out of combat leaves its record alone but for its hit
+        // points, a byte beside the flag word that the blood stage shares.
+        struct Hp {
+            float hitPoints;
+            u8 stored;
+        } hps[] = {{37.9f, 37}, {300.0f, 255}, {0.0f, 0}};
+        for (const Hp& h : hps) {
+            Figure<Npc> f(kObjNpc, 9);
+            alignas(16) u8 rec[256] = {};
+            rec[53] = 0x5A;
+            rec[55] = 0xFC;
+            f.a->lobBase = reinterpret_cast<envLevelObjectBase*>(rec);
+            f.a->life.hitPoints = h.hitPoints;
+            const bool moved = f.a->storeFate();
+            EXPECT_EQ(moved, h.hitPoints <= 0.0f);
+            if (h.hitPoints > 0.0f) {
+                EXPECT_EQ(rec[44], 0);
+            }
+            EXPECT_EQ(rec[54], h.stored) << h.hitPoints;
+            EXPECT_EQ(rec[53], 0x5A) << "the flag word's high byte is left";
+            EXPECT_EQ(rec[55] & 0xFC, 0xFC) << "only the blood-stage bits of the next byte are written";
+            f.a->lobBase = nullptr;
+        }
+    }), 0);
 }
 
 TEST_F(ActorTest, AnUnknownTriggerTypeStopsTheGame) {
@@ -390,24 +426,28 @@ TEST_F(ActorTest, AnUnknownTriggerTypeStopsTheGame) {
 }
 
 TEST_F(ActorTest, AFallOfOverFiftyComesBackToTheLastGroundedPlace) {
-    struct Case {
-        float drop;
-        bool back;
-    } cases[] = {{49.0f, false}, {51.0f, true}};
-    for (const Case& c : cases) {
-        Figure<Npc> f(kObjNpc, 9);
-        f.a->lastGroundedPos = Point4d(4.0f, 2.0f, -3.0f, 1.0f);
-        f.a->setPosition(6.0f, 2.0f - c.drop, -1.0f);
-        f.a->velocity = Vector3d(0.5f, -9.0f, 0.0f);
-        f.a->update();
-        const Point4d* p = f.a->getPosition();
-        if (c.back) {
-            EXPECT_FLOAT_EQ(p->x, 4.0f);
-            EXPECT_FLOAT_EQ(p->y, 2.0f);
-            EXPECT_FLOAT_EQ(p->z, -3.0f);
-            EXPECT_EQ(f.a->velocity.y, 0.0f);
-        } else {
-            EXPECT_LT(p->y, 2.0f - 48.0f) << "a drop of " << c.drop << " is left alone";
+    ASSERT_EQ(objtest::onEnemyDisc([&] {
+        SetUp();
+        struct Case {
+            float drop;
+            bool back;
+        } cases[] = {{49.0f, false}, {51.0f, true}};
+        for (const Case& c : cases) {
+            Figure<Npc> f(kObjNpc, 9);
+            f.a->visSearchId = -1;  // no sight search running, as Npc::init leaves it
+            f.a->lastGroundedPos = Point4d(4.0f, 2.0f, -3.0f, 1.0f);
+            f.a->setPosition(6.0f, 2.0f - c.drop, -1.0f);
+            f.a->velocity = Vector3d(0.5f, -9.0f, 0.0f);
+            f.a->update();
+            const Point4d* p = f.a->getPosition();
+            if (c.back) {
+                EXPECT_FLOAT_EQ(p->x, 4.0f);
+                EXPECT_FLOAT_EQ(p->y, 2.0f);
+                EXPECT_FLOAT_EQ(p->z, -3.0f);
+                EXPECT_EQ(f.a->velocity.y, 0.0f);
+            } else {
+                EXPECT_LT(p->y, 2.0f - 48.0f) << "a drop of " << c.drop << " is left alone";
+            }
         }
-    }
+    }), 0);
 }

@@ -105,42 +105,45 @@ bool finite(const Point4d& p) { return std::isfinite(p.x) && std::isfinite(p.y) 
 // ---- start-up ---------------------------------------------------------------------
 
 TEST_F(Obj3DTest, CreatedObjectsCarryTheirModelAndStartState) {
-    objtest::freshPools();
-    // A level object's collider takes its model's size (the stand-in model
-    // has none); the others keep the object base's.
-    struct Case {
-        eObj cls;
-        s8 modelKind;
-        float radius, height;
-    } cases[] = {{kObjMscobj, EngObjBase::kKindModel, 0.0f, 0.0f}, {kObjNpc, EngObjBase::kKindCharacter, 0.75f, 2.5f},
-                 {kObjPlayer, EngObjBase::kKindCharacter, 0.75f, 2.5f}};
-    for (const Case& c : cases) {
-        ObjHandle* h = game.objManager.createObj(c.cls, "OBJ", nullptr, 3);
-        ASSERT_NE(h, nullptr) << c.cls;
-        Obj3D* o = static_cast<Obj3D*>(h->obj);
-        ASSERT_NE(o->model, nullptr) << c.cls;
-        EXPECT_EQ(o->model->objectKind, c.modelKind) << c.cls;
-        EXPECT_EQ(o->collider.owner, o);
-        EXPECT_FLOAT_EQ(o->collider.radius, c.radius);
-        EXPECT_FLOAT_EQ(o->collider.height, c.height);
-        // The player's own reset takes its turn speed from tuning slot 156 and 50 hit points.
-        const bool player = c.cls == kObjPlayer;
-        EXPECT_FLOAT_EQ(o->turnSpeed, player ? game_tune.getData(156) : 0.1f);
-        EXPECT_FLOAT_EQ(o->gravity, -0.007848f);
-        EXPECT_EQ(o->lock, kLockNone);
-        EXPECT_EQ(o->currWaypos, kWayposNone);
-        EXPECT_EQ(o->dialogId, -1);
-        EXPECT_EQ(o->lighterSlot >= 0, c.cls >= kObjShape) << c.cls;
-        EXPECT_FLOAT_EQ(o->life.hitPoints, player ? 50.0f : 5.0f);
-        // The position is the model's.
-        o->setPosition(1.0f, 2.0f, 3.0f);
-        EXPECT_EQ(o->getPosition(), o->model->getPosition());
-        EXPECT_FLOAT_EQ(o->collider.getPosition()->z, 3.0f);
-    }
-    // The character without a file is the placeholder box.
-    EXPECT_EQ(static_cast<Obj3D*>(game.objManager.getLastObj()->obj)->getEngObj3D()->showBox, 1);
-    game.objManager.reset();
-    EXPECT_EQ(game.objManager.itemsInUse(), 0u);
+    ASSERT_EQ(objtest::onEnemyDisc([&] {
+        SetUp();
+        objtest::freshPools();
+        // A level object's collider takes its model's size (the stand-in model
+        // has none); the others keep the object base's.
+        struct Case {
+            eObj cls;
+            s8 modelKind;
+            float radius, height;
+        } cases[] = {{kObjMscobj, EngObjBase::kKindModel, 0.0f, 0.0f}, {kObjNpc, EngObjBase::kKindCharacter, 0.75f, 2.5f},
+                     {kObjPlayer, EngObjBase::kKindCharacter, 0.75f, 2.5f}};
+        for (const Case& c : cases) {
+            ObjHandle* h = game.objManager.createObj(c.cls, "OBJ", nullptr, 3);
+            ASSERT_NE(h, nullptr) << c.cls;
+            Obj3D* o = static_cast<Obj3D*>(h->obj);
+            ASSERT_NE(o->model, nullptr) << c.cls;
+            EXPECT_EQ(o->model->objectKind, c.modelKind) << c.cls;
+            EXPECT_EQ(o->collider.owner, o);
+            EXPECT_FLOAT_EQ(o->collider.radius, c.radius);
+            EXPECT_FLOAT_EQ(o->collider.height, c.height);
+            // The player's own reset takes its turn speed from tuning slot 156 and 50 hit points.
+            const bool player = c.cls == kObjPlayer;
+            EXPECT_FLOAT_EQ(o->turnSpeed, player ? game_tune.getData(156) : 0.1f);
+            EXPECT_FLOAT_EQ(o->gravity, -0.007848f);
+            EXPECT_EQ(o->lock, kLockNone);
+            EXPECT_EQ(o->currWaypos, kWayposNone);
+            EXPECT_EQ(o->dialogId, -1);
+            EXPECT_EQ(o->lighterSlot >= 0, c.cls >= kObjShape) << c.cls;
+            EXPECT_FLOAT_EQ(o->life.hitPoints, player ? 50.0f : 5.0f);
+            // The position is the model's.
+            o->setPosition(1.0f, 2.0f, 3.0f);
+            EXPECT_EQ(o->getPosition(), o->model->getPosition());
+            EXPECT_FLOAT_EQ(o->collider.getPosition()->z, 3.0f);
+        }
+        // The character without a file is the placeholder box.
+        EXPECT_EQ(static_cast<Obj3D*>(game.objManager.getLastObj()->obj)->getEngObj3D()->showBox, 1);
+        game.objManager.reset();
+        EXPECT_EQ(game.objManager.itemsInUse(), 0u);
+    }, {"OBJ"}), 0);
 }
 
 // ---- the frame update -------------------------------------------------------------
@@ -187,38 +190,44 @@ TEST_F(Obj3DTest, LookAtTurnsWhileAliveAndRunsOutInItsFrame) {
 }
 
 TEST_F(Obj3DTest, ActorMotionIsTestedAtMostNineteenTwentiethsOfItsRadius) {
-    game.levelManager.level = eLevel(0);  // the grid level: the motion is taken as it is
-    struct Case {
-        eObj cls;
-        float dx, expected;
-    } cases[] = {{kObjNpc, 2.0f, 0.475f}, {kObjNpc, 0.3f, 0.3f}, {kObjShape, 2.0f, 2.0f}};
-    for (const Case& c : cases) {
-        Thing<> o(c.cls, 1, 0.0f, 5.0f, 0.0f);
-        o.obj.collider.setSize(0.5f, 2.5f);
-        o.character.velocity = Vector4d(c.dx, 0.0f, 0.0f, 1.0f);
-        EXPECT_FALSE(o.obj.checkEnvCollision());
-        EXPECT_NEAR(o.obj.collider.getPosition()->x, c.expected, 1e-6f) << c.cls << " " << c.dx;
-    }
+    ASSERT_EQ(objtest::onEnemyDisc([&] {
+        SetUp();
+        game.levelManager.level = eLevel(0);  // the grid level: the motion is taken as it is
+        struct Case {
+            eObj cls;
+            float dx, expected;
+        } cases[] = {{kObjNpc, 2.0f, 0.475f}, {kObjNpc, 0.3f, 0.3f}, {kObjShape, 2.0f, 2.0f}};
+        for (const Case& c : cases) {
+            Thing<> o(c.cls, 1, 0.0f, 5.0f, 0.0f);
+            o.obj.collider.setSize(0.5f, 2.5f);
+            o.character.velocity = Vector4d(c.dx, 0.0f, 0.0f, 1.0f);
+            EXPECT_FALSE(o.obj.checkEnvCollision());
+            EXPECT_NEAR(o.obj.collider.getPosition()->x, c.expected, 1e-6f) << c.cls << " " << c.dx;
+        }
+    }, {"OBJ"}), 0);
 }
 
 TEST_F(Obj3DTest, RadiusCapsByClassAndFerry) {
-    struct Case {
-        eObj cls;
-        float modelRadius, baseRadius;
-        bool ferry;
-        float expected;
-    } cases[] = {
-        {kObjPlayer, 0.5f, 0.9f, false, 0.85f}, {kObjPlayer, 0.5f, 0.9f, true, 0.9f},
-        {kObjPlayer, 0.5f, 1.3f, true, 1.0f},   {kObjNpc, 1.4f, 0.75f, false, 1.0f},
-        {kObjAmbient, 1.4f, 0.75f, false, 1.4f},
-    };
-    for (const Case& c : cases) {
-        Thing<Player> o(c.cls, 1);
-        o.character.size[1] = c.modelRadius;
-        o.obj.collider.setSize(c.baseRadius, 2.5f);
-        if (c.ferry) o.obj.flags2 |= kFlags2OnFerry;
-        EXPECT_FLOAT_EQ(o.obj.getCurrRadius(), c.expected) << c.cls << " " << c.ferry;
-    }
+    ASSERT_EQ(objtest::onEnemyDisc([&] {
+        SetUp();
+        struct Case {
+            eObj cls;
+            float modelRadius, baseRadius;
+            bool ferry;
+            float expected;
+        } cases[] = {
+            {kObjPlayer, 0.5f, 0.9f, false, 0.85f}, {kObjPlayer, 0.5f, 0.9f, true, 0.9f},
+            {kObjPlayer, 0.5f, 1.3f, true, 1.0f},   {kObjNpc, 1.4f, 0.75f, false, 1.0f},
+            {kObjAmbient, 1.4f, 0.75f, false, 1.4f},
+        };
+        for (const Case& c : cases) {
+            Thing<Player> o(c.cls, 1);
+            o.character.size[1] = c.modelRadius;
+            o.obj.collider.setSize(c.baseRadius, 2.5f);
+            if (c.ferry) o.obj.flags2 |= kFlags2OnFerry;
+            EXPECT_FLOAT_EQ(o.obj.getCurrRadius(), c.expected) << c.cls << " " << c.ferry;
+        }
+    }, {"OBJ"}), 0);
 }
 
 // ---- turning, look-at and targets --------------------------------------------------
@@ -338,31 +347,34 @@ TEST_F(Obj3DTest, WaypointsOfTheLevel) {
 // ---- lock -------------------------------------------------------------------------
 
 TEST_F(Obj3DTest, LockTintsOfACharacter) {
-    struct Case {
-        eLock lock;
-        bool dead;
-        float r, g, b;
-    } cases[] = {
-        {kLock0, false, 0.5f, 0.7f, 0.5f}, {kLock1, false, 0.7f, 0.6f, 0.6f},   {kLock2, false, 0.7f, 0.4f, 0.4f},
-        {kLockNone, false, 0.6f, 0.6f, 0.6f}, {kLockNone, true, 0.6f, 0.6f, 0.7f},
-    };
-    for (const Case& c : cases) {
-        Thing<> o(kObjNpc, 1);
-        if (c.dead) o.obj.life.hitPoints = 0.0f;
-        o.obj.setLock(c.lock);
-        const Vector4d& row = o.character.tintRows[0];
-        EXPECT_FLOAT_EQ(row.x, c.r) << c.lock << c.dead;
-        EXPECT_FLOAT_EQ(row.y, c.g) << c.lock << c.dead;
-        EXPECT_FLOAT_EQ(row.z, c.b) << c.lock << c.dead;
-        // The darker rows clamp at 0.
-        EXPECT_NEAR(o.character.tintRows[1].y, std::fmax(c.g - 0.3f, 0.0f), 1e-6f);
-    }
-    Thing<> o(kObjNpc, 1, 0.0f, 2.0f, 0.0f);
-    o.obj.setLock(kLock2);
-    EXPECT_FLOAT_EQ(o.obj.lockPoint.y, 2.0f + 1.25f * o.obj.collider.currHeight);
-    const Vector4d before = o.character.tintRows[0];
-    o.obj.setLock(kLock3);  // no tint of its own
-    EXPECT_EQ(o.character.tintRows[0].x, before.x);
+    ASSERT_EQ(objtest::onEnemyDisc([&] {
+        SetUp();
+        struct Case {
+            eLock lock;
+            bool dead;
+            float r, g, b;
+        } cases[] = {
+            {kLock0, false, 0.5f, 0.7f, 0.5f}, {kLock1, false, 0.7f, 0.6f, 0.6f},   {kLock2, false, 0.7f, 0.4f, 0.4f},
+            {kLockNone, false, 0.6f, 0.6f, 0.6f}, {kLockNone, true, 0.6f, 0.6f, 0.7f},
+        };
+        for (const Case& c : cases) {
+            Thing<> o(kObjNpc, 1);
+            if (c.dead) o.obj.life.hitPoints = 0.0f;
+            o.obj.setLock(c.lock);
+            const Vector4d& row = o.character.tintRows[0];
+            EXPECT_FLOAT_EQ(row.x, c.r) << c.lock << c.dead;
+            EXPECT_FLOAT_EQ(row.y, c.g) << c.lock << c.dead;
+            EXPECT_FLOAT_EQ(row.z, c.b) << c.lock << c.dead;
+            // The darker rows clamp at 0.
+            EXPECT_NEAR(o.character.tintRows[1].y, std::fmax(c.g - 0.3f, 0.0f), 1e-6f);
+        }
+        Thing<> o(kObjNpc, 1, 0.0f, 2.0f, 0.0f);
+        o.obj.setLock(kLock2);
+        EXPECT_FLOAT_EQ(o.obj.lockPoint.y, 2.0f + 1.25f * o.obj.collider.currHeight);
+        const Vector4d before = o.character.tintRows[0];
+        o.obj.setLock(kLock3);  // no tint of its own
+        EXPECT_EQ(o.character.tintRows[0].x, before.x);
+    }, {"OBJ"}), 0);
 }
 
 namespace {
@@ -489,24 +501,27 @@ TEST_F(Obj3DTest, TheBowOnAParentGetsNoVelocity) {
 }
 
 TEST_F(Obj3DTest, AnActorInsideAWallIsPushedOut) {
-    Vblanks v(1);
-    struct Case {
-        float wallDist;
-        u32 flags2;
-        float push;
-    } cases[] = {{0.3f, 0, 0.105f}, {0.3f, kFlags2FullPush, 0.21f}, {0.6f, 0, 0.0f}};
-    for (const Case& c : cases) {
-        Thing<> o(kObjNpc, 1);
-        o.obj.collider.setSize(0.5f, 2.5f);
-        o.obj.collider.flags |= kCollWallDetect;
-        o.obj.collider.wallDist = c.wallDist;
-        o.obj.collider.wallNormal = Vector3d(1.0f, 0.0f, 0.0f);
-        o.obj.flags2 = c.flags2;
-        o.obj.calcVelocity();
-        EXPECT_NEAR(o.character.velocity.x, c.push, 1e-6f) << c.wallDist << " " << c.flags2;
-        EXPECT_NEAR(o.obj.collider.wallDist, c.wallDist + c.push, 1e-6f);
-        EXPECT_EQ((o.obj.collider.flags & kCollWallPushed) != 0, c.push > 0.0f);
-    }
+    ASSERT_EQ(objtest::onEnemyDisc([&] {
+        SetUp();
+        Vblanks v(1);
+        struct Case {
+            float wallDist;
+            u32 flags2;
+            float push;
+        } cases[] = {{0.3f, 0, 0.105f}, {0.3f, kFlags2FullPush, 0.21f}, {0.6f, 0, 0.0f}};
+        for (const Case& c : cases) {
+            Thing<> o(kObjNpc, 1);
+            o.obj.collider.setSize(0.5f, 2.5f);
+            o.obj.collider.flags |= kCollWallDetect;
+            o.obj.collider.wallDist = c.wallDist;
+            o.obj.collider.wallNormal = Vector3d(1.0f, 0.0f, 0.0f);
+            o.obj.flags2 = c.flags2;
+            o.obj.calcVelocity();
+            EXPECT_NEAR(o.character.velocity.x, c.push, 1e-6f) << c.wallDist << " " << c.flags2;
+            EXPECT_NEAR(o.obj.collider.wallDist, c.wallDist + c.push, 1e-6f);
+            EXPECT_EQ((o.obj.collider.flags & kCollWallPushed) != 0, c.push > 0.0f);
+        }
+    }, {"OBJ"}), 0);
 }
 
 // ---- children, sounds and references ----------------------------------------------

@@ -45,33 +45,36 @@ struct ObjTest : ::testing::Test {
 // ---- creation ---------------------------------------------------------------------
 
 TEST_F(ObjTest, ClassesWithoutAPoolAndFullPools) {
-    for (eObj cls : {kObjNone, kObj3D, kObjShape, kObjShape2, kObjActor})
-        EXPECT_EQ(om.createObj(cls, "X", nullptr, 1), nullptr) << cls;
-    struct Case {
-        eObj cls;
-        u32 pool;
-    } cases[] = {{kObjPlayer, 1},  {kObjSpirit, 1},  {kObjNpc, 18},     {kObjBoss, 8},
-                 {kObjAmbient, 32}, {kObjExtras, 16}, {kObjTriggerV, 8}, {kObjEnvSound, 20},
-                 {kObjFogObj, 8},   {kObjEnvParticleSystem, 20}};
-    game.debug.enableEnvParticles = 1;
-    // One class at a time: the level's lighting lights at most 50 characters
-    // at once, fewer than the character pools hold together.
-    for (const Case& c : cases) {
-        for (u32 i = 0; i < c.pool; i++) ASSERT_NE(om.createObj(c.cls, "OBJ", nullptr, 1), nullptr) << c.cls << " " << i;
-        EXPECT_EQ(om.createObj(c.cls, "OBJ", nullptr, 1), nullptr) << c.cls;
-        EXPECT_EQ(om.liveObjects(), c.pool) << c.cls;
+    ASSERT_EQ(objtest::onEnemyDisc([&] {
+        SetUp();
+        for (eObj cls : {kObjNone, kObj3D, kObjShape, kObjShape2, kObjActor})
+            EXPECT_EQ(om.createObj(cls, "X", nullptr, 1), nullptr) << cls;
+        struct Case {
+            eObj cls;
+            u32 pool;
+        } cases[] = {{kObjPlayer, 1},  {kObjSpirit, 1},  {kObjNpc, 18},     {kObjBoss, 8},
+                     {kObjAmbient, 32}, {kObjExtras, 16}, {kObjTriggerV, 8}, {kObjEnvSound, 20},
+                     {kObjFogObj, 8},   {kObjEnvParticleSystem, 20}};
+        game.debug.enableEnvParticles = 1;
+        // One class at a time: the level's lighting lights at most 50 characters
+        // at once, fewer than the character pools hold together.
+        for (const Case& c : cases) {
+            for (u32 i = 0; i < c.pool; i++) ASSERT_NE(om.createObj(c.cls, "OBJ", nullptr, 1), nullptr) << c.cls << " " << i;
+            EXPECT_EQ(om.createObj(c.cls, "OBJ", nullptr, 1), nullptr) << c.cls;
+            EXPECT_EQ(om.liveObjects(), c.pool) << c.cls;
+            om.reset();
+        }
+        // The environment particles only while their switch is on.
         om.reset();
-    }
-    // The environment particles only while their switch is on.
-    om.reset();
-    game.debug.enableEnvParticles = 0;
-    EXPECT_EQ(om.createObj(kObjEnvParticleSystem, "P", nullptr, 1), nullptr);
-    game.debug.enableEnvParticles = 1;
-    ObjHandle* p = om.createObj(kObjEnvParticleSystem, "P", nullptr, 1);
-    ASSERT_NE(p, nullptr);
-    EXPECT_EQ(static_cast<EnvParticleSystem*>(p->obj)->envId2, -1);
-    om.reset();
-    EXPECT_EQ(om.itemsInUse(), 0u);
+        game.debug.enableEnvParticles = 0;
+        EXPECT_EQ(om.createObj(kObjEnvParticleSystem, "P", nullptr, 1), nullptr);
+        game.debug.enableEnvParticles = 1;
+        ObjHandle* p = om.createObj(kObjEnvParticleSystem, "P", nullptr, 1);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(static_cast<EnvParticleSystem*>(p->obj)->envId2, -1);
+        om.reset();
+        EXPECT_EQ(om.itemsInUse(), 0u);
+    }), 0);
 }
 
 TEST_F(ObjTest, HeadOfANewObject) {
@@ -109,25 +112,30 @@ TEST_F(ObjTest, HeadOfANewObject) {
 }
 
 TEST_F(ObjTest, ObjectsOfOneNameShareALoadRecord) {
-    ObjHandle* a = om.createObj(kObjNpc, "GUARDSMAN", nullptr, 9);
-    ObjHandle* b = om.createObj(kObjNpc, "GUARDSMAX", nullptr, 9);  // the same first 8 characters
-    ASSERT_NE(a, nullptr);
-    ASSERT_NE(b, nullptr);
-    ObjLoadRec* rec = a->obj->loadRec;
-    EXPECT_EQ(b->obj->loadRec, rec);
-    EXPECT_STREQ(rec->name, "GUARDSMA");
-    EXPECT_EQ(rec->userCount, 1);
-    EXPECT_EQ(om.findRec("guardsma"), nullptr);  // case matters
-    EXPECT_TRUE(om.removeObj(a));
-    EXPECT_EQ(om.findRec("GUARDSMA"), rec);
-    EXPECT_EQ(rec->userCount, 0);
-    EXPECT_TRUE(om.removeObj(b));
-    EXPECT_EQ(om.findRec("GUARDSMA"), nullptr);
-    EXPECT_EQ(om.itemsInUse(), 0u);
+    ASSERT_EQ(objtest::onEnemyDisc([&] {
+        SetUp();
+        ObjHandle* a = om.createObj(kObjNpc, "GUARDSMAN", nullptr, 9);
+        ObjHandle* b = om.createObj(kObjNpc, "GUARDSMAX", nullptr, 9);  // the same first 8 characters
+        ASSERT_NE(a, nullptr);
+        ASSERT_NE(b, nullptr);
+        ObjLoadRec* rec = a->obj->loadRec;
+        EXPECT_EQ(b->obj->loadRec, rec);
+        EXPECT_STREQ(rec->name, "GUARDSMA");
+        EXPECT_EQ(rec->userCount, 1);
+        EXPECT_EQ(om.findRec("guardsma"), nullptr);  // case matters
+        EXPECT_TRUE(om.removeObj(a));
+        EXPECT_EQ(om.findRec("GUARDSMA"), rec);
+        EXPECT_EQ(rec->userCount, 0);
+        EXPECT_TRUE(om.removeObj(b));
+        EXPECT_EQ(om.findRec("GUARDSMA"), nullptr);
+        EXPECT_EQ(om.itemsInUse(), 0u);
+    }), 0);
 }
 
 TEST_F(ObjTest, PlayerDataSetByWeapon) {
-    for (const char* s : {"VUDUVE", "VUDUVEAX", "VUDUVETH", "VUDUVEUA"}) EXPECT_FALSE(om.preloadCharacterData(s));
+    // The level start has preloaded the player's sets.
+    objtest::standInCharacterSets({"VUDUVE", "VUDUVEAX", "VUDUVETH", "VUDUVEUA"});
+    for (const char* s : {"VUDUVE", "VUDUVEAX", "VUDUVETH", "VUDUVEUA"}) EXPECT_TRUE(om.preloadCharacterData(s));
     // Asked again, a name is not loaded again.
     const u32 used = om.characterDataPool.usedList.count;
     om.preloadCharacterData("VUDUVE");
@@ -151,41 +159,46 @@ void recordSender() { gSeenSender = g_curr_trigger->sender; }
 void idle() {}
 
 TEST_F(ObjTest, KilledWithADelayStaysFindableUntilItsFrameEnds) {
+    // The record outlives the run: the objects still on the list at its end
+    // store their fate in it as they go.
     alignas(16) u8 record[256] = {};
-    reinterpret_cast<envLevelObjectBase*>(record)->kind = 77;
-    ObjHandle* victim = om.createObj(kObjNpc, "VICTIM", idle, 13, nullptr,
-                                     reinterpret_cast<envLevelObjectBase*>(record));
-    ObjHandle* hero = om.createObj(kObjPlayer, "VUDUVE", idle, 6);
-    ASSERT_NE(victim, nullptr);
-    ASSERT_NE(hero, nullptr);
-    // The player's permanent hit trigger and a one-shot one, both raised by
-    // the victim this frame.
-    Path& hp = hero->obj->path;
-    hp.addTrigger(kSignalHit, recordSender, kTriggerStayArmed | kTriggerKeepThreads);
-    hp.addTrigger(kSignalBlocked, recordSender, 0);
-    hp.setSignal(kSignalHit, victim);
-    hp.setSignal(kSignalBlocked, victim);
-    victim->obj->kill(0.05f);
-    EXPECT_EQ(victim->obj->path.triggersInUse(), 0u);
-    int frames = 0;
-    while (om.getObjWithEnvId(77)) {
-        ASSERT_LT(frames, 10);
-        // Findable at the start of every frame it lives in.
-        ASSERT_EQ(om.getObjWithEnvId(77), victim);
+    ASSERT_EQ(objtest::onEnemyDisc([&] {
+        SetUp();
+        reinterpret_cast<envLevelObjectBase*>(record)->kind = 77;
+        ObjHandle* victim = om.createObj(kObjNpc, "VICTIM", idle, 13, nullptr,
+                                         reinterpret_cast<envLevelObjectBase*>(record));
+        ObjHandle* hero = om.createObj(kObjPlayer, "VUDUVE", idle, 6);
+        ASSERT_NE(victim, nullptr);
+        ASSERT_NE(hero, nullptr);
+        // The player's permanent hit trigger and a one-shot one, both raised by
+        // the victim this frame.
+        Path& hp = hero->obj->path;
+        hp.addTrigger(kSignalHit, recordSender, kTriggerStayArmed | kTriggerKeepThreads);
+        hp.addTrigger(kSignalBlocked, recordSender, 0);
+        hp.setSignal(kSignalHit, victim);
+        hp.setSignal(kSignalBlocked, victim);
+        victim->obj->kill(0.05f);
+        EXPECT_EQ(victim->obj->path.triggersInUse(), 0u);
+        int frames = 0;
+        while (om.getObjWithEnvId(77)) {
+            ASSERT_LT(frames, 10);
+            // Findable at the start of every frame it lives in.
+            ASSERT_EQ(om.getObjWithEnvId(77), victim);
+            om.update();
+            frames++;
+        }
+        EXPECT_EQ(frames, 3);  // 0.05 s at 0.02 s a frame
+        // No trigger refers to it: the stay-armed one is armed, without its
+        // pending bits; the one-shot one is gone.
+        EXPECT_EQ(hp.triggersInUse(), 1u);
+        EXPECT_TRUE(hp.triggers[0].inUse);
+        EXPECT_EQ(hp.triggers[0].sender, nullptr);
+        EXPECT_EQ(hp.signals, 0u);
+        gSeenSender = hero;
         om.update();
-        frames++;
-    }
-    EXPECT_EQ(frames, 3);  // 0.05 s at 0.02 s a frame
-    // No trigger refers to it: the stay-armed one is armed, without its
-    // pending bits; the one-shot one is gone.
-    EXPECT_EQ(hp.triggersInUse(), 1u);
-    EXPECT_TRUE(hp.triggers[0].inUse);
-    EXPECT_EQ(hp.triggers[0].sender, nullptr);
-    EXPECT_EQ(hp.signals, 0u);
-    gSeenSender = hero;
-    om.update();
-    EXPECT_EQ(gSeenSender, hero);  // nothing fired
-    EXPECT_EQ(om.liveObjects(), 1u);
+        EXPECT_EQ(gSeenSender, hero);  // nothing fired
+        EXPECT_EQ(om.liveObjects(), 1u);
+    }), 0);
 }
 
 TEST_F(ObjTest, KillWithoutDelayOrMainThread) {
@@ -236,21 +249,26 @@ TEST_F(ObjTest, RavenLeavesThePlayersList) {
 // ---- the base record --------------------------------------------------------------
 
 TEST_F(ObjTest, DeathCountStopsAtSeven) {
+    // The record outlives the run: the objects still on the list at its end
+    // store their fate in it as they go.
     alignas(16) u8 record[256] = {};
-    ObjHandle* h = om.createObj(kObjNpc, "N", nullptr, 9, nullptr, reinterpret_cast<envLevelObjectBase*>(record));
-    ObjHandle* bare = om.createObj(kObjNpc, "N", nullptr, 9);
-    for (int i = 1; i <= 7; i++) {
-        EXPECT_TRUE(h->obj->incDeathCnt()) << i;
-        EXPECT_EQ(h->obj->getDeathCnt(), u32(i));
-    }
-    EXPECT_FALSE(h->obj->incDeathCnt());
-    EXPECT_EQ(h->obj->getDeathCnt(), 7u);
-    EXPECT_TRUE(h->obj->checkLobBaseFlagBit(kLobFlagDead));
-    EXPECT_EQ(*reinterpret_cast<u32*>(record + 48), 2u);
-    EXPECT_FALSE(bare->obj->incDeathCnt());
-    EXPECT_EQ(bare->obj->getDeathCnt(), 0u);
-    EXPECT_FALSE(bare->obj->setLobBaseFlagBit(1));
-    EXPECT_FALSE(bare->obj->checkLobBaseFlagBit2(0xFFFF));
+    ASSERT_EQ(objtest::onEnemyDisc([&] {
+        SetUp();
+        ObjHandle* h = om.createObj(kObjNpc, "N", nullptr, 9, nullptr, reinterpret_cast<envLevelObjectBase*>(record));
+        ObjHandle* bare = om.createObj(kObjNpc, "N", nullptr, 9);
+        for (int i = 1; i <= 7; i++) {
+            EXPECT_TRUE(h->obj->incDeathCnt()) << i;
+            EXPECT_EQ(h->obj->getDeathCnt(), u32(i));
+        }
+        EXPECT_FALSE(h->obj->incDeathCnt());
+        EXPECT_EQ(h->obj->getDeathCnt(), 7u);
+        EXPECT_TRUE(h->obj->checkLobBaseFlagBit(kLobFlagDead));
+        EXPECT_EQ(*reinterpret_cast<u32*>(record + 48), 2u);
+        EXPECT_FALSE(bare->obj->incDeathCnt());
+        EXPECT_EQ(bare->obj->getDeathCnt(), 0u);
+        EXPECT_FALSE(bare->obj->setLobBaseFlagBit(1));
+        EXPECT_FALSE(bare->obj->checkLobBaseFlagBit2(0xFFFF));
+    }), 0);
 }
 
 TEST_F(ObjTest, ResetKeepsHighlightAndLoadedBits) {
@@ -487,34 +505,37 @@ TEST_F(ObjTest, ThreadAndTriggerCases) {
 // A spawn drops a fighter's running blow, and with it the look-at the blow
 // set; a fighter with no blow running keeps the look-at it has.
 TEST_F(ObjTest, ASpawnKeepsTheLookAtWhenNoBlowRuns) {
-    struct Case {
-        eObj cls;
-        u32 kind;
-        bool blowRunning;
-    } cases[] = {{kObjNpc, 9, false}, {kObjPlayer, 6, false}, {kObjNpc, 9, true}};
-    for (const Case& c : cases) {
-        om.reset();
-        ObjHandle* h = om.createObj(c.cls, "FIGHTER", idle, c.kind);
-        ASSERT_NE(h, nullptr);
-        Actor* a = static_cast<Actor*>(static_cast<Obj3D*>(h->obj));
-        Header blow{};
-        a->activeHeader = c.blowRunning ? &blow : nullptr;
-        a->lookAtMode = kLookAtTarget;
-        a->status &= ~kStatusLookAtOff;
-        a->lookAtTime = 3.0f;
-        a->targetDirOffset = 0.25f;
-        g_curr_path = &h->obj->path;
-        h->obj->path.setCurrThread(h->obj->path.mainThread);
-        h->obj->path.spawnThread(idle);
-        const char* what = c.blowRunning ? "blow running" : c.cls == kObjPlayer ? "player" : "enemy";
-        EXPECT_EQ(a->activeHeader, nullptr) << what;
-        EXPECT_EQ(a->lookAtMode, c.blowRunning ? kLookAtNone : kLookAtTarget) << what;
-        EXPECT_EQ(a->lookAtTime, c.blowRunning ? 99999.0f : 3.0f) << what;
-        EXPECT_EQ(a->targetDirOffset, c.blowRunning ? 0.0f : 0.25f) << what;
-        EXPECT_EQ((a->status & kStatusLookAtOff) != 0, c.blowRunning) << what;
-        // The spawn marks the fighter busy either way.
-        EXPECT_NE(a->flags2 & (c.cls == kObjPlayer ? 0x800u : 0x2u), 0u) << what;
-    }
+    ASSERT_EQ(objtest::onEnemyDisc([&] {
+        SetUp();
+        struct Case {
+            eObj cls;
+            u32 kind;
+            bool blowRunning;
+        } cases[] = {{kObjNpc, 9, false}, {kObjPlayer, 6, false}, {kObjNpc, 9, true}};
+        for (const Case& c : cases) {
+            om.reset();
+            ObjHandle* h = om.createObj(c.cls, "FIGHTER", idle, c.kind);
+            ASSERT_NE(h, nullptr);
+            Actor* a = static_cast<Actor*>(static_cast<Obj3D*>(h->obj));
+            Header blow{};
+            a->activeHeader = c.blowRunning ? &blow : nullptr;
+            a->lookAtMode = kLookAtTarget;
+            a->status &= ~kStatusLookAtOff;
+            a->lookAtTime = 3.0f;
+            a->targetDirOffset = 0.25f;
+            g_curr_path = &h->obj->path;
+            h->obj->path.setCurrThread(h->obj->path.mainThread);
+            h->obj->path.spawnThread(idle);
+            const char* what = c.blowRunning ? "blow running" : c.cls == kObjPlayer ? "player" : "enemy";
+            EXPECT_EQ(a->activeHeader, nullptr) << what;
+            EXPECT_EQ(a->lookAtMode, c.blowRunning ? kLookAtNone : kLookAtTarget) << what;
+            EXPECT_EQ(a->lookAtTime, c.blowRunning ? 99999.0f : 3.0f) << what;
+            EXPECT_EQ(a->targetDirOffset, c.blowRunning ? 0.0f : 0.25f) << what;
+            EXPECT_EQ((a->status & kStatusLookAtOff) != 0, c.blowRunning) << what;
+            // The spawn marks the fighter busy either way.
+            EXPECT_NE(a->flags2 & (c.cls == kObjPlayer ? 0x800u : 0x2u), 0u) << what;
+        }
+    }), 0);
 }
 
 // A thread waiting for dialogue in level 5 keeps waiting while a line has
@@ -600,27 +621,30 @@ TEST_F(ObjTest, LimitsEndTheRun) {
 }  // namespace
 
 TEST_F(ObjTest, ADeathShrinksTheColliderAndTheDebugResetRestoresIt) {
-    ObjHandle* npc = om.createObj(kObjNpc, "GUARD", nullptr, 9);
-    ObjHandle* player = om.createObj(kObjPlayer, "VUDUVE", nullptr, 6);
-    ASSERT_NE(npc, nullptr);
-    ASSERT_NE(player, nullptr);
-    Collider& n = static_cast<Obj3D*>(npc->obj)->collider;
-    Collider& p = static_cast<Obj3D*>(player->obj)->collider;
-    ASSERT_FLOAT_EQ(n.radius, 0.75f);
-    n.currRadius = 0.6f;
-    n.currHeight = 2.0f;
-    npc->obj->incDeathCnt();
-    EXPECT_FLOAT_EQ(n.radius, 0.5625f);
-    EXPECT_FLOAT_EQ(n.height, 2.5f);
-    EXPECT_EQ(n.currRadius, 0.6f) << "an enemy's current size stays";
-    EXPECT_EQ(n.currHeight, 2.0f);
-    player->obj->incDeathCnt();
-    EXPECT_FLOAT_EQ(p.radius, 0.5625f);
-    EXPECT_FLOAT_EQ(p.currRadius, 0.5625f) << "the player's follows";
-    om.resetNpcs();
-    EXPECT_FLOAT_EQ(n.radius, 0.75f);
-    EXPECT_FLOAT_EQ(n.height, 2.5f);
-    EXPECT_FLOAT_EQ(p.radius, 0.5625f) << "only enemies";
+    ASSERT_EQ(objtest::onEnemyDisc([&] {
+        SetUp();
+        ObjHandle* npc = om.createObj(kObjNpc, "GUARD", nullptr, 9);
+        ObjHandle* player = om.createObj(kObjPlayer, "VUDUVE", nullptr, 6);
+        ASSERT_NE(npc, nullptr);
+        ASSERT_NE(player, nullptr);
+        Collider& n = static_cast<Obj3D*>(npc->obj)->collider;
+        Collider& p = static_cast<Obj3D*>(player->obj)->collider;
+        ASSERT_FLOAT_EQ(n.radius, 0.75f);
+        n.currRadius = 0.6f;
+        n.currHeight = 2.0f;
+        npc->obj->incDeathCnt();
+        EXPECT_FLOAT_EQ(n.radius, 0.5625f);
+        EXPECT_FLOAT_EQ(n.height, 2.5f);
+        EXPECT_EQ(n.currRadius, 0.6f) << "an enemy's current size stays";
+        EXPECT_EQ(n.currHeight, 2.0f);
+        player->obj->incDeathCnt();
+        EXPECT_FLOAT_EQ(p.radius, 0.5625f);
+        EXPECT_FLOAT_EQ(p.currRadius, 0.5625f) << "the player's follows";
+        om.resetNpcs();
+        EXPECT_FLOAT_EQ(n.radius, 0.75f);
+        EXPECT_FLOAT_EQ(n.height, 2.5f);
+        EXPECT_FLOAT_EQ(p.radius, 0.5625f) << "only enemies";
+    }), 0);
 }
 
 // A 3-D object's position is its model's, asked through the base record as

@@ -4,6 +4,7 @@
 // admitted under the pool budget, the farthest giving way to a nearer one.
 #include <gtest/gtest.h>
 
+#include "char/engObj3D.h"
 #include "levelobj/switch.h"
 
 #include <cmath>
@@ -226,78 +227,87 @@ TEST_F(ObjStreamTest, RemovalOnlyOnFramesOneModEightWithExemptions) {
 }
 
 TEST_F(ObjStreamTest, RespawnWaitsForTheGroupToThinOut) {
-    fixtures::LobFile world = grid();
-    fixtures::LobRecord waiting = placed(20, 0, 20);
-    waiting.flags = kLobFlagDead;
-    waiting.flagWord = 1;                         // died once
-    waiting.enemy192 = 5;                         // group 5
-    waiting.respawn236 = 2 | (1u << 8);           // twice, while fewer than 1 live
-    fixtures::LobRecord mate = placed(9, 0, 300);
-    mate.enemy192 = 5;
-    world.enemies = {waiting, mate};
-    Level level(world, grid());
-    ObjHandle* alive = om.createObj(kObjNpc, "MATE", nullptr, 9, nullptr, level.record(1));
-    ASSERT_NE(alive, nullptr);
-    Point4d at(0, 0, 20, 1);
-    EXPECT_TRUE(obj_checkRespawnWaiting(level.record(0)));
-    EXPECT_FALSE(obj_checkAddNme(&at, level.record(0)));
-    EXPECT_TRUE(lob_flags(level.record(0)) & kLobFlagDead);
-    static_cast<Obj3D*>(alive->obj)->life.hitPoints = 0.0f;
-    EXPECT_FALSE(obj_checkRespawnWaiting(level.record(0)));
-    EXPECT_FALSE(lob_flags(level.record(0)) & kLobFlagDead);
-    EXPECT_TRUE(obj_checkAddNme(&at, level.record(0)));
+    ASSERT_EQ(objtest::onEnemyDisc([&] {
+        SetUp();
+        fixtures::LobFile world = grid();
+        fixtures::LobRecord waiting = placed(20, 0, 20);
+        waiting.flags = kLobFlagDead;
+        waiting.flagWord = 1;                         // died once
+        waiting.enemy192 = 5;                         // group 5
+        waiting.respawn236 = 2 | (1u << 8);           // twice, while fewer than 1 live
+        fixtures::LobRecord mate = placed(9, 0, 300);
+        mate.enemy192 = 5;
+        world.enemies = {waiting, mate};
+        Level level(world, grid());
+        ObjHandle* alive = om.createObj(kObjNpc, "MATE", nullptr, 9, nullptr, level.record(1));
+        ASSERT_NE(alive, nullptr);
+        Point4d at(0, 0, 20, 1);
+        EXPECT_TRUE(obj_checkRespawnWaiting(level.record(0)));
+        EXPECT_FALSE(obj_checkAddNme(&at, level.record(0)));
+        EXPECT_TRUE(lob_flags(level.record(0)) & kLobFlagDead);
+        static_cast<Obj3D*>(alive->obj)->life.hitPoints = 0.0f;
+        EXPECT_FALSE(obj_checkRespawnWaiting(level.record(0)));
+        EXPECT_FALSE(lob_flags(level.record(0)) & kLobFlagDead);
+        EXPECT_TRUE(obj_checkAddNme(&at, level.record(0)));
+    }, {"DOORMAN", "END", "GUARD", "MATE", "OUT", "PLAIN", "STRAY"}), 0);
 }
 
 TEST_F(ObjStreamTest, NineteenthEnemyTakesTheFarthestPlace) {
-    game.visibleGroups = 0;
-    fixtures::LobFile world = grid();
-    world.enemies = {placed(20, 0, 25)};
-    Level level(world, grid());
-    ObjHandle* farthest = nullptr;
-    for (int i = 0; i < 18; i++) {
-        ObjHandle* h = om.createObj(kObjNpc, "GUARD", nullptr, 9);
-        ASSERT_NE(h, nullptr) << i;
-        static_cast<Obj3D*>(h->obj)->setPosition(0.0f, 0.0f, 20.0f + static_cast<float>(i));
-        farthest = h;
-    }
-    // Two at the same distance: the earlier one goes.
-    static_cast<Obj3D*>(farthest->obj)->setPosition(0.0f, 0.0f, 36.0f);
-    ObjHandle* tie = om.getFirstObj();
-    while (tie && static_cast<Obj3D*>(tie->obj)->getPosition()->z != 36.0f) tie = obj_next(tie);
-    ASSERT_NE(tie, farthest);
-    Point4d from(0, 0, 0, 1);
-    float score = 0.0f;
-    EXPECT_EQ(mscai_findNmeWithHighestRemoveScore(&from, 0.0f, &score), tie);
-    EXPECT_FLOAT_EQ(score, 36.0f * 36.0f);
-    om.checkRangeCreate();
-    EXPECT_EQ(count(20), 0) << "the new one waits";
-    EXPECT_EQ(obj_getWaitingNmeEnvId(), 0u);
-    EXPECT_GT(tie->obj->removeDelay, 0.0f);
-    // The removal frees the pool; the waiting enemy follows on the next pass,
-    // whatever the frame.
-    game.frameCounter = 5;
-    om.checkRemoveObjs();
-    om.checkRemoveObjs();
-    om.checkRangeCreate();
-    EXPECT_EQ(count(20), 1);
-    EXPECT_EQ(obj_getWaitingNmeEnvId(), 99999u);
-    EXPECT_EQ(om.getObjWithEnvId(0)->obj->lobBase, level.record(0));
+    ASSERT_EQ(objtest::onEnemyDisc([&] {
+        SetUp();
+        game.visibleGroups = 0;
+        fixtures::LobFile world = grid();
+        world.enemies = {placed(20, 0, 25)};
+        Level level(world, grid());
+        ObjHandle* farthest = nullptr;
+        for (int i = 0; i < 18; i++) {
+            ObjHandle* h = om.createObj(kObjNpc, "GUARD", nullptr, 9);
+            ASSERT_NE(h, nullptr) << i;
+            static_cast<Obj3D*>(h->obj)->setPosition(0.0f, 0.0f, 20.0f + static_cast<float>(i));
+            farthest = h;
+        }
+        // Two at the same distance: the earlier one goes.
+        static_cast<Obj3D*>(farthest->obj)->setPosition(0.0f, 0.0f, 36.0f);
+        ObjHandle* tie = om.getFirstObj();
+        while (tie && static_cast<Obj3D*>(tie->obj)->getPosition()->z != 36.0f) tie = obj_next(tie);
+        ASSERT_NE(tie, farthest);
+        Point4d from(0, 0, 0, 1);
+        float score = 0.0f;
+        EXPECT_EQ(mscai_findNmeWithHighestRemoveScore(&from, 0.0f, &score), tie);
+        EXPECT_FLOAT_EQ(score, 36.0f * 36.0f);
+        om.checkRangeCreate();
+        EXPECT_EQ(count(20), 0) << "the new one waits";
+        EXPECT_EQ(obj_getWaitingNmeEnvId(), 0u);
+        EXPECT_GT(tie->obj->removeDelay, 0.0f);
+        // The removal frees the pool; the waiting enemy follows on the next pass,
+        // whatever the frame.
+        game.frameCounter = 5;
+        om.checkRemoveObjs();
+        om.checkRemoveObjs();
+        om.checkRangeCreate();
+        EXPECT_EQ(count(20), 1);
+        EXPECT_EQ(obj_getWaitingNmeEnvId(), 99999u);
+        EXPECT_EQ(om.getObjWithEnvId(0)->obj->lobBase, level.record(0));
+    }, {"DOORMAN", "END", "GUARD", "MATE", "OUT", "PLAIN", "STRAY"}), 0);
 }
 
 TEST_F(ObjStreamTest, FarthestNewEnemyDoesNothing) {
-    game.visibleGroups = 0;
-    fixtures::LobFile world = grid();
-    world.enemies = {placed(20, 0, 39)};
-    Level level(world, grid());
-    for (int i = 0; i < 18; i++) {
-        ObjHandle* h = om.createObj(kObjNpc, "GUARD", nullptr, 9);
-        ASSERT_NE(h, nullptr);
-        static_cast<Obj3D*>(h->obj)->setPosition(0.0f, 0.0f, 10.0f);
-    }
-    om.checkRangeCreate();
-    EXPECT_EQ(count(20), 0);
-    EXPECT_EQ(obj_getWaitingNmeEnvId(), 99999u);
-    for (ObjHandle* h = om.getFirstObj(); h; h = obj_next(h)) EXPECT_EQ(h->obj->removeDelay, 0.0f);
+    ASSERT_EQ(objtest::onEnemyDisc([&] {
+        SetUp();
+        game.visibleGroups = 0;
+        fixtures::LobFile world = grid();
+        world.enemies = {placed(20, 0, 39)};
+        Level level(world, grid());
+        for (int i = 0; i < 18; i++) {
+            ObjHandle* h = om.createObj(kObjNpc, "GUARD", nullptr, 9);
+            ASSERT_NE(h, nullptr);
+            static_cast<Obj3D*>(h->obj)->setPosition(0.0f, 0.0f, 10.0f);
+        }
+        om.checkRangeCreate();
+        EXPECT_EQ(count(20), 0);
+        EXPECT_EQ(obj_getWaitingNmeEnvId(), 99999u);
+        for (ObjHandle* h = om.getFirstObj(); h; h = obj_next(h)) EXPECT_EQ(h->obj->removeDelay, 0.0f);
+    }, {"DOORMAN", "END", "GUARD", "MATE", "OUT", "PLAIN", "STRAY"}), 0);
 }
 
 TEST_F(ObjStreamTest, RemoveScores) {
@@ -314,27 +324,30 @@ TEST_F(ObjStreamTest, RemoveScores) {
 }
 
 TEST_F(ObjStreamTest, EndOfLevelEnemyStaysToFourTimesTheRange) {
-    game.visibleGroups = 0;
-    fixtures::LobFile world = grid();
-    fixtures::LobRecord boss = placed(9, 0, 0);
-    boss.enemy192 = 1u << 30;
-    world.enemies = {boss, placed(9, 0, 0)};
-    Level level(world, grid());
-    ObjHandle* end = om.createObj(kObjNpc, "END", nullptr, 9, nullptr, level.record(0));
-    ObjHandle* plain = om.createObj(kObjNpc, "PLAIN", nullptr, 9, nullptr, level.record(1));
-    ASSERT_TRUE(end && plain);
-    end->obj->lobKind = plain->obj->lobKind = 2;
-    end->obj->envId = 0;
-    plain->obj->envId = 1;
-    om.rangeCreateFirstPass = 1;
-    // Remove radius 50: the plain one goes at 120 from the camera, the end-of-level one at 4 x 50.
-    for (ObjHandle* h : {end, plain}) static_cast<Obj3D*>(h->obj)->setPosition(0.0f, 0.0f, 120.0f);
-    frame(9);
-    EXPECT_EQ(end->obj->removeDelay, 0.0f);
-    EXPECT_GT(plain->obj->removeDelay, 0.0f);
-    static_cast<Obj3D*>(end->obj)->setPosition(0.0f, 0.0f, 201.0f);
-    frame(17);
-    EXPECT_GT(end->obj->removeDelay, 0.0f);
+    ASSERT_EQ(objtest::onEnemyDisc([&] {
+        SetUp();
+        game.visibleGroups = 0;
+        fixtures::LobFile world = grid();
+        fixtures::LobRecord boss = placed(9, 0, 0);
+        boss.enemy192 = 1u << 30;
+        world.enemies = {boss, placed(9, 0, 0)};
+        Level level(world, grid());
+        ObjHandle* end = om.createObj(kObjNpc, "END", nullptr, 9, nullptr, level.record(0));
+        ObjHandle* plain = om.createObj(kObjNpc, "PLAIN", nullptr, 9, nullptr, level.record(1));
+        ASSERT_TRUE(end && plain);
+        end->obj->lobKind = plain->obj->lobKind = 2;
+        end->obj->envId = 0;
+        plain->obj->envId = 1;
+        om.rangeCreateFirstPass = 1;
+        // Remove radius 50: the plain one goes at 120 from the camera, the end-of-level one at 4 x 50.
+        for (ObjHandle* h : {end, plain}) static_cast<Obj3D*>(h->obj)->setPosition(0.0f, 0.0f, 120.0f);
+        frame(9);
+        EXPECT_EQ(end->obj->removeDelay, 0.0f);
+        EXPECT_GT(plain->obj->removeDelay, 0.0f);
+        static_cast<Obj3D*>(end->obj)->setPosition(0.0f, 0.0f, 201.0f);
+        frame(17);
+        EXPECT_GT(end->obj->removeDelay, 0.0f);
+    }, {"DOORMAN", "END", "GUARD", "MATE", "OUT", "PLAIN", "STRAY"}), 0);
 }
 
 TEST_F(ObjStreamTest, KindsAllowedByLevelAndStory) {
@@ -486,80 +499,87 @@ TEST_F(ObjStreamTest, StoredPositionsAndTheNearestDoorById) {
 }
 
 TEST_F(ObjStreamTest, ADoorEnemyStartsBetweenItsDoorsPlaces) {
-    fixtures::LobFile world = grid();
-    world.privates = {door(800, 3, 0, 24)};
-    fixtures::LobRecord behind = placed(9, 0, 27);
-    behind.enemy192 = 3u << 21;
-    fixtures::LobRecord plain = placed(9, 0, 27);
-    world.enemies = {behind, plain};
-    Level level(world, grid());
-    Mscobj* d = placeLevelObject(om, level.record(0));
-    ASSERT_NE(d, nullptr);
-    struct Case {
-        u32 record;
-        float z;  // where the enemy stands before
-        bool placed;
-    } cases[] = {{1, 27.0f, true}, {1, 29.5f, false}, {2, 27.0f, false}};
-    for (const Case& c : cases) {
-        ObjHandle* h = om.createObj(kObjNpc, "DOORMAN", nullptr, 9, nullptr, level.record(c.record));
-        ASSERT_NE(h, nullptr);
-        Npc* n = static_cast<Npc*>(h->obj);
-        n->setPosition(0, 0, c.z);
-        EXPECT_EQ(mscai_npcSetDoorEnemyStartingPos(n), c.placed) << c.record << " at " << c.z;
-        const Point4d* at = n->getPosition();
-        EXPECT_FLOAT_EQ(at->x, 0.0f);
-        EXPECT_FLOAT_EQ(at->y, c.placed ? 1.1f : 0.0f);
-        EXPECT_FLOAT_EQ(at->z, c.placed ? 24.25f : c.z);
-    }
+    ASSERT_EQ(objtest::onEnemyDisc([&] {
+        SetUp();
+        fixtures::LobFile world = grid();
+        world.privates = {door(800, 3, 0, 24)};
+        fixtures::LobRecord behind = placed(9, 0, 27);
+        behind.enemy192 = 3u << 21;
+        fixtures::LobRecord plain = placed(9, 0, 27);
+        world.enemies = {behind, plain};
+        Level level(world, grid());
+        Mscobj* d = placeLevelObject(om, level.record(0));
+        ASSERT_NE(d, nullptr);
+        struct Case {
+            u32 record;
+            float z;  // where the enemy stands before
+            bool placed;
+        } cases[] = {{1, 27.0f, true}, {1, 29.5f, false}, {2, 27.0f, false}};
+        for (const Case& c : cases) {
+            ObjHandle* h = om.createObj(kObjNpc, "DOORMAN", nullptr, 9, nullptr, level.record(c.record));
+            ASSERT_NE(h, nullptr);
+            Npc* n = static_cast<Npc*>(h->obj);
+            n->setPosition(0, 0, c.z);
+            EXPECT_EQ(mscai_npcSetDoorEnemyStartingPos(n), c.placed) << c.record << " at " << c.z;
+            const Point4d* at = n->getPosition();
+            EXPECT_FLOAT_EQ(at->x, 0.0f);
+            EXPECT_FLOAT_EQ(at->y, c.placed ? 1.1f : 0.0f);
+            EXPECT_FLOAT_EQ(at->z, c.placed ? 24.25f : c.z);
+        }
+    }, {"DOORMAN", "END", "GUARD", "MATE", "OUT", "PLAIN", "STRAY"}), 0);
 }
 
 TEST_F(ObjStreamTest, ADoorEnemyWaitsForItsDoor) {
-    struct Case {
-        const char* what;
-        int level;
-        u32 doorId;     // the door's own id (the enemy's is 3)
-        u8 state;       // the door's
-        float hold;     // its slot 7
-        int living;     // enemies already out
-        bool otherOpen; // another arena door standing open
-        bool waits, letOut, signalled;
-    } cases[] = {
-        {"no door of its id", 13, 4, 3, 0.0f, 0, false, true, false, false},
-        {"closed", 13, 3, 2, 0.0f, 0, false, true, false, false},
-        {"open, hold run out", 13, 3, 3, 0.0f, 0, false, false, true, false},
-        {"open, still holding", 13, 3, 3, 0.5f, 0, false, true, false, false},
-        {"arena, another door open", 34, 3, 3, 0.0f, 0, true, true, false, false},
-        {"arena, few out: the closed door opens", 34, 3, 2, 0.0f, 6, false, true, false, true},
-        {"arena, few out: the closing door opens", 34, 3, 0, 0.0f, 6, false, true, false, true},
-        {"arena, seven out: closed stays", 34, 3, 2, 0.0f, 7, false, true, false, false},
-        {"arena, too many out", 34, 3, 3, 0.0f, 9, false, true, false, false},
-        {"arena, open", 34, 3, 3, 0.0f, 6, false, false, true, false},
-    };
-    gPlayer1Handle = nullptr;
-    for (const Case& c : cases) {
-        fixtures::LobFile world = grid();
-        world.privates = {door(800, c.doorId, 0, 24), door(800, 8, 10, 24)};
-        fixtures::LobRecord waiting = placed(9, 0, 27);
-        waiting.enemy192 = 3u << 21;
-        world.enemies = {waiting};
-        Level level(world, grid());
-        game.levelManager.level = eLevel(c.level);
-        Mscobj* d = placeLevelObject(om, level.record(0));
-        Mscobj* other = placeLevelObject(om, level.record(1));
-        ASSERT_TRUE(d && other);
-        d->state = c.state;
-        d->setData(7, c.hold);
-        other->state = c.otherOpen ? 3 : 2;
-        for (int i = 0; i < c.living; i++) om.createObj(kObjNpc, "OUT", nullptr, 9);
-        bool openNow = !c.letOut;
-        EXPECT_EQ(obj_checkEnemyDoorNpcWaiting(level.record(2), &openNow), c.waits) << c.what;
-        EXPECT_EQ(openNow, c.letOut) << c.what;
-        EXPECT_EQ((d->path.signals & kSignalActivate) != 0, c.signalled) << c.what;
-        // The one let out holds the next back a second; the door closes three seconds on.
-        EXPECT_FLOAT_EQ(d->getData(7), c.letOut ? 1.0f : c.hold) << c.what;
-        EXPECT_FLOAT_EQ(d->getData(6), c.letOut ? 3.0f : 0.0f) << c.what;
-        om.reset();
-    }
+    ASSERT_EQ(objtest::onEnemyDisc([&] {
+        SetUp();
+        struct Case {
+            const char* what;
+            int level;
+            u32 doorId;     // the door's own id (the enemy's is 3)
+            u8 state;       // the door's
+            float hold;     // its slot 7
+            int living;     // enemies already out
+            bool otherOpen; // another arena door standing open
+            bool waits, letOut, signalled;
+        } cases[] = {
+            {"no door of its id", 13, 4, 3, 0.0f, 0, false, true, false, false},
+            {"closed", 13, 3, 2, 0.0f, 0, false, true, false, false},
+            {"open, hold run out", 13, 3, 3, 0.0f, 0, false, false, true, false},
+            {"open, still holding", 13, 3, 3, 0.5f, 0, false, true, false, false},
+            {"arena, another door open", 34, 3, 3, 0.0f, 0, true, true, false, false},
+            {"arena, few out: the closed door opens", 34, 3, 2, 0.0f, 6, false, true, false, true},
+            {"arena, few out: the closing door opens", 34, 3, 0, 0.0f, 6, false, true, false, true},
+            {"arena, seven out: closed stays", 34, 3, 2, 0.0f, 7, false, true, false, false},
+            {"arena, too many out", 34, 3, 3, 0.0f, 9, false, true, false, false},
+            {"arena, open", 34, 3, 3, 0.0f, 6, false, false, true, false},
+        };
+        gPlayer1Handle = nullptr;
+        for (const Case& c : cases) {
+            fixtures::LobFile world = grid();
+            world.privates = {door(800, c.doorId, 0, 24), door(800, 8, 10, 24)};
+            fixtures::LobRecord waiting = placed(9, 0, 27);
+            waiting.enemy192 = 3u << 21;
+            world.enemies = {waiting};
+            Level level(world, grid());
+            game.levelManager.level = eLevel(c.level);
+            Mscobj* d = placeLevelObject(om, level.record(0));
+            Mscobj* other = placeLevelObject(om, level.record(1));
+            ASSERT_TRUE(d && other);
+            d->state = c.state;
+            d->setData(7, c.hold);
+            other->state = c.otherOpen ? 3 : 2;
+            for (int i = 0; i < c.living; i++) om.createObj(kObjNpc, "OUT", nullptr, 9);
+            bool openNow = !c.letOut;
+            EXPECT_EQ(obj_checkEnemyDoorNpcWaiting(level.record(2), &openNow), c.waits) << c.what;
+            EXPECT_EQ(openNow, c.letOut) << c.what;
+            EXPECT_EQ((d->path.signals & kSignalActivate) != 0, c.signalled) << c.what;
+            // The one let out holds the next back a second; the door closes three seconds on.
+            EXPECT_FLOAT_EQ(d->getData(7), c.letOut ? 1.0f : c.hold) << c.what;
+            EXPECT_FLOAT_EQ(d->getData(6), c.letOut ? 3.0f : 0.0f) << c.what;
+            om.reset();
+            EngObj3D::beginFrame();  // the next frame's start frees the characters' buffers
+        }
+    }, {"DOORMAN", "END", "GUARD", "MATE", "OUT", "PLAIN", "STRAY"}), 0);
 }
 
 }  // namespace

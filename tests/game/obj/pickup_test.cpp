@@ -136,17 +136,20 @@ TEST_F(PickupTest, IdolsCountAndMarkTheirChapter) {
 }
 
 TEST_F(PickupTest, OnlyThePlayerTakesOnlyPickups) {
-    Mscobj* other = pickup(399);
-    ASSERT_NE(other, nullptr);
-    player->life.hitPoints = 10.0f;
-    EXPECT_TRUE(player->getPickup(other));
-    EXPECT_FALSE(other->status & 0x1000000);
-    EXPECT_EQ(other->removeDelay, 0.0f);
-    ObjHandle* n = om.createObj(kObjNpc, "GUARD", nullptr, 9);
-    ASSERT_NE(n, nullptr);
-    Mscobj* health = pickup(402);
-    EXPECT_FALSE(static_cast<Actor*>(n->obj)->getPickup(health));
-    EXPECT_EQ(health->removeDelay, 0.0f);
+    ASSERT_EQ(objtest::onEnemyDisc([&] {
+        SetUp();
+        Mscobj* other = pickup(399);
+        ASSERT_NE(other, nullptr);
+        player->life.hitPoints = 10.0f;
+        EXPECT_TRUE(player->getPickup(other));
+        EXPECT_FALSE(other->status & 0x1000000);
+        EXPECT_EQ(other->removeDelay, 0.0f);
+        ObjHandle* n = om.createObj(kObjNpc, "GUARD", nullptr, 9);
+        ASSERT_NE(n, nullptr);
+        Mscobj* health = pickup(402);
+        EXPECT_FALSE(static_cast<Actor*>(n->obj)->getPickup(health));
+        EXPECT_EQ(health->removeDelay, 0.0f);
+    }), 0);
 }
 
 }  // namespace

@@ -59,8 +59,8 @@ CourseRun& run() {
 constexpr float kStart[3] = {24.3f, 0.0f, -6.0f};
 // The pad script's fields: run at the ledge; turn west to the ladder; climb;
 // let go at the top; run south-west off the drop edge; let go; hold block.
-constexpr u64 kGo = 340, kTurn = 630, kClimb = 675, kRelease = 785, kToDrop = 910, kLanded = 990, kBlock = 1015,
-              kEnd = 1065;
+constexpr u64 kGo = 341, kTurn = 631, kClimb = 676, kRelease = 786, kToDrop = 911, kLanded = 991, kBlock = 1016,
+              kEnd = 1066;
 
 // A coarse picture of the frame being drawn: a sum over a grid of pixels.
 u32 shot() {

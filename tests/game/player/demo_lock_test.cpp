@@ -66,7 +66,6 @@ void lockFrame() {
         // either side. Its own behaviour does not exist, so it is stood in
         // its idle.
         r.placedField = field;
-        n->canBeTargeted = 1;
         const Point4d* at = p->getPosition();
         n->setPosition(at->x, at->y, at->z + 3.0f);
         n->setFacing(3.14159265f);

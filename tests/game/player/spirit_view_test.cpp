@@ -77,9 +77,6 @@ struct SpiritView : ::testing::Test {
         raven = static_cast<Spirit*>(static_cast<Obj3D*>(r->obj));
         raven->path.killAllThreads();
         raven->path.killAllTriggers();
-        ObjHandle* f = om.createObj(kObjNpc, "FOE", nullptr, 9);
-        ASSERT_NE(f, nullptr);
-        foe = static_cast<Npc*>(static_cast<Actor*>(f->obj));
         savedCamera = game.cameraManager.currentCamera;
         cam.init(0);
         cam.setTarget(gPlayer1Handle);
@@ -100,6 +97,13 @@ struct SpiritView : ::testing::Test {
         game.levelManager.screenEffects = savedEffects;
         game.cameraManager.currentCamera = savedCamera;
         gPlayer1Handle = nullptr;
+    }
+    // An enemy, for the tests that need one: it takes its model from the
+    // disc, so it is made on a console run (objtest::onEnemyDisc).
+    void makeFoe() {
+        ObjHandle* f = om.createObj(kObjNpc, "FOE", nullptr, 9);
+        ASSERT_NE(f, nullptr);
+        foe = static_cast<Npc*>(static_cast<Actor*>(f->obj));
     }
     // Runs the fade to its end (where its callback may start the next one).
     void runFade() {
@@ -185,117 +189,137 @@ TEST_F(SpiritView, TheFollowCameraAndTheWayBackLoadEachSideItsSet) {
 }
 
 TEST_F(SpiritView, TheLensZoomsFromItsOwnLengthTowardTheTunedOneByDistanceOverThirty) {
-    cam.setTarget(raven->handle);
-    raven->ravenFocalLength = 300.0f;
-    raven->setPosition(0, 0, 0);
-    struct Case {
-        float distance;
-        float focal;
-    } cases[] = {{0.0f, 300.0f}, {15.0f, 450.0f}, {30.0f, 600.0f}, {90.0f, 600.0f}};
-    for (const Case& c : cases) {
-        // An enemy's centre is 1.5 above his feet.
-        foe->setPosition(0, -1.5f, c.distance);
-        raven->currZoomTarget = SpiritZoomTarget{foe->handle, nullptr};
-        raven->timeSincePadInput = 1.0f;
-        raven->lookFrames = 0;
-        raven->snapZoom = 1;
-        env->focal = 300.0f;
-        ASSERT_TRUE(raven->zoomToObject());
-        EXPECT_NEAR(env->focal, c.focal, 0.01f) << c.distance;
-        // Without the snap the lens closes 4 percent of the gap a frame.
-        env->focal = 300.0f;
-        raven->zoomToObject();
-        EXPECT_NEAR(env->focal, 300.0f + 0.04f * (c.focal - 300.0f), 0.01f) << c.distance;
-    }
+    ASSERT_EQ(objtest::onEnemyDisc([&] {
+        TearDown();
+        SetUp();
+        makeFoe();
+        cam.setTarget(raven->handle);
+        raven->ravenFocalLength = 300.0f;
+        raven->setPosition(0, 0, 0);
+        struct Case {
+            float distance;
+            float focal;
+        } cases[] = {{0.0f, 300.0f}, {15.0f, 450.0f}, {30.0f, 600.0f}, {90.0f, 600.0f}};
+        for (const Case& c : cases) {
+            // An enemy's centre is 1.5 above his feet.
+            foe->setPosition(0, -1.5f, c.distance);
+            raven->currZoomTarget = SpiritZoomTarget{foe->handle, nullptr};
+            raven->timeSincePadInput = 1.0f;
+            raven->lookFrames = 0;
+            raven->snapZoom = 1;
+            env->focal = 300.0f;
+            ASSERT_TRUE(raven->zoomToObject());
+            EXPECT_NEAR(env->focal, c.focal, 0.01f) << c.distance;
+            // Without the snap the lens closes 4 percent of the gap a frame.
+            env->focal = 300.0f;
+            raven->zoomToObject();
+            EXPECT_NEAR(env->focal, 300.0f + 0.04f * (c.focal - 300.0f), 0.01f) << c.distance;
+        }
+    }), 0);
 }
 
 TEST_F(SpiritView, TheLockedViewTurnsTheShorterWayTowardItsTarget) {
-    cam.setTarget(raven->handle);
-    raven->ravenFocalLength = 300.0f;
-    raven->setPosition(0, 0, 0);
-    constexpr float kTwoPi = 6.2831853f;
-    struct Case {
-        float heading, rise;  // of the target's centre as the raven sees it, 10 away
-        float yaw, pitch;     // the view after a full turn
-    } cases[] = {
-        {-0.5f, 0.0f, kTwoPi - 0.5f, 0.0f},
-        {0.5f, 0.0f, 0.5f, 0.0f},
-        {0.0f, -5.0f, 0.0f, kTwoPi - std::atan2(5.0f, 10.0f)},
-        {0.0f, 5.0f, 0.0f, std::atan2(5.0f, 10.0f)},
-        {-0.5f, -5.0f, kTwoPi - 0.5f, kTwoPi - std::atan2(5.0f, 10.0f)},
-    };
-    for (const Case& c : cases) {
-        // The camera at the raven looking straight along +z, level.
-        cam.position = Point4d(0, 0, 0, 1);
-        cam.lookAtPoint = Point4d(0, 0, 10, 1);
-        cam.engCamera.SetFrom(&cam.position);
-        cam.engCamera.SetTo(&cam.lookAtPoint);
-        // An enemy's centre is 1.5 above his feet.
-        foe->setPosition(10.0f * std::sin(c.heading), c.rise - 1.5f, 10.0f * std::cos(c.heading));
-        raven->currZoomTarget = SpiritZoomTarget{foe->handle, nullptr};
-        raven->timeSincePadInput = 1.0f;
-        raven->lookFrames = 20;  // the whole turn in one step
-        raven->snapZoom = 1;     // and the lens at its goal
-        ASSERT_TRUE(raven->zoomToObject());
-        EXPECT_NEAR(raven->lookYaw, c.yaw, 1e-3f) << c.heading << " " << c.rise;
-        EXPECT_NEAR(raven->lookPitch, c.pitch, 1e-3f) << c.heading << " " << c.rise;
-        EXPECT_NEAR(raven->getFacing(), c.yaw, 1e-3f) << c.heading << " " << c.rise;
-    }
+    ASSERT_EQ(objtest::onEnemyDisc([&] {
+        TearDown();
+        SetUp();
+        makeFoe();
+        cam.setTarget(raven->handle);
+        raven->ravenFocalLength = 300.0f;
+        raven->setPosition(0, 0, 0);
+        constexpr float kTwoPi = 6.2831853f;
+        struct Case {
+            float heading, rise;  // of the target's centre as the raven sees it, 10 away
+            float yaw, pitch;     // the view after a full turn
+        } cases[] = {
+            {-0.5f, 0.0f, kTwoPi - 0.5f, 0.0f},
+            {0.5f, 0.0f, 0.5f, 0.0f},
+            {0.0f, -5.0f, 0.0f, kTwoPi - std::atan2(5.0f, 10.0f)},
+            {0.0f, 5.0f, 0.0f, std::atan2(5.0f, 10.0f)},
+            {-0.5f, -5.0f, kTwoPi - 0.5f, kTwoPi - std::atan2(5.0f, 10.0f)},
+        };
+        for (const Case& c : cases) {
+            // The camera at the raven looking straight along +z, level.
+            cam.position = Point4d(0, 0, 0, 1);
+            cam.lookAtPoint = Point4d(0, 0, 10, 1);
+            cam.engCamera.SetFrom(&cam.position);
+            cam.engCamera.SetTo(&cam.lookAtPoint);
+            // An enemy's centre is 1.5 above his feet.
+            foe->setPosition(10.0f * std::sin(c.heading), c.rise - 1.5f, 10.0f * std::cos(c.heading));
+            raven->currZoomTarget = SpiritZoomTarget{foe->handle, nullptr};
+            raven->timeSincePadInput = 1.0f;
+            raven->lookFrames = 20;  // the whole turn in one step
+            raven->snapZoom = 1;     // and the lens at its goal
+            ASSERT_TRUE(raven->zoomToObject());
+            EXPECT_NEAR(raven->lookYaw, c.yaw, 1e-3f) << c.heading << " " << c.rise;
+            EXPECT_NEAR(raven->lookPitch, c.pitch, 1e-3f) << c.heading << " " << c.rise;
+            EXPECT_NEAR(raven->getFacing(), c.yaw, 1e-3f) << c.heading << " " << c.rise;
+        }
+    }), 0);
 }
 
 TEST_F(SpiritView, TheStickDropsTheTargetAndItIsNotChosenAgainUntilTheLensIsBack) {
-    cam.setTarget(raven->handle);
-    raven->ravenFocalLength = 300.0f;
-    raven->setPosition(0, 0, 0);
-    foe->setPosition(0, -1.5f, 15.0f);
-    const SpiritZoomTarget locked{foe->handle, nullptr};
-    // The foe listed in the middle of the window, in front.
-    raven->zoomTargetCnt = 1;
-    raven->zoomTargets[0] = SpiritZoomEntry{locked, 2048 * 16, 2064 * 16, 100};
-    raven->currZoomTarget = locked;
-    raven->prevZoomTarget.clear();
-    env->focal = 500.0f;
-    raven->timeSincePadInput = 0.0f;  // the stick moved this frame
-    raven->zoomToObject();
-    EXPECT_FALSE(raven->currZoomTarget.isSet());
-    EXPECT_TRUE(raven->prevZoomTarget.isEquivalent(locked));
-    EXPECT_NEAR(env->focal, 500.0f - 0.15f * 200.0f, 0.01f);
-    // Still, the lens eases back to its own length and the dropped target is passed over.
-    raven->timeSincePadInput = 1.0f;
-    int frames = 0;
-    while (raven->prevZoomTarget.isSet() && frames < 200) {
-        EXPECT_FALSE(raven->currZoomTarget.isSet()) << frames;
+    ASSERT_EQ(objtest::onEnemyDisc([&] {
+        TearDown();
+        SetUp();
+        makeFoe();
+        cam.setTarget(raven->handle);
+        raven->ravenFocalLength = 300.0f;
+        raven->setPosition(0, 0, 0);
+        foe->setPosition(0, -1.5f, 15.0f);
+        const SpiritZoomTarget locked{foe->handle, nullptr};
+        // The foe listed in the middle of the window, in front.
+        raven->zoomTargetCnt = 1;
+        raven->zoomTargets[0] = SpiritZoomEntry{locked, 2048 * 16, 2064 * 16, 100};
+        raven->currZoomTarget = locked;
+        raven->prevZoomTarget.clear();
+        env->focal = 500.0f;
+        raven->timeSincePadInput = 0.0f;  // the stick moved this frame
         raven->zoomToObject();
-        frames++;
-    }
-    EXPECT_LE(env->focal, 300.1f);
-    EXPECT_LT(frames, 200);
-    // Once forgotten it can be chosen again.
-    raven->zoomToObject();
-    EXPECT_TRUE(raven->currZoomTarget.isEquivalent(locked));
+        EXPECT_FALSE(raven->currZoomTarget.isSet());
+        EXPECT_TRUE(raven->prevZoomTarget.isEquivalent(locked));
+        EXPECT_NEAR(env->focal, 500.0f - 0.15f * 200.0f, 0.01f);
+        // Still, the lens eases back to its own length and the dropped target is passed over.
+        raven->timeSincePadInput = 1.0f;
+        int frames = 0;
+        while (raven->prevZoomTarget.isSet() && frames < 200) {
+            EXPECT_FALSE(raven->currZoomTarget.isSet()) << frames;
+            raven->zoomToObject();
+            frames++;
+        }
+        EXPECT_LE(env->focal, 300.1f);
+        EXPECT_LT(frames, 200);
+        // Once forgotten it can be chosen again.
+        raven->zoomToObject();
+        EXPECT_TRUE(raven->currZoomTarget.isEquivalent(locked));
+    }), 0);
 }
 
 TEST_F(SpiritView, ABlowToThePlayerBringsTheCameraBackFromTheRaven) {
-    struct Case {
-        bool lookingThroughRaven;
-    } cases[] = {{true}, {false}};
-    for (const Case& c : cases) {
-        raven->path.killAllTriggers();
-        raven->ravenTextureSet = raven->playerTextureSet = 1;
-        spiritRaven_setState(raven, c.lookingThroughRaven ? kRavenLooking : kRavenAtPerch);
-        raven->status |= kStatusNotDrawn;
-        cam.setTarget(c.lookingThroughRaven ? raven->handle : gPlayer1Handle);
-        player->life.hitPoints = 50.0f;
-        foe->setPosition(0, 0, 2);
-        player->path.setSignal(kSignalHit, foe->handle);
-        player->path.execute();
-        EXPECT_EQ(cam.target, gPlayer1Handle) << c.lookingThroughRaven;
-        EXPECT_EQ(raven->state, kRavenAtPerch) << c.lookingThroughRaven;
-        if (c.lookingThroughRaven) {
-            EXPECT_FALSE(raven->status & kStatusNotDrawn) << "seen again on its perch";
-            EXPECT_EQ(raven->path.triggersInUse(), 3u) << "recall, fly and look";
-        } else {
-            EXPECT_EQ(raven->path.triggersInUse(), 0u) << "a raven not looked through is left alone";
+    ASSERT_EQ(objtest::onEnemyDisc([&] {
+        TearDown();
+        SetUp();
+        makeFoe();
+        struct Case {
+            bool lookingThroughRaven;
+        } cases[] = {{true}, {false}};
+        for (const Case& c : cases) {
+            raven->path.killAllTriggers();
+            raven->ravenTextureSet = raven->playerTextureSet = 1;
+            spiritRaven_setState(raven, c.lookingThroughRaven ? kRavenLooking : kRavenAtPerch);
+            raven->status |= kStatusNotDrawn;
+            cam.setTarget(c.lookingThroughRaven ? raven->handle : gPlayer1Handle);
+            player->life.hitPoints = 50.0f;
+            foe->setPosition(0, 0, 2);
+            player->path.setSignal(kSignalHit, foe->handle);
+            player->path.execute();
+            EXPECT_EQ(cam.target, gPlayer1Handle) << c.lookingThroughRaven;
+            EXPECT_EQ(raven->state, kRavenAtPerch) << c.lookingThroughRaven;
+            if (c.lookingThroughRaven) {
+                EXPECT_FALSE(raven->status & kStatusNotDrawn) << "seen again on its perch";
+                EXPECT_EQ(raven->path.triggersInUse(), 3u) << "recall, fly and look";
+            } else {
+                EXPECT_EQ(raven->path.triggersInUse(), 0u) << "a raven not looked through is left alone";
+            }
         }
-    }
+    }), 0);
 }

@@ -15,6 +15,7 @@
 #include "common/file_fixture.h"
 #include "engine/engine_fixture.h"
 #include "eng/engUtil.h"
+#include "fixtures/demo_animcmds.h"
 #include "fixtures/demo_character.h"
 #include "fixtures/demo_models.h"
 #include "fixtures/demo_weapon_anims.h"
@@ -49,6 +50,8 @@ int withVictims(int victims, const std::function<void(Scene&)>& fn) {
     for (fixtures::WadFile& m : fixtures::demoModelWadFiles()) files.push_back(std::move(m));
     // The weapons' animation sets, which drawing a weapon switches to.
     for (fixtures::WadFile& m : fixtures::demoWeaponAnimSetFiles()) files.push_back(std::move(m));
+    // The first ruins enemy's animation-command set, which its first one loads.
+    for (fixtures::WadFile& m : fixtures::demoAnimationCommandWadFiles()) files.push_back(std::move(m));
     engtest::mountDisc(filetest::wadOf(files));
     const int rc = engtest::run([&] {
         engtest::createFromDemoWad();

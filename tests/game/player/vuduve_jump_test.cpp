@@ -14,6 +14,7 @@
 #include "common/file_fixture.h"
 #include "engine/engine_fixture.h"
 #include "eng/engUtil.h"
+#include "fixtures/demo_animcmds.h"
 #include "fixtures/demo_character.h"
 #include "fixtures/demo_models.h"
 #include "flow/game.h"
@@ -145,6 +146,8 @@ alignas(64) sysController gController;
 int withFigure(const std::function<void(Figure&)>& fn) {
     std::vector<fixtures::WadFile> files = fixtures::demoCharacterWadFiles();
     for (fixtures::WadFile& m : fixtures::demoModelWadFiles()) files.push_back(std::move(m));
+    // The sets of the player and of the first ruins enemies the tests meet.
+    for (fixtures::WadFile& m : fixtures::demoAnimationCommandWadFiles()) files.push_back(std::move(m));
     engtest::mountDisc(filetest::wadOf(files));
     const int rc = engtest::run([&] {
         engtest::createFromDemoWad();
@@ -226,7 +229,7 @@ TEST(VuduveFigure, ARoofJumpLeavesTheRoofAndDropsEveryStealthLock) {
                   game_tune.setData(180, 0.0f);
                   ObjHandle* victims[2];
                   for (ObjHandle*& v : victims) {
-                      v = game.objManager.createObj(kObjNpc, "VICTIM", nullptr, eObjId(9));
+                      v = game.objManager.createObj(kObjNpc, "RUINS1", nullptr, eObjId(9));
                       ASSERT_NE(v, nullptr);
                       static_cast<Actor*>(v->obj)->setStealthLock(kStealthLock1);
                   }
@@ -374,7 +377,7 @@ TEST(VuduveFigure, ABlowBlockedFromAnAxeAgainstTheSwordIsHeavy) {
     EXPECT_EQ(withFigure([](Figure& f) {
                   Player* p = f.p;
                   frame(p);
-                  ObjHandle* h = game.objManager.createObj(kObjNpc, "AXEMAN", nullptr, eObjId(9));
+                  ObjHandle* h = game.objManager.createObj(kObjNpc, "RUINS1", nullptr, eObjId(9));
                   ASSERT_NE(h, nullptr);
                   Actor* enemy = static_cast<Actor*>(h->obj);
                   p->target = h;

@@ -310,7 +310,6 @@ ObjHandle* beamTarget(float z) {
     Npc* n = static_cast<Npc*>(h->obj);
     n->setPosition(0.0f, 0.5f, z);
     n->life.hitPoints = n->life.maxHitPoints = 10.0f;
-    n->canBeTargeted = 1;
     n->lock = n->tgtLock = kLockNone;
     return h;
 }
@@ -318,48 +317,50 @@ ObjHandle* beamTarget(float z) {
 }  // namespace
 
 TEST(LockBeam, TheStickSendsItOutAndAnEnemyUnderItIsTakenOnce) {
-    objtest::freshPools();
-    ObjManager* savedObjs = gObjManager;
-    gObjManager = &game.objManager;
-    game.frameTime = 0.02f;
-    {
-        LockScene s(kWeaponSword);
-        RightStick stick;
-        ObjHandle* foe = beamTarget(3.0f);
-        ASSERT_NE(foe, nullptr);
-        Obj3D* o = static_cast<Obj3D*>(foe->obj);
-        PlayerLockBeam& beam = s.player()->lockBeam;
-        beam.length = 10.0f;  // the sword's tuned reach and the beam's height
-        beam.height = 2.0f;
-        beam.currLength = 0.0f;
-        stick.up(1.0f);
-        for (int f = 0; f < 12; f++) beam.update();
-        EXPECT_EQ(beam.active, 1u);
-        EXPECT_NEAR(beam.direction, 0.0f, 1e-5f);
-        EXPECT_GT(beam.currLength, 3.0f);
-        EXPECT_EQ(o->lock, kLock0) << "taken into the first group";
-        EXPECT_GT(o->beamTime, 0.0f);
-        // Let go while the beam still rests on it: not taken again.
-        s.player()->removeLock(foe);
-        ASSERT_EQ(o->lock, kLockNone);
-        beam.update();
-        EXPECT_EQ(o->lock, kLockNone);
-        // Off the enemy: its dwell time is forgotten, and it is taken when the
-        // beam comes back.
-        o->setPosition(3.0f, 0.5f, 0.0f);
-        beam.update();
-        EXPECT_EQ(o->beamTime, 0.0f);
-        o->setPosition(0.0f, 0.5f, 3.0f);
-        beam.update();
-        EXPECT_EQ(o->lock, kLock0);
-        // A centred stick puts it away and silences the sweeps.
-        stick.centre();
-        beam.update();
-        EXPECT_EQ(beam.active, 0u);
-        for (const auto& z : beam.sound.zones) EXPECT_EQ(z.handle, -3);
-    }
-    game.objManager.destroy();
-    gObjManager = savedObjs;
+    ASSERT_EQ(objtest::onEnemyDisc([&] {
+        objtest::freshPools();
+        ObjManager* savedObjs = gObjManager;
+        gObjManager = &game.objManager;
+        game.frameTime = 0.02f;
+        {
+            LockScene s(kWeaponSword);
+            RightStick stick;
+            ObjHandle* foe = beamTarget(3.0f);
+            ASSERT_NE(foe, nullptr);
+            Obj3D* o = static_cast<Obj3D*>(foe->obj);
+            PlayerLockBeam& beam = s.player()->lockBeam;
+            beam.length = 10.0f;  // the sword's tuned reach and the beam's height
+            beam.height = 2.0f;
+            beam.currLength = 0.0f;
+            stick.up(1.0f);
+            for (int f = 0; f < 12; f++) beam.update();
+            EXPECT_EQ(beam.active, 1u);
+            EXPECT_NEAR(beam.direction, 0.0f, 1e-5f);
+            EXPECT_GT(beam.currLength, 3.0f);
+            EXPECT_EQ(o->lock, kLock0) << "taken into the first group";
+            EXPECT_GT(o->beamTime, 0.0f);
+            // Let go while the beam still rests on it: not taken again.
+            s.player()->removeLock(foe);
+            ASSERT_EQ(o->lock, kLockNone);
+            beam.update();
+            EXPECT_EQ(o->lock, kLockNone);
+            // Off the enemy: its dwell time is forgotten, and it is taken when the
+            // beam comes back.
+            o->setPosition(3.0f, 0.5f, 0.0f);
+            beam.update();
+            EXPECT_EQ(o->beamTime, 0.0f);
+            o->setPosition(0.0f, 0.5f, 3.0f);
+            beam.update();
+            EXPECT_EQ(o->lock, kLock0);
+            // A centred stick puts it away and silences the sweeps.
+            stick.centre();
+            beam.update();
+            EXPECT_EQ(beam.active, 0u);
+            for (const auto& z : beam.sound.zones) EXPECT_EQ(z.handle, -3);
+        }
+        game.objManager.destroy();
+        gObjManager = savedObjs;
+    }), 0);
 }
 
 TEST(LockBeam, NotOutInStealthWhileAStealthLockIsHeld) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "camera/camera.h"
+#include "fixtures/demo_animcmds.h"
 #include "fixtures/demo_level.h"
 #include "fixtures/script_writer.h"
 #include "flow/flow.h"
@@ -241,6 +242,8 @@ TEST(LevelAudio, SevenLevelsLeaveNoHeapBlockAndNoSoundMemory) {
     for (fixtures::WadFile& f : fixtures::levelScriptFiles()) files.push_back(std::move(f));
     picturetest::addLoadingScreen(files);
     files.push_back({"characters/refmap.at", fixtures::demoReflectionMap()});
+    // The player's and the ruins enemies' sets, which all four levels preload.
+    for (fixtures::WadFile& f : fixtures::demoAnimationCommandWadFiles()) files.push_back(std::move(f));
     for (fixtures::WadFile& f : fixtures::demoSoundWadFiles(true)) files.push_back(std::move(f));
     padtest::resetHost("levels-audio");
     engtest::mountDisc(filetest::wadOf(files));
