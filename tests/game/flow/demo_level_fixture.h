@@ -152,16 +152,15 @@ inline u32 shownPixel(int x, int y) {
                              static_cast<u32>(x), static_cast<u32>(y));
 }
 
-// The size in pixels of the frame the game draws into: the display's width, and
-// its height, halved when each field is drawn at half height.
+// The size in pixels of the frame the game draws into: the display's width and
+// height (already halved when each field is drawn at half height).
 inline int frameWidth() {
     const sysDisplayEnv* d = sysDisplayEnv::pTheDisplayEnv;
     return d ? d->settings.width : 0;
 }
 inline int frameHeight() {
     const sysDisplayEnv* d = sysDisplayEnv::pTheDisplayEnv;
-    if (!d) return 0;
-    return d->settings.fieldFrame == 1 ? d->settings.height / 2 : d->settings.height;
+    return d ? d->settings.height : 0;
 }
 
 // Where the frame shows a world point (the render camera's view, less the GS
