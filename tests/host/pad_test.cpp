@@ -72,6 +72,7 @@ protected:
     }
     void TearDown() override {
         host::padClearInput();
+        host::padScriptWait(false);
         iop_test::resetOptions();
     }
     std::string dir;
@@ -122,6 +123,30 @@ TEST_F(PadTest, ScriptDrivesReportsFieldByField) {
     EXPECT_EQ(r[4][6], 0x80);
     // Field 6: unplugged.
     EXPECT_EQ(r[5][0], 0xff);
+}
+
+TEST_F(PadTest, AWaitingScriptCountsFromItsStart) {
+    // Cross from the script's frame 0, circle from its frame 3; the script is
+    // started in the sixth field read.
+    const std::vector<fixtures::PadScriptStep> steps = {{0, 0, 0, pad(PLT_PAD_CROSS)}, {3, 0, 0, pad(PLT_PAD_CIRCLE)}};
+    host::options().padScript = dir + "/script.txt";
+    ASSERT_TRUE(fixtures::writePadScript(host::options().padScript, steps));
+    host::padScriptWait(true);
+    std::vector<u8> buttons;  // the report's second button byte, active low
+    runOnConsole([&] {
+        startPads();
+        for (int i = 0; i < 12; i++) {
+            waitField();
+            if (i == 5) host::padScriptStart();
+            Report r{};
+            ASSERT_EQ(pltPadRead(0, 0, r.data()), 32);
+            buttons.push_back(r[3]);
+        }
+    });
+    host::padScriptWait(false);
+    const u8 none = 0xff, cross = 0xbf, circle = 0xdf;
+    const std::vector<u8> expected = {none, none, none, none, none, none, cross, cross, circle, circle, circle, circle};
+    EXPECT_EQ(buttons, expected);
 }
 
 TEST_F(PadTest, RecordThenReplayGivesTheSameReports) {

@@ -95,6 +95,11 @@ constexpr int kPadSlots = 4;
 // from the next field on. Lasts until padClearInput().
 void padSetInput(int port, int slot, const PadInput& input);
 void padClearInput();
+// A test's pacing of the pad script: while waiting is on (until changed),
+// the script holds until padScriptStart(), and its frames count from the
+// field that call falls in.
+void padScriptWait(bool wait);
+void padScriptStart();
 // Connects a multitap on a port (tests); lasts until changed.
 void padSetMultitap(int port, bool connected);
 // The input the pads hold in this field.

@@ -45,6 +45,7 @@ struct Direct {
 // Test settings last across runs.
 Direct fDirect[kPadPorts][kPadSlots];
 bool fMultitap[kPadPorts] = {};
+bool fScriptWaits = false;
 
 struct State {
     bool inited = false;
@@ -53,6 +54,8 @@ struct State {
     std::vector<PadScriptLine> script;
     size_t scriptNext = 0;
     bool scripted = false;
+    bool scriptStarted = false;  // padScriptStart() was called this run
+    u64 scriptBase = 0;          // the field the script's frames count from
     bool device = false;
     FILE* record = nullptr;
 };
@@ -138,7 +141,8 @@ void onField(void*) {
     u64 field = fieldCount();
     PadInput device[kPadPorts];
     if (s.device) padDevicePoll(device);
-    while (s.scriptNext < s.script.size() && s.script[s.scriptNext].frame <= field) {
+    const bool scriptRuns = !fScriptWaits || s.scriptStarted;
+    while (scriptRuns && s.scriptNext < s.script.size() && s.script[s.scriptNext].frame + s.scriptBase <= field) {
         const PadScriptLine& l = s.script[s.scriptNext++];
         s.pads[l.port][l.slot].input = l.input;
     }
@@ -278,6 +282,14 @@ void padSetInput(int port, int slot, const PadInput& input) {
 void padClearInput() {
     for (auto& row : fDirect)
         for (Direct& d : row) d = Direct{};
+}
+
+void padScriptWait(bool wait) { fScriptWaits = wait; }
+
+void padScriptStart() {
+    State& s = fState;
+    s.scriptStarted = true;
+    s.scriptBase = fieldCount();
 }
 
 void padSetMultitap(int port, bool connected) {

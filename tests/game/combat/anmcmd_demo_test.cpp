@@ -80,13 +80,13 @@ struct PressRun {
     float shakeBefore = 0.0f;
 } gPress;
 
-constexpr u64 kPressField = 300;
+constexpr u64 kPressField = 159;
 
 void pressFrame() {
     gPress.frame++;
     Actor* p = gPlayer1Handle && gPlayer1Handle->obj ? static_cast<Actor*>(gPlayer1Handle->obj) : nullptr;
     Camera* cam = gCameraManager ? gCameraManager->getCurrCamera() : nullptr;
-    const u64 field = host::fieldCount();
+    const u64 field = demotest::levelField();
     if (p && p->characterData && cam) {
         if (p->activeHeader == p->characterData->getHeader(3)) gPress.listBecameHeader = true;
         if (p->activeHeader == p->characterData->getHeader(1)) {

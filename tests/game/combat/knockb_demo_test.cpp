@@ -37,7 +37,7 @@
 namespace {
 
 // The pad script's fields and the sweep's.
-constexpr u64 kSweep = 230, kGetUp = 270, kSwing = 350, kCombo = kSwing + 20, kEnd = 480;
+constexpr u64 kSweep = 82, kGetUp = 122, kSwing = 202, kCombo = kSwing + 20, kEnd = 332;
 
 struct Sample {
     u64 field;
@@ -103,7 +103,7 @@ void keepPicture(u64 field) {
 void hook() {
     KnockbRun& r = gRun;
     r.frame++;
-    const u64 field = host::fieldCount();
+    const u64 field = demotest::levelField();
     if (r.frame == 3) demotest::letInEnemyGroup1();
     Player* p = player();
     Npc* n = demoEnemy();

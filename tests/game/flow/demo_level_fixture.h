@@ -72,14 +72,43 @@ inline std::vector<u8> ruinsWad(const std::vector<fixtures::WadFile>& extra = {}
     return plain;
 }
 
+// The field of the running level's first frame, and the test's hook.
+struct LevelRun {
+    u64 firstField = 0;
+    bool started = false;
+    void (*hook)() = nullptr;
+};
+
+inline LevelRun& levelRun() {
+    static LevelRun r;
+    return r;
+}
+
+// Fields since the running level's first frame (0 in that frame). Demo tests
+// count their times from here, so that what the disc loads before the level
+// starts does not move them.
+inline u64 levelField() { return host::fieldCount() - levelRun().firstField; }
+
+inline void levelFrame() {
+    LevelRun& r = levelRun();
+    if (!r.started) {
+        r.started = true;
+        r.firstField = host::fieldCount();
+        host::padScriptStart();
+    }
+    if (r.hook) r.hook();
+}
+
 // Runs the demo level in the final play mode with `hook` called every frame
 // (the hook ends the level) and the pads following `pad` when it has steps;
-// the run's exit code. `extra` files join the disc; `level` is another level
-// of the same disc (the grid, whose start file comes in `extra`); `loose`
-// files lie on the disc beside the WAD (a movie); `gameFrame` gives the
-// game's 512-wide frame, as its start-up sets it (the screens after a level
-// and the effects that read the frame back need it; off only for a test of
-// the plain start-up frame).
+// the run's exit code. The script holds the pads still until the level's
+// first frame, and its frames count from there (as levelField() does).
+// `extra` files join the disc; `level` is another level of the same disc
+// (the grid, whose start file comes in `extra`); `loose` files lie on the
+// disc beside the WAD (a movie); `gameFrame` gives the game's 512-wide
+// frame, as its start-up sets it (the screens after a level and the effects
+// that read the frame back need it; off only for a test of the plain
+// start-up frame).
 inline int runRuins(void (*hook)(), const std::vector<fixtures::PadScriptStep>& pad = {},
                     const std::vector<fixtures::WadFile>& extra = {}, eLevel level = kLevelRuins,
                     const std::vector<std::pair<std::string, std::vector<u8>>>& loose = {},
@@ -90,7 +119,10 @@ inline int runRuins(void (*hook)(), const std::vector<fixtures::PadScriptStep>& 
         if (!fixtures::writePadScript(host::options().padScript, pad)) return -1;
     }
     engtest::mountDisc(ruinsWad(extra), loose);
-    gLevelFrameHook = hook;
+    levelRun() = LevelRun{};
+    levelRun().hook = hook;
+    host::padScriptWait(true);
+    gLevelFrameHook = levelFrame;
     s_playMode = kPlayModeFinal;
     const int rc = engtest::run([&] {
         engtest::createFromDemoWad();
@@ -98,6 +130,7 @@ inline int runRuins(void (*hook)(), const std::vector<fixtures::PadScriptStep>& 
         runLevels(level);
     });
     gLevelFrameHook = nullptr;
+    host::padScriptWait(false);
     s_playMode = kPlayModeDebug;
     engtest::mountDisc();
     return rc;

@@ -30,7 +30,7 @@ namespace {
 // footfall frame of the run falls on an even game frame, and at 50 fields a
 // second the run's frames last one field or two, so a footfall now and then
 // leaves none; four strides give each foot its two.
-constexpr u64 kRun = 201, kRunEnd = kRun + 150, kLooked = kRunEnd + 6, kAhead = kRunEnd + 10, kCentre = kRunEnd + 30,
+constexpr u64 kRun = 53, kRunEnd = kRun + 150, kLooked = kRunEnd + 6, kAhead = kRunEnd + 10, kCentre = kRunEnd + 30,
               kCloseIn = kRunEnd + 50, kSwing = kRunEnd + 60, kPool = kRunEnd + 10, kPoolShot1 = kRunEnd + 50,
               kPoolShot2 = kRunEnd + 110, kEnd = kRunEnd + 130;
 constexpr u32 kShoulder = 17;
@@ -61,7 +61,7 @@ void shot(const char* name) {
 
 void bloodFrame() {
     BloodRun& r = gRun;
-    const u64 field = host::fieldCount();
+    const u64 field = demotest::levelField();
     SfxManager& sfx = game.sfxManager;
     if (++r.frame == 1) {
         // The start trigger's record lets the first enemy in.

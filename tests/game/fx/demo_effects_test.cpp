@@ -33,7 +33,7 @@
 
 namespace {
 
-constexpr u64 kRun = 200, kRunEnd = 290, kAhead = 300, kCentre = 320, kCloseIn = 340, kSwing = 350, kEnd = 420;
+constexpr u64 kRun = 52, kRunEnd = 142, kAhead = 152, kCentre = 172, kCloseIn = 192, kSwing = 202, kEnd = 272;
 constexpr int kHeapFrames = 300;
 
 using demotest::Region;
@@ -81,7 +81,7 @@ void shot(const char* name) {
 void effectsFrame() {
     EffectsRun& r = gRun;
     r.frame++;
-    const u64 field = host::fieldCount();
+    const u64 field = demotest::levelField();
     SfxManager& sfx = game.sfxManager;
     if (r.frame == 1) {
         // The start trigger's record lets the first enemy in.

@@ -30,14 +30,14 @@ namespace {
 // The pad script's fields: a step forward at kStep (the camera then follows
 // him), the look key held to aim from kAim, the arrows loosed at kShot1 and
 // kShot2, the aim ended at kAimEnd.
-constexpr u64 kStep = 147, kStepEnd = 159, kAim = 226, kShot1 = 246, kShot2 = 291, kAimEnd = 301;
+constexpr u64 kStep = 0, kStepEnd = 11, kAim = 78, kShot1 = 98, kShot2 = 143, kAimEnd = 153;
 // The hook's fields: the bow asked for, the cut to the door's waypoint and
 // the return, each with a picture a little later.
-constexpr u64 kAskBow = 161, kCut = 166, kCutShot = 176, kBack = 181, kBackShot = 191;
+constexpr u64 kAskBow = 13, kCut = 18, kCutShot = 28, kBack = 33, kBackShot = 43;
 // The arrows are looked at once the camera has settled after the aim, in
 // fields of one parity (the two fields of a frame draw different lines).
-constexpr u64 kLook = 457;
-constexpr u64 kLastField = 601;
+constexpr u64 kLook = 309;
+constexpr u64 kLastField = 453;
 constexpr int kDirtHit = 35;
 
 // The door's wood as the pictures show it: orange brown.
@@ -187,7 +187,7 @@ void watchArrows(LevelObjRun& r, u64 field) {
 
 void levelObjFrame() {
     LevelObjRun& r = gRun;
-    const u64 field = host::fieldCount();
+    const u64 field = demotest::levelField();
     Player* p = player();
     if (p) r.playerHandle = p->handle;
     Camera* cam = game.cameraManager.getCamera();

@@ -59,8 +59,8 @@ CourseRun& run() {
 constexpr float kStart[3] = {24.3f, 0.0f, -6.0f};
 // The pad script's fields: run at the ledge; turn west to the ladder; climb;
 // let go at the top; run south-west off the drop edge; let go; hold block.
-constexpr u64 kGo = 341, kTurn = 631, kClimb = 676, kRelease = 786, kToDrop = 911, kLanded = 991, kBlock = 1016,
-              kEnd = 1066;
+constexpr u64 kGo = 200, kTurn = 490, kClimb = 535, kRelease = 645, kToDrop = 770, kLanded = 850, kBlock = 875,
+              kEnd = 925;
 
 // A coarse picture of the frame being drawn: a sum over a grid of pixels.
 u32 shot() {
@@ -88,7 +88,7 @@ void hook() {
         p->setFacing(0.0f);
         p->collider.updatePosition();
     }
-    const u64 field = host::fieldCount();
+    const u64 field = demotest::levelField();
     const _Thread* t = childOf(p, p->path.mainThread);
     const _Thread* c = childOf(p, t);
     r.samples.push_back({field, t ? t->function : nullptr, t ? t->threadId : 0u, c ? c->function : nullptr,
@@ -145,7 +145,7 @@ TEST(DemoCourse, ClimbsDropsLaddersAndBlocks) {
 
     // Standing at the start with the sword in hand until the stick moves.
     for (const Sample& x : s) {
-        if (x.field < 150 || x.field >= kGo) continue;
+        if (x.field < 10 || x.field >= kGo) continue;
         EXPECT_EQ(x.thread, nullptr) << x.field;
         EXPECT_EQ(x.weapon, static_cast<u32>(kWeaponSword)) << x.field;
         EXPECT_EQ(x.moveMode, 0u) << x.field;

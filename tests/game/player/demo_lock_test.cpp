@@ -27,8 +27,8 @@ namespace {
 
 // The pad script's fields: the stick pulled back, to one side, up, to the
 // other side, let go; then the swing.
-constexpr u64 kBehind = 260, kLeft = 280, kAhead = 300, kRight = 320, kCentre = 340;
-constexpr u64 kCloseIn = 350, kSwing = 360, kEnd = 420;
+constexpr u64 kBehind = 112, kLeft = 132, kAhead = 152, kRight = 172, kCentre = 192;
+constexpr u64 kCloseIn = 202, kSwing = 212, kEnd = 272;
 constexpr int kLockSound = 0, kSweepLeft = 138, kSweepRight = 139, kSweepBack = 140, kBodyHitHeavy = 124;
 constexpr float kSwingDamage = 25.0f;  // the first swing's hit case
 
@@ -55,7 +55,7 @@ Player* player() { return demotest::player(); }
 void lockFrame() {
     LockRun& r = gRun;
     r.frame++;
-    const u64 field = host::fieldCount();
+    const u64 field = demotest::levelField();
     if (r.frame == 1)
         for (int& id : r.handleIds) id = 99999;
     if (r.frame == 3) demotest::letInEnemyGroup1();

@@ -46,9 +46,9 @@ WalkRun& run() {
 }
 
 // The pad script's fields: the stick half up, full up, pulled back, let go.
-constexpr u64 kWalk = 200, kRun = 290, kBack = 400, kRelease = 460, kEnd = 520;
+constexpr u64 kWalk = 59, kRun = 149, kBack = 259, kRelease = 319, kEnd = 379;
 // The pictures: well into the walk and into the run.
-constexpr u64 kShotFields[2] = {270, 380};
+constexpr u64 kShotFields[2] = {129, 239};
 
 // A coarse picture of the frame being drawn: a sum over a grid of pixels.
 u32 shot() {
@@ -70,7 +70,7 @@ void hook() {
     r.frame++;
     Player* p = figuretest::player();
     Camera* cam = gCameraManager ? gCameraManager->getCurrCamera() : nullptr;
-    const u64 field = host::fieldCount();
+    const u64 field = demotest::levelField();
     if (p && cam) {
         const _Thread* t = childThread(p);
         r.samples.push_back({field, t ? t->threadId : 0u, t ? t->function : nullptr, p->anim,

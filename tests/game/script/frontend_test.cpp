@@ -634,7 +634,7 @@ TEST_F(ScriptTest, MissingAndOversizedFilesStopTheGame) {
 // then holds the value the thread passed to its block.
 namespace ruinsrun {
 
-constexpr u64 kPressField = 220, kReleaseField = 230;
+constexpr u64 kPressField = 79, kReleaseField = 89;
 
 struct Seen {
     u64 field;
@@ -644,8 +644,8 @@ std::vector<Seen> seen;
 
 void onFrame() {
     const dvar* v = game.frontendManager.variables.lookup("pressed");
-    seen.push_back({host::fieldCount(), v ? v->text.c_str() : ""});
-    if (host::fieldCount() >= kReleaseField + 20) demotest::endLevel();
+    seen.push_back({demotest::levelField(), v ? v->text.c_str() : ""});
+    if (demotest::levelField() >= kReleaseField + 20) demotest::endLevel();
 }
 
 }  // namespace ruinsrun

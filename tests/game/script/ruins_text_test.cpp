@@ -44,7 +44,7 @@ struct RuinsText {
     int counterInk = -1;
 } gRun;
 
-constexpr u64 kPresses[3] = {200, 230, 260};
+constexpr u64 kPresses[3] = {58, 88, 118};
 
 Box boxOf(const TextMessage* m) {
     const sysDisplayEnv* d = sysDisplayEnv::pTheDisplayEnv;
@@ -91,7 +91,7 @@ void ruinsFrame() {
     FrontendManager& fe = game.frontendManager;
     if (!fm) return;
     const float now = fe_now();
-    const u64 field = host::fieldCount();
+    const u64 field = demotest::levelField();
     if (TextMessage* title = fe.fe_get_text("title")) {
         r.titleBox = boxOf(title);
         auto goldCount = [&r] { return countPixels(r.titleBox, 2, gold); };
@@ -145,7 +145,7 @@ void ruinsFrame() {
             r.counterInk = countPixels(boxOf(counter), 1, ink);
         }
     }
-    if ((r.goldAfter >= 0 && r.hintShown && r.counted) || field > 900)
+    if ((r.goldAfter >= 0 && r.hintShown && r.counted) || field > 758)
         demotest::endLevel();
 }
 
