@@ -209,8 +209,8 @@ void LevelManager::init() {
     clearColour = Rgba(0, 0, 0, 255);
 }
 
-Fader* LevelManager::getFader() { return screenEffects ? &screenEffects->fade : nullptr; }
-ScreenBorder* LevelManager::getScreenBorder() { return screenEffects ? &screenEffects->border : nullptr; }
+Fader* LevelManager::getFader() { return screenEffects ? screenEffects->fader : nullptr; }
+ScreenBorder* LevelManager::getScreenBorder() { return screenEffects ? screenEffects->border : nullptr; }
 
 void LevelManager::destroy() {
     // A level that ends without exitLevel (a script's exit request) still
@@ -219,6 +219,8 @@ void LevelManager::destroy() {
     game.objManager.destroy();
     game.sceneManager.destroy();
     game.cameraManager.destroy();
+    // The watermark's sprite goes while the effects' sprite manager is still there.
+    if (screenEffects) screenEffects->~ScreenEffects();
     game.sfxManager.destroy();
     game.padManager.destroy();
     game.npcMaster.destroy();
@@ -303,8 +305,8 @@ bool LevelManager::initInitialImage() {
                                          static_cast<int>(memGetTempBufferSize()));
     const LevelInfo* info = getInfo();
     const bool slideShow = info && (info->flags & kLevelSlideShow);
-    if (!slideShow && game.initialImageFramed && screenEffects)
-        screenEffects->border.StartFade(IColorVector{0, 0, 0, 128}, IColorVector{0, 0, 0, 0},
+    if (!slideShow && game.initialImageFramed && screenEffects && screenEffects->border)
+        screenEffects->border->StartFade(IColorVector{0, 0, 0, 128}, IColorVector{0, 0, 0, 0},
                                         level == kLevelNecroExam ? 0.5f : 2.0f);
     return true;
 }

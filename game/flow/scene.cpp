@@ -16,6 +16,7 @@
 #include "tSystem/memGrabAndHold.h"
 #include "flow/game.h"
 #include "flow/gametune.h"
+#include "fx/weather.h"
 #include "obj/objmanager.h"
 #include "flow/loadind.h"
 #include "debug/menu.h"
@@ -296,7 +297,8 @@ bool sceneManager_envTriggerCallback(envTriggerHitInfo* hit, u32 user) {
             raven->changePlayer1TextureSet(static_cast<s32>(triggerWord(t, 0)));
         break;
     case 32:
-        // [not built yet: WeatherManager::EnableRainSnow(first parameter != 0)]
+        if (entering && gSfxManager && gSfxManager->weatherManager)
+            gSfxManager->weatherManager->EnableRainSnow(triggerWord(t, 0) != 0);
         break;
     case 33:
         if (entering && gSoundManager)

@@ -15,6 +15,7 @@
 #include "flow/game.h"
 #include "flow/gamefile.h"
 #include "flow/scene.h"
+#include "fx/weather.h"
 #include "obj/actor.h"
 #include "obj/obj.h"
 #include "particle/particle.h"
@@ -105,9 +106,7 @@ bool SfxManager::init() {
     particleManager = grab<ParticleManager>();
     spriteManager = grab<SpriteManager>();
     fontManager = grab<FontManager>();
-    // [not built yet: WeatherManager (Weather, screen effects, heat shimmer, still screens)] the
-    // weather manager is taken from level memory and constructed here.
-    weatherManager = nullptr;
+    weatherManager = grab<WeatherManager>();
 
     arenaHud = nullptr;
     if (particleManager) particleManager->Init(spriteManager);
@@ -272,7 +271,7 @@ bool SfxManager::load(eSfxLoadContext context) {
 }
 
 void SfxManager::loadExtraSprites() {
-    // [not built yet: WeatherManager::LoadSprites (Weather, screen effects, heat shimmer, still screens)]
+    if (weatherManager) weatherManager->LoadSprites();
 }
 
 // ---- post-load --------------------------------------------------------------------------
@@ -295,7 +294,7 @@ bool SfxManager::post_load() {
 // ---- reset ------------------------------------------------------------------------------
 
 bool SfxManager::reset() {
-    // [not built yet: WeatherManager::Reset (Weather, screen effects, heat shimmer, still screens)]
+    if (weatherManager) weatherManager->Reset();
     planarBloodCount = 0;
     poolBloodCount = 0;
     initFootPrints(false);
@@ -407,8 +406,7 @@ bool SfxManager::update() {
         prevTime = t;
         if (envRippleActive) updateEnvRipple(&envRipplePoint);
         DrawSpriteFadeOut();
-        // [not built yet: WeatherManager::Update (Weather, screen effects, heat shimmer, still screens)]
-        // when the weather manager exists and the game's pause bit is clear.
+        if (weatherManager && !(game.stateFlags & 1)) weatherManager->Update();
         {
             _Obj* o = gPlayer1Handle ? gPlayer1Handle->obj : nullptr;
             const Point4d* p = o && o->is3D() ? static_cast<Obj3D*>(o)->getPosition() : nullptr;
@@ -458,7 +456,7 @@ void SfxManager::renderLockBeams(unsigned char pausedFlag) {
 bool SfxManager::draw() {
     if (particleManager) particleManager->Draw();
     if (spriteManager) spriteManager->Draw();
-    // [not built yet: WeatherManager::Draw (Weather, screen effects, heat shimmer, still screens)]
+    if (weatherManager) weatherManager->Draw();
     if (!paused) {
         // [not built yet: drawBirdBeams(true) (Trails, flares, glows, bird beams, overlays)]
         birdBeamCount[birdBeamBuffer & 1] = 0;
@@ -542,64 +540,3 @@ bool SfxManager::removeAllReference(ObjHandle* handle) {
     return true;
 }
 
-void ScreenEffects::Init() {
-    fade.Init();
-    brightness.Init();
-    contrast[0].Init();
-    contrast[1].Init();
-    border = ScreenBorder();
-    border.SetHeights(kBorderHeight, kBorderHeight);
-    starts = loads = 0;
-}
-// The demo watermark "demo/dog.at" is loaded with the effects' pictures.
-void ScreenEffects::Load() { loads++; }
-void ScreenEffects::StartLevel() {
-    starts++;
-    fade.Init();
-    brightness.Init();
-    contrast[0].Init();
-    contrast[1].Init();
-    if (game.fadeInAtStart) {
-        IColorVector black{0, 0, 0, 128}, clear{0, 0, 0, 0};
-        fade.Start(black, clear, kFadeInFrames, nullptr, 0);
-    }
-}
-
-namespace {
-u8 clampByte(s64 v) { return static_cast<u8>(v < 0 ? 0 : v > 255 ? 255 : v); }
-}  // namespace
-
-void ScreenEffects::Update() {
-    // Brightness: white added above neutral, black blended in below it.
-    const s64 b = Game::brightness - 128;
-    brightness.alpha1 = b > 0 ? u64{kBlendAdd} : u64{Fader::kAlphaBlend};
-    const u8 w = b > 0 ? 255 : 0;
-    brightness.currentColour = IColorVector{w, w, w, clampByte(b > 0 ? b : -b)};
-    // Contrast about mid-grey 128: above neutral the frame is scaled by 1 + k
-    // and k * 128 taken off; below it the frame is blended toward the grey.
-    const s64 c = Game::contrast - 128;
-    if (c > 0) {
-        contrast[0].alpha1 = kBlendScale | (u64{clampByte(c)} << 32);
-        contrast[0].currentColour = IColorVector{0, 0, 0, 128};
-        contrast[1].alpha1 = kBlendSubtract;
-        contrast[1].currentColour = IColorVector{128, 128, 128, clampByte(c)};
-    } else {
-        contrast[0].alpha1 = Fader::kAlphaBlend;
-        contrast[0].currentColour = IColorVector{128, 128, 128, clampByte(-c)};
-        contrast[1].alpha1 = Fader::kAlphaBlend;
-        contrast[1].currentColour = IColorVector{0, 0, 0, 0};
-    }
-    fade.Update();
-    brightness.Update();
-    contrast[0].Update();
-    contrast[1].Update();
-    border.Update();
-}
-void ScreenEffects::Draw() { border.Draw(); }
-void ScreenEffects::EndOfFrameDraw() {
-    if (game.debug.motionBlur && gSfxManager) gSfxManager->UpdateMoBlurSprites();
-    contrast[0].Draw();
-    contrast[1].Draw();
-    brightness.Draw();
-    fade.Draw();
-}

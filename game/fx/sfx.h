@@ -579,6 +579,15 @@ float GetRandomX(float v);
 // `flags` is set, sent at once on the GIF channel from the scratchpad.
 // Nothing is sent while a corner lies off screen.
 void drawFogLayer(Vector3d a, Vector3d b, u8 r, u8 g, u8 bl, u8 alpha, u8 flags);
+// The same quad textured, the texture's (s0, t0) at the first corner and
+// (s1, t1) at the second (fractions of the texture), modulated by the colour:
+// drawFogLayer1 with the picture on show as a 1024 x 512 texture (its texture
+// environment sent first), drawFogLayer2 in the second context with the
+// texture that context was last given.
+void drawFogLayer1(Vector3d a, Vector3d b, u8 r, u8 g, u8 bl, u8 alpha, u8 flags, float s0, float t0, float s1,
+                   float t1);
+void drawFogLayer2(Vector3d a, Vector3d b, u8 r, u8 g, u8 bl, u8 alpha, u8 flags, float s0, float t0, float s1,
+                   float t1);
 // The raised undead's records.
 extern sfxUnDead fxUnDeadList[SfxManager::kUnDead];
 // The effect textures: the bird's-eye overlay, the bird beams, the lock beam
@@ -596,30 +605,45 @@ extern u32 SFX_frame_count, fade_frame_size, frame_cnt;
 extern Point4d FollFogPnt;
 extern Vector3d fx24_spread;
 
-// Faders and the letterbox border of a level (owned by the LevelManager).
+// The level's screen effects (owned by the LevelManager): the fade from
+// black, the brightness and contrast overlays, the letterbox border and the
+// watermark of level 13. Faders and border live in level memory.
 class ScreenEffects {
 public:
-    Fader fade;         // fades to and from black (level exits, deaths, restarts)
-    Fader brightness;   // held at the game's brightness
-    Fader contrast[2];  // scale about mid-grey, then the grey taken off again
-    ScreenBorder border;
-    s32 starts;  // StartLevel calls
-    s32 loads;
+    Fader* fader;           // the fade from black at the level start (and the exits' fades)
+    Fader* brightness;      // held at the game's brightness
+    Fader* contrastScale;   // the frame scaled by the contrast
+    Fader* contrastOffset;  // a grey added or taken off again
+    ScreenBorder* border;
+    texQV2Image2* watermarkImage;
+    Sprite_TexNoRot* watermark;
 
-    // Blend modes of the brightness and contrast overlays: (A - B) * C + D.
+    // ALPHA_1 values of the faders: (A - B) * C + D with A, B, D of Cs, Cd, 0.
     enum : u64 {
-        kBlendAdd = 0x48,       // Cs * As + Cd
-        kBlendSubtract = 0x42,  // Cd - Cs * As
-        kBlendScale = 0x69,     // Cd * FIX + Cd, FIX in bits 32..39
+        kBrightnessUp = 73,     // Cd * (1 + As)
+        kBrightnessDown = 70,   // Cd * (1 - As)
+        kContrastScale = 137,   // Cd * As
+        kContrastLower = 72,    // Cs * As + Cd
+        kContrastRaise = 66,    // Cd - Cs * As
+        kWatermarkBlend = 72,
+        kTestNeverFbOnly = 0x21011,  // alpha test NEVER (frame buffer only), no depth test
+        kTestDefault = 0x517DB,
     };
-    enum { kFadeInFrames = 15, kBorderHeight = 58 };
+    enum : u8 { kLockColour = 16, kLockAlpha = 32 };
+    enum { kFadeInFrames = 15, kBorderHeight = 58, kWatermarkLevel = 13, kWatermarkAlpha = 48, kWatermarkZ = 0xFFFF0 };
 
+    ScreenEffects();
+    ~ScreenEffects();
     void Init();
     void Load();
     void StartLevel();
     void Update();
     void Draw();
     void EndOfFrameDraw();
+    void Destroy();
+
+private:
+    void UpdateWatermark();
 };
 
 extern SfxManager* gSfxManager;

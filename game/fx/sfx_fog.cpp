@@ -14,6 +14,8 @@
 #include "sprite/spriteEd.h"
 #include "sprite/spriteMan.h"
 #include "tRender/tRenderEnv.h"
+#include "tSystem/sysDisplayEnv.h"
+#include "texManager/texGsWords.h"
 
 u32 ZeeBeeTab[320];
 u8 FogFadeTbl[256];
@@ -430,9 +432,13 @@ namespace {
 enum : u32 {
     kLayerPrimStrip = 0x4,  // triangle strip
     kLayerPrimIip = 0x8,    // Gouraud
+    kLayerPrimTme = 0x10,   // textured (ST, Q)
     kLayerPrimAbe = 0x40,   // alpha blended
+    kLayerPrimCtxt = 0x200,  // the second context
     // RGBAQ, then XYZF2 in its packed form (depth from bit 4 of word 2).
     kLayerRegs = 0x41,
+    // ST, RGBAQ, XYZF2.
+    kLayerTexturedRegs = 0x412,
 };
 
 bool layerCornerOnScreen(const Point4d& p) {
@@ -441,16 +447,69 @@ bool layerCornerOnScreen(const Point4d& p) {
 
 }  // namespace
 
-void drawFogLayer(Vector3d a, Vector3d b, u8 r, u8 g, u8 bl, u8 alpha, u8 flags) {
+namespace {
+
+// The layer's four corners on screen, (a.x, a.z), (b.x, a.z), (a.x, b.z),
+// (b.x, b.z), at the first corner's height; false when one lies off screen.
+bool layerCorners(const Vector3d& a, const Vector3d& b, Point4d screen[4]) {
     const tRenderEnv* env = tRenderEnv::pTheRenderEnv;
-    if (!env || !env->camera) return;
+    if (!env || !env->camera) return false;
     const Point4d corners[4] = {
         {a.x, a.y, a.z, 1.0f}, {b.x, a.y, a.z, 1.0f}, {a.x, a.y, b.z, 1.0f}, {b.x, a.y, b.z, 1.0f}};
-    Point4d screen[4];
     for (int i = 0; i < 4; i++) {
         matrixRotTransPers(&screen[i], &env->camera->worldToScreen, &corners[i], 0);
-        if (!layerCornerOnScreen(screen[i])) return;
+        if (!layerCornerOnScreen(screen[i])) return false;
     }
+    return true;
+}
+
+void layerXyz(u32* w, const Point4d& p) {
+    w[0] = static_cast<u32>(static_cast<s32>(p.x)) & 0xFFFF;
+    w[1] = static_cast<u32>(static_cast<s32>(p.y)) & 0xFFFF;
+    w[2] = static_cast<u32>(static_cast<s32>(p.z));
+    w[3] = 0;
+}
+
+// Sends `qwc` quadwords from the scratchpad on the GIF channel and waits for them.
+void layerSend(void* packet, u32 qwc) {
+    PltDmaChan* chan = pltDmaGetChan(PLT_DMA_GIF);
+    while (chan->chcr & kDmaChcrStr) pltSpinWait();
+    chan->chcr &= ~kDmaChcrTte;
+    pltDmaSendN(chan, packet, qwc);
+    while (chan->chcr & kDmaChcrStr) pltSpinWait();
+}
+
+// The textured strip of the two textured layers: a GIF tag, then ST (Q 1.0),
+// RGBAQ and XYZF2 a corner, the texture's (s0, t0) at the first corner and
+// (s1, t1) at the last; 13 quadwords.
+u32 layerTexturedStrip(u32* packet, u32 prim, const Point4d screen[4], u8 r, u8 g, u8 bl, u8 alpha, float s0,
+                       float t0, float s1, float t1) {
+    u64* tag = reinterpret_cast<u64*>(packet);
+    tag[0] = 4u | (u64{1} << 15) | (u64{1} << 46) | (u64{prim} << 47) | (u64{3} << 60);
+    tag[1] = kLayerTexturedRegs;
+    u32* w = packet + 4;
+    const float st[4][2] = {{s0, t0}, {s1, t0}, {s0, t1}, {s1, t1}};
+    for (int i = 0; i < 4; i++) {
+        const float q = 1.0f;
+        std::memcpy(&w[0], &st[i][0], 4);
+        std::memcpy(&w[1], &st[i][1], 4);
+        std::memcpy(&w[2], &q, 4);
+        w[3] = 0;
+        w[4] = r;
+        w[5] = g;
+        w[6] = bl;
+        w[7] = alpha;
+        layerXyz(w + 8, screen[i]);
+        w += 12;
+    }
+    return 13;
+}
+
+}  // namespace
+
+void drawFogLayer(Vector3d a, Vector3d b, u8 r, u8 g, u8 bl, u8 alpha, u8 flags) {
+    Point4d screen[4];
+    if (!layerCorners(a, b, screen)) return;
     u32 prim = kLayerPrimStrip | kLayerPrimIip;
     if (flags & 1) prim |= kLayerPrimAbe;
     u32* packet = reinterpret_cast<u32*>(pltScratchpad());
@@ -463,15 +522,44 @@ void drawFogLayer(Vector3d a, Vector3d b, u8 r, u8 g, u8 bl, u8 alpha, u8 flags)
         w[1] = g;
         w[2] = bl;
         w[3] = alpha;
-        w[4] = static_cast<u32>(static_cast<s32>(p.x)) & 0xFFFF;
-        w[5] = static_cast<u32>(static_cast<s32>(p.y)) & 0xFFFF;
-        w[6] = static_cast<u32>(static_cast<s32>(p.z));
-        w[7] = 0;
+        layerXyz(w + 4, p);
         w += 8;
     }
-    PltDmaChan* chan = pltDmaGetChan(PLT_DMA_GIF);
-    while (chan->chcr & kDmaChcrStr) pltSpinWait();
-    chan->chcr &= ~kDmaChcrTte;
-    pltDmaSendN(chan, packet, 9);
-    while (chan->chcr & kDmaChcrStr) pltSpinWait();
+    layerSend(packet, 9);
+}
+
+void drawFogLayer1(Vector3d a, Vector3d b, u8 r, u8 g, u8 bl, u8 alpha, u8 flags, float s0, float t0, float s1,
+                   float t1) {
+    Point4d screen[4];
+    if (!layerCorners(a, b, screen)) return;
+    const sysDisplayEnv* d = sysDisplayEnv::pTheDisplayEnv;
+    if (!d) return;
+    // The texture environment: the picture on show as a 1024 x 512 32-bit
+    // texture, modulated by the colour, sampled nearest.
+    u64* env = reinterpret_cast<u64*>(pltScratchpad());
+    env[0] = 3u | (u64{1} << 15) | (u64{1} << 60);
+    env[1] = texgs::kRegsAd;
+    env[2] = texgs::tex0(static_cast<u32>(d->displayPage) * 32, static_cast<u32>(d->frameBufferWidth), 0, 10, 9, 1,
+                         0, 0, 0, 0, 0, 0);
+    env[3] = texgs::kTex0_1;
+    env[4] = 0;
+    env[5] = texgs::kTex1_1;
+    env[6] = 0;
+    env[7] = texgs::kTexflush;
+    layerSend(env, 4);
+    u32 prim = kLayerPrimStrip | kLayerPrimIip | kLayerPrimTme;
+    if (flags & 1) prim |= kLayerPrimAbe;
+    u32* strip = reinterpret_cast<u32*>(pltScratchpad());
+    layerSend(strip, layerTexturedStrip(strip, prim, screen, r, g, bl, alpha, s0, t0, s1, t1));
+}
+
+void drawFogLayer2(Vector3d a, Vector3d b, u8 r, u8 g, u8 bl, u8 alpha, u8 flags, float s0, float t0, float s1,
+                   float t1) {
+    Point4d screen[4];
+    if (!layerCorners(a, b, screen)) return;
+    // The second context draws with whatever texture it was last given.
+    u32 prim = kLayerPrimStrip | kLayerPrimIip | kLayerPrimTme | kLayerPrimCtxt;
+    if (flags & 1) prim |= kLayerPrimAbe;
+    u32* strip = reinterpret_cast<u32*>(pltScratchpad());
+    layerSend(strip, layerTexturedStrip(strip, prim, screen, r, g, bl, alpha, s0, t0, s1, t1));
 }

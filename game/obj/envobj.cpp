@@ -7,6 +7,7 @@
 #include "flow/game.h"
 #include "fx/leaves.h"
 #include "fx/sfx.h"
+#include "fx/weather.h"
 #include "obj/engObjBase.h"
 #include "obj/obj3d.h"
 #include "obj/objmanager.h"
@@ -42,11 +43,11 @@ void particleDestroy(EnvParticleSystem* e) {
     EnvParticleSystem::totalParticles -= e->budget;
     e->budget = 0;
     SfxManager* sfx = gSfxManager;
+    // The weather forgets the blower (either kind it was given) while the
+    // system can still be read.
+    if ((particleKind(e) == kEnvPartSnowBlower || particleKind(e) == kEnvPartSnowBlowerAimed) && sfx && sfx->weatherManager && e->system)
+        sfx->weatherManager->RemoveSnowBlowerSystem(e->system);
     if (sfx && sfx->spriteEd && sfx->particleManager) sfx->spriteEd->DestroyParticleSystem(e->system, sfx->particleManager);
-    if (particleKind(e) == kEnvPartSnowBlower) {
-        // [not built yet: WeatherManager::RemoveSnowBlowerSystem] the weather
-        // manager forgets the blower.
-    }
     e->system = nullptr;
 }
 
@@ -86,11 +87,11 @@ bool particleInit(EnvParticleSystem* e, const char* name) {
         // The emission box lies across the flow.
         e->system->SetPositionVariance(2.0f * std::fabs(d.z), 2.0f * d.y, 2.0f * std::fabs(d.x));
         e->system->SetParticleLife(16.0f);
-        // [not built yet: WeatherManager::AddSnowBlowerSystem]
+        if (gSfxManager && gSfxManager->weatherManager) gSfxManager->weatherManager->AddSnowBlowerSystem(e->system);
         break;
     }
     case kEnvPartSnowBlower:
-        // [not built yet: WeatherManager::AddSnowBlowerSystem]
+        if (gSfxManager && gSfxManager->weatherManager) gSfxManager->weatherManager->AddSnowBlowerSystem(e->system);
         break;
     default:
         if (sky) sysStatus::Error("EnvParticleSystem::init-only lens flares may be attached to the sky currently.\n");

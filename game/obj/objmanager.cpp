@@ -19,6 +19,7 @@
 #include "flow/levelmanager.h"
 #include "flow/levelload.h"
 #include "tex/texVramManager2.h"
+#include "tSystem/sysDisplayEnv.h"
 #include "mod/engModel.h"
 #include "env/envBase.h"
 #include "env/envObjectData.h"
@@ -134,6 +135,7 @@ u32 ObjManager::itemsInUse() const {
 }
 
 bool ObjManager::init() {
+    slowFrames = 0;
     for (int i = 0; i < kObjPoolCount; i++) pools[i].init(kPools[i].size, kPools[i].count, nullptr);
     iconPool.init(sizeof(Icon), kIcons, nullptr);
     handlePool.init(sizeof(ObjHandle), kHandles, nullptr);
@@ -479,6 +481,8 @@ void debugObjMan(ObjManager& om);
 }  // namespace
 
 bool ObjManager::update() {
+    const sysDisplayEnv* display = sysDisplayEnv::pTheDisplayEnv;
+    slowFrames = display && display->GetRecentVblanks() >= 2 ? slowFrames + 1 : 0;
     sysProfiler::Start(7, "obj update");
     updateAllObj();
     sysProfiler::Stop(7);

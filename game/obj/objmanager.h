@@ -72,6 +72,7 @@ public:
     memListBuffer volumePool;
     ObjCollision collisions[kCollisions];
     u32 collisionCount;
+    u32 slowFrames;  // consecutive frames of two vblanks or more
     float shadowDistance;
     u8 rangeCreateFirstPass;
     u8 visibleGroups[3][kVisibilityGroups];

@@ -7,6 +7,7 @@
 
 #include "common/scratch_dir.h"
 #include "fixtures/disc_writer.h"
+#include "fixtures/spf_writer.h"
 #include "fixtures/wad_writer.h"
 #include "host/iop.h"
 #include "plt/cdvd.h"
@@ -69,9 +70,26 @@ inline void mountDisc(const std::string& root, const std::vector<u8>& wadImage,
     host::discMount(root, &error);
 }
 
+// A data WAD of `files`. A disc that holds a level environment also carries
+// the weather's sprite files (as the demo disc does), which every level with
+// a snow or rain bit loads, unless the files already hold them.
 inline std::vector<u8> wadOf(const std::vector<fixtures::WadFile>& files) {
+    bool level = false, weather = false;
+    const std::string env = fixtures::wadNormaliseName("/envview.env");
+    const std::string rain = fixtures::wadNormaliseName("sprite/rain.spf");
+    for (const fixtures::WadFile& f : files) {
+        const std::string n = fixtures::wadNormaliseName(f.name);
+        level = level || (n.size() >= env.size() && n.compare(n.size() - env.size(), env.size(), env) == 0);
+        weather = weather || n == rain;
+    }
     std::vector<u8> out;
     std::string error;
+    if (level && !weather) {
+        std::vector<fixtures::WadFile> all = files;
+        for (fixtures::WadFile& f : fixtures::demoWeatherSpriteFiles()) all.push_back(std::move(f));
+        fixtures::buildWad(all, &out, &error);
+        return out;
+    }
     fixtures::buildWad(files, &out, &error);
     return out;
 }

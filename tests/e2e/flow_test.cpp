@@ -81,7 +81,7 @@ TEST(GameFlow, DemoDiscRunsToTheFrameLimit) {
         // tracks, then the character's loading (the short run ends in the
         // play-mode screen).
         EXPECT_EQ(withoutSpeedLine(said),
-                  extra.empty() ? "AudioStreamManager::ResolveStreams-7 dialogue and 8 effect tracks found\n" + character
+                  extra.empty() ? "AudioStreamManager::ResolveStreams-7 dialogue and 21 effect tracks found\n" + character
                                 : "")
             << extra;
     }

@@ -764,4 +764,38 @@ TEST(SpriteEd, TextureNamesOfADataFile) {
     EXPECT_STREQ(e.TextureName(50), "sprite/spr50.at");
 }
 
+// The weather's files load after the global file: their textures follow its
+// 50, their sprites reach their own pictures and they hold the definitions the
+// snow and the rain make.
+TEST(SpriteEd, WeatherFilesFollowTheGlobalFile) {
+    const std::vector<fixtures::WadFile> demo = fixtures::demoSpriteFiles();
+    auto bytes = [&](const std::string& name) {
+        for (const fixtures::WadFile& f : demo)
+            if (f.name == name) return f.bytes;
+        ADD_FAILURE() << name << " is not among the demo's sprite files";
+        return std::vector<u8>();
+    };
+    const std::vector<u8> global = bytes("sprite/global.spf");
+    for (const char* picture : {"sprite/snow0.at", "sprite/snow1.at", "sprite/rain0.at"}) EXPECT_FALSE(bytes(picture).empty());
+    SpriteEd e;
+    e.ParseData(global.data(), static_cast<u32>(global.size()));
+    const u32 sprites = e.spriteCount[1];
+    for (const char* file : {"sprite/snow.spf", "sprite/rain.spf"}) {
+        const std::vector<u8> b = bytes(file);
+        ASSERT_FALSE(b.empty());
+        e.ParseData(b.data(), static_cast<u32>(b.size()), file);
+    }
+    EXPECT_EQ(e.FindTextureByName("sprite/snow0.at"), 51);
+    EXPECT_EQ(e.FindTextureByName("sprite/snow1.at"), 52);
+    EXPECT_EQ(e.FindTextureByName("sprite/rain0.at"), 53);
+    // Each file's sprite 50 is its own flake or droplet, on its own picture.
+    EXPECT_EQ(e.GetSpriteTexture(static_cast<int>(50 + sprites)), 52);
+    EXPECT_EQ(e.GetSpriteTexture(static_cast<int>(51 + sprites)), 53);
+    for (int id : {22, 1992, 1993, 23, 25}) {
+        const EdSystem* d = e.FindSystemByID(id);
+        ASSERT_NE(d, nullptr) << id;
+        EXPECT_GT(d->particleCount, 0) << id;
+    }
+}
+
 }  // namespace

@@ -200,7 +200,7 @@ u32 brightness(u32 bgr) { return (bgr & 0xFF) + ((bgr >> 8) & 0xFF) + ((bgr >> 1
 void borderFrame() {
     BorderRun& r = gBorder;
     r.frame++;
-    const ScreenBorder& b = gLevelManager->screenEffects->border;
+    const ScreenBorder& b = *gLevelManager->screenEffects->border;
     if (r.frame == 2) r.startAlpha = b.current.a;
     if (b.current.a == 0 && r.clearFrame < 0) r.clearFrame = r.frame;
     if (r.frame == 3 || r.frame == 110) {

@@ -72,7 +72,7 @@ void viewFrame() {
     ViewRun& r = gView;
     r.frame++;
     const LevelManager& lm = game.levelManager;
-    const bool fadesOver = !game.initialImage[0] && lm.screenEffects && lm.screenEffects->border.current.a == 0;
+    const bool fadesOver = !game.initialImage[0] && lm.screenEffects && lm.screenEffects->border->current.a == 0;
     if (!r.taken && fadesOver && r.frame > 3) {
         engWaitD1();
         const tCamera* c = tRenderEnv::pTheRenderEnv->camera;

@@ -10,6 +10,7 @@
 
 #include "flow/flow.h"
 #include "fx/sfx.h"
+#include "support/level_arena.h"
 #include "mmUtils/mmRand.h"
 
 namespace {
@@ -92,6 +93,7 @@ TEST(GameTest, DelayedExitFrame) {
 // update after the fade reaches black. Other levels wait for their exit frame.
 TEST(GameTest, FadedExitRunsTheFaderOverItsFrames) {
     game.sceneManager.init();
+    testsupport::LevelArena arena;
     ScreenEffects effects;
     effects.Init();
     game.levelManager.screenEffects = &effects;
@@ -110,14 +112,14 @@ TEST(GameTest, FadedExitRunsTheFaderOverItsFrames) {
         game.exitFrame = -1;
         game.exitLevel(3);
         EXPECT_EQ(game.exitRequested, 0u);
-        EXPECT_EQ(effects.fade.IsActive(), c.faded);
+        EXPECT_EQ(effects.fader->IsActive(), c.faded);
         EXPECT_EQ(game.exitFrame, c.faded ? -1 : static_cast<s16>((game.frameCounter + 3) % 255 ? (game.frameCounter + 3) % 255 : 1));
         if (!c.faded) continue;
         std::vector<u8> alphas;
         int requestedAt = -1;
         for (int frame = 1; frame <= 20 && requestedAt < 0; frame++) {
             effects.Update();
-            alphas.push_back(effects.fade.currentColour.a);
+            alphas.push_back(effects.fader->currentColour.a);
             if (game.exitRequested) requestedAt = frame;
         }
         EXPECT_EQ(requestedAt, 11);
@@ -126,8 +128,8 @@ TEST(GameTest, FadedExitRunsTheFaderOverItsFrames) {
         for (size_t i = 1; i < alphas.size(); i++) EXPECT_GE(alphas[i], alphas[i - 1]) << i;
         EXPECT_EQ(alphas[9], 128);
         EXPECT_EQ(alphas[10], 128);
-        EXPECT_EQ(effects.fade.currentColour.r, 0);
-        EXPECT_EQ(effects.fade.callback, nullptr);
+        EXPECT_EQ(effects.fader->currentColour.r, 0);
+        EXPECT_EQ(effects.fader->callback, nullptr);
     }
     // Before a level has its screen effects there is nothing to fade: the exit is asked for at once.
     game.levelManager.screenEffects = nullptr;
@@ -143,6 +145,7 @@ TEST(GameTest, FadedExitRunsTheFaderOverItsFrames) {
 // ignores the replacement: only the new fade's end asks for the exit.
 TEST(GameTest, ExitDuringTheFadeStartsItOver) {
     game.sceneManager.init();
+    testsupport::LevelArena arena;
     ScreenEffects effects;
     effects.Init();
     effects.StartLevel();
@@ -163,46 +166,62 @@ TEST(GameTest, ExitDuringTheFadeStartsItOver) {
     game.exitRequested = 0;
 }
 
-// The level start fades in from opaque black over 15 frames when asked to, and
-// brightness and contrast at 128 cover nothing.
-TEST(GameTest, ScreenEffectsFadeInAndNeutralOverlays) {
+// The level start fades in from opaque black over 15 frames when asked to;
+// brightness and contrast become held faders: 128 is neutral for both.
+TEST(GameTest, ScreenEffectsFadeInAndTheBrightnessAndContrastFaders) {
+    testsupport::LevelArena arena;
     ScreenEffects effects;
     effects.Init();
-    EXPECT_EQ(effects.border.topHeight, 58);
-    EXPECT_EQ(effects.border.bottomHeight, 58);
+    ASSERT_NE(effects.border, nullptr);
+    EXPECT_EQ(effects.border->topHeight, 58);
+    EXPECT_EQ(effects.border->bottomHeight, 58);
     game.fadeInAtStart = 1;
     effects.StartLevel();
     game.fadeInAtStart = 0;
-    ASSERT_TRUE(effects.fade.IsActive());
-    EXPECT_EQ(effects.fade.currentColour.a, 128);
+    ASSERT_TRUE(effects.fader->IsActive());
+    EXPECT_EQ(effects.fader->currentColour.a, 128);
     int updates = 0;
-    while (effects.fade.IsActive() && updates < 30) {
+    while (effects.fader->IsActive() && updates < 30) {
         effects.Update();
         updates++;
     }
     EXPECT_EQ(updates, 16);
-    EXPECT_EQ(effects.fade.currentColour.a, 0);
-    EXPECT_EQ(effects.brightness.currentColour.a, 0);
-    EXPECT_EQ(effects.contrast[0].currentColour.a, 0);
-    EXPECT_EQ(effects.contrast[1].currentColour.a, 0);
+    EXPECT_EQ(effects.fader->currentColour.a, 0);
+    // Without the flag the level starts without the fade (the fader is left as it was).
     effects.StartLevel();
-    EXPECT_FALSE(effects.fade.IsActive());
-    // Darker and brighter settings blend black in or add white; contrast scales about mid-grey.
-    Game::brightness = 100;
-    Game::contrast = 160;
-    effects.Update();
-    EXPECT_EQ(effects.brightness.currentColour.a, 28);
-    EXPECT_EQ(effects.brightness.currentColour.r, 0);
-    EXPECT_EQ(effects.contrast[0].alpha1, u64{ScreenEffects::kBlendScale} | (u64{32} << 32));
-    EXPECT_EQ(effects.contrast[1].currentColour.a, 32);
-    Game::brightness = 140;
-    Game::contrast = 128;
-    effects.Update();
-    EXPECT_EQ(effects.brightness.alpha1, u64{ScreenEffects::kBlendAdd});
-    EXPECT_EQ(effects.brightness.currentColour.r, 255);
-    EXPECT_EQ(effects.brightness.currentColour.a, 12);
-    EXPECT_EQ(effects.contrast[0].currentColour.a, 0);
+    EXPECT_FALSE(effects.fader->IsActive());
+    struct Case {
+        s64 brightness, contrast;
+        u64 brightnessAlpha1;
+        u8 brightnessAlpha;
+        u8 scaleAlpha;
+        u64 offsetAlpha1;
+        u8 offsetAlpha;
+    } cases[] = {
+        {128, 128, 73, 0, 128, 66, 0},  // neutral
+        {0, 0, 70, 64, 64, 72, 8},      // halves the frame; contrast scaled by 0.5, a grey added
+        {255, 255, 73, 63, 191, 66, 7},
+        {129, 127, 73, 0, 128, 66, 0},  // the halves truncate toward zero
+        {100, 160, 70, 14, 144, 66, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "brightness " << c.brightness << ", contrast " << c.contrast);
+        Game::brightness = c.brightness;
+        Game::contrast = c.contrast;
+        effects.Update();
+        EXPECT_EQ(effects.brightness->alpha1, c.brightnessAlpha1);
+        EXPECT_EQ(effects.brightness->currentColour.a, c.brightnessAlpha);
+        EXPECT_EQ(effects.brightness->currentColour.r, 255);
+        EXPECT_EQ(effects.contrastScale->alpha1, 137u);
+        EXPECT_EQ(effects.contrastScale->currentColour.a, c.scaleAlpha);
+        EXPECT_EQ(effects.contrastOffset->alpha1, c.offsetAlpha1);
+        EXPECT_EQ(effects.contrastOffset->currentColour.a, c.offsetAlpha);
+        EXPECT_EQ(effects.contrastOffset->currentColour.g, 255);
+    }
     Game::brightness = Game::contrast = 128;
+    effects.Destroy();
+    EXPECT_EQ(effects.fader, nullptr);
+    EXPECT_EQ(effects.border, nullptr);
 }
 
 TEST(GameTest, SageQuitToShellAddsItsExitFlag) {

@@ -7,6 +7,8 @@
 
 #include <functional>
 
+#include "tex/texQV2Image2.h"
+
 #include <map>
 #include <string>
 #include <vector>
@@ -26,6 +28,8 @@
 #include "fixtures/lvl_writer.h"
 #include "char/engObj3D.h"
 #include "fixtures/script_writer.h"
+#include "fx/weather.h"
+#include "sprite/spriteEd.h"
 #include "flow/flow.h"
 #include "flow/game.h"
 #include "flow/gametune.h"
@@ -628,6 +632,12 @@ TEST_F(LoadScreenTest, RestartStartsAgainWithoutLoading) {
                   EXPECT_EQ(gLoadIndicator.ticksPerVblank, 1536);
                   ASSERT_NE(gPlayer1Handle, nullptr);
                   EXPECT_EQ(gPlayer1Handle->obj->objClass, kObjPlayer);
+                  // The island rains: the weather's sprite file came from the disc.
+                  ASSERT_NE(game.sfxManager.weatherManager, nullptr);
+                  EXPECT_TRUE(game.sfxManager.weatherManager->flags & WeatherManager::kRainLoaded);
+                  ASSERT_NE(game.sfxManager.spriteEd, nullptr);
+                  EXPECT_NE(game.sfxManager.spriteEd->FindSystemByID(23), nullptr);
+                  EXPECT_NE(game.sfxManager.spriteEd->FindTextureByName("sprite/rain0.at"), 0);
                   // Level 22 has the raven; the player holds it.
                   EXPECT_EQ(static_cast<Player*>(gPlayer1Handle->obj)->spiritCount, 1u);
                   EXPECT_EQ(game.cameraManager.cameras[0].engCamera.position.x, 1.0f);
@@ -665,8 +675,11 @@ TEST_F(LoadScreenTest, RestartStartsAgainWithoutLoading) {
                   EXPECT_EQ(game.objManager.liveObjects(), liveBefore);
                   ASSERT_NE(gPlayer1Handle, nullptr);
                   EXPECT_EQ(static_cast<Player*>(gPlayer1Handle->obj)->spiritCount, 1u);
-                  EXPECT_EQ(lm.screenEffects->starts, 2);
-                  EXPECT_EQ(lm.screenEffects->loads, 1);
+                  // The restart started the screen effects again; their picture was loaded once.
+                  EXPECT_EQ(lm.screenEffects->brightness->alpha1, u64{ScreenEffects::kBrightnessUp});
+                  if (texQV2Image2* dog = lm.screenEffects->watermarkImage) {
+                      EXPECT_EQ(dog->refCount, 1);
+                  }
                   lm.killInitialImage();
                   FileInterface::pFileSystem = real;
               }),

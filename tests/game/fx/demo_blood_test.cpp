@@ -94,9 +94,22 @@ void bloodFrame() {
         sfx.footPrintCountA = sfx.footPrintCountB = 0;
     }
     if (field == kLooked + 1) {
+        // Prints where his figure stands (a box from his feet to two units up,
+        // 0.6 of its height to each side) are not compared: his idle pose
+        // moves between the two frames.
+        Region feet, head;
+        if (p) {
+            Point4d top = *p->getPosition();
+            feet = region(top);
+            top.y += 2.0f;
+            head = region(top);
+        }
         for (u32 i = 0; i < r.prints; i++) {
             const Region bare = region(printAt[i]);
             if (withPrints[i].x < 0 || bare.x < 0) continue;
+            const bool behind = feet.x >= 0 && head.x >= 0 && std::abs(bare.x - feet.x) * 5 < (feet.y - head.y) * 3 &&
+                                bare.y >= head.y - 8 && bare.y <= feet.y + 12;
+            if (behind) continue;
             r.printsSeen++;
             if (withPrints[i].sum < bare.sum) r.printsDarker++;
         }

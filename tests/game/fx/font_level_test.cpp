@@ -98,6 +98,11 @@ void textFrame() {
             // Row 4 of the arrow (its shaft) is three lines above the message's centre line.
             s.arrow = demotest::drawnPixel(static_cast<int>(column(2048)), static_cast<int>(row(kArrowY - 3)));
             // The window's pixels: those whose columns and rows lie wholly inside it.
+            // Pixels of the text's colour in the first sample, before any
+            // character shows, are scenery (the lamp's flare crosses the window
+            // on the centre column): they are left out of every sample.
+            static std::vector<bool> scenery;
+            if (o == offsets[0]) scenery.assign(640 * 480, false);
             if (r.window)
                 for (int y = static_cast<int>(std::ceil(row(r.window->top / 16.0f))); y < row(r.window->bottom / 16.0f); y++)
                     for (int x = static_cast<int>(std::ceil(column(r.window->left / 16.0f))); x < column(r.window->right / 16.0f); x++) {
@@ -105,7 +110,11 @@ void textFrame() {
                         // grey; the brighter, moving scenery behind the window is not text.
                         const u32 c = demotest::drawnPixel(x, y);
                         const u32 red = c & 0xFF;
-                        if (red > 100 && red < 140 && ((c >> 8) & 0xFF) > 100 && ((c >> 16) & 0xFF) > 100) s.lit++;
+                        if (x < 0 || x >= 640 || y < 0 || y >= 480 ||
+                            !(red > 100 && red < 140 && ((c >> 8) & 0xFF) > 100 && ((c >> 16) & 0xFF) > 100))
+                            continue;
+                        if (o == offsets[0] && s.revealed == 0) scenery[y * 640 + x] = true;
+                        if (!scenery[y * 640 + x]) s.lit++;
                     }
             r.samples.push_back(s);
         }
@@ -137,7 +146,9 @@ TEST(FontLevel, MessageFadesInAndSubtitleIsRevealed) {
         EXPECT_LT(gText.samples[i].revealed, gText.samples[i + 1].revealed) << i;
         EXPECT_LT(gText.samples[i].lit, gText.samples[i + 1].lit) << i;
     }
-    // Text pixels show exactly when characters have been revealed.
+    // Text pixels show exactly when characters have been revealed (none yet
+    // in the first sample, whose lit pixels are the scenery's).
+    EXPECT_EQ(gText.samples[0].revealed, 0);
     for (const TextRun::Sample& sample : gText.samples)
         EXPECT_EQ(sample.lit > 0, sample.revealed > 0) << sample.frame;
     EXPECT_GT(gText.samples.back().lit, 0);

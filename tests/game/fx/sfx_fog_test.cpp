@@ -260,7 +260,7 @@ struct LayerDraw {
     u32 green = 0;
 };
 
-LayerDraw drawLayer(float nearZ, u8 flags) {
+LayerDraw drawLayer(float nearZ, u8 flags, int layer = 0) {
     LayerDraw out;
     EXPECT_EQ(engtest::run([&] {
                   engCreate(engtest::gameSettings());
@@ -271,8 +271,10 @@ LayerDraw drawLayer(float nearZ, u8 flags) {
                   engBeginFrame();
                   {
                       engtest::GifLog log;
-                      drawFogLayer(Vector3d(-4.0f, -3.0f, nearZ), Vector3d(4.0f, -3.0f, 30.0f), 0, 200, 0, 128,
-                                   flags);
+                      const Vector3d a(-4.0f, -3.0f, nearZ), b(4.0f, -3.0f, 30.0f);
+                      if (layer == 0) drawFogLayer(a, b, 0, 200, 0, 128, flags);
+                      if (layer == 1) drawFogLayer1(a, b, 0, 200, 0, 128, flags, 0.25f, 0.125f, 0.75f, 0.5f);
+                      if (layer == 2) drawFogLayer2(a, b, 0, 200, 0, 128, flags, 0.25f, 0.125f, 0.75f, 0.5f);
                       out.packets = log.packets;
                   }
                   const sysDisplayEnv* d = sysDisplayEnv::pTheDisplayEnv;
@@ -314,9 +316,51 @@ TEST(SfxFogLayer, AStripOfFourCornersInOneColourBlendedByBitZero) {
 }
 
 TEST(SfxFogLayer, ACornerBehindTheCameraSendsNothing) {
-    const LayerDraw l = drawLayer(-5.0f, 0);
-    EXPECT_TRUE(l.packets.empty());
-    EXPECT_EQ(l.green, 0u);
+    for (int layer = 0; layer < 3; layer++) {
+        const LayerDraw l = drawLayer(-5.0f, 0, layer);
+        EXPECT_TRUE(l.packets.empty()) << layer;
+        EXPECT_EQ(l.green, 0u) << layer;
+    }
+}
+
+// The textured layers: the picture on show as the texture of the first
+// context (its environment first), or the second context as it stands; a
+// strip of ST, RGBAQ and XYZF2 with the texture's corners.
+TEST(SfxFogLayer, TexturedLayersTakeTheShownPictureOrTheSecondContext) {
+    struct Case {
+        int layer;
+        u8 flags;
+        size_t packets;
+        u32 prim;
+    } cases[] = {{1, 0, 2, 0x1C}, {1, 1, 2, 0x5C}, {2, 0, 1, 0x21C}, {2, 1, 1, 0x25C}};
+    auto word = [](float f) {
+        u32 w;
+        std::memcpy(&w, &f, 4);
+        return u64{w};
+    };
+    for (const Case& c : cases) {
+        const LayerDraw l = drawLayer(4.0f, c.flags, c.layer);
+        ASSERT_EQ(l.packets.size(), c.packets) << c.layer;
+        if (c.layer == 1) {
+            const auto& e = l.packets[0];
+            ASSERT_EQ(e.data.size(), 4u);
+            EXPECT_EQ(e.data[1].hi, 0x06u) << "TEX0_1";
+            const u64 tex0 = e.data[1].lo;
+            EXPECT_EQ((tex0 >> 26) & 0xF, 10u) << "1024 wide";
+            EXPECT_EQ((tex0 >> 30) & 0xF, 9u) << "512 high";
+            EXPECT_EQ((tex0 >> 20) & 0x3F, 0u) << "32-bit";
+            EXPECT_EQ(e.data[2].hi, 0x14u);
+            EXPECT_EQ(e.data[3].hi, 0x3Fu);
+        }
+        const auto& p = l.packets.back();
+        ASSERT_EQ(p.data.size(), 13u) << c.layer;
+        EXPECT_EQ((p.data[0].lo >> 47) & 0x7FF, c.prim) << c.layer << " " << int(c.flags);
+        EXPECT_EQ(p.data[0].hi, 0x412u);
+        EXPECT_EQ(p.data[1].lo, word(0.25f) | (word(0.125f) << 32)) << "(s0, t0) at the first corner";
+        EXPECT_EQ(p.data[1].hi, word(1.0f));
+        EXPECT_EQ(p.data[10].lo, word(0.75f) | (word(0.5f) << 32)) << "(s1, t1) at the last";
+        EXPECT_EQ(p.data[2].lo, u64{200} << 32);
+    }
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 // a blow to the player handing the camera back to him.
 #include <gtest/gtest.h>
 
+#include "support/level_arena.h"
+
 #include <cmath>
 #include <vector>
 
@@ -83,6 +85,11 @@ struct SpiritView : ::testing::Test {
         game.cameraManager.currentCamera = &cam;
         savedEffects = game.levelManager.screenEffects;
         game.levelManager.screenEffects = &effects;
+        {
+            // The faders in a test-owned block that outlives the arena's use here.
+            testsupport::LevelArena arena;
+            effects.Init();
+        }
         env = new RegionEnvironment();
         for (u32 i = 0; i < 3; i++) savedTune[i] = game_tune.getData(408 + i);
         game_tune.setData(408, 400.0f);  // the lock window, wide and high
@@ -109,9 +116,9 @@ struct SpiritView : ::testing::Test {
     void runFade() {
         int frames = 0;
         do {
-            effects.fade.Update();
+            effects.fader->Update();
             frames++;
-        } while (effects.fade.IsActive() && effects.fade.currentFrame != 0 && frames < 100);
+        } while (effects.fader->IsActive() && effects.fader->currentFrame != 0 && frames < 100);
     }
 };
 
@@ -136,22 +143,22 @@ TEST_F(SpiritView, IntoTheRavensEyesFadesSixFramesLoadsItsSetAndFadesInOverTwent
         raven->lookRequest = 0;
         ASSERT_TRUE(spiritRaven_startTransitionToLookCam(raven));
         if (!c.fades) {
-            EXPECT_FALSE(effects.fade.IsActive()) << int(c.ravenSet);
+            EXPECT_FALSE(effects.fader->IsActive()) << int(c.ravenSet);
             EXPECT_EQ(raven->lookRequest, 1) << int(c.ravenSet);
             EXPECT_TRUE(env->loads.empty());
             continue;
         }
         EXPECT_EQ(raven->lookRequest, 0) << "the look waits for the dark";
-        EXPECT_EQ(effects.fade.frameCount, 6);
-        EXPECT_EQ(effects.fade.endColour.a, 128);
+        EXPECT_EQ(effects.fader->frameCount, 6);
+        EXPECT_EQ(effects.fader->endColour.a, 128);
         EXPECT_EQ(gSpiritFlight.fadingToLook, 1);
         runFade();
         EXPECT_EQ(env->loads, std::vector<int>{2});
         EXPECT_EQ(raven->lookRequest, 1);
         EXPECT_EQ(gSpiritFlight.fadingToLook, 0);
-        ASSERT_TRUE(effects.fade.IsActive());
-        EXPECT_EQ(effects.fade.frameCount, 20);
-        EXPECT_EQ(effects.fade.endColour.a, 0);
+        ASSERT_TRUE(effects.fader->IsActive());
+        EXPECT_EQ(effects.fader->frameCount, 20);
+        EXPECT_EQ(effects.fader->endColour.a, 0);
         runFade();
     }
 }
@@ -162,12 +169,12 @@ TEST_F(SpiritView, TheFollowCameraAndTheWayBackLoadEachSideItsSet) {
     raven->ravenTextureSet = 2;
     ASSERT_TRUE(spiritRaven_cutToRavenFollowCamera(raven));
     EXPECT_EQ(raven->playerTextureSet, 1) << "the player's set is noted while the camera is on him";
-    EXPECT_EQ(effects.fade.frameCount, 20);
+    EXPECT_EQ(effects.fader->frameCount, 20);
     EXPECT_EQ(cam.target, gPlayer1Handle) << "the cut waits for the dark";
     runFade();
     EXPECT_EQ(env->loads, std::vector<int>{2});
     EXPECT_EQ(cam.target, raven->handle);
-    EXPECT_EQ(effects.fade.frameCount, 20);
+    EXPECT_EQ(effects.fader->frameCount, 20);
     runFade();
     // And back: the player's set, then the fade in.
     env->loads.clear();
@@ -177,14 +184,14 @@ TEST_F(SpiritView, TheFollowCameraAndTheWayBackLoadEachSideItsSet) {
     EXPECT_EQ(env->loads, std::vector<int>{1});
     EXPECT_EQ(cam.target, gPlayer1Handle);
     EXPECT_EQ(raven->fadeBackPending, 0);
-    EXPECT_EQ(effects.fade.frameCount, 20);
+    EXPECT_EQ(effects.fader->frameCount, 20);
     runFade();
     // With one set for both the camera cuts at once.
     env->loads.clear();
     raven->ravenTextureSet = 1;
     ASSERT_TRUE(spiritRaven_cutToRavenFollowCamera(raven));
     EXPECT_EQ(cam.target, raven->handle);
-    EXPECT_FALSE(effects.fade.IsActive());
+    EXPECT_FALSE(effects.fader->IsActive());
     EXPECT_TRUE(env->loads.empty());
 }
 

@@ -1,0 +1,249 @@
+// The ruins' falling leaves, flares and fog bank on the demo disc: the
+// leaves fall and then lie, the lamp's flare lays its elements along the
+// axis through the screen centre and is hidden a frame after a hook moves the
+// lamp behind the far wall, the fog bank's alpha grows as it fades in, and a
+// hook draws the procedural fog over the frame. Two runs give the same record.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "fixtures/demo_level.h"
+#include "flow/game.h"
+#include "fx/procfog.h"
+#include "fx/sfx.h"
+#include "game/flow/demo_level_fixture.h"
+#include "host/gs.h"
+#include "obj/envobj.h"
+#include "obj/objmanager.h"
+#include "particle/lensflare.h"
+#include "particle/particle.h"
+#include "sprite/spriteMan.h"
+#include "tRender/tRenderEnv.h"
+#include "tSystem/sysDisplayEnv.h"
+
+namespace {
+
+constexpr int kFallShot = 100, kFlareShot = 160, kLieShot = 450, kProcFogShot = 455, kMove = 460, kHiddenShot = 470,
+              kEnd = 475;
+// Behind the far wall (z 40, 8 high), on the line of sight over the ground.
+// Behind the raised block ahead on the right (x 12 to 18, z -12 to -6, 2.5 high).
+const Point4d kBehindWall(15.0f, 1.0f, -3.0f, 1.0f);
+
+struct LeafShot {
+    std::vector<int> at;   // the shown leaves' pixels (x, y pairs), read from the picture on show a frame later
+    int shown = 0;         // leaves with a sprite on show
+    int falling = 0, landed = 0;
+    int leafy = 0;         // of the shown ones, those with leaf-coloured pixels at their place (kept for the rerun)
+    float meanHeight = 0;  // of the shown ones
+    bool operator==(const LeafShot&) const = default;
+};
+
+struct LeafRun {
+    int frame = 0;
+    int leafSystems = 0;
+    LeafShot fall, lie;
+    // The lamp's flare.
+    bool flareMade = false, skyFlareMade = false, skyFlareShown = false;
+    int placedElements = 0;       // at the flare shot
+    int onAxis = 0;               // of them, on the line through the centre and the lamp
+    std::vector<int> probes;      // element centres (x, y pairs) in pixels
+    std::vector<u32> lit, dark;   // the pixels there with the flare and once it is hidden
+    std::vector<int> afterMove;   // element 0 placed (1) or parked (0), frame by frame from the move
+    // The fog bank.
+    int fogMadeAt = -1;
+    std::vector<int> fogAlpha;  // the bank's highest particle alpha, frame by frame from its making
+    // The procedural fog.
+    std::vector<u32> beforeProc, afterProc;
+    bool operator==(const LeafRun&) const = default;
+} gRun;
+
+bool leafy(u32 bgr) {
+    const u32 r = bgr & 0xFF, g = (bgr >> 8) & 0xFF, b = bgr >> 16;
+    return r > 110 && r >= g + 30 && b < 60;
+}
+
+// Once the chain has run, this frame's sprites are in the frame being drawn.
+void leafPixels(LeafShot& s) {
+    for (size_t i = 0; i + 1 < s.at.size(); i += 2) {
+        bool hit = false;
+        for (int dy = -2; dy <= 2 && !hit; dy++)
+            for (int dx = -2; dx <= 2 && !hit; dx++) hit = leafy(demotest::drawnPixel(s.at[i] + dx, s.at[i + 1] + dy));
+        s.leafy += hit;
+    }
+}
+
+LeafShot leafShot() {
+    LeafShot s;
+    ParticleManager* pm = game.sfxManager.particleManager;
+    if (!pm) return s;
+    engWaitD1();
+    for (LeafSystem* ls = pm->FirstLeafSystem(); ls; ls = ParticleManager::NextLeafSystem(ls))
+        for (u32 i = 0; i < ls->numParticles; i++) {
+            const Leaf* l = ls->particles[i];
+            if (!l || !l->sprite || (l->sprite->flags & SPRITE_FLAG_HIDDEN)) continue;
+            s.shown++;
+            s.falling += l->state == 0;
+            s.landed += l->state == 1;
+            s.meanHeight += l->sprite->position.y;
+            int x, y;
+            if (!demotest::toPixel(l->sprite->position, &x, &y) || x < 2 || y < 2 || x > 637 || y > 221) continue;
+            s.at.push_back(x);
+            s.at.push_back(y);
+        }
+    if (s.shown) s.meanHeight /= static_cast<float>(s.shown);
+    leafPixels(s);
+    return s;
+}
+
+
+// The lamp's flare and the sky's, by their objects.
+GenericSystem* flareSystem(bool sky) {
+    for (ObjHandle* h = game.objManager.getFirstObj(); h; h = obj_next(h)) {
+        _Obj* o = h->obj;
+        if (o->objClass != kObjEnvParticleSystem || o->objId != kEnvPartLensFlare || !o->lobBase) continue;
+        const bool isSky = lob_flags(o->lobBase) & kLobFlagSky;
+        EnvParticleSystem* e = static_cast<EnvParticleSystem*>(o);
+        if (isSky == sky && e->system && e->system->type == PART_SYS_GENERIC) return static_cast<GenericSystem*>(e->system);
+    }
+    return nullptr;
+}
+
+bool parked(const Sprite* s) { return s->position.x == 0.0f && s->position.y == 0.0f && s->position.w == 1.0f; }
+s32 word(const float& f) {
+    s32 v;
+    std::memcpy(&v, &f, 4);
+    return v;
+}
+
+void flareShot(GenericSystem* flare) {
+    LeafRun& r = gRun;
+    const sysDisplayEnv* d = sysDisplayEnv::pTheDisplayEnv;
+    const tRenderEnv* env = tRenderEnv::pTheRenderEnv;
+    if (!flare || !d || !env || !env->camera) return;
+    Point4d s;
+    matrixRotTransPers(&s, &env->camera->worldToScreen, &flare->position, 0);
+    const s32 sx = static_cast<s32>(s.x), sy = static_cast<s32>(s.y);
+    const u64 offset = host::gsRegister(host::kGsXyoffset_1);
+    const s32 ox = static_cast<s32>(offset & 0xFFFF), oy = static_cast<s32>((offset >> 32) & 0xFFFF);
+    const s32 cx = ox + 8 * d->settings.width, cy = oy + 8 * d->settings.height;
+    engWaitD1();
+    for (u32 i = 0; i < flare->numParticles && i < 10; i++) {
+        const GenericParticle* p = flare->particles[i];
+        if (!p || !p->sprite || parked(p->sprite)) continue;
+        r.placedElements++;
+        const LensFlareElement& e = aSpriteT[i];
+        const float half = e.size * 20.0f * env->camera->scaleX * 16.0f;
+        const s32 ex = word(p->sprite->position.x) + static_cast<s32>(half);
+        const s32 ey = word(p->sprite->position.y) + static_cast<s32>(e.size * 20.0f * env->camera->scaleY * 16.0f);
+        // On the axis: the centre's offset from the screen centre is the lamp's times the element's place.
+        const float wantX = static_cast<float>(sx - cx) * e.position, wantY = static_cast<float>(sy - cy) * e.position;
+        if (std::abs(static_cast<float>(ex - cx) - wantX) <= 32.0f && std::abs(static_cast<float>(ey - cy) - wantY) <= 32.0f)
+            r.onAxis++;
+        const int px = (ex - ox) / 16, py = (ey - oy) / 16;
+        if (px < 1 || py < 1 || px >= 639 || py >= 223) continue;
+        r.probes.push_back(px);
+        r.probes.push_back(py);
+    }
+}
+
+void hook() {
+    LeafRun& r = gRun;
+    r.frame++;
+    SfxManager& sfx = game.sfxManager;
+    if (!sfx.particleManager) return;
+    if (r.frame == kFallShot) {
+        for (LeafSystem* ls = sfx.particleManager->FirstLeafSystem(); ls; ls = ParticleManager::NextLeafSystem(ls))
+            r.leafSystems++;
+        r.fall = leafShot();
+    }
+    if (r.frame == kLieShot) r.lie = leafShot();
+    GenericSystem* flare = flareSystem(false);
+    GenericSystem* sky = flareSystem(true);
+    r.flareMade |= flare != nullptr;
+    r.skyFlareMade |= sky != nullptr;
+    if (sky && sky->numParticles && sky->particles[0] && sky->particles[0]->sprite && !parked(sky->particles[0]->sprite))
+        r.skyFlareShown = true;
+    if (r.frame == kFlareShot) flareShot(flare);
+    if (r.frame == kFlareShot)
+        for (size_t i = 0; i + 1 < r.probes.size(); i += 2) r.lit.push_back(demotest::drawnPixel(r.probes[i], r.probes[i + 1]));
+    if (flare && r.frame == kMove) flare->position = kBehindWall;
+    if (flare && r.frame > kMove && r.frame <= kMove + 6 && flare->numParticles && flare->particles[0] &&
+        flare->particles[0]->sprite)
+        r.afterMove.push_back(parked(flare->particles[0]->sprite) ? 0 : 1);
+    if (r.frame == kHiddenShot) {
+        engWaitD1();
+        for (size_t i = 0; i + 1 < r.probes.size(); i += 2) r.dark.push_back(demotest::drawnPixel(r.probes[i], r.probes[i + 1]));
+    }
+    // The fog bank: its highest particle alpha from its making.
+    if (sfx.fogSystemCount > 0 && r.fogMadeAt < 0) r.fogMadeAt = r.frame;
+    if (r.fogMadeAt >= 0 && r.frame - r.fogMadeAt < 240) {
+        int top = 0;
+        for (const sfxFogCloud& c : sfx.fogSystems[0].clouds)
+            if (c.system && c.system->type == PART_SYS_GENERIC) {
+                const GenericSystem* g = static_cast<const GenericSystem*>(c.system);
+                for (u32 i = 0; i < g->numParticles; i++)
+                    if (g->particles[i] && g->particles[i]->sprite) top = std::max<int>(top, g->particles[i]->sprite->colour[1].a);
+            }
+        r.fogAlpha.push_back(top);
+    }
+    if (r.frame == kProcFogShot) {
+        // The procedural fog over the frame just drawn: its key pixels.
+        engWaitD1();
+        const int keys[5][2] = {{8, 8}, {631, 8}, {320, 112}, {8, 215}, {631, 215}};
+        for (const auto& k : keys) r.beforeProc.push_back(demotest::drawnPixel(k[0], k[1]));
+        ProcFog fog;
+        fog.Init(ProcFogSettings{200, 128, 200, 128});
+        fog.Update(1.5f);
+        fog.Draw(96);
+        for (const auto& k : keys) r.afterProc.push_back(demotest::drawnPixel(k[0], k[1]));
+        fog.Destroy();
+    }
+    if (r.frame >= kEnd) demotest::endLevel();
+}
+
+LeafRun runOnce() {
+    gRun = LeafRun{};
+    EXPECT_EQ(demotest::runRuins(hook), 0);
+    return gRun;
+}
+
+TEST(DemoLeavesFlareFog, LeavesFallAndLieTheFlareHidesBehindAWallTheFogFadesIn) {
+    const LeafRun first = runOnce();
+    EXPECT_EQ(first.leafSystems, 2);
+    // Falling: shown up in the air, most of them drawn where they are.
+    EXPECT_GT(first.fall.falling, 20);
+    EXPECT_GT(first.fall.meanHeight, 0.5f);
+    // Lying: most have landed, low on the ground, and show there.
+    EXPECT_GT(first.lie.landed, first.lie.shown / 2);
+    EXPECT_LT(first.lie.meanHeight, 0.5f);
+    // The lamp's flare: ten elements on the axis through the screen centre.
+    EXPECT_TRUE(first.flareMade);
+    EXPECT_TRUE(first.skyFlareMade);
+    EXPECT_EQ(first.placedElements, 10);
+    EXPECT_EQ(first.onAxis, 10);
+    EXPECT_EQ(first.lit.size(), first.dark.size());
+    // Moved behind the wall it still shows the frame it is first drawn there
+    // (the cover is read a frame late), then is hidden.
+    ASSERT_GE(first.afterMove.size(), 4u);
+    EXPECT_EQ(first.afterMove[0], 1);
+    EXPECT_EQ(std::vector<int>(first.afterMove.begin() + 1, first.afterMove.end()),
+              std::vector<int>(first.afterMove.size() - 1, 0));
+    // The fog bank: invisible when made, its alpha growing over the fade-in.
+    ASSERT_GE(first.fogMadeAt, 0);
+    ASSERT_GT(first.fogAlpha.size(), 200u);
+    EXPECT_LE(first.fogAlpha.front(), 1);
+    for (size_t i = 1; i < 150; i++) EXPECT_GE(first.fogAlpha[i], first.fogAlpha[i - 1]) << i;
+    EXPECT_GT(first.fogAlpha[150], first.fogAlpha[30]);
+    EXPECT_GT(first.fogAlpha[150], 4);
+    // The procedural fog's quad at depth 300 tints the sky in the top corners
+    // and leaves the nearer ground below (the middle and the bottom corners).
+    ASSERT_EQ(first.afterProc.size(), 5u);
+    for (size_t i = 0; i < 2; i++) EXPECT_NE(first.afterProc[i], first.beforeProc[i]) << i;
+    for (size_t i = 2; i < 5; i++) EXPECT_EQ(first.afterProc[i], first.beforeProc[i]) << i;
+    // A rerun gives the same record.
+    const LeafRun second = runOnce();
+    EXPECT_TRUE(second == first);
+}
+
+}  // namespace

@@ -1,0 +1,328 @@
+// The ruins' machinery on the demo disc, in a run of the level driven by
+// the pad: the player, set down before the lever, pulls it; the camera cuts
+// to the gate, the sconce beside it lights, the gate swings open and the
+// camera comes back. The raised bird ladder and the gong are there, the
+// ladder's faces on the platform without collisions. In a second run the
+// pad sends the raven to the perch by the raised ladder: flying in, it
+// lowers the ladder, whose faces then collide, and the player walks to it
+// and climbs it onto the platform.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+#include "camera/camera.h"
+#include "env/envBase.h"
+#include "env/envYCollide.h"
+#include "fixtures/demo_level.h"
+#include "fixtures/demo_weapon_anims.h"
+#include "flow/game.h"
+#include "game/flow/demo_level_fixture.h"
+#include "host/kernel.h"
+#include "levelobj/door.h"
+#include "levelobj/mscobj.h"
+#include "obj/objmanager.h"
+#include "player/player.h"
+#include "player/spirit.h"
+#include "player/vuduve.h"
+#include "sound/sound.h"
+#include "tSystem/sysControl.h"
+
+namespace {
+
+constexpr u32 kSwitchNumber = fixtures::kDemoSwitchNumber;
+constexpr u32 kAnimPull = 101;
+// Each stage gives up after this many fields.
+constexpr u64 kStageFields = 500;
+
+enum Stage { kLever, kDone };
+
+struct MachineryRun {
+    int frame = 0;
+    Stage stage = kLever;
+    u64 stageFrom = 0;
+    // The lever.
+    u64 press = 0, pulling = 0, cut = 0, switchOn = 0, lit = 0, gateOpen = 0, cameraBack = 0;
+    bool pullAnim = false, leverFlag = false;
+    u32 leverState = 0, gateState = 0;
+    int modeBefore = -1, modeInCut = -1, modeAfter = -1;
+    bool cutOnGate = false;
+    u32 middleInCut = 0, sconceBefore = 0, sconceLit = 0;
+    bool sconceOnScreen = false;
+    // The ladder and the gong, once the gate is open.
+    u32 ladderStateBefore = 0;
+    int facesBefore = 0, facesOffBefore = 0;
+    float ladderYBefore = 0.0f;
+    bool gongMade = false;
+    bool ended = false;
+} gRun;
+
+Mscobj* levelObj(u32 first, u32 last) {
+    for (ObjHandle* h = game.objManager.getFirstObj(); h; h = obj_next(h))
+        if (Mscobj* m = mscobj_of(h); m && m->objId >= first && m->objId <= last) return m;
+    return nullptr;
+}
+
+// The bird ladder's faces on the platform (tags 19 and 20): how many, and
+// how many of them take collisions.
+void ladderFaces(int* found, int* colliding) {
+    *found = *colliding = 0;
+    envBase* env = envBase::pTheEnvironmentBase;
+    if (!env || env->GetType() != ENV_TYPE_Y || !envBase::pTheCollideBase) return;
+    const float* at = fixtures::kDemoBirdLadderLowered;
+    const Point4d lo(at[0] - 1.0f, 0.5f, at[2] - 0.5f, 1.0f), hi(at[0] + 0.5f, 4.0f, at[2] + 0.5f, 1.0f);
+    envYPolysetStripInfo1* strips[256];
+    const int n = static_cast<envYCollide*>(envBase::pTheCollideBase)->CollectStrips(lo, hi, strips, 256);
+    for (int i = 0; i < n; i++) {
+        const envYPolysetStrip* s = reinterpret_cast<const envYPolysetStrip*>(static_cast<uintptr_t>(strips[i]->strip));
+        if (s->collisionTag != 19 && s->collisionTag != 20) continue;
+        (*found)++;
+        if (s->flags & 0x4) (*colliding)++;
+    }
+}
+
+u32 middlePixel() {
+    const sysDisplayEnv* d = sysDisplayEnv::pTheDisplayEnv;
+    return demotest::shownPixel(d->settings.width / 2, d->settings.height / 2);
+}
+
+// The sconce's flame as the frame shows it (0 off screen).
+u32 sconcePixel(bool* onScreen) {
+    const float* s = fixtures::kDemoSconce;
+    int x = 0, y = 0;
+    *onScreen = demotest::toPixel(Point4d(s[0], s[1], s[2], 1.0f), &x, &y);
+    return *onScreen ? demotest::shownPixel(x, y) : 0u;
+}
+
+void setDown(Player* p, float x, float z, float facing) {
+    p->setPosition(x, 0.0f, z);
+    p->setFacing(facing);
+    p->collider.updatePosition();
+}
+
+void next(MachineryRun& r, Stage s, u64 field) {
+    host::padSetInput(0, 0, padtest::input(0));
+    r.stage = s;
+    r.stageFrom = field;
+}
+
+void leverFrame(MachineryRun& r, Player* p, u64 field) {
+    Mscobj* lever = levelObj(816, 831);
+    Mscobj* gate = levelObj(809, 809);
+    Camera* cam = game.cameraManager.getCurrCamera();
+    if (!lever || !gate || !cam) return;
+    // Before the lever, facing it, once the camera has settled behind him.
+    if (!r.press && field >= r.stageFrom + 60) {
+        r.modeBefore = cam->mode;
+        r.sconceBefore = sconcePixel(&r.sconceOnScreen);
+        r.press = field;
+        host::padSetInput(0, 0, padtest::input(kPadTriangle));
+    }
+    if (r.press && field == r.press + 3) host::padSetInput(0, 0, padtest::input(0));
+    if (!r.press) return;
+    if (p->anim == kAnimPull) r.pullAnim = true;
+    if (!r.cut && cam->mode == kCamWaypos) {
+        r.cut = field;
+        r.modeInCut = cam->mode;
+        r.cutOnGate = cam->target == gate->handle;
+        // The sconce before it lights.
+        r.sconceBefore = sconcePixel(&r.sconceOnScreen);
+    }
+    if (r.cut && field == r.cut + 5) r.middleInCut = middlePixel();
+    if (!r.switchOn && game.levelManager.switches[kSwitchNumber]) {
+        r.switchOn = field;
+        r.leverState = lever->state;
+        r.leverFlag = lever->checkLobBaseFlagBit(8);
+    }
+    if (r.cut && !r.lit && field >= r.cut + 14 && cam->mode == kCamWaypos) {
+        bool on = false;
+        r.sconceLit = sconcePixel(&on);
+        if (on) r.lit = field;
+    }
+    if (!r.gateOpen && gate->state == kSwitchOpen) {
+        r.gateOpen = field;
+        r.gateState = gate->state;
+    }
+    if (r.cut && !r.cameraBack && cam->mode != kCamWaypos) {
+        r.cameraBack = field;
+        r.modeAfter = cam->mode;
+    }
+    if ((r.gateOpen && r.cameraBack) || field > r.stageFrom + kStageFields) {
+        next(r, kDone, field);
+        if (Mscobj* ladder = levelObj(838, 838)) {
+            r.ladderStateBefore = ladder->state;
+            r.ladderYBefore = ladder->getPosition()->y;
+        }
+        ladderFaces(&r.facesBefore, &r.facesOffBefore);
+        r.facesOffBefore = r.facesBefore - r.facesOffBefore;
+        r.gongMade = levelObj(836, 836) != nullptr;
+    }
+}
+
+void machineryFrame() {
+    MachineryRun& r = gRun;
+    r.frame++;
+    // Counted in the hook's own calls, one a frame.
+    const u64 field = static_cast<u64>(r.frame);
+    Player* p = demotest::player();
+    if (field > 1000 && !r.ended) {
+        r.ended = true;
+        demotest::endLevel();
+    }
+    if (!p) return;
+    if (r.frame == 2) {
+        // Before the lever, facing it, within reach of its handle.
+        const float* s = fixtures::kDemoSwitch;
+        setDown(p, s[0], s[2] - 3.5f, 0.0f);
+        r.stageFrom = field;
+    }
+    switch (r.stage) {
+    case kLever: leverFrame(r, p, field); break;
+    default: break;
+    case kDone:
+        if (!r.ended) demotest::endLevel();
+        r.ended = true;
+        break;
+    }
+}
+
+bool orange(u32 rgb) {
+    const int r = static_cast<int>(rgb & 0xFF), g = static_cast<int>((rgb >> 8) & 0xFF), b = static_cast<int>((rgb >> 16) & 0xFF);
+    return r > 150 && r > g + 30 && g > b + 40;
+}
+
+}  // namespace
+
+TEST(DemoMachinery, TheLeverCutsToTheGateLightsTheSconceAndOpensTheGate) {
+    gRun = MachineryRun{};
+    std::vector<fixtures::WadFile> extra;
+    for (fixtures::WadFile& f : fixtures::demoSoundWadFiles(true))
+        if (f.name.size() > 4 && f.name.compare(f.name.size() - 4, 4, ".bnk") == 0) extra.push_back(std::move(f));
+    for (fixtures::WadFile& f : fixtures::demoWeaponAnimSetFiles()) extra.push_back(std::move(f));
+    ASSERT_EQ(demotest::runRuins(machineryFrame, {}, extra), 0);
+    const MachineryRun& r = gRun;
+    // The lever: pulled with its animation, the cut to the gate, the sconce
+    // lit during it, the gate open and the camera back in its mode.
+    ASSERT_NE(r.press, 0u);
+    EXPECT_TRUE(r.pullAnim);
+    ASSERT_NE(r.cut, 0u) << "the camera cut to the gate";
+    EXPECT_EQ(r.modeInCut, kCamWaypos);
+    EXPECT_TRUE(r.cutOnGate);
+    ASSERT_NE(r.switchOn, 0u) << "level switch 1 on";
+    EXPECT_EQ(r.leverState, static_cast<u32>(kSwitchOpen));
+    EXPECT_TRUE(r.leverFlag);
+    ASSERT_NE(r.lit, 0u);
+    EXPECT_TRUE(orange(r.sconceLit)) << std::hex << r.sconceLit;
+    EXPECT_FALSE(orange(r.sconceBefore)) << std::hex << r.sconceBefore;
+    ASSERT_NE(r.gateOpen, 0u);
+    EXPECT_GT(r.gateOpen, r.switchOn);
+    ASSERT_NE(r.cameraBack, 0u);
+    EXPECT_EQ(r.modeAfter, r.modeBefore);
+
+    // The bird ladder hangs raised, its faces without collisions; the gong stands.
+    EXPECT_EQ(r.ladderStateBefore, static_cast<u32>(kSwitchClosed));
+    EXPECT_NEAR(r.ladderYBefore, fixtures::kDemoBirdLadderRaised[1], 1e-3f);
+    EXPECT_EQ(r.facesBefore, 2);
+    EXPECT_EQ(r.facesOffBefore, 2);
+    EXPECT_TRUE(r.gongMade);
+}
+
+namespace {
+
+// ---- the raven and the bird ladder ------------------------------------------------------------
+
+// The pad script's fields (from the level's first frame): the raven is sent
+// once the camera has settled behind the player (the perch is offered only
+// near the middle of the picture), and the stick goes forward once the
+// raven has lowered the ladder and flown back, until he is over the top.
+constexpr u64 kSendRaven = 250, kWalk = 650, kStop = 900, kLadderEnd = 930;
+constexpr u32 kAnimClimb = 109, kAnimGetOff = 111;
+
+struct LadderRun {
+    bool ended = false;
+    u32 stateBefore = 0;
+    float yBefore = 0.0f;
+    int facesBefore = 0, facesOnBefore = 0;
+    u64 lowering = 0, lowered = 0, climb = 0, gotOff = 0;
+    bool byRaven = false;
+    u32 stateAfter = 0;
+    float yAfter = 0.0f;
+    int facesOnAfter = 0;
+    float endX = 0.0f, endY = 0.0f;
+} gLadder;
+
+void ladderFrame() {
+    LadderRun& r = gLadder;
+    const u64 field = demotest::levelField();
+    Player* p = demotest::player();
+    if (field >= kLadderEnd && !r.ended) {
+        if (p) r.endX = p->getPosition()->x, r.endY = p->getPosition()->y;
+        r.ended = true;
+        demotest::endLevel();
+    }
+    if (!p || r.ended) return;
+    // West of the platform, facing east toward the ladder's face.
+    if (field == 2) {
+        const float* l = fixtures::kDemoBirdLadderLowered;
+        setDown(p, l[0] - 7.0f, l[2], 3.14159265f / 2.0f);
+    }
+    Mscobj* ladder = levelObj(838, 838);
+    if (!ladder) return;
+    if (field == kSendRaven - 1) {
+        r.stateBefore = ladder->state;
+        r.yBefore = ladder->getPosition()->y;
+        ladderFaces(&r.facesBefore, &r.facesOnBefore);
+    }
+    if (!r.lowering && ladder->state == kSwitchOpening) {
+        r.lowering = field;
+        Spirit* s = spirit_get();
+        r.byRaven = s && s->target == ladder->handle;
+    }
+    if (!r.lowered && ladder->state == kSwitchOpen) {
+        r.lowered = field;
+        r.stateAfter = ladder->state;
+        r.yAfter = ladder->getPosition()->y;
+        int found = 0;
+        ladderFaces(&found, &r.facesOnAfter);
+    }
+    if (!r.climb && p->anim == kAnimClimb) r.climb = field;
+    if (!r.gotOff && p->anim == kAnimGetOff) r.gotOff = field;
+}
+
+}  // namespace
+
+TEST(DemoMachinery, TheRavenSentToItsPerchLowersTheLadderAndHeClimbsToTheTop) {
+    gLadder = LadderRun{};
+    std::vector<fixtures::WadFile> extra;
+    for (fixtures::WadFile& f : fixtures::demoSoundWadFiles(true))
+        if (f.name.size() > 4 && f.name.compare(f.name.size() - 4, 4, ".bnk") == 0) extra.push_back(std::move(f));
+    for (fixtures::WadFile& f : fixtures::demoWeaponAnimSetFiles()) extra.push_back(std::move(f));
+    const std::vector<fixtures::PadScriptStep> pad = {{kSendRaven, 0, 0, padtest::input(kPadL2)},
+                                                      {kSendRaven + 10, 0, 0, padtest::input(0)},
+                                                      {kWalk, 0, 0, padtest::input(0, 0x80, 0x00)},
+                                                      {kStop, 0, 0, padtest::input(0)}};
+    ASSERT_EQ(demotest::runRuins(ladderFrame, pad, extra), 0);
+    const LadderRun& r = gLadder;
+    // Raised, its faces without collisions, until the raven comes.
+    EXPECT_EQ(r.stateBefore, static_cast<u32>(kSwitchClosed));
+    EXPECT_NEAR(r.yBefore, fixtures::kDemoBirdLadderRaised[1], 1e-3f);
+    EXPECT_EQ(r.facesBefore, 2);
+    EXPECT_EQ(r.facesOnBefore, 0);
+    // The raven lowers it: down to the face (within its last step), the faces colliding.
+    ASSERT_NE(r.lowering, 0u) << "the raven lowers the ladder";
+    EXPECT_GT(r.lowering, kSendRaven);
+    EXPECT_TRUE(r.byRaven);
+    ASSERT_NE(r.lowered, 0u);
+    EXPECT_EQ(r.stateAfter, static_cast<u32>(kSwitchOpen));
+    EXPECT_NEAR(r.yAfter, fixtures::kDemoBirdLadderLowered[1], 0.25f);
+    EXPECT_EQ(r.facesOnAfter, 2);
+    // He climbs it and gets off at the top, onto the platform.
+    ASSERT_NE(r.climb, 0u);
+    EXPECT_GT(r.climb, r.lowered);
+    ASSERT_NE(r.gotOff, 0u);
+    EXPECT_GT(r.gotOff, r.climb);
+    EXPECT_NEAR(r.endY, fixtures::kDemoCoursePlatform[1], 0.05f);
+    EXPECT_GT(r.endX, 22.0f) << "on the platform";
+}

@@ -1,0 +1,57 @@
+// An enemy's death counts toward the level's kill goals: within two minutes
+// of the body-count clock 15 kills, within five 18, 28, 30, 31 and 55; one
+// death may complete several at once, and a late one none.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "flow/flow.h"
+#include "flow/game.h"
+#include "flow/levelmanager.h"
+#include "npc/npc.h"
+
+namespace {
+
+TEST(NpcKillChallenges, EachDeathCountsAndCompletesTheGoalsItReaches) {
+    LevelManager& lm = game.levelManager;
+    gLevelManager = &lm;
+    const int savedMode = s_playMode;
+    const float savedTimer = Game::fArenaBodyCntTimer;
+    const s32 savedTimeAttack = Game::fArenaTimeAttack;
+    s_playMode = kPlayModeFinal;
+    Game::fArenaTimeAttack = 0;
+    struct Case {
+        float clock;
+        u8 killsBefore;
+        std::set<s32> done;
+    } cases[] = {
+        {100.0f, 13, {}},
+        {100.0f, 14, {35}},
+        {121.0f, 14, {}},
+        {100.0f, 29, {35, 36, 42, 47}},  // several at one death
+        {200.0f, 30, {36, 42, 47, 52}},
+        {300.0f, 54, {36, 42, 47, 52, 56}},
+        {301.0f, 54, {}},
+    };
+    const s32 kGoals[] = {35, 36, 42, 47, 52, 56};
+    for (const Case& c : cases) {
+        lm.initLevelChallenges();
+        lm.level = kLevelRuins;
+        for (s32 id : kGoals) lm.addLevelChallenge(id);
+        lm.killCnt = c.killsBefore;
+        Game::fArenaBodyCntTimer = c.clock;
+        EXPECT_EQ(npc_checkKilledLevelChallenge(), 1);
+        EXPECT_EQ(lm.killCnt, c.killsBefore + 1);
+        for (s32 id : kGoals)
+            EXPECT_EQ(lm.findLevelChallenge(id)->done != 0, c.done.count(id) != 0)
+                << "goal " << id << " at " << c.clock << " s, kill " << c.killsBefore + 1;
+    }
+    lm.killCnt = 0;
+    lm.level = kLevelNone;
+    lm.initLevelChallenges();
+    Game::fArenaBodyCntTimer = savedTimer;
+    Game::fArenaTimeAttack = savedTimeAttack;
+    s_playMode = savedMode;
+}
+
+}  // namespace
