@@ -107,6 +107,11 @@ void freshGame() {
     // The effects' level-memory arrays and images went with the level's memory.
     RipBuf0 = RipBuf1 = nullptr;
     RipWidth = RipHeight = RipSize = 0;
+    // The beam's wobble, the twirl's turn and the effects' random generator
+    // as the program starts with them.
+    LBSinTabAdd = 0;
+    TwistTabInc = 0.0f;
+    mm_rand.randSeed(1091009922u);
     pBirdEyeImage = pBirdBeamImage = pLockBeamImage = pLightNinImage = nullptr;
     // The dust devils' slots name systems of an ended run.
     ClearDustDevils();
