@@ -221,7 +221,8 @@ bool Camera::updateStoryCamera(bool) {
     // [not built yet: SfxManager text box] with subtitles on, 64 counts while the text box is idle
     if (mscai_isButtonPressed(0, 64) || mscai_isButtonPressed(0, 2048)) {
         storySkipped = 1;
-        // [not built yet: InfoSlideShow::Stop, SfxManager::TempCloseSubtitleWindow]
+        // [not built yet: InfoSlideShow::Stop]
+        if (gSfxManager) gSfxManager->TempCloseSubtitleWindow();
         if (storyDialoguePlaying) {
             if (gSoundManager) gSoundManager->playDialog(99999);
             storyDialoguePlaying = 0;
@@ -232,7 +233,7 @@ bool Camera::updateStoryCamera(bool) {
 
 void Camera::resetStoryMode() {
     if (storyDialoguePlaying) {
-        // [not built yet: SfxManager::TempCloseSubtitleWindow] with subtitles on
+        if (Game::fSubtitles && gSfxManager) gSfxManager->TempCloseSubtitleWindow();
         if (gSoundManager) gSoundManager->playDialog(99999);
     }
     lookFromTime = lookToTime = 0.0f;

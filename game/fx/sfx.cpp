@@ -426,7 +426,7 @@ bool SfxManager::update() {
         if (Game::fSubtitles && !fm->subtitlesOn) fm->TurnOnSubtitles();
         else if (!Game::fSubtitles && fm->subtitlesOn) fm->TurnOffSubtitles();
     }
-    // [not built yet: the subtitle timers (Weather, screen effects, heat shimmer, still screens)]
+    updateSubtitleTimers();
     if (fm) fm->Update();
     if (pm) pm->Update(env);
     // The particle manager is the sprites' clock.

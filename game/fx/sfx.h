@@ -232,6 +232,19 @@ struct sfxUnDead {
 
 // ---- the effect manager ---------------------------------------------------------------
 
+// The part of a picture a still screen shows.
+enum eScreenUV : s32 {
+    SCREEN_UV_TOP_LEFT,
+    SCREEN_UV_TOP_CENTRE,
+    SCREEN_UV_TOP_RIGHT,
+    SCREEN_UV_MIDDLE_LEFT,
+    SCREEN_UV_CENTRE,
+    SCREEN_UV_MIDDLE_RIGHT,
+    SCREEN_UV_BOTTOM_LEFT,
+    SCREEN_UV_BOTTOM_CENTRE,
+    SCREEN_UV_BOTTOM_RIGHT,
+};
+
 class SfxManager {
 public:
     enum : u32 {
@@ -471,6 +484,18 @@ public:
     void updateJetBlood();
     void updateImpactBlood();
     void updateWeaponBlood00();
+
+    // ---- still screens and the subtitle window (sfx_screens.cpp) ----
+    // A persistent screen sprite showing the picture from texel (u, v) on,
+    // drawn in two frames at once; null when none could be made.
+    Sprite* loadStaticScreen(const char* file, unsigned short u, unsigned short v);
+    Sprite* loadStaticScreen(const char* file, eScreenUV position);
+    void CreateSubtitleWindow(char* file, unsigned int language, int x0, int y0, int x1, int y1, short lineSpacing);
+    void TempCloseSubtitleWindow();
+    void SetSubtitleBackgroundRGB(unsigned int r, unsigned int g, unsigned int b);
+    void SetSubtitleBackgroundAlpha(unsigned int a);
+    // The last-page close and the page turn, once an update.
+    void updateSubtitleTimers();
 
     // ---- subtitles and fonts (sfx_text.cpp) ----
     void DisplaySubtitle(unsigned int index, unsigned char mode, float speed);

@@ -146,6 +146,7 @@ TEST(envYEnvironment, TheDemoLevelAnimates) {
                   camera.target = Point4d(target[0], target[1], target[2], 1);
                   camera.Build(0);
                   tRenderEnv::pTheRenderEnv->SetCamera(&camera);
+                  envSetTextureServices(nullptr);  // the real uploads, whatever an earlier test set
                   envYEnvironment* env = loadDemo(level);
                   EXPECT_EQ(envWindManager::pWindManager, &windManager);
                   EXPECT_EQ(windManager.state, envWindManager::kGust);

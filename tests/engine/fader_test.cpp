@@ -145,6 +145,8 @@ TEST(Fader, DrawSendsTheRectangle) {
                   const int fbp = static_cast<int>(d->dbuff1.draw0.frame.data & 0x1FF);
                   for (u32 y = 0; y < 8; y++)
                       for (u32 x = 0; x < 8; x++) host::gsWritePixel(host::kPsmCt32, fbp * 32, 10, 316 + x, 108 + y, 0x80FFFFFF);
+                  // Black in the corner, whatever an earlier test drew there.
+                  host::gsWritePixel(host::kPsmCt32, fbp * 32, 10, 0, 0, 0);
                   host::gsWriteRegister(host::kGsFrame_1, d->dbuff1.draw0.frame.data);
                   host::gsWriteRegister(host::kGsTest_1, 0);
                   host::gsWriteRegister(host::kGsXyoffset_1, d->dbuff1.draw0.xyoffset.data);
@@ -175,7 +177,7 @@ TEST(Fader, DrawSendsTheRectangle) {
     }
     // The fader's ALPHA_1 0x48 blends Cs x As + Cd (As = 64) over white, the
     // channels wrapping without colour clamping: red 100 + 255, green and
-    // blue 255. The pixel outside the white square saw the same blend.
+    // blue 255. The black pixel outside the white square saw the same blend.
     EXPECT_EQ(centre, 0x40FFFF63u) << std::hex << centre;
     EXPECT_EQ(corner & 0xFF, 100u) << std::hex << corner;
 }

@@ -2,12 +2,14 @@
 // the pad: the player, set down before the lever, pulls it; the camera cuts
 // to the gate, the sconce beside it lights, the gate swings open and the
 // camera comes back. The raised bird ladder and the gong are there, the
-// ladder's faces on the platform without collisions. In a second run the
+// ladder's faces on the platform without collisions. Set down before the
+// gong he strikes it with his sword, and it swings. In a second run the
 // pad sends the raven to the perch by the raised ladder: flying in, it
 // lowers the ladder, whose faces then collide, and the player walks to it
 // and climbs it onto the platform.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -34,10 +36,13 @@ namespace {
 
 constexpr u32 kSwitchNumber = fixtures::kDemoSwitchNumber;
 constexpr u32 kAnimPull = 101;
+constexpr u32 kAnimSword = 300;
+// Fields into the gong's stage when the blow is pressed (the camera settled).
+constexpr u64 kGongBlow = 60;
 // Each stage gives up after this many fields.
 constexpr u64 kStageFields = 500;
 
-enum Stage { kLever, kDone };
+enum Stage { kLever, kGong, kDone };
 
 struct MachineryRun {
     int frame = 0;
@@ -56,6 +61,12 @@ struct MachineryRun {
     int facesBefore = 0, facesOffBefore = 0;
     float ladderYBefore = 0.0f;
     bool gongMade = false;
+    // The gong.
+    u64 gongHit = 0;
+    bool swordAnim = false, gongOnScreen = false;
+    bool byPlayer = false;
+    float gongHits = 0.0f, firstSwing = 0.0f, pitchAfterHit = 0.0f, swingMin = 0.0f, swingMax = 0.0f;
+    u32 gongBefore = 0, gongSwung = 0;
     bool ended = false;
 } gRun;
 
@@ -150,7 +161,7 @@ void leverFrame(MachineryRun& r, Player* p, u64 field) {
         r.modeAfter = cam->mode;
     }
     if ((r.gateOpen && r.cameraBack) || field > r.stageFrom + kStageFields) {
-        next(r, kDone, field);
+        next(r, kGong, field);
         if (Mscobj* ladder = levelObj(838, 838)) {
             r.ladderStateBefore = ladder->state;
             r.ladderYBefore = ladder->getPosition()->y;
@@ -158,6 +169,50 @@ void leverFrame(MachineryRun& r, Player* p, u64 field) {
         ladderFaces(&r.facesBefore, &r.facesOffBefore);
         r.facesOffBefore = r.facesBefore - r.facesOffBefore;
         r.gongMade = levelObj(836, 836) != nullptr;
+    }
+}
+
+// A point of the gong's plate at rest, right of the middle and halfway
+// down, as the frame shows it (0 off screen).
+u32 gongPixel(bool* onScreen) {
+    const float* g = fixtures::kDemoGong;
+    int x = 0, y = 0;
+    *onScreen = demotest::toPixel(Point4d(g[0] + 0.55f, g[1] - 1.0f, g[2], 1.0f), &x, &y);
+    return *onScreen ? demotest::shownPixel(x, y) : 0u;
+}
+
+// Set down before the gong, facing it, he swings the sword once.
+void gongFrame(MachineryRun& r, Player* p, u64 field) {
+    Mscobj* gong = levelObj(836, 836);
+    if (!gong) return next(r, kDone, field);
+    const u64 t = field - r.stageFrom;
+    const float* g = fixtures::kDemoGong;
+    if (t == 1) setDown(p, g[0], g[2] - 1.3f, 0.0f);
+    if (t == kGongBlow - 1) r.gongBefore = gongPixel(&r.gongOnScreen);
+    if (t == kGongBlow) host::padSetInput(0, 0, padtest::input(kPadCross));
+    if (t == kGongBlow + 3) host::padSetInput(0, 0, padtest::input(0));
+    if (p->anim == kAnimSword) r.swordAnim = true;
+    if (!r.gongHit && gong->data[0] > 0.0f) {
+        r.gongHit = t;
+        r.byPlayer = gong->target == p->handle;
+    }
+    // The blow sets the first swing at once; then it swings back and forth.
+    if (r.gongHit && t == r.gongHit + 1) {
+        r.firstSwing = gong->data[3];
+        r.pitchAfterHit = gong->getPitch();
+    }
+    // The frame shown two fields after the first swing was set.
+    if (r.gongHit && t == r.gongHit + 3) {
+        bool on = false;
+        r.gongSwung = gongPixel(&on);
+    }
+    if (r.gongHit && t > r.gongHit + 1) {
+        r.swingMin = std::min(r.swingMin, gong->data[3]);
+        r.swingMax = std::max(r.swingMax, gong->data[3]);
+    }
+    if (t > kGongBlow + 80) {
+        r.gongHits = gong->data[0];
+        next(r, kDone, field);
     }
 }
 
@@ -180,6 +235,7 @@ void machineryFrame() {
     }
     switch (r.stage) {
     case kLever: leverFrame(r, p, field); break;
+    case kGong: gongFrame(r, p, field); break;
     default: break;
     case kDone:
         if (!r.ended) demotest::endLevel();
@@ -191,6 +247,12 @@ void machineryFrame() {
 bool orange(u32 rgb) {
     const int r = static_cast<int>(rgb & 0xFF), g = static_cast<int>((rgb >> 8) & 0xFF), b = static_cast<int>((rgb >> 16) & 0xFF);
     return r > 150 && r > g + 30 && g > b + 40;
+}
+
+// The gong's lit plate.
+bool bronze(u32 rgb) {
+    const int r = static_cast<int>(rgb & 0xFF), g = static_cast<int>((rgb >> 8) & 0xFF), b = static_cast<int>((rgb >> 16) & 0xFF);
+    return r > 180 && g > 180 && b < 140;
 }
 
 }  // namespace
@@ -227,6 +289,23 @@ TEST(DemoMachinery, TheLeverCutsToTheGateLightsTheSconceAndOpensTheGate) {
     EXPECT_EQ(r.facesBefore, 2);
     EXPECT_EQ(r.facesOffBefore, 2);
     EXPECT_TRUE(r.gongMade);
+
+    // A sword blow from in front of the gong strikes it once: the first swing
+    // between a quarter and a third of a turn, shown at once, then back and
+    // forth through the rest; the plate's corner leaves its place on screen.
+    EXPECT_TRUE(r.swordAnim);
+    ASSERT_NE(r.gongHit, 0u) << "the blow strikes the gong";
+    EXPECT_GT(r.gongHit, kGongBlow);
+    EXPECT_TRUE(r.byPlayer);
+    EXPECT_EQ(r.gongHits, 1.0f);
+    EXPECT_GE(std::fabs(r.firstSwing), 3.14159265f / 4.0f - 1e-4f);
+    EXPECT_LE(std::fabs(r.firstSwing), 3.14159265f / 3.0f + 1e-4f);
+    EXPECT_NEAR(std::fabs(r.pitchAfterHit), std::fabs(r.firstSwing), 1e-4f);
+    EXPECT_LT(r.swingMin, 0.0f);
+    EXPECT_GT(r.swingMax, 0.0f);
+    ASSERT_TRUE(r.gongOnScreen);
+    EXPECT_TRUE(bronze(r.gongBefore)) << std::hex << r.gongBefore;
+    EXPECT_FALSE(bronze(r.gongSwung)) << std::hex << r.gongSwung;
 }
 
 namespace {
