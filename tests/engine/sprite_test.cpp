@@ -437,6 +437,40 @@ TEST_F(SpriteTest, TexturesLoadWithBlackTransparent) {
     EXPECT_EQ(got[2], 0x3264C8u);
 }
 
+// 8-bit textures take four palette blocks each from the 192 kept for
+// palettes: once they run out, a texture gets no entry (drawn untextured, not
+// with whatever lies past the end).
+TEST_F(SpriteTest, TexturesBeyondThePaletteRoomAreLeftEmpty) {
+    systest::TerminalCapture term;
+    ASSERT_EQ(onConsole([&] {
+                  SpriteManager* sm = startWadRig();
+                  sysStatus::pTheStatus->SetEnableWarnings(true);
+                  SpriteEd* e = store({});
+                  for (int i = 0; i < 60; i++) std::strcpy(e->localTextures[++e->localTextureCount], "sprite/pal.at");
+                  sm->Load(e);
+                  EXPECT_EQ(sm->texturesLoaded, 60);
+                  int kept = 0;
+                  for (int i = 1; i <= 60; i++) {
+                      const texQV2Image2* t = sm->Texture(i);
+                      if (!t) continue;
+                      kept++;
+                      EXPECT_TRUE(t->IsValid()) << i;
+                      EXPECT_LT(t->paletteBlock, 0x4000) << i;
+                  }
+                  EXPECT_GT(kept, 40);
+                  EXPECT_LT(kept, 48);
+                  EXPECT_EQ(sm->Texture(60), nullptr);
+                  EXPECT_NE(term.text().find("SpriteManager::LoadSpriteTexture-no GS memory for texture sprite/pal.at"),
+                            std::string::npos);
+                  // A sprite naming an empty entry draws untextured.
+                  Sprite t = tmpl(0, 0, 10, 32, 32);
+                  EXPECT_EQ(sm->DrawRotSprite(60, &t, nullptr)->gif->prim.lo, u64{sprgs::kPrimTexRot});
+                  sm->KillAllSprites();
+                  sm->~SpriteManager();
+              }),
+              0);
+}
+
 // ---- the chain and the microprogram ---------------------------------------------------------------
 
 TEST(SpriteChain, GroupsAndTest1Blocks) {
@@ -636,8 +670,10 @@ TEST(SpriteChain, FullBufferQueuesNothing) {
 
 // All four kinds, opaque and translucent, through VU1 and the GS. An
 // untextured rotated sprite needs the untextured vertex table to itself, so
-// it has frames of its own.
+// it has frames of its own. Kind 5 below is kind 4 with a solid texture
+// (40, 80, 160): at vertex colour 128 the texture's own colour shows.
 TEST(SpriteChain, FourKindsDrawTheirPixels) {
+    engtest::mountDisc(filetest::wadOf({{"sprite/blue.at", solidImage(fixtures::rgba(40, 80, 160))}}));
     struct Probe {
         int x, y;
         u32 rgb;
@@ -652,12 +688,15 @@ TEST(SpriteChain, FourKindsDrawTheirPixels) {
          {1, -3, 1.5f, 200, 0, 0, 64}, {2, -1, 1.5f, 0, 200, 0, 64}, {4, 3, 1.5f, 200, 200, 0, 64}},
         {{3, 1, -1.5f, 0, 0, 200, 128}},
         {{3, 1, 1.5f, 0, 0, 200, 64}},
+        {{5, -2, -1.5f, 128, 128, 128, 128}, {5, 2, 1.5f, 128, 128, 128, 64}},
     };
     for (const std::vector<Item>& items : frames) {
         std::vector<u32> got;
         std::vector<Probe> probes;
         ASSERT_EQ(engtest::run([&] {
-                      SpriteManager* sm = startRig();
+                      SpriteManager* sm = startWadRig();
+                      sm->Load(store({"sprite/blue.at"}));
+                      ASSERT_NE(sm->Texture(1), nullptr);
                       engBeginFrame();
                       const sysDisplayEnv* d = sysDisplayEnv::pTheDisplayEnv;
                       const Matrix& m = rigCamera().worldToScreen;
@@ -675,13 +714,17 @@ TEST(SpriteChain, FourKindsDrawTheirPixels) {
                           Sprite* s = it.kind == 1   ? static_cast<Sprite*>(sm->DrawSprite(&t))
                                       : it.kind == 2 ? static_cast<Sprite*>(sm->DrawSprite(0, &t, 0))
                                       : it.kind == 3 ? static_cast<Sprite*>(sm->DrawRotSprite(&t, &turn))
-                                                     : static_cast<Sprite*>(sm->DrawRotSprite(0, &t, &turn));
+                                      : it.kind == 4 ? static_cast<Sprite*>(sm->DrawRotSprite(0, &t, &turn))
+                                                     : static_cast<Sprite*>(sm->DrawRotSprite(1, &t, &turn));
                           ASSERT_NE(s, nullptr) << it.kind;
                           s->flags = 0;
                           const auto [px, py] = pixel(it.x, it.y, 10);
                           // Translucent: half the colour over black.
                           const u32 k = it.a == 128 ? 1 : 2;
-                          probes.push_back({px, py, (it.r / k) | ((it.g / k) << 8) | ((it.b / k) << 16)});
+                          if (it.kind == 5)
+                              probes.push_back({px, py, (40u / k) | ((80u / k) << 8) | ((160u / k) << 16)});
+                          else
+                              probes.push_back({px, py, (it.r / k) | ((it.g / k) << 8) | ((it.b / k) << 16)});
                       }
                       // Between the sprites the frame stays black.
                       const auto [gapX, gapY] = pixel(0, 0, 10);
@@ -700,6 +743,7 @@ TEST(SpriteChain, FourKindsDrawTheirPixels) {
         for (size_t i = 0; i < probes.size(); i++)
             EXPECT_EQ(got[i], probes[i].rgb) << "probe " << i << " at (" << probes[i].x << ", " << probes[i].y << ")";
     }
+    engtest::mountDisc();
 }
 
 // The image's entries on the host VU1 and the frame's chain head.

@@ -23,6 +23,7 @@
 #include "flow/flow.h"
 #include "flow/game.h"
 #include "flow/gametune.h"
+#include "flow/scene.h"
 #include "fx/sfx.h"
 #include "fx/sfx_grid.h"
 #include "tSystem/memGrabAndHold.h"
@@ -97,6 +98,8 @@ void freshGame() {
     gMovieManager = nullptr;
     gStringTableManager = nullptr;
     gPlayer1Handle = nullptr;
+    // The render environment of the level the run drew.
+    gRenderEnv = nullptr;
     envBase::pTheEnvironmentBase = nullptr;
     envBase::pTheCollideBase = nullptr;
     envBase::pTheObjectManager = nullptr;

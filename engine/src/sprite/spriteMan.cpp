@@ -124,7 +124,15 @@ bool SpriteManager::LoadSpriteTexture(const char* name) {
                 }
             }
             gs = new (memGetGrabAndHold(sizeof(texQV2Image2), 16)) texQV2Image2(&image, false);
-            gs->Reference();
+            if (gs->IsValid()) {
+                gs->Reference();
+            } else {
+                // No GS room for its pixels or its palette: bound, it would
+                // show whatever lies at block 0x3FFF. It gives its blocks back.
+                sysStatus::Warning("SpriteManager::LoadSpriteTexture-no GS memory for texture %s", name);
+                gs->~texQV2Image2();
+                gs = nullptr;
+            }
         }
     }
     textures[texturesLoaded++] = gs;

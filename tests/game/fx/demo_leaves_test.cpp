@@ -5,6 +5,7 @@
 // hook draws the procedural fog over the frame. Two runs give the same record.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -34,7 +35,7 @@ struct LeafShot {
     std::vector<int> at;   // the shown leaves' pixels (x, y pairs), read from the picture on show a frame later
     int shown = 0;         // leaves with a sprite on show
     int falling = 0, landed = 0;
-    int leafy = 0;         // of the shown ones, those with leaf-coloured pixels at their place (kept for the rerun)
+    int leafy = 0;         // of the shown ones, those with leaf-coloured pixels at their place
     float meanHeight = 0;  // of the shown ones
     bool operator==(const LeafShot&) const = default;
 };
@@ -46,10 +47,16 @@ struct LeafRun {
     // The lamp's flare.
     bool flareMade = false, skyFlareMade = false, skyFlareShown = false;
     int placedElements = 0;       // at the flare shot
+    int shownElements = 0;        // of them, not hidden by the level of detail
     int onAxis = 0;               // of them, on the line through the centre and the lamp
-    std::vector<int> probes;      // element centres (x, y pairs) in pixels
+    std::vector<int> probes;      // the shown elements' centres (x, y pairs) in pixels
     std::vector<u32> lit, dark;   // the pixels there with the flare and once it is hidden
     std::vector<int> afterMove;   // element 0 placed (1) or parked (0), frame by frame from the move
+    // The sky flare's element 0 the first frame it is placed (its centre and
+    // pixel there), and the same pixel the first frame it is parked again.
+    int skyAt[2] = {-1, -1};
+    u32 skyLit = 0, skyDark = 0;
+    bool skyParkedAgain = false;
     // The fog bank.
     int fogMadeAt = -1;
     std::vector<int> fogAlpha;  // the bank's highest particle alpha, frame by frame from its making
@@ -58,9 +65,12 @@ struct LeafRun {
     bool operator==(const LeafRun&) const = default;
 } gRun;
 
+// The leaf texture's colours at full shade: its body (150, 110, 30) and its
+// stem (90, 60, 20), with a little room for the filtered edges.
 bool leafy(u32 bgr) {
-    const u32 r = bgr & 0xFF, g = (bgr >> 8) & 0xFF, b = bgr >> 16;
-    return r > 110 && r >= g + 30 && b < 60;
+    const int r = bgr & 0xFF, g = (bgr >> 8) & 0xFF, b = bgr >> 16;
+    auto near = [&](int R, int G, int B) { return std::abs(r - R) <= 8 && std::abs(g - G) <= 8 && std::abs(b - B) <= 8; };
+    return near(150, 110, 30) || near(90, 60, 20);
 }
 
 // Once the chain has run, this frame's sprites are in the frame being drawn.
@@ -132,6 +142,9 @@ void flareShot(GenericSystem* flare) {
         const GenericParticle* p = flare->particles[i];
         if (!p || !p->sprite || parked(p->sprite)) continue;
         r.placedElements++;
+        // Beyond the level of detail's count an element is placed but hidden.
+        const bool shown = !(p->sprite->flags & SPRITE_FLAG_HIDDEN);
+        r.shownElements += shown;
         const LensFlareElement& e = aSpriteT[i];
         const float half = e.size * 20.0f * env->camera->scaleX * 16.0f;
         const s32 ex = word(p->sprite->position.x) + static_cast<s32>(half);
@@ -141,7 +154,7 @@ void flareShot(GenericSystem* flare) {
         if (std::abs(static_cast<float>(ex - cx) - wantX) <= 32.0f && std::abs(static_cast<float>(ey - cy) - wantY) <= 32.0f)
             r.onAxis++;
         const int px = (ex - ox) / 16, py = (ey - oy) / 16;
-        if (px < 1 || py < 1 || px >= 639 || py >= 223) continue;
+        if (!shown || px < 1 || py < 1 || px >= 639 || py >= 223) continue;
         r.probes.push_back(px);
         r.probes.push_back(py);
     }
@@ -162,8 +175,28 @@ void hook() {
     GenericSystem* sky = flareSystem(true);
     r.flareMade |= flare != nullptr;
     r.skyFlareMade |= sky != nullptr;
-    if (sky && sky->numParticles && sky->particles[0] && sky->particles[0]->sprite && !parked(sky->particles[0]->sprite))
-        r.skyFlareShown = true;
+    if (sky && sky->numParticles && sky->particles[0] && sky->particles[0]->sprite) {
+        const Sprite* e0 = sky->particles[0]->sprite;
+        if (!parked(e0) && !(e0->flags & SPRITE_FLAG_HIDDEN) && r.skyAt[0] < 0) {
+            r.skyFlareShown = true;
+            const tRenderEnv* env = tRenderEnv::pTheRenderEnv;
+            const u64 offset = host::gsRegister(host::kGsXyoffset_1);
+            const s32 ox = static_cast<s32>(offset & 0xFFFF), oy = static_cast<s32>((offset >> 32) & 0xFFFF);
+            const s32 ex = word(e0->position.x) + static_cast<s32>(aSpriteT[0].size * 20.0f * env->camera->scaleX * 16.0f);
+            const s32 ey = word(e0->position.y) + static_cast<s32>(aSpriteT[0].size * 20.0f * env->camera->scaleY * 16.0f);
+            const int px = (ex - ox) / 16, py = (ey - oy) / 16;
+            if (px >= 1 && py >= 1 && px < 639 && py < 223) {
+                engWaitD1();
+                r.skyAt[0] = px;
+                r.skyAt[1] = py;
+                r.skyLit = demotest::drawnPixel(px, py);
+            }
+        } else if (parked(e0) && r.skyAt[0] >= 0 && !r.skyParkedAgain) {
+            engWaitD1();
+            r.skyParkedAgain = true;
+            r.skyDark = demotest::drawnPixel(r.skyAt[0], r.skyAt[1]);
+        }
+    }
     if (r.frame == kFlareShot) flareShot(flare);
     if (r.frame == kFlareShot)
         for (size_t i = 0; i + 1 < r.probes.size(); i += 2) r.lit.push_back(demotest::drawnPixel(r.probes[i], r.probes[i + 1]));
@@ -215,6 +248,13 @@ TEST(DemoLeavesFlareFog, LeavesFallAndLieTheFlareHidesBehindAWallTheFogFadesIn) 
     // Falling: shown up in the air, most of them drawn where they are.
     EXPECT_GT(first.fall.falling, 20);
     EXPECT_GT(first.fall.meanHeight, 0.5f);
+    // Drawn with the leaf texture's colours (not untextured, nor a stray
+    // palette's): most of the shown ones on screen, falling and lying.
+    for (const LeafShot* s : {&first.fall, &first.lie}) {
+        const int onScreen = static_cast<int>(s->at.size() / 2);
+        EXPECT_GT(onScreen, 20);
+        EXPECT_GT(4 * s->leafy, 3 * onScreen) << s->leafy << " of " << onScreen;
+    }
     // Lying: most have landed, low on the ground, and show there.
     EXPECT_GT(first.lie.landed, first.lie.shown / 2);
     EXPECT_LT(first.lie.meanHeight, 0.5f);
@@ -223,7 +263,19 @@ TEST(DemoLeavesFlareFog, LeavesFallAndLieTheFlareHidesBehindAWallTheFogFadesIn) 
     EXPECT_TRUE(first.skyFlareMade);
     EXPECT_EQ(first.placedElements, 10);
     EXPECT_EQ(first.onAxis, 10);
-    EXPECT_EQ(first.lit.size(), first.dark.size());
+    // The camera is more than 10 units from the lamp: the level of detail
+    // shows two of them, and those two change the picture where they are
+    // against the same pixels once the flare is hidden behind the wall.
+    EXPECT_EQ(first.shownElements, 2);
+    ASSERT_EQ(first.probes.size(), 4u);
+    ASSERT_EQ(first.lit.size(), first.dark.size());
+    for (size_t i = 0; i < first.lit.size(); i++) EXPECT_NE(first.lit[i], first.dark[i]) << i;
+    // The sky flare shows its first element on screen the frame it is first
+    // placed; the depth read back from there is not the sky's 0, so from the
+    // next frame it is parked and the pixel is the scenery's.
+    EXPECT_TRUE(first.skyFlareShown);
+    EXPECT_TRUE(first.skyParkedAgain);
+    EXPECT_NE(first.skyLit, first.skyDark);
     // Moved behind the wall it still shows the frame it is first drawn there
     // (the cover is read a frame late), then is hidden.
     ASSERT_GE(first.afterMove.size(), 4u);

@@ -360,8 +360,8 @@ void spriteFrame() {
 TEST(SfxSprites, DemoLevelDrawsSpritesOfEveryKind) {
     gHook = HookRun{};
     ASSERT_EQ(demotest::runRuins(spriteFrame), 0);
-    // The 50 global sprite textures and the 2 of the level's own sprite set.
-    EXPECT_EQ(gHook.texturesLoaded, 52);
+    // The 50 global sprite textures and the 3 of the level's own sprite set (puff, ember, leaf).
+    EXPECT_EQ(gHook.texturesLoaded, 53);
     ASSERT_EQ(gHook.got.size(), gHook.probes.size());
     ASSERT_FALSE(gHook.probes.empty());
     for (size_t i = 0; i < gHook.probes.size(); i++)

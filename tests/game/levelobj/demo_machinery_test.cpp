@@ -249,10 +249,11 @@ bool orange(u32 rgb) {
     return r > 150 && r > g + 30 && g > b + 40;
 }
 
-// The gong's lit plate.
+// The gong's lit plate: bright red and green under whatever glows over it;
+// the ground, the walls and the sky behind it are darker or bluer.
 bool bronze(u32 rgb) {
     const int r = static_cast<int>(rgb & 0xFF), g = static_cast<int>((rgb >> 8) & 0xFF), b = static_cast<int>((rgb >> 16) & 0xFF);
-    return r > 180 && g > 180 && b < 140;
+    return r > 200 && g > 200 && b < 200;
 }
 
 }  // namespace
