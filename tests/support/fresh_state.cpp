@@ -26,6 +26,7 @@
 #include "flow/scene.h"
 #include "fx/sfx.h"
 #include "fx/sfx_grid.h"
+#include "player/combosfx.h"
 #include "tSystem/memGrabAndHold.h"
 
 namespace freshstate {
@@ -118,6 +119,8 @@ void freshGame() {
     pBirdEyeImage = pBirdBeamImage = pLockBeamImage = pLightNinImage = nullptr;
     // The dust devils' slots name systems of an ended run.
     ClearDustDevils();
+    // The moves a run's combos marked done, as a fresh program has them.
+    gPlayerMoveCheckList.reset();
 }
 
 class FreshState : public testing::EmptyTestEventListener {

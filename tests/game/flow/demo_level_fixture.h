@@ -59,6 +59,11 @@ inline std::vector<u8> ruinsWadMade(const std::vector<fixtures::WadFile>& extra)
         files.push_back(std::move(f));
     }
     picturetest::addLoadingScreen(files);
+    // A file of `extra` takes the place of the disc's file of its name.
+    for (const fixtures::WadFile& e : extra) {
+        const std::string name = fixtures::wadNormaliseName(e.name);
+        std::erase_if(files, [&](const fixtures::WadFile& f) { return fixtures::wadNormaliseName(f.name) == name; });
+    }
     files.insert(files.end(), extra.begin(), extra.end());
     for (fixtures::WadFile& f : fixtures::demoSoundWadFiles(false)) files.push_back(std::move(f));
     return filetest::wadOf(files);
