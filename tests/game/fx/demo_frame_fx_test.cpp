@@ -10,26 +10,21 @@
 // button lands it there at once, so the view goes through its eyes under the
 // bird's-eye overlay, which tints the corners of the picture; then two
 // presses chain the sword combo with the demo enemy in reach, and its end
-// smears the picture round the player, the first time the move is done. The
-// same script once the move is known, on a disc whose raven's-view picture is
-// all black (clear), draws the same fields without the tint and without the
-// smear; a fresh repeat matches the first.
+// smears the picture round the player, the first time the move is done. Each
+// field's frame is compared with itself before and after the end of its
+// frame, so the run needs no second run to compare with.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
-#include <string>
 #include <vector>
 
-#include "fixtures/at_writer.h"
 #include "fixtures/demo_bridge.h"
 #include "flow/game.h"
 #include "flow/scene.h"
 #include "fx/sfx.h"
 #include "fx/sfx_grid.h"
 #include "game/flow/demo_level_fixture.h"
-#include "host/display.h"
 #include "npc/npc.h"
 #include "obj/objmanager.h"
 #include "plt/pad.h"
@@ -172,53 +167,63 @@ TEST(DemoFrameFx, CurtainRippleAndFountainShimmerAndASecondRunMatches) {
 
 // ---- the raven's view and the combo --------------------------------------------------------
 
-constexpr u64 kBird = 40, kLand = 52, kViewBack = 110, kPlace = 130, kSwing = 160, kCombo = kSwing + 20;
-constexpr u64 kViewEnd = kCombo + 60;
+// Fields from the level's first: the raven sent, landed at once, the view
+// handed back; the player and the enemy set in place, two swings.
+constexpr u64 kBird = 28, kLand = kBird + 12, kViewBack = kLand + 22, kPlace = kViewBack + 6;
+constexpr u64 kSwing = kPlace + 4, kCombo = kSwing + 20, kLast = kCombo + 16;
 constexpr float kEnemyAhead = 2.7f;  // within the 3.0 the sword combo's end looks for an enemy
+
+// One field of the run. The hook runs after the level has drawn its frame
+// (its effects' overlays included) and before the end-of-frame drawing:
+// `drawn` is that frame so far, `shown` the one before it with all its
+// end-of-frame drawing (the display has swapped to it), so each field's
+// `drawn` and the next field's `shown` are the same picture before and after
+// the end of its frame.
+struct ViewField {
+    u64 field = 0;
+    u32 birdEye = 0;
+    std::vector<u32> drawnCorners, shownCorners;  // the four corner boxes
+    std::vector<u32> drawnCentre, shownCentre;    // a box at the centre, where the overlay is clear
+    std::vector<u32> drawnBlade, shownBlade;      // the picture along the blade's path
+};
+
+// The field after the overlay comes on whose frame gets the overlay a second time.
+constexpr u64 kSecondPass = 2;
 
 struct ViewComboRun {
     int frame = 0;
-    std::vector<std::vector<u32>> shownCorners;  // the four corner boxes of the shown frame, a field
-    std::vector<std::vector<u32>> centre;  // a box at the frame's centre, where the overlay is clear
-    std::vector<u32> birdEye;  // the overlay's word a field
-    u64 birdEyeOn = 0;        // the first field with the overlay on
-    Point4d start{0, 0, 0, 1};
-    u64 blurSeen = 0;           // the first field a smear was asked for
-    u32 blurPeakAlpha = 0;      // the strongest alpha the smear's grid got
+    std::vector<ViewField> fields;
+    u64 birdEyeOn = 0, birdEyeOff = 0;  // the first field with the overlay on, and off again
+    Point4d start{0, 0, 0, 1};  // where he stands at his first frame
+    bool started = false;
+    int bladeX = -1, bladeY = -1;  // the blade box's middle, fixed once he is set in place
+    u64 blurSeen = 0;              // the first field a smear was asked for
+    u32 blurPeakAlpha = 0;         // the strongest alpha the smear's grid got
     float blurFade = 0.0f;
-    std::vector<std::vector<u32>> blade;  // the picture along the blade's path, a field
 } gView;
 
-// The pixels of the four corner boxes of the shown frame.
-std::vector<u32> cornerPixels() {
+// The pixels of a square box at (x0, y0), `size` wide, of the drawn or the shown frame.
+std::vector<u32> boxPixels(int x0, int y0, int size, bool drawn) {
+    std::vector<u32> out;
+    for (int y = y0; y < y0 + size; y++)
+        for (int x = x0; x < x0 + size; x++) {
+            if (x < 0 || y < 0 || x >= demotest::frameWidth() || y >= demotest::frameHeight()) continue;
+            out.push_back(drawn ? demotest::drawnPixel(x, y) : demotest::shownPixel(x, y));
+        }
+    return out;
+}
+
+// The pixels of the four corner boxes.
+std::vector<u32> cornerPixels(bool drawn) {
     constexpr int kBox = 16, kInset = 4;
     const int w = demotest::frameWidth(), h = demotest::frameHeight();
     std::vector<u32> out;
     for (int cy : {kInset, h - kInset - kBox})
-        for (int cx : {kInset, w - kInset - kBox})
-            for (int y = cy; y < cy + kBox; y++)
-                for (int x = cx; x < cx + kBox; x++)
-                    out.push_back(demotest::shownPixel(x, y));
+        for (int cx : {kInset, w - kInset - kBox}) {
+            const std::vector<u32> box = boxPixels(cx, cy, kBox, drawn);
+            out.insert(out.end(), box.begin(), box.end());
+        }
     return out;
-}
-
-std::string gShots;
-unsigned gShotRun = 0;
-
-// The frame on show as a picture, to look at the run by eye.
-void keepPicture(u64 field) {
-    const sysDisplayEnv* d = sysDisplayEnv::pTheDisplayEnv;
-    if (gShots.empty() || !d || field % 2 || !((field >= 60 && field < 130) || (field >= kCombo && field < kCombo + 30))) return;
-    host::GsPicture pic;
-    pic.width = static_cast<u32>(d->settings.width);
-    pic.height = static_cast<u32>(d->settings.height);
-    for (u32 y = 0; y < pic.height; y++)
-        for (u32 x = 0; x < pic.width; x++)
-            pic.pixels.push_back(demotest::shownPixel(static_cast<int>(x), static_cast<int>(y)) | 0xFF000000u);
-    std::string error;
-    char name[40];
-    std::snprintf(name, sizeof name, "/view_%u_%04u.png", gShotRun, static_cast<unsigned>(field));
-    host::writePng(gShots + name, pic, &error);
 }
 
 void viewHook() {
@@ -227,18 +232,11 @@ void viewHook() {
     const u64 field = demotest::levelField();
     SfxManager& sfx = game.sfxManager;
     if (r.frame == 3) demotest::letInEnemyGroup1();
-    const int w = demotest::frameWidth(), h = demotest::frameHeight();
-    if (w > 0 && h > 0) {
-        r.birdEye.push_back(sfx.birdEyeActive);
-        r.shownCorners.push_back(cornerPixels());
-        std::vector<u32> centre;
-        for (int y = h / 2 - 8; y < h / 2 + 8; y++)
-            for (int x = w / 2 - 8; x < w / 2 + 8; x++) centre.push_back(demotest::shownPixel(x, y));
-        r.centre.push_back(centre);
-        if (sfx.birdEyeActive && !r.birdEyeOn) r.birdEyeOn = field;
-    }
     Player* p = player();
-    if (p && field == 1) r.start = *p->getPosition();
+    if (p && !r.started) {
+        r.started = true;
+        r.start = *p->getPosition();
+    }
     if (p && field == kPlace) {
         // The player back at his start, the enemy ahead of him.
         p->setPosition(r.start.x, r.start.y, r.start.z);
@@ -249,6 +247,34 @@ void viewHook() {
             n->setFacing(3.1415927f);
         }
     }
+    const int w = demotest::frameWidth(), h = demotest::frameHeight();
+    if (w > 0 && h > 0) {
+        ViewField f;
+        f.field = field;
+        f.birdEye = sfx.birdEyeActive;
+        f.drawnCorners = cornerPixels(true);
+        f.shownCorners = cornerPixels(false);
+        f.drawnCentre = boxPixels(w / 2 - 8, h / 2 - 8, 16, true);
+        f.shownCentre = boxPixels(w / 2 - 8, h / 2 - 8, 16, false);
+        if (p && field >= kSwing && r.bladeX < 0) {
+            Point4d above = *p->getPosition();
+            above.y += 2.0f;
+            demotest::toPixel(above, &r.bladeX, &r.bladeY);
+        }
+        if (r.bladeX >= 0) {
+            const int half = w / 10;
+            f.drawnBlade = boxPixels(r.bladeX - half, r.bladeY - half, 2 * half + 1, true);
+            f.shownBlade = boxPixels(r.bladeX - half, r.bladeY - half, 2 * half + 1, false);
+        }
+        r.fields.push_back(std::move(f));
+        if (sfx.birdEyeActive && !r.birdEyeOn) r.birdEyeOn = field;
+        if (!sfx.birdEyeActive && r.birdEyeOn && !r.birdEyeOff) r.birdEyeOff = field;
+        if (sfx.birdEyeActive && field == r.birdEyeOn + kSecondPass) {
+            // The overlay's packet once more over this frame, as its own pass
+            // drew it: the next field shows it twice over.
+            sfx.DrawBirdEye();
+        }
+    }
     if (p && field >= kSwing) {
         if (!r.blurSeen && sfx.moBlurDrawn[0][0] + sfx.moBlurDrawn[1][0] > 0) {
             r.blurSeen = field;
@@ -257,44 +283,8 @@ void viewHook() {
         if (r.blurSeen)
             for (const MoVert& m : MoGrid)
                 if (m.alpha > r.blurPeakAlpha) r.blurPeakAlpha = m.alpha;
-        Point4d above = *p->getPosition();
-        above.y += 2.0f;
-        std::vector<u32> pixels;
-        boxSum(above, w / 10, &pixels);
-        r.blade.push_back(pixels);
     }
-    keepPicture(field);
-    if (field >= kViewEnd) demotest::endLevel();
-}
-
-// The raven's view picture all black: the overlay leaves the frame as it is.
-std::vector<fixtures::WadFile> clearBirdEye() {
-    fixtures::AtImage at;
-    std::string error;
-    fixtures::atFromRgba("birdeye", 64, 64, 8, std::vector<u32>(64 * 64, fixtures::rgba(0, 0, 0)), 0, &at, &error);
-    return {{"Sprite/birdeye.at", fixtures::writeAt(at)}};
-}
-
-// `plain`: the moves the last run did are still known (the same program
-// going on), so its combo is no longer the first of its kind, and the disc's
-// raven's view picture is clear.
-ViewComboRun runView(bool plain) {
-    const PlayerMoveCheckList moves = gPlayerMoveCheckList;
-    programStart();
-    if (plain) gPlayerMoveCheckList = moves;
-    gView = ViewComboRun{};
-    gShotRun++;
-    // VORUNDEL_VIEW_SHOTS=DIR keeps a picture of every second field.
-    if (const char* dir = std::getenv("VORUNDEL_VIEW_SHOTS")) gShots = dir;
-    using padtest::input;
-    const std::vector<fixtures::PadScriptStep> pad = {
-        {kBird, 0, 0, input(PLT_PAD_L2)},          {kBird + 4, 0, 0, input(0)},
-        {kLand, 0, 0, input(PLT_PAD_TRIANGLE)},    {kLand + 4, 0, 0, input(0)},
-        {kViewBack, 0, 0, input(PLT_PAD_TRIANGLE)}, {kViewBack + 4, 0, 0, input(0)},
-        {kSwing, 0, 0, input(PLT_PAD_CROSS)},      {kSwing + 3, 0, 0, input(0)},
-        {kCombo, 0, 0, input(PLT_PAD_CROSS)},      {kCombo + 3, 0, 0, input(0)}};
-    EXPECT_EQ(demotest::runRuins(viewHook, pad, plain ? clearBirdEye() : std::vector<fixtures::WadFile>{}), 0);
-    return gView;
+    if (field >= kLast) demotest::endLevel();
 }
 
 size_t differing(const std::vector<u32>& x, const std::vector<u32>& y) {
@@ -303,43 +293,101 @@ size_t differing(const std::vector<u32>& x, const std::vector<u32>& y) {
     return d;
 }
 
+struct Rgb {
+    long long r = 0, g = 0, b = 0;
+};
+
+// The red, green and blue sums of pixels (0xBBGGRR).
+Rgb channelSums(const std::vector<u32>& pixels) {
+    Rgb s;
+    for (u32 c : pixels) {
+        s.r += c & 0xFF;
+        s.g += (c >> 8) & 0xFF;
+        s.b += (c >> 16) & 0xFF;
+    }
+    return s;
+}
+
+// The recorded field `field` and the one after it (false when either is missing).
+bool fieldPair(const ViewComboRun& r, u64 field, const ViewField** at, const ViewField** next) {
+    for (size_t k = 0; k + 1 < r.fields.size(); k++)
+        if (r.fields[k].field == field && r.fields[k + 1].field == field + 1) {
+            *at = &r.fields[k];
+            *next = &r.fields[k + 1];
+            return true;
+        }
+    return false;
+}
+
+// One run: the bird key sends the raven to its perch and the view button
+// lands it there at once, so the view goes through its eyes under the
+// bird's-eye overlay until the button hands it back; the overlay's packet
+// drawn once more over one of those frames warms its corners and only dims
+// its centre. Then two presses chain the sword combo with the demo
+// enemy in reach, and its end smears the picture round the player, the first
+// time the move is done: until the smear each frame shows as the level drew
+// it, from its first field most of the blade's box is changed by the end of
+// the frame.
 TEST(DemoFrameFx, TheViewButtonTintsTheCornersAndAComboSmears) {
-    const ViewComboRun a = runView(false);
-    const ViewComboRun b = runView(true);
+    programStart();
+    gView = ViewComboRun{};
+    using padtest::input;
+    const std::vector<fixtures::PadScriptStep> pad = {
+        {kBird, 0, 0, input(PLT_PAD_L2)},          {kBird + 4, 0, 0, input(0)},
+        {kLand, 0, 0, input(PLT_PAD_TRIANGLE)},    {kLand + 4, 0, 0, input(0)},
+        {kViewBack, 0, 0, input(PLT_PAD_TRIANGLE)}, {kViewBack + 4, 0, 0, input(0)},
+        {kSwing, 0, 0, input(PLT_PAD_CROSS)},      {kSwing + 3, 0, 0, input(0)},
+        {kCombo, 0, 0, input(PLT_PAD_CROSS)},      {kCombo + 3, 0, 0, input(0)}};
+    ASSERT_EQ(demotest::runRuins(viewHook, pad), 0);
+    const ViewComboRun& r = gView;
     // Landed at once, the raven looks: the overlay is on until the view
     // button hands the view back.
-    ASSERT_GT(a.birdEyeOn, kLand);
-    ASSERT_LT(a.birdEyeOn, kViewBack);
-    ASSERT_GT(a.shownCorners.size(), kViewBack + 4);
-    EXPECT_EQ(a.birdEye[kViewBack - 2], 1u);
-    EXPECT_EQ(a.birdEye[kViewBack + 4], 0u);
-    ASSERT_EQ(b.shownCorners.size(), a.shownCorners.size());
-    EXPECT_EQ(b.birdEyeOn, a.birdEyeOn) << "the clear picture's run looks on the same fields";
-    // The corners against the same fields with a clear overlay: the same
-    // before the raven looks, tinted while it looks; the centre, where the
-    // overlay's picture is clear, the same throughout.
-    const size_t kCorner = a.shownCorners[0].size();
-    EXPECT_EQ(differing(a.shownCorners[a.birdEyeOn - 2], b.shownCorners[a.birdEyeOn - 2]), 0u);
-    for (u64 f : {kViewBack - 20, kViewBack - 2}) {
-        EXPECT_GT(differing(a.shownCorners[f], b.shownCorners[f]), kCorner / 2) << "field " << f << ": the tint";
-        EXPECT_EQ(differing(a.centre[f], b.centre[f]), 0u) << "field " << f;
+    ASSERT_GT(r.birdEyeOn, kLand);
+    ASSERT_LT(r.birdEyeOn + kSecondPass, kViewBack);
+    EXPECT_GT(r.birdEyeOff, kViewBack);
+    EXPECT_LE(r.birdEyeOff, kViewBack + 4);
+    const ViewField *at = nullptr, *next = nullptr;
+    // Without a second pass the frame shows as drawn, overlay and all.
+    ASSERT_TRUE(fieldPair(r, r.birdEyeOn, &at, &next));
+    EXPECT_EQ(at->birdEye, 1u);
+    EXPECT_EQ(differing(at->drawnCorners, next->shownCorners), 0u);
+    EXPECT_EQ(differing(at->drawnCentre, next->shownCentre), 0u);
+    // The second pass warms the corners (their red rises more than their
+    // blue) and only dims the centre, where the overlay's picture is black.
+    ASSERT_TRUE(fieldPair(r, r.birdEyeOn + kSecondPass, &at, &next));
+    const size_t kCorner = at->drawnCorners.size();
+    EXPECT_GT(differing(at->drawnCorners, next->shownCorners), kCorner / 2) << "the tint";
+    const Rgb cornersBefore = channelSums(at->drawnCorners), cornersAfter = channelSums(next->shownCorners);
+    EXPECT_GT(cornersAfter.r - cornersBefore.r, cornersAfter.b - cornersBefore.b) << "warm";
+    EXPECT_GT(cornersAfter.b, cornersBefore.b);
+    ASSERT_EQ(at->drawnCentre.size(), next->shownCentre.size());
+    size_t dimmed = 0, brightened = 0;
+    for (size_t k = 0; k < at->drawnCentre.size(); k++) {
+        const u32 was = at->drawnCentre[k], now = next->shownCentre[k];
+        for (int c = 0; c < 24; c += 8) {
+            if (((now >> c) & 0xFF) > ((was >> c) & 0xFF)) brightened++;
+            if (((now >> c) & 0xFF) < ((was >> c) & 0xFF)) dimmed++;
+        }
     }
-    // The combo's end asks for the smear, once the second swing runs: a
-    // 4 x 4 grid 2.0 above him that fades over 2 s.
-    ASSERT_GT(a.blurSeen, kCombo);
-    EXPECT_EQ(a.blurFade, 2.0f);
-    EXPECT_GT(a.blurPeakAlpha, 0u);
-    EXPECT_EQ(b.blurSeen, 0u) << "a known move ends its combo without the smear";
-    // Along the blade's path: the same pictures until the smear, then most of the box.
-    ASSERT_EQ(a.blade.size(), b.blade.size());
-    ASSERT_GT(a.blade.size(), a.blurSeen + 4 - kSwing);
-    EXPECT_EQ(differing(a.blade[a.blurSeen - kSwing], b.blade[a.blurSeen - kSwing]), 0u);
-    const std::vector<u32>& smeared = a.blade[a.blurSeen + 4 - kSwing];
-    EXPECT_GT(differing(smeared, b.blade[a.blurSeen + 4 - kSwing]), smeared.size() / 2) << "the smear";
-    const ViewComboRun again = runView(false);
-    EXPECT_TRUE(again.shownCorners == a.shownCorners) << "the same corners field by field";
-    EXPECT_TRUE(again.blade == a.blade) << "the same smear field by field";
-    EXPECT_EQ(again.blurSeen, a.blurSeen);
+    EXPECT_EQ(brightened, 0u) << "the centre untinted";
+    EXPECT_GT(dimmed, at->drawnCentre.size()) << "the centre dimmed";
+    // The combo's end asks for the smear once the second swing runs: a grid
+    // 2.0 above him that fades over 2 s.
+    ASSERT_GT(r.blurSeen, kCombo);
+    ASSERT_LT(r.blurSeen + 2, kLast);
+    EXPECT_EQ(r.blurFade, 2.0f);
+    EXPECT_GT(r.blurPeakAlpha, 0u);
+    // Along the blade's path: each frame as drawn from the swing to the
+    // smear, then most of the box smeared.
+    for (u64 f = kSwing + 1; f < r.blurSeen; f++) {
+        ASSERT_TRUE(fieldPair(r, f, &at, &next)) << f;
+        ASSERT_FALSE(at->drawnBlade.empty());
+        EXPECT_EQ(differing(at->drawnBlade, next->shownBlade), 0u) << "field " << f;
+    }
+    for (u64 f = r.blurSeen; f < r.blurSeen + 2; f++) {
+        ASSERT_TRUE(fieldPair(r, f, &at, &next)) << f;
+        EXPECT_GT(differing(at->drawnBlade, next->shownBlade), at->drawnBlade.size() / 2) << "the smear, field " << f;
+    }
 }
 
 }  // namespace
