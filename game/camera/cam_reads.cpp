@@ -5,6 +5,8 @@
 #include "camera/camera.h"
 #include "obj/obj3d.h"
 #include "obj/shape.h"
+#include "npc/npc_master.h"
+#include "obj/obj.h"
 #include "player/player.h"
 #include "tSystem/sysDisplayEnv.h"
 
@@ -98,6 +100,10 @@ int bossState(const Obj3D*) { return 0; }
 }  // namespace camreads
 
 namespace camreads {
-int directorEnemyCount() { return 0; }
-Obj3D* directorEnemy(int) { return nullptr; }
+int directorEnemyCount() { return gNpcMaster ? static_cast<int>(gNpcMaster->fNumNpcs) : 0; }
+Obj3D* directorEnemy(int i) {
+    if (!gNpcMaster || i < 0 || static_cast<u32>(i) >= gNpcMaster->fNumNpcs) return nullptr;
+    ObjHandle* h = gNpcMaster->fNpcs[i];
+    return h && h->obj && h->obj->is3D() ? static_cast<Obj3D*>(h->obj) : nullptr;
+}
 }  // namespace camreads

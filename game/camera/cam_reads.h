@@ -59,7 +59,7 @@ int bossState(const Obj3D* boss);
 }  // namespace camreads
 
 namespace camreads {
-// The group director's enemy list. [not built yet: NpcMaster enemy list]
+// The group director's live list.
 int directorEnemyCount();
 Obj3D* directorEnemy(int i);
 }  // namespace camreads

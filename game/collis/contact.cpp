@@ -400,9 +400,7 @@ bool collider_checkCollision(ObjHandle* a, ObjHandle* b, ObjCollision* rec) {
         } else if (test == kBodyLevelObjs) {
             collider_resolveLevelObjVsLevelObjCollision(fh, oh, rec);
         } else if (f->objClass == kObjPlayer && o->objClass == kObjNpc && o3->life.hitPoints > 0.0f) {
-            if (vuduve_npcCanSense(static_cast<Npc*>(o))) {
-                // [not built yet: NpcMaster::alertTroops] the enemy alerts its group.
-            }
+            if (vuduve_npcCanSense(static_cast<Npc*>(o)) && gNpcMaster) gNpcMaster->alertTroops(static_cast<Npc*>(o));
         }
         break;
     }

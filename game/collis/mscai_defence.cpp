@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "npc/npcai.h"
 #include "npc/npc.h"
 #include "collis/mscai.h"
 #include "combat/anmcmd.h"
@@ -89,18 +90,25 @@ int mscai_defendChance(u32 baseTens, u32 capTens, u32 bonus) {
     return chance < cap ? chance : cap;
 }
 
+namespace {
+// The director's counter- or throw-defend bonus in percent.
+u32 groupBonus(bool counter) {
+    const NpcMaster* m = gNpcMaster ? gNpcMaster : &game.npcMaster;
+    return counter ? m->fCounterDefendBonus : m->fThrowDefendBonus;
+}
+}  // namespace
+
 bool mscai_actorCheckCounterDefend(Actor* a) {
     if (!isNpc(a) || a->life.hitPoints <= 0.0f) return false;
     a->flags3 &= ~kFlags3CounterDefend;
     u32 defence, next;
     npcDefenceWords(a, &defence, &next);
-    // [not built yet: NpcMaster counter-defend bonus] the group adds nothing yet.
-    const int chance = mscai_defendChance((defence >> 20) & 15u, (defence >> 28) & 15u, 0);
+    const int chance = mscai_defendChance((defence >> 20) & 15u, (defence >> 28) & 15u, groupBonus(true));
     if (rollPercent(chance)) {
         a->flags3 |= kFlags3CounterDefend;
         return true;
     }
-    // [not built yet: npcai_increaseCounterDefendFreq]
+    npcai_increaseCounterDefendFreq();
     return false;
 }
 
@@ -108,18 +116,17 @@ bool mscai_actorCheckThrowDefend(Actor* a) {
     if (!isNpc(a)) return false;
     a->flags3 &= ~kFlags3ThrowDefend;
     if (a->life.hitPoints <= 0.0f) {
-        // [not built yet: npcai_increaseThrowDefendFreq]
+        npcai_increaseThrowDefendFreq();
         return false;
     }
     u32 defence, next;
     npcDefenceWords(a, &defence, &next);
-    // [not built yet: NpcMaster throw-defend bonus] the group adds nothing yet.
-    const int chance = mscai_defendChance((defence >> 24) & 15u, next & 15u, 0);
+    const int chance = mscai_defendChance((defence >> 24) & 15u, next & 15u, groupBonus(false));
     if (rollPercent(chance)) {
         a->flags3 |= kFlags3ThrowDefend;
         return true;
     }
-    // [not built yet: npcai_increaseThrowDefendFreq]
+    npcai_increaseThrowDefendFreq();
     return false;
 }
 

@@ -40,7 +40,7 @@ bool offer(HeaderCase* c, u32 preference) {
     Expert e;
     e.id = static_cast<s32>(reinterpret_cast<uintptr_t>(c));
     e.weight = static_cast<s32>(preference * 10);
-    return director()->expertTable.addExpert(&e);
+    return director()->fExpertTable.addExpert(&e);
 }
 
 Obj3D* targetOf(Actor* a) {
@@ -73,9 +73,9 @@ int command_checkAiAttacks(ObjHandle* h, Header* list) {
         if (!pass) return 0;
     }
     n->pendingAttackCase = nullptr;
-    m->expertTable.reset();
+    m->fExpertTable.reset();
     anmcmd_processHeader(h, list, true);
-    if (Expert* e = m->expertTable.choose())
+    if (Expert* e = m->fExpertTable.choose())
         n->pendingAttackCase = reinterpret_cast<HeaderCase*>(static_cast<uintptr_t>(static_cast<u32>(e->id)));
     return 0;
 }

@@ -78,6 +78,11 @@ struct GameDebugSwitches {
     // The enemies' switches: "ai on", "attack on", "defend on", "move on", "npc seeing", "npc hearing"
     // and "npc ambient hearing" on, "npc idle gravity" off after Game::init.
     s32 aiOn, attackOn, defendOn, moveOn, npcSeeing, npcHearing, npcAmbientHearing, npcIdleGravity;
+    // "flash attackers": the director tints the attackers of each direction before they go. The
+    // directional-attack test: the level start gives the director a fixed attack list.
+    s32 flashAttackers, dirAttackTest;
+    // The inn characters play their debug talk animation instead of the story talk (off).
+    s32 innCharDebug;
 
     void reset();
 };

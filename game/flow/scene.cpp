@@ -24,6 +24,9 @@
 #include "tex/texVramManager2.h"
 #include "tSystem/memGrabAndHold.h"
 #include "tSystem/sysStatus.h"
+#include "npc/npc_master.h"
+#include "collis/msc.h"
+#include "obj/actor.h"
 #include "player/spirit.h"
 #include "player/spirit_internal.h"
 
@@ -372,6 +375,41 @@ void updateEnvironment(envBase* e) {
 
 }  // namespace
 
+// The music follows the fight: the engaged enemies raise the excite value,
+// a lone sneak near an enemy and a drawn weapon set their registers.
+void SceneManager::updateMusicState() {
+    Obj3D* p = gPlayer1Handle && gPlayer1Handle->obj && gPlayer1Handle->obj->is3D()
+                   ? static_cast<Obj3D*>(gPlayer1Handle->obj)
+                   : nullptr;
+    if (!gNpcMaster || !gSoundManager || !p || !p->getPosition()) return;
+    const Point4d* at = p->getPosition();
+    int engaged = 0;
+    float nearest = 3.402823466e+38f;
+    for (ObjHandle* h = gObjManager ? gObjManager->getFirstObj() : nullptr; h; h = obj_next(h)) {
+        if (!h->obj || !h->obj->is3D() || h->obj == p) continue;
+        Obj3D* o = static_cast<Obj3D*>(h->obj);
+        if (o->life.hitPoints <= 0.0f) continue;
+        if (o->isActor() && static_cast<Actor*>(o)->alertState == kAlertCombat) {
+            engaged++;
+            continue;
+        }
+        const float d = msc_getDistanceSqr(o->getPosition(), at);
+        if (d < nearest) nearest = d;
+    }
+    const Actor* pa = p->isActor() ? static_cast<Actor*>(p) : nullptr;
+    const bool sneaking = pa && pa->moveMode >= kMoveStealth && pa->moveMode <= kMoveRoof;
+    gSoundManager->setMusicParameter(8, engaged == 0 && sneaking && nearest < 225.0f ? 1 : 0);
+    gSoundManager->setMusicParameter(12, pa && pa->currWeapon != kWeaponNone ? 1 : 0);
+    const bool alarm = alarmTimer > 0.0f;
+    if (alarm) {
+        alarmTimer -= game.frameTime;
+        if (alarmTimer < 0.0f) alarmTimer = 0.0f;
+    }
+    const int excite = scene_exciteValue(engaged, game.debug.overrideExcite, alarm);
+    gSoundManager->setGlobalExcite(excite);
+    if (game.debug.showExcite && !menu_on()) sysStatus::Print("EXCITE = %i\n", excite);
+}
+
 bool SceneManager::update() {
     if (gEnvironment) updateEnvironment(gEnvironment);
     // Focal length: with the menu closed the debug value follows the camera.
@@ -391,9 +429,7 @@ bool SceneManager::update() {
     snd.setDialogVolume(Game::dialogVolume);
     snd.setMovieVolume(Game::movieVolume);
     snd.setPlaybackMode(Game::fPlayer1AudioPlaybackMode);
-    // [not built yet: gNpcMaster, the group director] the music state runs only while it, the sound
-    //  manager and the player object exist: engaged enemies and the nearest one, music registers 8 and 12,
-    //  the excite value (scene_exciteValue with the alarm timer's countdown), setGlobalExcite, "EXCITE = %i"
+    updateMusicState();
     if (game.debug.showSoundStats && !menu_on()) snd.showSoundStats();
     engSetDisplayOffset((Game::fPlayer1ScreenX * 636) >> 7, ((Game::fPlayer1ScreenY * 50) >> 7) & ~1);
     modModel::paused = (game.stateFlags & 1) || menu_on();

@@ -89,6 +89,7 @@ public:
     bool initRenderer();
     eLevel findlevelenum(const char* name) const;
     bool processEnemyVisibilityTrigger(const EnemyVisibilityTriggerData* data);
+    void updateMusicState();
 };
 
 // The excite value of the music: slot 50 with nobody engaged, else slot 51

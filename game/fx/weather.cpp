@@ -2,6 +2,7 @@
 // rain, the snow blowers placed in the level, and the rain's falling drops,
 // lens drops and sound.
 #include "fx/weather.h"
+#include "npc/npc_master.h"
 
 #include <algorithm>
 #include <cmath>
@@ -714,7 +715,10 @@ void WeatherManager::UpdateSnowDriftSystems() {
         wmDriftSystem& d = drifts[i];
         if (!d.system) continue;
         d.age += game.frameTime;
-        if (d.age > 1.0f) {
+        // One that ended by itself is already gone.
+        if (!sfx->particleManager->IsLiveSystem(d.system)) {
+            d = wmDriftSystem{};
+        } else if (d.age > 1.0f) {
             sfx->particleManager->KillSystem(d.system);
             d = wmDriftSystem{};
         }
@@ -786,9 +790,12 @@ void WeatherManager::LaunchSnowDriftSprites(const Point4d& p, float depth) {
 
 namespace {
 
+// A splash that has run out is killed by its manager and its memory given
+// back: only a live one is read.
 void freeEndedSplashes(ParticleSystem** slots) {
+    const ParticleManager* pm = gSfxManager ? gSfxManager->particleManager : nullptr;
     for (int i = 0; i < WeatherManager::kSplashes; i++)
-        if (slots[i] && !(slots[i]->systemFlags & PSF_ACTIVE)) slots[i] = nullptr;
+        if (slots[i] && (!pm || !pm->IsLiveSystem(slots[i]) || !(slots[i]->systemFlags & PSF_ACTIVE))) slots[i] = nullptr;
 }
 
 int freeSplash(ParticleSystem** slots) {
@@ -844,10 +851,11 @@ void WeatherManager::CreateRainCharSplash() {
     if (!charSplashes || !gObjManager || !sfx || !sfx->spriteEd || !sfx->particleManager || !cam) return;
     const int slot = freeSplash(charSplashes);
     if (slot < 0) return;
-    // [not built yet: NpcMaster enemy list] the enemies the director holds join the player in the draw.
-    const s32 count = 0;
-    const s32 j = static_cast<s32>(static_cast<u32>(pltRand()) % static_cast<u32>(count + 1));
-    _Obj* o = j == 0 && gPlayer1Handle ? gPlayer1Handle->obj : nullptr;
+    // The player and the enemies the director holds.
+    const u32 count = gNpcMaster ? gNpcMaster->fNumNpcs : 0;
+    const u32 j = static_cast<u32>(pltRand()) % (count + 1);
+    ObjHandle* h = j == 0 ? gPlayer1Handle : j <= NpcMaster::kMaxNpcs ? gNpcMaster->fNpcs[j - 1] : nullptr;
+    _Obj* o = h ? h->obj : nullptr;
     if (!o || !o->is3D()) return;
     EngObj3D* model = static_cast<Obj3D*>(o)->getEngObj3D();
     if (!model || !model->drawEnabled || !model->hiers || !model->hierCount) return;

@@ -1,4 +1,5 @@
 // The bird ladder, the plain ladder's empty pair and the gong.
+#include "npc/npc.h"
 #include "levelobj/ladder.h"
 
 #include <cmath>
@@ -240,8 +241,8 @@ void gongKnockb_trigger() {
         s.farDistance = 80.0f;
         gSoundManager->playSound(SND_ARROW_HITGONG, g->getPosition(), &s);
     }
-    // [not built yet: NpcMaster::soundGong] the director alerts the enemies
-    // within hearing of the gong, on every hit.
+    // The enemies within hearing of the gong answer it, on every hit.
+    if (gNpcMaster) gNpcMaster->soundGong(g);
 }
 
 bool gongUpdate(Mscobj* g) {

@@ -14,7 +14,10 @@
 #include "fx/sfx.h"
 #include "levelobj/arrow.h"
 #include "levelobj/door.h"
+#include "levelobj/drawbridge.h"
+#include "levelobj/ferry.h"
 #include "levelobj/ladder.h"
+#include "levelobj/pickup.h"
 #include "levelobj/switch.h"
 #include "mod/engModel.h"
 #include "obj/actor.h"
@@ -44,16 +47,14 @@ constexpr MscobjKind kMscobjKinds[] = {
     {60, 60, "RLEG", "\\leg.mod", bodyPartThread_Main},
     {75, 91, nullptr, nullptr, armorPartThread_Main},
     {95, 95, nullptr, nullptr, armorPartThread_Main},
-    // [not built yet: pickupThread_Main] the pickups' thread.
-    {400, 406, nullptr, nullptr, nullptr},
+    {400, 406, nullptr, nullptr, pickupThread_Main},
     {800, 815, "DOOR", nullptr, doorThread_Main},
     {816, 831, "SWITCH", nullptr, switchThread_Main},
     {832, 832, "LEVOBJ", nullptr, nullptr},
-    // [not built yet: drawBridgeThread_Main, ferryThread_Main] bridges and ferries.
-    {833, 833, "DRAWBRIDGE", nullptr, nullptr},
-    {839, 839, "DRAWBRIDGE", nullptr, nullptr},
-    {834, 834, "FERRY", nullptr, nullptr},
-    {837, 837, "FERRY", nullptr, nullptr},
+    {833, 833, "DRAWBRIDGE", nullptr, drawBridgeThread_Main},
+    {839, 839, "DRAWBRIDGE", nullptr, drawBridgeThread_Main},
+    {834, 834, "FERRY", nullptr, ferryThread_Main},
+    {837, 837, "FERRY", nullptr, ferryThread_Main},
     {835, 835, "BIGHORN", nullptr, nullptr},
     {836, 836, "GONG", nullptr, gongThread_Main},
     {838, 838, "LADDER2", nullptr, birdLadderThread_Main},
@@ -156,19 +157,16 @@ bool Mscobj::init(const char* modelName) {
         return birdLadderInit(this);
     }
     if (mscobj_isDrawBridgeId(k)) {
-        // [not built yet: drawBridgeInit]
-        return true;
+        return drawBridgeInit(this);
     }
     if (mscobj_isSwitchId(k)) {
         return switchInit(this);
     }
     if (mscobj_isFerryId(k)) {
-        // [not built yet: ferryInit]
-        return true;
+        return ferryInit(this);
     }
     if (mscobj_isPickupId(k)) {
-        // [not built yet: pickup_init] the pickup's set-up (kind 404: data slot 0 = 15.0).
-        return true;
+        return pickup_init(this);
     }
     if (const MscobjInitBits* b = initBitsOf(k)) {
         status |= b->status;
@@ -196,19 +194,16 @@ bool Mscobj::reset() {
         return birdLadderReset(this);
     }
     if (mscobj_isDrawBridgeId(k)) {
-        // [not built yet: drawBridgeReset]
-        return true;
+        return drawBridgeReset(this);
     }
     if (mscobj_isSwitchId(k)) {
         return switchReset(this);
     }
     if (mscobj_isPickupId(k)) {
-        // [not built yet: pickup_reset]
-        return true;
+        return pickup_reset(this);
     }
     if (mscobj_isFerryId(k)) {
-        // [not built yet: ferryReset]
-        return true;
+        return ferryReset(this);
     }
     return true;
 }
@@ -239,19 +234,16 @@ bool Mscobj::update() {
         return birdLadderUpdate(this);
     }
     if (mscobj_isDrawBridgeId(k)) {
-        // [not built yet: drawBridgeUpdate]
-        return true;
+        return drawBridgeUpdate(this);
     }
     if (mscobj_isSwitchId(k)) {
         return switchUpdate(this);
     }
     if (mscobj_isFerryId(k)) {
-        // [not built yet: ferryUpdate]
-        return true;
+        return ferryUpdate(this);
     }
     if (mscobj_isPickupId(k)) {
-        // [not built yet: pickup_update]
-        return true;
+        return pickup_update(this);
     }
     switch (k) {
     case kObjIdArrowShot:
@@ -283,7 +275,7 @@ bool Mscobj::draw() {
 
 bool Mscobj::destroy() {
     if (mscobj_isPickupId(objId)) {
-        // [not built yet: pickup_destroy]
+        pickup_destroy(this);
     }
     destroyFlare();
     if (icon) {

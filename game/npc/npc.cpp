@@ -1,6 +1,5 @@
-// The enemies subsystem builds the director's pool and its per-frame work
-// into NpcMaster; until then it only counts its timer down. The waypoint
-// manager does nothing in this game.
+// The enemies: their kinds, life and queries. The waypoint manager does
+// nothing in this game.
 #include "npc/npc.h"
 
 #include <cstring>
@@ -20,29 +19,7 @@
 #include <cmath>
 #include "obj/objmanager.h"
 
-NpcMaster* gNpcMaster = nullptr;
 WayposManager* gWayposManager = nullptr;
-
-void NpcMaster::init() { reset(); }
-void NpcMaster::reset() {
-    expertTable.init();
-    timer = 0.0f;
-    updates = 0;
-}
-// [not built yet: NpcMaster attackers, directional attacks and steal list]
-// the group director's own answers; without its groups it has none.
-bool NpcMaster::areMultipleAttackers() const { return false; }
-bool NpcMaster::isDirAttacker(ObjHandle*) const { return false; }
-bool NpcMaster::didDirAttacks(const Npc*) const { return false; }
-eWeapon NpcMaster::getStealWeapon() const { return kWeaponNone; }
-bool NpcMaster::dorizezaSpawnUndeadCue(u32) const { return false; }
-
-int NpcMaster::update() {
-    updates++;
-    timer -= game.frameTime;
-    if (timer < 0.0f) timer = 0.0f;
-    return 1;
-}
 
 void npc_clearFlagBitsOfAll(u32 bits) {
     for (ObjHandle* h = gObjManager ? gObjManager->getFirstObj() : nullptr; h; h = obj_next(h))
@@ -304,14 +281,14 @@ bool Npc::reset() {
     faceTargetTime = attackDelay = 0.0f;
     fixedHeight = outOfRangeWarned = 0;
     trackedAmbient = nullptr;
-    // [not built yet: NpcMaster::clearMainEnemy, NpcMaster::clearSecondaryEnemy] the director's slots.
-    mainEnemy = secondaryEnemy = 0;
+    giveUpAttackerSlot();
     pendingAttackCase = attackCase = nullptr;
     attackRange = 2.0f;
     target = gPlayer1Handle;
     inventory.reset();
     flagBits &= ~kNpcFlagHornDropped;
     archerTimer = 0;
+    archerTurn = 0;
     endVisSearch();
     vuduveVisible = 0;
     visSearchFrames = 0;
@@ -356,13 +333,12 @@ bool Npc::update() {
         dirAttackTimer -= dt;
         if (dirAttackTimer <= 0.0f) {
             combatState &= ~kNpcCombatDirAttackSlot;
-            // [not built yet: NpcMaster::endDirAttack]
+            if (gNpcMaster) gNpcMaster->endDirAttack(this);
         }
     }
     if (combatState & kNpcCombatZoneHold) {
         zoneTimer -= dt;
-        // [not built yet: NpcMaster::outsideOfZone] the hold also ends outside the zone.
-        if (zoneTimer <= 0.0f) {
+        if (zoneTimer <= 0.0f || (gNpcMaster && gNpcMaster->outsideOfZone(this, 6.6f))) {
             clearDirAttackFlags();
             combatState &= ~kNpcCombatZoneHold;
         }
@@ -447,12 +423,20 @@ bool Npc::draw() {
 
 bool Npc::destroy() {
     Actor::destroy();
-    // [not built yet: NpcMaster::clearMainEnemy, NpcMaster::clearSecondaryEnemy] the director's slots.
-    mainEnemy = secondaryEnemy = 0;
+    giveUpAttackerSlot();
     stopAllSounds();
     endVisSearch();
     inventory.destroy();
     return true;
+}
+
+// A main or secondary attacker gives up its slot in the director.
+void Npc::giveUpAttackerSlot() {
+    if (gNpcMaster) {
+        if (gNpcMaster->fMainEnemy == handle) gNpcMaster->clearMainEnemy();
+        if (gNpcMaster->fSecondaryEnemy == handle) gNpcMaster->clearSecondaryEnemy();
+    }
+    mainEnemy = secondaryEnemy = 0;
 }
 
 bool Npc::removeReference(ObjHandle* dying) {
@@ -480,8 +464,7 @@ bool Npc::isArcher() const {
 }
 bool Npc::isStatic() { return behaviorValue == 2 || behaviorValue == 3 || (behaviorValue == 4 && !hasValidWaypoints()); }
 bool Npc::isSpotEnforcer() {
-    // [not built yet: NpcMaster::enforcerCanAttack] the director lets every enforcer attack.
-    return isEnforcer() && isStatic();
+    return isEnforcer() && (isStatic() || (gNpcMaster && !gNpcMaster->enforcerCanAttack(this)));
 }
 
 namespace {
@@ -504,8 +487,7 @@ bool Npc::isCornered() const { return (collider.flags & (0x200 | 0x400 | 0x800 |
 bool Npc::permanentlyAgitated() {
     if (lobBase && (lob_flagWord(lobBase) & 0x400)) return true;
     if (g_curr_thread && g_curr_thread->threadId == 48)
-        // [not built yet: NpcMaster global alarm]
-        return (flagBits & (kNpcFlagAgitated | kNpcFlagGongTwice)) != 0;
+        return (gNpcMaster && gNpcMaster->fGlobalAlarm) || (flagBits & (kNpcFlagAgitated | kNpcFlagGongTwice)) != 0;
     return false;
 }
 

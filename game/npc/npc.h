@@ -2,6 +2,7 @@
 #pragma once
 #include "collis/collision.h"
 #include "npc/waypos.h"
+#include "npc/npc_master.h"
 #include "collis/msc.h"
 #include "combat/anmcmd.h"
 #include "obj/actor.h"
@@ -9,24 +10,6 @@
 #include "plt/types.h"
 
 class Npc;
-
-class NpcMaster {
-public:
-    float timer;
-    s32 updates;
-    ExpertTable expertTable;  // the weighted choices the director and the armour draw from
-    void init();
-    // The director's attacker and steal-list questions, answered as the
-    // director without its groups does: no attackers, no weapon to steal.
-    bool areMultipleAttackers() const;
-    bool isDirAttacker(ObjHandle* h) const;
-    bool didDirAttacks(const Npc* n) const;
-    eWeapon getStealWeapon() const;
-    bool dorizezaSpawnUndeadCue(u32 group) const;
-    void reset();
-    int update();
-    bool destroy() { return true; }
-};
 
 // The enemy's behaviour value, set from its placement.
 enum eBehaviorValue : u32 {
@@ -41,6 +24,7 @@ enum eBehaviorValue : u32 {
 // Bits of the enemy's behaviour flag word (setFlagBit).
 enum : u32 {
     kNpcFlagDirAttack = 0x4 | 0x8 | 0x10,
+    kNpcFlagDefendDecided = 0x400,  // decided against the player's blow; cleared at his next header
     kNpcFlagWallMet = 0x2000,
     kNpcFlagInSweep = 0x4000,
     kNpcFlagHornDropped = 0x10000,
@@ -59,6 +43,11 @@ enum : u32 {
     kNpcCombatInCombat = 0x10,
     kNpcCombatDirAttackSlot = 0x20,
     kNpcCombatZoneHold = 0x40,
+};
+// Bits of the archer's turn word (archerTurn).
+enum : u32 {
+    kNpcArcherTurn = 0x8000,     // its turn to shoot
+    kNpcArcherPrimed = 0x10000,  // its first turn was given: its timer starts full
 };
 
 // What an enemy kind is made of: its weapon, its files and its weapon volumes.
@@ -111,6 +100,7 @@ public:
     u32 archerAccuracy;
     u32 heardArrow;
     u32 archerTimer;
+    u32 archerTurn;  // kNpcArcherTurn, kNpcArcherPrimed
     u32 flagBits;
     u32 combatState;  // bit 0x200 cleared by a blow on a living enemy
     CharacterInfo* charInfo;
@@ -275,6 +265,7 @@ public:
 
 private:
     void layDroppedWeapons();
+    void giveUpAttackerSlot();
     bool lockGroupHoldsTwo();
     void updateMesh();
     bool walkYExempt() const;
@@ -314,5 +305,4 @@ public:
 // Clears bits of the behaviour flag word of every enemy in the object list.
 void npc_clearFlagBitsOfAll(u32 bits);
 
-extern NpcMaster* gNpcMaster;
 extern WayposManager* gWayposManager;

@@ -9,6 +9,7 @@
 #include "flow/levelmanager.h"
 #include "fx/sfx.h"
 #include "npc/npc.h"
+#include "npc/npcai.h"
 #include "obj/lobrecord.h"
 #include "obj/objmanager.h"
 #include "sound/sound.h"
@@ -362,7 +363,8 @@ bool npc_checkRespawnKill(Npc* n) {
     if (!n || n->removeDelay > 0.0f) return false;
     if ((n->flags3 & 0x8000) && !(n->flags3 & 0x20000)) return false;
     if (level_isArenaLevel() && Game::fArenaTimeAttack) return false;
-    // [not built yet: npcai_getRespawnKillCnt] no respawn kill is counted yet.
+    // At most one enemy rises a frame.
+    if (npcai_getRespawnKillCnt() != 0) return false;
     envLevelObjectBase* r = n->lobBase;
     if (!r) return false;
     const u32 most = lob_respawnCount(r);

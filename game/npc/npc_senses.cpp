@@ -215,8 +215,11 @@ bool Npc::hearingBufferFreeZone() { return playerWithinXZ(this, tuneOf(263)); }
 bool Npc::preChargeFreeZone() { return playerWithinXZ(this, tuneOf(270)); }
 
 u32 Npc::getRange() {
-    // [not built yet: NpcMaster::isDirAttackFight, NpcMaster::isAttacker, NpcMaster::enforcerCanAttack]
-    // a directional-attack fight holds a static enforcer within 5; the director runs none yet.
+    // A directional-attack fight holds an enforcer that may not go in within 5.
+    NpcMaster* m = gNpcMaster;
+    if (m && !level_isUndeadLevel() && isEnforcer() && m->isDirAttackFight() &&
+        ((isStatic() && !m->isAttacker(handle)) || !m->enforcerCanAttack(this)))
+        return 5;
     return range;
 }
 

@@ -408,7 +408,7 @@ Armor* Inventory::getArmorHit(u16 joint, bool front) {
     if (!torso->isOn()) return nullptr;
     Armor* a = getArmor(joint, front);
     if (a && a->kind != kArmorTorsoFront && a->kind != kArmorTorsoBack) return a;
-    ExpertTable& t = game.npcMaster.expertTable;
+    ExpertTable& t = game.npcMaster.fExpertTable;
     t.reset();
     static constexpr struct {
         eArmor kind;

@@ -68,8 +68,17 @@ bool _Obj::kill(float delay) {
 
 bool _Obj::incDeathCnt() {
     if (objClass == kObjNpc) {
-        // [not built yet: NpcMaster] the director's main and secondary enemy
-        // and its fight type.
+        // A dying attacker leaves its slot; the director waits its switch
+        // time before it chooses again.
+        if (NpcMaster* m = gNpcMaster) {
+            Npc* n = static_cast<Npc*>(static_cast<Obj3D*>(this));
+            if (m->fMainEnemy == handle || m->fSecondaryEnemy == handle) {
+                if (m->fMainEnemy == handle) m->clearMainEnemy();
+                else m->clearSecondaryEnemy();
+                m->fMainEnemyHoldTime = n->switchAttackerTime;
+            }
+            if (n->combatState & 0x80) m->fFightTypeTimeStopped = 0;
+        }
         flags3 &= ~0x800u;
         if (lobBase) {
             *lobField(lobBase, kLobFlagByte) |= kLobFlagDead;

@@ -18,6 +18,9 @@
 #include "obj/icon.h"
 #include "obj/obj3d.h"
 #include "obj/objdraw.h"
+
+#include "levelobj/ambient.h"
+#include "levelobj/extras.h"
 #include "obj/objmanager.h"
 #include "player/player.h"
 #include "player/spirit.h"
@@ -99,10 +102,10 @@ int ObjManager::drawObj(ObjHandle* h) {
         return drawn ? 1 : 0;
     }
     case kObjNpc: return static_cast<Npc*>(static_cast<Obj3D*>(o))->draw() ? 1 : 0;
-    case kObjAmbient:
-    case kObjExtras:
+    case kObjAmbient: return static_cast<Ambient*>(static_cast<Obj3D*>(o))->draw() ? 1 : 0;
+    case kObjExtras: return static_cast<Extras*>(static_cast<Obj3D*>(o))->draw() ? 1 : 0;
     case kObjBoss:
-        // [not built yet: Ambient::draw, Extras::draw, Boss::draw]
+        // [not built yet: Boss::draw]
         // each class's own preparation, which starts with its skeleton rung's
         // (the life display).
         return static_cast<Shape*>(static_cast<Obj3D*>(o))->draw() ? 1 : 0;

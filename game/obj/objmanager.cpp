@@ -30,6 +30,7 @@
 #include "levelobj/extras.h"
 #include "levelobj/mscobj.h"
 #include "npc/npc.h"
+#include "npc/npcai.h"
 #include "obj/envobj.h"
 #include "collis/colvolume.h"
 #include "obj/icon.h"
@@ -621,7 +622,10 @@ s32 ObjManager::updateObj(ObjHandle* h) {
             }
         }
     }
-    // [not built yet: npc_runAi] a living enemy with its AI enabled runs it.
+    if (o->objClass == kObjNpc) {
+        const Npc* n = static_cast<const Npc*>(static_cast<Obj3D*>(o));
+        if (n->life.hitPoints > 0.0f && !(n->flags2 & 0x2) && (n->combatState & kNpcCombatInCombat)) npc_runAi(h);
+    }
     return r ? 1 : 0;
 }
 

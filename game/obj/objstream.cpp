@@ -1,4 +1,5 @@
 #include "obj/objstream.h"
+#include "npc/npc_master.h"
 
 #include <cmath>
 #include <cstdio>
@@ -20,15 +21,20 @@
 #include "flow/levelload.h"
 #include "flow/levelmanager.h"
 #include "levelobj/ambient.h"
+#include "levelobj/ambient_family.h"
 #include "levelobj/arrow.h"
 #include "levelobj/door.h"
+#include "levelobj/drawbridge.h"
+#include "levelobj/ferry.h"
 #include "levelobj/ladder.h"
 #include "levelobj/switch.h"
 #include "levelobj/extras.h"
 #include "levelobj/mscobj.h"
+#include "levelobj/pickup.h"
 #include "mod/engModel.h"
 #include "mod/modModel.h"
 #include "npc/npc.h"
+#include "npc/npc_main.h"
 #include "obj/actor.h"
 #include "obj/envobj.h"
 #include "obj/lobrecord.h"
@@ -333,15 +339,13 @@ ObjHandle* ObjManager::createEnvModel(unsigned int fileKind, envLevelObjectBase*
     char path[128];
     if (!obj_getLobModelPath(static_cast<int>(fileKind), record, path, sizeof path)) return nullptr;
     const u32 kind = lob_kind(record);
-    // [not built yet: drawBridgeThread_Main, ferryThread_Main] bridges and
-    // ferries run the stand-in until built.
     const char* name = "LEVOBJ";
     void (*thread)() = levelPlacedStandIn;
     u32 id = kind;
     if (mscobj_isDoorId(kind)) name = "DOOR", thread = doorThread_Main;
     else if (mscobj_isSwitchId(kind)) name = "SWITCH", thread = switchThread_Main;
-    else if (mscobj_isDrawBridgeId(kind)) name = "DRAWBRIDGE";
-    else if (mscobj_isFerryId(kind)) name = "FERRY";
+    else if (mscobj_isDrawBridgeId(kind)) name = "DRAWBRIDGE", thread = drawBridgeThread_Main;
+    else if (mscobj_isFerryId(kind)) name = "FERRY", thread = ferryThread_Main;
     else if (mscobj_isBirdLadderId(kind)) name = "LADDER2", thread = birdLadderThread_Main;
     else if (kind == kMscobjIdHorn) name = "BIGHORN", thread = nullptr;
     else if (kind == kMscobjIdGong) name = "GONG", thread = gongThread_Main;
@@ -419,10 +423,22 @@ ObjHandle* ObjManager::createEnvCharacter(unsigned int fileKind, envLevelObjectB
     // stand-in until built.
     // The dummy enemy is made without a file and without a record.
     const bool bare = kind == 20;
-    void (*thread)() = bare ? dummyThread_Main : k->thread ? levelPlacedStandIn : nullptr;
+    void (*thread)() = bare                    ? dummyThread_Main
+                       : k->cls == kObjNpc         ? npcThread_Main
+                       : mscobj_isPickupId(kind)   ? pickupThread_Main
+                       : k->thread                 ? levelPlacedStandIn
+                                                   : nullptr;
+    // An animal's creation word is its ordinal: the animals alive before it.
+    u32 word = 0;
+    if (k->cls == kObjAmbient) {
+        thread = ambientMainThread(kind);
+        word = pools[kPoolAmbient].usedList.count;
+    } else if (k->cls == kObjExtras && (kind == kExtraPatronA || kind == kExtraDrunk || kind == kExtraPatronC)) {
+        thread = patronThread_Main;
+    }
     const bool tempTextures = modModelResources::resCreatorUseTempTextures;
     if (kind == 36 && level == 1) modModelResources::resCreatorUseTempTextures = false;
-    ObjHandle* h = createObj(k->cls, k->name, thread, kind, k->file, bare ? nullptr : record);
+    ObjHandle* h = createObj(k->cls, k->name, thread, kind, k->file, bare ? nullptr : record, word);
     modModelResources::resCreatorUseTempTextures = tempTextures;
     if (h && k->cls == kObjNpc && !bare) setUpNpc(static_cast<Npc*>(h->obj), record);
     return h;
@@ -458,8 +474,25 @@ void placeAtStartWaypos(Obj3D* o, u16 start) {
 
 // The start on the record's waypoint set.
 void startOnWaypoints(Obj3D* o, envLevelObjectBase* r) {
-    // [not built yet: Boss::wayposSet, Ambient::wayposSet, Extras::wayposSet] only the enemies carry a set yet; an
-    // animal would start at the set's waypoint numbered by lob_ambientStart and keep it.
+    if (o->objClass == kObjAmbient) {
+        // An animal starts (and came from) the waypoint at its saved set position.
+        Ambient* a = static_cast<Ambient*>(o);
+        if (!a->wayposSet.load(static_cast<u32>(o->envId))) return;
+        const u16 w = a->wayposSet.getWayposIdx(lob_ambientStart(r));
+        if (w == 9999) return;
+        placeAtStartWaypos(o, w);
+        a->prevWaypos = w;
+        return;
+    }
+    if (o->objClass == kObjExtras) {
+        // A non-combat character starts at its set's first waypoint, its home.
+        Extras* e = static_cast<Extras*>(o);
+        if (!e->wayposSet.load(static_cast<u32>(o->envId))) return;
+        e->homeWaypos = e->wayposSet.getWayposIdx(0);
+        if (e->homeWaypos != 9999) placeAtStartWaypos(o, e->homeWaypos);
+        return;
+    }
+    // [not built yet: Boss::wayposSet] only the enemies, animals and non-combat characters carry a set yet.
     Npc* n = o->objClass == kObjNpc ? static_cast<Npc*>(o) : nullptr;
     const bool loaded = n && n->wayposSet.load(static_cast<u32>(o->envId));
     if (loaded && n->wayposSet.hasSingleMainWaypoint()) return;
@@ -625,10 +658,9 @@ bool obj_checkAddNme(Point4d* position, envLevelObjectBase* record) {
     if (obj_checkEnemyDoorNpcWaiting(record, &doorLetOut)) return false;
     if (record && lob_currentGroupOnly(record) && !(lob_flags(record) & kLobFlagKeepAlert) &&
         !(lob_flags(record) & kLobFlagDead) && !fObjCreateNow) {
-        // [not built yet: NpcMaster's current group] until the director
-        // keeps groups, every group counts as its current one.
-        const u32 currentGroup = lob_groupId(record);
-        if (lob_groupId(record) != currentGroup) return false;
+        // The director's current group: the one whose creature-spawned
+        // enemies may come (set by the weapon-stealing creature).
+        if (gNpcMaster && lob_groupId(record) != gNpcMaster->fUndeadSpawnGroupId) return false;
     }
     const u32 kind = record ? lob_kind(record) : 0;
     u32 inPlay = 0;
@@ -851,9 +883,9 @@ bool ObjManager::checkRangeRemove() {
                                             height[set]);
         } else if (o->objClass == kObjNpc) {
             remove = static_cast<Npc*>(static_cast<Obj3D*>(o))->checkFarWaypoints(&centre[set], radius[set], height[set]);
+        } else if (o->objClass == kObjAmbient) {
+            remove = checkAmbientFarWaypoints(h, &centre[set], radius[set], height[set]);
         } else {
-            // [not built yet: checkAmbientFarWaypoints] animals are tested by
-            // their own position only.
             remove = outside && (!sound || beyondAudible());
         }
         if (remove) o->kill(kRemoveDelay);

@@ -11,6 +11,7 @@
 #include "flow/game.h"
 #include "flow/gametune.h"
 #include "flow/levelload.h"
+#include "levelobj/ferry.h"
 #include "player/vuduve.h"
 #include "script/frontend.h"
 #include "player/vuduve_env.h"
@@ -489,7 +490,7 @@ bool Player::update() {
     if (!(flags2 & kPlayerFlags2Scripted)) vuduveCheckSpawnPickupWeapon(this);
     leaveFinishedGrab(this);
     if (!(flags3 & kPlayerFlags3NoEndOfLevel)) vuduveCheckSpawnEndOfLevel(this);
-    // [not built yet: ferrySetEndCollision] the ferries of levels 22 and 23.
+    ferryPlayerEnds(this);
     debugDisplays(this);
     updateTimeInCurrentAnim();
     return true;

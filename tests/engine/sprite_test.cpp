@@ -439,7 +439,7 @@ TEST_F(SpriteTest, TexturesLoadWithBlackTransparent) {
 
 // 8-bit textures take four palette blocks each from the 192 kept for
 // palettes: once they run out, a texture gets no entry (drawn untextured, not
-// with whatever lies past the end).
+// with whatever lies past the end), and a temporary picture is refused.
 TEST_F(SpriteTest, TexturesBeyondThePaletteRoomAreLeftEmpty) {
     systest::TerminalCapture term;
     ASSERT_EQ(onConsole([&] {
@@ -465,6 +465,11 @@ TEST_F(SpriteTest, TexturesBeyondThePaletteRoomAreLeftEmpty) {
                   // A sprite naming an empty entry draws untextured.
                   Sprite t = tmpl(0, 0, 10, 32, 32);
                   EXPECT_EQ(sm->DrawRotSprite(60, &t, nullptr)->gif->prim.lo, u64{sprgs::kPrimTexRot});
+                  // A temporary picture without room is refused the same way.
+                  alignas(16) u8 bytes[sizeof(texQV2Image2)];
+                  EXPECT_FALSE(sm->LoadTempSpriteTexture("sprite/pal.at", reinterpret_cast<texQV2Image2*>(bytes)));
+                  EXPECT_NE(term.text().find("SpriteManager::LoadTempSpriteTexture-no GS memory for texture sprite/pal.at"),
+                            std::string::npos);
                   sm->KillAllSprites();
                   sm->~SpriteManager();
               }),

@@ -22,11 +22,13 @@
 #include "particle/particle.h"
 #include "flow/flow.h"
 #include "flow/game.h"
+#include "npc/npcai.h"
 #include "flow/gametune.h"
 #include "flow/scene.h"
 #include "fx/sfx.h"
 #include "fx/sfx_grid.h"
 #include "player/combosfx.h"
+#include "levelobj/ferry.h"
 #include "tSystem/memGrabAndHold.h"
 
 namespace freshstate {
@@ -96,12 +98,14 @@ void freshGame() {
     gFrontendManager = nullptr;
     gWayposManager = nullptr;
     gNpcMaster = nullptr;
+    npcai_setRespawnKillCnt(0);
     gMovieManager = nullptr;
     gStringTableManager = nullptr;
     gPlayer1Handle = nullptr;
     // The render environment of the level the run drew.
     gRenderEnv = nullptr;
     envBase::pTheEnvironmentBase = nullptr;
+    gEnvironment = nullptr;  // a run stopped mid-level never destroys its scene
     envBase::pTheCollideBase = nullptr;
     envBase::pTheObjectManager = nullptr;
     // The objects that held lighting slots went with the game's pools.
@@ -121,6 +125,8 @@ void freshGame() {
     ClearDustDevils();
     // The moves a run's combos marked done, as a fresh program has them.
     gPlayerMoveCheckList.reset();
+    // The ferries' shared waves and tilt.
+    ferry_resetStatics();
 }
 
 class FreshState : public testing::EmptyTestEventListener {

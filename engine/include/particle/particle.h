@@ -111,6 +111,9 @@ public:
     ParticleSystem* CreateSystem(EdSystem* definition, int repeat);
     void InitSystem(ParticleSystem* system, const Point4d* position);
     bool KillSystem(ParticleSystem* system);
+    // Whether the system is one of the manager's live ones: a holder of a
+    // system that may end by itself asks before it reads or kills it.
+    bool IsLiveSystem(const ParticleSystem* system) const;
     bool StopSystem(ParticleSystem* system) { return KillSystem(system); }
     bool ResetSystem(ParticleSystem*, const Point4d*) { return false; }
     ParticleSystem* StartSystem(eParticleSystem kind, unsigned short count, ParticleSystem* existing);

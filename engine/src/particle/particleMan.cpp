@@ -122,6 +122,17 @@ bool ParticleManager::KillSystem(ParticleSystem* system) {
     return true;
 }
 
+bool ParticleManager::IsLiveSystem(const ParticleSystem* system) const {
+    if (!system) return false;
+    if (genericSystemPool.capacity)
+        for (const memNode* n = genericSystemPool.usedList.head; n; n = n->next)
+            if (static_cast<const ParticleSystem*>(itemOf<GenericSystem>(const_cast<memNode*>(n))) == system) return true;
+    if (leafSystemPool.capacity)
+        for (const memNode* n = leafSystemPool.usedList.head; n; n = n->next)
+            if (static_cast<const ParticleSystem*>(itemOf<LeafSystem>(const_cast<memNode*>(n))) == system) return true;
+    return false;
+}
+
 ParticleSystem* ParticleManager::CreateSystem(EdSystem* def, int repeat) {
     if (!def) return nullptr;
     // A definition's count is cut to the particle table and to its own id run.

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "plt/dma.h"
+#include "vecmath.h"
 
 SprVuState gSprVuState;
 
@@ -15,7 +16,7 @@ namespace {
 constexpr f32 kSizeFactor = 0.0025f;
 constexpr u32 kOneBits = 0x3F800000u;  // the float 1.0: no depth bias
 
-s32 ftoi4(f32 v) { return static_cast<s32>(v * 16.0f); }
+s32 ftoi4(f32 v) { return mathFloatToInt(v * 16.0f); }
 
 struct Vec4 {
     f32 x, y, z, w;

@@ -150,10 +150,18 @@ bool SpriteManager::LoadTempSpriteTexture(const char* name, texQV2Image2* image)
     pltCdSync(0);
     texAlignedImage2::StartUsingSystemTempBuffer();
     texAlignedImage2 aligned(name);
-    const bool valid = aligned.IsValid();
+    bool valid = aligned.IsValid();
     if (valid) {
         new (image) texQV2Image2(&aligned, false);
-        image->Reference();
+        if (image->IsValid()) {
+            image->Reference();
+        } else {
+            // No GS room for its pixels or its palette: bound, it would show
+            // whatever lies at block 0x3FFF. It gives its blocks back.
+            sysStatus::Warning("SpriteManager::LoadTempSpriteTexture-no GS memory for texture %s", name);
+            image->~texQV2Image2();
+            valid = false;
+        }
     }
     texAlignedImage2::StopUsingSystemTempBuffer();
     return valid;

@@ -26,7 +26,7 @@ AiCase aiCase(u16 command, std::vector<u32> data) {
     return c;
 }
 
-ExpertTable& table() { return game.npcMaster.expertTable; }
+ExpertTable& table() { return game.npcMaster.fExpertTable; }
 
 TEST(AnmcmdAi, AttackCasesEnterAtTenTimesTheirPreferenceInsideTheirWindows) {
     ASSERT_EQ(withFighters([&](World& w) {
@@ -78,7 +78,7 @@ TEST(AnmcmdAi, AttackCasesEnterAtTenTimesTheirPreferenceInsideTheirWindows) {
 
 TEST(AnmcmdAi, AnEnemyDrawsFromItsListOnlyWhileItSeesThePlayer) {
     ASSERT_EQ(withFighters([&](World& w) {
-                  Header* list = w.n->characterData->getMainHeader();
+                  Header* list = w.n->characterData->getHeader(3);  // the list its main header enters
                   ASSERT_TRUE(list);
                   w.n->target = gPlayer1Handle;
                   w.n->attackFreqSingle = 100;
@@ -89,12 +89,13 @@ TEST(AnmcmdAi, AnEnemyDrawsFromItsListOnlyWhileItSeesThePlayer) {
                   EXPECT_EQ(command_checkAiAttacks(w.n->handle, list), 0);
                   EXPECT_EQ(w.n->pendingAttackCase, list->getFirstCase()) << "unseen: nothing drawn, nothing cleared";
                   w.n->vuduveVisible = 1;
-                  game.frameCounter = 59;
+                  game.frameCounter = 58;  // the rate is rolled on every 59th frame
                   command_checkAiAttacks(w.n->handle, list);
                   EXPECT_EQ(w.n->pendingAttackCase, list->getFirstCase()) << "not a frame the rate is rolled on";
                   game.frameCounter = 0;
+                  // The player 1.65 ahead: the swing (1.6 to 2.5) and the sweep (0.5 to 1.7) both fit.
+                  w.n->setPosition(0, 0, 1.65f);
                   EXPECT_EQ(command_checkAiAttacks(w.n->handle, list), 0);
-                  // The player 1.5 ahead: the swing (1.0 to 2.5) and the sweep (0.5 to 1.5) both fit.
                   HeaderCase* swing = list->getFirstCase();
                   HeaderCase* sweep = swing->next();
                   ASSERT_TRUE(w.n->pendingAttackCase);

@@ -122,7 +122,7 @@ void hook() {
     // The sweep the enemy's animation commands offer at this range, started
     // as the enemy's AI starts a chosen attack.
     if (n && r.sweep < 0 && field >= kSweep) {
-        HeaderCase* offer = n->characterData->getMainHeader()->getFirstCase()->next();
+        HeaderCase* offer = n->characterData->getHeader(3)->getFirstCase()->next();
         r.sweep = anmcmd_gotoNextHeader(n->handle, offer);
     }
     if (p && n) {

@@ -278,6 +278,32 @@ TEST(WeatherRain, GroundSplashesAtFullRain) {
     }
 }
 
+// Splashes and drift puffs end by themselves: their manager kills them and
+// gives their memory back. Their slots are let go without reading the dead
+// systems, and a drift is not killed twice.
+TEST(WeatherRain, EndedSplashesAndDriftsAreLetGo) {
+    EXPECT_EQ(0, withWeather([](SfxManager& sfx, WeatherManager& wm) {
+        SlabSwap swap(std::vector<SlabLevel::Slab>{{-1.0f, 1.0f, 0}});
+        wm.rainIntensity = 100.0f;
+        wm.UpdateRainEnvSplashes();
+        wm.lastDrift = Point4d(0, 0, 4.75f, 1);
+        wm.LaunchSnowDriftSprites(Point4d(0, 0, 5, 1), 5.0f);
+        ASSERT_NE(wm.envSplashes[0], nullptr);
+        ASSERT_NE(wm.drifts[0].system, nullptr);
+        for (ParticleSystem* s : {wm.envSplashes[0], wm.envSplashes[1], wm.drifts[0].system}) sfx.particleManager->KillSystem(s);
+        const u32 live = sfxtest::liveSystems(sfx);
+        wm.rainIntensity = 0.0f;  // nothing new
+        wm.UpdateRainEnvSplashes();
+        EXPECT_EQ(wm.envSplashes[0], nullptr);
+        EXPECT_EQ(wm.envSplashes[1], nullptr);
+        EXPECT_NE(wm.envSplashes[2], nullptr) << "a running splash keeps its slot";
+        game.frameTime = 0.02f;
+        wm.UpdateSnowDriftSystems();
+        EXPECT_EQ(wm.drifts[0].system, nullptr);
+        EXPECT_EQ(sfxtest::liveSystems(sfx), live);
+    }));
+}
+
 // ---- packets ------------------------------------------------------------------------------
 
 u64 bitsOf(float f) {

@@ -120,7 +120,9 @@ void next(MachineryRun& r, Stage s, u64 field) {
 }
 
 void leverFrame(MachineryRun& r, Player* p, u64 field) {
-    Mscobj* lever = levelObj(816, 831);
+    Mscobj* lever = nullptr;
+    for (ObjHandle* h = game.objManager.getFirstObj(); h && !lever; h = obj_next(h))
+        if (Mscobj* m = mscobj_of(h); m && mscobj_isSwitchId(m->objId) && switchGetId(m) == kSwitchNumber) lever = m;
     Mscobj* gate = levelObj(809, 809);
     Camera* cam = game.cameraManager.getCurrCamera();
     if (!lever || !gate || !cam) return;

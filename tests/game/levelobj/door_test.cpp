@@ -13,6 +13,8 @@
 #include "game/levelobj/levelobj_fixture.h"
 #include "game/obj/lob_level_fixture.h"
 #include "levelobj/door.h"
+#include "levelobj/drawbridge.h"
+#include "levelobj/ferry.h"
 #include "levelobj/ladder.h"
 #include "levelobj/switch.h"
 #include "npc/npc.h"
@@ -45,7 +47,7 @@ struct DoorModel : levobjtest::ArrowModels {
 
 struct MachineTest : LevelObjTest {
     std::unique_ptr<DoorModel> model;
-    static constexpr unsigned kTune[] = {209, 454, 455, 456, 461, 466, 467, 472, 474, 476};
+    static constexpr unsigned kTune[] = {209, 454, 455, 456, 458, 459, 461, 463, 464, 465, 466, 467, 468, 472, 474, 476};
     float savedTune[sizeof kTune / sizeof kTune[0]];
     std::unique_ptr<objtest::Level> level;
     fixtures::LobFile file;
@@ -639,3 +641,339 @@ TEST_F(MachineTest, AGongSwingsToBetweenAQuarterAndAThirdOfPiAndIsPushedToTheTop
 }
 
 }  // namespace
+
+// ---- drawbridges --------------------------------------------------------------------------
+
+namespace {
+
+fixtures::LobRecord bridge(u32 kind, u32 switchIds, u8 flags = 0) {
+    fixtures::LobRecord r = machine(kind, 0, 0);
+    r.switchIds = switchIds;
+    r.flags = flags;
+    // Raised at the heading from point 1 to point 0: 45 degrees.
+    r.privateWaypoints = {{5, 0, 5}, {0, 0, 0}};
+    return r;
+}
+
+// The lever that works it: switch number 4.
+fixtures::LobRecord lever() {
+    fixtures::LobRecord r = machine(816, 0, 8);
+    r.levobjId = 4;
+    r.privateWaypoints = {{0, 0, 8}, {0, 1, 8}};
+    return r;
+}
+
+}  // namespace
+
+TEST_F(MachineTest, ABridgeLowersOnceOnItsSwitchAndTurnsBackFromWhereItIs) {
+    game_tune.setData(465, 1.0f);
+    game_tune.setData(464, 2.0f);
+    file.privates = {bridge(833, 4), lever()};
+    load();
+    Mscobj* b = place(0);
+    ASSERT_NE(place(1), nullptr);
+    ASSERT_NE(b, nullptr);
+    frame();
+    EXPECT_EQ(b->state, kBridgeRaised);
+    // Raised from stored point 1 towards point 0: heading 0 along +z.
+    EXPECT_NEAR(b->getRoll(), b->data[0], 1e-5f);
+    game.levelManager.setSwitch(4, true);
+    frame(2);
+    EXPECT_EQ(b->state, kBridgeLowering);
+    int lowering = 0;
+    for (const _Thread& t : b->path.threads)
+        if (t.inUse && t.function == drawBridgeThread_Lower) lowering++;
+    EXPECT_EQ(lowering, 1) << "one lowering";
+    const float part = b->getRoll();
+    frame(3);
+    EXPECT_LT(b->getRoll(), part);
+    // Off while it falls: it turns back from where it is.
+    game.levelManager.setSwitch(4, false);
+    frame(2);
+    EXPECT_EQ(b->state, kBridgeRaising);
+    const float back = b->getRoll();
+    frame();
+    EXPECT_GT(b->getRoll(), back);
+    for (const _Thread& t : b->path.threads) EXPECT_FALSE(t.inUse && t.function == drawBridgeThread_Lower);
+}
+
+TEST_F(MachineTest, ABridgeMarkedLoweredStartsFlatWithoutCutOrLanding) {
+    // Both were down when the level was left: the lever's record is on too.
+    fixtures::LobRecord on = lever();
+    on.flags = 0x8;
+    file.privates = {bridge(833, 4, 0x8), on};
+    load();
+    Mscobj* b = place(0);
+    ASSERT_NE(place(1), nullptr);
+    frame(8);
+    EXPECT_EQ(b->state, kBridgeLowered);
+    EXPECT_FLOAT_EQ(b->getRoll(), 0.0f);
+    EXPECT_NE(cam->mode, kCamWaypos);
+    EXPECT_EQ(b->data[3], 0.0f) << "no landing";
+}
+
+TEST_F(MachineTest, TheFallSpeedsUpEvenWithoutTuning) {
+    game_tune.setData(465, 0.0f);
+    file.privates = {bridge(833, 4), lever()};
+    load();
+    Mscobj* b = place(0);
+    ASSERT_NE(place(1), nullptr);
+    frame();
+    game.levelManager.setSwitch(4, true);
+    frame(2);
+    float r = b->getRoll(), lastStep = 0.0f;
+    for (int i = 1; i <= 3; i++) {
+        frame();
+        const float step = r - b->getRoll();
+        EXPECT_GT(step, lastStep) << i;
+        EXPECT_NEAR(b->data[2], (i + 1) * 0.007848f * 0.02f, 1e-6f) << i;
+        lastStep = step;
+        r = b->getRoll();
+    }
+}
+
+TEST_F(MachineTest, ABridgeLandsFiveFramesAfterTouchingDown) {
+    game_tune.setData(465, 20.0f);
+    game_tune.setData(464, 2.0f);
+    file.privates = {bridge(833, 4), lever()};
+    load();
+    Mscobj* b = place(0);
+    ASSERT_NE(place(1), nullptr);
+    frame();
+    game.levelManager.setSwitch(4, true);
+    int f = 0;
+    while (b->state != kBridgeLowered && f < 200) frame(), f++;
+    ASSERT_EQ(b->state, kBridgeLowered);
+    frame(4);
+    EXPECT_GT(b->data[3], 0.0f);
+    frame(2);
+    EXPECT_EQ(b->data[3], 0.0f) << "landed";
+    EXPECT_EQ(b->data[2], 0.0f);
+    EXPECT_TRUE(b->checkLobBaseFlagBit(0x8));
+}
+
+TEST_F(MachineTest, TheLandingWobbleFollowsTheOption) {
+    const float cases[][2] = {{0, 0.375f}, {1, 0.5f}, {2, 0.625f}, {3, 0.75f}, {9, 0.75f}};
+    for (const auto& c : cases) EXPECT_FLOAT_EQ(drawBridgeWobble(static_cast<u32>(c[0])), c[1]);
+}
+
+TEST_F(MachineTest, ABadCutTimeCountsAsTwoSeconds) {
+    for (float t : {0.0f, -1.0f, 601.0f}) {
+        game_tune.setData(464, t);
+        EXPECT_FLOAT_EQ(drawBridgeCutTime(false), 2.0f) << t;
+    }
+    game_tune.setData(464, 600.0f);
+    EXPECT_FLOAT_EQ(drawBridgeCutTime(true), 600.0f);
+}
+
+TEST_F(MachineTest, ASlidingBridgeCoversItsAxesInProportionAndArrivesOnAllTogether) {
+    game_tune.setData(459, 3.0f);
+    fixtures::LobRecord r = machine(839, 0, 0);
+    r.switchIds = 4;
+    r.privateWaypoints = {{0, 0, 0}, {4, 0, 2}};
+    file.privates = {r, lever()};
+    load();
+    Mscobj* b = place(0);
+    ASSERT_NE(place(1), nullptr);
+    frame();
+    EXPECT_FLOAT_EQ(b->getPosition()->x, 0.0f);
+    game.levelManager.setSwitch(4, true);
+    int f = 0;
+    bool checked = false;
+    while (b->state != kBridgeLowered && f < 400) {
+        frame();
+        f++;
+        const Point4d* p = b->getPosition();
+        if (!checked && p->z > 0.0f && p->z < 1.5f) {
+            EXPECT_NEAR(p->x, 2.0f * p->z, 1e-3f);
+            checked = true;
+        }
+    }
+    ASSERT_EQ(b->state, kBridgeLowered);
+    EXPECT_TRUE(checked);
+    EXPECT_NEAR(b->getPosition()->x, 4.0f, 0.07f);
+    EXPECT_NEAR(b->getPosition()->z, 2.0f, 0.07f);
+}
+
+TEST_F(MachineTest, ASlidingBridgeWithEqualPointsHasArrived) {
+    fixtures::LobRecord r = machine(839, 0, 0);
+    r.switchIds = 4;
+    r.privateWaypoints = {{1, 0, 1}, {1, 0, 1}};
+    file.privates = {r, lever()};
+    load();
+    Mscobj* b = place(0);
+    ASSERT_NE(place(1), nullptr);
+    EXPECT_EQ(b->data[3], 0.0f);
+    frame();
+    game.levelManager.setSwitch(4, true);
+    frame(4);
+    EXPECT_EQ(b->state, kBridgeLowered);
+    EXPECT_TRUE(std::isfinite(b->getPosition()->x));
+}
+
+// ---- ferries ------------------------------------------------------------------------------
+
+namespace {
+
+fixtures::LobRecord ferry(u32 kind, u32 switchIds, u8 flags = 0) {
+    fixtures::LobRecord r = machine(kind, 0, 0);
+    r.switchIds = switchIds;
+    r.flags = flags;
+    r.privateWaypoints = {{0, 0, 0}, {10, 0, 0}};
+    return r;
+}
+
+}  // namespace
+
+TEST_F(MachineTest, AFerryCrossesOnItsSwitchAndOnceBackTheSwitchSendsItNoMore) {
+    game_tune.setData(458, 5.0f);
+    game_tune.setData(463, 1.0f);
+    file.privates = {ferry(834, 4), lever()};
+    load();
+    Mscobj* f = place(0);
+    ASSERT_NE(place(1), nullptr);
+    frame();
+    EXPECT_EQ(f->state, kFerryAtBank0);
+    EXPECT_FALSE(f->checkLobBaseFlagBit(kFerryFlagAtBank1));
+    game.levelManager.setSwitch(4, true);
+    frame(2);
+    EXPECT_EQ(f->state, kFerryToBank1);
+    EXPECT_EQ(Game::fFerryBackClosed, 1u);
+    // The object base moves it by its velocity; here each frame moves it by hand.
+    auto cross = [&](u8 state) {
+        for (int i = 0; i < 200 && f->state == state; i++) {
+            const Point4d* p = f->getPosition();
+            f->setPosition(p->x + f->velocity.x, p->y, p->z + f->velocity.z);
+            frame();
+        }
+    };
+    cross(kFerryToBank1);
+    EXPECT_EQ(f->state, kFerryAtBank1);
+    EXPECT_TRUE(f->checkLobBaseFlagBit(kFerryFlagAtBank1));
+    EXPECT_FLOAT_EQ(f->getPosition()->x, 10.0f);
+    game.levelManager.setSwitch(4, false);
+    frame(2);
+    EXPECT_EQ(f->state, kFerryToBank0);
+    cross(kFerryToBank0);
+    EXPECT_EQ(f->state, kFerryAtBank0);
+    EXPECT_TRUE(f->checkLobBaseFlagBit(kFerryFlagBack));
+    EXPECT_EQ(Game::fFerryBackClosed, 0u);
+    game.levelManager.setSwitch(4, true);
+    frame(3);
+    EXPECT_EQ(f->state, kFerryAtBank0) << "back once, the switch sends it no more";
+}
+
+TEST_F(MachineTest, AFerryArrivesWithinASpeedStepOrOneUnit) {
+    game_tune.setData(458, 5.0f);
+    file.privates = {ferry(834, 0)};
+    load();
+    Mscobj* f = place(0);
+    const struct {
+        float x;
+        bool at;
+    } cases[] = {{9.05f, true}, {9.0f, true}, {8.95f, false}};
+    for (const auto& c : cases) {
+        f->setPosition(c.x, 0.0f, 0.0f);
+        EXPECT_EQ(ferryAt(f, 1), c.at) << c.x;
+    }
+    game_tune.setData(458, 100.0f);  // 2.0 a frame
+    f->setPosition(8.5f, 0.0f, 0.0f);
+    EXPECT_TRUE(ferryAt(f, 1));
+}
+
+TEST_F(MachineTest, ThePlayersWeightPitchesAndRollsTheFerryToItsLimits) {
+    const struct {
+        float x, z, tx, tz;
+    } cases[] = {{0, 10, -0.1f, 0}, {0, -1, 0.05f, 0}, {10, 0, 0, -0.15f}, {-0.5f, 0, 0, 0.075f}};
+    for (const auto& c : cases) {
+        const Vector3d t = ferryTiltFor(Point4d(c.x, 0, c.z, 1));
+        EXPECT_NEAR(t.x, c.tx, 1e-6f);
+        EXPECT_NEAR(t.z, c.tz, 1e-6f);
+    }
+    // Halved on the model: at most 0.05 of pitch and 0.075 of roll beyond the waves.
+    EXPECT_FLOAT_EQ(0.5f * std::fabs(ferryTiltFor(Point4d(0, 0, 100, 1)).x), 0.05f);
+    EXPECT_FLOAT_EQ(0.5f * std::fabs(ferryTiltFor(Point4d(100, 0, 0, 1)).z), 0.075f);
+}
+
+TEST_F(MachineTest, AFerryIsRestoredFromItsRecordFlags) {
+    const struct {
+        u8 flags;
+        u8 state;
+    } cases[] = {{kFerryFlagAtBank1, kFerryAtBank1},
+                 {kFerryFlagSavedBank0, kFerryToBank0},
+                 {kFerryFlagSavedBank1, kFerryToBank1},
+                 {kFerryFlagSavedBank1 | kFerryFlagPlayerOnBoard, kFerryToBank1}};
+    for (const auto& c : cases) file.privates.push_back(ferry(834, 0, c.flags));
+    load();
+    for (u32 i = 0; i < sizeof cases / sizeof cases[0]; i++) {
+        Mscobj* f = place(i);
+        f->path.execute();
+        EXPECT_EQ(f->state, cases[i].state) << i;
+        EXPECT_EQ(f->data[2], -999.0f) << i;
+        EXPECT_FALSE(f->checkLobBaseFlagBit(kFerryFlagSavedBank0 | kFerryFlagSavedBank1 | kFerryFlagPlayerOnBoard)) << i;
+        game.objManager.removeObj(f->handle);
+    }
+}
+
+TEST_F(MachineTest, ADockedFerryWithoutThePlayerSavesNothingAndAMarkedOneIdles) {
+    file.privates = {ferry(834, 0)};
+    load();
+    Mscobj* f = place(0);
+    f->path.execute();
+    EXPECT_EQ(f->state, kFerryAtBank0);
+    EXPECT_EQ(ferry_SaveToMc(f->handle, false), nullptr);
+    EXPECT_FALSE(f->checkLobBaseFlagBit(kFerryFlagSavedBank0 | kFerryFlagSavedBank1));
+    // Crossing, it is marked and its place handed back; marked, it idles.
+    f->state = kFerryToBank1;
+    EXPECT_EQ(ferry_SaveToMc(f->handle, true), f->getPosition());
+    EXPECT_TRUE(f->checkLobBaseFlagBit(kFerryFlagSavedBank1 | kFerryFlagPlayerOnBoard));
+    f->velocity = Vector3d(0, 0, 0);
+    f->update();
+    EXPECT_EQ(f->state, kFerryToBank1);
+    EXPECT_EQ(f->velocity.x, 0.0f);
+}
+
+TEST_F(MachineTest, EqualBanksGiveAFerryNoSpeed) {
+    fixtures::LobRecord r = ferry(834, 0);
+    r.privateWaypoints = {{2, 0, 2}, {2, 0, 2}};
+    file.privates = {r};
+    load();
+    Mscobj* f = place(0);
+    EXPECT_EQ(f->data[0], 0.0f);
+    EXPECT_EQ(f->data[1], 0.0f);
+    f->path.execute();
+    EXPECT_TRUE(ferryAt(f, 1)) << "at bank 0, it is at bank 1 too";
+}
+
+TEST_F(MachineTest, EveryCrossingTimesItsCutFromTheStart) {
+    game_tune.setData(458, 25.0f);  // half a unit a frame
+    game_tune.setData(463, 0.2f);   // ten frames of cut
+    fixtures::LobRecord r = ferry(834, 4);
+    r.cameraWaypos = 1;
+    file.privates = {r, lever()};
+    load();
+    Mscobj* f = place(0);
+    ASSERT_NE(place(1), nullptr);
+    frame();
+    auto cross = [&](u8 state) {
+        int cutFrames = 0;
+        for (int i = 0; i < 200 && (f->state == state || cam->mode == kCamWaypos); i++) {
+            const Point4d* p = f->getPosition();
+            f->setPosition(p->x + f->velocity.x, p->y, p->z + f->velocity.z);
+            frame();
+            if (cam->mode == kCamWaypos) cutFrames++;
+        }
+        return cutFrames;
+    };
+    game.levelManager.setSwitch(4, true);
+    frame(2);
+    ASSERT_EQ(f->state, kFerryToBank1);
+    const int first = cross(kFerryToBank1);
+    ASSERT_EQ(f->state, kFerryAtBank1);
+    game.levelManager.setSwitch(4, false);
+    frame(2);
+    ASSERT_EQ(f->state, kFerryToBank0);
+    const int second = cross(kFerryToBank0);
+    EXPECT_GE(first, 9);
+    EXPECT_GE(second, 9) << "the second crossing's cut lasts as long";
+}

@@ -70,6 +70,15 @@ struct ArrowModels {
     }
 };
 
+// The health pickups' ring models in the resource table, as the level's
+// preload puts them.
+struct RingModels : levobjtest::ArrowModels {
+    RingModels() {
+        for (const char* name : {"models\\ring0.mod", "models\\ring1.mod", "models\\ring2.mod"})
+            records.push_back(resManager::pTheManager->Get(name, create, modModelResources::sDestroy, false));
+    }
+};
+
 struct LevelObjTest : ::testing::Test {
     // The tuning slots these tests set; each is put back.
     static constexpr unsigned kSlots[] = {135, 140, 174, 240, 243, 245, 450, 451, 452, 469, 470, 471};

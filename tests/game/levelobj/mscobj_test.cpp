@@ -4,6 +4,8 @@
 // target, and the threads and clatter of cut-off limbs and armour.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <cmath>
 #include <cstring>
 
@@ -25,11 +27,20 @@ namespace {
 using levobjtest::LevelObjTest;
 
 struct MscobjTest : LevelObjTest {
+    // A health pickup makes its ring at its set-up.
+    std::unique_ptr<levobjtest::RingModels> rings;
     envCollideBase* savedCollider = nullptr;
     envYCollide* savedSurroundings = nullptr;
     s32 savedModels = 0;
     void SetUp() override {
         LevelObjTest::SetUp();
+        // Inside an enemy-disc run the engine has a resource table of its own:
+        // the rings made before it are left as they are.
+        if (objtest::onEnemyDiscRun()) {
+            if (rings) rings->records.clear(), rings->madeTable = false;
+        } else {
+            rings = std::make_unique<levobjtest::RingModels>();
+        }
         // No level geometry: the parts meet nothing of an earlier test's level.
         EnvironmentCollisionManager& e = game.envCollisionManager;
         savedCollider = e.collider;
@@ -41,6 +52,9 @@ struct MscobjTest : LevelObjTest {
     }
     void TearDown() override {
         LevelObjTest::TearDown();
+        // A console run in the test remade the arena, and the rings' table with it.
+        if (rings && !objtest::poolsMark()) rings->records.clear(), rings->madeTable = false;
+        rings.reset();
         EnvironmentCollisionManager& e = game.envCollisionManager;
         e.collider = savedCollider;
         e.surroundingsCollider = savedSurroundings;

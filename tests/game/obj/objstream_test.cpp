@@ -36,6 +36,7 @@
 #include "player/player.h"
 #include "sprite/spriteEd.h"
 #include "tSystem/memGrabAndHold.h"
+#include "npc/npc_master.h"
 
 namespace {
 
@@ -699,17 +700,28 @@ TEST_F(ObjStreamTest, AParticleSystemStaysWhileAnyOfItsBoxIsInRange) {
     EXPECT_FALSE(checkParticleSystemExtents(static_cast<EnvParticleSystem*>(h->obj), &centre, 10.0f, 10.0f));
 }
 
-// An enemy kept to its group's turn comes while the director keeps no
-// groups, whatever its group.
-TEST_F(ObjStreamTest, AGroupTurnRecordComesWhileTheDirectorKeepsNoGroups) {
-    for (u32 group : {0u, 3u}) {
+// An enemy kept to its group's turn comes only in the director's current
+// group (the group whose creature-spawned enemies may come); without a
+// director, whatever its group.
+TEST_F(ObjStreamTest, AGroupTurnRecordComesOnlyInTheDirectorsCurrentGroup) {
+    struct Case {
+        bool director;
+        u32 current, group;
+        bool comes;
+    } cases[] = {{false, 0, 0, true}, {false, 0, 3, true}, {true, 3, 3, true}, {true, 3, 0, false}, {true, 0, 3, false}};
+    NpcMaster* saved = gNpcMaster;
+    for (const Case& c : cases) {
         fixtures::LobFile world = grid();
         fixtures::LobRecord r = placed(9, 0, 20);
-        r.enemy192 = group;
+        r.enemy192 = c.group;
         r.enemy216 = 0x100;
         world.enemies = {r};
         Level level(world, grid());
+        game.npcMaster.fUndeadSpawnGroupId = c.current;
+        gNpcMaster = c.director ? &game.npcMaster : nullptr;
         Point4d at(0, 0, 20, 1);
-        EXPECT_TRUE(obj_checkAddNme(&at, level.record(0))) << group;
+        EXPECT_EQ(obj_checkAddNme(&at, level.record(0)), c.comes) << c.director << " " << c.current << " " << c.group;
     }
+    gNpcMaster = saved;
+    game.npcMaster.fUndeadSpawnGroupId = 0;
 }

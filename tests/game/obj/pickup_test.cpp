@@ -3,8 +3,11 @@
 // limits, idols, and what is not a pickup.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "camera/camera.h"
 #include "flow/game.h"
+#include "game/levelobj/levelobj_fixture.h"
 #include "game/obj/obj_pools_fixture.h"
 #include "levelobj/mscobj.h"
 #include "obj/actor.h"
@@ -20,6 +23,11 @@ struct PickupTest : ::testing::Test {
         gObjManager = &game.objManager;
         gSoundManager = &game.soundManager;
         objtest::freshPools();
+        // SetUp runs again inside an enemy-disc run, whose engine has a
+        // resource table of its own: the rings of the first are left as they are.
+        if (rings && objtest::onEnemyDiscRun()) abandonRings();
+        rings.reset();
+        rings = std::make_unique<levobjtest::RingModels>();
         game.frameTime = 0.02f;
         game.levelManager.level = eLevel(13);
         savedCameras = gCameraManager;
@@ -39,6 +47,7 @@ struct PickupTest : ::testing::Test {
         game.cameraManager.currentCamera = savedCurrent;
         Game::fIdolCnt = savedIdols;
         Game::sFlags = savedFlags;
+        rings.reset();
     }
     Mscobj* pickup(u32 kind) {
         ObjHandle* h = om.createObj(kObjMscobj, "PICKUP", nullptr, kind);
@@ -46,6 +55,12 @@ struct PickupTest : ::testing::Test {
     }
     bool taken(const Mscobj* p) const { return (p->status & 0x1000000) && p->removeDelay == 0.0199f; }
     ObjManager& om = game.objManager;
+    // The health pickups' rings, which they make at their set-up.
+    std::unique_ptr<levobjtest::RingModels> rings;
+    void abandonRings() {
+        rings->records.clear();
+        rings->madeTable = false;
+    }
     Player* player = nullptr;
     CameraManager* savedCameras = nullptr;
     Camera* savedCurrent = nullptr;
@@ -149,6 +164,8 @@ TEST_F(PickupTest, OnlyThePlayerTakesOnlyPickups) {
         Mscobj* health = pickup(402);
         EXPECT_FALSE(static_cast<Actor*>(n->obj)->getPickup(health));
         EXPECT_EQ(health->removeDelay, 0.0f);
+        // The run's resource table goes with its engine.
+        abandonRings();
     }), 0);
 }
 

@@ -3,6 +3,8 @@
 // drew, and an errand whose switch or ladder is gone ending in the recall.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <cmath>
 
 #include "camera/camera.h"
@@ -11,6 +13,7 @@
 #include "collis/colvolume.h"
 #include "flow/game.h"
 #include "flow/gametune.h"
+#include "game/levelobj/levelobj_fixture.h"
 #include "game/obj/obj_pools_fixture.h"
 #include "levelobj/mscobj.h"
 #include "obj/engObjBase.h"
@@ -55,10 +58,13 @@ struct SpiritErrands : ::testing::Test {
     Player* player = nullptr;
     Spirit* raven = nullptr;
     float savedTune457 = 0.0f;
+    // A health pickup makes its ring at its set-up.
+    std::unique_ptr<levobjtest::RingModels> rings;
 
     void SetUp() override {
         gObjManager = &om;
         objtest::freshPools();
+        rings = std::make_unique<levobjtest::RingModels>();
         game.frameTime = 0.02f;
         game.frameCounter = 0;
         game.levelManager.level = eLevel(13);
@@ -84,6 +90,7 @@ struct SpiritErrands : ::testing::Test {
             if (c.target && ((player && c.target == player->handle) || (raven && c.target == raven->handle))) c.target = nullptr;
         gPlayer1Handle = nullptr;
         om.collisionCount = 0;
+        rings.reset();
     }
     // A level object of the kind on a private record of its own.
     Mscobj* levelObj(u32 kind, u8* record, Point4d at) {

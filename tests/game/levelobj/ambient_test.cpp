@@ -1,0 +1,485 @@
+// The ambient animals: their setup per kind, the threat tracking that every
+// kind shares, the walking along their waypoint set and the far test that
+// lets the object manager take them away.
+#include <gtest/gtest.h>
+
+#include "char/chrMem.h"
+#include "char/engObj3D.h"
+#include "fixtures/lob_writer.h"
+#include "flow/game.h"
+#include "flow/gametune.h"
+#include "game/levelobj/levelobj_fixture.h"
+#include "game/obj/lob_level_fixture.h"
+#include "levelobj/ambient.h"
+#include "levelobj/ambient_family.h"
+#include "npc/npc.h"
+#include "obj/lobrecord.h"
+#include "obj/objstream.h"
+#include "player/player.h"
+#include "player/spirit.h"
+
+namespace {
+
+struct AmbientTest : levobjtest::LevelObjTest {
+    u32 savedFrame = 0;
+    float savedSlots[3] = {};
+    void SetUp() override {
+        LevelObjTest::SetUp();
+        if (!chrGetNumFreeBuffers(10240)) chrMemCreate();
+        savedFrame = game.frameCounter;
+        game.frameCounter = 0;
+        savedSlots[0] = game_tune.getData(350);
+        game_tune.setData(350, 0.3f);
+    }
+    void TearDown() override {
+        game.frameCounter = savedFrame;
+        game_tune.setData(350, savedSlots[0]);
+        LevelObjTest::TearDown();
+    }
+    static Ambient* animal(u32 kind, float x = 0.0f, float z = 0.0f) {
+        Ambient* a = ambient_of(game.objManager.createObj(kObjAmbient, "ANIMAL", nullptr, kind));
+        if (a) a->setPosition(x, 0.0f, z);
+        return a;
+    }
+    // The player: a fighting character.
+    static Obj3D* foe(float x, float z) {
+        ObjHandle* h = game.objManager.createObj(kObjPlayer, "VUDUVE", nullptr, kObjIdPlayer);
+        Obj3D* o = h ? static_cast<Obj3D*>(h->obj) : nullptr;
+        if (o) o->setPosition(x, 0.0f, z);
+        return o;
+    }
+    // An arrow in flight at (x, 0, z).
+    static Obj3D* arrow(float x, float z) {
+        Mscobj* m = make(kObjIdArrow);
+        if (!m) return nullptr;
+        m->life.init(1.0f);
+        m->status &= ~0x1000000u;  // let go of the string
+        m->setPosition(x, 0.0f, z);
+        return m;
+    }
+};
+
+TEST_F(AmbientTest, EachKindIsSetUpByItsRow) {
+    struct Row {
+        u32 kind;
+        float radius, height, arrive, hp;
+        u32 flags2;
+    };
+    // Boar: three arrows (damage 30) less one.
+    const Row rows[] = {
+        {kAmbientBird, 0.25f, 0.5f, 0.5f, -1.0f, 0x31000000},
+        {kAmbientWeasel, 0.4f, 0.6f, 0.5f, 99999.0f, 0x31000000},
+        {kAmbientBoar, 0.8f, 1.0f, 0.5f, 89.0f, 0x30000000},
+        {kAmbientHummingBird, 0.125f, 0.25f, 0.15f, -1.0f, 0x31000000},
+        {kAmbientFrog, 0.3f, 0.5f, 0.1f, -1.0f, 0x31000000},
+        {kAmbientBaboon, 0.8f, 1.0f, 0.5f, 99999.0f, 0x30000000},
+        {kAmbientPelican, 0.8f, 1.0f, 0.5f, 99999.0f, 0x30000000},
+        {kAmbientSageDog0, -1.0f, -1.0f, -1.0f, -1.0f, 0x31000000},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.kind);
+        Ambient* a = animal(r.kind);
+        ASSERT_NE(a, nullptr);
+        EXPECT_EQ(a->setPos, kAmbientNoPos);
+        EXPECT_EQ(a->prevWaypos, kAmbientNoPos);
+        EXPECT_EQ(a->threat, nullptr);
+        EXPECT_EQ(a->flags2 & 0x31000000u, r.flags2);
+        if (r.radius > 0.0f) {
+            EXPECT_FLOAT_EQ(a->collider.radius, r.radius);
+            EXPECT_FLOAT_EQ(a->collider.height, r.height);
+            EXPECT_FLOAT_EQ(a->arriveDist, r.arrive);
+        }
+        if (r.hp > 0.0f) {
+            EXPECT_FLOAT_EQ(a->life.hitPoints, r.hp);
+        }
+        const bool turns = r.kind == kAmbientBird || r.kind == kAmbientHummingBird || r.kind == kAmbientPelican;
+        if (turns) {
+            EXPECT_FLOAT_EQ(a->baseTurnSpeed, 0.3f);
+        }
+    }
+    Ambient* bird = animal(kAmbientBird);
+    EXPECT_EQ(bird->ambientFlags & kAmbientBackward, kAmbientBackward);
+    EXPECT_FLOAT_EQ(bird->model->scaleVector.x, 2.0f);
+    EXPECT_EQ(bird->colour.a, 128);
+    EXPECT_EQ(bird->colour.r, bird->colour.g);
+    EXPECT_EQ(bird->getEngObj3D()->lodDistance, 10);
+    EXPECT_EQ(animal(kAmbientFrog)->getEngObj3D()->lodDistance, 15);
+    EXPECT_EQ(animal(kAmbientHummingBird)->status & 0x140u, 0x140u);
+}
+
+TEST_F(AmbientTest, TheBowShowsOnlyWhileItsStatusIsHeld) {
+    ObjHandle* p = game.objManager.createObj(kObjPlayer, "VUDUVE", nullptr, kObjIdPlayer);
+    ASSERT_NE(p, nullptr);
+    gPlayer1Handle = p;
+    Player* player = static_cast<Player*>(static_cast<Obj3D*>(p->obj));
+    Ambient* bow = animal(kAmbientBow);
+    ASSERT_NE(bow, nullptr);
+    EXPECT_EQ(bow->flags2 & 0x31000000u, 0x31000000u);
+    for (u32 s : {0u, 1u, 2u, 3u, 4u, 5u}) {
+        player->inventory.weaponStatus[kWeaponBow] = eWeaponStatus(s);
+        bow->update();
+        EXPECT_EQ((bow->status & kStatusNotDrawn) == 0, s >= 1 && s <= 3) << s;
+    }
+}
+
+// ---- threats ---------------------------------------------------------------------------
+
+TEST_F(AmbientTest, WithoutLevelObjectsOnlyCharactersAreSeen) {
+    Ambient* a = animal(kAmbientWeasel);
+    Obj3D* f = foe(3.0f, 0.0f);
+    ASSERT_TRUE(a && f);
+    EXPECT_TRUE(ambient_checkThreatDistance(a, 5.0f));
+    EXPECT_EQ(a->threat, f->handle);
+    EXPECT_FLOAT_EQ(a->threatDistSqr, 9.0f);
+    EXPECT_EQ(a->scanPos, 1u);
+    EXPECT_EQ(a->arrowScanPos, 0u);
+}
+
+TEST_F(AmbientTest, AnArrowThatStopsApproachingIsDroppedInsideTheScareDistance) {
+    Ambient* a = animal(kAmbientWeasel);
+    Obj3D* arr = arrow(3.0f, 0.0f);
+    ASSERT_TRUE(a && arr);
+    EXPECT_TRUE(ambient_checkThreatDistance(a, 5.0f));
+    EXPECT_EQ(a->threat, arr->handle);
+    arr->setPosition(2.0f, 0.0f, 0.0f);  // coming nearer: kept
+    EXPECT_TRUE(ambient_checkThreatDistance(a, 5.0f));
+    EXPECT_FLOAT_EQ(a->threatDistSqr, 4.0f);
+    arr->setPosition(4.0f, 0.0f, 0.0f);  // going away, still inside 5
+    EXPECT_FALSE(ambient_checkThreatDistance(a, 5.0f));
+    EXPECT_EQ(a->threat, nullptr);
+}
+
+TEST_F(AmbientTest, ABaboonKeepsAFarArrowWhileThePlayerDecides) {
+    Ambient* a = animal(kAmbientBaboon);
+    Obj3D* arr = arrow(20.0f, 0.0f);
+    Obj3D* pl = foe(3.0f, 0.0f);
+    ASSERT_TRUE(a && arr && pl);
+    gPlayer1Handle = pl->handle;
+    EXPECT_TRUE(ambient_checkThreatDistance(a, 5.0f));
+    EXPECT_EQ(a->threat, arr->handle);
+    EXPECT_FLOAT_EQ(a->threatDistSqr, 400.0f) << "the player's distance is not stored";
+    pl->setPosition(10.0f, 0.0f, 0.0f);
+    EXPECT_FALSE(ambient_checkThreatDistance(a, 5.0f));
+    EXPECT_EQ(a->threat, arr->handle);
+}
+
+TEST_F(AmbientTest, TheCharacterPassIsThrottledByTheLiveObjects) {
+    struct Case {
+        u32 live, ordinal, step;
+    };
+    const Case cases[] = {{1, 0, 4}, {2, 0, 4},  {3, 0, 3}, {6, 0, 3},  {7, 0, 2},
+                          {10, 0, 2}, {11, 0, 1}, {40, 0, 1}, {2, 1, 5}, {11, 3, 2}};
+    for (const Case& c : cases) EXPECT_EQ(ambient_threatThrottle(c.live, c.ordinal), c.step) << c.live;
+    // Two live objects: only every fourth frame looks.
+    Ambient* a = animal(kAmbientWeasel);
+    foe(1.0f, 0.0f);
+    game.frameCounter = 2;
+    EXPECT_FALSE(ambient_checkThreatDistance(a, 5.0f));
+    EXPECT_EQ(a->threat, nullptr);
+    game.frameCounter = 4;
+    EXPECT_TRUE(ambient_checkThreatDistance(a, 5.0f));
+}
+
+TEST_F(AmbientTest, BirdsSeeTheRavenOnlyOnItsWayToAPerchOrOnIt) {
+    ObjHandle* r = game.objManager.createObj(kObjSpirit, "RAVEN", nullptr, kObjIdRaven);
+    ASSERT_NE(r, nullptr);
+    Spirit* raven = static_cast<Spirit*>(static_cast<Obj3D*>(r->obj));
+    raven->life.init(1.0f);
+    raven->setPosition(1.0f, 0.0f, 0.0f);
+    Ambient* bird = animal(kAmbientBird);
+    Ambient* weasel = animal(kAmbientWeasel);
+    for (u32 s = 0; s <= 11; s++) {
+        raven->state = eRavenState(s);
+        bird->threat = weasel->threat = nullptr;
+        game.frameCounter = 0;
+        EXPECT_EQ(ambient_checkThreatDistance(bird, 5.0f), s == 2 || s == 7) << s;
+        EXPECT_FALSE(ambient_checkThreatDistance(weasel, 5.0f)) << s;
+    }
+}
+
+TEST_F(AmbientTest, AResumeIndexPastTheShrunkListWalksTheWholeList) {
+    Ambient* a = animal(kAmbientWeasel);
+    Obj3D* first = arrow(30.0f, 0.0f);
+    Obj3D* second = arrow(2.0f, 0.0f);
+    ASSERT_TRUE(a && first && second);
+    a->threat = first->handle;
+    a->threatDistSqr = 900.0f;
+    a->arrowScanPos = 1;
+    a->scanPos = 40;  // the list was longer once
+    EXPECT_TRUE(ambient_checkThreatDistance(a, 5.0f));
+    EXPECT_EQ(a->threat, second->handle);
+    EXPECT_EQ(a->arrowScanPos, 2u);
+}
+
+TEST_F(AmbientTest, ADeadOrStuckThreatIsLetGoButMeasured) {
+    Ambient* a = animal(kAmbientWeasel);
+    Obj3D* arr = arrow(0.0f, 0.0f);
+    arr->setPosition(1.0f, 3.0f, 2.0f);
+    a->threat = arr->handle;
+    EXPECT_FLOAT_EQ(ambient_getThreatDistanceSqr(a), 9.0f) << "the larger of XZ and height";
+    EXPECT_EQ(a->threat, arr->handle);
+    arr->status |= 0x1000000;
+    EXPECT_FLOAT_EQ(ambient_getThreatDistanceSqr(a), 9.0f);
+    EXPECT_EQ(a->threat, nullptr);
+}
+
+// ---- waypoints -------------------------------------------------------------------------
+
+fixtures::LobWaypoint point(float x, float z, std::vector<u16> links = {}, std::vector<u16> dests = {}) {
+    fixtures::LobWaypoint w;
+    w.x = x;
+    w.z = z;
+    w.links = std::move(links);
+    w.dests = std::move(dests);
+    return w;
+}
+
+fixtures::LobRecord placed(u32 kind, std::vector<s32> list, u8 subset1, u16 saved) {
+    fixtures::LobRecord r;
+    r.kind = kind;
+    r.waypointSet = 0;
+    r.waypointList = std::move(list);
+    r.subsetStarts[0] = subset1;
+    r.savedPos = saved;
+    return r;
+}
+
+struct AmbientWayTest : AmbientTest {
+    // Waypoints 0-2 along x near the origin, 3 and 4 far off (linked; 0 goes
+    // toward 3 by way of 1).
+    fixtures::LobFile world() {
+        fixtures::LobFile f;
+        f.waypoints = {point(0, 0, {1, 1}, {1, 3}), point(2, 0, {0, 2}), point(4, 0, {1, 3}), point(50, 0, {2, 4}),
+                       point(52, 0, {3})};
+        return f;
+    }
+    Ambient* placedAnimal(objtest::Level& level, u32 envId) {
+        // The object manager's creation with the record (the kinds' files are
+        // not on this disc).
+        envLevelObjectBase* r = level.record(envId);
+        const u32 kind = lob_kind(r);
+        ObjHandle* h = game.objManager.createObj(kObjAmbient, "ANIMAL", ambientMainThread(kind), kind, nullptr, r);
+        if (!h) return nullptr;
+        h->obj->envId = static_cast<s32>(envId);
+        h->obj->lobBase = r;
+        h->obj->lobKind = 2;
+        obj_initLobBase(h);
+        return ambient_of(h);
+    }
+};
+
+TEST_F(AmbientWayTest, ACreatureStartsAtItsSavedSetPosition) {
+    fixtures::LobFile w = world();
+    w.enemies = {placed(kAmbientBird, {0, 1, 2, 3, 4}, 3, 1)};
+    objtest::Level level(w, fixtures::LobFile{});
+    Ambient* a = placedAnimal(level, 0);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->wayposSet.posCnt, 5);
+    EXPECT_EQ(a->wayposSet.subsetCnt, 2);
+    EXPECT_EQ(a->currWaypos, 1);
+    EXPECT_EQ(a->destWaypos, 1);
+    EXPECT_EQ(a->prevWaypos, 1);
+    EXPECT_FLOAT_EQ(a->getPosition()->x, 2.0f);
+    EXPECT_EQ(a->path.mainThread != nullptr, true);
+}
+
+TEST_F(AmbientWayTest, HeadingForASubsetSavesItsStartUnlessTheKindKeepsIt) {
+    fixtures::LobFile w = world();
+    w.enemies = {placed(kAmbientBird, {0, 1, 2, 3, 4}, 3, 0), placed(kAmbientBaboon, {0, 1, 2, 3, 4}, 3, 0),
+                 placed(kAmbientBird, {0, 1, 2}, 0, 0)};
+    objtest::Level level(w, fixtures::LobFile{});
+    Ambient* bird = placedAnimal(level, 0);
+    Ambient* baboon = placedAnimal(level, 1);
+    Ambient* lone = placedAnimal(level, 2);
+    ASSERT_TRUE(bird && baboon && lone);
+    EXPECT_TRUE(ambient_gotoWayposSubset(bird->handle, 1));
+    EXPECT_EQ(bird->setPos, 3);
+    EXPECT_EQ(lob_ambientStart(level.record(0)), 3);
+    EXPECT_EQ(bird->destWaypos, 3);
+    EXPECT_EQ(bird->currWaypos, 1) << "the next hop from waypoint 0 toward 3";
+    EXPECT_FLOAT_EQ(bird->targetPos.x, 2.0f);
+    EXPECT_TRUE(ambient_gotoWayposSubset(baboon->handle, 1));
+    EXPECT_EQ(baboon->setPos, 3);
+    EXPECT_EQ(lob_ambientStart(level.record(1)), 0) << "a baboon writes it on arrival";
+    EXPECT_FALSE(ambient_gotoWayposSubset(lone->handle, 1)) << "a set of one subset";
+    EXPECT_FALSE(ambient_gotoWayposSubset(bird->handle, 4));
+}
+
+TEST_F(AmbientWayTest, TheNextWaypointStepsWithinTheSubset) {
+    fixtures::LobFile w = world();
+    w.enemies = {placed(kAmbientBird, {0, 1, 2, 3, 4}, 3, 1), placed(kAmbientWeasel, {0, 1, 2, 3, 4}, 3, 1)};
+    objtest::Level level(w, fixtures::LobFile{});
+    Ambient* bird = placedAnimal(level, 0);
+    Ambient* weasel = placedAnimal(level, 1);
+    ASSERT_TRUE(bird && weasel);
+    EXPECT_TRUE(ambient_gotoNextWaypos(bird->handle));
+    EXPECT_EQ(bird->setPos, 0) << "birds step backward";
+    EXPECT_EQ(bird->currWaypos, 0);
+    EXPECT_EQ(lob_ambientStart(level.record(0)), 0);
+    EXPECT_TRUE(ambient_gotoNextWaypos(weasel->handle));
+    EXPECT_EQ(weasel->setPos, 2);
+    EXPECT_EQ(weasel->destWaypos, 2);
+    EXPECT_FLOAT_EQ(weasel->targetPos.x, 4.0f);
+}
+
+TEST_F(AmbientWayTest, OneWaypointInsideTheBoxKeepsTheCreature) {
+    fixtures::LobFile w = world();
+    w.enemies = {placed(kAmbientBird, {0, 1, 2, 3, 4}, 3, 3)};
+    objtest::Level level(w, fixtures::LobFile{});
+    Ambient* a = placedAnimal(level, 0);
+    ASSERT_NE(a, nullptr);
+    a->setPosition(50.0f, 0.0f, 0.0f);
+    Point4d centre(0.0f, 0.0f, 0.0f, 1.0f);
+    EXPECT_FALSE(checkAmbientFarWaypoints(a->handle, &centre, 1.0f, 1.0f)) << "waypoint 0 lies inside";
+    centre = Point4d(-20.0f, 0.0f, 0.0f, 1.0f);
+    EXPECT_TRUE(checkAmbientFarWaypoints(a->handle, &centre, 10.0f, 1.0f));
+    centre = Point4d(50.0f, 0.0f, 0.0f, 1.0f);
+    EXPECT_FALSE(checkAmbientFarWaypoints(a->handle, &centre, 0.5f, 0.5f)) << "the creature itself inside";
+}
+
+TEST_F(AmbientTest, WalkHeightReachesTheTargetAsItArrives) {
+    Ambient* a = animal(kAmbientWeasel);
+    a->targetPos = Point4d(4.0f, 0.2f, 0.0f, 1.0f);
+    ambient_beginLeg(a);
+    EXPECT_FLOAT_EQ(a->walkDist, 4.0f);
+    EXPECT_FLOAT_EQ(a->walkDistInv, 0.25f);
+    a->velocity = Vector3d(0.1f, 0.0f, 0.0f);
+    a->ambientFlags = kAmbientBlocked | kAmbientHeadingBack | kAmbientFleeing;
+    EXPECT_TRUE(ambient_computeWalkY(a));
+    EXPECT_FLOAT_EQ(a->velocity.y, 0.2f / 40.0f);
+    EXPECT_EQ(a->ambientFlags, kAmbientFleeing);
+    a->targetPos.y = 100.0f;
+    ambient_computeWalkY(a);
+    EXPECT_FLOAT_EQ(a->velocity.y, 0.16f) << "clamped";
+    a->velocity = Vector3d(0.0f, 0.0f, 0.0f);
+    EXPECT_FALSE(ambient_computeWalkY(a)) << "standing still";
+}
+
+}  // namespace
+
+namespace {
+
+// ---- birds -----------------------------------------------------------------------------
+
+struct BirdTest : AmbientWayTest {
+    float savedBird[3] = {};
+    void SetUp() override {
+        AmbientWayTest::SetUp();
+        for (unsigned i = 0; i < 3; i++) savedBird[i] = game_tune.getData(351 + i);
+        game_tune.setData(352, 5.0f);  // scare distance
+        game_tune.setData(353, 10.0f);  // alarm distance
+    }
+    void TearDown() override {
+        for (unsigned i = 0; i < 3; i++) game_tune.setData(351 + i, savedBird[i]);
+        AmbientWayTest::TearDown();
+    }
+    // One frame of the animal: its update, then its signals and threads.
+    static void frame(Ambient* a) {
+        a->update();
+        a->path.execute();
+    }
+};
+
+TEST_F(BirdTest, ABirdScaredByThePlayerCallsAndFliesForTheOtherSubset) {
+    fixtures::LobFile w = world();
+    w.enemies = {placed(kAmbientBird, {0, 1, 2, 3, 4}, 3, 0)};
+    objtest::Level level(w, fixtures::LobFile{});
+    Ambient* a = placedAnimal(level, 0);
+    Obj3D* pl = foe(1.0f, 0.0f);
+    ASSERT_TRUE(a && pl);
+    gPlayer1Handle = pl->handle;
+    clearHeard();
+    // The main thread arms the trigger; a threat that stands still is seen
+    // again every other look.
+    for (int i = 0; i < 4 && a->anim != 5u; i++) frame(a);
+    EXPECT_TRUE(heard(262));
+    EXPECT_EQ(a->anim, 5u) << "taking off";
+    EXPECT_EQ(a->setPos, 3);
+    EXPECT_EQ(a->wayposSet.getCurrSubset(lob_ambientStart(level.record(0))), 1) << "the saved position";
+    EXPECT_EQ(a->destWaypos, 3);
+    EXPECT_EQ(a->prevWaypos, 1) << "the first hop toward it";
+}
+
+TEST_F(BirdTest, ABirdAlarmedByABirdTakesOffSilently) {
+    fixtures::LobFile w = world();
+    w.enemies = {placed(kAmbientBird, {0, 1, 2, 3, 4}, 3, 0), placed(kAmbientBird, {0, 1, 2, 3, 4}, 3, 2)};
+    objtest::Level level(w, fixtures::LobFile{});
+    Ambient* scared = placedAnimal(level, 0);
+    Ambient* other = placedAnimal(level, 1);
+    Obj3D* pl = foe(1.0f, -3.0f);
+    ASSERT_TRUE(scared && other && pl);
+    gPlayer1Handle = pl->handle;
+    frame(other);  // armed
+    for (int i = 0; i < 4 && scared->anim != 5u; i++) frame(scared);
+    ASSERT_EQ(scared->anim, 5u);
+    pl->setPosition(1.0f, 0.0f, -300.0f);  // the player is gone
+    clearHeard();
+    other->update();
+    EXPECT_EQ(other->ambientFlags & kAmbientFleeing, kAmbientFleeing);
+    other->path.execute();
+    EXPECT_EQ(other->anim, 5u);
+    EXPECT_FALSE(heard(262)) << "no take-off call";
+    EXPECT_EQ(other->ambientFlags & kAmbientFleeing, 0u);
+}
+
+TEST_F(BirdTest, ABirdWithoutASecondSubsetStaysAndStopsListening) {
+    fixtures::LobFile w = world();
+    w.enemies = {placed(kAmbientBird, {0, 1, 2}, 0, 0)};
+    objtest::Level level(w, fixtures::LobFile{});
+    Ambient* a = placedAnimal(level, 0);
+    Obj3D* pl = foe(1.0f, 0.0f);
+    ASSERT_TRUE(a && pl);
+    gPlayer1Handle = pl->handle;
+    for (int i = 0; i < 4; i++) frame(a);
+    EXPECT_NE(a->anim, 5u);
+    EXPECT_EQ(a->path.triggersInUse(), 0u) << "the run-away trigger is gone";
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(BirdTest, APelicanIgnoresTheSwordButFleesAnArrow) {
+    fixtures::LobFile w = world();
+    w.enemies = {placed(kAmbientPelican, {0, 1, 2, 3, 4}, 3, 0)};
+    objtest::Level level(w, fixtures::LobFile{});
+    Ambient* a = placedAnimal(level, 0);
+    Obj3D* pl = foe(40.0f, 40.0f);  // far beyond the scare distance
+    ASSERT_TRUE(a && pl);
+    gPlayer1Handle = pl->handle;
+    frame(a);  // armed
+    a->path.setSignal(kSignalHit, pl->handle);
+    frame(a);
+    EXPECT_EQ(a->setPos, kAmbientNoPos) << "the sword: no flight";
+    EXPECT_EQ(a->ambientFlags & kAmbientFleeing, 0u);
+    Obj3D* arr = arrow(1.0f, 0.0f);
+    a->path.setSignal(kSignalHit, arr->handle);
+    clearHeard();
+    frame(a);
+    EXPECT_EQ(a->setPos, 3) << "an arrow: off to subset 1";
+    EXPECT_EQ(a->ambientFlags & kAmbientFleeing, kAmbientFleeing);
+    EXPECT_EQ(a->anim, 11u);
+    EXPECT_TRUE(heard(500));
+    EXPECT_EQ(lob_ambientStart(level.record(0)), 0) << "a pelican saves its place on landing";
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(AmbientTest, AFrogRarelyMovesOnBeforeTwoCroaks) {
+    Ambient* frog = animal(kAmbientFrog);
+    ASSERT_NE(frog, nullptr);
+    EXPECT_EQ(frog->data[0], 0.0f);
+    auto rate = [frog](float croaks) {
+        frog->data[0] = croaks;
+        int n = 0;
+        for (int i = 0; i < 4000; i++) n += frog_rollMoveOn(frog) ? 1 : 0;
+        return static_cast<float>(n) / 4000.0f;
+    };
+    EXPECT_LT(rate(0.0f), 0.06f);  // 2 %
+    EXPECT_LT(rate(1.0f), 0.06f);
+    EXPECT_GT(rate(2.0f), 0.12f);  // 21.6 %
+}
+
+}  // namespace

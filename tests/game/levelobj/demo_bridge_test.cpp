@@ -1,0 +1,168 @@
+// The drawbridge and a pickup on the demo disc, in a run of the level driven
+// by the pad: the player, set down before the second lever, pulls it; the
+// camera cuts to the raised bridge, which falls flat, raises its dust and
+// shakes the view, and the camera comes back. Meanwhile the health pickup
+// of visibility group 1 turns in place.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "camera/camera.h"
+#include "fixtures/demo_level.h"
+#include "fixtures/demo_sounds.h"
+#include "fixtures/demo_weapon_anims.h"
+#include "flow/game.h"
+#include "fx/sfx.h"
+#include "game/flow/demo_level_fixture.h"
+#include "host/kernel.h"
+#include "levelobj/drawbridge.h"
+#include "levelobj/mscobj.h"
+#include "obj/objmanager.h"
+#include "player/player.h"
+#include "particle/particle.h"
+
+namespace {
+
+constexpr u32 kAnimPull = 101;
+// Fields from the level's first: the press once the camera has settled, the
+// two looks at the pickup, and the end whatever has happened.
+constexpr u64 kSetDown = 2, kPress = 60, kPickupLook = 40, kEnd = 700;
+
+struct BridgeRun {
+    bool ended = false;
+    u64 press = 0, cut = 0, switchOn = 0, lowering = 0, lowered = 0, landed = 0, cameraBack = 0;
+    bool pullAnim = false, cutOnBridge = false;
+    int modeBefore = -1, modeAfter = -1;
+    float rollBefore = 0.0f, rollLowering = 0.0f;
+    u32 systemsBefore = 0, systemsAtLanding = 0;
+    float wobble = 0.0f;
+    u32 stateAfter = 0;
+    bool flagAfter = false;
+    // The health pickup.
+    bool pickupMade = false;
+    float pickupFacing[2] = {0.0f, 0.0f};
+} gRun;
+
+Mscobj* levelObj(u32 first, u32 last) {
+    for (ObjHandle* h = game.objManager.getFirstObj(); h; h = obj_next(h))
+        if (Mscobj* m = mscobj_of(h); m && m->objId >= first && m->objId <= last) return m;
+    return nullptr;
+}
+
+Mscobj* secondLever() {
+    for (ObjHandle* h = game.objManager.getFirstObj(); h; h = obj_next(h))
+        if (Mscobj* m = mscobj_of(h); m && mscobj_isSwitchId(m->objId) && switchGetId(m) == fixtures::kDemoBridgeSwitchNumber)
+            return m;
+    return nullptr;
+}
+
+u32 liveSystems() {
+    u32 n = 0;
+    if (!gSfxManager || !gSfxManager->particleManager) return 0;
+    for (GenericSystem* s = gSfxManager->particleManager->FirstGenericSystem(); s; s = ParticleManager::NextGenericSystem(s))
+        n++;
+    return n;
+}
+
+void bridgeFrame() {
+    BridgeRun& r = gRun;
+    const u64 field = demotest::levelField();
+    if (field > kEnd && !r.ended) {
+        r.ended = true;
+        demotest::endLevel();
+    }
+    Player* p = demotest::player();
+    if (!p || r.ended) return;
+    if (field == kSetDown) {
+        // Before the second lever, facing it, within reach of its handle;
+        // the pickups of group 1 are let in.
+        const float* s = fixtures::kDemoBridgeLever;
+        p->setPosition(s[0], 0.0f, s[2] - 3.5f);
+        p->setFacing(0.0f);
+        p->collider.updatePosition();
+        demotest::letInEnemyGroup1();
+    }
+    if (field == kPickupLook || field == kPickupLook + 10)
+        if (Mscobj* h = levelObj(400, 400)) {
+            r.pickupMade = true;
+            r.pickupFacing[field == kPickupLook ? 0 : 1] = h->getFacing();
+        }
+    Mscobj* bridge = levelObj(833, 833);
+    Camera* cam = game.cameraManager.getCurrCamera();
+    if (!bridge || !cam || !secondLever()) return;
+    if (field == kPress) {
+        r.modeBefore = cam->mode;
+        r.rollBefore = bridge->getRoll();
+        r.press = field;
+        host::padSetInput(0, 0, padtest::input(kPadTriangle));
+    }
+    if (r.press && field == r.press + 3) host::padSetInput(0, 0, padtest::input(0));
+    if (!r.press) return;
+    if (p->anim == kAnimPull) r.pullAnim = true;
+    if (!r.switchOn && game.levelManager.switches[fixtures::kDemoBridgeSwitchNumber]) r.switchOn = field;
+    if (!r.lowering && bridge->state == kBridgeLowering) r.lowering = field;
+    if (r.lowering && field == r.lowering + 10) r.rollLowering = bridge->getRoll();
+    if (!r.cut && cam->mode == kCamWaypos) {
+        r.cut = field;
+        r.cutOnBridge = cam->target == bridge->handle;
+    }
+    if (!r.lowered && bridge->state == kBridgeLowered) r.lowered = field;
+    // The landing: the frames counted since touching down start again from 0.
+    if (r.lowered && !r.landed) {
+        if (bridge->data[3] > 0.0f) r.systemsBefore = liveSystems();
+        else if (field > r.lowered + 1) {
+            r.landed = field;
+            r.systemsAtLanding = liveSystems();
+            const Vector3d& w = cam->wobbleOffset;
+            r.wobble = std::sqrt(w.x * w.x + w.y * w.y + w.z * w.z);
+        }
+    }
+    if (r.cut && !r.cameraBack && cam->mode != kCamWaypos) {
+        r.cameraBack = field;
+        r.modeAfter = cam->mode;
+    }
+    if (r.cameraBack && r.pickupMade && field > kPickupLook + 10) {
+        r.stateAfter = bridge->state;
+        r.flagAfter = bridge->checkLobBaseFlagBit(8);
+        r.ended = true;
+        demotest::endLevel();
+    }
+}
+
+}  // namespace
+
+TEST(DemoBridge, TheSecondLeverCutsToTheBridgeWhichFallsRaisesDustAndShakesTheView) {
+    gRun = BridgeRun{};
+    std::vector<fixtures::WadFile> extra;
+    for (fixtures::WadFile& f : fixtures::demoSoundWadFiles(true))
+        if (f.name.size() > 4 && f.name.compare(f.name.size() - 4, 4, ".bnk") == 0) extra.push_back(std::move(f));
+    for (fixtures::WadFile& f : fixtures::demoWeaponAnimSetFiles()) extra.push_back(std::move(f));
+    ASSERT_EQ(demotest::runRuins(bridgeFrame, {}, extra), 0);
+    const BridgeRun& r = gRun;
+    // Raised at its heading, the lever pulled, level switch 2 on.
+    EXPECT_NEAR(r.rollBefore, fixtures::kDemoBridgeRaised, 1e-4f);
+    ASSERT_NE(r.press, 0u);
+    EXPECT_TRUE(r.pullAnim);
+    ASSERT_NE(r.switchOn, 0u);
+    // The cut to the bridge as it starts down; it falls.
+    ASSERT_NE(r.lowering, 0u);
+    ASSERT_NE(r.cut, 0u);
+    EXPECT_TRUE(r.cutOnBridge);
+    EXPECT_LT(r.rollLowering, r.rollBefore);
+    // Flat; five frames later it lands: the dust and the wobble.
+    ASSERT_NE(r.lowered, 0u);
+    ASSERT_NE(r.landed, 0u);
+    EXPECT_GE(r.landed, r.lowered + 5);
+    EXPECT_GT(r.systemsAtLanding, r.systemsBefore);
+    EXPECT_GT(r.wobble, 0.0f);
+    // The camera comes back; the bridge stays down, marked so.
+    ASSERT_NE(r.cameraBack, 0u);
+    EXPECT_GT(r.cameraBack, r.landed);
+    EXPECT_EQ(r.modeAfter, r.modeBefore);
+    EXPECT_EQ(r.stateAfter, static_cast<u32>(kBridgeLowered));
+    EXPECT_TRUE(r.flagAfter);
+    // The health pickup turns by the tuning's step (0.05) a frame.
+    ASSERT_TRUE(r.pickupMade);
+    EXPECT_NEAR(std::remainder(r.pickupFacing[1] - r.pickupFacing[0], 6.2831853f), 0.5f, 1e-3f);
+}

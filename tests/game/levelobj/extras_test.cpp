@@ -1,0 +1,158 @@
+// The non-combat characters: the talk partner search, the talk signal of
+// the drunk patron, the waypoint animation lists and the story progress the
+// talks read.
+#include <gtest/gtest.h>
+
+#include "fixtures/lob_writer.h"
+#include "flow/game.h"
+#include "game/levelobj/levelobj_fixture.h"
+#include "game/obj/lob_level_fixture.h"
+#include "levelobj/extras.h"
+#include "obj/lobrecord.h"
+#include "obj/objstream.h"
+#include "player/player.h"
+
+namespace {
+
+struct ExtrasTest : levobjtest::LevelObjTest {
+    u64 savedFlags = 0;
+    void SetUp() override {
+        LevelObjTest::SetUp();
+        savedFlags = Game::sFlags;
+    }
+    void TearDown() override {
+        Game::sFlags = savedFlags;
+        LevelObjTest::TearDown();
+    }
+    static Extras* character(u32 kind, float x, float z, void (*thread)() = nullptr) {
+        Extras* e = extras_of(game.objManager.createObj(kObjExtras, "PATRON", thread, kind));
+        if (e) e->setPosition(x, 0.0f, z);
+        return e;
+    }
+    static Obj3D* player(float x, float z) {
+        ObjHandle* h = game.objManager.createObj(kObjPlayer, "VUDUVE", nullptr, kObjIdPlayer);
+        if (!h) return nullptr;
+        gPlayer1Handle = h;
+        Obj3D* o = static_cast<Obj3D*>(h->obj);
+        o->setPosition(x, 0.0f, z);
+        return o;
+    }
+};
+
+TEST_F(ExtrasTest, OfTwoPatronsInReachTheNearerWinsAndTheOtherLosesTheMark) {
+    Extras* far = character(kExtraPatronA, 4.0f, 0.0f);
+    Extras* near = character(kExtraDrunk, 0.0f, 3.0f);
+    ASSERT_TRUE(far && near && player(0.0f, 0.0f));
+    far->nearPlayer = 1;
+    EXPECT_EQ(closestCharToVuduve(), static_cast<u32>(kExtraDrunk));
+    EXPECT_EQ(near->nearPlayer, 1u);
+    EXPECT_EQ(far->nearPlayer, 0u);
+    // Out of every cylinder (patrons: 6.0): nobody, and the mark is gone.
+    gPlayer1Handle->obj->setPosition(0.0f, 0.0f, 20.0f);
+    static_cast<Obj3D*>(gPlayer1Handle->obj)->setPosition(0.0f, 0.0f, 20.0f);
+    EXPECT_EQ(closestCharToVuduve(), 0u);
+    EXPECT_EQ(near->nearPlayer, 0u);
+    // Paused: no answer.
+    static_cast<Obj3D*>(gPlayer1Handle->obj)->setPosition(0.0f, 0.0f, 0.0f);
+    game.stateFlags = 1;
+    EXPECT_EQ(closestCharToVuduve(), 0u);
+    game.stateFlags = 0;
+    EXPECT_EQ(closestCharToVuduve(), static_cast<u32>(kExtraDrunk));
+}
+
+TEST_F(ExtrasTest, TheDrunkRaisesTheTalkSignalButTheOtherPatronsNever) {
+    Extras* drunk = character(kExtraDrunk, 0.0f, 1.0f, patronThread_Main);
+    Extras* patron = character(kExtraPatronA, 0.0f, 2.0f, patronThread_Main);
+    ASSERT_TRUE(drunk && patron && player(0.0f, 0.0f));
+    for (Extras* e : {drunk, patron}) {
+        e->path.execute();  // the main thread arms the talk trigger
+        EXPECT_EQ(e->path.triggersInUse(), 1u);
+        e->nearPlayer = 1;
+        e->talkRequest = 1;
+        e->update();
+    }
+    EXPECT_EQ(drunk->path.signals & kSignalActivate, kSignalActivate);
+    EXPECT_EQ(patron->path.signals & kSignalActivate, 0u);
+    EXPECT_EQ(patron->talkRequest, 1u) << "stored, never used";
+    // Talking already: the request is dropped; not near: dropped too.
+    drunk->path.signals = 0;
+    drunk->talking = 1;
+    drunk->update();
+    EXPECT_EQ(drunk->talkRequest, 0u);
+    EXPECT_EQ(drunk->path.signals, 0u);
+    drunk->talking = 0;
+    drunk->talkRequest = 1;
+    drunk->nearPlayer = 0;
+    drunk->update();
+    EXPECT_EQ(drunk->talkRequest, 0u);
+}
+
+TEST_F(ExtrasTest, LastCompletedLevelReadsTheStoryBits) {
+    struct Case {
+        int bit;
+        u32 level;
+    };
+    const Case cases[] = {{-1, 40}, {13, 13}, {15, 14}, {18, 16}, {21, 20}, {24, 22}, {28, 26}};
+    for (const Case& c : cases) {
+        Game::sFlags = c.bit < 0 ? 0 : (1ull << c.bit) | (1ull << 13);
+        EXPECT_EQ(LastCompletedLevel(), c.level) << c.bit;
+    }
+}
+
+fixtures::LobWaypoint point(float x, std::vector<s32> params) {
+    fixtures::LobWaypoint w;
+    w.x = x;
+    for (size_t i = 0; i < params.size() && i < 4; i++) w.param[i] = params[i];
+    return w;
+}
+
+TEST_F(ExtrasTest, WaypointAnimationListsPlayInOrderAndClaimThreeAtMost) {
+    fixtures::LobFile world;
+    world.waypoints = {point(0, {2, 10, 11}), point(3, {7, 1, 2, 3}), point(6, {})};
+    fixtures::LobRecord r;
+    r.kind = kExtraDrunk;
+    r.waypointSet = 0;
+    r.waypointList = {0, 1, 2};
+    world.enemies = {r};
+    objtest::Level level(world, fixtures::LobFile{});
+    envLevelObjectBase* rec = level.record(0);
+    ObjHandle* h = game.objManager.createObj(kObjExtras, "PATRONB", nullptr, kExtraDrunk, nullptr, rec);
+    ASSERT_NE(h, nullptr);
+    h->obj->envId = 0;
+    h->obj->lobKind = 2;
+    obj_initLobBase(h);
+    Extras* e = extras_of(h);
+    EXPECT_EQ(e->homeWaypos, 0);
+    EXPECT_EQ(e->currWaypos, 0);
+    u32 anim = 0;
+    std::vector<u32> got;
+    while (extra_getNextWayposAnim(e, &anim)) got.push_back(anim);
+    EXPECT_EQ(got, (std::vector<u32>{10, 11}));
+    EXPECT_TRUE(extra_gotoNextWaypos(h));
+    EXPECT_EQ(e->currWaypos, 1);
+    got.clear();
+    for (int i = 0; i < 6 && extra_getNextWayposAnim(e, &anim); i++) got.push_back(anim);
+    EXPECT_EQ(got, (std::vector<u32>{1, 2, 3})) << "a count above 3 claims the three words only";
+    EXPECT_TRUE(extra_gotoNextWaypos(h));
+    EXPECT_FALSE(extra_getNextWayposAnim(e, &anim));
+    EXPECT_EQ(e->animWaypos, kExtraNoWaypos);
+    EXPECT_TRUE(extra_gotoNextWaypos(h));
+    EXPECT_EQ(e->currWaypos, 0) << "the walk wraps to the first";
+}
+
+TEST_F(ExtrasTest, InnCharactersAreFoundAndStoppedByKind) {
+    Extras* drunk = character(kExtraDrunk, 0.0f, 0.0f);
+    ASSERT_NE(drunk, nullptr);
+    EXPECT_EQ(findInnChar(kExtraDrunk), drunk);
+    EXPECT_EQ(findInnChar(kExtraInnkeeper), nullptr);
+    drunk->talking = drunk->talkRequest = 1;
+    EXPECT_TRUE(isInnCharTalking(kExtraDrunk));
+    stopInnCharTalking(kExtraDrunk);
+    EXPECT_FALSE(isInnCharTalking(kExtraDrunk));
+    EXPECT_EQ(drunk->talkRequest, 0u);
+    stopInnCharTalking(kExtraInnkeeper);  // nobody: nothing
+    EXPECT_EQ(drunk->flags2 & 0x30000000u, 0x30000000u);
+    EXPECT_EQ(drunk->debugTalkAnim, 450u);
+}
+
+}  // namespace
