@@ -101,9 +101,10 @@ bool nextInSubset(Npc* n, bool backward) {
     return true;
 }
 void updateBackwards(Npc* n) {
-    if (n->wrapWaypoints) return;
-    if (n->atLastWaypos()) n->flagBits |= kFlagBackwards;
-    else if (n->atFirstWaypos()) n->flagBits &= ~kFlagBackwards;
+    if (npc_patrolBackwards(n->wrapWaypoints, n->atFirstWaypos(), n->atLastWaypos(), (n->flagBits & kFlagBackwards) != 0))
+        n->flagBits |= kFlagBackwards;
+    else
+        n->flagBits &= ~kFlagBackwards;
 }
 
 // The point a turn aims at: 1 the sound, 2 the gong, 3 the big horn, else the player.
@@ -276,6 +277,24 @@ bool npcthr_idlePhysics(const Npc* n) {
            !n->fixedHeight;
 }
 
+bool npc_patrolBackwards(bool wrap, bool atFirst, bool atLast, bool backwards) {
+    if (wrap) return backwards;
+    if (atLast) return true;
+    if (atFirst) return false;
+    return backwards;
+}
+u32 npc_hornEvent(u32 frame, float* lastSeen) {
+    if (static_cast<float>(frame) <= *lastSeen) return 0;
+    *lastSeen = static_cast<float>(frame);
+    switch (frame) {
+    case 12:
+    case 38:
+    case 54:
+    case 131:
+    case 155: return frame;
+    default: return 0;
+    }
+}
 // The waypoint keeps room for three animations after its count: a larger
 // count from the level file plays those three.
 u32 npc_wayposAnimCount(s32 count) { return count <= 0 ? 0u : count > 3 ? 3u : static_cast<u32>(count); }
@@ -1096,8 +1115,10 @@ void npcThread_BlowHorn() {
         return;
     default: {
         if (npcthr_f(t, 0) != 0.0f) {
-            const u32 f = n->getCurrFrame();
-            if (static_cast<float>(f) > npcthr_f(t, 1)) {
+            float last = npcthr_f(t, 1);
+            const u32 f = npc_hornEvent(n->getCurrFrame(), &last);
+            npcthr_setF(t, 1, last);
+            if (f != 0) {
                 Hier* horn = n->getHier(2);
                 switch (f) {
                 case 12:
@@ -1134,7 +1155,6 @@ void npcThread_BlowHorn() {
                     break;
                 default: break;
                 }
-                npcthr_setF(t, 1, static_cast<float>(f));
             }
         }
         if (!n->isAnimDone()) return;

@@ -434,6 +434,17 @@ bool chooseFiringPoint(Npc* n, bool* stay) {
 }
 }  // namespace
 
+u32 npc_bowEvent(u32 frame, float* lastSeen) {
+    if ((frame & 1) != 0 || static_cast<float>(frame) <= *lastSeen) return 0;
+    *lastSeen = static_cast<float>(frame);
+    return frame == 8 || frame == 48 ? frame : 0;
+}
+float npc_arrowSpeed() { return game_tune.getData(244) * 0.02f; }
+bool npc_blockRises(u32 playerFrame, u32 firstHitFrame) {
+    const u32 m = firstHitFrame < 5 ? 0 : firstHitFrame;
+    return playerFrame + 4 >= m;
+}
+
 void npcThread_AttackShootArrow() {
     _Thread* t = g_curr_thread;
     Npc* n = npcthr_npc();
@@ -509,8 +520,10 @@ void npcThread_AttackShootArrow() {
         return;
     }
     default: {
-        const u32 f = n->getCurrFrame();
-        if ((f & 1) == 0 && static_cast<float>(f) > npcthr_f(t, 0)) {
+        float last = npcthr_f(t, 0);
+        const u32 f = npc_bowEvent(n->getCurrFrame(), &last);
+        npcthr_setF(t, 0, last);
+        if (f != 0) {
             if (f == 8) {
                 if (Hier* s = stringPart(n)) s->drawn = 1;
             } else if (f == 48) {
@@ -526,7 +539,7 @@ void npcThread_AttackShootArrow() {
                 a->collider.enableEnvCollision(true);
                 a->status &= ~0x1000000u;
                 n->adjustAimPos();
-                mscai_actorFireProjectile4(n, a->handle, game_tune.getData(244) * 0.02f);
+                mscai_actorFireProjectile4(n, a->handle, npc_arrowSpeed());
                 mscai_obj3dSetPitchToVelocity(a);
                 if (gSoundManager) {
                     sndAdvancedSettings s;
@@ -535,7 +548,6 @@ void npcThread_AttackShootArrow() {
                 }
                 n->removeAllChild();
             }
-            npcthr_setF(t, 0, static_cast<float>(f));
         }
         if (!n->isAnimDone()) return;
         npcthr_play(n, 7, true);
@@ -569,10 +581,7 @@ void npcThread_DefendBlock() {
             t->step = kLast;
             break;
         }
-        u32 m = mscai_actorGetHitMinFrame(p);
-        if (m < 5) m = 0;
-        // The block rises four frames before his blow can land.
-        if (p->getCurrFrame() + 4 < m) return;
+        if (!npc_blockRises(p->getCurrFrame(), mscai_actorGetHitMinFrame(p))) return;
         if (!npcSetBlockAnim(n->handle)) {
             t->step = kLast;
             break;

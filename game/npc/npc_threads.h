@@ -59,6 +59,15 @@ void npcThread_ReactToDeadVuduve();
 bool npcSetGetInRangeAnim(Npc* n);
 // The animations a waypoint's count word lets its patrol play (at most 3).
 u32 npc_wayposAnimCount(s32 count);
+// Whether a patrol walks its loop backwards after arriving: with the wrap flag
+// it runs on round the loop; without it turns back at the last waypoint and
+// forward again at the first.
+bool npc_patrolBackwards(bool wrap, bool atFirst, bool atLast, bool backwards);
+// The horn blower's event on a frame of its horn animation (12 the horn to the
+// hand, 38 the blast, 54 the alarm, 131 the silence, 155 the horn back), once
+// each though the frame stays: 0 when none is due. *lastSeen is the last frame
+// that raised one.
+u32 npc_hornEvent(u32 frame, float* lastSeen);
 
 // ---- combat movement and attacks (npc_combat) ----
 void npcThread_MoveWalk();
@@ -87,6 +96,15 @@ void npcUndeadThread_EnterGround();
 void npcUndeadThread_Die();
 void npcThread_PickupWeapon();
 bool npc_checkStopCombatTurn();
+
+// The archer's draw on an even frame seen for the first time: 8 the string
+// drawn, 48 the arrow leaving, else 0. *lastSeen is the last even frame seen.
+u32 npc_bowEvent(u32 frame, float* lastSeen);
+// The arrow leaves the bow at tuning slot 244 x 0.02.
+float npc_arrowSpeed();
+// A block rises four frames before the frame his blow can first land (a first
+// hit frame below 5 counts as 0).
+bool npc_blockRises(u32 playerFrame, u32 firstHitFrame);
 
 // ---- shared by the threads ----
 Npc* npcthr_npc();  // the current thread's enemy

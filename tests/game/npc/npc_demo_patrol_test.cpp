@@ -55,8 +55,8 @@ void hook() {
             const Point4d at(kLookX, n->getPosition()->y, kLookZ, 1.0f);
             r.lookDist = msc_getXZDistance(n->getPosition(), &at);
         }
-        // Once it has looked round, he stands 4.0 ahead of it, facing it.
-        if (r.lookField && field > r.lookField + 60) {
+        // As it looks round, he stands 4.0 ahead of it, facing it.
+        if (r.lookField && field > r.lookField + 4) {
             const Point4d at = *n->getPosition();
             const float f = n->getFacing();
             p->setPosition(at.x + std::sin(f) * 4.0f, at.y, at.z + std::cos(f) * 4.0f);

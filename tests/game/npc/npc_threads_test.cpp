@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "char/engObj3D.h"
@@ -282,6 +283,65 @@ TEST(NpcAlert, AWaypointPlaysAtMostThreeAnimations) {
     for (const Case& c : cases) EXPECT_EQ(npc_wayposAnimCount(c.count), c.plays) << c.count;
 }
 
+// Arriving at the ends of its loop, a patrol with the wrap flag runs on; one
+// without it turns back at the last waypoint and again at the first.
+TEST(NpcAlert, APatrolWrapsOrTurnsBackAtTheEnds) {
+    struct Case {
+        bool wrap;
+        const char* visits;  // waypoints 0..3 of a loop, from the first
+    } cases[] = {{true, "0123012301"}, {false, "0123210123"}};
+    for (const Case& c : cases) {
+        std::string seen;
+        int at = 0;
+        bool backwards = false;
+        for (int i = 0; i < 10; i++) {
+            seen += static_cast<char>('0' + at);
+            backwards = npc_patrolBackwards(c.wrap, at == 0, at == 3, backwards);
+            at = backwards ? (at + 3) % 4 : (at + 1) % 4;
+        }
+        EXPECT_EQ(seen, c.visits) << c.wrap;
+    }
+    // Between the ends the way it walks stays.
+    EXPECT_TRUE(npc_patrolBackwards(false, false, false, true));
+    EXPECT_FALSE(npc_patrolBackwards(false, false, false, false));
+    EXPECT_FALSE(npc_patrolBackwards(true, false, true, false));
+}
+
+// At a sync waypoint the patrol waits for its group, asking only on every
+// 15th frame.
+TEST(NpcAlert, TheGroupWaitAsksOnFifteenthFrames) {
+    struct Case {
+        u64 startFrame;
+        int frames;  // frames the wait runs
+    } cases[] = {{1, 15}, {14, 2}, {15, 1}, {29, 2}, {31, 15}};
+    for (const Case& c : cases) {
+        onScene(-50.0f, [&](Scene& s) {
+            const u64 saved = game.frameCounter;
+            game.frameCounter = c.startFrame;
+            start(s.n, npcThread_WaitForGroupToContinue);
+            int ran = 0;
+            while (ran < 40 && runs(s.n, npcThread_WaitForGroupToContinue)) {
+                frame(s.n);
+                ran++;
+            }
+            EXPECT_EQ(ran, c.frames) << c.startFrame;
+            EXPECT_EQ(s.n->anim, 30u);  // it walks on
+            game.frameCounter = saved;
+        });
+    }
+}
+
+// The horn animation's events come at frames 12, 38, 54, 131 and 155, once
+// each though a frame stays for several game frames.
+TEST(NpcAlert, HornEventsComeOnceEachAtTheirFrames) {
+    const u32 frames[] = {0, 2, 11, 12, 12, 12, 13, 37, 38, 38, 40, 54, 54, 53, 54, 60, 131, 131, 150, 155, 155, 156};
+    float last = 0.0f;
+    std::vector<u32> events;
+    for (u32 f : frames)
+        if (u32 e = npc_hornEvent(f, &last)) events.push_back(e);
+    EXPECT_EQ(events, (std::vector<u32>{12, 38, 54, 131, 155}));
+}
+
 // ---- combat ----
 
 // Walls on both sides: the close attacker's uncornering finds no side and
@@ -385,5 +445,57 @@ TEST(NpcCombat, ALyingUndeadSinksForFourSeconds) {
             if (s.n->removeDelay > 0.0f) removed = f + 1;
         }
         EXPECT_NEAR(removed, 201, 1);
+    });
+}
+
+// The bow is drawn at frame 8 and the arrow leaves at frame 48, once though
+// the frame stays 48, at slot 244 x 0.02; odd frames raise nothing.
+TEST(NpcCombat, TheArrowLeavesOnceAtFrame48) {
+    const u32 frames[] = {0, 2, 7, 8, 8, 9, 10, 47, 48, 48, 48, 49, 48, 50, 60};
+    float last = 0.0f;
+    std::vector<u32> events;
+    for (u32 f : frames)
+        if (u32 e = npc_bowEvent(f, &last)) events.push_back(e);
+    EXPECT_EQ(events, (std::vector<u32>{8, 48}));
+    EXPECT_EQ(npc_bowEvent(49, &last), 0u);
+    TuneSlots tune{{244, 40.0f}};
+    EXPECT_FLOAT_EQ(npc_arrowSpeed(), 0.8f);
+}
+
+// A block waits for his frame m - 4, m being the first frame his blow can
+// land; a first hit frame below 5 counts as 0 so the block rises at once.
+TEST(NpcCombat, ABlockWaitsForHisFrameMMinus4) {
+    struct Case {
+        u32 frame, m;
+        bool rises;
+    } cases[] = {{0, 10, false}, {5, 10, false}, {6, 10, true}, {9, 10, true}, {0, 4, true},
+                 {0, 5, false}, {1, 5, true},   {20, 30, false}, {26, 30, true}};
+    for (const Case& c : cases) EXPECT_EQ(npc_blockRises(c.frame, c.m), c.rises) << c.frame << " " << c.m;
+}
+
+// Standing when sent into the ground, an undead plays its way down, then
+// sinks 1.0 s more by 0.003125 a frame before it is removed.
+TEST(NpcCombat, AStandingUndeadSinksForASecondAfterItsAnimation) {
+    onScene(-5.0f, [](Scene& s) {
+        s.n->setPosture(kPostureStand, true);
+        start(s.n, npcUndeadThread_EnterGround);
+        ASSERT_TRUE(runsNumber(s.n, 52)) << "no way down";
+        const u32 down = s.n->anim;
+        int f = 0;
+        while (f < 600 && !s.n->isAnimDone()) {
+            frame(s.n);
+            f++;
+        }
+        ASSERT_LT(f, 600);
+        EXPECT_EQ(s.n->anim, down);
+        frame(s.n);  // it starts sinking
+        const float y0 = s.n->getPosition()->y;
+        int sank = 0;
+        while (sank < 200 && s.n->removeDelay <= 0.0f) {
+            frame(s.n);
+            sank++;
+        }
+        EXPECT_NEAR(sank, 51, 1);
+        EXPECT_NEAR(s.n->getPosition()->y, y0 - sank * 0.003125f, 1e-3f);
     });
 }
