@@ -173,10 +173,8 @@ void SfxManager::InsertMBabySprite(Point4d* pos, float a, float b, float c) {
 }
 
 void SfxManager::UpdateMBabySprites() {
-    for (u32 i = 0; i < mbabyCount && i < kMBabySprites; i++) {
-        sfxMBabySprite& m = mbabySprites[i];
-        UpdateTwirlSprite(&m.position, m.a, m.b, m.c, static_cast<u8>(i));
-    }
+    // [not built yet: UpdateTwirlSprite (Lock beam, bird's-eye overlay, distortion and ripple)] each record
+    // below the count is drawn with UpdateTwirlSprite(position, a, b, c, index).
     mbabyCount = 0;
 }
 

@@ -188,10 +188,7 @@ void arrowEnvHit_trigger() {
     switch (surface) {
     case kSurfaceWater:
         play(kSndHitWater);
-        // A ripple at the arrow's position.
-        game.sfxManager.envRippleActive = 1;
-        if (at) game.sfxManager.envRipplePoint = *at;
-        game.sfxManager.createEnvRipple();
+        // [not built yet: SfxManager::createEnvRipple] a ripple at the arrow's position.
         break;
     case kSurfaceStone:
         play(kSndHitStone);

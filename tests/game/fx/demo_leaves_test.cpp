@@ -237,8 +237,7 @@ void hook() {
 
 LeafRun runOnce() {
     gRun = LeafRun{};
-    // On the plain start-up frame, where its probes and timings were laid out.
-    EXPECT_EQ(demotest::runRuins(hook, {}, {}, kLevelRuins, {}, false), 0);
+    EXPECT_EQ(demotest::runRuins(hook), 0);
     return gRun;
 }
 
