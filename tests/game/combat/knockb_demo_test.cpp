@@ -120,6 +120,8 @@ void hook() {
         n->setFacing(4.712389f);
         n->setAnimation(0, kAnimLoop, 0, 0, 0, 1.0f);
         standInForTheEnemysOwnSetUp(n);
+        // Alerted, it leaves its patrol and stands where it is put.
+        n->setAlertState(kAlertCombat);
     }
     // The sweep the enemy's animation commands offer at this range, started
     // as the enemy's AI starts a chosen attack.
