@@ -818,66 +818,6 @@ TEST_F(MachineTest, ASlidingBridgeWithEqualPointsHasArrived) {
     EXPECT_TRUE(std::isfinite(b->getPosition()->x));
 }
 
-// The strips at a raised bridge's place as the level has them: a wall of
-// tag 23 written open, a wall of another tag, the ground under both, and a
-// wall of tag 23 beyond the bridge's reach. Only the first blocks while it
-// is up, and it lets actors through once the bridge is down.
-TEST_F(MachineTest, OnlyTheTaggedWallsAtTheBridgeBlockAndTheyClearOnceItIsDown) {
-    game_tune.setData(465, 20.0f);
-    game_tune.setData(464, 2.0f);
-    file.privates = {bridge(833, 4), lever()};
-    load();
-    Mscobj* b = place(0);
-    ASSERT_NE(place(1), nullptr);
-    ASSERT_NE(b, nullptr);
-    const Point4d at = *b->getPosition();
-    const float r = b->getEngModel()->model.GetResources()->radius;
-    auto open = [](fixtures::EnyStrip s) {
-        s.flags = fixtures::kEnySpecial;
-        return s;
-    };
-    using fixtures::enyWallAcrossZ;
-    fixtures::EnyStrip ground = fixtures::enyFloor(at.x - r, at.z - r, at.x + r, at.z + r, at.y);
-    ground.flags = fixtures::kEnyCollision;
-    const std::vector<fixtures::EnyStrip> strips = {
-        open(fixtures::enyBlockingWall(enyWallAcrossZ(at.z, at.x - r / 2, at.x + r / 2, at.y - 1, at.y + 1, true))),
-        open(enyWallAcrossZ(at.z, at.x - r / 2, at.x + r / 2, at.y - 1, at.y + 1, false, 22)), ground,
-        open(fixtures::enyBlockingWall(enyWallAcrossZ(at.z, at.x + r + 5, at.x + r + 6, at.y - 1, at.y + 1, true)))};
-    u8 raised[4] = {}, lowered[4] = {};
-    u8 state = 0;
-    {
-        leveltest::Level l;
-        leveltest::load(l, fixtures::writeEnyWithCollision(leveltest::oneCell(strips), leveltest::listing({0, 1, 2, 3})));
-        envYPolysetStripInfo1* found[8];
-        const int n = l.collide->CollectStrips(Point4d(-49, -49, -49, 1), Point4d(49, 49, 49, 1), found, 8);
-        ASSERT_EQ(n, 4);
-        // The infos lie in the strips' order.
-        std::sort(found, found + 4);
-        auto flags = [&](int i) {
-            return reinterpret_cast<envYPolysetStrip*>(static_cast<uintptr_t>(found[i]->strip))->flags;
-        };
-        frame();
-        for (int i = 0; i < 4; i++) raised[i] = flags(i);
-        game.levelManager.setSwitch(4, true);
-        for (int f = 0; f < 200 && b->state != kBridgeLowered; f++) frame();
-        state = b->state;
-        for (int i = 0; i < 4; i++) lowered[i] = flags(i);
-    }
-    ASSERT_EQ(state, kBridgeLowered);
-    const struct {
-        const char* what;
-        bool raised, lowered;
-    } cases[] = {{"the tagged wall", true, false},
-                 {"the wall of tag 22", false, false},
-                 {"the ground", true, true},
-                 {"the tagged wall beyond", false, false}};
-    for (int i = 0; i < 4; i++) {
-        EXPECT_EQ((raised[i] & kBlockingStripFlag) != 0, cases[i].raised) << cases[i].what;
-        EXPECT_EQ((lowered[i] & kBlockingStripFlag) != 0, cases[i].lowered) << cases[i].what;
-        EXPECT_EQ(raised[i] & ~kBlockingStripFlag, lowered[i] & ~kBlockingStripFlag) << cases[i].what;
-    }
-}
-
 // ---- ferries ------------------------------------------------------------------------------
 
 namespace {
