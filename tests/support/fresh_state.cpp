@@ -26,6 +26,7 @@
 #include "flow/gametune.h"
 #include "flow/scene.h"
 #include "levelobj/ferry.h"
+#include "sound/sound.h"
 #include "tSystem/memGrabAndHold.h"
 
 namespace freshstate {
@@ -91,6 +92,10 @@ void freshGame() {
     gCameraManager = nullptr;
     gSfxManager = nullptr;
     gSoundManager = nullptr;
+    // A sound context a test activated and never destroyed leaves its rows
+    // in the remap tables.
+    for (const SoundVirtualBank& vb : aVirtualBanks)
+        for (int i = 0; i < vb.count; i++) vb.table[i].bank = vb.table[i].sound = -1;
     gLevelManager = nullptr;
     gFrontendManager = nullptr;
     gWayposManager = nullptr;
