@@ -92,6 +92,9 @@ TEST_F(AmbientTest, EachKindIsSetUpByItsRow) {
         if (r.hp > 0.0f) {
             EXPECT_FLOAT_EQ(a->life.hitPoints, r.hp);
         }
+        const bool heavy = r.kind == kAmbientWeasel || r.kind == kAmbientBoar || r.kind == kAmbientBaboon ||
+                           r.kind == kAmbientPelican;
+        EXPECT_FLOAT_EQ(a->shakeScale, heavy ? 99999.0f : 50.0f) << "collision mass";
         const bool turns = r.kind == kAmbientBird || r.kind == kAmbientHummingBird || r.kind == kAmbientPelican;
         if (turns) {
             EXPECT_FLOAT_EQ(a->baseTurnSpeed, 0.3f);
@@ -480,6 +483,168 @@ TEST_F(AmbientTest, AFrogRarelyMovesOnBeforeTwoCroaks) {
     EXPECT_LT(rate(0.0f), 0.06f);  // 2 %
     EXPECT_LT(rate(1.0f), 0.06f);
     EXPECT_GT(rate(2.0f), 0.12f);  // 21.6 %
+}
+
+}  // namespace
+
+namespace {
+
+// ---- boar, baboon, weasel, fish, humming bird, sage dogs -------------------------------
+
+struct KindTest : BirdTest {
+    float savedScares[4] = {};
+    static constexpr unsigned kScares[4] = {360, 370, 390, 395};
+    void SetUp() override {
+        BirdTest::SetUp();
+        for (unsigned i = 0; i < 4; i++) {
+            savedScares[i] = game_tune.getData(kScares[i]);
+            game_tune.setData(kScares[i], 5.0f);
+        }
+    }
+    void TearDown() override {
+        for (unsigned i = 0; i < 4; i++) game_tune.setData(kScares[i], savedScares[i]);
+        BirdTest::TearDown();
+    }
+    Obj3D* player(float x, float z) {
+        Obj3D* pl = foe(x, z);
+        if (pl) gPlayer1Handle = pl->handle;
+        return pl;
+    }
+};
+
+// Placed in subset 0 with the player far away, then the player steps next
+// to it: whether it leaves for subset 1 within a few frames.
+bool fleesWhenNear(KindTest& k, u32 kind) {
+    fixtures::LobFile w = k.world();
+    w.enemies = {placed(kind, {0, 1, 2, 3, 4}, 3, 0)};
+    objtest::Level level(w, fixtures::LobFile{});
+    Ambient* a = k.placedAnimal(level, 0);
+    Obj3D* pl = k.player(-300.0f, 0.0f);
+    if (!a || !pl) return false;
+    for (int i = 0; i < 2; i++) KindTest::frame(a);  // the main thread arms its triggers
+    pl->setPosition(1.0f, 0.0f, 0.0f);
+    for (u32 i = 0; i < 12 && a->setPos != 3; i++) {
+        game.frameCounter = i;
+        KindTest::frame(a);
+    }
+    return a->setPos == 3 && lob_ambientStart(level.record(0)) == (a->savesSetPos() ? 3 : 0);
+}
+
+TEST_F(KindTest, DISABLED_AScaredFishSwimsForTheOtherSubset) { EXPECT_TRUE(fleesWhenNear(*this, kAmbientFish)); }
+TEST_F(KindTest, AScaredHummingBirdFliesForTheOtherSubset) {
+    EXPECT_TRUE(fleesWhenNear(*this, kAmbientHummingBird));
+}
+TEST_F(KindTest, AScaredBaboonRunsForTheOtherSubset) { EXPECT_TRUE(fleesWhenNear(*this, kAmbientBaboon)); }
+TEST_F(KindTest, TheWeaselNeverFlees) { EXPECT_FALSE(fleesWhenNear(*this, kAmbientWeasel)); }
+
+TEST_F(KindTest, DISABLED_ABaboonFleesAnyHitAndCriesOutWhenHitAgain) {
+    fixtures::LobFile w = world();
+    w.enemies = {placed(kAmbientBaboon, {0, 1, 2, 3, 4}, 3, 0)};
+    objtest::Level level(w, fixtures::LobFile{});
+    Ambient* a = placedAnimal(level, 0);
+    Obj3D* pl = player(40.0f, 40.0f);
+    ASSERT_TRUE(a && pl);
+    frame(a);
+    clearHeard();
+    a->path.setSignal(kSignalHit, pl->handle);
+    frame(a);
+    EXPECT_EQ(a->ambientFlags & kAmbientFleeing, kAmbientFleeing);
+    EXPECT_EQ(a->setPos, 3);
+    EXPECT_EQ(a->prevWaypos, 0) << "the waypoint it left";
+    EXPECT_EQ(lob_ambientStart(level.record(0)), 0) << "written on arrival";
+    EXPECT_TRUE(heard(319));
+    clearHeard();
+    a->path.setSignal(kSignalHit, pl->handle);
+    frame(a);
+    EXPECT_TRUE(heard(319)) << "hit again while fleeing";
+    EXPECT_EQ(a->setPos, 3);
+}
+
+TEST_F(KindTest, DISABLED_ABaboonWithoutSecondaryWaypointsStays) {
+    fixtures::LobFile w = world();
+    w.enemies = {placed(kAmbientBaboon, {0, 1, 2}, 0, 0)};
+    objtest::Level level(w, fixtures::LobFile{});
+    Ambient* a = placedAnimal(level, 0);
+    Obj3D* pl = player(40.0f, 40.0f);
+    ASSERT_TRUE(a && pl);
+    frame(a);
+    a->path.setSignal(kSignalHit, pl->handle);
+    frame(a);
+    EXPECT_EQ(a->ambientFlags & kAmbientFleeing, 0u);
+    EXPECT_EQ(a->setPos, kAmbientNoPos);
+}
+
+TEST_F(KindTest, DISABLED_ABoarKilledByAnArrowIsKeptDeadAndComesBackLying) {
+    fixtures::LobFile w = world();
+    w.enemies = {placed(kAmbientBoar, {0, 1, 2, 3, 4}, 3, 0)};
+    objtest::Level level(w, fixtures::LobFile{});
+    Ambient* a = placedAnimal(level, 0);
+    Obj3D* pl = player(40.0f, 40.0f);
+    ASSERT_TRUE(a && pl);
+    frame(a);
+    Obj3D* arr = arrow(1.0f, 0.0f);
+    // Two arrows leave it alive and running.
+    a->life.hitPoints = game_tune.getData(135) - 1.0f;
+    a->path.setSignal(kSignalHit, arr->handle);
+    frame(a);
+    EXPECT_EQ(a->ambientFlags & kAmbientFleeing, kAmbientFleeing);
+    EXPECT_EQ(a->setPos, 3);
+    EXPECT_EQ(lob_flags(level.record(0)) & kLobFlagDead, 0);
+    // The third.
+    a->life.hitPoints = -1.0f;
+    a->path.setSignal(kSignalHit, arr->handle);
+    for (int i = 0; i < 4; i++) frame(a);
+    EXPECT_EQ(lob_flags(level.record(0)) & kLobFlagDead, kLobFlagDead);
+    EXPECT_EQ(lob_read<u32>(level.record(0), 48), 0u) << "the death animation";
+    EXPECT_EQ(a->path.triggersInUse(), 0u);
+    EXPECT_EQ(a->flags2 & 0x30000000u, 0u);
+    EXPECT_EQ(a->posture, kPosturePinned);
+    EXPECT_EQ(a->path.threadsInUse(), 1u) << "only the idle main thread";
+    // Re-created from its record: dead, lying, idle for good.
+    Ambient* again = placedAnimal(level, 0);
+    ASSERT_NE(again, nullptr);
+    EXPECT_FLOAT_EQ(again->life.hitPoints, 0.0f);
+    EXPECT_EQ(again->posture, kPosturePinned);
+    EXPECT_EQ(again->anim, 0u);
+    EXPECT_EQ(again->flags2 & 0x2780000u, 0x2780000u);
+    EXPECT_EQ(again->flags2 & 0x8000000u, 0u);
+    for (int i = 0; i < 3; i++) frame(again);
+    EXPECT_EQ(again->path.triggersInUse(), 0u);
+}
+
+TEST_F(KindTest, DISABLED_ASwordHitTurnsABoarAndAnythingElseOnlyAimsIt) {
+    fixtures::LobFile w = world();
+    w.enemies = {placed(kAmbientBoar, {0, 1, 2, 3, 4}, 3, 0)};
+    objtest::Level level(w, fixtures::LobFile{});
+    Ambient* a = placedAnimal(level, 0);
+    Obj3D* pl = player(40.0f, 40.0f);
+    Ambient* other = animal(kAmbientFrog, 2.0f, 0.0f);
+    ASSERT_TRUE(a && pl && other);
+    frame(a);
+    a->path.setSignal(kSignalHit, other->handle);
+    frame(a);
+    EXPECT_EQ(a->ambientFlags & kAmbientFleeing, 0u) << "a new flight given up";
+    EXPECT_EQ(a->target, other->handle);
+    a->path.setSignal(kSignalHit, pl->handle);
+    frame(a);
+    EXPECT_EQ(a->target, pl->handle);
+    EXPECT_EQ(a->ambientFlags & kAmbientFleeing, kAmbientFleeing);
+    EXPECT_FALSE(lob_flags(level.record(0)) & kLobFlagDead);
+}
+
+TEST_F(KindTest, TheSageDogsKeepTheirRequestsAndTheirIdle) {
+    Ambient* dog = animal(kAmbientSageDog0);
+    ASSERT_NE(dog, nullptr);
+    dog->path.init(dog->handle, ambientMainThread(kAmbientSageDog0));
+    dog0SetAnimation_SAGE(7);
+    dog1SetAnimation_SAGE(9);
+    int fresh = 0;
+    EXPECT_EQ(sageDog_requestedAnim(0, &fresh), 7);
+    EXPECT_EQ(fresh, 1);
+    EXPECT_EQ(sageDog_requestedAnim(1, &fresh), 9);
+    for (int i = 0; i < 3; i++) frame(dog);
+    EXPECT_EQ(dog->anim, 0u) << "nothing plays the request";
+    EXPECT_EQ(dog->path.triggersInUse(), 0u);
 }
 
 }  // namespace
