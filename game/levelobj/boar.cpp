@@ -25,12 +25,18 @@ bool runningAnim(u32 anim) {
     return anim == 1 || anim == 2 || anim == 3 || anim == kBoarFlee || anim == kBoarHit;
 }
 
+// The flag bits of a body; the one that holds its animation still (as on a
+// fallen enemy) waits until the boar lies, or its death animation would
+// stop on its first frame and the boar never lie down.
+constexpr u32 kBodyBits = 0x32380000;
+constexpr u32 kHoldAnim = 0x2000000;
+
 // A boar whose hit points are gone stops; the first time it also takes the
 // flag bits of a body (data[1] marks that done).
 void stopDead(Ambient* a) {
     a->velocity = Vector3d(0.0f, 0.0f, 0.0f);
     if (a->data[1] != 0.0f) return;
-    a->flags2 |= 0x32380000;
+    a->flags2 |= kBodyBits & ~kHoldAnim;
     a->data[1] = 1.0f;
 }
 
@@ -78,6 +84,7 @@ void hitThread(u16 id) {
     if (t->scratch[0] && !a->isAnimDone()) return;
     if (isDead) {
         a->setPosture(kPosturePinned, false);
+        a->flags2 |= kHoldAnim;
         if (a->lobBase) {
             lob_setFlags(a->lobBase, lob_flags(a->lobBase) | kLobFlagDead);
             lob_write<u32>(a->lobBase, kLobOffDeadAnim, a->anim);
