@@ -274,8 +274,9 @@ void birdThread_TakeOff() {
             gSoundManager->playSound(SND_BIRDTAKEOFF, a->getPosition(), &SoundManager::defaultAdvancedSettings);
         }
         if (mscai_isDiceRollLessThan(30, 100)) {
-            // [not built yet: SfxManager::AmbientBirdFeathersEffect] feathers in
-            // the bird's colour.
+            // [not built yet: SfxManager::AmbientBirdFeathersEffect (Trails, flares, glows, bird beams,
+            // overlays)] feathers attached to the bird in its colour (the pelican's: 16, 16, 16), with
+            // (0.5, 0.5, 0.5), (0, 0, 0), (0, -0.07, 0), 4.5 and 0.1.
         }
         t->step = 1;
         return;
