@@ -160,7 +160,8 @@ void ambientThread_RunAround() {
         const u32 f = a->getCurrFrame();
         if (f < a->runHalfFrames) a->runCycles |= 1;
         else if (f > a->runHalfFrames) a->runCycles |= 2;
-        if ((a->runCycles & kHalfMarks) == kHalfMarks) a->runCycles = static_cast<u8>((a->runCycles & ~kHalfMarks) + kCycleStep);
+        if ((a->runCycles & kHalfMarks) == kHalfMarks)
+            a->runCycles = static_cast<u8>((a->runCycles & ~kHalfMarks) + kCycleStep);
         if (a->runCycles / kCycleStep >= kSwitchCycles) {
             a->runCycles = 0;
             a->setTargetPosToWaypos((a->ambientFlags & kAmbientHeadingBack) ? a->currWaypos : a->prevWaypos);
@@ -193,7 +194,8 @@ void ambient_footUpdate(Ambient* a, f32 scare, bool mayRaise) {
     } else {
         if (moved) a->ambientFlags &= ~kAmbientBlocked;
         else a->ambientFlags |= kAmbientBlocked;
-        if (mayRaise && !(a->ambientFlags & kAmbientFleeing) && d < scare2) a->path.setSignal(kSignalActivate, a->threat);
+        if (mayRaise && !(a->ambientFlags & kAmbientFleeing) && d < scare2)
+            a->path.setSignal(kSignalActivate, a->threat);
         a->threatDistSqr = d;
     }
     if (d > scare2 && a->targetDistSqr < a->walkDist * a->walkDist * 0.5625f)

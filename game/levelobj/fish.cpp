@@ -50,7 +50,8 @@ void fishThread_ActionAndMove() {
         return;
     }
     if (!a->isAnimDone()) return;
-    if (mscai_isDiceRollLessThan(15, 100) && ambient_gotoNextWaypos(a->handle)) t->reset(fishThread_MoveToWaypos, kFishSwim);
+    if (mscai_isDiceRollLessThan(15, 100) && ambient_gotoNextWaypos(a->handle))
+        t->reset(fishThread_MoveToWaypos, kFishSwim);
 }
 
 void fishThread_MoveToWaypos() {
