@@ -23,6 +23,7 @@
 #include "fixtures/disc_writer.h"
 #include "fixtures/gametune_writer.h"
 #include "fixtures/demo_level.h"
+#include "host/gs.h"
 #include "fixtures/demo_models.h"
 #include "fixtures/demo_sounds.h"
 #include "fixtures/lvl_writer.h"
@@ -211,6 +212,8 @@ struct FlowTest : ::testing::Test {
 TEST_F(FlowTest, LevelsInARowLeaveNoHeapBlocks) {
     int levelsRun = 0, warmUpLevels = 0;
     u64 seenAfterWarmUp = 0;
+    // It looks at the heap and the flow, not the pictures: the GS leaves them undrawn.
+    host::gsSetDrawing(false);
     ASSERT_EQ(onConsole([&] {
                   // A first pass through level 13 and its movie: the console's
                   // own buffers (the SIF's DMA records, the DMA channels' data)
@@ -229,6 +232,7 @@ TEST_F(FlowTest, LevelsInARowLeaveNoHeapBlocks) {
                   levelsRun = runLevels(kLevelRuins);
               }),
               0);
+    host::gsSetDrawing(true);
     EXPECT_EQ(warmUpLevels, 2);
     EXPECT_EQ(seenAfterWarmUp, u64{1} << 13) << "movie 13 played after the first level 13";
     // 40 without the shell request starts level 13 again; movie 13 plays
