@@ -129,18 +129,14 @@ bool startTurnTo(Npc* n, float heading) {
     return n->setAnimation(39, 0, 0, 0, 0, d / kHalfPi);
 }
 void turnThread(float heading) {
-    _Thread* t = g_curr_thread;
-    Npc* n = npcthr_npc();
-    if (!t || !n) return;
+    const auto [t, n] = npcthr_current();
+    if (!n) return;
     if (t->step == 0) {
-        if (!startTurnTo(n, heading)) {
-            t->terminate();
-            return;
-        }
+        if (npcthr_endIf(t, !startTurnTo(n, heading))) return;
         t->step = 1;
         return;
     }
-    if (n->isAnimDone()) t->terminate();
+    npcthr_endWhenDone(n, t);
 }
 
 // The senses check of an unaware enemy; true when the thread was ended or handed on.
@@ -234,10 +230,7 @@ void patrolArrival(Npc* n, _Thread* t) {
         return;
     }
     updateBackwards(n);
-    if (n->alertState == kAlertCombat || !nextInSubset(n, (n->flagBits & kFlagBackwards) != 0)) {
-        t->terminate();
-        return;
-    }
+    if (npcthr_endIf(t, n->alertState == kAlertCombat || !nextInSubset(n, (n->flagBits & kFlagBackwards) != 0))) return;
     n->flagBits |= kFlagOnTheWay;
     // [not built yet: NpcMaster::groupClearArrival (Formations, off-screen simulation, bosses)] the director
     // hears of the arrival.
@@ -255,6 +248,7 @@ Npc* npcthr_npc() {
     _Obj* o = t ? t->obj() : nullptr;
     return o && o->objClass == kObjNpc ? static_cast<Npc*>(static_cast<Obj3D*>(o)) : nullptr;
 }
+NpcThreadAt npcthr_current() { return {g_curr_thread, npcthr_npc()}; }
 float npcthr_f(const _Thread* t, u32 i) {
     float v;
     std::memcpy(&v, &t->scratch[i], sizeof v);
@@ -263,6 +257,13 @@ float npcthr_f(const _Thread* t, u32 i) {
 void npcthr_setF(_Thread* t, u32 i, float v) { std::memcpy(&t->scratch[i], &v, sizeof v); }
 bool npcthr_play(Npc* n, u32 anim, bool loop, u32 blend, float speed) {
     return n->setAnimation(anim, loop ? 0x10000 : 0, blend, 0, 0, speed);
+}
+bool npcthr_endIf(_Thread* t, bool end) {
+    if (end) t->terminate();
+    return end;
+}
+void npcthr_endWhenDone(Npc* n, _Thread* t) {
+    if (n->isAnimDone()) t->terminate();
 }
 void npcthr_child(Npc* n, _Thread* t, void (*fn)(), u32 p1, u32 p2) {
     n->path.spawnThread(fn, p1, p2);
@@ -302,9 +303,8 @@ u32 npc_wayposAnimCount(s32 count) { return count <= 0 ? 0u : count > 3 ? 3u : s
 // ---- idle and patrol ----------------------------------------------------------------------
 
 void npcThread_Idle() {
-    _Thread* t = g_curr_thread;
-    Npc* n = npcthr_npc();
-    if (!t || !n) return;
+    const auto [t, n] = npcthr_current();
+    if (!n) return;
     idlePhysics(n);
     switch (t->step) {
     case 0:
@@ -334,9 +334,8 @@ void npcThread_Idle() {
 }
 
 void npcThread_Patrol() {
-    _Thread* t = g_curr_thread;
-    Npc* n = npcthr_npc();
-    if (!t || !n) return;
+    const auto [t, n] = npcthr_current();
+    if (!n) return;
     idlePhysics(n);
     switch (t->step) {
     case 0:
@@ -357,10 +356,7 @@ void npcThread_Patrol() {
         npcthr_play(n, 30, true);
         npcthr_setF(t, 0, 0.0f);
         npcthr_setF(t, 1, 0.0f);
-        if (n->alertState == kAlertCombat || !nextInSubset(n, false)) {
-            t->terminate();
-            return;
-        }
+        if (npcthr_endIf(t, n->alertState == kAlertCombat || !nextInSubset(n, false))) return;
         n->flagBits |= kFlagPatrolStarted;
         t->step = 2;
         npcthr_child(n, t, npcThread_MoveToWaypos);
@@ -370,9 +366,8 @@ void npcThread_Patrol() {
 }
 
 void npcThread_ContinuePatrol() {
-    _Thread* t = g_curr_thread;
-    Npc* n = npcthr_npc();
-    if (!t || !n) return;
+    const auto [t, n] = npcthr_current();
+    if (!n) return;
     idlePhysics(n);
     if (t->step != 0) {
         patrolArrival(n, t);
@@ -389,9 +384,8 @@ void npcThread_ContinuePatrol() {
 }
 
 void npcThread_MoveToWaypos() {
-    _Thread* t = g_curr_thread;
-    Npc* n = npcthr_npc();
-    if (!t || !n) return;
+    const auto [t, n] = npcthr_current();
+    if (!n) return;
     n->lookAtTgtPos(99999.0f);
     if (t->step == 0) {
         n->resetWalkY();
@@ -409,9 +403,8 @@ void npcThread_MoveToWaypos() {
 }
 
 void npcThread_PlayWayposAnims() {
-    _Thread* t = g_curr_thread;
-    Npc* n = npcthr_npc();
-    if (!t || !n) return;
+    const auto [t, n] = npcthr_current();
+    if (!n) return;
     const Waypos* w = wmgr()->getWaypos(n->currWaypos);
     switch (t->step) {
     case 0: {
@@ -446,9 +439,8 @@ void npcThread_PlayWayposAnims() {
 }
 
 void npcThread_WaitForGroupToContinue() {
-    _Thread* t = g_curr_thread;
-    Npc* n = npcthr_npc();
-    if (!t || !n) return;
+    const auto [t, n] = npcthr_current();
+    if (!n) return;
     if (t->step == 0) {
         npcthr_play(n, 0, true);
         t->step = 1;
@@ -462,9 +454,8 @@ void npcThread_WaitForGroupToContinue() {
 }
 
 void npcThread_AlertPatrol() {
-    _Thread* t = g_curr_thread;
-    Npc* n = npcthr_npc();
-    if (!t || !n) return;
+    const auto [t, n] = npcthr_current();
+    if (!n) return;
     if (t->step == 0) {
         t->threadId = kNumPatrol;
         n->resetWalkY();
@@ -495,9 +486,8 @@ void npcThread_AlertPatrol() {
 }
 
 void npcThread_ShortIdle() {
-    _Thread* t = g_curr_thread;
-    Npc* n = npcthr_npc();
-    if (!t || !n) return;
+    const auto [t, n] = npcthr_current();
+    if (!n) return;
     if (t->step == 0) {
         npcthr_play(n, 0, true);
         n->resetYVelocity();
@@ -511,9 +501,8 @@ void npcThread_ShortIdle() {
 // ---- alerts ------------------------------------------------------------------------------
 
 void npcThread_TrackAmbient() {
-    _Thread* t = g_curr_thread;
-    Npc* n = npcthr_npc();
-    if (!t || !n) return;
+    const auto [t, n] = npcthr_current();
+    if (!n) return;
     switch (t->step) {
     case 0:
         t->threadId = kNumTrack;
@@ -575,9 +564,8 @@ void npcThread_TrackAmbient() {
 }
 
 void npcThread_CautiousAlert() {
-    _Thread* t = g_curr_thread;
-    Npc* n = npcthr_npc();
-    if (!t || !n) return;
+    const auto [t, n] = npcthr_current();
+    if (!n) return;
     const bool sound = param(t, 0) == 1;
     auto s2down = [&] {
         if (npcthr_f(t, 2) > 0.0f) npcthr_setF(t, 2, npcthr_f(t, 2) - 1.0f);
@@ -695,9 +683,8 @@ void npcThread_CautiousAlert() {
 }
 
 void npcThread_AgitatedAlert() {
-    _Thread* t = g_curr_thread;
-    Npc* n = npcthr_npc();
-    if (!t || !n) return;
+    const auto [t, n] = npcthr_current();
+    if (!n) return;
     switch (t->step) {
     case 0:
         t->threadId = kNumAgitated;
@@ -776,9 +763,8 @@ void npcThread_AgitatedAlert() {
 // ---- turning and returning -----------------------------------------------------------------
 
 void npcThread_TurnToTarget() {
-    _Thread* t = g_curr_thread;
-    Npc* n = npcthr_npc();
-    if (!t || !n) return;
+    const auto [t, n] = npcthr_current();
+    if (!n) return;
     if (t->step == 0 && param(t, 1) != 2) n->flags2 &= ~0x2u;
     const Point4d p = turnPoint(n, param(t, 0));
     turnThread(msc_getAngle(n->getPosition(), &p));
@@ -790,9 +776,8 @@ void npcThread_TurnToCreationFacing() {
 }
 
 void npcThread_TurnAround() {
-    _Thread* t = g_curr_thread;
-    Npc* n = npcthr_npc();
-    if (!t || !n) return;
+    const auto [t, n] = npcthr_current();
+    if (!n) return;
     if (t->step == 0) {
         npcthr_setF(t, 0, msc_sumAngles(n->getFacing(), kPi));
         npcthr_play(n, 38, true);
@@ -803,9 +788,8 @@ void npcThread_TurnAround() {
 }
 
 void npcThread_WalkToCreationPoint() {
-    _Thread* t = g_curr_thread;
-    Npc* n = npcthr_npc();
-    if (!t || !n) return;
+    const auto [t, n] = npcthr_current();
+    if (!n) return;
     switch (t->step) {
     case 0: {
         if (isStatic(n)) {
@@ -836,9 +820,8 @@ void npcThread_WalkToCreationPoint() {
 // ---- gong ----------------------------------------------------------------------------------
 
 void npcThread_RespondToGong() {
-    _Thread* t = g_curr_thread;
-    Npc* n = npcthr_npc();
-    if (!t || !n) return;
+    const auto [t, n] = npcthr_current();
+    if (!n) return;
     if (t->step == 0) {
         n->combatState |= kCombatGong;
         t->step = 1;
@@ -851,9 +834,8 @@ void npcThread_RespondToGong() {
 }
 
 void npcThread_GongReact() {
-    _Thread* t = g_curr_thread;
-    Npc* n = npcthr_npc();
-    if (!t || !n) return;
+    const auto [t, n] = npcthr_current();
+    if (!n) return;
     switch (t->step) {
     case 0:
         armAttackAlert(n);
@@ -871,13 +853,9 @@ void npcThread_GongReact() {
 }
 
 void npcThread_GongLookAround() {
-    _Thread* t = g_curr_thread;
-    Npc* n = npcthr_npc();
-    if (!t || !n) return;
-    if (t->step >= 1 && t->step <= 5 && n->alertState == kAlertCombat) {
-        t->terminate();
-        return;
-    }
+    const auto [t, n] = npcthr_current();
+    if (!n) return;
+    if (npcthr_endIf(t, t->step >= 1 && t->step <= 5 && n->alertState == kAlertCombat)) return;
     switch (t->step) {
     case 0:
         npcthr_play(n, 400, false);
@@ -915,13 +893,9 @@ void npcThread_GongLookAround() {
 }
 
 void npcThread_GongPatrol() {
-    _Thread* t = g_curr_thread;
-    Npc* n = npcthr_npc();
-    if (!t || !n) return;
-    if (n->alertState == kAlertCombat) {
-        t->terminate();
-        return;
-    }
+    const auto [t, n] = npcthr_current();
+    if (!n) return;
+    if (npcthr_endIf(t, n->alertState == kAlertCombat)) return;
     switch (t->step) {
     case 0:
         armAttackAlert(n);
@@ -943,10 +917,7 @@ void npcThread_GongPatrol() {
             t->step = 3;
             return;
         }
-        if (!nextInSubset(n, false)) {
-            t->terminate();
-            return;
-        }
+        if (npcthr_endIf(t, !nextInSubset(n, false))) return;
         npcthr_child(n, t, npcThread_MoveToWaypos);
         return;
     case 3:
@@ -963,10 +934,7 @@ void npcThread_GongPatrol() {
             t->terminate();
             return;
         }
-        if (!nextInSubset(n, true)) {
-            t->terminate();
-            return;
-        }
+        if (npcthr_endIf(t, !nextInSubset(n, true))) return;
         npcthr_child(n, t, npcThread_MoveToWaypos);
         return;
     }
@@ -975,9 +943,8 @@ void npcThread_GongPatrol() {
 // ---- exploring a sound ----------------------------------------------------------------------
 
 void npcThread_ExploreSound() {
-    _Thread* t = g_curr_thread;
-    Npc* n = npcthr_npc();
-    if (!t || !n) return;
+    const auto [t, n] = npcthr_current();
+    if (!n) return;
     auto walkNext = [&](u8 onNone) {
         const u16 next = wmgr()->getPathNextWaypos(n->currWaypos, n->destWaypos);
         if (next == kWayposNone || next == 65535) {
@@ -994,10 +961,7 @@ void npcThread_ExploreSound() {
         t->step = 1;
         break;
     case 1:
-        if (!n->setFirstHearingWaypos()) {
-            t->terminate();
-            return;
-        }
+        if (npcthr_endIf(t, !n->setFirstHearingWaypos())) return;
         t->step = 2;
         npcthr_child(n, t, npcThread_MoveToHearingWaypos);
         break;
@@ -1038,9 +1002,8 @@ void npcThread_ExploreSound() {
 }
 
 void npcThread_MoveToHearingWaypos() {
-    _Thread* t = g_curr_thread;
-    Npc* n = npcthr_npc();
-    if (!t || !n) return;
+    const auto [t, n] = npcthr_current();
+    if (!n) return;
     if (t->step == 0) {
         n->lookAtTgtPos(99999.0f);
         n->resetWalkY();
@@ -1064,9 +1027,8 @@ void npcThread_MoveToHearingWaypos() {
 // ---- entering combat --------------------------------------------------------------------------
 
 void npcThread_YellGetHim() {
-    _Thread* t = g_curr_thread;
-    Npc* n = npcthr_npc();
-    if (!t || !n) return;
+    const auto [t, n] = npcthr_current();
+    if (!n) return;
     switch (t->step) {
     case 0:
         t->threadId = kNumYell;
@@ -1085,16 +1047,15 @@ void npcThread_YellGetHim() {
             t->terminate();
             return;
         }
-        if (n->isAnimDone()) t->terminate();
+        npcthr_endWhenDone(n, t);
         return;
     }
     }
 }
 
 void npcThread_BlowHorn() {
-    _Thread* t = g_curr_thread;
-    Npc* n = npcthr_npc();
-    if (!t || !n) return;
+    const auto [t, n] = npcthr_current();
+    if (!n) return;
     switch (t->step) {
     case 0:
         t->threadId = kNumHorn;
@@ -1166,9 +1127,8 @@ void npcThread_BlowHorn() {
 }
 
 void npcThread_BlowBigHorn() {
-    _Thread* t = g_curr_thread;
-    Npc* n = npcthr_npc();
-    if (!t || !n) return;
+    const auto [t, n] = npcthr_current();
+    if (!n) return;
     switch (t->step) {
     case 0:
         t->threadId = kNumHorn;
@@ -1203,9 +1163,8 @@ void npcThread_BlowBigHorn() {
 }
 
 void npcThread_BeginAttack() {
-    _Thread* t = g_curr_thread;
-    Npc* n = npcthr_npc();
-    if (!t || !n) return;
+    const auto [t, n] = npcthr_current();
+    if (!n) return;
     switch (t->step) {
     case 0:
         t->threadId = kNumBegin;
@@ -1233,9 +1192,8 @@ void npcThread_BeginAttack() {
 }
 
 void npcThread_FaceTargetUntil() {
-    _Thread* t = g_curr_thread;
-    Npc* n = npcthr_npc();
-    if (!t || !n) return;
+    const auto [t, n] = npcthr_current();
+    if (!n) return;
     switch (t->step) {
     case 0:
         npcthr_play(n, 1, true);
@@ -1250,19 +1208,15 @@ void npcThread_FaceTargetUntil() {
         return;
     default:
         npcthr_setF(t, 0, npcthr_f(t, 0) + npcthr_f(t, 1) - game.gameTime);
-        if (npcthr_f(t, 0) <= 0.0f || n->preChargeFreeZone()) {
-            t->terminate();
-            return;
-        }
+        if (npcthr_endIf(t, npcthr_f(t, 0) <= 0.0f || n->preChargeFreeZone())) return;
         t->step = 1;
         return;
     }
 }
 
 void npcThread_MoveToAttackWaypos() {
-    _Thread* t = g_curr_thread;
-    Npc* n = npcthr_npc();
-    if (!t || !n) return;
+    const auto [t, n] = npcthr_current();
+    if (!n) return;
     if (t->step == 0) {
         n->lookAtTgtPos(99999.0f);
         t->step = 1;
@@ -1310,9 +1264,8 @@ bool archerClosestPoint(Npc* n, _Thread* t, u8 nextStep) {
 }  // namespace
 
 void npcThread_RunAttackPoints() {
-    _Thread* t = g_curr_thread;
-    Npc* n = npcthr_npc();
-    if (!t || !n) return;
+    const auto [t, n] = npcthr_current();
+    if (!n) return;
     switch (t->step) {
     case 0:
         t->step = 1;
@@ -1323,29 +1276,22 @@ void npcThread_RunAttackPoints() {
         t->step = 2;
         return;
     case 2:
-        if (!subsetStart(n, kNpcFlagAttackWaypoints)) {
-            t->terminate();
-            return;
-        }
+        if (npcthr_endIf(t, !subsetStart(n, kNpcFlagAttackWaypoints))) return;
         n->setDestWaypos(n->getAttackDest());
         t->step = 3;
         npcthr_child(n, t, npcThread_MoveToAttackWaypos);
         endInReach(n, t);
         return;
     default:
-        if (!attackWalkOn(n, t)) {
-            t->terminate();
-            return;
-        }
+        if (npcthr_endIf(t, !attackWalkOn(n, t))) return;
         endInReach(n, t);
         return;
     }
 }
 
 void npcThread_RunArcherAttackPoints() {
-    _Thread* t = g_curr_thread;
-    Npc* n = npcthr_npc();
-    if (!t || !n) return;
+    const auto [t, n] = npcthr_current();
+    if (!n) return;
     switch (t->step) {
     case 0:
         t->step = 1;
@@ -1364,9 +1310,8 @@ void npcThread_RunArcherAttackPoints() {
 }
 
 void npcThread_RunArcherAttackPath() {
-    _Thread* t = g_curr_thread;
-    Npc* n = npcthr_npc();
-    if (!t || !n) return;
+    const auto [t, n] = npcthr_current();
+    if (!n) return;
     switch (t->step) {
     case 0:
         npcthr_setF(t, 0, 0.0f);
@@ -1397,10 +1342,7 @@ void npcThread_RunArcherAttackPath() {
         if (archerClosestPoint(n, t, 4)) endInReach(n, t);
         return;
     default:
-        if (!attackWalkOn(n, t)) {
-            t->terminate();
-            return;
-        }
+        if (npcthr_endIf(t, !attackWalkOn(n, t))) return;
         endInReach(n, t);
         return;
     }
@@ -1409,19 +1351,15 @@ void npcThread_RunArcherAttackPath() {
 // ---- coming out ---------------------------------------------------------------------------------
 
 void npcThread_ComeOutOfDoor() {
-    _Thread* t = g_curr_thread;
-    Npc* n = npcthr_npc();
-    if (!t || !n) return;
+    const auto [t, n] = npcthr_current();
+    if (!n) return;
     if (t->step == 0) {
         if (n->wayposSet.getWayposIdx(0) == kWayposNone) sysStatus::Warning("no waypos for door enemy!\n");
         const bool placed = mscai_npcSetDoorEnemyStartingPos(n);
         npcthr_play(n, 35, true);
         Point4d at;
         const bool has = n->wayposSet.getWorldPos(0, &at);
-        if (!placed && !has) {
-            t->terminate();
-            return;
-        }
+        if (npcthr_endIf(t, !placed && !has)) return;
         if (has) {
             n->setFacing(msc_getAngle(n->getPosition(), &at));
             n->targetPos = at;
@@ -1456,9 +1394,8 @@ void riseDone(Npc* n, _Thread* t) {
 }  // namespace
 
 void npcThread_ComeOutOfGround() {
-    _Thread* t = g_curr_thread;
-    Npc* n = npcthr_npc();
-    if (!t || !n) return;
+    const auto [t, n] = npcthr_current();
+    if (!n) return;
     switch (t->step) {
     case 0:
         t->threadId = kNumGround;
@@ -1490,9 +1427,8 @@ void npcThread_ComeOutOfGround() {
 }
 
 void npcThread_Transform() {
-    _Thread* t = g_curr_thread;
-    Npc* n = npcthr_npc();
-    if (!t || !n) return;
+    const auto [t, n] = npcthr_current();
+    if (!n) return;
     n->status &= ~0x10u;
     npcthr_play(n, 1, true);
     n->path.addTrigger(kSignalHit, knockb_trigger, kTriggerStayArmed | kTriggerKeepThreads);
@@ -1504,9 +1440,8 @@ void npcThread_Transform() {
 }
 
 void npcThread_RespawnKill() {
-    _Thread* t = g_curr_thread;
-    Npc* n = npcthr_npc();
-    if (!t || !n) return;
+    const auto [t, n] = npcthr_current();
+    if (!n) return;
     if (t->step == 0) {
         n->flags2 &= ~0x2200000u;
         n->clearLobBaseFlagBit(0x2);
@@ -1518,14 +1453,10 @@ void npcThread_RespawnKill() {
 }
 
 void npcThread_Resurrect() {
-    _Thread* t = g_curr_thread;
-    Npc* n = npcthr_npc();
-    if (!t || !n) return;
+    const auto [t, n] = npcthr_current();
+    if (!n) return;
     if (t->step == 0) {
-        if (!npcthr_play(n, 81, false)) {
-            t->terminate();
-            return;
-        }
+        if (npcthr_endIf(t, !npcthr_play(n, 81, false))) return;
         n->setPosture(static_cast<ePosture>(8), true);
         t->step = 1;
         return;
@@ -1559,9 +1490,8 @@ bool scaredStiff(Npc* n) {
 }  // namespace
 
 void npcThread_Taunt() {
-    _Thread* t = g_curr_thread;
-    Npc* n = npcthr_npc();
-    if (!t || !n) return;
+    const auto [t, n] = npcthr_current();
+    if (!n) return;
     if (t->step == 0) {
         t->threadId = 40;
         n->flags2 &= ~0x2u;
@@ -1571,13 +1501,12 @@ void npcThread_Taunt() {
         return;
     }
     if (endOnRun(n, t)) return;
-    if (n->isAnimDone()) t->terminate();
+    npcthr_endWhenDone(n, t);
 }
 
 void npcThread_ShowoffReact() {
-    _Thread* t = g_curr_thread;
-    Npc* n = npcthr_npc();
-    if (!t || !n) return;
+    const auto [t, n] = npcthr_current();
+    if (!n) return;
     switch (t->step) {
     case 0:
         t->threadId = 41;
@@ -1612,15 +1541,14 @@ void npcThread_ShowoffReact() {
         t->step = 5;
         return;
     default:
-        if (n->isAnimDone()) t->terminate();
+        npcthr_endWhenDone(n, t);
         return;
     }
 }
 
 void npcThread_FinishShowoffReact() {
-    _Thread* t = g_curr_thread;
-    Npc* n = npcthr_npc();
-    if (!t || !n) return;
+    const auto [t, n] = npcthr_current();
+    if (!n) return;
     switch (t->step) {
     case 0:
         t->threadId = 53;
@@ -1633,15 +1561,14 @@ void npcThread_FinishShowoffReact() {
         t->step = 2;
         return;
     default:
-        if (n->isAnimDone()) t->terminate();
+        npcthr_endWhenDone(n, t);
         return;
     }
 }
 
 void npcThread_AltShowoffReact() {
-    _Thread* t = g_curr_thread;
-    Npc* n = npcthr_npc();
-    if (!t || !n) return;
+    const auto [t, n] = npcthr_current();
+    if (!n) return;
     switch (t->step) {
     case 0:
         t->threadId = 41;
@@ -1661,9 +1588,8 @@ void npcThread_AltShowoffReact() {
 }
 
 void npcThread_ReactToStealthComboFailure() {
-    _Thread* t = g_curr_thread;
-    Npc* n = npcthr_npc();
-    if (!t || !n) return;
+    const auto [t, n] = npcthr_current();
+    if (!n) return;
     switch (t->step) {
     case 0:
         if (n->behaviorValue == kBehaviorHornBlower) {
@@ -1692,9 +1618,8 @@ void npcThread_ReactToStealthComboFailure() {
 }
 
 void npcThread_HornBlowerReactToStealthComboFailure() {
-    _Thread* t = g_curr_thread;
-    Npc* n = npcthr_npc();
-    if (!t || !n) return;
+    const auto [t, n] = npcthr_current();
+    if (!n) return;
     switch (t->step) {
     case 0:
         n->playHuhSound();
@@ -1749,16 +1674,12 @@ bool npcSetGetInRangeAnim(Npc* n) {
 }
 
 void npcThread_GetInRange() {
-    _Thread* t = g_curr_thread;
-    Npc* n = npcthr_npc();
-    if (!t || !n) return;
+    const auto [t, n] = npcthr_current();
+    if (!n) return;
     if (t->step == 0) {
         t->threadId = kNumGetInRange;
         n->flags2 &= ~0x2u;
-        if (!npcSetGetInRangeAnim(n)) {
-            t->terminate();
-            return;
-        }
+        if (npcthr_endIf(t, !npcSetGetInRangeAnim(n))) return;
         t->step = 1;
         return;
     }
@@ -1766,9 +1687,8 @@ void npcThread_GetInRange() {
 }
 
 void npcThread_ReactToDeadVuduve() {
-    _Thread* t = g_curr_thread;
-    Npc* n = npcthr_npc();
-    if (!t || !n) return;
+    const auto [t, n] = npcthr_current();
+    if (!n) return;
     if (t->step == 0) {
         const int r = mscai_getRandomInt(1, 100);
         if (r >= 6 && r <= 20) npcthr_play(n, 410, false);
