@@ -269,6 +269,14 @@ void npcthr_child(Npc* n, _Thread* t, void (*fn)(), u32 p1, u32 p2) {
     n->path.spawnThread(fn, p1, p2);
     n->path.setCurrThread(t);
 }
+void npcthr_childThen(Npc* n, _Thread* t, u8 next, void (*fn)(), u32 p1, u32 p2) {
+    t->step = next;
+    npcthr_child(n, t, fn, p1, p2);
+}
+void npcthr_playThen(Npc* n, _Thread* t, u8 next, u32 anim, bool loop) {
+    npcthr_play(n, anim, loop);
+    t->step = next;
+}
 bool npcthr_playerInReach(Npc* n) {
     Actor* p = player();
     return p && msc_checkCylinderVolume(n->getPosition(), p->getPosition(), n->attackRange, 1.0f);
@@ -317,8 +325,7 @@ void npcThread_Idle() {
         t->step = 1;
         return;
     case 1:
-        npcthr_play(n, n->idleAnims[0], false);
-        t->step = 2;
+        npcthr_playThen(n, t, 2, n->idleAnims[0], false);
         return;
     default:
         if (sensesCheck(n, t)) return;
@@ -358,8 +365,7 @@ void npcThread_Patrol() {
         npcthr_setF(t, 1, 0.0f);
         if (npcthr_endIf(t, n->alertState == kAlertCombat || !nextInSubset(n, false))) return;
         n->flagBits |= kFlagPatrolStarted;
-        t->step = 2;
-        npcthr_child(n, t, npcThread_MoveToWaypos);
+        npcthr_childThen(n, t, 2, npcThread_MoveToWaypos);
         return;
     default: patrolArrival(n, t); return;
     }
@@ -442,8 +448,7 @@ void npcThread_WaitForGroupToContinue() {
     const auto [t, n] = npcthr_current();
     if (!n) return;
     if (t->step == 0) {
-        npcthr_play(n, 0, true);
-        t->step = 1;
+        npcthr_playThen(n, t, 1, 0, true);
         return;
     }
     if (game.frameCounter % 15 != 0) return;
@@ -521,8 +526,7 @@ void npcThread_TrackAmbient() {
         t->step = 2;
         return;
     case 2:
-        t->step = 3;
-        npcthr_child(n, t, npcThread_TurnToTarget, 1);
+        npcthr_childThen(n, t, 3, npcThread_TurnToTarget, 1);
         return;
     case 3:
         n->setLookJoint(10);
@@ -535,8 +539,7 @@ void npcThread_TrackAmbient() {
             return;
         }
         if (n->canHearTrackingAmbient()) return;
-        t->step = 5;
-        npcthr_child(n, t, npcThread_TurnToTarget, 1);
+        npcthr_childThen(n, t, 5, npcThread_TurnToTarget, 1);
         return;
     }
     case 5:
@@ -618,8 +621,7 @@ void npcThread_CautiousAlert() {
             return;
         }
         npcthr_setF(t, 1, 50.0f);
-        npcthr_play(n, 0, true);
-        t->step = 5;
+        npcthr_playThen(n, t, 5, 0, true);
         return;
     case 5:
         npcthr_setF(t, 1, npcthr_f(t, 1) - 1.0f);
@@ -664,8 +666,7 @@ void npcThread_CautiousAlert() {
             npcthr_setF(t, 1, npcthr_f(t, 1) - 1.0f);
             if (npcthr_f(t, 1) <= 0.0f) {
                 n->flags2 &= ~kIdlePhysicsAll;
-                t->step = 10;
-                npcthr_child(n, t, npcThread_TurnToCreationFacing);
+                npcthr_childThen(n, t, 10, npcThread_TurnToCreationFacing);
                 return;
             }
             cautiousCheck(n, t);
@@ -735,8 +736,7 @@ void npcThread_AgitatedAlert() {
             return;
         }
         npcthr_setF(t, 0, npcthr_f(t, 0) - 1.0f);
-        npcthr_play(n, 55, false);
-        t->step = 6;
+        npcthr_playThen(n, t, 6, 55, false);
         return;
     case 6:
         if (!n->isAnimDone()) return;
@@ -780,8 +780,7 @@ void npcThread_TurnAround() {
     if (!n) return;
     if (t->step == 0) {
         npcthr_setF(t, 0, msc_sumAngles(n->getFacing(), kPi));
-        npcthr_play(n, 38, true);
-        t->step = 1;
+        npcthr_playThen(n, t, 1, 38, true);
         return;
     }
     if (msc_getAngleDiff(n->getFacing(), npcthr_f(t, 0)) < 0.261799f) t->terminate();
@@ -807,8 +806,7 @@ void npcThread_WalkToCreationPoint() {
     case 1:
         if (!isStatic(n) && !n->atTgtPos(100.0f, 100.0f)) return;
         n->stopLookAt();
-        t->step = 2;
-        npcthr_child(n, t, npcThread_TurnToCreationFacing);
+        npcthr_childThen(n, t, 2, npcThread_TurnToCreationFacing);
         return;
     default:
         npcthr_play(n, n->idleAnims[0], false);
@@ -845,8 +843,7 @@ void npcThread_GongReact() {
         if (n->alertState == kAlertCombat) t->terminate();
         return;
     case 1:
-        npcthr_play(n, 30, false);
-        t->step = 2;
+        npcthr_playThen(n, t, 2, 30, false);
         return;
     default: t->reset(npcThread_GongLookAround); return;
     }
@@ -878,15 +875,13 @@ void npcThread_GongLookAround() {
             return;
         }
         if (n->hasGongWaypoints() && n->hasCurWayposAnims()) {
-            t->step = 6;
-            npcthr_child(n, t, npcThread_PlayWayposAnims);
+            npcthr_childThen(n, t, 6, npcThread_PlayWayposAnims);
             return;
         }
         t->terminate();
         return;
     case 3:
-        npcthr_play(n, 400, false);
-        t->step = 4;
+        npcthr_playThen(n, t, 4, 400, false);
         return;
     default: t->terminate(); return;
     }
@@ -900,8 +895,7 @@ void npcThread_GongPatrol() {
     case 0:
         armAttackAlert(n);
         armSecondGong(n);
-        npcthr_play(n, 30, true);
-        t->step = 1;
+        npcthr_playThen(n, t, 1, 30, true);
         return;
     case 1:
         if (!n->hasGongWaypoints() || !subsetStart(n, kNpcFlagGongWaypoints)) {
@@ -909,8 +903,7 @@ void npcThread_GongPatrol() {
             t->terminate();
             return;
         }
-        t->step = 2;
-        npcthr_child(n, t, npcThread_MoveToWaypos);
+        npcthr_childThen(n, t, 2, npcThread_MoveToWaypos);
         return;
     case 2:
         if (n->atLastWaypos()) {
@@ -921,12 +914,10 @@ void npcThread_GongPatrol() {
         npcthr_child(n, t, npcThread_MoveToWaypos);
         return;
     case 3:
-        t->step = 4;
-        npcthr_child(n, t, npcThread_GongLookAround);
+        npcthr_childThen(n, t, 4, npcThread_GongLookAround);
         return;
     case 4:
-        npcthr_play(n, 30, true);
-        t->step = 5;
+        npcthr_playThen(n, t, 5, 30, true);
         return;
     default:
         if (n->atFirstWaypos()) {
@@ -1032,8 +1023,7 @@ void npcThread_YellGetHim() {
     switch (t->step) {
     case 0:
         t->threadId = kNumYell;
-        t->step = 1;
-        npcthr_child(n, t, npcThread_TurnToTarget, 0);
+        npcthr_childThen(n, t, 1, npcThread_TurnToTarget, 0);
         return;
     case 1:
         npcthr_play(n, 410, false);
@@ -1059,8 +1049,7 @@ void npcThread_BlowHorn() {
     switch (t->step) {
     case 0:
         t->threadId = kNumHorn;
-        t->step = 1;
-        npcthr_child(n, t, npcThread_TurnToTarget, 0);
+        npcthr_childThen(n, t, 1, npcThread_TurnToTarget, 0);
         return;
     case 1:
         if (n->isAnimAvail(57)) {
@@ -1132,8 +1121,7 @@ void npcThread_BlowBigHorn() {
     switch (t->step) {
     case 0:
         t->threadId = kNumHorn;
-        t->step = 1;
-        npcthr_child(n, t, npcThread_TurnToTarget, 3);
+        npcthr_childThen(n, t, 1, npcThread_TurnToTarget, 3);
         return;
     case 1:
         npcthr_play(n, 35, true);
@@ -1169,17 +1157,14 @@ void npcThread_BeginAttack() {
     case 0:
         t->threadId = kNumBegin;
         if (n->faceTargetTime != 0.0f && !n->preChargeFreeZone()) {
-            t->step = 1;
-            npcthr_child(n, t, npcThread_FaceTargetUntil, 0);
+            npcthr_childThen(n, t, 1, npcThread_FaceTargetUntil, 0);
             return;
         }
         if (n->beginAttackAnim == 0) {
-            npcthr_play(n, 1, true);
-            t->step = 2;
+            npcthr_playThen(n, t, 2, 1, true);
             return;
         }
-        t->step = 1;
-        npcthr_child(n, t, npcThread_TurnToTarget, 0, 2);
+        npcthr_childThen(n, t, 1, npcThread_TurnToTarget, 0, 2);
         return;
     case 1:
         if (n->beginAttackAnim != 0) npcthr_play(n, n->beginAttackAnim, false);
@@ -1203,8 +1188,7 @@ void npcThread_FaceTargetUntil() {
     case 1:
         if (n->anim != 1) npcthr_play(n, 1, true);
         npcthr_setF(t, 1, game.gameTime);
-        t->step = 2;
-        npcthr_child(n, t, npcThread_TurnToTarget, param(t, 0), 2);
+        npcthr_childThen(n, t, 2, npcThread_TurnToTarget, param(t, 0), 2);
         return;
     default:
         npcthr_setF(t, 0, npcthr_f(t, 0) + npcthr_f(t, 1) - game.gameTime);
@@ -1268,12 +1252,10 @@ void npcThread_RunAttackPoints() {
     if (!n) return;
     switch (t->step) {
     case 0:
-        t->step = 1;
-        npcthr_child(n, t, npcThread_BeginAttack);
+        npcthr_childThen(n, t, 1, npcThread_BeginAttack);
         return;
     case 1:
-        npcthr_play(n, 35, true);
-        t->step = 2;
+        npcthr_playThen(n, t, 2, 35, true);
         return;
     case 2:
         if (npcthr_endIf(t, !subsetStart(n, kNpcFlagAttackWaypoints))) return;
@@ -1299,8 +1281,7 @@ void npcThread_RunArcherAttackPoints() {
         if (!(n->combatState & kNpcCombatInCombat)) npcthr_child(n, t, npcThread_BeginAttack);
         return;
     case 1:
-        npcthr_play(n, 35, true);
-        t->step = 2;
+        npcthr_playThen(n, t, 2, 35, true);
         return;
     case 2:
         if (archerClosestPoint(n, t, 3)) endInReach(n, t);
@@ -1328,8 +1309,7 @@ void npcThread_RunArcherAttackPath() {
         if (!(n->combatState & kNpcCombatInCombat)) npcthr_child(n, t, npcThread_BeginAttack);
         return;
     case 1:
-        npcthr_play(n, 35, true);
-        t->step = 2;
+        npcthr_playThen(n, t, 2, 35, true);
         return;
     case 2:
         t->step = 3;
@@ -1510,8 +1490,7 @@ void npcThread_ShowoffReact() {
     switch (t->step) {
     case 0:
         t->threadId = 41;
-        t->step = 1;
-        npcthr_child(n, t, npcThread_TurnToTarget, 0, 2);
+        npcthr_childThen(n, t, 1, npcThread_TurnToTarget, 0, 2);
         return;
     case 1:
         if (scaredStiff(n)) {
@@ -1552,8 +1531,7 @@ void npcThread_FinishShowoffReact() {
     switch (t->step) {
     case 0:
         t->threadId = 53;
-        npcthr_play(n, 32, false);
-        t->step = 1;
+        npcthr_playThen(n, t, 1, 32, false);
         return;
     case 1:
         if (!n->isAnimDone()) return;
@@ -1572,12 +1550,10 @@ void npcThread_AltShowoffReact() {
     switch (t->step) {
     case 0:
         t->threadId = 41;
-        t->step = 1;
-        npcthr_child(n, t, npcThread_TurnToTarget, 0, 2);
+        npcthr_childThen(n, t, 1, npcThread_TurnToTarget, 0, 2);
         return;
     case 1:
-        npcthr_play(n, n->isEnforcer() ? 0u : 1u, true);
-        t->step = 2;
+        npcthr_playThen(n, t, 2, n->isEnforcer() ? 0u : 1u, true);
         return;
     default: {
         Actor* p = player();
@@ -1597,13 +1573,11 @@ void npcThread_ReactToStealthComboFailure() {
             return;
         }
         n->playHuhSound();
-        npcthr_play(n, 60, false);
-        t->step = 1;
+        npcthr_playThen(n, t, 1, 60, false);
         return;
     case 1:
         if (!n->isAnimDone()) return;
-        t->step = 2;
-        npcthr_child(n, t, npcThread_TurnToTarget, 0, 2);
+        npcthr_childThen(n, t, 2, npcThread_TurnToTarget, 0, 2);
         return;
     case 2:
         playCower(n);
@@ -1623,12 +1597,10 @@ void npcThread_HornBlowerReactToStealthComboFailure() {
     switch (t->step) {
     case 0:
         n->playHuhSound();
-        t->step = 1;
-        npcthr_child(n, t, npcThread_TurnToTarget, 0, 2);
+        npcthr_childThen(n, t, 1, npcThread_TurnToTarget, 0, 2);
         return;
     case 1:
-        t->step = 2;
-        npcthr_child(n, t, npcThread_BlowHorn);
+        npcthr_childThen(n, t, 2, npcThread_BlowHorn);
         return;
     case 2:
         playCower(n);

@@ -128,6 +128,10 @@ bool npcthr_endIf(_Thread* t, bool end);
 void npcthr_endWhenDone(Npc* n, _Thread* t);
 // Starts a child of t on the enemy's path; t stays the current thread.
 void npcthr_child(Npc* n, _Thread* t, void (*fn)(), u32 p1 = 999, u32 p2 = 999);
+// Moves t on to step `next` and starts a child that t waits for.
+void npcthr_childThen(Npc* n, _Thread* t, u8 next, void (*fn)(), u32 p1 = 999, u32 p2 = 999);
+// Plays an animation (a refused one is not tested) and moves t on to step `next`.
+void npcthr_playThen(Npc* n, _Thread* t, u8 next, u32 anim, bool loop);
 // The player stands in the cylinder of the enemy's attack range (half-height 1.0).
 bool npcthr_playerInReach(Npc* n);
 // Idle physics applies (not undead, not a necro guard, no idle-gravity switch, no fixed height).
