@@ -129,18 +129,14 @@ bool startTurnTo(Npc* n, float heading) {
     return n->setAnimation(39, 0, 0, 0, 0, d / kHalfPi);
 }
 void turnThread(float heading) {
-    _Thread* t = g_curr_thread;
-    Npc* n = npcthr_npc();
-    if (!t || !n) return;
+    const auto [t, n] = npcthr_current();
+    if (!n) return;
     if (t->step == 0) {
-        if (!startTurnTo(n, heading)) {
-            t->terminate();
-            return;
-        }
+        if (npcthr_endIf(t, !startTurnTo(n, heading))) return;
         t->step = 1;
         return;
     }
-    if (n->isAnimDone()) t->terminate();
+    npcthr_endWhenDone(n, t);
 }
 
 // The senses check of an unaware enemy; true when the thread was ended or handed on.
@@ -234,10 +230,7 @@ void patrolArrival(Npc* n, _Thread* t) {
         return;
     }
     updateBackwards(n);
-    if (n->alertState == kAlertCombat || !nextInSubset(n, (n->flagBits & kFlagBackwards) != 0)) {
-        t->terminate();
-        return;
-    }
+    if (npcthr_endIf(t, n->alertState == kAlertCombat || !nextInSubset(n, (n->flagBits & kFlagBackwards) != 0))) return;
     n->flagBits |= kFlagOnTheWay;
     // [not built yet: NpcMaster::groupClearArrival (Formations, off-screen simulation, bosses)] the director
     // hears of the arrival.
@@ -255,6 +248,7 @@ Npc* npcthr_npc() {
     _Obj* o = t ? t->obj() : nullptr;
     return o && o->objClass == kObjNpc ? static_cast<Npc*>(static_cast<Obj3D*>(o)) : nullptr;
 }
+NpcThreadAt npcthr_current() { return {g_curr_thread, npcthr_npc()}; }
 float npcthr_f(const _Thread* t, u32 i) {
     float v;
     std::memcpy(&v, &t->scratch[i], sizeof v);
@@ -264,9 +258,24 @@ void npcthr_setF(_Thread* t, u32 i, float v) { std::memcpy(&t->scratch[i], &v, s
 bool npcthr_play(Npc* n, u32 anim, bool loop, u32 blend, float speed) {
     return n->setAnimation(anim, loop ? 0x10000 : 0, blend, 0, 0, speed);
 }
+bool npcthr_endIf(_Thread* t, bool end) {
+    if (end) t->terminate();
+    return end;
+}
+void npcthr_endWhenDone(Npc* n, _Thread* t) {
+    if (n->isAnimDone()) t->terminate();
+}
 void npcthr_child(Npc* n, _Thread* t, void (*fn)(), u32 p1, u32 p2) {
     n->path.spawnThread(fn, p1, p2);
     n->path.setCurrThread(t);
+}
+void npcthr_childThen(Npc* n, _Thread* t, u8 next, void (*fn)(), u32 p1, u32 p2) {
+    t->step = next;
+    npcthr_child(n, t, fn, p1, p2);
+}
+void npcthr_playThen(Npc* n, _Thread* t, u8 next, u32 anim, bool loop) {
+    npcthr_play(n, anim, loop);
+    t->step = next;
 }
 bool npcthr_playerInReach(Npc* n) {
     Actor* p = player();
@@ -302,9 +311,8 @@ u32 npc_wayposAnimCount(s32 count) { return count <= 0 ? 0u : count > 3 ? 3u : s
 // ---- idle and patrol ----------------------------------------------------------------------
 
 void npcThread_Idle() {
-    _Thread* t = g_curr_thread;
-    Npc* n = npcthr_npc();
-    if (!t || !n) return;
+    const auto [t, n] = npcthr_current();
+    if (!n) return;
     idlePhysics(n);
     switch (t->step) {
     case 0:
@@ -317,8 +325,7 @@ void npcThread_Idle() {
         t->step = 1;
         return;
     case 1:
-        npcthr_play(n, n->idleAnims[0], false);
-        t->step = 2;
+        npcthr_playThen(n, t, 2, n->idleAnims[0], false);
         return;
     default:
         if (sensesCheck(n, t)) return;
@@ -334,9 +341,8 @@ void npcThread_Idle() {
 }
 
 void npcThread_Patrol() {
-    _Thread* t = g_curr_thread;
-    Npc* n = npcthr_npc();
-    if (!t || !n) return;
+    const auto [t, n] = npcthr_current();
+    if (!n) return;
     idlePhysics(n);
     switch (t->step) {
     case 0:
@@ -357,22 +363,17 @@ void npcThread_Patrol() {
         npcthr_play(n, 30, true);
         npcthr_setF(t, 0, 0.0f);
         npcthr_setF(t, 1, 0.0f);
-        if (n->alertState == kAlertCombat || !nextInSubset(n, false)) {
-            t->terminate();
-            return;
-        }
+        if (npcthr_endIf(t, n->alertState == kAlertCombat || !nextInSubset(n, false))) return;
         n->flagBits |= kFlagPatrolStarted;
-        t->step = 2;
-        npcthr_child(n, t, npcThread_MoveToWaypos);
+        npcthr_childThen(n, t, 2, npcThread_MoveToWaypos);
         return;
     default: patrolArrival(n, t); return;
     }
 }
 
 void npcThread_ContinuePatrol() {
-    _Thread* t = g_curr_thread;
-    Npc* n = npcthr_npc();
-    if (!t || !n) return;
+    const auto [t, n] = npcthr_current();
+    if (!n) return;
     idlePhysics(n);
     if (t->step != 0) {
         patrolArrival(n, t);
@@ -389,9 +390,8 @@ void npcThread_ContinuePatrol() {
 }
 
 void npcThread_MoveToWaypos() {
-    _Thread* t = g_curr_thread;
-    Npc* n = npcthr_npc();
-    if (!t || !n) return;
+    const auto [t, n] = npcthr_current();
+    if (!n) return;
     n->lookAtTgtPos(99999.0f);
     if (t->step == 0) {
         n->resetWalkY();
@@ -409,9 +409,8 @@ void npcThread_MoveToWaypos() {
 }
 
 void npcThread_PlayWayposAnims() {
-    _Thread* t = g_curr_thread;
-    Npc* n = npcthr_npc();
-    if (!t || !n) return;
+    const auto [t, n] = npcthr_current();
+    if (!n) return;
     const Waypos* w = wmgr()->getWaypos(n->currWaypos);
     switch (t->step) {
     case 0: {
@@ -446,12 +445,10 @@ void npcThread_PlayWayposAnims() {
 }
 
 void npcThread_WaitForGroupToContinue() {
-    _Thread* t = g_curr_thread;
-    Npc* n = npcthr_npc();
-    if (!t || !n) return;
+    const auto [t, n] = npcthr_current();
+    if (!n) return;
     if (t->step == 0) {
-        npcthr_play(n, 0, true);
-        t->step = 1;
+        npcthr_playThen(n, t, 1, 0, true);
         return;
     }
     if (game.frameCounter % 15 != 0) return;
@@ -462,9 +459,8 @@ void npcThread_WaitForGroupToContinue() {
 }
 
 void npcThread_AlertPatrol() {
-    _Thread* t = g_curr_thread;
-    Npc* n = npcthr_npc();
-    if (!t || !n) return;
+    const auto [t, n] = npcthr_current();
+    if (!n) return;
     if (t->step == 0) {
         t->threadId = kNumPatrol;
         n->resetWalkY();
@@ -495,9 +491,8 @@ void npcThread_AlertPatrol() {
 }
 
 void npcThread_ShortIdle() {
-    _Thread* t = g_curr_thread;
-    Npc* n = npcthr_npc();
-    if (!t || !n) return;
+    const auto [t, n] = npcthr_current();
+    if (!n) return;
     if (t->step == 0) {
         npcthr_play(n, 0, true);
         n->resetYVelocity();
@@ -511,9 +506,8 @@ void npcThread_ShortIdle() {
 // ---- alerts ------------------------------------------------------------------------------
 
 void npcThread_TrackAmbient() {
-    _Thread* t = g_curr_thread;
-    Npc* n = npcthr_npc();
-    if (!t || !n) return;
+    const auto [t, n] = npcthr_current();
+    if (!n) return;
     switch (t->step) {
     case 0:
         t->threadId = kNumTrack;
@@ -532,8 +526,7 @@ void npcThread_TrackAmbient() {
         t->step = 2;
         return;
     case 2:
-        t->step = 3;
-        npcthr_child(n, t, npcThread_TurnToTarget, 1);
+        npcthr_childThen(n, t, 3, npcThread_TurnToTarget, 1);
         return;
     case 3:
         n->setLookJoint(10);
@@ -546,8 +539,7 @@ void npcThread_TrackAmbient() {
             return;
         }
         if (n->canHearTrackingAmbient()) return;
-        t->step = 5;
-        npcthr_child(n, t, npcThread_TurnToTarget, 1);
+        npcthr_childThen(n, t, 5, npcThread_TurnToTarget, 1);
         return;
     }
     case 5:
@@ -575,9 +567,8 @@ void npcThread_TrackAmbient() {
 }
 
 void npcThread_CautiousAlert() {
-    _Thread* t = g_curr_thread;
-    Npc* n = npcthr_npc();
-    if (!t || !n) return;
+    const auto [t, n] = npcthr_current();
+    if (!n) return;
     const bool sound = param(t, 0) == 1;
     auto s2down = [&] {
         if (npcthr_f(t, 2) > 0.0f) npcthr_setF(t, 2, npcthr_f(t, 2) - 1.0f);
@@ -630,8 +621,7 @@ void npcThread_CautiousAlert() {
             return;
         }
         npcthr_setF(t, 1, 50.0f);
-        npcthr_play(n, 0, true);
-        t->step = 5;
+        npcthr_playThen(n, t, 5, 0, true);
         return;
     case 5:
         npcthr_setF(t, 1, npcthr_f(t, 1) - 1.0f);
@@ -676,8 +666,7 @@ void npcThread_CautiousAlert() {
             npcthr_setF(t, 1, npcthr_f(t, 1) - 1.0f);
             if (npcthr_f(t, 1) <= 0.0f) {
                 n->flags2 &= ~kIdlePhysicsAll;
-                t->step = 10;
-                npcthr_child(n, t, npcThread_TurnToCreationFacing);
+                npcthr_childThen(n, t, 10, npcThread_TurnToCreationFacing);
                 return;
             }
             cautiousCheck(n, t);
@@ -695,9 +684,8 @@ void npcThread_CautiousAlert() {
 }
 
 void npcThread_AgitatedAlert() {
-    _Thread* t = g_curr_thread;
-    Npc* n = npcthr_npc();
-    if (!t || !n) return;
+    const auto [t, n] = npcthr_current();
+    if (!n) return;
     switch (t->step) {
     case 0:
         t->threadId = kNumAgitated;
@@ -748,8 +736,7 @@ void npcThread_AgitatedAlert() {
             return;
         }
         npcthr_setF(t, 0, npcthr_f(t, 0) - 1.0f);
-        npcthr_play(n, 55, false);
-        t->step = 6;
+        npcthr_playThen(n, t, 6, 55, false);
         return;
     case 6:
         if (!n->isAnimDone()) return;
@@ -776,9 +763,8 @@ void npcThread_AgitatedAlert() {
 // ---- turning and returning -----------------------------------------------------------------
 
 void npcThread_TurnToTarget() {
-    _Thread* t = g_curr_thread;
-    Npc* n = npcthr_npc();
-    if (!t || !n) return;
+    const auto [t, n] = npcthr_current();
+    if (!n) return;
     if (t->step == 0 && param(t, 1) != 2) n->flags2 &= ~0x2u;
     const Point4d p = turnPoint(n, param(t, 0));
     turnThread(msc_getAngle(n->getPosition(), &p));
@@ -790,22 +776,19 @@ void npcThread_TurnToCreationFacing() {
 }
 
 void npcThread_TurnAround() {
-    _Thread* t = g_curr_thread;
-    Npc* n = npcthr_npc();
-    if (!t || !n) return;
+    const auto [t, n] = npcthr_current();
+    if (!n) return;
     if (t->step == 0) {
         npcthr_setF(t, 0, msc_sumAngles(n->getFacing(), kPi));
-        npcthr_play(n, 38, true);
-        t->step = 1;
+        npcthr_playThen(n, t, 1, 38, true);
         return;
     }
     if (msc_getAngleDiff(n->getFacing(), npcthr_f(t, 0)) < 0.261799f) t->terminate();
 }
 
 void npcThread_WalkToCreationPoint() {
-    _Thread* t = g_curr_thread;
-    Npc* n = npcthr_npc();
-    if (!t || !n) return;
+    const auto [t, n] = npcthr_current();
+    if (!n) return;
     switch (t->step) {
     case 0: {
         if (isStatic(n)) {
@@ -823,8 +806,7 @@ void npcThread_WalkToCreationPoint() {
     case 1:
         if (!isStatic(n) && !n->atTgtPos(100.0f, 100.0f)) return;
         n->stopLookAt();
-        t->step = 2;
-        npcthr_child(n, t, npcThread_TurnToCreationFacing);
+        npcthr_childThen(n, t, 2, npcThread_TurnToCreationFacing);
         return;
     default:
         npcthr_play(n, n->idleAnims[0], false);
@@ -836,9 +818,8 @@ void npcThread_WalkToCreationPoint() {
 // ---- gong ----------------------------------------------------------------------------------
 
 void npcThread_RespondToGong() {
-    _Thread* t = g_curr_thread;
-    Npc* n = npcthr_npc();
-    if (!t || !n) return;
+    const auto [t, n] = npcthr_current();
+    if (!n) return;
     if (t->step == 0) {
         n->combatState |= kCombatGong;
         t->step = 1;
@@ -851,9 +832,8 @@ void npcThread_RespondToGong() {
 }
 
 void npcThread_GongReact() {
-    _Thread* t = g_curr_thread;
-    Npc* n = npcthr_npc();
-    if (!t || !n) return;
+    const auto [t, n] = npcthr_current();
+    if (!n) return;
     switch (t->step) {
     case 0:
         armAttackAlert(n);
@@ -863,21 +843,16 @@ void npcThread_GongReact() {
         if (n->alertState == kAlertCombat) t->terminate();
         return;
     case 1:
-        npcthr_play(n, 30, false);
-        t->step = 2;
+        npcthr_playThen(n, t, 2, 30, false);
         return;
     default: t->reset(npcThread_GongLookAround); return;
     }
 }
 
 void npcThread_GongLookAround() {
-    _Thread* t = g_curr_thread;
-    Npc* n = npcthr_npc();
-    if (!t || !n) return;
-    if (t->step >= 1 && t->step <= 5 && n->alertState == kAlertCombat) {
-        t->terminate();
-        return;
-    }
+    const auto [t, n] = npcthr_current();
+    if (!n) return;
+    if (npcthr_endIf(t, t->step >= 1 && t->step <= 5 && n->alertState == kAlertCombat)) return;
     switch (t->step) {
     case 0:
         npcthr_play(n, 400, false);
@@ -900,34 +875,27 @@ void npcThread_GongLookAround() {
             return;
         }
         if (n->hasGongWaypoints() && n->hasCurWayposAnims()) {
-            t->step = 6;
-            npcthr_child(n, t, npcThread_PlayWayposAnims);
+            npcthr_childThen(n, t, 6, npcThread_PlayWayposAnims);
             return;
         }
         t->terminate();
         return;
     case 3:
-        npcthr_play(n, 400, false);
-        t->step = 4;
+        npcthr_playThen(n, t, 4, 400, false);
         return;
     default: t->terminate(); return;
     }
 }
 
 void npcThread_GongPatrol() {
-    _Thread* t = g_curr_thread;
-    Npc* n = npcthr_npc();
-    if (!t || !n) return;
-    if (n->alertState == kAlertCombat) {
-        t->terminate();
-        return;
-    }
+    const auto [t, n] = npcthr_current();
+    if (!n) return;
+    if (npcthr_endIf(t, n->alertState == kAlertCombat)) return;
     switch (t->step) {
     case 0:
         armAttackAlert(n);
         armSecondGong(n);
-        npcthr_play(n, 30, true);
-        t->step = 1;
+        npcthr_playThen(n, t, 1, 30, true);
         return;
     case 1:
         if (!n->hasGongWaypoints() || !subsetStart(n, kNpcFlagGongWaypoints)) {
@@ -935,27 +903,21 @@ void npcThread_GongPatrol() {
             t->terminate();
             return;
         }
-        t->step = 2;
-        npcthr_child(n, t, npcThread_MoveToWaypos);
+        npcthr_childThen(n, t, 2, npcThread_MoveToWaypos);
         return;
     case 2:
         if (n->atLastWaypos()) {
             t->step = 3;
             return;
         }
-        if (!nextInSubset(n, false)) {
-            t->terminate();
-            return;
-        }
+        if (npcthr_endIf(t, !nextInSubset(n, false))) return;
         npcthr_child(n, t, npcThread_MoveToWaypos);
         return;
     case 3:
-        t->step = 4;
-        npcthr_child(n, t, npcThread_GongLookAround);
+        npcthr_childThen(n, t, 4, npcThread_GongLookAround);
         return;
     case 4:
-        npcthr_play(n, 30, true);
-        t->step = 5;
+        npcthr_playThen(n, t, 5, 30, true);
         return;
     default:
         if (n->atFirstWaypos()) {
@@ -963,10 +925,7 @@ void npcThread_GongPatrol() {
             t->terminate();
             return;
         }
-        if (!nextInSubset(n, true)) {
-            t->terminate();
-            return;
-        }
+        if (npcthr_endIf(t, !nextInSubset(n, true))) return;
         npcthr_child(n, t, npcThread_MoveToWaypos);
         return;
     }
@@ -975,9 +934,8 @@ void npcThread_GongPatrol() {
 // ---- exploring a sound ----------------------------------------------------------------------
 
 void npcThread_ExploreSound() {
-    _Thread* t = g_curr_thread;
-    Npc* n = npcthr_npc();
-    if (!t || !n) return;
+    const auto [t, n] = npcthr_current();
+    if (!n) return;
     auto walkNext = [&](u8 onNone) {
         const u16 next = wmgr()->getPathNextWaypos(n->currWaypos, n->destWaypos);
         if (next == kWayposNone || next == 65535) {
@@ -994,10 +952,7 @@ void npcThread_ExploreSound() {
         t->step = 1;
         break;
     case 1:
-        if (!n->setFirstHearingWaypos()) {
-            t->terminate();
-            return;
-        }
+        if (npcthr_endIf(t, !n->setFirstHearingWaypos())) return;
         t->step = 2;
         npcthr_child(n, t, npcThread_MoveToHearingWaypos);
         break;
@@ -1038,9 +993,8 @@ void npcThread_ExploreSound() {
 }
 
 void npcThread_MoveToHearingWaypos() {
-    _Thread* t = g_curr_thread;
-    Npc* n = npcthr_npc();
-    if (!t || !n) return;
+    const auto [t, n] = npcthr_current();
+    if (!n) return;
     if (t->step == 0) {
         n->lookAtTgtPos(99999.0f);
         n->resetWalkY();
@@ -1064,14 +1018,12 @@ void npcThread_MoveToHearingWaypos() {
 // ---- entering combat --------------------------------------------------------------------------
 
 void npcThread_YellGetHim() {
-    _Thread* t = g_curr_thread;
-    Npc* n = npcthr_npc();
-    if (!t || !n) return;
+    const auto [t, n] = npcthr_current();
+    if (!n) return;
     switch (t->step) {
     case 0:
         t->threadId = kNumYell;
-        t->step = 1;
-        npcthr_child(n, t, npcThread_TurnToTarget, 0);
+        npcthr_childThen(n, t, 1, npcThread_TurnToTarget, 0);
         return;
     case 1:
         npcthr_play(n, 410, false);
@@ -1085,21 +1037,19 @@ void npcThread_YellGetHim() {
             t->terminate();
             return;
         }
-        if (n->isAnimDone()) t->terminate();
+        npcthr_endWhenDone(n, t);
         return;
     }
     }
 }
 
 void npcThread_BlowHorn() {
-    _Thread* t = g_curr_thread;
-    Npc* n = npcthr_npc();
-    if (!t || !n) return;
+    const auto [t, n] = npcthr_current();
+    if (!n) return;
     switch (t->step) {
     case 0:
         t->threadId = kNumHorn;
-        t->step = 1;
-        npcthr_child(n, t, npcThread_TurnToTarget, 0);
+        npcthr_childThen(n, t, 1, npcThread_TurnToTarget, 0);
         return;
     case 1:
         if (n->isAnimAvail(57)) {
@@ -1166,14 +1116,12 @@ void npcThread_BlowHorn() {
 }
 
 void npcThread_BlowBigHorn() {
-    _Thread* t = g_curr_thread;
-    Npc* n = npcthr_npc();
-    if (!t || !n) return;
+    const auto [t, n] = npcthr_current();
+    if (!n) return;
     switch (t->step) {
     case 0:
         t->threadId = kNumHorn;
-        t->step = 1;
-        npcthr_child(n, t, npcThread_TurnToTarget, 3);
+        npcthr_childThen(n, t, 1, npcThread_TurnToTarget, 3);
         return;
     case 1:
         npcthr_play(n, 35, true);
@@ -1203,24 +1151,20 @@ void npcThread_BlowBigHorn() {
 }
 
 void npcThread_BeginAttack() {
-    _Thread* t = g_curr_thread;
-    Npc* n = npcthr_npc();
-    if (!t || !n) return;
+    const auto [t, n] = npcthr_current();
+    if (!n) return;
     switch (t->step) {
     case 0:
         t->threadId = kNumBegin;
         if (n->faceTargetTime != 0.0f && !n->preChargeFreeZone()) {
-            t->step = 1;
-            npcthr_child(n, t, npcThread_FaceTargetUntil, 0);
+            npcthr_childThen(n, t, 1, npcThread_FaceTargetUntil, 0);
             return;
         }
         if (n->beginAttackAnim == 0) {
-            npcthr_play(n, 1, true);
-            t->step = 2;
+            npcthr_playThen(n, t, 2, 1, true);
             return;
         }
-        t->step = 1;
-        npcthr_child(n, t, npcThread_TurnToTarget, 0, 2);
+        npcthr_childThen(n, t, 1, npcThread_TurnToTarget, 0, 2);
         return;
     case 1:
         if (n->beginAttackAnim != 0) npcthr_play(n, n->beginAttackAnim, false);
@@ -1233,9 +1177,8 @@ void npcThread_BeginAttack() {
 }
 
 void npcThread_FaceTargetUntil() {
-    _Thread* t = g_curr_thread;
-    Npc* n = npcthr_npc();
-    if (!t || !n) return;
+    const auto [t, n] = npcthr_current();
+    if (!n) return;
     switch (t->step) {
     case 0:
         npcthr_play(n, 1, true);
@@ -1245,24 +1188,19 @@ void npcThread_FaceTargetUntil() {
     case 1:
         if (n->anim != 1) npcthr_play(n, 1, true);
         npcthr_setF(t, 1, game.gameTime);
-        t->step = 2;
-        npcthr_child(n, t, npcThread_TurnToTarget, param(t, 0), 2);
+        npcthr_childThen(n, t, 2, npcThread_TurnToTarget, param(t, 0), 2);
         return;
     default:
         npcthr_setF(t, 0, npcthr_f(t, 0) + npcthr_f(t, 1) - game.gameTime);
-        if (npcthr_f(t, 0) <= 0.0f || n->preChargeFreeZone()) {
-            t->terminate();
-            return;
-        }
+        if (npcthr_endIf(t, npcthr_f(t, 0) <= 0.0f || n->preChargeFreeZone())) return;
         t->step = 1;
         return;
     }
 }
 
 void npcThread_MoveToAttackWaypos() {
-    _Thread* t = g_curr_thread;
-    Npc* n = npcthr_npc();
-    if (!t || !n) return;
+    const auto [t, n] = npcthr_current();
+    if (!n) return;
     if (t->step == 0) {
         n->lookAtTgtPos(99999.0f);
         t->step = 1;
@@ -1310,42 +1248,32 @@ bool archerClosestPoint(Npc* n, _Thread* t, u8 nextStep) {
 }  // namespace
 
 void npcThread_RunAttackPoints() {
-    _Thread* t = g_curr_thread;
-    Npc* n = npcthr_npc();
-    if (!t || !n) return;
+    const auto [t, n] = npcthr_current();
+    if (!n) return;
     switch (t->step) {
     case 0:
-        t->step = 1;
-        npcthr_child(n, t, npcThread_BeginAttack);
+        npcthr_childThen(n, t, 1, npcThread_BeginAttack);
         return;
     case 1:
-        npcthr_play(n, 35, true);
-        t->step = 2;
+        npcthr_playThen(n, t, 2, 35, true);
         return;
     case 2:
-        if (!subsetStart(n, kNpcFlagAttackWaypoints)) {
-            t->terminate();
-            return;
-        }
+        if (npcthr_endIf(t, !subsetStart(n, kNpcFlagAttackWaypoints))) return;
         n->setDestWaypos(n->getAttackDest());
         t->step = 3;
         npcthr_child(n, t, npcThread_MoveToAttackWaypos);
         endInReach(n, t);
         return;
     default:
-        if (!attackWalkOn(n, t)) {
-            t->terminate();
-            return;
-        }
+        if (npcthr_endIf(t, !attackWalkOn(n, t))) return;
         endInReach(n, t);
         return;
     }
 }
 
 void npcThread_RunArcherAttackPoints() {
-    _Thread* t = g_curr_thread;
-    Npc* n = npcthr_npc();
-    if (!t || !n) return;
+    const auto [t, n] = npcthr_current();
+    if (!n) return;
     switch (t->step) {
     case 0:
         t->step = 1;
@@ -1353,8 +1281,7 @@ void npcThread_RunArcherAttackPoints() {
         if (!(n->combatState & kNpcCombatInCombat)) npcthr_child(n, t, npcThread_BeginAttack);
         return;
     case 1:
-        npcthr_play(n, 35, true);
-        t->step = 2;
+        npcthr_playThen(n, t, 2, 35, true);
         return;
     case 2:
         if (archerClosestPoint(n, t, 3)) endInReach(n, t);
@@ -1364,9 +1291,8 @@ void npcThread_RunArcherAttackPoints() {
 }
 
 void npcThread_RunArcherAttackPath() {
-    _Thread* t = g_curr_thread;
-    Npc* n = npcthr_npc();
-    if (!t || !n) return;
+    const auto [t, n] = npcthr_current();
+    if (!n) return;
     switch (t->step) {
     case 0:
         npcthr_setF(t, 0, 0.0f);
@@ -1383,8 +1309,7 @@ void npcThread_RunArcherAttackPath() {
         if (!(n->combatState & kNpcCombatInCombat)) npcthr_child(n, t, npcThread_BeginAttack);
         return;
     case 1:
-        npcthr_play(n, 35, true);
-        t->step = 2;
+        npcthr_playThen(n, t, 2, 35, true);
         return;
     case 2:
         t->step = 3;
@@ -1397,10 +1322,7 @@ void npcThread_RunArcherAttackPath() {
         if (archerClosestPoint(n, t, 4)) endInReach(n, t);
         return;
     default:
-        if (!attackWalkOn(n, t)) {
-            t->terminate();
-            return;
-        }
+        if (npcthr_endIf(t, !attackWalkOn(n, t))) return;
         endInReach(n, t);
         return;
     }
@@ -1409,19 +1331,15 @@ void npcThread_RunArcherAttackPath() {
 // ---- coming out ---------------------------------------------------------------------------------
 
 void npcThread_ComeOutOfDoor() {
-    _Thread* t = g_curr_thread;
-    Npc* n = npcthr_npc();
-    if (!t || !n) return;
+    const auto [t, n] = npcthr_current();
+    if (!n) return;
     if (t->step == 0) {
         if (n->wayposSet.getWayposIdx(0) == kWayposNone) sysStatus::Warning("no waypos for door enemy!\n");
         const bool placed = mscai_npcSetDoorEnemyStartingPos(n);
         npcthr_play(n, 35, true);
         Point4d at;
         const bool has = n->wayposSet.getWorldPos(0, &at);
-        if (!placed && !has) {
-            t->terminate();
-            return;
-        }
+        if (npcthr_endIf(t, !placed && !has)) return;
         if (has) {
             n->setFacing(msc_getAngle(n->getPosition(), &at));
             n->targetPos = at;
@@ -1456,9 +1374,8 @@ void riseDone(Npc* n, _Thread* t) {
 }  // namespace
 
 void npcThread_ComeOutOfGround() {
-    _Thread* t = g_curr_thread;
-    Npc* n = npcthr_npc();
-    if (!t || !n) return;
+    const auto [t, n] = npcthr_current();
+    if (!n) return;
     switch (t->step) {
     case 0:
         t->threadId = kNumGround;
@@ -1490,9 +1407,8 @@ void npcThread_ComeOutOfGround() {
 }
 
 void npcThread_Transform() {
-    _Thread* t = g_curr_thread;
-    Npc* n = npcthr_npc();
-    if (!t || !n) return;
+    const auto [t, n] = npcthr_current();
+    if (!n) return;
     n->status &= ~0x10u;
     npcthr_play(n, 1, true);
     n->path.addTrigger(kSignalHit, knockb_trigger, kTriggerStayArmed | kTriggerKeepThreads);
@@ -1504,9 +1420,8 @@ void npcThread_Transform() {
 }
 
 void npcThread_RespawnKill() {
-    _Thread* t = g_curr_thread;
-    Npc* n = npcthr_npc();
-    if (!t || !n) return;
+    const auto [t, n] = npcthr_current();
+    if (!n) return;
     if (t->step == 0) {
         n->flags2 &= ~0x2200000u;
         n->clearLobBaseFlagBit(0x2);
@@ -1518,14 +1433,10 @@ void npcThread_RespawnKill() {
 }
 
 void npcThread_Resurrect() {
-    _Thread* t = g_curr_thread;
-    Npc* n = npcthr_npc();
-    if (!t || !n) return;
+    const auto [t, n] = npcthr_current();
+    if (!n) return;
     if (t->step == 0) {
-        if (!npcthr_play(n, 81, false)) {
-            t->terminate();
-            return;
-        }
+        if (npcthr_endIf(t, !npcthr_play(n, 81, false))) return;
         n->setPosture(static_cast<ePosture>(8), true);
         t->step = 1;
         return;
@@ -1559,9 +1470,8 @@ bool scaredStiff(Npc* n) {
 }  // namespace
 
 void npcThread_Taunt() {
-    _Thread* t = g_curr_thread;
-    Npc* n = npcthr_npc();
-    if (!t || !n) return;
+    const auto [t, n] = npcthr_current();
+    if (!n) return;
     if (t->step == 0) {
         t->threadId = 40;
         n->flags2 &= ~0x2u;
@@ -1571,18 +1481,16 @@ void npcThread_Taunt() {
         return;
     }
     if (endOnRun(n, t)) return;
-    if (n->isAnimDone()) t->terminate();
+    npcthr_endWhenDone(n, t);
 }
 
 void npcThread_ShowoffReact() {
-    _Thread* t = g_curr_thread;
-    Npc* n = npcthr_npc();
-    if (!t || !n) return;
+    const auto [t, n] = npcthr_current();
+    if (!n) return;
     switch (t->step) {
     case 0:
         t->threadId = 41;
-        t->step = 1;
-        npcthr_child(n, t, npcThread_TurnToTarget, 0, 2);
+        npcthr_childThen(n, t, 1, npcThread_TurnToTarget, 0, 2);
         return;
     case 1:
         if (scaredStiff(n)) {
@@ -1612,20 +1520,18 @@ void npcThread_ShowoffReact() {
         t->step = 5;
         return;
     default:
-        if (n->isAnimDone()) t->terminate();
+        npcthr_endWhenDone(n, t);
         return;
     }
 }
 
 void npcThread_FinishShowoffReact() {
-    _Thread* t = g_curr_thread;
-    Npc* n = npcthr_npc();
-    if (!t || !n) return;
+    const auto [t, n] = npcthr_current();
+    if (!n) return;
     switch (t->step) {
     case 0:
         t->threadId = 53;
-        npcthr_play(n, 32, false);
-        t->step = 1;
+        npcthr_playThen(n, t, 1, 32, false);
         return;
     case 1:
         if (!n->isAnimDone()) return;
@@ -1633,24 +1539,21 @@ void npcThread_FinishShowoffReact() {
         t->step = 2;
         return;
     default:
-        if (n->isAnimDone()) t->terminate();
+        npcthr_endWhenDone(n, t);
         return;
     }
 }
 
 void npcThread_AltShowoffReact() {
-    _Thread* t = g_curr_thread;
-    Npc* n = npcthr_npc();
-    if (!t || !n) return;
+    const auto [t, n] = npcthr_current();
+    if (!n) return;
     switch (t->step) {
     case 0:
         t->threadId = 41;
-        t->step = 1;
-        npcthr_child(n, t, npcThread_TurnToTarget, 0, 2);
+        npcthr_childThen(n, t, 1, npcThread_TurnToTarget, 0, 2);
         return;
     case 1:
-        npcthr_play(n, n->isEnforcer() ? 0u : 1u, true);
-        t->step = 2;
+        npcthr_playThen(n, t, 2, n->isEnforcer() ? 0u : 1u, true);
         return;
     default: {
         Actor* p = player();
@@ -1661,9 +1564,8 @@ void npcThread_AltShowoffReact() {
 }
 
 void npcThread_ReactToStealthComboFailure() {
-    _Thread* t = g_curr_thread;
-    Npc* n = npcthr_npc();
-    if (!t || !n) return;
+    const auto [t, n] = npcthr_current();
+    if (!n) return;
     switch (t->step) {
     case 0:
         if (n->behaviorValue == kBehaviorHornBlower) {
@@ -1671,13 +1573,11 @@ void npcThread_ReactToStealthComboFailure() {
             return;
         }
         n->playHuhSound();
-        npcthr_play(n, 60, false);
-        t->step = 1;
+        npcthr_playThen(n, t, 1, 60, false);
         return;
     case 1:
         if (!n->isAnimDone()) return;
-        t->step = 2;
-        npcthr_child(n, t, npcThread_TurnToTarget, 0, 2);
+        npcthr_childThen(n, t, 2, npcThread_TurnToTarget, 0, 2);
         return;
     case 2:
         playCower(n);
@@ -1692,18 +1592,15 @@ void npcThread_ReactToStealthComboFailure() {
 }
 
 void npcThread_HornBlowerReactToStealthComboFailure() {
-    _Thread* t = g_curr_thread;
-    Npc* n = npcthr_npc();
-    if (!t || !n) return;
+    const auto [t, n] = npcthr_current();
+    if (!n) return;
     switch (t->step) {
     case 0:
         n->playHuhSound();
-        t->step = 1;
-        npcthr_child(n, t, npcThread_TurnToTarget, 0, 2);
+        npcthr_childThen(n, t, 1, npcThread_TurnToTarget, 0, 2);
         return;
     case 1:
-        t->step = 2;
-        npcthr_child(n, t, npcThread_BlowHorn);
+        npcthr_childThen(n, t, 2, npcThread_BlowHorn);
         return;
     case 2:
         playCower(n);
@@ -1749,16 +1646,12 @@ bool npcSetGetInRangeAnim(Npc* n) {
 }
 
 void npcThread_GetInRange() {
-    _Thread* t = g_curr_thread;
-    Npc* n = npcthr_npc();
-    if (!t || !n) return;
+    const auto [t, n] = npcthr_current();
+    if (!n) return;
     if (t->step == 0) {
         t->threadId = kNumGetInRange;
         n->flags2 &= ~0x2u;
-        if (!npcSetGetInRangeAnim(n)) {
-            t->terminate();
-            return;
-        }
+        if (npcthr_endIf(t, !npcSetGetInRangeAnim(n))) return;
         t->step = 1;
         return;
     }
@@ -1766,9 +1659,8 @@ void npcThread_GetInRange() {
 }
 
 void npcThread_ReactToDeadVuduve() {
-    _Thread* t = g_curr_thread;
-    Npc* n = npcthr_npc();
-    if (!t || !n) return;
+    const auto [t, n] = npcthr_current();
+    if (!n) return;
     if (t->step == 0) {
         const int r = mscai_getRandomInt(1, 100);
         if (r >= 6 && r <= 20) npcthr_play(n, 410, false);

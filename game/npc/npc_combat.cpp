@@ -58,12 +58,19 @@ void endDirAttack(Npc* n) {
 bool askForBlock(Npc* n, _Thread* t, void (*self)()) {
     Expert* e = npcai_chooseExpert(n->handle);
     if (!t->inUse || t->function != self) return true;
-    if (e && (e->id == kExpertBlock || e->id == kExpertBlockHit)) {
-        t->reset(npcThread_DefendBlock);
-        return true;
-    }
-    return false;
+    return npc_moveGivesWay(t, e);
 }
+
+}  // namespace
+
+bool npc_moveGivesWay(_Thread* t, const Expert* proposed) {
+    if (!proposed || (proposed->id != kExpertBlock && proposed->id != kExpertBlockHit)) return false;
+    t->reset(npcThread_DefendBlock);
+    return true;
+}
+
+namespace {
+
 bool enforcerWalks(const Npc* n) { return n->isEnforcer() && !(n->flagBits & kNpcFlagWallMet); }
 float headingToTgtPos(Npc* n) { return msc_getAngle(n->getPosition(), &n->targetPos); }
 
@@ -101,9 +108,8 @@ bool startSeqAnim(Npc* n, u8 what, u32 d) {
 }
 
 void runSequence(u32 which, void (*self)()) {
-    _Thread* t = g_curr_thread;
-    Npc* n = npcthr_npc();
-    if (!t || !n) return;
+    const auto [t, n] = npcthr_current();
+    if (!n) return;
     const MoveSeq& s = kMoveSeqs[which];
     const u32 d = param(t, 0);
     if (t->step == 0) {
@@ -113,26 +119,17 @@ void runSequence(u32 which, void (*self)()) {
         else if (s.turn == kSeqTurnTarget) n->lookAtTarget(99999.0f);
         else n->stopLookAt();
         if (s.setsMovingBits) movingBits(n);
-        if (!startSeqAnim(n, s.seq[0], d)) {
-            t->terminate();
-            return;
-        }
+        if (npcthr_endIf(t, !startSeqAnim(n, s.seq[0], d))) return;
         t->step = 1;
         return;
     }
     const u8 now = s.seq[t->step - 1];
     if (now == kSeqRun) {
         const float heading = headingToTgtPos(n);
-        if (n->isAnimDone() || n->atTgtPos(100.0f, 100.0f) || !n->canMove(heading)) {
-            t->terminate();
-            return;
-        }
+        if (npcthr_endIf(t, n->isAnimDone() || n->atTgtPos(100.0f, 100.0f) || !n->canMove(heading))) return;
     } else if (n->isAnimDone()) {
         const u8 next = t->step < 6 ? s.seq[t->step] : static_cast<u8>(kSeqEnd);
-        if (next == kSeqEnd || !startSeqAnim(n, next, d)) {
-            t->terminate();
-            return;
-        }
+        if (npcthr_endIf(t, next == kSeqEnd || !startSeqAnim(n, next, d))) return;
         t->step++;
         return;
     }
@@ -174,19 +171,15 @@ u32 sideAnim(const _Thread* t) { return static_cast<u32>(npcthr_f(t, 1)); }
 
 // Steps: 0 first move, 1 the first move runs, 2 the first side step, 3 the second.
 void uncorner(u16 number, u32 firstAnim) {
-    _Thread* t = g_curr_thread;
-    Npc* n = npcthr_npc();
-    if (!t || !n) return;
+    const auto [t, n] = npcthr_current();
+    if (!n) return;
     switch (t->step) {
     case 0:
         t->threadId = number;
         n->lookAtObj(n->target, 99999.0f);
         movingBits(n);
         if (firstAnim) {
-            if (!n->canMove(kDirFront) || !npcthr_play(n, firstAnim, false)) {
-                t->terminate();
-                return;
-            }
+            if (npcthr_endIf(t, !n->canMove(kDirFront) || !npcthr_play(n, firstAnim, false))) return;
             t->step = 1;
             return;
         }
@@ -194,22 +187,13 @@ void uncorner(u16 number, u32 firstAnim) {
     case 1:
         if (t->step == 1 && !n->isAnimDone() && n->canMove(kDirFront)) return;
         // With no side free there is nowhere to step: the thread ends.
-        if (!chooseSide(n, t) || !npcthr_play(n, sideAnim(t), false)) {
-            t->terminate();
-            return;
-        }
+        if (npcthr_endIf(t, !chooseSide(n, t) || !npcthr_play(n, sideAnim(t), false))) return;
         t->step = 2;
         return;
     case 2:
-        if (!n->canMove(sideDir(t))) {
-            t->terminate();
-            return;
-        }
+        if (npcthr_endIf(t, !n->canMove(sideDir(t)))) return;
         if (!n->isAnimDone()) return;
-        if (!npcthr_play(n, sideAnim(t), false)) {
-            t->terminate();
-            return;
-        }
+        if (npcthr_endIf(t, !npcthr_play(n, sideAnim(t), false))) return;
         t->step = 3;
         return;
     default:
@@ -223,15 +207,11 @@ void uncorner(u16 number, u32 firstAnim) {
 // ---- walking, running, stepping ---------------------------------------------------------------
 
 void npcThread_MoveWalk() {
-    _Thread* t = g_curr_thread;
-    Npc* n = npcthr_npc();
-    if (!t || !n) return;
+    const auto [t, n] = npcthr_current();
+    if (!n) return;
     if (t->step == 0) {
         t->threadId = 17;
-        if (!npcthr_play(n, 30, true)) {
-            t->terminate();
-            return;
-        }
+        if (npcthr_endIf(t, !npcthr_play(n, 30, true))) return;
         n->lookAtTgtPos(99999.0f);
         movingBits(n);
         t->step = 1;
@@ -244,16 +224,12 @@ void npcThread_MoveWalk() {
 }
 
 void npcThread_MoveCombatRun() {
-    _Thread* t = g_curr_thread;
-    Npc* n = npcthr_npc();
-    if (!t || !n) return;
+    const auto [t, n] = npcthr_current();
+    if (!n) return;
     if (t->step == 0) {
         t->threadId = 18;
         endDirAttack(n);
-        if (!npcthr_play(n, enforcerWalks(n) ? 30u : 35u, true)) {
-            t->terminate();
-            return;
-        }
+        if (npcthr_endIf(t, !npcthr_play(n, enforcerWalks(n) ? 30u : 35u, true))) return;
         n->lookAtTgtPos(99999.0f);
         movingBits(n);
         t->step = 1;
@@ -263,26 +239,19 @@ void npcThread_MoveCombatRun() {
 }
 
 void npcThread_MoveCombatStep() {
-    _Thread* t = g_curr_thread;
-    Npc* n = npcthr_npc();
-    if (!t || !n) return;
+    const auto [t, n] = npcthr_current();
+    if (!n) return;
     const u32 d = param(t, 0);
     if (t->step == 0) {
         t->threadId = d == 0 ? 21 : d == 6 ? 23 : d == 2 ? 24 : 22;
         if (t->threadId == 22) endDirAttack(n);
-        if (!npcSetCombatStepAnim(n->handle, static_cast<eDir>(d))) {
-            t->terminate();
-            return;
-        }
+        if (npcthr_endIf(t, !npcSetCombatStepAnim(n->handle, static_cast<eDir>(d)))) return;
         n->lookAtObj(n->target, 99999.0f);
         movingBits(n);
         t->step = 1;
         return;
     }
-    if (n->isAnimDone() || !n->canMove(static_cast<eDir>(d))) {
-        t->terminate();
-        return;
-    }
+    if (npcthr_endIf(t, n->isAnimDone() || !n->canMove(static_cast<eDir>(d)))) return;
     askForBlock(n, t, npcThread_MoveCombatStep);
 }
 
@@ -305,9 +274,8 @@ bool npc_checkStopCombatTurn() {
 }
 
 void npcThread_MoveCombatTurn() {
-    _Thread* t = g_curr_thread;
-    Npc* n = npcthr_npc();
-    if (!t || !n) return;
+    const auto [t, n] = npcthr_current();
+    if (!n) return;
     const u32 d = param(t, 0);
     if (t->step == 0) {
         t->threadId = d == 6 ? 25 : 26;
@@ -316,10 +284,7 @@ void npcThread_MoveCombatTurn() {
         // Only a right turn turns round; a left one plays its quarter turn faster.
         if (d == 2 && angle > kTurnRoundAbove) ok = npcthr_play(n, 55, false);
         else ok = npcthr_play(n, d == 6 ? 38u : 39u, false, 0, angle / kHalfPi);
-        if (!ok) {
-            t->terminate();
-            return;
-        }
+        if (npcthr_endIf(t, !ok)) return;
         n->lookAtTarget(99999.0f);
         movingBits(n);
         t->step = 1;
@@ -329,9 +294,8 @@ void npcThread_MoveCombatTurn() {
 }
 
 void npcThread_MoveTurn() {
-    _Thread* t = g_curr_thread;
-    Npc* n = npcthr_npc();
-    if (!t || !n) return;
+    const auto [t, n] = npcthr_current();
+    if (!n) return;
     float h = static_cast<float>(param(t, 0)) * kPi / 180.0f;
     h = std::fmod(h, 2.0f * kPi);
     if (h < 0.0f) h += 2.0f * kPi;
@@ -357,25 +321,18 @@ void npcThread_UncornerCloseAttacker() { uncorner(36, 0); }
 // ---- attacks -----------------------------------------------------------------------------------
 
 void npcThread_RunInAttack() {
-    _Thread* t = g_curr_thread;
-    Npc* n = npcthr_npc();
-    if (!t || !n) return;
+    const auto [t, n] = npcthr_current();
+    if (!n) return;
     if (t->step == 0) {
         t->threadId = 7;
-        if (!npcthr_play(n, 35, true)) {
-            t->terminate();
-            return;
-        }
+        if (npcthr_endIf(t, !npcthr_play(n, 35, true))) return;
         n->lookAtTarget(99999.0f);
         npcthr_setF(t, 0, 75.0f);
         t->step = 1;
         return;
     }
     npcthr_setF(t, 0, npcthr_f(t, 0) - 1.0f);
-    if (npcthr_f(t, 0) <= 0.0f || !n->canMove(n->getFacing())) {
-        t->terminate();
-        return;
-    }
+    if (npcthr_endIf(t, npcthr_f(t, 0) <= 0.0f || !n->canMove(n->getFacing()))) return;
     Obj3D* tgt = obj3d(n->target);
     if (tgt && msc_checkCylinderVolume(n->getPosition(), tgt->getPosition(), n->attackRange, 1.0f)) {
         n->dirAttackCount++;
@@ -384,15 +341,11 @@ void npcThread_RunInAttack() {
 }
 
 void npcThread_AttackPrepareArrow() {
-    _Thread* t = g_curr_thread;
-    Npc* n = npcthr_npc();
-    if (!t || !n) return;
+    const auto [t, n] = npcthr_current();
+    if (!n) return;
     if (t->step == 0) {
         t->threadId = 9;
-        if (!npcthr_play(n, 8, false)) {
-            t->terminate();
-            return;
-        }
+        if (npcthr_endIf(t, !npcthr_play(n, 8, false))) return;
         t->step = 1;
         return;
     }
@@ -446,9 +399,8 @@ bool npc_blockRises(u32 playerFrame, u32 firstHitFrame) {
 }
 
 void npcThread_AttackShootArrow() {
-    _Thread* t = g_curr_thread;
-    Npc* n = npcthr_npc();
-    if (!t || !n) return;
+    const auto [t, n] = npcthr_current();
+    if (!n) return;
     switch (t->step) {
     case 0: {
         npcthr_setF(t, 1, 0.0f);
@@ -470,10 +422,7 @@ void npcThread_AttackShootArrow() {
             return;
         }
         bool stay = true;
-        if (!(n->combatState & 0x4) && !chooseFiringPoint(n, &stay)) {
-            t->terminate();
-            return;
-        }
+        if (npcthr_endIf(t, !(n->combatState & 0x4) && !chooseFiringPoint(n, &stay))) return;
         if (stay) {
             t->step = 3;
             return;
@@ -482,10 +431,7 @@ void npcThread_AttackShootArrow() {
             t->step = 3;
             return;
         }
-        if (!npcthr_play(n, 35, true)) {
-            t->terminate();
-            return;
-        }
+        if (npcthr_endIf(t, !npcthr_play(n, 35, true))) return;
         n->lookAtTgtPos(99999.0f);
         t->step = 2;
         return;
@@ -505,10 +451,7 @@ void npcThread_AttackShootArrow() {
         ObjHandle* h = game.objManager.createThreadObj(kObjMscobj, "ARROW", arrowThread_Main, kObjIdArrow,
                                                        "models\\arrownpc.mod", nullptr, 0);
         Obj3D* a = obj3d(h);
-        if (!a) {
-            t->terminate();
-            return;
-        }
+        if (npcthr_endIf(t, !a)) return;
         a->status |= 0x110;
         npcthr_setF(t, 0, 0.0f);
         n->removeAllChild();
@@ -561,18 +504,14 @@ void npcThread_AttackShootArrow() {
 // ---- blocking -----------------------------------------------------------------------------------
 
 void npcThread_DefendBlock() {
-    _Thread* t = g_curr_thread;
-    Npc* n = npcthr_npc();
-    if (!t || !n) return;
+    const auto [t, n] = npcthr_current();
+    if (!n) return;
     Actor* p = player();
     enum : u8 { kLast = 9 };
     switch (t->step) {
     case 0:
         t->threadId = 13;
-        if (!npcthr_play(n, 200, true)) {
-            t->terminate();
-            return;
-        }
+        if (npcthr_endIf(t, !npcthr_play(n, 200, true))) return;
         n->status |= kStatusDefending;
         t->step = 1;
         return;
@@ -607,15 +546,11 @@ void npcThread_DefendBlock() {
 }
 
 void npcThread_DefendBlockHit() {
-    _Thread* t = g_curr_thread;
-    Npc* n = npcthr_npc();
-    if (!t || !n) return;
+    const auto [t, n] = npcthr_current();
+    if (!n) return;
     if (t->step == 0) {
         t->threadId = 14;
-        if (!npcSetBlockHitAnim(n->handle)) {
-            t->terminate();
-            return;
-        }
+        if (npcthr_endIf(t, !npcSetBlockHitAnim(n->handle))) return;
         if (n->anim != 209) {
             n->flags2 &= ~0x2u;
             n->countdowns[1] = 0.1f;
@@ -623,24 +558,20 @@ void npcThread_DefendBlockHit() {
         t->step = 1;
         return;
     }
-    if (n->isAnimDone()) t->terminate();
+    npcthr_endWhenDone(n, t);
 }
 
 void npcThread_CounterThrowDefend() {
-    _Thread* t = g_curr_thread;
-    Npc* n = npcthr_npc();
-    if (!t || !n) return;
+    const auto [t, n] = npcthr_current();
+    if (!n) return;
     if (t->step == 0) {
-        if (!npcthr_play(n, 216, false)) {
-            t->terminate();
-            return;
-        }
+        if (npcthr_endIf(t, !npcthr_play(n, 216, false))) return;
         n->status |= kStatusDefending;
         n->velocity.x = n->velocity.z = 0.0f;
         t->step = 1;
         return;
     }
-    if (n->isAnimDone()) t->terminate();
+    npcthr_endWhenDone(n, t);
 }
 
 // ---- reactions the player forces -----------------------------------------------------------------
@@ -673,10 +604,7 @@ void npcThread_KillComboReaction() {
         return;
     case 1:
         if (p->getCurrFrame() < 55) return;
-        if (!npcthr_play(n, 60, true)) {
-            t->terminate();
-            return;
-        }
+        if (npcthr_endIf(t, !npcthr_play(n, 60, true))) return;
         n->setAlertState(static_cast<eAlertState>(1));
         n->stopAllSounds();
         t->step = 3;
@@ -695,14 +623,10 @@ void npcThread_KillComboReaction() {
 }
 
 void npcThread_GrabJumpDownReaction() {
-    _Thread* t = g_curr_thread;
-    Npc* n = npcthr_npc();
-    if (!t || !n) return;
+    const auto [t, n] = npcthr_current();
+    if (!n) return;
     if (t->step == 0) {
-        if (!npcthr_play(n, 400, true)) {
-            t->terminate();
-            return;
-        }
+        if (npcthr_endIf(t, !npcthr_play(n, 400, true))) return;
         npcthr_setF(t, 0, 0.0f);
         t->step = 1;
         return;
@@ -712,25 +636,18 @@ void npcThread_GrabJumpDownReaction() {
 }
 
 void npcThread_MoveJumpDown() {
-    _Thread* t = g_curr_thread;
-    Npc* n = npcthr_npc();
-    if (!t || !n) return;
+    const auto [t, n] = npcthr_current();
+    if (!n) return;
     switch (t->step) {
     case 0:
-        if (!npcthr_play(n, 35, true)) {
-            t->terminate();
-            return;
-        }
+        if (npcthr_endIf(t, !npcthr_play(n, 35, true))) return;
         n->targetDir = n->creationPos.w;
         n->lookAtTgtDir(99999.0f);
         t->step = 1;
         return;
     case 1:
         if (!(n->collider.flags & 0x80) || (n->collider.groundSurface & 0x1F) != 11) return;
-        if (!npcthr_play(n, 58, false)) {
-            t->terminate();
-            return;
-        }
+        if (npcthr_endIf(t, !npcthr_play(n, 58, false))) return;
         n->collider.enableInvisibleCollision(false);
         t->step = 2;
         return;
@@ -758,9 +675,8 @@ void npcThread_MoveJumpDown() {
 // ---- the undead leaving -------------------------------------------------------------------------
 
 void npcUndeadThread_EnterGround() {
-    _Thread* t = g_curr_thread;
-    Npc* n = npcthr_npc();
-    if (!t || !n) return;
+    const auto [t, n] = npcthr_current();
+    if (!n) return;
     enum : u8 { kSinking = 9 };
     switch (t->step) {
     case 0: {
@@ -771,10 +687,7 @@ void npcUndeadThread_EnterGround() {
         const u32 posture = n->posture;
         if (posture == 0 || posture == 1 || posture == 4 || posture == 7 || posture == 8) {
             u32 anim = posture == 7 || posture == 8 ? 104u : (n->objId == 47 || n->objId == 50 ? 432u : 145u);
-            if (!npcthr_play(n, anim, false)) {
-                t->terminate();
-                return;
-            }
+            if (npcthr_endIf(t, !npcthr_play(n, anim, false))) return;
             t->step = 1;
             return;
         }
@@ -803,14 +716,10 @@ void npcUndeadThread_EnterGround() {
 }
 
 void npcUndeadThread_Die() {
-    _Thread* t = g_curr_thread;
-    Npc* n = npcthr_npc();
-    if (!t || !n) return;
+    const auto [t, n] = npcthr_current();
+    if (!n) return;
     if (t->step == 0) {
-        if (!npcthr_play(n, 145, false)) {
-            t->terminate();
-            return;
-        }
+        if (npcthr_endIf(t, !npcthr_play(n, 145, false))) return;
         n->status |= 0x1000000;
         n->life.setHitPoint(0.0f);
         n->setPosture(kPosturePinned, true);
@@ -823,18 +732,14 @@ void npcUndeadThread_Die() {
 }
 
 void npcThread_PickupWeapon() {
-    _Thread* t = g_curr_thread;
-    Npc* n = npcthr_npc();
-    if (!t || !n) return;
+    const auto [t, n] = npcthr_current();
+    if (!n) return;
     if (t->step == 0) {
         const u32 anim = n->isAnimAvail(36) ? 36u : n->isAnimAvail(38) ? 38u : 0u;
-        if (!npcthr_play(n, anim, false)) {
-            t->terminate();
-            return;
-        }
+        if (npcthr_endIf(t, !npcthr_play(n, anim, false))) return;
         n->inventory.pickupWeapon(static_cast<eWeapon>(param(t, 0)));
         t->step = 1;
         return;
     }
-    if (n->isAnimDone()) t->terminate();
+    npcthr_endWhenDone(n, t);
 }

@@ -9,6 +9,7 @@
 class Npc;
 class _Thread;
 struct ObjHandle;
+struct Expert;
 
 // ---- patrol, alerts, gong, sounds, combat entry (npc_alert) ----
 void npcThread_Idle();
@@ -102,18 +103,35 @@ bool npc_checkStopCombatTurn();
 u32 npc_bowEvent(u32 frame, float* lastSeen);
 // The arrow leaves the bow at tuning slot 244 x 0.02.
 float npc_arrowSpeed();
+// A movement the AI answers with a block (or a blow-hit) while it runs gives
+// way to it: the thread becomes the block in place. True when it did.
+bool npc_moveGivesWay(_Thread* t, const Expert* proposed);
 // A block rises four frames before the frame his blow can first land (a first
 // hit frame below 5 counts as 0).
 bool npc_blockRises(u32 playerFrame, u32 firstHitFrame);
 
 // ---- shared by the threads ----
 Npc* npcthr_npc();  // the current thread's enemy
+// The running thread and its enemy; the enemy is null when the thread runs on none.
+struct NpcThreadAt {
+    _Thread* t;
+    Npc* n;
+};
+NpcThreadAt npcthr_current();
 float npcthr_f(const _Thread* t, u32 i);
 void npcthr_setF(_Thread* t, u32 i, float v);
 // Plays an animation (looping with the 0x10000 flag); false when refused.
 bool npcthr_play(Npc* n, u32 anim, bool loop, u32 blend = 4, float speed = 1.0f);
+// Ends the thread when `end` holds; returns `end` (the caller then returns).
+bool npcthr_endIf(_Thread* t, bool end);
+// Ends the thread once the enemy's animation is done.
+void npcthr_endWhenDone(Npc* n, _Thread* t);
 // Starts a child of t on the enemy's path; t stays the current thread.
 void npcthr_child(Npc* n, _Thread* t, void (*fn)(), u32 p1 = 999, u32 p2 = 999);
+// Moves t on to step `next` and starts a child that t waits for.
+void npcthr_childThen(Npc* n, _Thread* t, u8 next, void (*fn)(), u32 p1 = 999, u32 p2 = 999);
+// Plays an animation (a refused one is not tested) and moves t on to step `next`.
+void npcthr_playThen(Npc* n, _Thread* t, u8 next, u32 anim, bool loop);
 // The player stands in the cylinder of the enemy's attack range (half-height 1.0).
 bool npcthr_playerInReach(Npc* n);
 // Idle physics applies (not undead, not a necro guard, no idle-gravity switch, no fixed height).

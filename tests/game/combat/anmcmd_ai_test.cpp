@@ -93,8 +93,8 @@ TEST(AnmcmdAi, AnEnemyDrawsFromItsListOnlyWhileItSeesThePlayer) {
                   command_checkAiAttacks(w.n->handle, list);
                   EXPECT_EQ(w.n->pendingAttackCase, list->getFirstCase()) << "not a frame the rate is rolled on";
                   game.frameCounter = 0;
-                  // The player 1.65 ahead: the swing (1.6 to 2.5) and the sweep (0.5 to 1.7) both fit.
-                  w.n->setPosition(0, 0, 1.65f);
+                  // The player 1.5 ahead: the swing (1.2 to 1.6) and the sweep (0.5 to 2.0) both fit.
+                  w.n->setPosition(0, 0, 1.5f);
                   EXPECT_EQ(command_checkAiAttacks(w.n->handle, list), 0);
                   HeaderCase* swing = list->getFirstCase();
                   HeaderCase* sweep = swing->next();

@@ -818,6 +818,80 @@ TEST_F(MachineTest, ASlidingBridgeWithEqualPointsHasArrived) {
     EXPECT_TRUE(std::isfinite(b->getPosition()->x));
 }
 
+// The strips at a raised bridge's place as the level has them: a wall of
+// tag 23 written open, a wall of another tag, the ground under both, and a
+// wall of tag 23 beyond the bridge's reach. Only the first blocks while it
+// is up, and it lets actors through once the bridge is down. The level's
+// collider is loaded inside the console run, beside the machinery's models.
+TEST_F(MachineTest, OnlyTheTaggedWallsAtTheBridgeBlockAndTheyClearOnceItIsDown) {
+    game_tune.setData(465, 20.0f);
+    game_tune.setData(464, 2.0f);
+    u8 raised[4] = {}, lowered[4] = {};
+    int found = 0;
+    u8 state = 0;
+    // The stand-in models go to the console run's resource table.
+    model.reset();
+    ASSERT_EQ(objtest::onEnemyDisc([&] {
+        objtest::freshPools();
+        model = std::make_unique<DoorModel>();
+        file.privates = {bridge(833, 4), lever()};
+        load();
+        Mscobj* b = place(0);
+        if (!place(1) || !b) return;
+        const Point4d at = *b->getPosition();
+        const float r = b->getEngModel()->model.GetResources()->radius;
+        auto open = [](fixtures::EnyStrip s) {
+            s.flags = fixtures::kEnySpecial;
+            return s;
+        };
+        using fixtures::enyWallAcrossZ;
+        fixtures::EnyStrip ground = fixtures::enyFloor(at.x - r, at.z - r, at.x + r, at.z + r, at.y);
+        ground.flags = fixtures::kEnyCollision;
+        using fixtures::enyBlockingWall;
+        const float lo = at.y - 1, hi = at.y + 1;
+        const std::vector<fixtures::EnyStrip> strips = {
+            open(enyBlockingWall(enyWallAcrossZ(at.z, at.x - r / 2, at.x + r / 2, lo, hi, true))),
+            open(enyWallAcrossZ(at.z, at.x - r / 2, at.x + r / 2, lo, hi, false, 22)), ground,
+            open(enyBlockingWall(enyWallAcrossZ(at.z, at.x + r + 5, at.x + r + 6, lo, hi, true)))};
+        {
+            leveltest::Level l;
+            const fixtures::EnyFile cell = leveltest::oneCell(strips);
+            leveltest::load(l, fixtures::writeEnyWithCollision(cell, leveltest::listing({0, 1, 2, 3})));
+            envYPolysetStripInfo1* infos[8];
+            found = l.collide->CollectStrips(Point4d(-49, -49, -49, 1), Point4d(49, 49, 49, 1), infos, 8);
+            if (found == 4) {
+                // The infos lie in the strips' order.
+                std::sort(infos, infos + 4);
+                auto flags = [&](int i) {
+                    return reinterpret_cast<envYPolysetStrip*>(static_cast<uintptr_t>(infos[i]->strip))->flags;
+                };
+                frame();
+                for (int i = 0; i < 4; i++) raised[i] = flags(i);
+                game.levelManager.setSwitch(4, true);
+                for (int f = 0; f < 200 && b->state != kBridgeLowered; f++) frame();
+                state = b->state;
+                for (int i = 0; i < 4; i++) lowered[i] = flags(i);
+            }
+        }
+        level.reset();
+        model.reset();
+    }), 0);
+    ASSERT_EQ(found, 4);
+    ASSERT_EQ(state, kBridgeLowered);
+    const struct {
+        const char* what;
+        bool raised, lowered;
+    } cases[] = {{"the tagged wall", true, false},
+                 {"the wall of tag 22", false, false},
+                 {"the ground", true, true},
+                 {"the tagged wall beyond", false, false}};
+    for (int i = 0; i < 4; i++) {
+        EXPECT_EQ((raised[i] & kBlockingStripFlag) != 0, cases[i].raised) << cases[i].what;
+        EXPECT_EQ((lowered[i] & kBlockingStripFlag) != 0, cases[i].lowered) << cases[i].what;
+        EXPECT_EQ(raised[i] & ~kBlockingStripFlag, lowered[i] & ~kBlockingStripFlag) << cases[i].what;
+    }
+}
+
 // ---- ferries ------------------------------------------------------------------------------
 
 namespace {

@@ -19,7 +19,7 @@ namespace {
 
 constexpr float kPi = 3.14159265f;
 // The loop's waypoint that names the look-round (its third).
-constexpr float kLookX = 0.0f, kLookZ = -4.0f;
+constexpr float kLookX = 0.0f, kLookZ = -6.0f;
 // Fields: the enemy is let in at the third frame; the run gives up after kGiveUp.
 constexpr u64 kGiveUp = 900, kSettle = 10;
 

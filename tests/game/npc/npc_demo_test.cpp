@@ -40,7 +40,7 @@ constexpr float kPi = 3.14159265f;
 // 2.5 within which it would notice him at once); ahead of it, in its view.
 constexpr float kStartX = 0.0f, kStartZ = -30.0f;
 constexpr float kEnemyX = 0.0f, kEnemyZ = -10.0f;
-constexpr float kLoop[4][2] = {{0, -10}, {3, -7}, {0, -4}, {-3, -7}};
+constexpr float kLoop[4][2] = {{0, -10}, {2, -8}, {0, -6}, {-2, -8}};
 constexpr float kInTheBox = -27.0f;
 constexpr float kBehind[2] = {3.5f, -14.0f}, kAhead[2] = {3.5f, -1.0f};
 // Fields the run gives up after, counted from the level's first frame.

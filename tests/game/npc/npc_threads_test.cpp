@@ -19,6 +19,7 @@
 #include "npc/npc_main.h"
 #include "npc/npc_master.h"
 #include "npc/npc_threads.h"
+#include "npc/npcai.h"
 #include "obj/objmanager.h"
 #include "obj/path.h"
 #include "player/player.h"
@@ -408,6 +409,47 @@ TEST(NpcCombat, TheRunInGivesUp) {
             EXPECT_EQ(ended, blocked ? 1 : 75);
         });
     }
+}
+
+// A step or a step-round gives way to a block (or a blow-hit) the action
+// choice proposes while it runs: the thread becomes the block in place.
+// Any other answer, or none, leaves the movement running.
+TEST(NpcCombat, AStepOrStepRoundGivesWayToAProposedBlock) {
+    struct Move {
+        void (*fn)();
+        u32 dir, number;
+    } moves[] = {{npcThread_MoveCombatStep, 0, 21},           {npcThread_MoveCombatStep, 4, 22},
+                 {npcThread_MoveCombatStep, 6, 23},           {npcThread_MoveCombatStep, 2, 24},
+                 {npcThread_MoveCombatStepAround, 6, 29},     {npcThread_MoveCombatStepAround, 2, 30},
+                 {npcThread_MoveCombatStepAroundForward, 6, 31}, {npcThread_MoveCombatStepAroundBack, 2, 34}};
+    struct Answer {
+        s32 id;  // 0: no answer
+        bool givesWay;
+    } answers[] = {{kExpertBlock, true}, {kExpertBlockHit, true}, {kExpertRun, false}, {0, false}};
+    onScene(-5.0f, [&](Scene& s) {
+        for (const Move& m : moves) {
+            for (const Answer& a : answers) {
+                s.n->path.killAllThreads();
+                _Thread* t = start(s.n, m.fn, m.dir);
+                ASSERT_TRUE(runsNumber(s.n, m.number)) << m.number;
+                Expert e;
+                e.id = a.id;
+                e.weight = 100;
+                // Asked from inside the running movement, as the thread asks.
+                path_pushCurrent();
+                g_curr_path = &s.n->path;
+                g_curr_thread = t;
+                const bool gave = npc_moveGivesWay(t, a.id ? &e : nullptr);
+                path_popCurrent();
+                EXPECT_EQ(gave, a.givesWay) << m.number << " " << a.id;
+                EXPECT_EQ(runsNumber(s.n, 13), a.givesWay) << m.number << " " << a.id;
+                EXPECT_EQ(runsNumber(s.n, m.number), !a.givesWay) << m.number << " " << a.id;
+                if (a.givesWay) {
+                    EXPECT_EQ(s.n->anim, 200u) << m.number;
+                }
+            }
+        }
+    });
 }
 
 // A side jump goes left or right; any other way ends at once.

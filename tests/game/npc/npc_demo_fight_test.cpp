@@ -1,0 +1,232 @@
+// The demo enemy's fight in the ruins, driven by a pad script: let in, it
+// sees the player standing 5.0 ahead of it, shouts its get-him bark as its
+// alert state goes to 3 and its main thread takes its combat stance; it runs
+// (18) to its fighting zone and steps; it blocks his swings (13); its sweep
+// takes his hit points; his blows stagger it (500 to 537) and the killing
+// blow leaves it dead: posture 2, its record's dead bit, its main thread in
+// step 3 and the level's kill count 1. A second run gives the same frames.
+// VORUNDEL_FIGHT_SHOTS=DIR keeps a picture of the frame at each stage.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "collis/msc.h"
+#include "common/pad_fixture.h"
+#include "fixtures/demo_weapon_anims.h"
+#include "flow/game.h"
+#include "game/flow/demo_level_fixture.h"
+#include "host/display.h"
+#include "npc/npc.h"
+#include "npc/npc_main.h"
+#include "obj/path.h"
+#include "player/player.h"
+#include "sound/sound.h"
+
+namespace {
+
+constexpr float kPi = 3.14159265f;
+// The seed the game gives its random numbers when it starts.
+constexpr unsigned kBootSeed = 1091009922u;
+// How far ahead of it he stands when it first sees him: beyond its zone.
+constexpr float kSeen = 5.0f;
+// Fields: he is put in its view once it stands (from kPlace); the run gives
+// up at kGiveUp.
+constexpr u64 kPlace = 10, kGiveUp = 900, kSettle = 10;
+// His swings (it sees him at about field 114): one every kEvery fields from
+// kFirstSwing, which it blocks; a pause while its sweep comes (kPauseFrom
+// to kPauseTo); then on until it falls.
+constexpr u64 kFirstSwing = 143, kPauseFrom = 200, kPauseTo = 330, kEvery = 16;
+
+enum Stage { kStageBark, kStageRun, kStageBlock, kStageHurt, kStageStagger, kStageDead, kStages };
+const char* const kStageNames[kStages] = {"bark", "run", "block", "hurt", "stagger", "dead"};
+
+// One field of the fight, as both runs must repeat it.
+struct Frame {
+    u32 alert, mainStep, anim, action, posture;
+    float enemyHp, playerHp, x, z;
+    bool operator==(const Frame& o) const {
+        return alert == o.alert && mainStep == o.mainStep && anim == o.anim && action == o.action &&
+               posture == o.posture && enemyHp == o.enemyHp && playerHp == o.playerHp && x == o.x && z == o.z;
+    }
+};
+
+struct FightRun {
+    int frame = 0;
+    u64 placedField = 0;
+    u64 alertField = 0, stanceField = 0;
+    u64 stage[kStages] = {};
+    bool barked = false;          // a get-him bark was heard as it alerted
+    std::vector<u32> moves;       // its movement threads (17 to 37) in the order it started them
+    float playerHp = 0.0f, playerHpLow = 0.0f;
+    u32 staggers = 0;
+    bool recordDead = false;
+    u32 mainStepDead = 0, kills = 0;
+    u32 lastAction = 0;
+    std::vector<Frame> frames;
+    Stage stopAt = kStages;  // a run that ends once this stage is reached (kStages: at its death)
+} gRun;
+
+std::string gShots;
+
+// Its running behaviour thread's number (0 none).
+u32 actionOf(Npc* n) {
+    for (const _Thread& t : n->path.threads)
+        if (t.inUse && &t != n->path.mainThread) return t.threadId;
+    return 0;
+}
+
+// A get-him bark among the sounds asked for in the last seconds: a stream
+// sound of the barks' ranges.
+bool heardGetHim() {
+    static const u16 kRanges[][2] = {{0x55, 0x59}, {0x61, 0x65}, {0x6E, 0x72}, {0x7C, 0x80}};
+    for (const sndTrackedSound& t : game.soundManager.trackedSounds) {
+        if (!(t.active & 1) || t.bank != 0xFFFF) continue;
+        for (const auto& r : kRanges)
+            if (t.index >= r[0] && t.index <= r[1]) return true;
+    }
+    return false;
+}
+
+void keepPicture(Stage s, u64 field) {
+    const sysDisplayEnv* d = sysDisplayEnv::pTheDisplayEnv;
+    if (gShots.empty() || !d) return;
+    host::GsPicture pic;
+    pic.width = static_cast<u32>(d->settings.width);
+    pic.height = static_cast<u32>(d->settings.height);
+    for (u32 y = 0; y < pic.height; y++)
+        for (u32 x = 0; x < pic.width; x++)
+            pic.pixels.push_back(demotest::shownPixel(static_cast<int>(x), static_cast<int>(y)) | 0xFF000000u);
+    std::string error;
+    char name[48];
+    std::snprintf(name, sizeof name, "/fight_%s_%04u.png", kStageNames[s], static_cast<unsigned>(field));
+    host::writePng(gShots + name, pic, &error);
+}
+
+void reached(Stage s, u64 field) {
+    if (gRun.stage[s]) return;
+    gRun.stage[s] = field;
+    keepPicture(s, field);
+}
+
+void hook() {
+    FightRun& r = gRun;
+    r.frame++;
+    const u64 field = demotest::levelField();
+    if (r.frame == 3) demotest::letInEnemyGroup1();
+    Player* p = demotest::player();
+    Npc* n = demotest::demoEnemy();
+    if (!p || !n || !n->characterData) {
+        if (field >= kGiveUp) demotest::endLevel();
+        return;
+    }
+    if (!r.placedField && field >= kPlace) {
+        // He stands ahead of it, facing it.
+        r.placedField = field;
+        const Point4d at = *n->getPosition();
+        const float f = n->getFacing();
+        p->setPosition(at.x + std::sin(f) * kSeen, at.y, at.z + std::cos(f) * kSeen);
+        p->setFacing(msc_sumAngles(f, kPi));
+        p->collider.updatePosition();
+        r.playerHp = r.playerHpLow = p->life.hitPoints;
+    }
+    if (!r.placedField) return;
+    if (r.stopAt < kStages && r.stage[r.stopAt]) {
+        // Far enough: nothing more is recorded while the level ends.
+        demotest::endLevel();
+        return;
+    }
+    const u32 a = actionOf(n);
+    const u32 step = n->path.mainThread ? n->path.mainThread->step : 0;
+    if (!r.alertField && n->alertState == kAlertCombat) {
+        r.alertField = field;
+        r.barked = heardGetHim();
+        if (r.barked) reached(kStageBark, field);
+    }
+    if (!r.stanceField && step == 2) r.stanceField = field;
+    if (a != r.lastAction && a >= 17 && a <= 37) r.moves.push_back(a);
+    if (a == 18) reached(kStageRun, field);
+    if (a == 13 && p->isAttacking()) reached(kStageBlock, field);
+    if (p->life.hitPoints < r.playerHpLow) {
+        r.playerHpLow = p->life.hitPoints;
+        reached(kStageHurt, field);
+    }
+    if (a >= 500 && a <= 537 && a != r.lastAction) {
+        r.staggers++;
+        reached(kStageStagger, field);
+    }
+    r.lastAction = a;
+    const Point4d* at = n->getPosition();
+    r.frames.push_back(Frame{static_cast<u32>(n->alertState), step, n->anim, a, static_cast<u32>(n->posture),
+                             n->life.hitPoints, p->life.hitPoints, at->x, at->z});
+    if (!r.stage[kStageDead] && static_cast<u32>(n->posture) == 2) reached(kStageDead, field);
+    if (r.stage[kStageDead] && field >= r.stage[kStageDead] + kSettle) {
+        r.recordDead = n->checkLobBaseFlagBit(0x2);
+        r.mainStepDead = step;
+        r.kills = game.levelManager.killCnt;
+        demotest::endLevel();
+    }
+    if (field >= kGiveUp) demotest::endLevel();
+}
+
+// Each run starts from the random state and the stagger of the enemies'
+// sight searches a boot of the console gives them; what they were before is
+// put back afterwards.
+FightRun fight(Stage stopAt = kStages) {
+    const mmRand savedRandom = game.random;
+    const u32 savedStagger = gNpcVisStagger;
+    game.random.randSeed(kBootSeed);
+    gNpcVisStagger = 0;
+    gRun = FightRun{};
+    gRun.stopAt = stopAt;
+    std::vector<fixtures::PadScriptStep> pad;
+    for (u64 f = kFirstSwing; f < kGiveUp; f += kEvery) {
+        if (f >= kPauseFrom && f < kPauseTo) continue;
+        pad.push_back({f, 0, 0, padtest::input(kPadCross)});
+        pad.push_back({f + 3, 0, 0, padtest::input(0)});
+    }
+    // His sword's animation sets, for his swings.
+    EXPECT_EQ(demotest::runRuins(hook, pad, fixtures::demoWeaponAnimSetFiles()), 0);
+    game.random = savedRandom;
+    gNpcVisStagger = savedStagger;
+    return gRun;
+}
+
+}  // namespace
+
+TEST(DemoEnemyFight, ItBarksRunsBlocksHurtsHimStaggersAndFallsDead) {
+    if (const char* dir = std::getenv("VORUNDEL_FIGHT_SHOTS")) gShots = dir;
+    const FightRun r = fight();
+    gShots.clear();
+    ASSERT_GT(r.placedField, 0u);
+    ASSERT_GT(r.alertField, 0u) << "never alerted";
+    EXPECT_TRUE(r.barked) << "no get-him bark as it alerted";
+    ASSERT_GT(r.stanceField, 0u) << "its main thread never took its combat stance";
+    EXPECT_GE(r.stanceField, r.alertField);
+    // It runs to its zone first, then steps.
+    ASSERT_FALSE(r.moves.empty());
+    EXPECT_EQ(r.moves.front(), 18u);
+    bool stepped = false;
+    for (u32 m : r.moves) stepped |= m >= 21 && m <= 24;
+    EXPECT_TRUE(stepped);
+    EXPECT_GT(r.stage[kStageRun], 0u);
+    EXPECT_GT(r.stage[kStageBlock], 0u) << "it never blocked his swing";
+    EXPECT_GT(r.stage[kStageHurt], 0u) << "its blows never took his hit points";
+    EXPECT_LT(r.playerHpLow, r.playerHp);
+    EXPECT_GT(r.playerHpLow, 0.0f) << "he fell";
+    EXPECT_GE(r.staggers, 1u) << "it never staggered";
+    ASSERT_GT(r.stage[kStageDead], 0u) << "it never fell dead";
+    EXPECT_GT(r.stage[kStageDead], r.stage[kStageStagger]);
+    EXPECT_TRUE(r.recordDead);
+    EXPECT_EQ(r.mainStepDead, 3u);
+    EXPECT_EQ(r.kills, 1u);
+    // The same pad script gives the same fight, field by field (the second
+    // run, to keep the test short, until it blocks his swing).
+    const FightRun again = fight(kStageBlock);
+    ASSERT_GT(again.stage[kStageBlock], 0u);
+    ASSERT_LE(again.frames.size(), r.frames.size());
+    for (size_t i = 0; i < again.frames.size(); i++) ASSERT_TRUE(again.frames[i] == r.frames[i]) << "field " << i;
+}
