@@ -110,7 +110,7 @@ inline LevelRun& pendingDrawing() {
     return r;
 }
 inline bool shotsAsked() {
-    for (const char* v : {"VORUNDEL_EFFECT_SHOTS", "VORUNDEL_KNOCKB_SHOTS", "VORUNDEL_NPC_SHOTS"})
+    for (const char* v : {"VORUNDEL_EFFECT_SHOTS", "VORUNDEL_KNOCKB_SHOTS", "VORUNDEL_NPC_SHOTS", "VORUNDEL_FIGHT_SHOTS"})
         if (getenv(v)) return true;
     return false;
 }

@@ -188,7 +188,8 @@ FightRun fight(Stage stopAt = kStages) {
         pad.push_back({f, 0, 0, padtest::input(kPadCross)});
         pad.push_back({f + 3, 0, 0, padtest::input(0)});
     }
-    // His sword's animation sets, for his swings.
+    // His sword's animation sets, for his swings. Its checks look at the state (the shots aside).
+    demotest::drawNoPictures();
     EXPECT_EQ(demotest::runRuins(hook, pad, fixtures::demoWeaponAnimSetFiles()), 0);
     game.random = savedRandom;
     gNpcVisStagger = savedStagger;
