@@ -16,6 +16,7 @@
 #include "fixtures/at_writer.h"
 #include "fixtures/demo_font.h"
 #include "fixtures/spf_writer.h"
+#include "eng/engUtil.h"
 #include "eng/qmMath.h"
 #include "flow/flow.h"
 #include "game/flow/demo_level_fixture.h"
@@ -647,6 +648,9 @@ TEST(SfxSpriteLists, BlurTrailsFadeAndDropTheOldest) {
 
 TEST(SfxSpriteLists, CountedListsDropTheOldestAndKeepWhatTheSlotsOwn) {
     ASSERT_EQ(withEffects(eLevel(13), [&](SfxManager& sfx) {
+                  // The game's 512-wide frame, as its start-up sets it: the mine-baby
+                  // list's update reads the frame.
+                  engAntiAliasOn(1);
                   float angles[16];
                   u8 indexes[16];
                   for (int i = 0; i < 16; i++) angles[i] = sfx.glintFlares[i].angle, indexes[i] = sfx.glintFlares[i].index;
