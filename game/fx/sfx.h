@@ -573,7 +573,8 @@ bool sfx_generateBloodFromJoint(Actor* actor, unsigned int joint);
 
 // The effect textures: finds an image among the registered ones or loads it
 // (black made transparent, the record in level memory) and takes a
-// reference; null when it cannot be had. `blackClear` false keeps black.
+// reference; null when it cannot be had (no file, or no GS room for its
+// pixels or palette: a warning). `blackClear` false keeps black.
 texQV2Image2* TexFindOrLoad(const char* path, bool blackClear = true);
 // Loads (or finds) an image, takes a reference and
 // builds its texture context for the GS's second context with blend

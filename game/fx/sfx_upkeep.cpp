@@ -129,6 +129,13 @@ texQV2Image2* TexFindOrLoad(const char* path, bool blackClear) {
             if (aligned.IsValid()) {
                 if (blackClear) texVramManager2::MakeBlackTransparent(aligned);
                 if (void* at = memGetGrabAndHold(sizeof(texQV2Image2), 16)) image = new (at) texQV2Image2(&aligned, false);
+                // No GS room for its pixels or its palette: drawn, it would name
+                // block 0x3FFF for both. It gives its blocks back and is not had.
+                if (image && !image->IsValid()) {
+                    sysStatus::Warning("TexFindOrLoad-no GS memory for texture %s", path);
+                    image->~texQV2Image2();
+                    image = nullptr;
+                }
             }
         }
         texAlignedImage2::StopUsingSystemTempBuffer();

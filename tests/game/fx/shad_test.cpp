@@ -186,8 +186,8 @@ TEST(Shadow, NoLevelDrawsAndSendsNothing) {
 }
 
 // The texture target, the clear and the way back to the frame: a 640 x 448
-// one, and the game's anti-aliased 512-wide one, whose stored view area stays
-// 640 wide (the way back takes the frame's own size).
+// one, and the game's anti-aliased 512 x 512 one (its view area the frame's
+// own size).
 TEST(Shadow, TargetClearAndRestorePackets) {
     for (bool gameFrame : {false, true}) {
         int width = 0, height = 0;
@@ -196,7 +196,7 @@ TEST(Shadow, TargetClearAndRestorePackets) {
                       if (gameFrame) {
                           engAntiAliasOn(1);
                           ASSERT_EQ(d->settings.width, 512);
-                          ASSERT_EQ(d->settings.viewWidth, 640);
+                          ASSERT_EQ(d->settings.viewWidth, 512);
                       } else {
                           d->settings.width = d->settings.viewWidth = 640;
                           d->settings.height = d->settings.viewHeight = 448;
