@@ -6,9 +6,10 @@
 // and flicker come from the fountain's own update. A second run draws the
 // same pictures.
 //
-// Another run: the bird key sends the raven to its perch and the view
-// button lands it there at once, so the view goes through its eyes under the
-// bird's-eye overlay, which tints the corners of the picture; then two
+// Another run: once the level's start border has faded out, the bird key
+// sends the raven to its perch and the view button lands it there at once,
+// so the view goes through its eyes under the bird's-eye overlay, which tints
+// the corners of the picture; then two
 // presses chain the sword combo with the demo enemy in reach, and its end
 // smears the picture round the player, the first time the move is done. Each
 // field's frame is compared with itself before and after the end of its
@@ -21,6 +22,7 @@
 
 #include "fixtures/demo_bridge.h"
 #include "flow/game.h"
+#include "flow/levelmanager.h"
 #include "flow/scene.h"
 #include "fx/sfx.h"
 #include "fx/sfx_grid.h"
@@ -167,9 +169,10 @@ TEST(DemoFrameFx, CurtainRippleAndFountainShimmerAndASecondRunMatches) {
 
 // ---- the raven's view and the combo --------------------------------------------------------
 
-// Fields from the level's first: the raven sent, landed at once, the view
-// handed back; the player and the enemy set in place, two swings.
-constexpr u64 kBird = 28, kLand = kBird + 12, kViewBack = kLand + 22, kPlace = kViewBack + 6;
+// Fields from the level's first: the raven sent once the start border has
+// faded out (two seconds), landed at once, the view handed back; the player
+// and the enemy set in place, two swings.
+constexpr u64 kBird = 112, kLand = kBird + 12, kViewBack = kLand + 22, kPlace = kViewBack + 6;
 constexpr u64 kSwing = kPlace + 4, kCombo = kSwing + 20, kLast = kCombo + 16;
 constexpr float kEnemyAhead = 2.7f;  // within the 3.0 the sword combo's end looks for an enemy
 
@@ -182,13 +185,10 @@ constexpr float kEnemyAhead = 2.7f;  // within the 3.0 the sword combo's end loo
 struct ViewField {
     u64 field = 0;
     u32 birdEye = 0;
+    u8 border = 0;  // the start border's alpha
     std::vector<u32> drawnCorners, shownCorners;  // the four corner boxes
-    std::vector<u32> drawnCentre, shownCentre;    // a box at the centre, where the overlay is clear
     std::vector<u32> drawnBlade, shownBlade;      // the picture along the blade's path
 };
-
-// The field after the overlay comes on whose frame gets the overlay a second time.
-constexpr u64 kSecondPass = 2;
 
 struct ViewComboRun {
     int frame = 0;
@@ -252,10 +252,10 @@ void viewHook() {
         ViewField f;
         f.field = field;
         f.birdEye = sfx.birdEyeActive;
+        const ScreenEffects* fx = gLevelManager ? gLevelManager->screenEffects : nullptr;
+        f.border = fx && fx->border ? fx->border->current.a : 0;
         f.drawnCorners = cornerPixels(true);
         f.shownCorners = cornerPixels(false);
-        f.drawnCentre = boxPixels(w / 2 - 8, h / 2 - 8, 16, true);
-        f.shownCentre = boxPixels(w / 2 - 8, h / 2 - 8, 16, false);
         if (p && field >= kSwing && r.bladeX < 0) {
             Point4d above = *p->getPosition();
             above.y += 2.0f;
@@ -269,11 +269,6 @@ void viewHook() {
         r.fields.push_back(std::move(f));
         if (sfx.birdEyeActive && !r.birdEyeOn) r.birdEyeOn = field;
         if (!sfx.birdEyeActive && r.birdEyeOn && !r.birdEyeOff) r.birdEyeOff = field;
-        if (sfx.birdEyeActive && field == r.birdEyeOn + kSecondPass) {
-            // The overlay's packet once more over this frame, as its own pass
-            // drew it: the next field shows it twice over.
-            sfx.DrawBirdEye();
-        }
     }
     if (p && field >= kSwing) {
         if (!r.blurSeen && sfx.moBlurDrawn[0][0] + sfx.moBlurDrawn[1][0] > 0) {
@@ -293,21 +288,6 @@ size_t differing(const std::vector<u32>& x, const std::vector<u32>& y) {
     return d;
 }
 
-struct Rgb {
-    long long r = 0, g = 0, b = 0;
-};
-
-// The red, green and blue sums of pixels (0xBBGGRR).
-Rgb channelSums(const std::vector<u32>& pixels) {
-    Rgb s;
-    for (u32 c : pixels) {
-        s.r += c & 0xFF;
-        s.g += (c >> 8) & 0xFF;
-        s.b += (c >> 16) & 0xFF;
-    }
-    return s;
-}
-
 // The recorded field `field` and the one after it (false when either is missing).
 bool fieldPair(const ViewComboRun& r, u64 field, const ViewField** at, const ViewField** next) {
     for (size_t k = 0; k + 1 < r.fields.size(); k++)
@@ -319,11 +299,10 @@ bool fieldPair(const ViewComboRun& r, u64 field, const ViewField** at, const Vie
     return false;
 }
 
-// One run: the bird key sends the raven to its perch and the view button
-// lands it there at once, so the view goes through its eyes under the
-// bird's-eye overlay until the button hands it back; the overlay's packet
-// drawn once more over one of those frames warms its corners and only dims
-// its centre. Then two presses chain the sword combo with the demo
+// One run: after the start border has faded out, the bird key sends the
+// raven to its perch and the view button lands it there at once, so the view
+// goes through its eyes under the bird's-eye overlay the game draws until the
+// button hands it back; the overlay warms the corners. Then two presses chain the sword combo with the demo
 // enemy in reach, and its end smears the picture round the player, the first
 // time the move is done: until the smear each frame shows as the level drew
 // it, from its first field most of the blade's box is changed by the end of
@@ -343,34 +322,41 @@ TEST(DemoFrameFx, TheViewButtonTintsTheCornersAndAComboSmears) {
     // Landed at once, the raven looks: the overlay is on until the view
     // button hands the view back.
     ASSERT_GT(r.birdEyeOn, kLand);
-    ASSERT_LT(r.birdEyeOn + kSecondPass, kViewBack);
+    ASSERT_LT(r.birdEyeOn + 2, kViewBack);
     EXPECT_GT(r.birdEyeOff, kViewBack);
     EXPECT_LE(r.birdEyeOff, kViewBack + 4);
     const ViewField *at = nullptr, *next = nullptr;
-    // Without a second pass the frame shows as drawn, overlay and all.
     ASSERT_TRUE(fieldPair(r, r.birdEyeOn, &at, &next));
     EXPECT_EQ(at->birdEye, 1u);
-    EXPECT_EQ(differing(at->drawnCorners, next->shownCorners), 0u);
-    EXPECT_EQ(differing(at->drawnCentre, next->shownCentre), 0u);
-    // The second pass warms the corners (their red rises more than their
-    // blue) and only dims the centre, where the overlay's picture is black.
-    ASSERT_TRUE(fieldPair(r, r.birdEyeOn + kSecondPass, &at, &next));
-    const size_t kCorner = at->drawnCorners.size();
-    EXPECT_GT(differing(at->drawnCorners, next->shownCorners), kCorner / 2) << "the tint";
-    const Rgb cornersBefore = channelSums(at->drawnCorners), cornersAfter = channelSums(next->shownCorners);
-    EXPECT_GT(cornersAfter.r - cornersBefore.r, cornersAfter.b - cornersBefore.b) << "warm";
-    EXPECT_GT(cornersAfter.b, cornersBefore.b);
-    ASSERT_EQ(at->drawnCentre.size(), next->shownCentre.size());
-    size_t dimmed = 0, brightened = 0;
-    for (size_t k = 0; k < at->drawnCentre.size(); k++) {
-        const u32 was = at->drawnCentre[k], now = next->shownCentre[k];
-        for (int c = 0; c < 24; c += 8) {
-            if (((now >> c) & 0xFF) > ((was >> c) & 0xFF)) brightened++;
-            if (((now >> c) & 0xFF) < ((was >> c) & 0xFF)) dimmed++;
+    EXPECT_EQ(at->border, 0u) << "the start border has faded out";
+    // The overlay comes on over the view of the field before: a corner pixel
+    // of its first frame is that pixel less a quarter (alpha 32), plus a
+    // quarter of the vignette's bright rim modulated by the overlay's warm
+    // (132, 81, 56), red gaining most. The view itself moves a little (the
+    // raven hides, the lens changes), so most pixels, not all, show it.
+    const ViewField* before = nullptr;
+    ASSERT_TRUE(fieldPair(r, r.birdEyeOn - 1, &before, &at));
+    ASSERT_EQ(before->drawnCorners.size(), at->drawnCorners.size());
+    size_t warm = 0;
+    for (size_t k = 0; k < at->drawnCorners.size(); k++) {
+        int added[3];
+        for (int c = 0; c < 3; c++) {
+            const int under = static_cast<int>((before->drawnCorners[k] >> (8 * c)) & 0xFF);
+            added[c] = static_cast<int>((at->drawnCorners[k] >> (8 * c)) & 0xFF) - (under - (under * 32 >> 7));
         }
+        warm += added[0] >= 30 && added[0] - added[2] >= 15;
     }
-    EXPECT_EQ(brightened, 0u) << "the centre untinted";
-    EXPECT_GT(dimmed, at->drawnCentre.size()) << "the centre dimmed";
+    EXPECT_GT(warm, at->drawnCorners.size() * 3 / 4) << "the tint";
+    // The overlay stays in every frame of the raven's view, as drawn: the
+    // frame shows with its end-of-frame drawing unchanged at the corners.
+    u64 looked = 0;
+    for (const ViewField& f : r.fields) {
+        if (!f.birdEye || f.field < r.birdEyeOn) continue;
+        looked++;
+        ASSERT_TRUE(fieldPair(r, f.field, &at, &next));
+        EXPECT_EQ(differing(at->drawnCorners, next->shownCorners), 0u) << "field " << f.field;
+    }
+    EXPECT_EQ(looked, r.birdEyeOff - r.birdEyeOn);
     // The combo's end asks for the smear once the second swing runs: a grid
     // 2.0 above him that fades over 2 s.
     ASSERT_GT(r.blurSeen, kCombo);
