@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "common/sys_fixture.h"
@@ -508,21 +509,44 @@ struct GridShot {
     u32 sampled = 0, drawn = 0;
     std::vector<u32> pixels;
 };
-GridShot ripGridOverStripes(s32 field) {
+// One frame over the striped frames: `queue` queues the effect's chains and
+// gives the page they read (the TEX0 of its parity).
+GridShot overStripes(const std::function<u64()>& queue) {
     GridShot shot;
     engBeginFrame();
     const u64 frame = host::gsRegister(host::kGsFrame_1);
     const u32 fbw = static_cast<u32>((frame >> 16) & 0x3F);
     shot.drawn = static_cast<u32>(frame & 0x1FF) * 32;
-    shot.sampled = static_cast<u32>(sfx_frameTex0(kPageEvenSecond, 1) & 0x3FFF);
-    stripeFrame(shot.drawn, fbw);
-    for (u32 i = 0; i < RipWidth * RipHeight; i++) RipBuf0[i] = field;
-    Point4d corner = kGridCorner;
-    updateRipGridQ(&corner, 16.0f * kGridStep, 0.0f);
+    // Both pages striped: the one being drawn and the one finished before it.
+    const sysDisplayEnv* d = sysDisplayEnv::pTheDisplayEnv;
+    for (s32 page : {d->displayPage, d->frameBufferPages}) stripeFrame(static_cast<u32>(page) * 32, fbw);
+    shot.sampled = static_cast<u32>(queue() & 0x3FFF);
     engEndFrame();
     shot.pixels.resize(512 * 512);
     for (u32 y = 0; y < 512; y++) host::gsReadRow(host::kPsmCt24, shot.drawn, fbw, 0, y, 512, &shot.pixels[y * 512]);
     return shot;
+}
+
+// The same shot through the reference rasteriser, the fast one and the fast one on four threads.
+std::vector<GridShot> threeWays(const std::function<u64()>& queue) {
+    std::vector<GridShot> shots;
+    host::gsSetFastPath(false);
+    shots.push_back(overStripes(queue));
+    host::gsSetFastPath(true);
+    shots.push_back(overStripes(queue));
+    host::gsSetThreads(4);
+    shots.push_back(overStripes(queue));
+    host::gsSetThreads(1);
+    return shots;
+}
+
+GridShot ripGridOverStripes(s32 field) {
+    return overStripes([field] {
+        for (u32 i = 0; i < RipWidth * RipHeight; i++) RipBuf0[i] = field;
+        Point4d corner = kGridCorner;
+        updateRipGridQ(&corner, 16.0f * kGridStep, 0.0f);
+        return sfx_frameTex0(kPageEvenSecond, 1);
+    });
 }
 
 // The frame row (GS screen y less the frame's top) where the camera sees a world point.
@@ -581,6 +605,39 @@ TEST(SfxRipple, GridCopiesTheStripedFrameRaisedByTheLift) {
                   EXPECT_GE(checked, 10);
                   EXPECT_EQ(wrong, 0) << "of " << checked;
                   EXPECT_GE(shifted, checked / 2) << "the lift moves the picture by rows, not in place";
+              }),
+              0);
+}
+
+// A distort sprite reads the page its parity names (on this frame the one
+// finished before, not the one being drawn) with its texture coordinates
+// moved off the pixels it covers, and blends the copy over the frame: a
+// dark band's pixel changes only where the read lands in a light band. The
+// same through the reference rasteriser, the fast one and the fast one on
+// four threads.
+TEST(SfxDistort, ASpriteCopiesTheStripesMoved) {
+    ASSERT_EQ(withEffects(eLevel(13), [&](SfxManager& sfx) {
+                  gameFrame();
+                  const std::vector<GridShot> shots = threeWays([&] {
+                      Point4d at(0.0f, 0.0f, 3.0f, 1.0f);
+                      sfx.InsertDistortSprites(&at, 2.0f, 2.0f);
+                      sfx.UpdateDistortSprites();
+                      return sfx_frameTex0(kPageOddSecond, 0);
+                  });
+                  for (const GridShot& g : shots) EXPECT_NE(g.sampled, g.drawn);
+                  EXPECT_TRUE(shots[0].pixels == shots[1].pixels) << "fast against reference";
+                  EXPECT_TRUE(shots[1].pixels == shots[2].pixels) << "four threads against one";
+                  int touched = 0, darkRaised = 0;
+                  for (u32 y = 0; y < 512; y++)
+                      for (u32 x = 0; x < 512; x++) {
+                          const int px = static_cast<int>(shots[0].pixels[y * 512 + x] & 0xFF);
+                          const bool light = lightBandAt(static_cast<float>(y));
+                          const int under = static_cast<int>((light ? kLightBand : kDarkBand) & 0xFF);
+                          if (px != under) touched++;
+                          if (!light && px > under + 8) darkRaised++;
+                      }
+                  EXPECT_GT(touched, 200);
+                  EXPECT_GT(darkRaised, 20) << "copies from the next band";
               }),
               0);
 }
