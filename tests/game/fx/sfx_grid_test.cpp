@@ -609,37 +609,50 @@ TEST(SfxRipple, GridCopiesTheStripedFrameRaisedByTheLift) {
               0);
 }
 
-// A distort sprite reads the page its parity names (on this frame the one
-// finished before, not the one being drawn) with its texture coordinates
-// moved off the pixels it covers, and blends the copy over the frame: a
-// dark band's pixel changes only where the read lands in a light band. The
+// The heat pass (a curtain across the view) and a distort sprite read the
+// page their parity names (on this frame the one finished before, not the
+// one being drawn) with their texture coordinates moved off the pixels they
+// cover: a dark band's pixel takes a light band's copy only where the read
+// lands in the next band (the distort blends the copy over the frame; the
+// heat pass adds it, a copy of a dark band raising the pixel a little). The
 // same through the reference rasteriser, the fast one and the fast one on
 // four threads.
-TEST(SfxDistort, ASpriteCopiesTheStripesMoved) {
-    ASSERT_EQ(withEffects(eLevel(13), [&](SfxManager& sfx) {
-                  gameFrame();
-                  const std::vector<GridShot> shots = threeWays([&] {
-                      Point4d at(0.0f, 0.0f, 3.0f, 1.0f);
-                      sfx.InsertDistortSprites(&at, 2.0f, 2.0f);
-                      sfx.UpdateDistortSprites();
-                      return sfx_frameTex0(kPageOddSecond, 0);
-                  });
-                  for (const GridShot& g : shots) EXPECT_NE(g.sampled, g.drawn);
-                  EXPECT_TRUE(shots[0].pixels == shots[1].pixels) << "fast against reference";
-                  EXPECT_TRUE(shots[1].pixels == shots[2].pixels) << "four threads against one";
-                  int touched = 0, darkRaised = 0;
-                  for (u32 y = 0; y < 512; y++)
-                      for (u32 x = 0; x < 512; x++) {
-                          const int px = static_cast<int>(shots[0].pixels[y * 512 + x] & 0xFF);
-                          const bool light = lightBandAt(static_cast<float>(y));
-                          const int under = static_cast<int>((light ? kLightBand : kDarkBand) & 0xFF);
-                          if (px != under) touched++;
-                          if (!light && px > under + 8) darkRaised++;
-                      }
-                  EXPECT_GT(touched, 200);
-                  EXPECT_GT(darkRaised, 20) << "copies from the next band";
-              }),
-              0);
+TEST(SfxGrid, HeatPassAndDistortSpriteCopyTheStripesMoved) {
+    struct Case {
+        bool heat;
+        int ownBandRise;  // the most a dark pixel rises over a copy of a dark band
+    } const cases[] = {{true, 64}, {false, 0}};
+    for (const Case& c : cases) {
+        ASSERT_EQ(withEffects(eLevel(13), [&](SfxManager& sfx) {
+                      gameFrame();
+                      BeamPlayer p(kBeamFoot, 3.0f, 1.0f);
+                      const std::vector<GridShot> shots = threeWays([&] {
+                          if (c.heat) {
+                              sfx.RenderLockBeamHeat(1.5707964f, 0, 120.0f, 0);
+                          } else {
+                              Point4d at(0.0f, 0.0f, 3.0f, 1.0f);
+                              sfx.InsertDistortSprites(&at, 2.0f, 2.0f);
+                              sfx.UpdateDistortSprites();
+                          }
+                          return sfx_frameTex0(kPageOddSecond, 0);
+                      });
+                      for (const GridShot& g : shots) EXPECT_NE(g.sampled, g.drawn) << c.heat;
+                      EXPECT_TRUE(shots[0].pixels == shots[1].pixels) << c.heat << ": fast against reference";
+                      EXPECT_TRUE(shots[1].pixels == shots[2].pixels) << c.heat << ": four threads against one";
+                      int touched = 0, fromLight = 0;
+                      for (u32 y = 0; y < 512; y++)
+                          for (u32 x = 0; x < 512; x++) {
+                              const int px = static_cast<int>(shots[0].pixels[y * 512 + x] & 0xFF);
+                              const bool light = lightBandAt(static_cast<float>(y));
+                              const int under = static_cast<int>((light ? kLightBand : kDarkBand) & 0xFF);
+                              if (px != under) touched++;
+                              if (!light && px > under + c.ownBandRise + 8) fromLight++;
+                          }
+                      EXPECT_GT(touched, 200) << c.heat;
+                      EXPECT_GT(fromLight, 20) << c.heat << ": copies from the next band";
+                  }),
+                  0);
+    }
 }
 
 TEST(SfxRippleSprite, FieldValueMovesTheVertexAndInsertionStirs) {
@@ -822,3 +835,4 @@ TEST(SfxTwirl, MineBabyRecordDrawsARingFadingAtItsEdge) {
 }
 
 }  // namespace
+
