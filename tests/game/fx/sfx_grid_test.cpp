@@ -655,6 +655,48 @@ TEST(SfxGrid, HeatPassAndDistortSpriteCopyTheStripesMoved) {
     }
 }
 
+// The running beam's depth goes out sixteen times the paused one's, on XYZ2
+// (32 bits, saturated to the 16-bit depth buffer's 0xFFFF: 81916 passes
+// against 0xFFFF): against a depth buffer filled with one value and the
+// engine's greater-or-equal test, the curtain's cells pass or fail as a whole.
+TEST(SfxLockBeam, WhichCellsPassTheDepthTest) {
+    struct Case {
+        float distance;  // of the player's feet ahead of the camera
+        bool paused;
+        u32 depth;  // the value filling the depth buffer
+        u32 z;      // the curtain's Z as sent (one value: it stands across the view)
+        bool drawn;
+    } const cases[] = {{4.0f, false, 0x8000, 61436, true}, {4.0f, true, 0x8000, 3839, false},
+                       {4.0f, true, 0, 3839, true},          {4.0f, false, 0xFFFF, 61436, false},
+                       {3.0f, false, 0xFFFF, 81916, true},   {3.0f, true, 0xFFFF, 5119, false}};
+    for (const Case& c : cases) {
+        ASSERT_EQ(withEffects(eLevel(13), [&](SfxManager& sfx) {
+                      gameFrame();
+                      BeamPlayer p(Point4d(0.0f, -1.5f, c.distance, 1.0f), 3.0f, 1.0f);
+                      u32 zMin = 0xFFFFFFFF, zMax = 0;
+                      const GridShot g = overStripes([&] {
+                          const sysDisplayEnv* d = sysDisplayEnv::pTheDisplayEnv;
+                          const u32 zbp = static_cast<u32>(d->depthBufferPage) * 32;
+                          for (u32 y = 0; y < 512; y++)
+                              for (u32 x = 0; x < 512; x++) host::gsWritePixel(host::kPsmZ16S, zbp, 8, x, y, c.depth);
+                          sfx.RenderLockBeamHeat(1.5707964f, 0, 120.0f, c.paused ? 1 : 0);
+                          for (const Strip& st : strips(LBeamPacket[0], 5))
+                              for (u32 z : st.z) zMin = std::min(zMin, z), zMax = std::max(zMax, z);
+                          return sfx_frameTex0(kPageOddSecond, 0);
+                      });
+                      EXPECT_EQ(zMin, c.z) << c.distance << " " << c.paused;
+                      EXPECT_EQ(zMax, c.z) << c.distance << " " << c.paused;
+                      int touched = 0;
+                      for (u32 y = 0; y < 512; y++)
+                          for (u32 x = 0; x < 512; x++)
+                              touched += (g.pixels[y * 512 + x] & 0xFF) !=
+                                         ((lightBandAt(static_cast<float>(y)) ? kLightBand : kDarkBand) & 0xFF);
+                      EXPECT_EQ(touched > 0, c.drawn) << c.paused << " " << c.depth << ": " << touched;
+                  }),
+                  0);
+    }
+}
+
 TEST(SfxRippleSprite, FieldValueMovesTheVertexAndInsertionStirs) {
     ASSERT_EQ(withEffects(eLevel(13), [](SfxManager& sfx) {
                   gameFrame();
