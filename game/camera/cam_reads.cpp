@@ -8,6 +8,7 @@
 #include "npc/npc_master.h"
 #include "obj/obj.h"
 #include "player/player.h"
+#include "tSystem/sysDisplayEnv.h"
 
 ComboSfxCamera* gPlayerComboSfx = nullptr;
 
@@ -73,8 +74,10 @@ bool screenOffsetX(const Point4d& point, float& out) {
     if (!cam) return false;
     const Point4d q = Point4d(point.x, point.y, point.z, 1.0f) * cam->engCamera.worldToScreen;
     if (q.w == 0.0f) return false;
-    // Screen x in sixteenths of a pixel about the centre 0x8000, over half of a 640-pixel screen.
-    out = (q.x / q.w * 16.0f - 32768.0f) / (320.0f * 16.0f);
+    // Screen x in sixteenths of a pixel about the centre 0x8000, over half the frame's width (1 is its edge).
+    const sysDisplayEnv* d = sysDisplayEnv::pTheDisplayEnv;
+    const float halfWidth = d && d->settings.width > 0 ? static_cast<float>(d->settings.width) / 2.0f : 320.0f;
+    out = (q.x / q.w * 16.0f - 32768.0f) / (halfWidth * 16.0f);
     return true;
 }
 

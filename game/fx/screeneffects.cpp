@@ -183,7 +183,7 @@ void ScreenEffects::EndOfFrameDraw() {
         contrastScale->Draw();
         contrastOffset->Draw();
     }
-    // [not built yet: SfxManager::UpdateMoBlurSprites] the blur sprites while the game's motion-blur switch is on.
+    if (game.debug.motionBlur && gSfxManager) gSfxManager->UpdateMoBlurSprites();
     sendTest(kTestDefault);
 }
 

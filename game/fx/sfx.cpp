@@ -2,6 +2,7 @@
 // effect family, the frame's fixed order with the pause machine, and the
 // tear-down; the module's tables and statics.
 #include "fx/sfx.h"
+#include "fx/sfx_grid.h"
 
 #include <cmath>
 #include <cstdio>
@@ -166,7 +167,7 @@ bool SfxManager::load(eSfxLoadContext context) {
     texVramManager2::StartTrackingTextures(3);
 
     initFootPrints();
-    // [not built yet: initEnvRipple (Lock beam, bird's-eye overlay, distortion and ripple)]
+    initEnvRipple();
 
     fade_frame_size = 164;
     frame_cnt = 0;
@@ -174,8 +175,8 @@ bool SfxManager::load(eSfxLoadContext context) {
     lockBeamRequest = 0;
 
     // [not built yet: initEndofLevelEffect (Trails, flares, glows, bird beams, overlays)]
-    // [not built yet: initLockBeam, initBirdEye(&birdEyeActive) (Lock beam, bird's-eye overlay, distortion
-    // and ripple)]
+    initLockBeam();
+    initBirdEye(&birdEyeActive);
 
     const eLevel level = currentLevel();
     fog_angle = 0.0032f;
@@ -354,11 +355,10 @@ bool SfxManager::update() {
             }
             pauseApplied = 1;
         }
-        // [not built yet: RenderLockBeamHeat with its last argument 1 (Lock beam, bird's-eye overlay,
-        // distortion and ripple)] while a lock-beam request is set.
+        if (lockBeamRequest) renderLockBeams(1);
         // [not built yet: the bird beams' paused drawing (Trails, flares, glows, bird beams, overlays)]
-        // [not built yet: PauseDistortSprites, pauseFlickerSprites (Lock beam, bird's-eye overlay,
-        // distortion and ripple)]
+        PauseDistortSprites();
+        pauseFlickerSprites();
         // [not built yet: pausePickUpEffect (Trails, flares, glows, bird beams, overlays)]
         pausePoolBlood();
         pausePlanarBlood();
@@ -393,19 +393,18 @@ bool SfxManager::update() {
         updateWeaponBlood00();
         // [not built yet: UpdateGlowFlares, UpdateGlintFlares, UpdateBowIcons (Trails, flares, glows, bird
         // beams, overlays)]
-        // [not built yet: UpdateRippleSprites (Lock beam, bird's-eye overlay, distortion and ripple)]
+        UpdateRippleSprites();
         UpdateMBabySprites();
         // [not built yet: UpdatePickUpEffect (Trails, flares, glows, bird beams, overlays)]
-        // [not built yet: UpdateFlickerSprites, UpdateDistortSprites (Lock beam, bird's-eye overlay,
-        // distortion and ripple)]
+        UpdateFlickerSprites();
+        UpdateDistortSprites();
         // [not built yet: UpdateEndofLevelEffectQ(endOfLevelPoint) (Trails, flares, glows, bird beams,
         // overlays)] while endOfLevelActive and the "End Of Level Fx" switch are on.
 
         const float t = now();
         timeDelta = t - prevTime;
         prevTime = t;
-        // [not built yet: updateEnvRipple(&envRipplePoint) (Lock beam, bird's-eye overlay, distortion and
-        // ripple)] while envRippleActive.
+        if (envRippleActive) updateEnvRipple(&envRipplePoint);
         DrawSpriteFadeOut();
         if (weatherManager && !(game.stateFlags & 1)) weatherManager->Update();
         {
@@ -434,16 +433,24 @@ bool SfxManager::update() {
     if (sm) sm->Update(env, pm);
 
     if (!pauseApplied && lockBeamRequest) {
-        // [not built yet: RenderLockBeamHeat (Lock beam, bird's-eye overlay, distortion and ripple)] one
-        // beam at LockBeamAlpha, or a pair at heading +- spread / 2 at LockBeamPairAlpha.
+        renderLockBeams(0);
         LBSinTabAdd = static_cast<u8>(LBSinTabAdd + 10);
     }
-    // [not built yet: DrawBirdEye (Lock beam, bird's-eye overlay, distortion and ripple)] while
-    // birdEyeActive.
+    if (birdEyeActive) DrawBirdEye();
     // [not built yet: UpdateScreenGridQ(16, 16) (Trails, flares, glows, bird beams, overlays)] on levels 24
     // and 25.
     SFX_frame_count++;
     return true;
+}
+
+// One beam at LockBeamAlpha, or a pair at heading +- spread / 2 at LockBeamPairAlpha.
+void SfxManager::renderLockBeams(unsigned char pausedFlag) {
+    if (lockBeamSpread == 0.0f) {
+        RenderLockBeamHeat(lockBeamHeading, 0, LockBeamAlpha, pausedFlag);
+        return;
+    }
+    RenderLockBeamHeat(lockBeamHeading + lockBeamSpread * 0.5f, 0, LockBeamPairAlpha, pausedFlag);
+    RenderLockBeamHeat(lockBeamHeading - lockBeamSpread * 0.5f, 1, LockBeamPairAlpha, pausedFlag);
 }
 
 bool SfxManager::draw() {

@@ -504,6 +504,28 @@ public:
     void initFontInfo();
     u8* GetFontInfo(signed char index);
 
+    // ---- lock beam, ripple and bird's-eye overlay (sfx_beam.cpp) ----
+    void UpdateLockBeam(float heading, float spread);
+    void RenderLockBeamHeat(float heading, unsigned int index, float alpha, unsigned char paused);
+    void initEnvRipple();
+    void createEnvRipple();
+    void updateEnvRipple(Point4d* pos);
+    void DrawBirdEye();
+    void renderLockBeams(unsigned char paused);
+
+    // ---- grid sprites over the frame (sfx_distort.cpp) ----
+    void InsertMoBlurSprites(Point4d* position, float width, float height, unsigned char anchor, float fadeTime);
+    void UpdateMoBlurSprites();
+    void UpdateDistortSprites();
+    void PauseDistortSprites();
+    void InsertRippleSprites(Point4d* position, float width, float height, float alpha);
+    void UpdateRippleSprites();
+    void PauseRippleSprites();
+    void InsertFlickerSprites(Point4d* position, float width, float height, float, unsigned char);
+    void UpdateFlickerSprites();
+    void pauseFlickerSprites();
+    void UpdateTwirlSprite(Point4d* position, float, float, float, unsigned char slot);
+
     // ---- fog banks and the level-start grid (sfx_fog.cpp) ----
     // The level-start grid: 4 x 4 clouds from the corner over `size` in x and z.
     void createfogclouds(float size, Point4d* corner, unsigned int texture, u8 r, u8 g, u8 b, u8 alpha,
@@ -551,8 +573,9 @@ bool sfx_generateBloodFromJoint(Actor* actor, unsigned int joint);
 
 // The effect textures: finds an image among the registered ones or loads it
 // (black made transparent, the record in level memory) and takes a
-// reference; null when it cannot be had.
-texQV2Image2* TexFindOrLoad(const char* path);
+// reference; null when it cannot be had (no file, or no GS room for its
+// pixels or palette: a warning). `blackClear` false keeps black.
+texQV2Image2* TexFindOrLoad(const char* path, bool blackClear = true);
 // Loads (or finds) an image, takes a reference and
 // builds its texture context for the GS's second context with blend
 // `selector` (1 alpha blending, 2 additive). Null when `current` is set or

@@ -173,8 +173,10 @@ void SfxManager::InsertMBabySprite(Point4d* pos, float a, float b, float c) {
 }
 
 void SfxManager::UpdateMBabySprites() {
-    // [not built yet: UpdateTwirlSprite (Lock beam, bird's-eye overlay, distortion and ripple)] each record
-    // below the count is drawn with UpdateTwirlSprite(position, a, b, c, index).
+    for (u32 i = 0; i < mbabyCount && i < kMBabySprites; i++) {
+        sfxMBabySprite& m = mbabySprites[i];
+        UpdateTwirlSprite(&m.position, m.a, m.b, m.c, static_cast<u8>(i));
+    }
     mbabyCount = 0;
 }
 

@@ -115,7 +115,7 @@ void SfxManager::birdBeamDestroy() {
     pLockBeamImage = nullptr;
 }
 
-texQV2Image2* TexFindOrLoad(const char* path) {
+texQV2Image2* TexFindOrLoad(const char* path, bool blackClear) {
     texQV2Image2* image = nullptr;
     // The image table keeps the first 15 characters of a name.
     StaticString<16> key;
@@ -127,8 +127,15 @@ texQV2Image2* TexFindOrLoad(const char* path) {
         {
             texAlignedImage2 aligned(path);
             if (aligned.IsValid()) {
-                texVramManager2::MakeBlackTransparent(aligned);
+                if (blackClear) texVramManager2::MakeBlackTransparent(aligned);
                 if (void* at = memGetGrabAndHold(sizeof(texQV2Image2), 16)) image = new (at) texQV2Image2(&aligned, false);
+                // No GS room for its pixels or its palette: drawn, it would name
+                // block 0x3FFF for both. It gives its blocks back and is not had.
+                if (image && !image->IsValid()) {
+                    sysStatus::Warning("TexFindOrLoad-no GS memory for texture %s", path);
+                    image->~texQV2Image2();
+                    image = nullptr;
+                }
             }
         }
         texAlignedImage2::StopUsingSystemTempBuffer();

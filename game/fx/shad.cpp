@@ -105,7 +105,9 @@ u64 scissor(u32 x0, u32 x1, u32 y0, u32 y1) {
 }
 u64 xyoffset(s32 x, s32 y) { return u64{static_cast<u32>(x) & 0xFFFF} | (u64{static_cast<u32>(y) & 0xFFFF} << 32); }
 
-// The display's current draw buffer and view area.
+// The display's current draw buffer and its size: the frame the display
+// settings describe (512 wide on the game's anti-aliased display, whose
+// stored view area stays the start-up 640 x 224).
 struct DisplayTarget {
     u32 fbp, width, height, psm;
     s32 centreX, centreY;  // the GS screen centre, pixels
@@ -115,8 +117,8 @@ DisplayTarget displayTarget() {
     if (const sysDisplayEnv* d = sysDisplayEnv::pTheDisplayEnv) {
         const PltGsDrawEnv& draw = (d->frame & 1) ? d->dbuff1.draw1 : d->dbuff1.draw0;
         t.fbp = static_cast<u32>(draw.frame.data & 0x1FF);
-        t.width = static_cast<u32>(d->settings.viewWidth);
-        t.height = static_cast<u32>(d->settings.viewHeight);
+        t.width = static_cast<u32>(d->settings.width);
+        t.height = static_cast<u32>(d->settings.height);
         t.psm = static_cast<u32>(d->settings.pixelFormat & 0x3F);
         t.centreX = d->settings.offsetX / 16;
         t.centreY = d->settings.offsetY / 16;

@@ -188,7 +188,10 @@ void arrowEnvHit_trigger() {
     switch (surface) {
     case kSurfaceWater:
         play(kSndHitWater);
-        // [not built yet: SfxManager::createEnvRipple] a ripple at the arrow's position.
+        // A ripple at the arrow's position.
+        game.sfxManager.envRippleActive = 1;
+        if (at) game.sfxManager.envRipplePoint = *at;
+        game.sfxManager.createEnvRipple();
         break;
     case kSurfaceStone:
         play(kSndHitStone);

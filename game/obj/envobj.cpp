@@ -110,14 +110,14 @@ bool particleUpdate(EnvParticleSystem* e) {
             Point4d at = recordPosition(rec);
             gSfxManager->InsertDistortSprites(&at, 2.0f, 4.0f);
         }
-        if (lob_wordAt(rec, kLobWordSound) == 1) {
+        if (lob_wordAt(rec, kLobWordSound) == 1 && gSfxManager) {
             const float a = flickerSize(lob_wordAt(rec, kLobWordNear));
             const float b = flickerSize(lob_wordAt(rec, kLobWordFar));
             const u32 alpha = (lob_wordAt(rec, kLobWordAlpha) & 0xFF) ? (lob_wordAt(rec, kLobWordAlpha) & 0xFF) : 4u;
-            // [not built yet: SfxManager::InsertFlickerSprites (Lock beam, bird's-eye overlay, distortion
-            // and ripple)] flicker at the
-            // position with sizes a and b, 128.0 and the alpha.
-            (void)a, (void)b, (void)alpha;
+            // Flicker at the position, w 1.
+            Point4d at = recordPosition(rec);
+            at.w = 1.0f;
+            gSfxManager->InsertFlickerSprites(&at, a, b, 128.0f, static_cast<u8>(alpha));
         }
     }
     addAge(e);

@@ -193,8 +193,12 @@ bool Player::updateComboSfx() {
     }
     const bool requested = c.userTriggered || c.secondTrigger;
     if (requested && c.blur != 0.0f && frame >= c.blurStartFrame) {
-        // [not built yet: SfxManager::InsertMoBlurSprites] the blur sprites 2.0 above the player
-        // (0, 4.0, 4.0, 2.0).
+        // The smear around the player, 2.0 above him; none in the arenas.
+        if (!level_isArenaLevel()) {
+            Point4d at = *getPosition();
+            at.y += 2.0f;
+            game.sfxManager.InsertMoBlurSprites(&at, 4.0f, 4.0f, 0, 2.0f);
+        }
     }
     if (requested && !gamePaused() && c.slowFactor != 1.0f) {
         if (game.timeScale != 1.0f && frame >= c.slowEndFrame) {

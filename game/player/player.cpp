@@ -514,7 +514,7 @@ bool Player::updateAlertState() {
 bool Player::draw() {
     drawBackpack();
     if (life.hitPoints <= 0.0f) return true;
-    // [not built yet: SfxManager::UpdateLockBeam] the beam effect.
+    if (lockBeam.active) game.sfxManager.UpdateLockBeam(lockBeam.direction, lockBeam.fanAngle);
     player_drawBowString(this);
     return true;
 }

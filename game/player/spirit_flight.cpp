@@ -362,7 +362,7 @@ bool spiritRaven_checkFlyAway(Spirit* s) {
 bool spiritRaven_update(Spirit* s) {
     Path* path = pathOf(s);
     if (s->state == kRavenFlyToPerch) {
-        // [not built yet: SfxManager::InsertMoBlurSprites] the motion blur at the raven (3.5, 2.5, 1, 0.0).
+        game.sfxManager.InsertMoBlurSprites(s->getPosition(), 3.5f, 2.5f, 1, 0.0f);
     }
     if (s->state == kRavenResting) return true;
     if (s->state == kRavenAtPerch || s->state == kRavenLooking) s->velocity = Vector3d(0.0f, 0.0f, 0.0f);

@@ -12,6 +12,7 @@
 #include "e2e/launch.h"
 #include "common/pad_fixture.h"
 #include "common/scratch_dir.h"
+#include "eng/engUtil.h"
 #include "engine/engine_fixture.h"
 #include "game/player/figure_fixture.h"
 #include "host/iop.h"
@@ -40,6 +41,7 @@ TEST(DemoFigure, IdlesOnTheStartMarkerForThreeHundredFields) {
         s.useWadFile = 1;
         s.wadFileName = "\\VORUNDL\\demo.wad";
         engCreate(s);
+        engAntiAliasOn(1);  // the game's 512-wide frame, as its start-up sets it
         runLevels(kLevelRuins);
     });
     gLevelFrameHook = nullptr;

@@ -25,7 +25,10 @@
 #include "npc/npcai.h"
 #include "flow/gametune.h"
 #include "flow/scene.h"
+#include "fx/sfx.h"
+#include "fx/sfx_grid.h"
 #include "host/gs.h"
+#include "player/combosfx.h"
 #include "levelobj/ferry.h"
 #include "sound/sound.h"
 #include "tSystem/memGrabAndHold.h"
@@ -117,8 +120,19 @@ void freshGame() {
     for (elLightInfo& slot : EnvironmentLighter::lighter.slots) slot.flags = 0;
     // The tuning table a level start read from its disc.
     game_tune = GameTune();
+    // The effects' level-memory arrays and images went with the level's memory.
+    RipBuf0 = RipBuf1 = nullptr;
+    RipWidth = RipHeight = RipSize = 0;
+    // The beam's wobble, the twirl's turn and the effects' random generator
+    // as the program starts with them.
+    LBSinTabAdd = 0;
+    TwistTabInc = 0.0f;
+    mm_rand.randSeed(1091009922u);
+    pBirdEyeImage = pBirdBeamImage = pLockBeamImage = pLightNinImage = nullptr;
     // The dust devils' slots name systems of an ended run.
     ClearDustDevils();
+    // The moves a run's combos marked done, as a fresh program has them.
+    gPlayerMoveCheckList.reset();
     // The ferries' shared waves and tilt.
     ferry_resetStatics();
 }

@@ -12,6 +12,8 @@
 #include "eng/qmMath.h"
 #include "fixtures/gametune_writer.h"
 #include "flow/game.h"
+#include "camera/cam_reads.h"
+#include "tSystem/sysDisplayEnv.h"
 
 using namespace leveltest;
 
@@ -467,4 +469,32 @@ TEST(LockGrid, TheEmergencyModeMovesToACellHoldsAndEndsInTheOpen) {
     EXPECT_FALSE(o.activeAt4s);
     EXPECT_FLOAT_EQ(o.lift, 0.01f);
     EXPECT_EQ(o.activeWhenHiddenWithoutGrid, 0);
+}
+
+// A point's horizontal offset on the screen is over half the frame's width:
+// 256 pixels right of the centre is the edge of the game's 512-wide frame.
+TEST(LockCamera, ScreenOffsetsAreOverHalfTheFramesWidth) {
+    CameraManager* savedCameras = gCameraManager;
+    Camera* savedCurrent = game.cameraManager.currentCamera;
+    sysDisplayEnv* savedDisplay = sysDisplayEnv::pTheDisplayEnv;
+    sysDisplayEnv d;
+    sysDisplayEnv::pTheDisplayEnv = &d;
+    gCameraManager = &game.cameraManager;
+    game.cameraManager.currentCamera = &game.cameraManager.cameras[0];
+    const Matrix savedMatrix = game.cameraManager.cameras[0].engCamera.worldToScreen;
+    game.cameraManager.cameras[0].engCamera.worldToScreen = Matrix::Identity();
+    struct Case {
+        s32 width;
+        float x, offset;
+    } cases[] = {{512, 2048.0f + 256.0f, 1.0f}, {512, 2048.0f - 128.0f, -0.5f}, {640, 2048.0f + 256.0f, 0.8f}};
+    for (const Case& c : cases) {
+        d.settings.width = c.width;
+        float out = 0.0f;
+        ASSERT_TRUE(camreads::screenOffsetX(Point4d(c.x, 2048.0f, 10.0f, 1.0f), out)) << c.width;
+        EXPECT_NEAR(out, c.offset, 1e-4f) << c.width << " " << c.x;
+    }
+    game.cameraManager.cameras[0].engCamera.worldToScreen = savedMatrix;
+    game.cameraManager.currentCamera = savedCurrent;
+    gCameraManager = savedCameras;
+    sysDisplayEnv::pTheDisplayEnv = savedDisplay;
 }

@@ -206,8 +206,10 @@ void borderFrame() {
     if (r.frame == 3 || r.frame == 110) {
         // The bars are drawn at the frame's end: read the last finished frame.
         u32* out = r.frame == 3 ? r.early : r.late;
-        out[0] = demotest::shownPixel(320, 10);   // inside the top bar
-        out[1] = demotest::shownPixel(320, 500);  // inside the bottom bar
+        // The bars are 32 of 448 lines tall: probe 10 lines (of 448) in from the top and bottom edges.
+        const int w = demotest::frameWidth(), h = demotest::frameHeight(), in = 10 * h / 448;
+        out[0] = demotest::shownPixel(w / 2, in);          // inside the top bar
+        out[1] = demotest::shownPixel(w / 2, h - 1 - in);  // inside the bottom bar
     }
     if (r.frame >= 110) demotest::endLevel();
 }

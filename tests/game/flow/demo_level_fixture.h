@@ -62,6 +62,11 @@ inline std::vector<u8> ruinsWadMade(const std::vector<fixtures::WadFile>& extra)
         files.push_back(std::move(f));
     }
     picturetest::addLoadingScreen(files);
+    // A file of `extra` takes the place of the disc's file of its name.
+    for (const fixtures::WadFile& e : extra) {
+        const std::string name = fixtures::wadNormaliseName(e.name);
+        std::erase_if(files, [&](const fixtures::WadFile& f) { return fixtures::wadNormaliseName(f.name) == name; });
+    }
     files.insert(files.end(), extra.begin(), extra.end());
     for (fixtures::WadFile& f : fixtures::demoSoundWadFiles(false)) files.push_back(std::move(f));
     return filetest::wadOf(files);
@@ -174,11 +179,13 @@ inline void expectDrawn(const char* what) {
 // `extra` files join the disc; `level` is another level of the same disc
 // (the grid, whose start file comes in `extra`); `loose` files lie on the
 // disc beside the WAD (a movie); `gameFrame` gives the game's 512-wide
-// frame, as its start-up sets it (the screens after a level need it).
+// frame, as its start-up sets it (the screens after a level and the effects
+// that read the frame back need it; off only for a test of the plain
+// start-up frame).
 inline int runRuins(void (*hook)(), const std::vector<fixtures::PadScriptStep>& pad = {},
                     const std::vector<fixtures::WadFile>& extra = {}, eLevel level = kLevelRuins,
                     const std::vector<std::pair<std::string, std::vector<u8>>>& loose = {},
-                    bool gameFrame = false) {
+                    bool gameFrame = true) {
     const std::string dir = padtest::resetHost("ruins");
     if (!pad.empty()) {
         host::options().padScript = dir + "/pad.txt";
@@ -247,16 +254,29 @@ inline u32 drawnPixel(int x, int y) {
 }
 
 // A pixel (0xBBGGRR) of the frame on show: the last finished frame, with its
-// end-of-frame drawing.
+// end-of-frame drawing. The buffer is the one read circuit 1 scans out (its
+// DISPFB1 base and width: the buffers swap every frame); x and y are frame
+// pixels, before the display's magnification.
 inline u32 shownPixel(int x, int y) {
     expectDrawn("a pixel of the frame on show");
+    const u64 dispfb = host::gsPrivRead(host::kGsDispfb1);
+    return host::gsReadPixel(host::kPsmCt24, static_cast<u32>(dispfb & 0x1FF) * 32, static_cast<u32>((dispfb >> 9) & 0x3F),
+                             static_cast<u32>(x), static_cast<u32>(y));
+}
+
+// The size in pixels of the frame the game draws into: the display's width and
+// height (already halved when each field is drawn at half height).
+inline int frameWidth() {
     const sysDisplayEnv* d = sysDisplayEnv::pTheDisplayEnv;
-    return host::gsReadPixel(host::kPsmCt24, static_cast<u32>(d->displayPage) * 32,
-                             static_cast<u32>(d->frameBufferWidth), static_cast<u32>(x), static_cast<u32>(y));
+    return d ? d->settings.width : 0;
+}
+inline int frameHeight() {
+    const sysDisplayEnv* d = sysDisplayEnv::pTheDisplayEnv;
+    return d ? d->settings.height : 0;
 }
 
 // Where the frame shows a world point (the render camera's view, less the GS
-// offset); false behind the camera or off the 640 x 224 field.
+// offset); false behind the camera or off the frame.
 inline bool toPixel(const Point4d& world, int* x, int* y) {
     const tCamera* cam = gRenderEnv ? gRenderEnv->camera : nullptr;
     if (!cam) return false;
@@ -265,7 +285,7 @@ inline bool toPixel(const Point4d& world, int* x, int* y) {
     const u64 offset = host::gsRegister(host::kGsXyoffset_1);
     const float ox = static_cast<float>(offset & 0xFFFF) / 16.0f, oy = static_cast<float>((offset >> 32) & 0xFFFF) / 16.0f;
     *x = static_cast<int>(s.x / s.w - ox), *y = static_cast<int>(s.y / s.w - oy);
-    return *x > 0 && *y > 0 && *x < 640 && *y < 224;
+    return *x > 0 && *y > 0 && *x < frameWidth() && *y < frameHeight();
 }
 
 }  // namespace demotest

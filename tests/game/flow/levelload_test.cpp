@@ -15,6 +15,7 @@
 
 #include "game/flow/exit_fixture.h"
 #include "common/file_fixture.h"
+#include "eng/engUtil.h"
 #include "engine/engine_fixture.h"
 #include "engine/env_level_fixture.h"
 #include "game/flow/picture_fixture.h"
@@ -781,6 +782,7 @@ TEST_F(LoadScreenTest, SavedLevelLoadsUnderTheCardPicture) {
                   game.cardSlot = 0;
                   game.cardBufferIndex = 1;
                   gLevelFrameHook = savedLevelFrame;
+                  engAntiAliasOn(1);  // the game's 512-wide frame, as its start-up sets it
                   runLevels(kLevelRuins);
                   gLevelFrameHook = nullptr;
                   EXPECT_EQ(gSaved.activations, before + 1);

@@ -48,7 +48,7 @@ bool toPixel(const Point4d& world, int& x, int& y) {
     if (p.w <= 0) return false;
     x = static_cast<int>(p.x / p.w - ox);
     y = static_cast<int>(p.y / p.w - oy);
-    return x >= 0 && y >= 0 && x < 640 && y < 224;
+    return x >= 0 && y >= 0 && x < demotest::frameWidth() && y < demotest::frameHeight();
 }
 
 void modelsFrame() {

@@ -26,8 +26,13 @@
 
 namespace {
 
-constexpr u64 kRun = 53, kRunEnd = 143, kLooked = 149, kAhead = 153, kCentre = 173, kCloseIn = 193, kSwing = 203,
-              kPool = 153, kPoolShot1 = 193, kPoolShot2 = 253, kEnd = 273;
+// He runs for 150 fields: four strides and more. A print is laid only when a
+// footfall frame of the run falls on an even game frame, and at 50 fields a
+// second the run's frames last one field or two, so a footfall now and then
+// leaves none; four strides give each foot its two.
+constexpr u64 kRun = 53, kRunEnd = kRun + 150, kLooked = kRunEnd + 6, kAhead = kRunEnd + 10, kCentre = kRunEnd + 30,
+              kCloseIn = kRunEnd + 50, kSwing = kRunEnd + 60, kPool = kRunEnd + 10, kPoolShot1 = kRunEnd + 50,
+              kPoolShot2 = kRunEnd + 110, kEnd = kRunEnd + 130;
 constexpr u32 kShoulder = 17;
 
 using demotest::Region;

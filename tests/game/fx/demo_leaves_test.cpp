@@ -237,7 +237,8 @@ void hook() {
 
 LeafRun runOnce() {
     gRun = LeafRun{};
-    EXPECT_EQ(demotest::runRuins(hook), 0);
+    // On the plain start-up frame, where its probes and timings were laid out.
+    EXPECT_EQ(demotest::runRuins(hook, {}, {}, kLevelRuins, {}, false), 0);
     return gRun;
 }
 

@@ -195,8 +195,11 @@ WeatherRun runWeather(bool rain, bool pictures) {
     gRun = WeatherRun{};
     gRun.rain = rain;
     gRun.pictures = pictures;
-    const int rc = rain ? demotest::runRuins(weatherFrame, {}, levelDisc("levels/island", "game/island.lvl"), eLevel(22))
-                        : demotest::runRuins(weatherFrame, {}, levelDisc("levels/fortress", "game/fortress.lvl"), eLevel(20));
+    // On the plain start-up frame, where the picture's probes were laid out.
+    const int rc = rain ? demotest::runRuins(weatherFrame, {}, levelDisc("levels/island", "game/island.lvl"), eLevel(22),
+                                             {}, false)
+                        : demotest::runRuins(weatherFrame, {}, levelDisc("levels/fortress", "game/fortress.lvl"), eLevel(20),
+                                             {}, false);
     EXPECT_EQ(rc, 0);
     WeatherRun r = gRun;
     gRun = WeatherRun{};

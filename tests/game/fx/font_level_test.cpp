@@ -3,6 +3,7 @@
 // line is revealed a character at a time; the frames show both.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -43,8 +44,16 @@ void textFrame() {
         demotest::endLevel();
         return;
     }
+    // Text is laid out on a 640 x 224 screen about the font manager's origin and
+    // drawn scaled to the frame; the frame's top left corner is the display's
+    // offset less half the frame.
     const sysDisplayEnv* d = sysDisplayEnv::pTheDisplayEnv;
-    const int originY = 2048 - d->settings.height / 2;
+    const auto column = [&](float x) {
+        return (x - fm->originX) * fm->scaleX + fm->originX - (d->settings.offsetX / 16 - d->settings.width / 2);
+    };
+    const auto row = [&](float y) {
+        return (y - fm->originY) * fm->scaleY + fm->originY - (d->settings.offsetY / 16 - d->settings.height / 2);
+    };
     if (r.frame == kStart) {
         r.fonts = fm->fontCount;
         if (fm->fontCount > 0) {
@@ -87,20 +96,21 @@ void textFrame() {
             engWaitD1();
             TextRun::Sample s{r.frame, fm->now, 0, 0, r.window ? r.window->revealed : -1};
             // Row 4 of the arrow (its shaft) is three lines above the message's centre line.
-            s.arrow = demotest::drawnPixel(320, kArrowY - originY - 3);
+            s.arrow = demotest::drawnPixel(static_cast<int>(column(2048)), static_cast<int>(row(kArrowY - 3)));
+            // The window's pixels: those whose columns and rows lie wholly inside it.
             // Pixels of the text's colour in the first sample, before any
             // character shows, are scenery (the lamp's flare crosses the window
             // on the centre column): they are left out of every sample.
             static std::vector<bool> scenery;
             if (o == offsets[0]) scenery.assign(640 * 480, false);
             if (r.window)
-                for (int y = r.window->top / 16 - originY; y < r.window->bottom / 16 - originY; y++)
-                    for (int x = 120; x < 520; x++) {
+                for (int y = static_cast<int>(std::ceil(row(r.window->top / 16.0f))); y < row(r.window->bottom / 16.0f); y++)
+                    for (int x = static_cast<int>(std::ceil(column(r.window->left / 16.0f))); x < column(r.window->right / 16.0f); x++) {
                         // White text through the half-transparent backdrop comes out a mid
                         // grey; the brighter, moving scenery behind the window is not text.
                         const u32 c = demotest::drawnPixel(x, y);
                         const u32 red = c & 0xFF;
-                        if (y < 0 || y >= 480 ||
+                        if (x < 0 || x >= 640 || y < 0 || y >= 480 ||
                             !(red > 100 && red < 140 && ((c >> 8) & 0xFF) > 100 && ((c >> 16) & 0xFF) > 100))
                             continue;
                         if (o == offsets[0] && s.revealed == 0) scenery[y * 640 + x] = true;

@@ -16,6 +16,7 @@
 #include "fixtures/at_writer.h"
 #include "fixtures/demo_font.h"
 #include "fixtures/spf_writer.h"
+#include "eng/engUtil.h"
 #include "eng/qmMath.h"
 #include "flow/flow.h"
 #include "game/flow/demo_level_fixture.h"
@@ -28,6 +29,7 @@
 #include "tRender/tCamera.h"
 #include "game/fx/sfx_rig.h"
 #include "game/fx/tex_probe.h"
+#include "tex/texQV2Image2.h"
 #include "tex/texVramManager2.h"
 #include "sprite/spriteEd.h"
 #include "sprite/spriteMan.h"
@@ -164,6 +166,38 @@ TEST(SfxManager, DestroyTwiceAndWhatItKeeps) {
                   EXPECT_TRUE(sfx.drawLockIcon(&p, kLock0, Rgba(128, 128, 128, 128), 0));
                   EXPECT_TRUE(sfx.update());
                   EXPECT_TRUE(sfx.draw());
+              }),
+              0);
+}
+
+// An effect picture that finds no palette room (the blocks kept for palettes
+// all taken) is refused with a warning and gives its texture blocks back:
+// drawn, it would name block 0x3FFF for its palette. With room it loads.
+TEST(SfxManager, APictureWithoutPaletteRoomIsRefused) {
+    systest::TerminalCapture term;
+    ASSERT_EQ(withEffects(eLevel(13), [&](SfxManager&) {
+                  sysStatus::pTheStatus->SetEnableWarnings(true);
+                  texVramManager* m = texVramManager::s_vram_manager;
+                  ASSERT_NE(m, nullptr);
+                  std::vector<int> held;
+                  for (int b; (b = m->AllocBlocks(1, VRAM_SYSTEM)) >= 0;) held.push_back(b);
+                  ASSERT_FALSE(held.empty());
+                  // Where a 64 x 64 8-bit picture goes: the refused one leaves it free.
+                  texVramManager2* v = texVramManager2::Manager();
+                  const int place = v->AllocTexture(TEX_PSMT8, 64, 64, false);
+                  ASSERT_GE(place, 0);
+                  v->FreeTexture(place, TEX_PSMT8, 64, 64, 0);
+                  EXPECT_EQ(TexFindOrLoad("demo/dog.at"), nullptr);
+                  EXPECT_EQ(v->AllocTexture(TEX_PSMT8, 64, 64, false), place);
+                  v->FreeTexture(place, TEX_PSMT8, 64, 64, 0);
+                  EXPECT_EQ(texQV2Image::Find("dog"), -1);
+                  EXPECT_NE(term.text().find("TexFindOrLoad-no GS memory for texture demo/dog.at"), std::string::npos);
+                  for (int b : held) m->FreeBlocks(b, 1, VRAM_SYSTEM);
+                  texQV2Image2* dog = TexFindOrLoad("demo/dog.at");
+                  ASSERT_NE(dog, nullptr);
+                  EXPECT_TRUE(dog->IsValid());
+                  EXPECT_LT(dog->paletteBlock, 0x4000);
+                  dog->UnreferenceSafe();
               }),
               0);
 }
@@ -647,6 +681,9 @@ TEST(SfxSpriteLists, BlurTrailsFadeAndDropTheOldest) {
 
 TEST(SfxSpriteLists, CountedListsDropTheOldestAndKeepWhatTheSlotsOwn) {
     ASSERT_EQ(withEffects(eLevel(13), [&](SfxManager& sfx) {
+                  // The game's 512-wide frame, as its start-up sets it: the mine-baby
+                  // list's update reads the frame.
+                  engAntiAliasOn(1);
                   float angles[16];
                   u8 indexes[16];
                   for (int i = 0; i < 16; i++) angles[i] = sfx.glintFlares[i].angle, indexes[i] = sfx.glintFlares[i].index;

@@ -49,7 +49,8 @@ struct ShadowRun {
 // figure's limbs cast shadows a few pixels wide); ~0 when off screen.
 u32 pixelAt(const Point4d& p) {
     int x, y;
-    if (!demotest::toPixel(p, &x, &y) || x < 2 || y < 2 || x > 637 || y > 221) return 0xFFFFFFFFu;
+    if (!demotest::toPixel(p, &x, &y) || x < 2 || y < 2 || x > demotest::frameWidth() - 3 || y > demotest::frameHeight() - 3)
+        return 0xFFFFFFFFu;
     u32 sum = 0;
     for (int dy = -1; dy <= 1; dy++)
         for (int dx = -1; dx <= 1; dx++) {

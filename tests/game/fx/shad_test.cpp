@@ -185,13 +185,24 @@ TEST(Shadow, NoLevelDrawsAndSendsNothing) {
               0);
 }
 
-// The texture target, the clear and the way back to a display of either width.
+// The texture target, the clear and the way back to the frame: a 640 x 448
+// one, and the game's anti-aliased 512 x 512 one (its view area the frame's
+// own size).
 TEST(Shadow, TargetClearAndRestorePackets) {
-    for (int width : {640, 512}) {
+    for (bool gameFrame : {false, true}) {
+        int width = 0, height = 0;
         ASSERT_EQ(onEngine([&] {
                       sysDisplayEnv* d = sysDisplayEnv::pTheDisplayEnv;
-                      d->settings.width = d->settings.viewWidth = width;
-                      d->settings.height = d->settings.viewHeight = 448;
+                      if (gameFrame) {
+                          engAntiAliasOn(1);
+                          ASSERT_EQ(d->settings.width, 512);
+                          ASSERT_EQ(d->settings.viewWidth, 512);
+                      } else {
+                          d->settings.width = d->settings.viewWidth = 640;
+                          d->settings.height = d->settings.viewHeight = 448;
+                      }
+                      width = d->settings.width;
+                      height = d->settings.height;
                       gShad3d.Init();
                       const u32 tbp = gShad3d.textureInUse->textureBlock;
                       u32 vu = 0, gs = 0;
@@ -239,8 +250,9 @@ TEST(Shadow, TargetClearAndRestorePackets) {
                       EXPECT_EQ(hi(gGs, 1), 0x47ull);
                       EXPECT_EQ(lo(gGs, 2), (draw.frame.data & 0x1FF) | (static_cast<u64>(width / 64) << 16) |
                                                  (static_cast<u64>(d->settings.pixelFormat & 0x3F) << 24));
-                      EXPECT_EQ(lo(gGs, 3), (static_cast<u64>(2048 - width / 2) * 16) | ((1824ull * 16) << 32));
-                      EXPECT_EQ(lo(gGs, 4), (static_cast<u64>(width - 1) << 16) | (447ull << 48));
+                      EXPECT_EQ(lo(gGs, 3), (static_cast<u64>(2048 - width / 2) * 16) |
+                                                 ((static_cast<u64>(2048 - height / 2) * 16) << 32));
+                      EXPECT_EQ(lo(gGs, 4), (static_cast<u64>(width - 1) << 16) | (static_cast<u64>(height - 1) << 48));
                       EXPECT_EQ(word(gVu, 2, 2), 0x14000000u | kShadVuKickGifTag);
                   }),
                   0)

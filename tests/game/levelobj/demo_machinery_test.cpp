@@ -203,8 +203,11 @@ void gongFrame(MachineryRun& r, Player* p, u64 field) {
         r.firstSwing = gong->data[3];
         r.pitchAfterHit = gong->getPitch();
     }
-    // The frame shown two fields after the first swing was set.
-    if (r.gongHit && t == r.gongHit + 3) {
+    // The frame on show three fields after the first swing was set: the
+    // frames shown before it still have the plate at rest (a field's frame is
+    // on show in the next field, and the swing set in one field's update
+    // reaches the picture the field after).
+    if (r.gongHit && t == r.gongHit + 4) {
         bool on = false;
         r.gongSwung = gongPixel(&on);
     }

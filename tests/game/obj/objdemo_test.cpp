@@ -15,8 +15,6 @@
 #include "game/flow/demo_level_fixture.h"
 #include "obj/engObjBase.h"
 #include "obj/obj3d.h"
-#include "tRender/tCamera.h"
-#include "tRender/tRenderEnv.h"
 
 namespace {
 
@@ -43,18 +41,6 @@ bool greenish(u32 bgr) {
     return g > r + 40 && g > b + 40;
 }
 
-// The screen place of a world point in the frame being drawn.
-bool onScreen(const Point4d& p, int* x, int* y) {
-    tCamera* cam = gRenderEnv ? gRenderEnv->camera : nullptr;
-    if (!cam) return false;
-    const Point4d s = p * cam->worldToScreen;
-    if (!(s.w > 0.0f)) return false;
-    const u64 offset = host::gsRegister(host::kGsXyoffset_1);
-    const float ox = static_cast<float>(offset & 0xFFFF) / 16.0f, oy = static_cast<float>((offset >> 32) & 0xFFFF) / 16.0f;
-    *x = static_cast<int>(s.x / s.w - ox), *y = static_cast<int>(s.y / s.w - oy);
-    return *x > 0 && *y > 0 && *x < 640 && *y < 448;
-}
-
 Point4d middleOf(Obj3D* o) {
     const Point4d foot = *o->collider.getPosition();
     return Point4d(foot.x, foot.y + o->collider.currHeight * 0.5f, foot.z, 1.0f);
@@ -62,17 +48,21 @@ Point4d middleOf(Obj3D* o) {
 
 // Looks round each object's collider on screen for the outline's green.
 void sampleOutlines() {
+    // The search box: 60 pixels either side and 60 lines above and below on a
+    // 640 x 224 frame, the same share of a frame of another size.
+    const int frameW = demotest::frameWidth(), frameH = demotest::frameHeight();
+    const int reachX = frameW * 60 / 640, reachY = frameH * 60 / 224;
     for (ObjHandle* h = game.objManager.getFirstObj(); h; h = obj_next(h)) {
         if (!h->obj->is3D()) continue;
         int x, y;
-        // Objects whose middle is well inside the picture (the player stands
-        // below the view's lower edge at the start marker).
-        if (!onScreen(middleOf(static_cast<Obj3D*>(h->obj)), &x, &y) || y > 180) continue;
+        // Objects whose middle is well inside the picture, above its lowest fifth
+        // (the player stands below the view's lower edge at the start marker).
+        if (!demotest::toPixel(middleOf(static_cast<Obj3D*>(h->obj)), &x, &y) || y * 5 > frameH * 4) continue;
         gRun.probes++;
         int green = 0;
-        for (int dy = -60; dy <= 60; dy++)
-            for (int dx = -60; dx <= 60; dx++)
-                if (x + dx > 0 && y + dy > 0 && x + dx < 640 && y + dy < 448 &&
+        for (int dy = -reachY; dy <= reachY; dy++)
+            for (int dx = -reachX; dx <= reachX; dx++)
+                if (x + dx > 0 && y + dy > 0 && x + dx < frameW && y + dy < frameH &&
                     greenish(demotest::shownPixel(x + dx, y + dy)))
                     green++;
         if (green > 3) gRun.greenNearObjects++;
@@ -110,11 +100,12 @@ void frameHook() {
             // so the whole box its collider spans on screen is kept.
             const Point4d foot = *o->collider.getPosition();
             const Point4d top(foot.x, foot.y + o->collider.currHeight, foot.z, 1.0f);
-            if (onScreen(middleOf(o), &x, &y) && onScreen(foot, &fx, &fy) && onScreen(top, &tx, &ty)) {
+            if (demotest::toPixel(middleOf(o), &x, &y) && demotest::toPixel(foot, &fx, &fy) && demotest::toPixel(top, &tx, &ty)) {
                 const int half = std::max(4, fy - ty);
                 for (int py = ty - 2; py <= fy + 2; py++)
                     for (int px = x - half; px <= x + half; px++)
-                        if (px > 0 && py > 0 && px < 640 && py < 448) r.ravenBox.push_back(demotest::drawnPixel(px, py));
+                        if (px > 0 && py > 0 && px < demotest::frameWidth() && py < demotest::frameHeight())
+                            r.ravenBox.push_back(demotest::drawnPixel(px, py));
             }
         }
     }
@@ -158,15 +149,17 @@ TEST(ObjDemo, PlayerRestsOnTheGroundAndTheRavenOnHisShoulderAndAreDrawn) {
     EXPECT_GE(changed, 4u) << "pixels of the raven in its box";
 }
 
+// On the plain start-up frame: its depth buffer holds the outlines' 24-bit
+// depths, which the 16-bit one of the game's 512-wide frame does not.
 TEST(ObjDemo, ColliderOutlinesWithTheDebugSwitch) {
     gRun = DemoRun{};
     gRun.debugOutlines = true;
-    ASSERT_EQ(demotest::runRuins(frameHook), 0);
+    ASSERT_EQ(demotest::runRuins(frameHook, {}, {}, kLevelRuins, {}, false), 0);
     EXPECT_GE(gRun.probes, 1);
     EXPECT_EQ(gRun.greenNearObjects, gRun.probes);
     // Without the switch no green round them.
     gRun = DemoRun{};
-    ASSERT_EQ(demotest::runRuins(frameHook), 0);
+    ASSERT_EQ(demotest::runRuins(frameHook, {}, {}, kLevelRuins, {}, false), 0);
     EXPECT_EQ(gRun.greenNearObjects, 0);
 }
 
