@@ -69,6 +69,8 @@ void bloodFrame() {
         data.set[0] = 1;
         data.flags = 1;
         game.sceneManager.processEnemyVisibilityTrigger(&data);
+        // The enemy stands and takes the blow: the debug menu's AI switch off (the level's start set it on).
+        game.debug.aiOn = 0;
     }
     Player* p = figuretest::player();
     Npc* n = demotest::demoEnemy();
@@ -117,7 +119,7 @@ void bloodFrame() {
         sfx.footPrintCountB = counts[1];
     }
     if (p && n && field == kRunEnd) {
-        // Three units ahead of him, facing him (its own behaviour does not exist: it idles).
+        // Three units ahead of him, facing him (put there; with the AI off it neither moves nor guards).
         const Point4d* at = p->getPosition();
         n->setPosition(at->x, at->y, at->z + 3.0f);
         n->setFacing(3.14159265f);
@@ -178,7 +180,9 @@ BloodRun runOnce() {
                                                         {kCentre, 0, 0, padtest::input(0)}};
     std::vector<fixtures::WadFile> extra;
     for (fixtures::WadFile& f : fixtures::demoWeaponAnimSetFiles()) extra.push_back(std::move(f));
+    const s32 ai = game.debug.aiOn;
     EXPECT_EQ(demotest::runRuins(bloodFrame, steps, extra), 0);
+    game.debug.aiOn = ai;
     return gRun;
 }
 
