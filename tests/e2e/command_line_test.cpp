@@ -118,7 +118,8 @@ std::string demoDisc() {
 TEST(CommandLine, OptionsMakeWhatTheyName) {
     const scratchdir::Dir work("e2e-cli-make");
     const std::string& d = work.path();
-    Outcome o = vorundel("--headless --disc " + demoDisc() + " --frames 100 --shots " + d + "/new/shots --shot-every 50" +
+    Outcome o = vorundel("--headless --skip-drawing --disc " + demoDisc() + " --frames 100 --shots " + d +
+                             "/new/shots --shot-every 50" +
                              " --cards " + d + "/new/cards --host " + d + "/new/host0 --audio-out " + d +
                              "/sound.wav -- 0 0 0 0 0",
                          d);

@@ -34,7 +34,15 @@ TEST(DemoFigure, IdlesOnTheStartMarkerForThreeHundredFields) {
     figuretest::run().shots[0] = 150;
     figuretest::run().shots[1] = 300;
     figuretest::run().last = 300;
-    gLevelFrameHook = figuretest::frameHook;
+    // The GS draws only the few frames up to each look: the figure's run
+    // is the same without the pictures.
+    gLevelFrameHook = [] {
+        figuretest::frameHook();
+        const figuretest::FigureRun& r = figuretest::run();
+        bool soon = false;
+        for (int shot : r.shots) soon = soon || (r.frame + 1 <= shot && r.frame + 5 >= shot);
+        host::gsSetDrawing(soon);
+    };
     s_playMode = kPlayModeFinal;
     const int rc = engtest::run([] {
         engSettings s = engtest::gameSettings();
@@ -45,6 +53,7 @@ TEST(DemoFigure, IdlesOnTheStartMarkerForThreeHundredFields) {
         runLevels(kLevelRuins);
     });
     gLevelFrameHook = nullptr;
+    host::gsSetDrawing(true);
     s_playMode = kPlayModeDebug;
     engtest::mountDisc();
     ASSERT_EQ(rc, 0);

@@ -75,12 +75,17 @@ void hook() {
     }
     if (r.frame == CameraRun::kDeath + 1) r.shotDeathStart = shot();
     if (r.frame == CameraRun::kLast - 1) r.shotDeathLate = shot();
+    // The next frame's picture is drawn when a shot is at most three frames after it.
+    for (int shotAt : {CameraRun::kLook - 1, CameraRun::kBow - 1, CameraRun::kBow + 5, CameraRun::kDeath + 1,
+                       CameraRun::kLast - 1})
+        if (r.frame + 1 <= shotAt && r.frame + 4 >= shotAt) demotest::drawNextField();
     if (r.frame >= CameraRun::kLast) demotest::endLevel();
 }
 
 }  // namespace
 
 TEST(DemoCamera, LookGlidesBowZoomsAndDeathDrifts) {
+    demotest::drawNoPictures();  // but those of the shots
     ASSERT_EQ(demotest::runRuins(hook), 0);
     const CameraRun& r = run();
     ASSERT_GE(r.frame, CameraRun::kLast);

@@ -211,11 +211,14 @@ void borderFrame() {
         out[0] = demotest::shownPixel(w / 2, in);          // inside the top bar
         out[1] = demotest::shownPixel(w / 2, h - 1 - in);  // inside the bottom bar
     }
+    // The pictures of the frames up to the two looks.
+    if (r.frame < 3 || (r.frame >= 104 && r.frame < 110)) demotest::drawNextField();
     if (r.frame >= 110) demotest::endLevel();
 }
 
 TEST(ScreenBorderTest, LevelStartBarsFadeOutByTwoSeconds) {
     gBorder = BorderRun{};
+    demotest::drawNoPictures();  // but those the hook asks for
     ASSERT_EQ(demotest::runRuins(borderFrame), 0);
     EXPECT_GT(gBorder.startAlpha, 120);
     EXPECT_GE(gBorder.clearFrame, 95);

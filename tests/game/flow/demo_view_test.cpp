@@ -89,6 +89,8 @@ void viewFrame() {
         }
         r.taken = true;
     }
+    // The pictures from the bars' last few steps of their fade (1.28 a frame) on.
+    if (!r.taken && lm.screenEffects && lm.screenEffects->border->current.a <= 8) demotest::drawNextField();
     if (r.taken || r.frame > 300) demotest::endLevel();
 }
 
@@ -101,6 +103,7 @@ TEST(DemoLevelView, SkyWallAndGroundAfterTheOpeningFades) {
     for (int i = 0; i < 4; i++)
         picture.push_back({"load/ruins0_0_" + std::to_string(i) + ".at",
                            picturetest::solid("piece", 128, 40, fixtures::rgba(40, 90, 140))});
+    demotest::drawNoPictures();  // but those the hook asks for
     ASSERT_EQ(demotest::runRuins(viewFrame, {}, picture), 0);
     ASSERT_TRUE(gView.taken);
     const ViewRun& r = gView;
@@ -127,6 +130,7 @@ TEST(DemoLevelView, SkyWallAndGroundAfterTheOpeningFades) {
 TEST(DemoLevelView, EveryTextureBlockIsTheAllocators) {
     gView = ViewRun{};
     gView.taken = true;  // the materials only
+    demotest::drawNoPictures();
     ASSERT_EQ(demotest::runRuins([] {
                   gView.frame++;
                   if (gView.frame == 1) checkMaterialBlocks(gView);

@@ -180,6 +180,8 @@ BloodRun runOnce() {
                                                         {kCentre, 0, 0, padtest::input(0)}};
     std::vector<fixtures::WadFile> extra;
     for (fixtures::WadFile& f : fixtures::demoWeaponAnimSetFiles()) extra.push_back(std::move(f));
+    // The pictures of the prints (with them and without), the pool's place and its two shots.
+    demotest::drawPicturesAround({kLooked, kLooked + 1, kPool, kPoolShot1, kPoolShot2});
     const s32 ai = game.debug.aiOn;
     EXPECT_EQ(demotest::runRuins(bloodFrame, steps, extra), 0);
     game.debug.aiOn = ai;

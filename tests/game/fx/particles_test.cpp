@@ -103,6 +103,9 @@ void dustFrame() {
             for (int x = r.px - 40; x < r.px + 40; x += 4) s.pixels.push_back(demotest::drawnPixel(x, y));
         r.shots.push_back(s);
     }
+    // The next frame's picture is drawn when a shot is at most two frames after it.
+    for (int f = r.frame + 1; f <= r.frame + 3; f++)
+        if (f >= kStartFrame && f <= r.lastFrame && (f - kStartFrame) % kShotEvery == 0) demotest::drawNextField();
     if (r.frame >= r.lastFrame) demotest::endLevel();
 }
 
@@ -111,6 +114,7 @@ std::vector<Shot> runDust(int pauseFrom = -1, int pauseFrames = 0) {
     gDust.pauseFrom = pauseFrom;
     gDust.pauseFrames = pauseFrames;
     gDust.lastFrame = kLastFrame + pauseFrames;
+    demotest::drawNoPictures();  // but those of the shots
     EXPECT_EQ(demotest::runRuins(dustFrame), 0);
     EXPECT_TRUE(gDust.definitionFound);
     EXPECT_TRUE(gDust.made);

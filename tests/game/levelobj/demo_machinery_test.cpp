@@ -238,6 +238,13 @@ void machineryFrame() {
         setDown(p, s[0], s[2] - 3.5f, 0.0f);
         r.stageFrom = field;
     }
+    // The pictures looked at: the lever's from a few fields before it is
+    // pulled until the sconce is seen lit, the gong's before the blow and
+    // from the blow until it has swung.
+    const u64 t = field - r.stageFrom;
+    if ((r.stage == kLever && t + 5 >= 60 && !r.lit) ||
+        (r.stage == kGong && t + 6 >= kGongBlow && (!r.gongHit || t < r.gongHit + 3)))
+        demotest::drawNextField();
     switch (r.stage) {
     case kLever: leverFrame(r, p, field); break;
     case kGong: gongFrame(r, p, field); break;
@@ -269,6 +276,7 @@ TEST(DemoMachinery, TheLeverCutsToTheGateLightsTheSconceAndOpensTheGate) {
     for (fixtures::WadFile& f : fixtures::demoSoundWadFiles(true))
         if (f.name.size() > 4 && f.name.compare(f.name.size() - 4, 4, ".bnk") == 0) extra.push_back(std::move(f));
     for (fixtures::WadFile& f : fixtures::demoWeaponAnimSetFiles()) extra.push_back(std::move(f));
+    demotest::drawNoPictures();  // but those the hook asks for
     ASSERT_EQ(demotest::runRuins(machineryFrame, {}, extra), 0);
     const MachineryRun& r = gRun;
     // The lever: pulled with its animation, the cut to the gate, the sconce
@@ -388,6 +396,7 @@ TEST(DemoMachinery, TheRavenSentToItsPerchLowersTheLadderAndHeClimbsToTheTop) {
                                                       {kSendRaven + 10, 0, 0, padtest::input(0)},
                                                       {kWalk, 0, 0, padtest::input(0, 0x80, 0x00)},
                                                       {kStop, 0, 0, padtest::input(0)}};
+    demotest::drawNoPictures();  // the ladder is watched by its state
     ASSERT_EQ(demotest::runRuins(ladderFrame, pad, extra), 0);
     const LadderRun& r = gLadder;
     // Raised, its faces without collisions, until the raven comes.

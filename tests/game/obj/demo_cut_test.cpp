@@ -182,6 +182,10 @@ void cutFrame() {
                                               std::fabs(p->z - r.before.z));
         if (e->posture != kPostureStand || !(e->life.hitPoints > 0.0f)) r.alwaysStanding = false;
     }
+    // The arm's pictures: from a few frames before it may be found resting
+    // (at 90 frames into its fall at the earliest) to the last of them.
+    if ((r.stage == kFalling && r.frame - r.stageFrame >= 86) || (r.stage >= kDrawn && r.stage < kDone))
+        demotest::drawNextField();
     if (r.stage == kDone || r.frame >= 400) demotest::endLevel();
 }
 
@@ -189,6 +193,7 @@ void cutFrame() {
 
 TEST(DemoCut, LeftArmFallsToTheStepAndTheEnemyStands) {
     gRun = CutRun{};
+    demotest::drawNoPictures();  // but those the hook asks for
     const int rc = demotest::runRuins(cutFrame);
     game.npcMaster.fAiEnabled = 1;
     ASSERT_EQ(rc, 0);

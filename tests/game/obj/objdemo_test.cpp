@@ -109,6 +109,8 @@ void frameHook() {
             }
         }
     }
+    // The pictures of the few frames before the look are drawn.
+    if (r.frame >= r.last - 8 && r.frame < r.last - 2) demotest::drawNextField();
     if (r.frame >= r.last) demotest::endLevel();
 }
 
@@ -120,6 +122,7 @@ const Seen* find(const std::vector<Seen>& v, eObj cls) {
 
 TEST(ObjDemo, PlayerRestsOnTheGroundAndTheRavenOnHisShoulderAndAreDrawn) {
     gRun = DemoRun{};
+    demotest::drawNoPictures();  // but those the hook asks for
     ASSERT_EQ(demotest::runRuins(frameHook), 0);
     ASSERT_GE(gRun.frames.size(), 40u);
     for (eObj cls : {kObjPlayer, kObjSpirit}) {
@@ -142,6 +145,7 @@ TEST(ObjDemo, PlayerRestsOnTheGroundAndTheRavenOnHisShoulderAndAreDrawn) {
     // The raven is seen at its place: hidden, the scenery shows there instead.
     gRun = DemoRun{};
     gRun.hideRaven = true;
+    demotest::drawNoPictures();  // but those the hook asks for
     ASSERT_EQ(demotest::runRuins(frameHook), 0);
     ASSERT_EQ(shown.size(), gRun.ravenBox.size());
     size_t changed = 0;
@@ -154,11 +158,13 @@ TEST(ObjDemo, PlayerRestsOnTheGroundAndTheRavenOnHisShoulderAndAreDrawn) {
 TEST(ObjDemo, ColliderOutlinesWithTheDebugSwitch) {
     gRun = DemoRun{};
     gRun.debugOutlines = true;
+    demotest::drawNoPictures();  // but those the hook asks for
     ASSERT_EQ(demotest::runRuins(frameHook, {}, {}, kLevelRuins, {}, false), 0);
     EXPECT_GE(gRun.probes, 1);
     EXPECT_EQ(gRun.greenNearObjects, gRun.probes);
     // Without the switch no green round them.
     gRun = DemoRun{};
+    demotest::drawNoPictures();  // but those the hook asks for
     ASSERT_EQ(demotest::runRuins(frameHook, {}, {}, kLevelRuins, {}, false), 0);
     EXPECT_EQ(gRun.greenNearObjects, 0);
 }

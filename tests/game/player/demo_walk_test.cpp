@@ -102,6 +102,7 @@ TEST(DemoPlayer, WalksRunsTurnsAboutAndStopsWithTheCameraBehind) {
     figuretest::run() = figuretest::FigureRun{};
     const std::vector<fixtures::PadScriptStep> pad = {
         {kWalk, 0, 0, stick(70)}, {kRun, 0, 0, stick(0)}, {kBack, 0, 0, stick(0xFF)}, {kRelease, 0, 0, stick(0x80)}};
+    demotest::drawPicturesAround({kShotFields[0], kShotFields[1]});
     ASSERT_EQ(demotest::runRuins(hook, pad), 0);
     const WalkRun& r = run();
     ASSERT_FALSE(r.samples.empty());

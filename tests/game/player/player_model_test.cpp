@@ -10,7 +10,16 @@ namespace {
 
 TEST(PlayerModel, TheFigureIdlesAtTheStartMarkerLitAndTextured) {
     figuretest::run() = figuretest::FigureRun{};
-    ASSERT_EQ(demotest::runRuins(figuretest::frameHook), 0);
+    demotest::drawNoPictures();  // but the few frames up to each look
+    ASSERT_EQ(demotest::runRuins([] {
+                  figuretest::FigureRun& r = figuretest::run();
+                  for (int shot : r.shots)
+                      if (r.frame + 1 == shot) demotest::expectDrawn("the figure's skin");
+                  figuretest::frameHook();
+                  for (int shot : r.shots)
+                      if (r.frame + 1 <= shot && r.frame + 5 >= shot) demotest::drawNextField();
+              }),
+              0);
     figuretest::expectIdlingFigure();
 }
 
