@@ -240,10 +240,10 @@ void machineryFrame() {
     }
     // The pictures looked at: the lever's from a few fields before it is
     // pulled until the sconce is seen lit, the gong's before the blow and
-    // from the blow until it has swung.
+    // from the blow until the picture of its first swing.
     const u64 t = field - r.stageFrom;
     if ((r.stage == kLever && t + 5 >= 60 && !r.lit) ||
-        (r.stage == kGong && t + 6 >= kGongBlow && (!r.gongHit || t < r.gongHit + 3)))
+        (r.stage == kGong && t + 6 >= kGongBlow && (!r.gongHit || t < r.gongHit + 4)))
         demotest::drawNextField();
     switch (r.stage) {
     case kLever: leverFrame(r, p, field); break;
