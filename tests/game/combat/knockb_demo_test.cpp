@@ -161,6 +161,7 @@ TEST(DemoKnockb, TheSweepTripsThePlayerAndTheComboTakesTheEnemysHead) {
     for (fixtures::WadFile& f : fixtures::demoWeaponAnimSetFiles()) extra.push_back(std::move(f));
     // VORUNDEL_KNOCKB_SHOTS=DIR keeps a picture of every fourth field from the sweep on.
     if (const char* dir = std::getenv("VORUNDEL_KNOCKB_SHOTS")) gShots = dir;
+    demotest::drawNoPictures();  // its checks look at the state (the shots aside)
     const int rc = demotest::runRuins(hook, pad, extra);
     game.npcMaster.fAiEnabled = 1;
     gShots.clear();

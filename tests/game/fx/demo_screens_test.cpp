@@ -36,6 +36,7 @@ struct ScreensRun {
 
 // A pixel (0xBBGGRR) of the previous frame with its end-of-frame drawing.
 u32 finishedPixel(int x, int y) {
+    demotest::expectDrawn("a pixel of the finished frame");
     const sysDisplayEnv* d = sysDisplayEnv::pTheDisplayEnv;
     return host::gsReadPixel(host::kPsmCt24, gScreens.lastPage * 32, static_cast<u32>(d->frameBufferWidth),
                              static_cast<u32>(x), static_cast<u32>(y)) &
@@ -59,8 +60,11 @@ void screensFrame() {
         ~PageNote() { gScreens.lastPage = static_cast<u32>(host::gsRegister(host::kGsFrame_1) & 0x1FF); }
     } note;
     if (!r.base && !game.initialImage[0] && demotest::levelField() >= 2) r.base = demotest::levelField();
+    // The pictures are drawn from the start (the frame effects carry what
+    // earlier frames drew) to the dark shot, and a few fields before the last.
+    const u64 field = r.base ? demotest::levelField() - r.base : 0;
+    if (field <= kDarkShot || field + 5 >= kGroundShot) demotest::drawNextField();
     if (!r.base) return;
-    const u64 field = demotest::levelField() - r.base;
     if (field == kFirstShot) r.first = finishedShot();
     if (field == kFirstShot + 1) {
         r.second = finishedShot();
@@ -85,6 +89,7 @@ int channel(u32 bgr, int c) { return static_cast<int>((bgr >> (8 * c)) & 0xFF); 
 TEST(DemoScreens, TheEmblemIsAddedAtAlpha48AndBrightnessZeroHalvesTheFrame) {
     gScreens = ScreensRun{};
     const s64 savedBrightness = Game::brightness;
+    demotest::drawNoPictures();  // but those the hook asks for
     ASSERT_EQ(demotest::runRuins(screensFrame, {}, {}, kLevelRuins, {}, true), 0);
     Game::brightness = savedBrightness;
     const ScreensRun r = gScreens;

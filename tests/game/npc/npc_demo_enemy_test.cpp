@@ -72,6 +72,8 @@ void hook() {
         r.step = n->path.mainThread->step;
         r.combatState = n->combatState;
     }
+    // The pictures looked at: from a few fields before he steps in until its swing shows.
+    if (r.seenField && field + 4 >= r.seenField + kSettle && !r.shotDiffers) demotest::drawNextField();
     if (p && n && r.seenField && !r.stepField && field == r.seenField + kSettle) {
         // Settled: its target position against its zone distance, then he
         // steps right in front of it, facing it.
@@ -110,6 +112,7 @@ void hook() {
 
 TEST(DemoEnemy, TheMainAttackerStandsInItsZoneAndSwingsWhenThePlayerStepsIn) {
     gRun = EnemyRun{};
+    demotest::drawNoPictures();  // but those the hook asks for
     ASSERT_EQ(demotest::runRuins(hook), 0);
     const EnemyRun& r = gRun;
     ASSERT_GT(r.seenField, 0u) << "never the main attacker in its combat stance";

@@ -198,6 +198,9 @@ void hook() {
     const bool inView = n && angle <= game_tune.getData(234) * kPi / 180.0f && dist <= game_tune.getData(200);
     const bool signal = n && (n->path.signals & kSignalAttack);
     if (n && !r.viewField && !inView && signal) r.signalBeforeView = true;
+    // The pictures looked at: the two shots' and a few fields before each.
+    if ((r.leg == kFar && n && r.frame + 5 > r.enemyFrame + 20) || (r.leg == kNear && r.legFrame + 5 > 10))
+        demotest::drawNextField();
     switch (r.leg) {
     case kToTheBox:
         if (runTo(at, kStartX, kInTheBox)) nextLeg(r);
@@ -247,6 +250,7 @@ void hook() {
 
 TEST(DemoNpcSenses, TheEnemyHearsThePlayerBehindItAndSeesHimInItsView) {
     gRun = SenseRun{};
+    demotest::drawNoPictures();  // but those the hook asks for
     ASSERT_EQ(demotest::runRuins(hook), 0);
     const SenseRun& r = gRun;
     ASSERT_TRUE(r.enemyIn) << "the start box let the enemy in";
@@ -404,6 +408,7 @@ TEST(DemoNpcSenses, TheEnemyWhistlesWhenTheSneakingPlayerTakesItUnaware) {
     for (const fixtures::DemoStreamFile& f : fixtures::demoStreamFiles()) streams.push_back({f.path, f.bytes});
     StreamData saved[std::size(kSmallEnemyTracks)];
     for (size_t i = 0; i < std::size(kSmallEnemyTracks); i++) saved[i] = aSoundEffectStreams[kSmallEnemyTracks[i]];
+    demotest::drawNoPictures();  // its checks look at the state, not the pictures
     const int rc = demotest::runRuins(whistleHook, {}, {}, kLevelRuins, streams);
     for (size_t i = 0; i < std::size(kSmallEnemyTracks); i++) aSoundEffectStreams[kSmallEnemyTracks[i]] = saved[i];
     ASSERT_EQ(rc, 0);
