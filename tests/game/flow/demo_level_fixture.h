@@ -155,6 +155,9 @@ inline void levelFrame() {
         r.started = true;
         r.firstField = host::fieldCount();
         host::padScriptStart();
+        // The load drew every field before the level's first: a picture read
+        // in its first fields is whole.
+        r.drawnInARow = host::gsDrawing() ? 3 : 0;
     }
     r.drawnInARow = host::gsDrawing() ? r.drawnInARow + 1 : 0;
     r.drawNext = false;

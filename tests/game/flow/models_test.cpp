@@ -53,7 +53,11 @@ bool toPixel(const Point4d& world, int& x, int& y) {
 
 void modelsFrame() {
     ModelsRun& r = gRun;
-    if (++r.frame != 30) return;
+    // The pictures of the last few frames only: the hook draws into frame 30 and reads it.
+    if (++r.frame != 30) {
+        if (r.frame >= 25) demotest::drawNextField();
+        return;
+    }
     resManager* rm = resManager::pTheManager;
     std::vector<EngModel*> models;
     const std::vector<fixtures::DemoModel> demo = fixtures::demoModels();
@@ -128,6 +132,7 @@ u32 channel(u32 bgr, int c) { return (bgr >> (8 * c)) & 0xFF; }
 
 TEST(DemoModels, OneBatchBeforeTheStartMarker) {
     gRun = ModelsRun();
+    demotest::drawNoPictures();  // but those the hook reads
     ASSERT_EQ(demotest::runRuins(modelsFrame), 0);
     EXPECT_TRUE(gRun.preloaded);
     ASSERT_EQ(gRun.probes.size(), fixtures::demoModels().size());

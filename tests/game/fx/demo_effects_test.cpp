@@ -118,6 +118,11 @@ void effectsFrame() {
                 r.dustSystems++;
                 if (r.dustSystems == 20) shot("dust");
             }
+    // The pictures the icon and the flash are looked for on, from a few fields
+    // (a tenth of a second) before: the lock held half a second, the flash
+    // some hundredths of a second after the swing.
+    if ((n && n->lock == kLock0 && n->lockTime > 0.4f && !r.iconDrawn) || (!r.flashMade && field >= kSwing))
+        demotest::drawNextField();
     if (n && field == kAhead - 2) r.iconBefore = region(n->lockPoint);
     if (n && n->lock == kLock0 && n->lockTime > 0.5f && !r.iconDrawn && sfx.spriteManager) {
         for (memNode* m = sfx.spriteManager->pools[SPR_POOL_TEXNOROT].getFirstUsed(); m; m = m->next) {
@@ -173,6 +178,7 @@ EffectsRun runOnce() {
                                                         {kCentre, 0, 0, padtest::input(0)}};
     std::vector<fixtures::WadFile> extra;
     for (fixtures::WadFile& f : fixtures::demoWeaponAnimSetFiles()) extra.push_back(std::move(f));
+    demotest::drawPicturesAround({kAhead - 2, kSwing});  // and those the hook asks for
     EXPECT_EQ(demotest::runRuins(effectsFrame, steps, extra), 0);
     return gRun;
 }

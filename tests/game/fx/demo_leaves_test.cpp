@@ -163,6 +163,14 @@ void flareShot(GenericSystem* flare) {
 void hook() {
     LeafRun& r = gRun;
     r.frame++;
+    // The pictures read, from a few frames before: the flares' also hide by
+    // the depth the frames before drew, the sky's until it is parked again.
+    const bool near = [&r] {
+        for (int f : {kFallShot, kFlareShot, kLieShot})
+            if (r.frame >= f - 5 && r.frame < f) return true;
+        return r.frame >= kLieShot && r.frame < kEnd;
+    }();
+    if (near || !r.skyParkedAgain) demotest::drawNextField();
     SfxManager& sfx = game.sfxManager;
     if (!sfx.particleManager) return;
     if (r.frame == kFallShot) {
@@ -237,6 +245,7 @@ void hook() {
 
 LeafRun runOnce() {
     gRun = LeafRun{};
+    demotest::drawNoPictures();  // but those the hook asks for
     // On the plain start-up frame, where its probes and timings were laid out.
     EXPECT_EQ(demotest::runRuins(hook, {}, {}, kLevelRuins, {}, false), 0);
     return gRun;

@@ -92,6 +92,8 @@ void textFrame() {
     }
     const int offsets[] = {2, 10, 25, 80};
     for (int o : offsets)
+        if (r.frame >= kStart + o - 5 && r.frame < kStart + o) demotest::drawNextField();  // a few before each sample
+    for (int o : offsets)
         if (r.frame == kStart + o) {
             engWaitD1();
             TextRun::Sample s{r.frame, fm->now, 0, 0, r.window ? r.window->revealed : -1};
@@ -123,6 +125,7 @@ void textFrame() {
 
 TEST(FontLevel, MessageFadesInAndSubtitleIsRevealed) {
     gText = TextRun{};
+    demotest::drawNoPictures();  // but those of the samples
     ASSERT_EQ(demotest::runRuins(textFrame), 0);
     // The five fonts of context 0, the face's codes from the space to the symbols.
     EXPECT_EQ(gText.fonts, 5);
@@ -231,6 +234,7 @@ void markerFrame() {
 
 TEST(FontLevel, ScriptArrowAndRingAreMessages) {
     gMarker = MarkerRun{};
+    demotest::drawNoPictures();  // the markers are looked at as messages
     ASSERT_EQ(demotest::runRuins(markerFrame), 0);
     EXPECT_TRUE(gMarker.arrowFound);
     EXPECT_FLOAT_EQ(gMarker.arrowScale, 1.6f);

@@ -308,6 +308,7 @@ void spriteFrame() {
     tRenderEnv* env = tRenderEnv::pTheRenderEnv;
     const sysDisplayEnv* d = sysDisplayEnv::pTheDisplayEnv;
     r.frame++;
+    if (r.frame < 4) demotest::drawNextField();  // the probes are read in frame 4
     if (r.frame == 1) r.texturesLoaded = sm ? sm->texturesLoaded : -1;
     if (!sm || !env || !env->camera) return;
     const tCamera& c = *env->camera;
@@ -392,6 +393,7 @@ void spriteFrame() {
 
 TEST(SfxSprites, DemoLevelDrawsSpritesOfEveryKind) {
     gHook = HookRun{};
+    demotest::drawNoPictures();  // but those the hook reads
     ASSERT_EQ(demotest::runRuins(spriteFrame), 0);
     // The 50 global sprite textures and the 3 of the level's own sprite set (puff, ember, leaf).
     EXPECT_EQ(gHook.texturesLoaded, 53);

@@ -108,6 +108,8 @@ void hook() {
     cam->cutTo(&eye, &feet);
     for (int i = 0; i < 2; i++) {
         Look& look = r.looks[i];
+        // The pictures of a look, with the switch on and off, and a few before.
+        if (r.frame >= kLooks[i] - 5 && r.frame < kLooks[i] + kHide) demotest::drawNextField();
         if (r.frame == kLooks[i]) {
             look.feet = feet;
             placePoints(look, player->getEngObj3D());
@@ -132,6 +134,7 @@ bool darker(u32 shown, u32 hidden) { return shown + 27 < hidden; }
 
 TEST(DemoShadow, FallsBesideThePlayerAndFollowsHim) {
     gRun = ShadowRun{};
+    demotest::drawNoPictures();  // but those the hook reads
     ASSERT_EQ(demotest::runRuins(hook), 0);
     host::padClearInput();
     ASSERT_GE(gRun.frame, kEnd);

@@ -291,6 +291,10 @@ void levelObjFrame() {
         r.hidden = picture(r.box);
         setArrowsDrawn(r, true);
     }
+    // The picture once they are gone, taken a few fields after: drawn from
+    // when both have begun to fade.
+    const bool fading = r.shots.size() == 2 && r.shots[0].lowestAlpha < 128 && r.shots[1].lowestAlpha < 128;
+    if (fading && field > kLook + 2 && r.gone.empty()) demotest::drawNextField();
     const bool allGone = r.shots.size() == 2 && r.shots[0].gone && r.shots[1].gone;
     if (allGone && !r.allGone) r.allGone = field;
     if (r.allGone && field > r.allGone + 1 && (field - kLook) % 2 == 0 && !r.drawn.empty() && r.gone.empty())
@@ -319,6 +323,7 @@ TEST(DemoLevelObjects, ACutShowsTheDoorAndArrowsStickInTheDirtFadeAndGo) {
     // A player with all six idols carries every weapon.
     const u8 idols = Game::fIdolCnt;
     Game::fIdolCnt = 6;
+    demotest::drawPicturesAround({kCut - 1, kCutShot, kBackShot, kLook, kLook + 2});  // and that once they are gone
     const int rc = demotest::runRuins(levelObjFrame, pad, extra);
     Game::fIdolCnt = idols;
     ASSERT_EQ(rc, 0);

@@ -84,6 +84,8 @@ void gridFrame() {
     }
     const Point4d eye(r.feet.x, r.feet.y + kHeight, r.feet.z + kBack, 1.0f);
     cam->cutTo(&eye, &r.feet);
+    // The pictures of the two looks, and a few before each.
+    if (r.frame >= kLookFrame - 5 && r.frame < kHiddenFrame) demotest::drawNextField();
     if (r.frame == kLookFrame) {
         sample(r.shown);
         player->status |= kStatusNotDrawn;
@@ -99,6 +101,7 @@ u32 channel(u32 bgr, int c) { return (bgr >> (8 * c)) & 0xFF; }
 TEST(DemoGrid, BlobShadowUnderThePlayer) {
     gRun = GridRun{};
     const std::vector<fixtures::WadFile> grid = {{"game/grid.lvl", fixtures::lvl0Bytes(fixtures::Lvl0{})}};
+    demotest::drawNoPictures();  // but those the hook reads
     ASSERT_EQ(demotest::runRuins(gridFrame, {}, grid, kLevelGrid), 0);
     ASSERT_GE(gRun.frame, kHiddenFrame);
     for (int i = 0; i < kSampleCount; i++) {

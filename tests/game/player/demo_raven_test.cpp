@@ -100,6 +100,9 @@ void ravenFrame() {
             if (!r.viewPress) r.viewPress = r.field + 30;
         }
         if (r.hideOnField && r.field + 1 == r.hideOnField) s->status |= kStatusNotDrawn;  // out of the next drawing
+        // The pictures of the fields the picture may be taken on, from a few before.
+        const u64 firstChance = r.hideOnField ? r.hideOnField : r.viewPress ? r.viewPress + 21 : 0;
+        if (!r.pictureField && firstChance && r.field + 5 >= firstChance) demotest::drawNextField();
         const bool picture = r.hideOnField ? r.field == r.hideOnField
                                            : !r.pictureField && r.viewPress && r.field > r.viewPress + 20 &&
                                                  s->state == kRavenAtPerch;
@@ -276,6 +279,7 @@ void errandFrame() {
 TEST(DemoRaven, FliesToThePerchIsSeenThereLooksAndHandsTheViewBack) {
     const float leash = game_tune.getData(404);
     gRun = RavenRun{};
+    demotest::drawNoPictures();  // but that at the perch
     ASSERT_EQ(demotest::runRuins(ravenFrame), 0);
     game_tune.setData(404, leash);
     const RavenRun r = gRun;
@@ -306,6 +310,7 @@ TEST(DemoRaven, FliesToThePerchIsSeenThereLooksAndHandsTheViewBack) {
     gRun = RavenRun{};
     gRun.pictureOnly = true;
     gRun.hideOnField = shown.pictureField;
+    demotest::drawNoPictures();
     ASSERT_EQ(demotest::runRuins(ravenFrame), 0);
     ASSERT_EQ(gRun.pictureField, shown.pictureField);
     ASSERT_EQ(gRun.ravenBox.size(), shown.ravenBox.size());
@@ -316,6 +321,7 @@ TEST(DemoRaven, FliesToThePerchIsSeenThereLooksAndHandsTheViewBack) {
 
 TEST(DemoRaven, CirclesTheDeadPlayerAndRestsByHisHead) {
     gDeath = DeathRun{};
+    demotest::drawNoPictures();  // the raven is followed by its state
     ASSERT_EQ(demotest::runRuins(deathFrame), 0);
     const DeathRun& r = gDeath;
     ASSERT_NE(r.seenDead, 0u);
@@ -329,6 +335,7 @@ TEST(DemoRaven, CirclesTheDeadPlayerAndRestsByHisHead) {
 
 TEST(DemoRaven, PushesASwitchDownAndLowersABirdLadder) {
     gErrand = ErrandRun{};
+    demotest::drawNoPictures();  // the raven is followed by its state
     ASSERT_EQ(demotest::runRuins(errandFrame), 0);
     const ErrandRun& r = gErrand;
     ASSERT_NE(r.sw, nullptr);

@@ -92,6 +92,13 @@ void ruinsFrame() {
     if (!fm) return;
     const float now = fe_now();
     const u64 field = demotest::levelField();
+    // The pictures the title and the counter are counted on, from a few
+    // fields (a tenth of a second) before: the title's first frame, its held
+    // frames from 1.8 s on, and its frame from 4.8 s on; the counter's field.
+    const float age = r.titleBorn < 0.0f ? -1.0f : now - r.titleBorn;
+    if (r.titleBorn < 0.0f || (r.goldHeld < 0 && age >= 1.7f) || (!r.french && r.goldAfter < 0 && age >= 4.7f) ||
+        (!r.french && !r.counted && field + 6 > kPresses[2] + 40))
+        demotest::drawNextField();
     if (TextMessage* title = fe.fe_get_text("title")) {
         r.titleBox = boxOf(title);
         auto goldCount = [&r] { return countPixels(r.titleBox, 2, gold); };
@@ -160,6 +167,7 @@ std::vector<fixtures::PadScriptStep> threePresses() {
 
 TEST(RuinsScriptText, TitleHintAndCounter) {
     gRun = RuinsText{};
+    demotest::drawNoPictures();  // but those the hook counts pixels on
     ASSERT_EQ(demotest::runRuins(ruinsFrame, threePresses(), fixtures::demoStringTableFiles()), 0);
     const RuinsText& r = gRun;
     // The title from Us.str, centred at its place, twice the size.
@@ -191,6 +199,7 @@ TEST(RuinsScriptText, FrenchTitle) {
     gRun.french = true;
     const u8 saved = Game::language;
     Game::language = 1;
+    demotest::drawNoPictures();  // but those the hook counts pixels on
     const int rc = demotest::runRuins(ruinsFrame, {}, fixtures::demoStringTableFiles());
     Game::language = saved;
     ASSERT_EQ(rc, 0);

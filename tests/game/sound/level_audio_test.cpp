@@ -155,6 +155,7 @@ TEST(LevelAudio, MusicPauseAndATrackedLoopInTheWav) {
     const std::string wavPath = padtest::resetHost("level-audio") + "/level.wav";
     host::sndSetAudioOut(wavPath);
     gAudio = AudioRun{};
+    demotest::drawNoPictures();  // the test listens only
     const int rc = demotest::runRuins(audioFrame, {}, banks);
     host::sndSetAudioOut("");
     ASSERT_EQ(rc, 0);
@@ -340,6 +341,7 @@ TEST(LevelAudio, ReverbContextsChangeTheWav) {
     s32 depths[3];
     std::memcpy(types, game.reverbTypes, sizeof types);
     std::memcpy(depths, game.reverbDepths, sizeof depths);
+    demotest::drawNoPictures();
     const int rc = demotest::runRuins(reverbFrame, {}, banks);
     std::memcpy(game.reverbTypes, types, sizeof types);
     std::memcpy(game.reverbDepths, depths, sizeof depths);
