@@ -1,0 +1,140 @@
+// The birds and the drunk patron of the demo disc, in one run of the ruins:
+// idle, the birds hop about their ground waypoints; the player set down by
+// them and walking at them scares them up with the take-off call, and they
+// fly to the platform, where their saved place lies in their second subset.
+// Then by the patron, the talk search (asked from the hook, as the front
+// end's scripts would) names him and the talk button starts his talk.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "collis/msc.h"
+#include "fixtures/demo_level.h"
+#include "flow/game.h"
+#include "game/flow/demo_level_fixture.h"
+#include "levelobj/ambient.h"
+#include "levelobj/extras.h"
+#include "obj/objmanager.h"
+#include "player/player.h"
+#include "sound/sound.h"
+
+namespace {
+
+constexpr int kTakeOffSound = 262;
+// Fields: idle until kWalk, then he walks at the birds; by the patron at
+// kPatron, the talk button at kTalk; the end at kEnd whatever happened.
+constexpr u64 kWalk = 90, kPatron = 420, kTalk = 430, kEnd = 520;
+
+struct Shot {
+    bool onScreen = false;
+    u32 pixel = 0;
+    float y = 0.0f;
+};
+
+struct BirdsRun {
+    bool ended = false;
+    int birds = 0;
+    Point4d firstAt[2];
+    bool movedIdle = false;
+    bool takeOffSound = false;
+    Shot ground, air, platform;
+    bool savedInSubset1 = false;
+    u32 closest = 0;
+    u32 talking = 0, talkAnim = 0;
+} gRun;
+
+std::vector<Ambient*> birds() {
+    std::vector<Ambient*> out;
+    for (ObjHandle* h = game.objManager.getFirstObj(); h; h = obj_next(h))
+        if (Ambient* a = ambient_of(h); a && a->objId == kAmbientBird) out.push_back(a);
+    return out;
+}
+
+Shot shot(Obj3D* o) {
+    Shot s;
+    int x = 0, y = 0;
+    s.y = o->getPosition()->y;
+    s.onScreen = demotest::toPixel(*o->getPosition(), &x, &y);
+    if (s.onScreen) s.pixel = demotest::shownPixel(x, y);
+    return s;
+}
+
+u16 savedPos(const Obj3D* o) {
+    u16 v = 0;
+    if (o->lobBase) std::memcpy(&v, reinterpret_cast<const u8*>(o->lobBase) + 56, 2);
+    return v;
+}
+
+void setDown(Player* p, float x, float z, float facing) {
+    p->setPosition(x, 0.0f, z);
+    p->setFacing(facing);
+    p->collider.updatePosition();
+}
+
+void hook() {
+    BirdsRun& r = gRun;
+    const u64 field = demotest::levelField();
+    if (r.ended) return;
+    if (field >= kEnd) {
+        r.ended = true;
+        demotest::endLevel();
+        return;
+    }
+    Player* p = demotest::player();
+    const std::vector<Ambient*> b = birds();
+    if (!p || b.empty()) return;
+    r.birds = static_cast<int>(b.size());
+    for (int s = 0; s < SoundManager::kHandles; s++)
+        if (game.soundManager.getSoundID(s) == kTakeOffSound) r.takeOffSound = true;
+    Ambient* a = b[0];
+    if (field == 2)
+        for (size_t i = 0; i < b.size() && i < 2; i++) r.firstAt[i] = *b[i]->getPosition();
+    if (field > 2 && field < kWalk)
+        for (size_t i = 0; i < b.size() && i < 2; i++)
+            r.movedIdle |= msc_getXZDistance(b[i]->getPosition(), &r.firstAt[i]) > 0.05f;
+    if (field == kWalk - 1) r.ground = shot(a);
+    if (field == kWalk) {
+        // West of the birds, facing east: he walks at them.
+        const float* g = fixtures::kDemoBirdGround[0];
+        setDown(p, g[0] - 9.0f, g[2], 1.5707963f);
+        host::padSetInput(0, 0, padtest::input(0, 0x80, 0x00));
+    }
+    if (field > kWalk && !r.air.onScreen && a->getPosition()->y > 1.0f) r.air = shot(a);
+    if (field == kPatron - 1) {
+        host::padSetInput(0, 0, padtest::input(0));
+        r.platform = shot(a);
+        r.savedInSubset1 = savedPos(a) >= a->wayposSet.getSubsetStartPos(1);
+    }
+    if (field == kPatron) {
+        const float* w = fixtures::kDemoPatronWaypoints[0];
+        setDown(p, w[0] + 2.0f, w[2], -1.5707963f);
+    }
+    if (field > kPatron && field < kTalk) r.closest = closestCharToVuduve();
+    if (field == kTalk) host::padSetInput(0, 0, padtest::input(16));
+    if (field == kTalk + 2) host::padSetInput(0, 0, padtest::input(0));
+    if (field > kTalk)
+        if (Extras* e = findInnChar(fixtures::kDemoPatronKind); e && e->talking) {
+            r.talking = e->talking;
+            r.talkAnim = e->anim;
+        }
+}
+
+}  // namespace
+
+TEST(DemoBirdsAndPatron, BirdsHopFlyToThePlatformAndThePatronTalks) {
+    gRun = BirdsRun{};
+    ASSERT_EQ(demotest::runRuins(hook), 0);
+    const BirdsRun& r = gRun;
+    ASSERT_EQ(r.birds, 2);
+    EXPECT_TRUE(r.movedIdle) << "the birds stood still";
+    EXPECT_TRUE(r.takeOffSound);
+    EXPECT_TRUE(r.ground.onScreen);
+    EXPECT_LT(r.ground.y, 0.5f);
+    EXPECT_GT(r.air.y, 1.0f) << "never flew";
+    EXPECT_NEAR(r.platform.y, fixtures::kDemoBirdPlatform[0][1], 0.5f) << "not on the platform";
+    EXPECT_TRUE(r.savedInSubset1);
+    EXPECT_EQ(r.closest, fixtures::kDemoPatronKind);
+    EXPECT_EQ(r.talking, 1u);
+    EXPECT_GE(r.talkAnim, 451u);
+    EXPECT_LE(r.talkAnim, 453u);
+}
