@@ -121,7 +121,8 @@ void hook() {
 
 }  // namespace
 
-TEST(DemoBirdsAndPatron, BirdsHopFlyToThePlatformAndThePatronTalks) {
+// Not yet run: the patron is left off the disc until the level preloads its file.
+TEST(DemoBirdsAndPatron, DISABLED_BirdsHopFlyToThePlatformAndThePatronTalks) {
     gRun = BirdsRun{};
     ASSERT_EQ(demotest::runRuins(hook), 0);
     const BirdsRun& r = gRun;

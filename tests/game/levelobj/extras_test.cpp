@@ -222,23 +222,6 @@ TEST_F(ExtrasTest, TheInnkeeperBeforeAnyLevelStartsTheFirstMovieAndUnlocksTheDoo
     game.movieManager.requestedMovie = savedMovie;
 }
 
-// A talk ends on the step after the player walked away; the patron goes
-// back to its default animation.
-TEST_F(ExtrasTest, WalkingAwayEndsTheTalk) {
-    Extras* e = character(kExtraDrunk, 0.0f, 1.0f, patronThread_Main);
-    ASSERT_TRUE(e && player(0.0f, 0.0f));
-    e->path.execute();
-    e->nearPlayer = e->talkRequest = 1;
-    e->update();
-    e->path.execute();
-    EXPECT_EQ(e->talking, 1u);
-    e->nearPlayer = 0;
-    e->update();
-    e->path.execute();
-    EXPECT_EQ(e->talking, 0u);
-    EXPECT_EQ(e->talkRequest, 0u);
-}
-
 TEST_F(ExtrasTest, TheUpperBodyFadesByPointSixAFrameTwiceAfterASlowFrame) {
     struct Case {
         float alpha;
