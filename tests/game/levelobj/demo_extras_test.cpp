@@ -1,9 +1,9 @@
-// The birds and the drunk patron of the demo disc, in one run of the ruins:
-// idle, the birds hop about their ground waypoints; the player set down by
-// them and walking at them scares them up with the take-off call, and they
-// fly to the platform, where their saved place lies in their second subset.
-// Then by the patron, the talk search (asked from the hook, as the front
-// end's scripts would) names him and the talk button starts his talk.
+// The birds of the demo disc's ruins and its drunk patron in the inn: idle,
+// the birds hop about their ground waypoints; the player set down by them
+// and walking at them scares them up with the take-off call, and they fly to
+// the platform, where their saved place lies in their second subset. By the
+// patron, the talk search (asked from the hook, as the front end's scripts
+// would) names him and the talk button starts his talk.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -21,9 +21,10 @@
 namespace {
 
 constexpr int kTakeOffSound = 262;
-// Fields: idle until kWalk, then he walks at the birds; by the patron at
-// kPatron, the talk button at kTalk; the end at kEnd whatever happened.
-constexpr u64 kWalk = 90, kPatron = 420, kTalk = 430, kEnd = 520;
+// Fields of the ruins: idle until kWalk, then he walks at the birds; the end
+// at kLanded. In the inn: by the patron at kPatron, the talk button at kTalk;
+// the end at kEnd whatever happened.
+constexpr u64 kWalk = 90, kLanded = 420, kPatron = 5, kTalk = 15, kEnd = 60;
 
 struct Shot {
     bool onScreen = false;
@@ -32,16 +33,20 @@ struct Shot {
 };
 
 struct BirdsRun {
-    bool ended = false;
     int birds = 0;
     Point4d firstAt[2];
     bool movedIdle = false;
     bool takeOffSound = false;
     Shot ground, air, platform;
     bool savedInSubset1 = false;
+} gBirds;
+
+struct PatronRun {
     u32 closest = 0;
     u32 talking = 0, talkAnim = 0;
-} gRun;
+} gPatron;
+
+bool gEnded = false;
 
 std::vector<Ambient*> birds() {
     std::vector<Ambient*> out;
@@ -71,15 +76,19 @@ void setDown(Player* p, float x, float z, float facing) {
     p->collider.updatePosition();
 }
 
-void hook() {
-    BirdsRun& r = gRun;
+// Ends the run at `end`; true once ended.
+bool endAt(u64 field, u64 end) {
+    if (gEnded) return true;
+    if (field < end) return false;
+    gEnded = true;
+    demotest::endLevel();
+    return true;
+}
+
+void birdsHook() {
+    BirdsRun& r = gBirds;
     const u64 field = demotest::levelField();
-    if (r.ended) return;
-    if (field >= kEnd) {
-        r.ended = true;
-        demotest::endLevel();
-        return;
-    }
+    if (endAt(field, kLanded)) return;
     Player* p = demotest::player();
     const std::vector<Ambient*> b = birds();
     if (!p || b.empty()) return;
@@ -100,11 +109,19 @@ void hook() {
         host::padSetInput(0, 0, padtest::input(0, 0x80, 0x00));
     }
     if (field > kWalk && !r.air.onScreen && a->getPosition()->y > 1.0f) r.air = shot(a);
-    if (field == kPatron - 1) {
+    if (field == kLanded - 1) {
         host::padSetInput(0, 0, padtest::input(0));
         r.platform = shot(a);
         r.savedInSubset1 = savedPos(a) >= a->wayposSet.getSubsetStartPos(1);
     }
+}
+
+void patronHook() {
+    PatronRun& r = gPatron;
+    const u64 field = demotest::levelField();
+    if (endAt(field, kEnd)) return;
+    Player* p = demotest::player();
+    if (!p) return;
     if (field == kPatron) {
         const float* w = fixtures::kDemoPatronWaypoints[0];
         setDown(p, w[0] + 2.0f, w[2], -1.5707963f);
@@ -121,11 +138,11 @@ void hook() {
 
 }  // namespace
 
-// Not yet run: the patron is left off the disc until the level preloads its file.
-TEST(DemoBirdsAndPatron, DISABLED_BirdsHopFlyToThePlatformAndThePatronTalks) {
-    gRun = BirdsRun{};
-    ASSERT_EQ(demotest::runRuins(hook), 0);
-    const BirdsRun& r = gRun;
+TEST(DemoBirdsAndPatron, BirdsHopAndFlyToThePlatform) {
+    gBirds = BirdsRun{};
+    gEnded = false;
+    ASSERT_EQ(demotest::runRuins(birdsHook), 0);
+    const BirdsRun& r = gBirds;
     ASSERT_EQ(r.birds, 2);
     EXPECT_TRUE(r.movedIdle) << "the birds stood still";
     EXPECT_TRUE(r.takeOffSound);
@@ -134,6 +151,15 @@ TEST(DemoBirdsAndPatron, DISABLED_BirdsHopFlyToThePlatformAndThePatronTalks) {
     EXPECT_GT(r.air.y, 1.0f) << "never flew";
     EXPECT_NEAR(r.platform.y, fixtures::kDemoBirdPlatform[0][1], 0.5f) << "not on the platform";
     EXPECT_TRUE(r.savedInSubset1);
+}
+
+TEST(DemoBirdsAndPatron, ThePatronTalks) {
+    gPatron = PatronRun{};
+    gEnded = false;
+    ASSERT_EQ(demotest::runRuins(patronHook, {}, fixtures::demoLevelWadFiles(fixtures::kDemoInnDirectory),
+                                 eLevel(fixtures::kDemoInnLevel)),
+              0);
+    const PatronRun& r = gPatron;
     EXPECT_EQ(r.closest, fixtures::kDemoPatronKind);
     EXPECT_EQ(r.talking, 1u);
     EXPECT_GE(r.talkAnim, 451u);
