@@ -26,6 +26,9 @@ constexpr int kTakeOffSound = 262;
 // the end at kEnd whatever happened.
 constexpr u64 kWalk = 90, kLanded = 420, kPatron = 5, kTalk = 15, kEnd = 60;
 
+// The middle of a bird's body above its feet.
+constexpr float kBodyHeight = 0.12f;
+
 struct Shot {
     bool onScreen = false;
     u32 pixel = 0;
@@ -36,6 +39,8 @@ struct BirdsRun {
     int birds = 0;
     Point4d firstAt[2];
     bool movedIdle = false;
+    Point4d last;
+    bool flew = false;
     bool takeOffSound = false;
     Shot ground, air, platform;
     bool savedInSubset1 = false;
@@ -59,9 +64,18 @@ Shot shot(Obj3D* o) {
     Shot s;
     int x = 0, y = 0;
     s.y = o->getPosition()->y;
-    s.onScreen = demotest::toPixel(*o->getPosition(), &x, &y);
+    Point4d body = *o->getPosition();
+    body.y += kBodyHeight;
+    s.onScreen = demotest::toPixel(body, &x, &y);
     if (s.onScreen) s.pixel = demotest::shownPixel(x, y);
     return s;
+}
+
+// The bird's brown (90, 70, 50) in the shade it is drawn in: red over green
+// over blue, darker than the lit stone (the grass squares are greener).
+bool birdColoured(u32 pixel) {
+    const u32 red = pixel & 0xFF, green = pixel >> 8 & 0xFF, blue = pixel >> 16 & 0xFF;
+    return red > green && green > blue && red < 0x50;
 }
 
 u16 savedPos(const Obj3D* o) {
@@ -101,14 +115,19 @@ void birdsHook() {
     if (field > 2 && field < kWalk)
         for (size_t i = 0; i < b.size() && i < 2; i++)
             r.movedIdle |= msc_getXZDistance(b[i]->getPosition(), &r.firstAt[i]) > 0.05f;
-    if (field == kWalk - 1) r.ground = shot(a);
+    if (field > kWalk && !r.ground.onScreen && a->getPosition()->y < 0.1f) r.ground = shot(a);
     if (field == kWalk) {
         // West of the birds, facing east: he walks at them.
         const float* g = fixtures::kDemoBirdGround[0];
         setDown(p, g[0] - 9.0f, g[2], 1.5707963f);
-        host::padSetInput(0, 0, padtest::input(0, 0x80, 0x00));
+        host::padSetInput(0, 0, padtest::input(0, 0x00, 0x80));
     }
-    if (field > kWalk && !r.air.onScreen && a->getPosition()->y > 1.0f) r.air = shot(a);
+    // In flight: a stride no hop makes. He stops where he is, in sight of the platform.
+    const bool flying = msc_getXZDistance(a->getPosition(), &r.last) > 0.2f;
+    r.last = *a->getPosition();
+    if (flying && !r.flew) host::padSetInput(0, 0, padtest::input(0));
+    r.flew |= flying;
+    if (flying && !r.air.onScreen) r.air = shot(a);
     if (field == kLanded - 1) {
         host::padSetInput(0, 0, padtest::input(0));
         r.platform = shot(a);
@@ -141,14 +160,20 @@ void patronHook() {
 TEST(DemoBirdsAndPatron, BirdsHopAndFlyToThePlatform) {
     gBirds = BirdsRun{};
     gEnded = false;
-    ASSERT_EQ(demotest::runRuins(birdsHook), 0);
+    // The demo disc's sound banks, for the take-off call.
+    std::vector<fixtures::WadFile> banks;
+    for (fixtures::WadFile& f : fixtures::demoSoundWadFiles(true))
+        if (f.name.size() > 4 && f.name.compare(f.name.size() - 4, 4, ".bnk") == 0) banks.push_back(std::move(f));
+    ASSERT_EQ(demotest::runRuins(birdsHook, {}, banks), 0);
     const BirdsRun& r = gBirds;
     ASSERT_EQ(r.birds, 2);
     EXPECT_TRUE(r.movedIdle) << "the birds stood still";
     EXPECT_TRUE(r.takeOffSound);
     EXPECT_TRUE(r.ground.onScreen);
+    EXPECT_TRUE(birdColoured(r.ground.pixel)) << std::hex << r.ground.pixel;
     EXPECT_LT(r.ground.y, 0.5f);
-    EXPECT_GT(r.air.y, 1.0f) << "never flew";
+    EXPECT_TRUE(r.air.onScreen) << "never seen flying";
+    EXPECT_TRUE(birdColoured(r.air.pixel)) << std::hex << r.air.pixel;
     EXPECT_NEAR(r.platform.y, fixtures::kDemoBirdPlatform[0][1], 0.5f) << "not on the platform";
     EXPECT_TRUE(r.savedInSubset1);
 }
