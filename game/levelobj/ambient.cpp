@@ -123,8 +123,6 @@ bool Ambient::init(const char* name) {
     }
     flags2 |= 0x30000000;
     if (objId == kAmbientBird && model) model->scale(2.0f, 2.0f, 2.0f);
-    // [not built yet: the collision mass of Obj3D] weasel, boar, baboon and
-    // pelican weigh 99999.0, so that object contacts never push them.
     reset();
     return ok;
 }
@@ -264,10 +262,14 @@ bool ambient_checkThreatDistance(Ambient* a, f32 radius) {
 
 // ---- waypoints ---------------------------------------------------------------------------
 
+void ambient_writeSetPos(Ambient* a) {
+    if (a && a->lobBase) lob_write<u16>(a->lobBase, kLobOffAmbientStart, a->setPos);
+}
+
 namespace {
 
 void saveSetPos(Ambient* a) {
-    if (a->savesSetPos() && a->lobBase) lob_write<u16>(a->lobBase, kLobOffAmbientStart, a->setPos);
+    if (a->savesSetPos()) ambient_writeSetPos(a);
 }
 
 }  // namespace

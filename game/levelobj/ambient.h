@@ -80,6 +80,9 @@ u32 ambient_threatThrottle(u32 liveObjects, u32 ordinal);
 bool ambient_gotoWayposSubset(ObjHandle* h, u16 subset);
 bool ambient_gotoNextWaypos(ObjHandle* h);
 bool ambient_computeWalkY(Ambient* a);
+// Writes the set position into the level record, so that a removed and
+// re-created creature comes back there.
+void ambient_writeSetPos(Ambient* a);
 // Begins a movement leg: the start height and the XZ distance to the target.
 void ambient_beginLeg(Ambient* a);
 bool checkAmbientFarWaypoints(ObjHandle* h, Point4d* centre, f32 halfXZ, f32 halfY);

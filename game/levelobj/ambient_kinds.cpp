@@ -14,19 +14,20 @@ struct AmbientSetup {
     f32 hitPoints;       // 0: untouched; -1: from the arrow damage
     u32 statusBits;
     s32 lodDistance;     // -1: untouched
+    f32 pushWeight;      // collision mass; 0: untouched (99999.0: never pushed)
 };
 
 constexpr AmbientSetup kSetups[] = {
-    {kAmbientBird, 0.25f, 0.5f, 0.5f, 0.0f, 0, 10},
-    {kAmbientWeasel, 0.4f, 0.6f, 0.5f, 99999.0f, 0, -1},
-    {kAmbientBoar, 0.8f, 1.0f, 0.5f, -1.0f, 0, -1},
-    {kAmbientHummingBird, 0.125f, 0.25f, 0.15f, 0.0f, 0x140, 10},
-    {kAmbientFrog, 0.3f, 0.5f, 0.1f, 0.0f, 0, 15},
-    {kAmbientFish, 0.3f, 0.5f, 0.1f, 0.0f, 0x100, 10},
-    {kAmbientBaboon, 0.8f, 1.0f, 0.5f, 99999.0f, 0, -1},
-    {kAmbientPelican, 0.8f, 1.0f, 0.5f, 99999.0f, 0, -1},
-    {kAmbientSageDog0, 0.0f, 0.0f, 0.0f, 0.0f, 0, -1},
-    {kAmbientSageDog1, 0.0f, 0.0f, 0.0f, 0.0f, 0, -1},
+    {kAmbientBird, 0.25f, 0.5f, 0.5f, 0.0f, 0, 10, 0.0f},
+    {kAmbientWeasel, 0.4f, 0.6f, 0.5f, 99999.0f, 0, -1, 99999.0f},
+    {kAmbientBoar, 0.8f, 1.0f, 0.5f, -1.0f, 0, -1, 99999.0f},
+    {kAmbientHummingBird, 0.125f, 0.25f, 0.15f, 0.0f, 0x140, 10, 0.0f},
+    {kAmbientFrog, 0.3f, 0.5f, 0.1f, 0.0f, 0, 15, 0.0f},
+    {kAmbientFish, 0.3f, 0.5f, 0.1f, 0.0f, 0x100, 10, 0.0f},
+    {kAmbientBaboon, 0.8f, 1.0f, 0.5f, 99999.0f, 0, -1, 99999.0f},
+    {kAmbientPelican, 0.8f, 1.0f, 0.5f, 99999.0f, 0, -1, 99999.0f},
+    {kAmbientSageDog0, 0.0f, 0.0f, 0.0f, 0.0f, 0, -1, 0.0f},
+    {kAmbientSageDog1, 0.0f, 0.0f, 0.0f, 0.0f, 0, -1, 0.0f},
 };
 
 const AmbientSetup* findSetup(u32 kind) {
@@ -50,6 +51,7 @@ bool ambient_setupKind(Ambient* a) {
     if (s->hitPoints > 0.0f) a->life.init(s->hitPoints);
     else if (s->hitPoints < 0.0f) a->life.init(game_tune.getData(135) * 3.0f - 1.0f);
     a->status |= s->statusBits;
+    if (s->pushWeight > 0.0f) a->shakeScale = s->pushWeight;
     EngObj3D* m = a->getEngObj3D();
     if (s->lodDistance >= 0 && m) m->lodDistance = static_cast<u8>(s->lodDistance);
     switch (a->objId) {

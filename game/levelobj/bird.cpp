@@ -3,6 +3,8 @@
 // birds share the per-frame update.
 #include <cmath>
 
+#include "camera/camera.h"
+
 #include "collis/msc.h"
 #include "flow/game.h"
 #include "flow/gametune.h"
@@ -120,8 +122,18 @@ void bird_update(Ambient* a) {
     a->setPitch(0.0f);
     a->setRoll(0.0f);
     a->turnSpeed = a->baseTurnSpeed;
-    // [not built yet: the volume and pan of an object's sounds following the
-    // camera] a bird's near distance is 5.0 and far distance 7.0.
+    ambient_soundsFollowCamera(a, 5.0f, 7.0f);
+}
+
+void ambient_soundsFollowCamera(Ambient* a, float nearDist, float farDist) {
+    Camera* cam = gCameraManager ? gCameraManager->getCamera() : nullptr;
+    if (!cam || !gSoundManager) return;
+    for (u32 i = 0; i < a->soundCount && i < Obj3D::kMaxSounds; i++) {
+        int volume = 0, pan = 0;
+        SoundManager::calculateVolumePan(a->getPosition(), cam->getPosition(), cam->getLookDir(), nearDist, farDist,
+                                         volume, pan);
+        gSoundManager->setSoundVolumePan(a->soundHandles[i], volume, pan);
+    }
 }
 
 void birdThread_Main() {
@@ -262,8 +274,9 @@ void birdThread_TakeOff() {
             gSoundManager->playSound(SND_BIRDTAKEOFF, a->getPosition(), &SoundManager::defaultAdvancedSettings);
         }
         if (mscai_isDiceRollLessThan(30, 100)) {
-            // [not built yet: SfxManager::AmbientBirdFeathersEffect] feathers in
-            // the bird's colour.
+            // [not built yet: SfxManager::AmbientBirdFeathersEffect (Trails, flares, glows, bird beams,
+            // overlays)] feathers attached to the bird in its colour (the pelican's: 16, 16, 16), with
+            // (0.5, 0.5, 0.5), (0, 0, 0), (0, -0.07, 0), 4.5 and 0.1.
         }
         t->step = 1;
         return;

@@ -10,6 +10,7 @@ namespace {
 
 constexpr u32 kLoop = 0x10000;
 enum : u32 { kFrogJump = 0, kFrogClimb = 1, kFrogCroak = 2, kFrogIdle = 3, kFrogHop = 4 };
+constexpr u32 kFishSwim = 2;
 
 Ambient* self() { return g_curr_thread ? ambient_of(g_curr_thread->owner) : nullptr; }
 
@@ -104,14 +105,13 @@ void frogThread_ClimbLilyPad() {
 void frogTrigger_RunAway() {
     Ambient* a = g_curr_path ? ambient_of(g_curr_path->owner) : nullptr;
     if (!a) return;
-    if (a->setPos == kAmbientNoPos) a->setPos = a->wayposSet.getWayposSetIdx(a->currWaypos);
-    const u16 sub = a->wayposSet.getCurrSubset(a->setPos);
-    if (!ambient_gotoWayposSubset(a->handle, sub == 0 ? 1 : 0) && !ambient_gotoNextWaypos(a->handle)) return;
-    a->path.spawnThread(frogThread_MoveToSubset, 0);
+    if (!ambient_gotoWayposSubset(a->handle, ambient_otherSubset(a)) && !ambient_gotoNextWaypos(a->handle)) return;
+    a->path.spawnThread(a->objId == kAmbientFish ? fishThread_MoveToSubset : frogThread_MoveToSubset, 0);
 }
 
-// A jump off the pad, then the hops toward the destination are taken at
-// once and the frog hops to where the path ends.
+// A jump off the pad (the fish: a dart), then the hops toward the
+// destination are taken at once and the frog hops (the fish swims) to where
+// the path ends.
 void frogThread_MoveToSubset() {
     _Thread* t = g_curr_thread;
     Ambient* a = self();
@@ -128,7 +128,8 @@ void frogThread_MoveToSubset() {
     const u16 next = a->currWaypos == a->destWaypos ? static_cast<u16>(kAmbientNoPos) : a->getPathNextWaypos(a->destWaypos);
     if (next == kAmbientNoPos) {
         a->setTargetPosToWaypos(a->currWaypos);
-        t->reset(frogThread_MoveToWaypos, kFrogHop);
+        if (a->objId == kAmbientFish) t->reset(fishThread_MoveToWaypos, kFishSwim);
+        else t->reset(frogThread_MoveToWaypos, kFrogHop);
         return;
     }
     a->setCurrWaypos(next);

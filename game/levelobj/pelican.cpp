@@ -41,8 +41,7 @@ void pelican_update(Ambient* a) {
         a->path.setSignal(kSignalActivate, a->threat);
         a->ambientFlags |= kAmbientFleeing;
     }
-    // [not built yet: the volume and pan of an object's sounds following the
-    // camera] the pelican's near distance is 2.0 and far distance 16.0.
+    ambient_soundsFollowCamera(a, 2.0f, 16.0f);
 }
 
 void pelicanThread_Main() {

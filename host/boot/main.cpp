@@ -32,6 +32,8 @@ const char kUsage[] =
     "  --frames N          stop after N fields, 50 a second (0: no limit, the default)\n"
     "  --shots DIR         write PNG pictures of the output to DIR (made when missing)\n"
     "  --shot-every N      with --shots: one picture every N fields (default 1)\n"
+    "  --skip-drawing      with --headless: draw only the pictures --shots writes (a run\n"
+    "                      checked by its state, sound or files; fields/s then counts no drawing)\n"
     "  --pad-script FILE   drive the pads from a script\n"
     "  --record FILE       record the pad input of each field\n"
     "  --replay FILE       play a recording back\n"
@@ -138,6 +140,7 @@ int main(int argc, char** argv) {
     const OptionDef defs[] = {
         {"--disc", kText, &o.disc},
         {"--headless", kFlag, &o.headless},
+        {"--skip-drawing", kFlag, &o.skipDrawing},
         {"--frames", kCount, &o.frames},
         {"--shots", kText, &o.shots},
         {"--shot-every", kCount32, &o.shotEvery},
@@ -212,6 +215,7 @@ int main(int argc, char** argv) {
         return false;
     };
     if (isGiven("--shot-every") && o.shots.empty()) return fail(2, "--shot-every needs --shots DIR");
+    if (o.skipDrawing && !o.headless) return fail(2, "--skip-drawing needs --headless (a window shows every picture)");
     if (o.gsThreads > 16) return fail(2, "--gs-threads takes 1 to 16");
     // The pictures are the same on any number of threads, so a run uses the cores.
     if (!isGiven("--gs-threads")) o.gsThreads = defaultGsThreads();

@@ -86,6 +86,7 @@ TEST(CommandLine, EachFailureIsOneLineWithItsExitCode) {
         {ok + "-- 1 0 0 70000 960", 2, "launcher argument '70000' is not a number from 0 to 65535"},
         // A window run needs a display.
         {"--disc " + disc + " --frames 5", 1, "no display: use --headless"},
+        {"--disc " + disc + " --skip-drawing --frames 5", 2, "--skip-drawing needs --headless (a window shows every picture)"},
         // A folder that is not a game disc, or one that lacks the modules the start-up loads.
         {"--headless --disc " + d + "/empty", 1,
          d + "/empty is not a game disc: it has no SYSTEM.CNF at its top (see README: a disc of your own)"},
@@ -134,7 +135,7 @@ TEST(CommandLine, OptionsMakeWhatTheyName) {
 TEST(CommandLine, TheIdleTimeoutSaysWhenItEndsTheRun) {
     const scratchdir::Dir work("e2e-cli-idle");
     const std::string& d = work.path();
-    Outcome o = vorundel("--headless --frames 3000 --disc " + demoDisc() + " -- 0 0 0 1 0", d);
+    Outcome o = vorundel("--headless --skip-drawing --frames 3000 --disc " + demoDisc() + " -- 0 0 0 1 0", d);
     EXPECT_EQ(o.code, 0);
     EXPECT_TRUE(std::regex_match(
         o.err, std::regex("vorundel: the inactivity timeout \\(1 s without pad input\\) ended the run after [0-9]+\\.[0-9] s\n")))

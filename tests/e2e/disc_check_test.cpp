@@ -94,7 +94,7 @@ TEST(DiscCheck, ADamagedDataWadIsOneLineNamingIt) {
         ASSERT_TRUE(fixtures::writeDiscFile(disc, "SYSTEM.CNF", fixtures::systemCnfText({})));
         ASSERT_TRUE(fixtures::writeIopModules(disc));
         ASSERT_TRUE(fixtures::writeDiscFile(disc, "VORUNDL\\DEMO.WAD", c.wad));
-        const Outcome o = runVorundel("--headless --frames 400 --disc '" + disc + "'", dir);
+        const Outcome o = runVorundel("--headless --skip-drawing --frames 400 --disc '" + disc + "'", dir);
         EXPECT_EQ(o.code, 1) << c.what << ": " << o.err;
         EXPECT_EQ(lines(o.err), 1) << c.what << ": " << o.err;
         EXPECT_EQ(o.err.rfind("vorundel: ", 0), 0u) << o.err;

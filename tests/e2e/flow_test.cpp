@@ -74,7 +74,7 @@ TEST(GameFlow, DemoDiscRunsToTheFrameLimit) {
     const std::string cases[] = {"", "--pad-script " + dir + "/modes.txt"};
     for (const std::string& extra : cases) {
         std::string said;
-        EXPECT_EQ(run(VORUNDEL_BINARY_DIR "/vorundel", std::string("--headless --gs-threads 1 --frames ") + (extra.empty() ? "450" : "100") + " --disc " + disc + " " + extra, dir, &said),
+        EXPECT_EQ(run(VORUNDEL_BINARY_DIR "/vorundel", std::string("--headless --skip-drawing --gs-threads 1 --frames ") + (extra.empty() ? "450" : "100") + " --disc " + disc + " " + extra, dir, &said),
                   0)
             << extra << "\n" << said;
         // The long run's lines: the start-up's count of the disc's streamed

@@ -51,7 +51,7 @@ TEST(LevelMusic, DemoDiscWithAudioOut) {
     const std::string prefix = e2etest::launcher();
     ASSERT_EQ(std::system((prefix + VORUNDEL_BINARY_DIR "/tools/mkdemo " + dir + "/disc >" + dir + "/out.txt 2>&1").c_str()),
               0);
-    const std::string cmd = prefix + VORUNDEL_BINARY_DIR "/vorundel --headless --gs-threads 1 --frames 560 --disc " + dir +
+    const std::string cmd = prefix + VORUNDEL_BINARY_DIR "/vorundel --headless --skip-drawing --gs-threads 1 --frames 560 --disc " + dir +
                             "/disc --audio-out " + dir + "/run.wav >" + dir + "/out.txt 2>&1";
     const int status = std::system(cmd.c_str());
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << readFile(dir + "/out.txt");

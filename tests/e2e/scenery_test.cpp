@@ -54,7 +54,7 @@ TEST(DemoScenery, ThePondAndFoliageMoveAndThePanesBlendNearestFirst) {
     const scratchdir::Dir work("e2e-scenery");
     const std::string& dir = work.path();
     ASSERT_EQ(run(VORUNDEL_BINARY_DIR "/tools/mkdemo " + dir + "/disc >" + dir + "/mk.txt 2>&1"), 0);
-    ASSERT_EQ(run(VORUNDEL_BINARY_DIR "/vorundel --headless --gs-threads 1 --frames 500 --disc " + dir + "/disc --shots " + dir +
+    ASSERT_EQ(run(VORUNDEL_BINARY_DIR "/vorundel --headless --skip-drawing --gs-threads 1 --frames 500 --disc " + dir + "/disc --shots " + dir +
                   "/shots --shot-every 20 >" + dir + "/out.txt 2>&1"),
               0);
     Picture a, b;

@@ -278,6 +278,21 @@ TEST(GsDraw, XyOffsetAndTwelveFourCoordinates) {
     EXPECT_EQ(coverage(), "......\n......\n......\n...#..\n......\n......\n");
 }
 
+TEST(GsDraw, DrawingOffLeavesThePixelsAndKeepsTheState) {
+    setupPlain();
+    gsSetDrawing(false);
+    const std::vector<std::pair<u32, u64>> square = {{kGsPrim, 6}, {kGsXyz2, xyz(16, 16, 0)}, {kGsXyz2, xyz(48, 48, 0)}};
+    writeRegs(square);
+    writeRegs({{kGsRgbaq, rgbaq(0x00000040)}});
+    EXPECT_EQ(coverage(), "......\n......\n......\n......\n......\n......\n");
+    EXPECT_EQ(gsRegister(kGsPrim), 6u);
+    // On again, the square draws in the colour set while off.
+    gsSetDrawing(true);
+    writeRegs(square);
+    EXPECT_EQ(coverage(), "......\n.##...\n.##...\n......\n......\n......\n");
+    EXPECT_EQ(gsReadPixel(kPsmCt32, 0, 1, 1, 1), 0x40u);
+}
+
 TEST(GsDraw, FlatUsesTheLastVertexAndGouraudInterpolates) {
     setupPlain();
     writeRegs({{kGsPrim, 1},  // flat line

@@ -25,6 +25,7 @@
 #include "npc/npcai.h"
 #include "flow/gametune.h"
 #include "flow/scene.h"
+#include "host/gs.h"
 #include "levelobj/ferry.h"
 #include "sound/sound.h"
 #include "tSystem/memGrabAndHold.h"
@@ -57,6 +58,8 @@ constexpr State kRestored[] = {
      [] { return envBase::GetGrabBuffer() && envBase::GetGrabBuffer() != memGetDefaultGrabAndHoldBuffer(); },
      [] { envBase::SetGrabBuffer(nullptr); }},
     {"a level frame hook set", [] { return gLevelFrameHook != nullptr; }, [] { gLevelFrameHook = nullptr; }},
+    // A run that looked at no pictures had the GS leave them undrawn.
+    {"the GS's drawing off", [] { return !host::gsDrawing(); }, [] { host::gsSetDrawing(true); }},
     // A level's frames save their view for the decals and shadows, which
     // would draw the next test's effects through that level's camera.
     {"the view saved by a level's frames", [] { return render_getSavedRenderEnvironment() != nullptr; },

@@ -88,6 +88,13 @@ bool gsFastPath();
 // for SSE2; both give the same memory. Off: the SSE2 ones (tests check both).
 bool gsFastAvxAvailable();
 void gsSetFastAvx(bool on);
+// Off, the GS leaves the pixels of what it is sent undrawn (frame, Z and
+// render targets): registers, transfers, CLUT loads and the signals go on as
+// always, so the program runs the same and only its pictures are missing. For
+// runs whose pictures nobody looks at (a headless test of a level's state over
+// hundreds of fields, where drawing is most of the time). On by default.
+void gsSetDrawing(bool on);
+bool gsDrawing();
 // The fast path draws horizontal bands of the frame on `threads` threads
 // (1: all on the calling one), with memory results identical to one thread.
 void gsSetThreads(u32 threads);

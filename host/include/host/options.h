@@ -13,6 +13,7 @@ struct Options {
     u64 frames = 0;              // --frames N: stop cleanly after N fields (0: never)
     std::string shots;           // --shots DIR: PNG pictures of the output
     u32 shotEvery = 1;           // --shot-every N: one picture every N fields
+    bool skipDrawing = false;    // --skip-drawing: the GS draws only the fields before each --shots picture
     std::string padScript;       // --pad-script FILE: per-frame pad input
     std::string record;          // --record FILE: write the per-frame pad input
     std::string replay;          // --replay FILE: play a recording back

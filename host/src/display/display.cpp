@@ -144,6 +144,22 @@ void gsComposePicture(GsPicture* out) {
     }
 }
 
+namespace {
+
+// With --skip-drawing the GS draws only the fields shortly before a picture
+// --shots writes: the frame on show, the one before it that the frame-reading
+// effects read, and a field to spare, each frame two fields at the most.
+void drawForNextPictures() {
+    const Options& o = options();
+    if (!o.skipDrawing) return;
+    const u64 every = o.shotEvery ? o.shotEvery : 1;
+    bool soon = false;
+    for (u64 f = D().fields + 1; f <= D().fields + 6; f++) soon = soon || (!o.shots.empty() && f % every == 0);
+    gsSetDrawing(soon);
+}
+
+}  // namespace
+
 void displayStart() {
     DisplayState& d = D();
     d.outputs.clear();
@@ -155,6 +171,7 @@ void displayStart() {
         auto w = display::makeSdlOutput(o.scale ? o.scale : 1);
         if (w) d.outputs.push_back(std::move(w));
     }
+    drawForNextPictures();
 }
 
 void displayField() {
@@ -162,13 +179,17 @@ void displayField() {
     // Pictures are numbered by the kernel's field count, the one --frames
     // stops at, so the last field of a run gets its picture.
     d.fields = fieldCount();
+    drawForNextPictures();
     // Composing costs a full read of the picture: only when someone looks.
     if (d.outputs.empty()) return;
     gsComposePicture(&d.last);
     for (auto& o : d.outputs) o->present(d.last, d.fields);
 }
 
-void displayFinish() { D().outputs.clear(); }
+void displayFinish() {
+    D().outputs.clear();
+    if (options().skipDrawing) gsSetDrawing(true);
+}
 
 const GsPicture& displayLastPicture() {
     if (D().outputs.empty()) gsComposePicture(&D().last);

@@ -242,10 +242,12 @@ void drawSprite(const DrawState& d, Vertex v0, Vertex v1) {
 
 namespace {
 bool fFastPath = true;
+bool fDrawing = true;
 }
 
 void drawPrimitive(const Vertex* v, u32 prim) {
     const DrawState& d = drawState(prim);
+    if (!fDrawing) return;
     markDrawPages(d);
     if (fFastPath && fastAccepts(d)) {
         if (bandsOn())
@@ -274,4 +276,9 @@ void gsSetFastPath(bool on) {
     gsi::S().drawDirty = true;
 }
 bool gsFastPath() { return gsi::fFastPath; }
+void gsSetDrawing(bool on) {
+    gsi::finishDraws();
+    gsi::fDrawing = on;
+}
+bool gsDrawing() { return gsi::fDrawing; }
 }  // namespace host

@@ -52,6 +52,7 @@ void swingFrame() {
 
 TEST(DemoCombat, AttackHeaderPlaysAndArmsItsHitCase) {
     gRun = SwingRun();
+    demotest::drawNoPictures();  // its checks look at the state, not the pictures
     ASSERT_EQ(demotest::runRuins(swingFrame), 0);
     EXPECT_TRUE(gRun.hadData);
     EXPECT_EQ(gRun.switched, 1);
@@ -105,6 +106,7 @@ TEST(DemoCombat, CrossPressSwingsAndTheCameraShakesAtTheBlow) {
     gPress = PressRun();
     const std::vector<fixtures::PadScriptStep> pad = {{kPressField, 0, 0, padtest::input(kPadCross)},
                                                       {kPressField + 4, 0, 0, padtest::input(0)}};
+    demotest::drawNoPictures();  // its checks look at the state, not the pictures
     ASSERT_EQ(demotest::runRuins(pressFrame, pad), 0);
     EXPECT_GE(gPress.firstHeaderField, kPressField);
     EXPECT_LE(gPress.firstHeaderField, kPressField + 4);

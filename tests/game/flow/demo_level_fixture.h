@@ -1,8 +1,11 @@
 // The demo level (level 13, "levels/ruins") on a test disc, run through the
 // game's own level loop with a hook called once a frame.
 #pragma once
+#include <cstdlib>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "common/pad_fixture.h"
 #include "eng/engUtil.h"
@@ -72,11 +75,21 @@ inline std::vector<u8> ruinsWad(const std::vector<fixtures::WadFile>& extra = {}
     return plain;
 }
 
-// The field of the running level's first frame, and the test's hook.
+// Fields of a run whose pictures are drawn, both ends included.
+struct DrawnFields {
+    u64 first, last;
+};
+
+// The field of the running level's first frame, the test's hook, and the
+// fields whose pictures the GS draws (every field unless the test names some).
 struct LevelRun {
     u64 firstField = 0;
     bool started = false;
     void (*hook)() = nullptr;
+    bool someFieldsOnly = false;
+    std::vector<DrawnFields> drawn;
+    bool drawNext = false;  // the hook asked for the next field's picture
+    u32 drawnInARow = 0;    // fields drawn whole up to this one
 };
 
 inline LevelRun& levelRun() {
@@ -84,10 +97,52 @@ inline LevelRun& levelRun() {
     return r;
 }
 
+// The pictures the next runRuins draws: most of a demo run's time under the
+// emulator goes into drawing, and a test that looks at the state of a few
+// hundred fields needs pictures of only a few of them. drawNoPictures: none;
+// drawPicturesAround: the fields named and the few before them (a picture
+// read in field f shows what was drawn over the fields before it, and the
+// frame-reading effects read the frame before that). The game runs the same
+// either way: the GS only leaves the pixels undrawn. With one of the
+// VORUNDEL_*_SHOTS variables set, every field is drawn for the shots.
+inline LevelRun& pendingDrawing() {
+    static LevelRun r;
+    return r;
+}
+inline bool shotsAsked() {
+    for (const char* v : {"VORUNDEL_EFFECT_SHOTS", "VORUNDEL_KNOCKB_SHOTS", "VORUNDEL_NPC_SHOTS"})
+        if (getenv(v)) return true;
+    return false;
+}
+inline void drawNoPictures() {
+    pendingDrawing().someFieldsOnly = !shotsAsked();
+    pendingDrawing().drawn.clear();
+}
+inline void drawPicturesAround(std::initializer_list<u64> fields, u64 before = 5, u64 after = 1) {
+    drawNoPictures();
+    for (u64 f : fields) pendingDrawing().drawn.push_back({f > before ? f - before : 0, f + after});
+}
+inline void drawPicturesFrom(u64 first, u64 last) {
+    drawNoPictures();
+    pendingDrawing().drawn.push_back({first, last});
+}
+// From the hook of a run that draws some fields only: the next field's
+// picture is drawn too (for pictures taken when the game reaches a state, not
+// at a field known before: ask from the state's first field on, a few fields
+// before looking).
+inline void drawNextField();
+
 // Fields since the running level's first frame (0 in that frame). Demo tests
 // count their times from here, so that what the disc loads before the level
 // starts does not move them.
 inline u64 levelField() { return host::fieldCount() - levelRun().firstField; }
+
+inline bool fieldDrawn(const LevelRun& r, u64 field) {
+    if (!r.someFieldsOnly) return true;
+    for (const DrawnFields& d : r.drawn)
+        if (field >= d.first && field <= d.last) return true;
+    return false;
+}
 
 inline void levelFrame() {
     LevelRun& r = levelRun();
@@ -96,7 +151,20 @@ inline void levelFrame() {
         r.firstField = host::fieldCount();
         host::padScriptStart();
     }
+    r.drawnInARow = host::gsDrawing() ? r.drawnInARow + 1 : 0;
+    r.drawNext = false;
     if (r.hook) r.hook();
+    host::gsSetDrawing(r.drawNext || fieldDrawn(r, levelField() + 1));
+}
+
+inline void drawNextField() { levelRun().drawNext = true; }
+
+// A picture looked at in this field must have been drawn: the run draws it
+// (see drawPicturesAround).
+inline void expectDrawn(const char* what) {
+    const LevelRun& r = levelRun();
+    if (r.someFieldsOnly && r.drawnInARow < 3)
+        ADD_FAILURE() << what << " read in field " << levelField() << ", whose picture the run does not draw";
 }
 
 // Runs the demo level in the final play mode with `hook` called every frame
@@ -119,6 +187,9 @@ inline int runRuins(void (*hook)(), const std::vector<fixtures::PadScriptStep>& 
     engtest::mountDisc(ruinsWad(extra), loose);
     levelRun() = LevelRun{};
     levelRun().hook = hook;
+    levelRun().someFieldsOnly = pendingDrawing().someFieldsOnly;
+    levelRun().drawn = std::move(pendingDrawing().drawn);
+    pendingDrawing() = LevelRun{};
     host::padScriptWait(true);
     gLevelFrameHook = levelFrame;
     s_playMode = kPlayModeFinal;
@@ -128,6 +199,7 @@ inline int runRuins(void (*hook)(), const std::vector<fixtures::PadScriptStep>& 
         runLevels(level);
     });
     gLevelFrameHook = nullptr;
+    host::gsSetDrawing(true);
     host::padScriptWait(false);
     s_playMode = kPlayModeDebug;
     engtest::mountDisc();
@@ -167,6 +239,7 @@ inline void endLevel() {
 
 // A pixel (0xBBGGRR) of the frame this field drew into (the GS's FRAME_1 base).
 inline u32 drawnPixel(int x, int y) {
+    expectDrawn("a pixel of the frame drawn");
     const sysDisplayEnv* d = sysDisplayEnv::pTheDisplayEnv;
     const u32 page = static_cast<u32>(host::gsRegister(host::kGsFrame_1) & 0x1FF);
     return host::gsReadPixel(host::kPsmCt24, page * 32, static_cast<u32>(d->frameBufferWidth), static_cast<u32>(x),
@@ -176,6 +249,7 @@ inline u32 drawnPixel(int x, int y) {
 // A pixel (0xBBGGRR) of the frame on show: the last finished frame, with its
 // end-of-frame drawing.
 inline u32 shownPixel(int x, int y) {
+    expectDrawn("a pixel of the frame on show");
     const sysDisplayEnv* d = sysDisplayEnv::pTheDisplayEnv;
     return host::gsReadPixel(host::kPsmCt24, static_cast<u32>(d->displayPage) * 32,
                              static_cast<u32>(d->frameBufferWidth), static_cast<u32>(x), static_cast<u32>(y));

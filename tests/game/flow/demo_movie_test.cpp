@@ -145,6 +145,7 @@ TEST(DemoMovie, FinishingTheLevelPlaysMovieThirteen) {
     const int observer = host::addGifObserver(onGif, nullptr);
     host::sndCapture(true);
     systest::TerminalCapture terminal;
+    demotest::drawNoPictures();  // its checks look at the state, not the pictures
     const int rc = demotest::runRuins(hook, {}, {}, kLevelRuins, {{"VORUNDL\\MOVIES\\TRI_C.PSS", movie}},
                                        true);
     host::removeGifObserver(observer);

@@ -3,13 +3,20 @@
 // lets the object manager take them away.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "char/chrMem.h"
 #include "char/engObj3D.h"
+#include "fixtures/demo_character.h"
 #include "fixtures/lob_writer.h"
 #include "flow/game.h"
 #include "flow/gametune.h"
 #include "game/levelobj/levelobj_fixture.h"
 #include "game/obj/lob_level_fixture.h"
+#include "game/obj/obj_pools_fixture.h"
 #include "levelobj/ambient.h"
 #include "levelobj/ambient_family.h"
 #include "npc/npc.h"
@@ -92,6 +99,9 @@ TEST_F(AmbientTest, EachKindIsSetUpByItsRow) {
         if (r.hp > 0.0f) {
             EXPECT_FLOAT_EQ(a->life.hitPoints, r.hp);
         }
+        const bool heavy = r.kind == kAmbientWeasel || r.kind == kAmbientBoar || r.kind == kAmbientBaboon ||
+                           r.kind == kAmbientPelican;
+        EXPECT_FLOAT_EQ(a->shakeScale, heavy ? 99999.0f : 50.0f) << "collision mass";
         const bool turns = r.kind == kAmbientBird || r.kind == kAmbientHummingBird || r.kind == kAmbientPelican;
         if (turns) {
             EXPECT_FLOAT_EQ(a->baseTurnSpeed, 0.3f);
@@ -480,6 +490,275 @@ TEST_F(AmbientTest, AFrogRarelyMovesOnBeforeTwoCroaks) {
     EXPECT_LT(rate(0.0f), 0.06f);  // 2 %
     EXPECT_LT(rate(1.0f), 0.06f);
     EXPECT_GT(rate(2.0f), 0.12f);  // 21.6 %
+}
+
+}  // namespace
+
+namespace {
+
+// ---- boar, baboon, weasel, fish, humming bird, sage dogs -------------------------------
+
+struct KindTest : BirdTest {
+    float savedScares[4] = {};
+    static constexpr unsigned kScares[4] = {360, 370, 390, 395};
+    s32 savedAiOn = 0;
+    void SetUp() override {
+        BirdTest::SetUp();
+        for (unsigned i = 0; i < 4; i++) {
+            savedScares[i] = game_tune.getData(kScares[i]);
+            game_tune.setData(kScares[i], 5.0f);
+        }
+        // The game's default: the creatures choose their actions.
+        savedAiOn = game.debug.aiOn;
+        game.debug.aiOn = 1;
+    }
+    void TearDown() override {
+        game.debug.aiOn = savedAiOn;
+        for (unsigned i = 0; i < 4; i++) game_tune.setData(kScares[i], savedScares[i]);
+        BirdTest::TearDown();
+    }
+    Obj3D* player(float x, float z) {
+        Obj3D* pl = foe(x, z);
+        if (pl) gPlayer1Handle = pl->handle;
+        return pl;
+    }
+    // On the creatures' disc the object manager makes the animal from its
+    // record with the kind's character file.
+    Ambient* placedAnimal(objtest::Level& level, u32 envId) {
+        if (!objtest::onEnemyDiscRun()) return AmbientWayTest::placedAnimal(level, envId);
+        envLevelObjectBase* r = level.record(envId);
+        ObjHandle* h = game.objManager.createEnvCharacter(2, r);
+        if (!h) return nullptr;
+        h->obj->envId = static_cast<s32>(envId);
+        h->obj->lobBase = r;
+        h->obj->lobKind = 2;
+        obj_initLobBase(h);
+        return ambient_of(h);
+    }
+    // The baboon's, the boar's and the fish's character files: the first
+    // ruins enemy's figure with the animations these kinds play that it
+    // lacks (it has 0, 2, 3 and 4), each run or walk a still pose, so that
+    // a creature that runs stays where it is unless the test moves it.
+    static std::vector<fixtures::WadFile> creatureFiles() {
+        using fixtures::DemoReaction;
+        const std::vector<DemoReaction> more = {{1, "run", 16, fixtures::kDemoLieBack, 0},
+                                                {5, "flight", 16, fixtures::kDemoLieBack, 0},
+                                                {7, "hit", 12, fixtures::kDemoStagger, 0},
+                                                {8, "walk", 16, fixtures::kDemoLieBack, 0}};
+        const std::vector<u8> body = fixtures::writeChr(fixtures::demoEnemyWithReactions("ruins1", more)).bytes;
+        std::vector<u8> texture;
+        for (const fixtures::WadFile& f : fixtures::demoEnemyWadFiles())
+            if (f.name.find("_tex0.at") != std::string::npos) texture = f.bytes;
+        std::vector<fixtures::WadFile> files;
+        for (const std::string dir : {"baboon", "boar", "koifish"}) {
+            files.push_back({"characters\\" + dir + "\\simple.nim", body});
+            files.push_back({"characters\\" + dir + "\\ruins1_tex0.at", texture});
+        }
+        return files;
+    }
+    // Runs fn on the console with the creatures' files on the disc, the
+    // pools made afresh.
+    static void onCreatureDisc(const std::function<void()>& fn) {
+        EXPECT_EQ(objtest::onEnemyDisc(
+                      [&] {
+                          objtest::freshPools();
+                          if (!chrGetNumFreeBuffers(10240)) chrMemCreate();
+                          fn();
+                      },
+                      {}, creatureFiles()),
+                  0);
+    }
+    // One frame of the object manager: the models' animations, the
+    // updates, then the signals and threads.
+    static void worldFrame() { game.objManager.updateAllObj(); }
+};
+
+// Placed in subset 0 with the player far away, then the player steps next
+// to it: whether it leaves for subset 1 within a few frames.
+bool fleesWhenNear(KindTest& k, u32 kind) {
+    fixtures::LobFile w = k.world();
+    w.enemies = {placed(kind, {0, 1, 2, 3, 4}, 3, 0)};
+    objtest::Level level(w, fixtures::LobFile{});
+    Ambient* a = k.placedAnimal(level, 0);
+    Obj3D* pl = k.player(-300.0f, 0.0f);
+    if (!a || !pl) return false;
+    for (int i = 0; i < 2; i++) KindTest::frame(a);  // the main thread arms its triggers
+    pl->setPosition(1.0f, 0.0f, 0.0f);
+    for (u32 i = 0; i < 12 && a->setPos != 3; i++) {
+        game.frameCounter = i;
+        KindTest::frame(a);
+    }
+    return a->setPos == 3 && lob_ambientStart(level.record(0)) == (a->savesSetPos() ? 3 : 0);
+}
+
+TEST_F(KindTest, AScaredFishSwimsForTheOtherSubset) { EXPECT_TRUE(fleesWhenNear(*this, kAmbientFish)); }
+TEST_F(KindTest, AScaredHummingBirdFliesForTheOtherSubset) {
+    EXPECT_TRUE(fleesWhenNear(*this, kAmbientHummingBird));
+}
+TEST_F(KindTest, AScaredBaboonRunsForTheOtherSubset) { EXPECT_TRUE(fleesWhenNear(*this, kAmbientBaboon)); }
+TEST_F(KindTest, TheWeaselNeverFlees) { EXPECT_FALSE(fleesWhenNear(*this, kAmbientWeasel)); }
+
+TEST_F(KindTest, ABaboonFleesAnyHitAndCriesOutWhenHitAgain) {
+    onCreatureDisc([&] {
+        fixtures::LobFile w = world();
+        w.enemies = {placed(kAmbientBaboon, {0, 1, 2, 3, 4}, 3, 0)};
+        objtest::Level level(w, fixtures::LobFile{});
+        Ambient* a = placedAnimal(level, 0);
+        Obj3D* pl = player(40.0f, 40.0f);
+        ASSERT_TRUE(a && pl);
+        frame(a);
+        clearHeard();
+        a->path.setSignal(kSignalHit, pl->handle);
+        frame(a);
+        EXPECT_EQ(a->ambientFlags & kAmbientFleeing, kAmbientFleeing);
+        EXPECT_EQ(a->anim, 1u) << "running";
+        EXPECT_EQ(a->setPos, 3);
+        EXPECT_EQ(a->prevWaypos, 0) << "the waypoint it left";
+        EXPECT_EQ(lob_ambientStart(level.record(0)), 0) << "written on arrival";
+        EXPECT_TRUE(heard(319));
+        clearHeard();
+        a->path.setSignal(kSignalHit, pl->handle);
+        frame(a);
+        EXPECT_TRUE(heard(319)) << "hit again while fleeing";
+        EXPECT_EQ(a->setPos, 3);
+    });
+}
+
+TEST_F(KindTest, ABaboonWithoutSecondaryWaypointsStays) {
+    fixtures::LobFile w = world();
+    w.enemies = {placed(kAmbientBaboon, {0, 1, 2}, 0, 0)};
+    objtest::Level level(w, fixtures::LobFile{});
+    Ambient* a = placedAnimal(level, 0);
+    Obj3D* pl = player(40.0f, 40.0f);
+    ASSERT_TRUE(a && pl);
+    frame(a);
+    const u16 at = a->currWaypos;
+    a->path.setSignal(kSignalHit, pl->handle);
+    frame(a);
+    EXPECT_EQ(a->ambientFlags & kAmbientFleeing, 0u);
+    EXPECT_EQ(a->setPos, 0) << "still its saved place";
+    EXPECT_EQ(a->currWaypos, at);
+    EXPECT_EQ(a->path.triggersInUse(), 2u) << "it keeps listening";
+}
+
+// Stuck on its flight (its run is a still pose), the baboon runs back toward
+// the waypoint it left and turns for the other end after six cycles of the
+// run.
+TEST_F(KindTest, ABlockedBaboonSwitchesEndsAfterSixCycles) {
+    onCreatureDisc([&] {
+        fixtures::LobFile w = world();
+        w.enemies = {placed(kAmbientBaboon, {0, 1, 2, 3, 4}, 3, 0)};
+        objtest::Level level(w, fixtures::LobFile{});
+        Ambient* a = placedAnimal(level, 0);
+        Obj3D* pl = player(40.0f, 40.0f);
+        ASSERT_TRUE(a && pl);
+        worldFrame();
+        a->setPosition(1.0f, 0.0f, 3.0f);  // between its waypoints, far from both
+        a->path.setSignal(kSignalHit, pl->handle);
+        int n = 0;
+        for (; n < 20 && !(a->ambientFlags & kAmbientRunningAround); n++) worldFrame();
+        ASSERT_EQ(a->ambientFlags & kAmbientRunningAround, kAmbientRunningAround);
+        EXPECT_EQ(a->ambientFlags & kAmbientHeadingBack, kAmbientHeadingBack);
+        EXPECT_FLOAT_EQ(a->targetPos.x, 0.0f) << "back toward waypoint 0";
+        EXPECT_EQ(a->runHalfFrames, 8u);
+        // A cycle is counted each time the frame crosses the run's middle
+        // one way and then the other: two a loop of the 16-frame run, which
+        // lasts 26.7 game frames at 30 frames a second.
+        u32 most = 0;
+        int n2 = 0;
+        for (; n2 < 400 && (a->ambientFlags & kAmbientHeadingBack); n2++) {
+            most = std::max(most, static_cast<u32>(a->runCycles >> 2));
+            worldFrame();
+        }
+        EXPECT_EQ(most, 5u) << "the switch comes with the sixth";
+        EXPECT_GE(n2, 2 * 27);
+        EXPECT_LE(n2, 4 * 27);
+        EXPECT_EQ(a->ambientFlags & (kAmbientHeadingBack | kAmbientRunningAround), kAmbientRunningAround);
+        EXPECT_FLOAT_EQ(a->targetPos.x, 2.0f) << "on to waypoint 1 again";
+        EXPECT_EQ(a->ambientFlags & kAmbientFleeing, kAmbientFleeing);
+    });
+}
+
+TEST_F(KindTest, ABoarKilledByAnArrowIsKeptDeadAndComesBackLying) {
+    onCreatureDisc([&] {
+        fixtures::LobFile w = world();
+        w.enemies = {placed(kAmbientBoar, {0, 1, 2, 3, 4}, 3, 0)};
+        objtest::Level level(w, fixtures::LobFile{});
+        Ambient* a = placedAnimal(level, 0);
+        Obj3D* pl = player(40.0f, 40.0f);
+        ASSERT_TRUE(a && pl);
+        frame(a);
+        Obj3D* arr = arrow(1.0f, 0.0f);
+        // Two arrows leave it alive and running.
+        a->life.hitPoints = game_tune.getData(135) - 1.0f;
+        a->path.setSignal(kSignalHit, arr->handle);
+        frame(a);
+        EXPECT_EQ(a->ambientFlags & kAmbientFleeing, kAmbientFleeing);
+        EXPECT_EQ(a->setPos, 3);
+        EXPECT_EQ(a->anim, 7u) << "struck from the front";
+        EXPECT_EQ(lob_flags(level.record(0)) & kLobFlagDead, 0);
+        // The third.
+        a->life.hitPoints = -1.0f;
+        a->path.setSignal(kSignalHit, arr->handle);
+        for (int i = 0; i < 200 && !(lob_flags(level.record(0)) & kLobFlagDead); i++) worldFrame();
+        EXPECT_EQ(lob_flags(level.record(0)) & kLobFlagDead, kLobFlagDead);
+        EXPECT_EQ(lob_read<u32>(level.record(0), 48), 0u) << "the death animation";
+        EXPECT_EQ(a->path.triggersInUse(), 0u);
+        EXPECT_EQ(a->flags2 & 0x30000000u, 0u);
+        EXPECT_EQ(a->posture, kPosturePinned);
+        EXPECT_EQ(a->path.threadsInUse(), 1u) << "only the idle main thread";
+        // Re-created from its record: dead, lying in the last frame, idle for good.
+        Ambient* again = placedAnimal(level, 0);
+        ASSERT_NE(again, nullptr);
+        EXPECT_FLOAT_EQ(again->life.hitPoints, 0.0f);
+        EXPECT_EQ(again->posture, kPosturePinned);
+        EXPECT_EQ(again->anim, 0u);
+        EngObj3D* m = again->getEngObj3D();
+        ASSERT_TRUE(m && m->hierCount);
+        EXPECT_EQ(m->getCurrentAnimFrame(0), static_cast<float>(m->getNumFramesByID(0) - 1));
+        EXPECT_EQ(again->flags2 & 0x2780000u, 0x2780000u);
+        EXPECT_EQ(again->flags2 & 0x8000000u, 0u);
+        for (int i = 0; i < 3; i++) frame(again);
+        EXPECT_EQ(again->path.triggersInUse(), 0u);
+    });
+}
+
+TEST_F(KindTest, ASwordHitTurnsABoarAndAnythingElseOnlyAimsIt) {
+    onCreatureDisc([&] {
+        fixtures::LobFile w = world();
+        w.enemies = {placed(kAmbientBoar, {0, 1, 2, 3, 4}, 3, 0)};
+        objtest::Level level(w, fixtures::LobFile{});
+        Ambient* a = placedAnimal(level, 0);
+        Obj3D* pl = player(40.0f, 40.0f);
+        Ambient* other = animal(kAmbientFrog, 2.0f, 0.0f);
+        ASSERT_TRUE(a && pl && other);
+        frame(a);
+        a->path.setSignal(kSignalHit, other->handle);
+        frame(a);
+        EXPECT_EQ(a->ambientFlags & kAmbientFleeing, 0u) << "a new flight given up";
+        EXPECT_EQ(a->target, other->handle);
+        a->path.setSignal(kSignalHit, pl->handle);
+        frame(a);
+        EXPECT_EQ(a->target, pl->handle);
+        EXPECT_EQ(a->ambientFlags & kAmbientFleeing, kAmbientFleeing);
+        EXPECT_TRUE(a->anim == 1u || a->anim == 7u) << "a hit animation";
+        EXPECT_FALSE(lob_flags(level.record(0)) & kLobFlagDead);
+    });
+}
+
+TEST_F(KindTest, TheSageDogsKeepTheirRequestsAndTheirIdle) {
+    Ambient* dog = animal(kAmbientSageDog0);
+    ASSERT_NE(dog, nullptr);
+    dog->path.init(dog->handle, ambientMainThread(kAmbientSageDog0));
+    dog0SetAnimation_SAGE(7);
+    dog1SetAnimation_SAGE(9);
+    int fresh = 0;
+    EXPECT_EQ(sageDog_requestedAnim(0, &fresh), 7);
+    EXPECT_EQ(fresh, 1);
+    EXPECT_EQ(sageDog_requestedAnim(1, &fresh), 9);
+    for (int i = 0; i < 3; i++) frame(dog);
+    EXPECT_EQ(dog->anim, 0u) << "nothing plays the request";
+    EXPECT_EQ(dog->path.triggersInUse(), 0u);
 }
 
 }  // namespace

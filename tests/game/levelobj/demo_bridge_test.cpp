@@ -204,6 +204,7 @@ TEST(DemoBridge, TheSecondLeverCutsToTheBridgeWhichFallsRaisesDustAndShakesTheVi
     for (fixtures::WadFile& f : fixtures::demoSoundWadFiles(true))
         if (f.name.size() > 4 && f.name.compare(f.name.size() - 4, 4, ".bnk") == 0) extra.push_back(std::move(f));
     for (fixtures::WadFile& f : fixtures::demoWeaponAnimSetFiles()) extra.push_back(std::move(f));
+    demotest::drawNoPictures();  // its checks look at the state, not the pictures
     ASSERT_EQ(demotest::runRuins(bridgeFrame, {}, extra), 0);
     const BridgeRun& r = gRun;
     // Raised, the gap's four walls block: he comes no further than its south wall.

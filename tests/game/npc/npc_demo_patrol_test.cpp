@@ -76,6 +76,7 @@ void hook() {
 
 TEST(DemoEnemyPatrol, ItWalksItsLoopLooksRoundAndAttacksWhenItSeesHim) {
     gRun = PatrolRun{};
+    demotest::drawNoPictures();  // its checks look at the state, not the pictures
     ASSERT_EQ(demotest::runRuins(hook), 0);
     const PatrolRun& r = gRun;
     ASSERT_GT(r.patrolField, 0u) << "never patrolled";

@@ -98,6 +98,7 @@ void hook() {
 }  // namespace
 
 TEST(DemoBridge, RocksWhileWalkedAndSettlesAfter) {
+    demotest::drawNoPictures();  // its checks look at the state, not the pictures
     ASSERT_EQ(demotest::runRuins(hook), 0);
     const BridgeRun& r = run();
     ASSERT_GE(r.frame, BridgeRun::kLast);

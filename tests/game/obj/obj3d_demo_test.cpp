@@ -58,6 +58,7 @@ void dropFrame() {
 
 TEST(DemoObjects, ADroppedBoxRestsOnTheGroundAndAWalkerStopsAtTheWall) {
     gRun = DropRun();
+    demotest::drawNoPictures();  // its checks look at the state, not the pictures
     ASSERT_EQ(demotest::runRuins(dropFrame), 0);
     ASSERT_TRUE(gRun.made);
     // The box fell and stands on the ground (height 0), never below it.

@@ -104,9 +104,11 @@ inline void freshPools() {
 // its pools first (freshPools, or its fixture's set-up), and the objects go
 // at its end. The disc also carries a character file for each of `enemies`
 // (the names the test makes its enemies by): 5 hit points, no animation
-// commands.
-inline int onEnemyDisc(const std::function<void()>& fn, const std::vector<std::string>& enemies = {}) {
+// commands. `more` are further files for the disc.
+inline int onEnemyDisc(const std::function<void()>& fn, const std::vector<std::string>& enemies = {},
+                       std::vector<fixtures::WadFile> more = {}) {
     std::vector<fixtures::WadFile> files = fixtures::demoEnemyWadFiles();
+    for (fixtures::WadFile& f : more) files.push_back(std::move(f));
     fixtures::ChaInfo info;
     info.hitPoints = 5;
     fixtures::ChaFile data;

@@ -77,6 +77,7 @@ void hook() {
 
 TEST(DemoStream, PlacedObjectsComeAndGoWithTheViewAndTheGroup) {
     gRun = StreamRun{};
+    demotest::drawNoPictures();  // its checks look at the state, not the pictures
     ASSERT_EQ(demotest::runRuins(hook), 0);
     for (u32 k : {832u, 809u, 816u}) EXPECT_TRUE(gRun.early.count(k)) << k;
     for (u32 k : kGroup) EXPECT_FALSE(gRun.early.count(k)) << k;

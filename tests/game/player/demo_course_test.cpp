@@ -97,6 +97,10 @@ void hook() {
                          p->inventory.getWeaponStatus(kWeaponSword) == kWeaponInHand, (p->status & 0x8u) != 0,
                          *p->getPosition()});
     for (int i = 0; i < kPoses; i++) {
+        // The run draws the pictures of the fields that may show a pose (its
+        // animation in one of the last five samples).
+        for (size_t k = r.samples.size() > 5 ? r.samples.size() - 5 : 0; k < r.samples.size(); k++)
+            if ((!r.poseField[i] || i == kPoseLadder) && r.samples[k].anim == kPoseAnims[i]) demotest::drawNextField();
         // A few frames into the pose, once; the climb at its last frame, by
         // when the dust his run to the ladder raised has risen past him and
         // faded (the puffs stand between the camera and him early on).
@@ -136,6 +140,7 @@ TEST(DemoCourse, ClimbsDropsLaddersAndBlocks) {
         {kLanded, 0, 0, pad(0x80, 0x80)},
         {kBlock, 0, 0, pad(0x80, 0x80, kPadR1)},  // the block key held
     };
+    demotest::drawNoPictures();  // but those of the poses
     ASSERT_EQ(demotest::runRuins(hook, script), 0);
     const CourseRun& r = run();
     const std::vector<Sample>& s = r.samples;

@@ -114,6 +114,7 @@ TEST(DemoLock, RightStickLocksTheEnemyAndTheBlowLands) {
     for (fixtures::WadFile& f : fixtures::demoSoundWadFiles(true))
         if (f.name.size() > 4 && f.name.compare(f.name.size() - 4, 4, ".bnk") == 0) extra.push_back(std::move(f));
     for (fixtures::WadFile& f : fixtures::demoWeaponAnimSetFiles()) extra.push_back(std::move(f));
+    demotest::drawNoPictures();  // its checks look at the state, not the pictures
     ASSERT_EQ(demotest::runRuins(lockFrame, pad, extra), 0);
 
     const LockRun& r = gRun;

@@ -202,6 +202,7 @@ std::vector<Sample> legOf(const StealthRun& r, Leg leg) {
 
 TEST(DemoStealth, SneaksIntoTheStartBoxBracesAtTheWallAndLeavesByTheEndBox) {
     gRun = StealthRun{};
+    demotest::drawNoPictures();  // its checks look at the state, not the pictures
     ASSERT_EQ(demotest::runRuins(hook), 0);
     const StealthRun& r = gRun;
     ASSERT_FALSE(r.ended) << "the run stopped in leg " << r.leg;

@@ -52,6 +52,7 @@ inline Player* player() {
 
 // A pixel (0xBBGGRR) of the frame being drawn (the GS's FRAME_1 base).
 inline u32 drawnPixel(int x, int y) {
+    if (!host::gsDrawing()) ADD_FAILURE() << "a pixel read from a frame the GS does not draw";
     const sysDisplayEnv* d = sysDisplayEnv::pTheDisplayEnv;
     const u32 page = static_cast<u32>(host::gsRegister(host::kGsFrame_1) & 0x1FF);
     return host::gsReadPixel(host::kPsmCt24, page * 32, static_cast<u32>(d->frameBufferWidth), static_cast<u32>(x),

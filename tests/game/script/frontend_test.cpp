@@ -653,6 +653,7 @@ void onFrame() {
 TEST(ScriptDemoRun, RuinsVariableHoldsThePressAfterIt) {
     using namespace ruinsrun;
     seen.clear();
+    demotest::drawNoPictures();  // its checks look at the state, not the pictures
     ASSERT_EQ(demotest::runRuins(onFrame, {{0, 0, 0, padtest::input(0)},
                                            {kPressField, 0, 0, padtest::input(kPadCross)},
                                            {kReleaseField, 0, 0, padtest::input(0)}}),
