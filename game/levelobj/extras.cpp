@@ -318,7 +318,7 @@ bool Extras::init(const char* file) {
         break;
     default: break;
     }
-    // [not built yet: the collision mass of Obj3D] every kind weighs 99999.0.
+    shakeScale = 99999.0f;  // the push weight: no object collision pushes a character aside
     return true;
 }
 
