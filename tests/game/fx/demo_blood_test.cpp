@@ -1,7 +1,7 @@
 // Footprints and blood in a run of the demo level with a pad script: the
-// player runs (prints stay behind him), then strikes the unguarded demo
-// enemy (a burst and drops off the blade, splats where the drops meet the
-// level); the frame hook lays a pool under the enemy and opens a jet at its
+// player runs (prints stay behind him), then strikes the demo enemy, its
+// guard switched off (a burst and drops off the blade, splats where the drops
+// meet the level); the frame hook lays a pool under the enemy and opens a jet at its
 // shoulder, as its death and a cut would.
 #include <gtest/gtest.h>
 
@@ -64,6 +64,10 @@ void bloodFrame() {
         data.set[0] = 1;
         data.flags = 1;
         game.sceneManager.processEnemyVisibilityTrigger(&data);
+        // The enemy never guards: whether it would block the blow is a random
+        // draw, and the level's other creatures (the birds) draw from the same
+        // numbers each frame.
+        game.debug.defendOn = 0;
     }
     Player* p = figuretest::player();
     Npc* n = demotest::demoEnemy();
@@ -173,7 +177,9 @@ BloodRun runOnce() {
                                                         {kCentre, 0, 0, padtest::input(0)}};
     std::vector<fixtures::WadFile> extra;
     for (fixtures::WadFile& f : fixtures::demoWeaponAnimSetFiles()) extra.push_back(std::move(f));
+    const auto defendOn = game.debug.defendOn;
     EXPECT_EQ(demotest::runRuins(bloodFrame, steps, extra), 0);
+    game.debug.defendOn = defendOn;
     return gRun;
 }
 
