@@ -6,8 +6,11 @@
 // would) names him and the talk button starts his talk.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <vector>
 
+#include "camera/camera.h"
 #include "collis/msc.h"
 #include "fixtures/demo_level.h"
 #include "flow/game.h"
@@ -21,27 +24,37 @@
 namespace {
 
 constexpr int kTakeOffSound = 262;
-// Fields of the ruins: idle until kWalk, then he walks at the birds; the end
-// at kLanded. In the inn: by the patron at kPatron, the talk button at kTalk;
+constexpr u32 kTakeOffAnim = 5, kLandAnim = 6;
+// Fields of the ruins: set down west of the birds at kSetDown, out of their
+// scare distance, he stands while they hop and the camera comes round, and
+// walks at them from kWalk. He stops as the first bird takes off; once it
+// lands he is set down south of the platform, and looks at it at kPlatform,
+// the end. In the inn: by the patron at kPatron, the talk button at kTalk;
 // the end at kEnd whatever happened.
-constexpr u64 kWalk = 90, kLanded = 420, kPatron = 5, kTalk = 15, kEnd = 60;
+constexpr u64 kSetDown = 20, kWalk = 90, kPlatform = 320, kPatron = 5, kTalk = 15, kEnd = 60;
+// In the air: the picture once the bird has climbed this high.
+constexpr float kAirborne = 0.5f;
 
-// The middle of a bird's body above its feet.
-constexpr float kBodyHeight = 0.12f;
+// The middle of a bird's body above its feet (0.12 in its file, doubled by
+// the bird's scale).
+constexpr float kBodyHeight = 0.24f;
 
+// A picture of a bird: where it stood, and whether the frame on show has
+// the bird's brown within a few pixels of where its body projects (the frame
+// on show was drawn a field before, and the body is a few pixels wide).
 struct Shot {
     bool onScreen = false;
-    u32 pixel = 0;
+    bool birdSeen = false;
+    u32 pixel = 0;  // the pixel at the projected point
     float y = 0.0f;
 };
-
 struct BirdsRun {
     int birds = 0;
     Point4d firstAt[2];
     bool movedIdle = false;
-    Point4d last;
-    bool flew = false;
+    bool tookOff = false, landed = false, setDownByPlatform = false;
     bool takeOffSound = false;
+    float highest = 0.0f;  // the highest point of the flight before landing
     Shot ground, air, platform;
     bool savedInSubset1 = false;
 } gBirds;
@@ -60,22 +73,37 @@ std::vector<Ambient*> birds() {
     return out;
 }
 
+// The bird's brown (90, 70, 50) in the shade it is drawn in: red over green
+// over blue, darker than the lit stone (the grass is greener, the sky blue).
+bool birdColoured(u32 pixel) {
+    const u32 red = pixel & 0xFF, green = pixel >> 8 & 0xFF, blue = pixel >> 16 & 0xFF;
+    return red > green && green > blue && red < 0x50;
+}
+
+constexpr int kNear = 4;
+
 Shot shot(Obj3D* o) {
     Shot s;
     int x = 0, y = 0;
     s.y = o->getPosition()->y;
     Point4d body = *o->getPosition();
     body.y += kBodyHeight;
-    s.onScreen = demotest::toPixel(body, &x, &y);
-    if (s.onScreen) s.pixel = demotest::shownPixel(x, y);
+    s.onScreen = demotest::toPixel(body, &x, &y) && x > kNear && y > kNear && x < 640 - kNear && y < 224 - kNear;
+    if (!s.onScreen) return s;
+    s.pixel = demotest::shownPixel(x, y);
+    for (int dy = -kNear; dy <= kNear; dy++)
+        for (int dx = -kNear; dx <= kNear; dx++) s.birdSeen |= birdColoured(demotest::shownPixel(x + dx, y + dy));
     return s;
 }
 
-// The bird's brown (90, 70, 50) in the shade it is drawn in: red over green
-// over blue, darker than the lit stone (the grass squares are greener).
-bool birdColoured(u32 pixel) {
-    const u32 red = pixel & 0xFF, green = pixel >> 8 & 0xFF, blue = pixel >> 16 & 0xFF;
-    return red > green && green > blue && red < 0x50;
+// Pictures taken from the state the run reaches: while `wanted`, the next
+// field is drawn, and once three in a row are, the bird's picture is taken,
+// again each field until one shows the bird (in flight it may pass behind
+// the course's walls).
+void shotWhen(Shot& s, Obj3D* o, bool wanted) {
+    if (s.birdSeen || !wanted) return;
+    demotest::drawNextField();
+    if (demotest::levelRun().drawnInARow >= 3) s = shot(o);
 }
 
 u16 savedPos(const Obj3D* o) {
@@ -102,7 +130,7 @@ bool endAt(u64 field, u64 end) {
 void birdsHook() {
     BirdsRun& r = gBirds;
     const u64 field = demotest::levelField();
-    if (endAt(field, kLanded)) return;
+    if (endAt(field, kPlatform + 1)) return;
     Player* p = demotest::player();
     const std::vector<Ambient*> b = birds();
     if (!p || b.empty()) return;
@@ -110,26 +138,32 @@ void birdsHook() {
     for (int s = 0; s < SoundManager::kHandles; s++)
         if (game.soundManager.getSoundID(s) == kTakeOffSound) r.takeOffSound = true;
     Ambient* a = b[0];
+    const float y = a->getPosition()->y;
     if (field == 2)
         for (size_t i = 0; i < b.size() && i < 2; i++) r.firstAt[i] = *b[i]->getPosition();
     if (field > 2 && field < kWalk)
         for (size_t i = 0; i < b.size() && i < 2; i++)
             r.movedIdle |= msc_getXZDistance(b[i]->getPosition(), &r.firstAt[i]) > 0.05f;
-    if (field > kWalk && !r.ground.onScreen && a->getPosition()->y < 0.1f) r.ground = shot(a);
-    if (field == kWalk) {
-        // West of the birds, facing east: he walks at them.
-        const float* g = fixtures::kDemoBirdGround[0];
-        setDown(p, g[0] - 9.0f, g[2], 1.5707963f);
-        host::padSetInput(0, 0, padtest::input(0, 0x00, 0x80));
-    }
-    // In flight: a stride no hop makes. He stops where he is, in sight of the platform.
-    const bool flying = msc_getXZDistance(a->getPosition(), &r.last) > 0.2f;
-    r.last = *a->getPosition();
-    if (flying && !r.flew) host::padSetInput(0, 0, padtest::input(0));
-    r.flew |= flying;
-    if (flying && !r.air.onScreen) r.air = shot(a);
-    if (field == kLanded - 1) {
+    const float* g = fixtures::kDemoBirdGround[0];
+    if (field == kSetDown) setDown(p, g[0] - 8.0f, g[2], 1.5707963f);  // west of the birds, facing east
+    if (field == kWalk) host::padSetInput(0, 0, padtest::input(0, 0x00, 0x80));
+    if (a->anim == kTakeOffAnim && !r.tookOff) {
+        // The bird is up: he stops where he is.
+        r.tookOff = true;
         host::padSetInput(0, 0, padtest::input(0));
+    }
+    r.landed |= r.tookOff && a->anim == kLandAnim;
+    // On the ground as it takes off, and in the air once it has climbed.
+    shotWhen(r.ground, a, r.tookOff && y < 0.01f);
+    if (r.tookOff && !r.landed) r.highest = std::max(r.highest, y);
+    shotWhen(r.air, a, r.tookOff && !r.landed && y > kAirborne);
+    if (r.landed && !r.setDownByPlatform) {
+        // South of the platform facing north, out of the birds' scare distance.
+        r.setDownByPlatform = true;
+        const float* l = fixtures::kDemoBirdPlatform[0];
+        setDown(p, l[0], l[2] - 10.0f, 0.0f);
+    }
+    if (field == kPlatform) {
         r.platform = shot(a);
         r.savedInSubset1 = savedPos(a) >= a->wayposSet.getSubsetStartPos(1);
     }
@@ -164,17 +198,26 @@ TEST(DemoBirdsAndPatron, BirdsHopAndFlyToThePlatform) {
     std::vector<fixtures::WadFile> banks;
     for (fixtures::WadFile& f : fixtures::demoSoundWadFiles(true))
         if (f.name.size() > 4 && f.name.compare(f.name.size() - 4, 4, ".bnk") == 0) banks.push_back(std::move(f));
+    // The picture on the platform; the ones on the ground and in the air are
+    // asked for from the hook as the bird takes off and climbs.
+    demotest::drawPicturesAround({kPlatform});
     ASSERT_EQ(demotest::runRuins(birdsHook, {}, banks), 0);
     const BirdsRun& r = gBirds;
     ASSERT_EQ(r.birds, 2);
     EXPECT_TRUE(r.movedIdle) << "the birds stood still";
+    EXPECT_TRUE(r.tookOff);
     EXPECT_TRUE(r.takeOffSound);
-    EXPECT_TRUE(r.ground.onScreen);
-    EXPECT_TRUE(birdColoured(r.ground.pixel)) << std::hex << r.ground.pixel;
-    EXPECT_LT(r.ground.y, 0.5f);
-    EXPECT_TRUE(r.air.onScreen) << "never seen flying";
-    EXPECT_TRUE(birdColoured(r.air.pixel)) << std::hex << r.air.pixel;
-    EXPECT_NEAR(r.platform.y, fixtures::kDemoBirdPlatform[0][1], 0.5f) << "not on the platform";
+    EXPECT_TRUE(r.ground.onScreen) << "never seen on the ground";
+    EXPECT_LT(r.ground.y, 0.01f);
+    EXPECT_TRUE(r.ground.birdSeen) << std::hex << r.ground.pixel;
+    EXPECT_TRUE(r.air.onScreen) << "never seen in the air";
+    EXPECT_TRUE(r.air.birdSeen) << std::hex << r.air.pixel;
+    // It climbs on its way and reaches the platform's height before it lands.
+    EXPECT_GT(r.highest, fixtures::kDemoBirdPlatform[0][1] - 0.5f);
+    EXPECT_TRUE(r.landed);
+    EXPECT_NEAR(r.platform.y, fixtures::kDemoBirdPlatform[0][1], 0.01f) << "not on the platform";
+    EXPECT_TRUE(r.platform.onScreen) << "the platform out of view";
+    EXPECT_TRUE(r.platform.birdSeen) << std::hex << r.platform.pixel;
     EXPECT_TRUE(r.savedInSubset1);
 }
 
