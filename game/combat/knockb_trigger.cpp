@@ -5,6 +5,7 @@
 #include "char/engObj3D.h"
 #include "collis/mscai.h"
 #include "flow/game.h"
+#include "levelobj/extras.h"
 #include "npc/npc.h"
 #include "npc/npc_threads.h"
 #include "obj/objmanager.h"
@@ -266,7 +267,11 @@ void knockb_trigger() {
     knockb_checkDislocate(v->handle);
     if (so && so->objClass == kObjPlayer && (v->objClass == kObjNpc || v->objId == kObjIdThief))
         knockb_cameraShake(v, sender, false);
-    // [not built yet: knockb_pDummyThread_Hit, knockb_pDummyThread_ArrowHit] the practice dummy.
+    if (v->objId == kObjIdDummy) {
+        endThreads(v);
+        startThread(v, so && so->objId == kObjIdArrowShot ? knockb_pDummyThread_ArrowHit : knockb_pDummyThread_Hit);
+        return;
+    }
     const u32 posture = v->posture;
     if ((g_partsRemovedThisFrame & kCutUpperBody) && (posture == kPostureFloor || posture == kPostureCrawling)) {
         endThreads(v);

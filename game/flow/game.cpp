@@ -81,6 +81,8 @@ void GameDebugSwitches::reset() {
     turnAnimOn = 1;
     aiOn = attackOn = defendOn = moveOn = 1;
     npcSeeing = npcHearing = npcAmbientHearing = 1;
+    talkIcon = 1;
+    movieNumber = 1;
 }
 
 namespace {

@@ -83,6 +83,11 @@ struct GameDebugSwitches {
     s32 flashAttackers, dirAttackTest;
     // The inn characters play their debug talk animation instead of the story talk (off).
     s32 innCharDebug;
+    // The inn characters' talk icon (on).
+    s32 talkIcon;
+    // The in-engine movie recordings: the movie number (1 to 7), the first character's movie animation, the
+    // second's grabbed animation and the start-movie flag.
+    s32 movieNumber, movieAnim, grabbedAnim, startMovie;
 
     void reset();
 };

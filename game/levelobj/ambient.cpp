@@ -312,8 +312,10 @@ void ambient_beginLeg(Ambient* a) {
 }
 
 bool ambient_computeWalkY(Ambient* a) {
-    if (!a || a->walkDist == 0.0f) return false;
-    const Vector3d& v = a->velocity;
+    if (!a || a->walkDist == 0.0f || !a->model) return false;
+    // The model's displacement of the last frame: a creature moves by its
+    // animations' root motion, which the object's own velocity does not hold.
+    const Vector4d& v = a->model->velocity;
     const f32 h = std::sqrt(v.x * v.x + v.z * v.z);
     if (h == 0.0f) return false;
     a->ambientFlags &= ~(kAmbientBlocked | kAmbientHeadingBack);

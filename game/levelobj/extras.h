@@ -65,10 +65,67 @@ u32 LastCompletedLevel();
 bool extra_gotoNextWaypos(ObjHandle* h);
 // The next animation of the waypoint list, or false when there is none.
 bool extra_getNextWayposAnim(Extras* e, u32* anim);
+// The talk icon at `height` above `pos`: bright when near, dim otherwise.
+void drawIcon(Point4d* pos, f32 height, bool near);
+// The sage on its own level: the front-end's animation request.
+void sageSetAnimation_SAGE(int anim);
+void practiceDummy_reset(Extras* e);
+// The first movie character grabs the nearest second one within 1000.0;
+// false when there is none.
+bool extras_grabMovieChar2(Extras* e);
+// The cut-off upper body's alpha after one frame of its fade.
+float extras_torsoAlpha(float alpha, u32 vblanks);
 
-// Main threads.
+// What a talk does, by the story's last completed level.
+struct ExtrasTalk {
+    enum Kind : u8 { kAnim, kAnimKeepDialog, kAnimWarn, kMovie, kEnd, kUnlockEnd };
+    Kind kind;
+    u16 value;  // the animation or the movie
+};
+// The talk of a character kind (innkeeper, trainer, zivo, vadozur, zazavod,
+// gypsy) after the given last completed level; the trainer's after its
+// greeting.
+ExtrasTalk extras_levelTalk(u32 kind, u32 lastLevel);
+
+// Main threads of the placement kind table; null for other kinds.
+void (*extrasMainThread(u32 kind))();
+void innkeeperThread_Main();
 void patronThread_Main();
-void patronThread_Action();
-void patronThread_MoveToWaypos();
-void patronThread_LookAtVuduve();
+void trainerThread_Main();
+void zivoThread_Main();
+void zivo2Thread_Main();
+void vadozurThread_Main();
+void zazavodThread_Main();
+void gypsyThread_Main();
+void sageThread_Main();
+void sageInnThread_Main();
+void sageDogInnThread_Main();
+void practiceDummyThread_Main();
+void upperBodyPartThread_Main();
+void moviechar1Thread_Main();
+void moviechar2Thread_Main();
+// The shared states: the action and walk of a waypoint, the talk, and the
+// patron who steps aside.
+void extrasThread_Action();
+void trainerThread_Action();
+void extrasThread_MoveToWaypos();
+void patronThread_PauseWalk();
+void patronCollide_trigger();
+void innkeeperTalk_Trigger();
 void patronTalk_Trigger();
+void trainerTalk_Trigger();
+void zivoTalk_Trigger();
+void vadozurTalk_Trigger();
+void zazavodTalk_Trigger();
+void sageinnTalk_Trigger();
+void innkeeperThread_LookAtVuduve();
+void patronThread_LookAtVuduve();
+void trainerThread_LookAtVuduve();
+void zivoThread_LookAtVuduve();
+void vadozurThread_LookAtVuduve();
+void zazavodThread_LookAtVuduve();
+void gypsyThread_LookAtVuduve();
+void sageinnThread_LookAtVuduve();
+// The practice dummy's reactions to the player's blows and arrows.
+void knockb_pDummyThread_Hit();
+void knockb_pDummyThread_ArrowHit();

@@ -560,10 +560,6 @@ void armorPartThread_Main() {
     }
 }
 
-void upperBodyPartThread_Main() {
-    // [not built yet: the cut-off upper body's flight] its spin, landing and lifetime.
-}
-
 // ---- doors --------------------------------------------------------------------------
 
 Mscobj* mscobj_findNearestDoorWithInstanceId(u32 id, const Point4d* p, float radius, float height) {

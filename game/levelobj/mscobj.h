@@ -125,7 +125,6 @@ void bodyPartThread_Main();
 void armorPartThread_Main();
 void partGroundCollide_trigger();
 void partWallCollide_trigger();
-void upperBodyPartThread_Main();
 
 // ---- placed records, camera cuts and action icons ----------------------------
 

@@ -433,8 +433,8 @@ ObjHandle* ObjManager::createEnvCharacter(unsigned int fileKind, envLevelObjectB
     if (k->cls == kObjAmbient) {
         thread = ambientMainThread(kind);
         word = pools[kPoolAmbient].usedList.count;
-    } else if (k->cls == kObjExtras && (kind == kExtraPatronA || kind == kExtraDrunk || kind == kExtraPatronC)) {
-        thread = patronThread_Main;
+    } else if (k->cls == kObjExtras) {
+        thread = extrasMainThread(kind);
     }
     const bool tempTextures = modModelResources::resCreatorUseTempTextures;
     if (kind == 36 && level == 1) modModelResources::resCreatorUseTempTextures = false;

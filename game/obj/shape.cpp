@@ -10,6 +10,7 @@
 #include "collis/msc.h"
 #include "flow/game.h"
 #include "fx/sfx.h"
+#include "levelobj/extras.h"
 #include "levelobj/mscobj.h"
 #include "obj/actor.h"
 #include "obj/objmanager.h"

@@ -1,5 +1,6 @@
 #include "player/vuduve_hooks.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "camera/camera.h"
@@ -11,6 +12,7 @@
 #include "combat/anmcmd.h"
 #include "flow/game.h"
 #include "flow/levelload.h"
+#include "levelobj/extras.h"
 #include "npc/npc.h"
 #include "obj/objmanager.h"
 #include "pad/pad.h"
@@ -48,9 +50,11 @@ Obj3D* firstLockedDummy(Player* p, unsigned int g) {
     return nullptr;
 }
 
-// [not built yet: the practice dummy's head and body hit counts] no dummy has
-// counted a hit.
-u32 dummyHitCount(const Obj3D*) { return 0; }
+// The dummy's hit flag: 1 once the player's blow or arrow landed.
+u32 dummyHitCount(Obj3D* o) {
+    const Extras* e = o ? extras_of(o->handle) : nullptr;
+    return e ? e->dummyLockedHit : 0;
+}
 
 bool senses(Npc* n) {
     Player* p = player();
@@ -169,16 +173,23 @@ bool vuduveNearLockedDummy(unsigned int g) {
 u32 vuduveLockedDummyHit(unsigned int g) { return dummyHitCount(firstLockedDummy(player(), g)); }
 
 u32 vuduveHighestDummyBodyHitCnt() {
-    // [not built yet: the object manager's list of extras, the dummies' hit counts]
-    return 0;
+    u32 most = 0;
+    for (ObjHandle* h = game.objManager.getFirstObj(); h; h = obj_next(h))
+        if (const Extras* e = extras_of(h)) most = std::max({most, u32{e->dummyHighHits}, u32{e->animIdx}});
+    return most;
 }
 bool vuduveDummyHeadHit() {
-    // [not built yet: the object manager's list of extras, the dummies' hit counts]
+    for (ObjHandle* h = game.objManager.getFirstObj(); h; h = obj_next(h))
+        if (const Extras* e = extras_of(h); e && e->dummyHighHits) return true;
     return false;
 }
 bool vuduveResetDummyHit() {
     if (Player* p = player()) p->training.enemyHits = 0;
-    // [not built yet: the dummies' hit counts] each extra's counts are cleared.
+    for (ObjHandle* h = game.objManager.getFirstObj(); h; h = obj_next(h))
+        if (Extras* e = extras_of(h)) {
+            e->dummyLockedHit = 0;
+            e->dummyHighHits = e->animIdx = 0;
+        }
     return true;
 }
 bool vuduveResetDummies() {
@@ -188,7 +199,7 @@ bool vuduveResetDummies() {
         Actor* a = static_cast<Actor*>(o);
         a->reset();
         a->setAnimation(0, 0x10000, 4, 0, 0, 1.0f);
-        // [not built yet: practiceDummy_reset] the dummy's own state.
+        if (Extras* e = extras_of(h)) practiceDummy_reset(e);
     }
     return true;
 }

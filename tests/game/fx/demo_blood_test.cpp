@@ -1,7 +1,7 @@
 // Footprints and blood in a run of the demo level with a pad script: the
-// player runs (prints stay behind him), then strikes the unguarded demo
-// enemy (a burst and drops off the blade, splats where the drops meet the
-// level); the frame hook lays a pool under the enemy and opens a jet at its
+// player runs (prints stay behind him), then strikes the demo enemy, its
+// guard switched off (a burst and drops off the blade, splats where the drops
+// meet the level); the frame hook lays a pool under the enemy and opens a jet at its
 // shoulder, as its death and a cut would.
 #include <gtest/gtest.h>
 

@@ -353,7 +353,8 @@ TEST_F(AmbientTest, WalkHeightReachesTheTargetAsItArrives) {
     ambient_beginLeg(a);
     EXPECT_FLOAT_EQ(a->walkDist, 4.0f);
     EXPECT_FLOAT_EQ(a->walkDistInv, 0.25f);
-    a->velocity = Vector3d(0.1f, 0.0f, 0.0f);
+    ASSERT_NE(a->model, nullptr);
+    a->model->velocity = Vector4d(0.1f, 0.0f, 0.0f, 1.0f);  // the last frame's root motion
     a->ambientFlags = kAmbientBlocked | kAmbientHeadingBack | kAmbientFleeing;
     EXPECT_TRUE(ambient_computeWalkY(a));
     EXPECT_FLOAT_EQ(a->velocity.y, 0.2f / 40.0f);
@@ -361,8 +362,9 @@ TEST_F(AmbientTest, WalkHeightReachesTheTargetAsItArrives) {
     a->targetPos.y = 100.0f;
     ambient_computeWalkY(a);
     EXPECT_FLOAT_EQ(a->velocity.y, 0.16f) << "clamped";
-    a->velocity = Vector3d(0.0f, 0.0f, 0.0f);
-    EXPECT_FALSE(ambient_computeWalkY(a)) << "standing still";
+    a->model->velocity = Vector4d(0.0f, 0.0f, 0.0f, 1.0f);
+    a->velocity = Vector3d(0.1f, 0.0f, 0.0f);
+    EXPECT_FALSE(ambient_computeWalkY(a)) << "the model standing still";
 }
 
 }  // namespace

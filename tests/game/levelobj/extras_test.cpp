@@ -11,6 +11,8 @@
 #include "obj/lobrecord.h"
 #include "obj/objstream.h"
 #include "player/player.h"
+#include "player/vuduve_hooks.h"
+#include "sound/movie.h"
 
 namespace {
 
@@ -153,6 +155,118 @@ TEST_F(ExtrasTest, InnCharactersAreFoundAndStoppedByKind) {
     stopInnCharTalking(kExtraInnkeeper);  // nobody: nothing
     EXPECT_EQ(drunk->flags2 & 0x30000000u, 0x30000000u);
     EXPECT_EQ(drunk->debugTalkAnim, 450u);
+}
+
+// Who raises the talk signal when the player asks near it, by the animation
+// it plays: the excluded animations take no talk, the quiet patrons never.
+TEST_F(ExtrasTest, TheTalkButtonRaisesTheSignalUnlessAnExcludedAnimationPlays) {
+    struct Case {
+        u32 kind, anim;
+        bool raises;
+    };
+    const Case cases[] = {{kExtraInnkeeper, 0, true},  {kExtraInnkeeper, 10, false}, {kExtraTrainer, 0, true},
+                          {kExtraTrainer, 30, false},  {kExtraTrainer, 21, false},   {kExtraZivo, 59, false},
+                          {kExtraZivo, 11, true},      {kExtraVadozur, 30, false},   {kExtraZazavod, 30, true},
+                          {kExtraDrunk, 30, true},     {kExtraPatronA, 0, false},    {kExtraPatronC, 0, false}};
+    ASSERT_TRUE(player(0.0f, 0.0f));
+    for (const Case& c : cases) {
+        Extras* e = character(c.kind, 0.0f, 1.0f);
+        ASSERT_NE(e, nullptr);
+        e->anim = c.anim;
+        e->nearPlayer = e->talkRequest = 1;
+        e->update();
+        EXPECT_EQ((e->path.signals & kSignalActivate) != 0, c.raises) << c.kind << " in " << c.anim;
+        game.objManager.removeObj(e->handle);
+    }
+}
+
+TEST_F(ExtrasTest, TheTalkTableFollowsTheLastCompletedLevel) {
+    struct Case {
+        u32 kind, level;
+        ExtrasTalk::Kind what;
+        u16 value;
+    };
+    const Case cases[] = {
+        {kExtraInnkeeper, 13, ExtrasTalk::kAnim, 451},  {kExtraInnkeeper, 20, ExtrasTalk::kAnim, 454},
+        {kExtraInnkeeper, 40, ExtrasTalk::kMovie, 1},   {kExtraInnkeeper, 26, ExtrasTalk::kAnimWarn, 0},
+        {kExtraTrainer, 16, ExtrasTalk::kAnim, 454},    {kExtraTrainer, 20, ExtrasTalk::kUnlockEnd, 0},
+        {kExtraTrainer, 22, ExtrasTalk::kAnim, 0},      {kExtraZivo, 20, ExtrasTalk::kAnim, 455},
+        {kExtraZivo, 22, ExtrasTalk::kEnd, 0},          {kExtraVadozur, 13, ExtrasTalk::kMovie, 3},
+        {kExtraVadozur, 40, ExtrasTalk::kAnimKeepDialog, 6}, {kExtraZazavod, 14, ExtrasTalk::kMovie, 5},
+        {kExtraZazavod, 13, ExtrasTalk::kEnd, 0},       {kExtraGypsy, 16, ExtrasTalk::kMovie, 7},
+        {kExtraGypsy, 40, ExtrasTalk::kAnim, 0},
+    };
+    for (const Case& c : cases) {
+        const ExtrasTalk t = extras_levelTalk(c.kind, c.level);
+        EXPECT_EQ(t.kind, c.what) << c.kind << " after " << c.level;
+        EXPECT_EQ(t.value, c.value) << c.kind << " after " << c.level;
+    }
+}
+
+// Before any story level the innkeeper's talk is the first movie: it is
+// requested, the talk-movie bit is set, the inn door's lock bit 60 cleared
+// and the talk over at once.
+TEST_F(ExtrasTest, TheInnkeeperBeforeAnyLevelStartsTheFirstMovieAndUnlocksTheDoor) {
+    Extras* e = character(kExtraInnkeeper, 0.0f, 1.0f, innkeeperThread_Main);
+    ASSERT_TRUE(e && player(0.0f, 0.0f));
+    Game::sFlags = 1ull << 60;
+    const int savedMovie = game.movieManager.requestedMovie;
+    e->path.execute();
+    e->nearPlayer = e->talkRequest = 1;
+    e->update();
+    e->path.execute();
+    EXPECT_EQ(game.movieManager.requestedMovie, 1);
+    EXPECT_EQ(Game::sFlags, 1ull << 63);
+    EXPECT_EQ(e->talking, 0u);
+    EXPECT_EQ(e->talkRequest, 0u);
+    game.movieManager.requestedMovie = savedMovie;
+}
+
+TEST_F(ExtrasTest, TheUpperBodyFadesByPointSixAFrameTwiceAfterASlowFrame) {
+    struct Case {
+        float alpha;
+        u32 vblanks;
+        float after;
+    };
+    const Case cases[] = {{128.0f, 1, 127.4f}, {128.0f, 2, 126.8f}, {128.0f, 3, 126.8f}, {0.5f, 1, 0.0f},
+                          {1.0f, 2, 0.0f}};
+    for (const Case& c : cases) EXPECT_FLOAT_EQ(extras_torsoAlpha(c.alpha, c.vblanks), c.after) << c.alpha;
+}
+
+TEST_F(ExtrasTest, TheFirstMovieCharacterGrabsNothingWithoutASecondInReach) {
+    Extras* third = character(kExtraMovie3, 0.0f, 0.0f);  // not the kind grabbed
+    // Made as another kind: the first one's init loads the movie skins.
+    Extras* grabber = character(kExtraMovie4, 0.0f, 0.0f);
+    ASSERT_TRUE(third && grabber);
+    grabber->objId = kExtraMovie1;
+    EXPECT_FALSE(extras_grabMovieChar2(grabber));
+    EXPECT_EQ(grabber->target, nullptr);
+    Extras* second = character(kExtraMovie2, 3.0f, 0.0f);
+    ASSERT_NE(second, nullptr);
+    EXPECT_TRUE(extras_grabMovieChar2(grabber));
+    EXPECT_EQ(grabber->target, second->handle);
+    EXPECT_EQ(second->target, grabber->handle);
+}
+
+// The practice dummies' counts as the training reads and clears them.
+TEST_F(ExtrasTest, TheTrainingReadsAndClearsTheDummiesHitCounts) {
+    Extras* a = character(kExtraDummy, 0.0f, 0.0f);
+    Extras* b = character(kExtraDummy, 3.0f, 0.0f);
+    ASSERT_TRUE(a && b && player(0.0f, 5.0f));
+    EXPECT_EQ(vuduveHighestDummyBodyHitCnt(), 0u);
+    EXPECT_FALSE(vuduveDummyHeadHit());
+    a->animIdx = 4;
+    b->dummyHighHits = 2;
+    b->dummyLockedHit = 1;
+    EXPECT_EQ(vuduveHighestDummyBodyHitCnt(), 4u);
+    EXPECT_TRUE(vuduveDummyHeadHit());
+    vuduveResetDummyHit();
+    EXPECT_EQ(vuduveHighestDummyBodyHitCnt(), 0u);
+    EXPECT_FALSE(vuduveDummyHeadHit());
+    EXPECT_EQ(b->dummyLockedHit, 0u);
+    a->flags2 &= ~0x200000u;
+    practiceDummy_reset(a);
+    EXPECT_EQ(a->flags2 & 0x200000u, 0x200000u);
 }
 
 }  // namespace

@@ -72,7 +72,9 @@ void hook() {
         cam->engCamera.target = r.target;
     }
     if (r.backFrame == 0 && countGroup() == 4) r.backFrame = r.frame;
-    if (r.frame >= 150 || r.backFrame > 0) demotest::endLevel();
+    // Back in view, the start area's placed objects (the birds among them)
+    // and the group come in one per pass: some twenty passes.
+    if (r.frame >= 200 || r.backFrame > 0) demotest::endLevel();
 }
 
 TEST(DemoStream, PlacedObjectsComeAndGoWithTheViewAndTheGroup) {
