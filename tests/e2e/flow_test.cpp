@@ -62,7 +62,8 @@ TEST(GameFlow, DemoDiscRunsToTheFrameLimit) {
                                                               {90, 0, 0, held(0)}}));
     // The level start builds the player's character from files no preload
     // has read: the loader says so, and the character memory names its two
-    // buffers; then the raven on his arm takes two of its own.
+    // buffers; then the raven on his arm takes two of its own, and each of
+    // the two birds by the start two more.
     const std::string character =
         "**WARNING: 'characters\\vuduve\\vuduve.amd' not pre-loaded\n"
         "Request Size: 11264\nRequest Size: 71680\n"
@@ -70,6 +71,8 @@ TEST(GameFlow, DemoDiscRunsToTheFrameLimit) {
         "**WARNING: 'characters\\vuduve\\axe\\axe.amd' not pre-loaded\n"
         "**WARNING: 'characters\\vuduve\\taiaha\\taiaha.amd' not pre-loaded\n"
         "**WARNING: 'characters\\vuduve\\bow\\arrow.amd' not pre-loaded\n"
+        "Request Size: 7168\nRequest Size: 10240\n"
+        "Request Size: 7168\nRequest Size: 10240\n"
         "Request Size: 7168\nRequest Size: 10240\n";
     const std::string cases[] = {"", "--pad-script " + dir + "/modes.txt"};
     for (const std::string& extra : cases) {

@@ -22,6 +22,7 @@
 #include "game/flow/picture_fixture.h"
 #include "fixtures/disc_writer.h"
 #include "fixtures/gametune_writer.h"
+#include "fixtures/demo_character.h"
 #include "fixtures/demo_level.h"
 #include "host/gs.h"
 #include "fixtures/demo_models.h"
@@ -145,6 +146,8 @@ std::vector<u8> gameWad() {
     picturetest::addPicture(files, "demo/OLVA_EN/end0", fixtures::rgba(20, 60, 20));
     for (fixtures::WadFile& f : fixtures::demoSoundWadFiles(false)) files.push_back(std::move(f));
     for (fixtures::WadFile& f : fixtures::characterSetWadFiles()) files.push_back(std::move(f));
+    // The ruins' birds are made as the level starts.
+    for (fixtures::WadFile& f : fixtures::demoBirdWadFiles()) files.push_back(std::move(f));
     return filetest::wadOf(files);
 }
 

@@ -244,10 +244,7 @@ TEST(LevelAudio, SevenLevelsLeaveNoHeapBlockAndNoSoundMemory) {
     picturetest::addLoadingScreen(files);
     files.push_back({"characters/refmap.at", fixtures::demoReflectionMap()});
     // The ruins' birds are made as the level starts: their files and the shadow's image.
-    for (fixtures::WadFile& f : fixtures::demoCharacterWadFiles())
-        if (f.name.find("bird") != std::string::npos) files.push_back(std::move(f));
-    for (fixtures::WadFile& f : fixtures::demoModelWadFiles())
-        if (f.name == "characters/shadow.at") files.push_back(std::move(f));
+    for (fixtures::WadFile& f : fixtures::demoBirdWadFiles()) files.push_back(std::move(f));
     // The player's and the ruins enemies' sets, which all four levels preload.
     for (fixtures::WadFile& f : fixtures::demoAnimationCommandWadFiles()) files.push_back(std::move(f));
     for (fixtures::WadFile& f : fixtures::demoSoundWadFiles(true)) files.push_back(std::move(f));
