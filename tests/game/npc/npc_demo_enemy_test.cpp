@@ -25,7 +25,7 @@ constexpr float kEnemyX = 0.0f, kEnemyZ = -10.0f;
 constexpr u64 kShowField = 10;
 // Fields after it first stands as main attacker before he steps in, and
 // after that before the run gives up.
-constexpr u64 kSettle = 40, kSwingWindow = 200, kGiveUp = 900;
+constexpr u64 kSettle = 40, kSwingWindow = 600, kGiveUp = 1200;
 
 struct EnemyRun {
     int frame = 0;
@@ -103,7 +103,10 @@ void hook() {
         r.lowestHitPoints = p->life.hitPoints;
     if (r.swing && !r.shotDiffers && r.shotX >= 0 && field > r.stepField + 2)
         r.shotDiffers = demotest::shownPixel(r.shotX, r.shotY) != r.before;
-    if ((r.stepField && field >= r.stepField + kSwingWindow) || field >= kGiveUp) {
+    // Its attacks are picked at random from those its reach offers; some miss
+    // (the swing falls short once the bodies part): it ends at the first that lands.
+    const bool landed = r.stepField && r.lowestHitPoints < r.hitPointsAtStep && r.shotDiffers;
+    if (landed || (r.stepField && field >= r.stepField + kSwingWindow) || field >= kGiveUp) {
         demotest::endLevel();
     }
 }
