@@ -153,7 +153,9 @@ void birdsHook() {
         host::padSetInput(0, 0, padtest::input(0));
     }
     r.landed |= r.tookOff && a->anim == kLandAnim;
-    // On the ground as it takes off, and in the air once it has climbed.
+    // On the ground as it takes off (drawn from his walk on, so that the
+    // picture is ready when it goes up), and in the air once it has climbed.
+    if (field + 3 >= kWalk && !r.tookOff) demotest::drawNextField();
     shotWhen(r.ground, a, r.tookOff && y < 0.01f);
     if (r.tookOff && !r.landed) r.highest = std::max(r.highest, y);
     shotWhen(r.air, a, r.tookOff && !r.landed && y > kAirborne);
@@ -201,7 +203,8 @@ TEST(DemoBirdsAndPatron, BirdsHopAndFlyToThePlatform) {
     // The picture on the platform; the ones on the ground and in the air are
     // asked for from the hook as the bird takes off and climbs.
     demotest::drawPicturesAround({kPlatform});
-    ASSERT_EQ(demotest::runRuins(birdsHook, {}, banks), 0);
+    // On the plain start-up frame (640 x 224 fields), where its probes were laid out.
+    ASSERT_EQ(demotest::runRuins(birdsHook, {}, banks, kLevelRuins, {}, false), 0);
     const BirdsRun& r = gBirds;
     ASSERT_EQ(r.birds, 2);
     EXPECT_TRUE(r.movedIdle) << "the birds stood still";
