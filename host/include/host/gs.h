@@ -90,7 +90,9 @@ bool gsFastAvxAvailable();
 void gsSetFastAvx(bool on);
 // Off, the GS leaves the pixels of what it is sent undrawn (frame, Z and
 // render targets): registers, transfers, CLUT loads and the signals go on as
-// always, so the program runs the same and only its pictures are missing. For
+// always, so the program runs the same and only its pictures are missing (but
+// for what reads the GS's memory back: a lens flare, which reads the depth
+// buffer to see whether it is covered, finds nothing in front of it). For
 // runs whose pictures nobody looks at (a headless test of a level's state over
 // hundreds of fields, where drawing is most of the time). On by default.
 void gsSetDrawing(bool on);

@@ -108,7 +108,8 @@ inline LevelRun& levelRun() {
 // drawPicturesAround: the fields named and the few before them (a picture
 // read in field f shows what was drawn over the fields before it, and the
 // frame-reading effects read the frame before that). The game runs the same
-// either way: the GS only leaves the pixels undrawn. With one of the
+// either way (the GS only leaves the pixels undrawn), but for the lens flare,
+// which reads the depth back: a test of it draws what the flare looks at. With one of the
 // VORUNDEL_*_SHOTS variables set, every field is drawn for the shots.
 inline LevelRun& pendingDrawing() {
     static LevelRun r;
