@@ -221,6 +221,33 @@ TEST_F(AmbientTest, AResumeIndexPastTheShrunkListWalksTheWholeList) {
     EXPECT_EQ(a->arrowScanPos, 2u);
 }
 
+// With an arrow tracked, the arrow pass resumes after `scanPos`, not after
+// the tracked arrow's own index: the first other arrow met from there wins.
+TEST_F(AmbientTest, TheArrowPassResumesAfterTheScanPosition) {
+    Ambient* a = animal(kAmbientWeasel);
+    Obj3D* arrows[3] = {arrow(3.0f, 0.0f), arrow(2.0f, 0.0f), arrow(40.0f, 0.0f)};
+    ASSERT_TRUE(a && arrows[0] && arrows[1] && arrows[2]);
+    auto index = [](const Obj3D* o) {
+        u32 i = 0;
+        for (ObjHandle* h = game.objManager.getFirstObj(); h && h != o->handle; h = obj_next(h)) i++;
+        return i;
+    };
+    struct Case {
+        int resumeAfter, wins;
+    };
+    const Case cases[] = {{0, 1}, {1, 0}};  // the far arrow 2 is tracked in both
+    for (const Case& c : cases) {
+        a->threat = arrows[2]->handle;
+        a->threatDistSqr = 1600.0f;
+        a->arrowScanPos = index(arrows[2]);
+        a->scanPos = index(arrows[c.resumeAfter]);
+        game.frameCounter = 0;
+        ambient_checkThreatDistance(a, 5.0f);
+        EXPECT_EQ(a->threat, arrows[c.wins]->handle) << c.resumeAfter;
+        EXPECT_EQ(a->arrowScanPos, index(arrows[c.wins])) << c.resumeAfter;
+    }
+}
+
 TEST_F(AmbientTest, ADeadOrStuckThreatIsLetGoButMeasured) {
     Ambient* a = animal(kAmbientWeasel);
     Obj3D* arr = arrow(0.0f, 0.0f);
@@ -552,7 +579,7 @@ struct KindTest : BirdTest {
         for (const fixtures::WadFile& f : fixtures::demoEnemyWadFiles())
             if (f.name.find("_tex0.at") != std::string::npos) texture = f.bytes;
         std::vector<fixtures::WadFile> files;
-        for (const std::string dir : {"baboon", "boar", "koifish"}) {
+        for (const std::string dir : {"baboon", "boar", "koifish", "bird"}) {
             files.push_back({"characters\\" + dir + "\\simple.nim", body});
             files.push_back({"characters\\" + dir + "\\ruins1_tex0.at", texture});
         }
@@ -679,6 +706,37 @@ TEST_F(KindTest, ABlockedBaboonSwitchesEndsAfterSixCycles) {
         EXPECT_FLOAT_EQ(a->targetPos.x, 2.0f) << "on to waypoint 1 again";
         EXPECT_EQ(a->ambientFlags & kAmbientFleeing, kAmbientFleeing);
     });
+}
+
+// After its action a bird takes the next waypoint of its subset (stepping
+// backward, to waypoint 0) and hops there, unless that waypoint is of type
+// 'n': then the action just ends where the bird stands.
+TEST_F(KindTest, ABirdNeverWalksToAnNWaypoint) {
+    struct Case {
+        u8 type;
+        bool walks;
+    };
+    const Case cases[] = {{0, true}, {'n', false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        onCreatureDisc([&] {
+            fixtures::LobFile w = world();
+            w.waypoints[0].type = c.type;
+            w.enemies = {placed(kAmbientBird, {0, 1, 2, 3, 4}, 3, 1)};
+            objtest::Level level(w, fixtures::LobFile{});
+            Ambient* a = placedAnimal(level, 0);
+            ASSERT_TRUE(a && player(-300.0f, 0.0f));
+            const float x = a->getPosition()->x;
+            for (int i = 0; i < 200 && a->setPos != 0; i++) worldFrame();
+            ASSERT_EQ(a->setPos, 0) << "the action's next waypoint";
+            EXPECT_EQ(a->currWaypos, 0);
+            worldFrame();
+            EXPECT_EQ(a->anim == 2u || a->anim == 7u, c.walks) << a->anim;
+            if (!c.walks) {
+                EXPECT_FLOAT_EQ(a->getPosition()->x, x);
+            }
+        });
+    }
 }
 
 TEST_F(KindTest, ABoarKilledByAnArrowIsKeptDeadAndComesBackLying) {

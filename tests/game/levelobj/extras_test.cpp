@@ -3,10 +3,18 @@
 // talks read.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "char/chrMem.h"
+#include "common/sys_fixture.h"
+#include "fixtures/demo_character.h"
 #include "fixtures/lob_writer.h"
 #include "flow/game.h"
 #include "game/levelobj/levelobj_fixture.h"
 #include "game/obj/lob_level_fixture.h"
+#include "game/obj/obj_pools_fixture.h"
 #include "levelobj/extras.h"
 #include "obj/lobrecord.h"
 #include "obj/objstream.h"
@@ -28,6 +36,38 @@ struct ExtrasTest : levobjtest::LevelObjTest {
     }
     static Extras* character(u32 kind, float x, float z, void (*thread)() = nullptr) {
         Extras* e = extras_of(game.objManager.createObj(kObjExtras, "PATRON", thread, kind));
+        if (e) e->setPosition(x, 0.0f, z);
+        return e;
+    }
+    // The talkers' character file: the first ruins enemy's figure with the
+    // talk animations 451 to 453 and the innkeeper's 10 added.
+    static constexpr const char* kTalkerFile = "characters\\innkeeper\\simple.nim";
+    static std::vector<fixtures::WadFile> talkerFiles() {
+        using fixtures::DemoReaction;
+        const std::vector<DemoReaction> more = {{10, "wipe", 16, fixtures::kDemoLieBack, 0},
+                                                {451, "talk", 16, fixtures::kDemoLieBack, 0},
+                                                {452, "talk2", 16, fixtures::kDemoLieBack, 0},
+                                                {453, "talk3", 16, fixtures::kDemoLieBack, 0}};
+        std::vector<fixtures::WadFile> files = {
+            {kTalkerFile, fixtures::writeChr(fixtures::demoEnemyWithReactions("ruins1", more)).bytes}};
+        for (const fixtures::WadFile& f : fixtures::demoEnemyWadFiles())
+            if (f.name.find("_tex0.at") != std::string::npos)
+                files.push_back({"characters\\innkeeper\\ruins1_tex0.at", f.bytes});
+        return files;
+    }
+    // Runs fn on the console with the talkers' file on the disc, the pools
+    // made afresh; the run's exit code.
+    static int onTalkerDisc(const std::function<void()>& fn) {
+        return objtest::onEnemyDisc(
+            [&] {
+                objtest::freshPools();
+                if (!chrGetNumFreeBuffers(10240)) chrMemCreate();
+                fn();
+            },
+            {}, talkerFiles());
+    }
+    static Extras* talker(u32 kind, float x, float z, void (*thread)()) {
+        Extras* e = extras_of(game.objManager.createObj(kObjExtras, "INNKEEPER", thread, eObjId(kind), kTalkerFile));
         if (e) e->setPosition(x, 0.0f, z);
         return e;
     }
@@ -267,6 +307,51 @@ TEST_F(ExtrasTest, TheTrainingReadsAndClearsTheDummiesHitCounts) {
     a->flags2 &= ~0x200000u;
     practiceDummy_reset(a);
     EXPECT_EQ(a->flags2 & 0x200000u, 0x200000u);
+}
+
+// The innkeeper talks (a story level done: animation 451); the player walks
+// out of its cylinder: it loses the mark, and on the next step the talk
+// ends, the innkeeper back in the animation it played before.
+TEST_F(ExtrasTest, WalkingAwayEndsTheTalkOnTheNextStep) {
+    EXPECT_EQ(onTalkerDisc([&] {
+                  Game::sFlags = 1ull << 13;
+                  Extras* e = talker(kExtraInnkeeper, 0.0f, 1.0f, innkeeperThread_Main);
+                  Obj3D* p = player(0.0f, 0.0f);
+                  ASSERT_TRUE(e && p);
+                  game.objManager.updateAllObj();  // the main thread arms the talk trigger
+                  const u32 before = e->anim;
+                  EXPECT_EQ(closestCharToVuduve(), static_cast<u32>(kExtraInnkeeper));
+                  e->talkRequest = 1;  // the talk button
+                  for (int i = 0; i < 4 && !e->talking; i++) game.objManager.updateAllObj();
+                  ASSERT_EQ(e->talking, 1u);
+                  EXPECT_EQ(e->anim, 451u);
+                  EXPECT_EQ(e->savedAnim, before);
+                  game.objManager.updateAllObj();
+                  EXPECT_EQ(e->talking, 1u) << "the talk goes on while he stays";
+                  p->setPosition(0.0f, 0.0f, 20.0f);
+                  EXPECT_EQ(closestCharToVuduve(), 0u);
+                  EXPECT_EQ(e->nearPlayer, 0u);
+                  game.objManager.updateAllObj();
+                  EXPECT_EQ(e->talking, 0u);
+                  EXPECT_EQ(e->talkRequest, 0u);
+                  EXPECT_EQ(e->anim, before);
+              }),
+              0);
+}
+
+// A live non-combat character without a talk cylinder stops the game when
+// the talk search meets it.
+TEST_F(ExtrasTest, AnUnlistedKindInTheTalkSearchIsFatal) {
+    for (u32 kind : {static_cast<u32>(kExtraDummy), static_cast<u32>(kExtraMovie3)}) {
+        systest::TerminalCapture terminal;
+        EXPECT_NE(onTalkerDisc([&] {
+                      ASSERT_TRUE(character(kind, 0.0f, 1.0f) && player(0.0f, 0.0f));
+                      closestCharToVuduve();
+                  }),
+                  0)
+            << kind;
+        EXPECT_NE(terminal.text().find("Error: Unknown ID for object!"), std::string::npos) << kind;
+    }
 }
 
 }  // namespace
