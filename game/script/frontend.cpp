@@ -239,10 +239,17 @@ char* FrontendManager::fe_loadandinclude(const char* path) {
         const unsigned room = memGetTempBufferSize();
         // An include that with its terminating zero does not fit would be cut
         // silently: it stops the game as a missing include does.
+        // (The text so far is freed before a fatal error: it ends the console's thread.)
         const int includeSize = gameFileSize(name, true);
-        if (includeSize >= 0 && static_cast<unsigned>(includeSize) + 1 > room)
+        if (includeSize >= 0 && static_cast<unsigned>(includeSize) + 1 > room) {
+            std::free(text);
             sysStatus::Error("FrontendManager::fe_loadandinclude-include %s too large (max is %u)\n", name,
                              room - 1);
+        }
+        if (includeSize < 1) {
+            std::free(text);
+            sysStatus::Error("couldnt open file %s", name);
+        }
         const int got = msc_loadFileToAddr(name, reinterpret_cast<unsigned char*>(buffer), room - 1);
         buffer[got] = 0;
         const size_t head = at, tail = std::strlen(rest);

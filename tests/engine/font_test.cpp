@@ -114,6 +114,13 @@ struct Rig {
     FontManager* fm;
 };
 
+// The rig a run started and did not stop: a fatal error ends the console's
+// thread where it stands, so the test stops it after the run.
+Rig& liveRig() {
+    static Rig r{nullptr, nullptr};
+    return r;
+}
+
 // The engine, a sprite manager with two sprite textures, and a font manager
 // with the test font in slot 0 (in main memory over the temporary texture
 // area when `ram`, else resident in GS memory).
@@ -134,6 +141,7 @@ Rig startRig(bool ram = true) {
     FontManager* fm = new (memGetGrabAndHold(sizeof(FontManager), 16)) FontManager;
     setNow(0.0f);
     fm->Init(&rigClock(), sm, ram ? EngObj3D::tempTextureBlock : -1, 512);
+    liveRig() = {sm, fm};
     EXPECT_EQ(fm->SetDefaultFont("fonts\\test", false, false), 1);
     return {sm, fm};
 }
@@ -141,6 +149,11 @@ Rig startRig(bool ram = true) {
 void stopRig(Rig& r) {
     r.fm->~FontManager();
     r.sm->~SpriteManager();
+    liveRig() = {nullptr, nullptr};
+}
+
+void stopStrandedRig() {
+    if (liveRig().fm) stopRig(liveRig());
 }
 
 s32 word(const Sprite* s, int i) { return fontSpriteWord(s, i); }
@@ -164,7 +177,10 @@ const texStickerData* record(FontManager* fm, int font, char c) {
 // Every test runs on a disc with the fonts, two sprite textures and a subtitle file.
 struct FontDisc : ::testing::Test {
     void SetUp() override { engtest::mountDisc(discWad()); }
-    void TearDown() override { engtest::mountDisc(); }
+    void TearDown() override {
+        stopStrandedRig();
+        engtest::mountDisc();
+    }
 };
 struct FontLayout : FontDisc {};
 struct TextEffectsClock : FontDisc {};

@@ -204,7 +204,9 @@ namespace {
 // names one character of one or two bytes, in increasing code order, by a
 // rectangle inside the font image. Another file put in its place (a string
 // table) fails here instead of drawing nothing.
-void checkFontRecords(const texStickerDatabase* db, const char* sdb) {
+// A bad record is fatal; the database is freed first (a fatal error ends the
+// console's thread, and nothing else holds it yet).
+void checkFontRecords(texStickerDatabase* db, const char* sdb) {
     int width = 0, height = 0;
     if (db->image) width = db->image->width, height = db->image->height;
     else if (db->alignedImage) width = db->alignedImage->width, height = db->alignedImage->height;
@@ -219,7 +221,10 @@ void checkFontRecords(const texStickerDatabase* db, const char* sdb) {
         else if (i > 0 && code <= previous) fault = "is out of code order";
         else if (r.width < 0 || r.height < 0 || r.x < 0 || r.y < 0 || r.x > width - r.width || r.y > height - r.height)
             fault = "has a rectangle outside the font image";
-        if (fault) sysStatus::Error("FontManager::SetDefaultFont - %s is not a font: glyph record %i %s\n", sdb, i, fault);
+        if (fault) {
+            texStickerInterface::FreeDatabase(db);
+            sysStatus::Error("FontManager::SetDefaultFont - %s is not a font: glyph record %i %s\n", sdb, i, fault);
+        }
         previous = code;
     }
 }

@@ -84,6 +84,11 @@ inline int withEffects(eLevel level, const std::function<void(SfxManager&)>& bod
         body(sfx);
         sfx.destroy();
     });
+    // A run a fatal error stopped never reached the destroy: its fonts' databases are let go here.
+    if (FontManager* fonts = game.sfxManager.fontManager) {
+        fonts->~FontManager();
+        game.sfxManager.fontManager = nullptr;
+    }
     gSfxManager = savedSfx;
     gLevelManager = savedLevels;
     game.levelManager.level = savedLevel;
