@@ -752,6 +752,7 @@ TEST(FontKind, AStringTableIsNotAFont) {
         Rig r = startRig();
         r.fm->SetDefaultFont("fonts\\table", false, false);
     });
+    stopStrandedRig();
     engtest::mountDisc();
     EXPECT_NE(rc, 0);
     EXPECT_NE(term.text().find("FontManager::SetDefaultFont - fonts\\table.sdb is not a font: glyph record 0"),
