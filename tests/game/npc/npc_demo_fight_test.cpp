@@ -6,8 +6,10 @@
 // blow leaves it dead: posture 2, its record's dead bit, its main thread in
 // step 3 and the level's kill count 1. A second run gives the same frames.
 // When he backs away (the stick pulled toward the camera) just before it
-// sees him, he stands off its facing and near enough that it has no run to
-// make: it turns to him on the spot (25 or 26).
+// sees him, he stands 1.0 rad off its facing and its fighting spot before
+// him lies within 2.0 of it, so it has no run to make (the run would have
+// widened its turn angle to 100 degrees): it turns to him on the spot (25 or
+// 26) and then steps.
 // VORUNDEL_FIGHT_SHOTS=DIR keeps a picture of the frame at each stage.
 #include <gtest/gtest.h>
 
