@@ -5,9 +5,15 @@
 // takes his hit points; his blows stagger it (500 to 537) and the killing
 // blow leaves it dead: posture 2, its record's dead bit, its main thread in
 // step 3 and the level's kill count 1. A second run gives the same frames.
+// When he backs away (the stick pulled toward the camera) just before it
+// sees him, he stands 1.0 rad off its facing and its fighting spot before
+// him lies within 2.0 of it, so it has no run to make (the run would have
+// widened its turn angle to 100 degrees): it turns to him on the spot (25 or
+// 26) and then steps.
 // VORUNDEL_FIGHT_SHOTS=DIR keeps a picture of the frame at each stage.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -40,9 +46,11 @@ constexpr u64 kPlace = 10, kGiveUp = 900, kSettle = 10;
 // kFirstSwing, which it blocks; a pause while its sweep comes (kPauseFrom
 // to kPauseTo); then on until it falls.
 constexpr u64 kFirstSwing = 143, kPauseFrom = 200, kPauseTo = 330, kEvery = 16;
+// His backing away in the turn's run: the stick held toward the camera over these fields.
+constexpr u64 kBackFrom = 95, kBackTo = 108;
 
-enum Stage { kStageBark, kStageRun, kStageBlock, kStageHurt, kStageStagger, kStageDead, kStages };
-const char* const kStageNames[kStages] = {"bark", "run", "block", "hurt", "stagger", "dead"};
+enum Stage { kStageBark, kStageRun, kStageTurn, kStageBlock, kStageHurt, kStageStagger, kStageDead, kStages };
+const char* const kStageNames[kStages] = {"bark", "run", "turn", "block", "hurt", "stagger", "dead"};
 
 // One field of the fight, as both runs must repeat it.
 struct Frame {
@@ -66,6 +74,7 @@ struct FightRun {
     bool recordDead = false;
     u32 mainStepDead = 0, kills = 0;
     u32 lastAction = 0;
+    float turnedOff = -1.0f;  // once its first turn ends: the angle between its facing and him
     std::vector<Frame> frames;
     Stage stopAt = kStages;  // a run that ends once this stage is reached (kStages: at its death)
 } gRun;
@@ -134,7 +143,7 @@ void hook() {
         r.playerHp = r.playerHpLow = p->life.hitPoints;
     }
     if (!r.placedField) return;
-    if (r.stopAt < kStages && r.stage[r.stopAt]) {
+    if (r.stopAt < kStages && r.stage[r.stopAt] && (r.stopAt != kStageTurn || r.turnedOff >= 0.0f)) {
         // Far enough: nothing more is recorded while the level ends.
         demotest::endLevel();
         return;
@@ -149,6 +158,9 @@ void hook() {
     if (!r.stanceField && step == 2) r.stanceField = field;
     if (a != r.lastAction && a >= 17 && a <= 37) r.moves.push_back(a);
     if (a == 18) reached(kStageRun, field);
+    if (a == 25 || a == 26) reached(kStageTurn, field);
+    else if (r.stage[kStageTurn] && r.turnedOff < 0.0f)
+        r.turnedOff = msc_getAngleDiff(n->getFacing(), msc_getAngle(n->getPosition(), p->getPosition()));
     if (a == 13 && p->isAttacking()) reached(kStageBlock, field);
     if (p->life.hitPoints < r.playerHpLow) {
         r.playerHpLow = p->life.hitPoints;
@@ -175,7 +187,7 @@ void hook() {
 // Each run starts from the random state and the stagger of the enemies'
 // sight searches a boot of the console gives them; what they were before is
 // put back afterwards.
-FightRun fight(Stage stopAt = kStages) {
+FightRun fight(Stage stopAt = kStages, bool backAway = false) {
     const mmRand savedRandom = game.random;
     const u32 savedStagger = gNpcVisStagger;
     game.random.randSeed(kBootSeed);
@@ -187,6 +199,11 @@ FightRun fight(Stage stopAt = kStages) {
         if (f >= kPauseFrom && f < kPauseTo) continue;
         pad.push_back({f, 0, 0, padtest::input(kPadCross)});
         pad.push_back({f + 3, 0, 0, padtest::input(0)});
+    }
+    if (backAway) {
+        pad.push_back({kBackFrom, 0, 0, padtest::input(0, 0x80, 0xFF)});
+        pad.push_back({kBackTo, 0, 0, padtest::input(0)});
+        std::sort(pad.begin(), pad.end(), [](const auto& x, const auto& y) { return x.frame < y.frame; });
     }
     // His sword's animation sets, for his swings. Its checks look at the state (the shots aside).
     demotest::drawNoPictures();
@@ -230,4 +247,16 @@ TEST(DemoEnemyFight, ItBarksRunsBlocksHurtsHimStaggersAndFallsDead) {
     ASSERT_GT(again.stage[kStageBlock], 0u);
     ASSERT_LE(again.frames.size(), r.frames.size());
     for (size_t i = 0; i < again.frames.size(); i++) ASSERT_TRUE(again.frames[i] == r.frames[i]) << "field " << i;
+}
+
+TEST(DemoEnemyFight, HeBacksAwayAsItSeesHimAndItTurnsToHim) {
+    // Short: the run ends at its turn.
+    const FightRun r = fight(kStageTurn, true);
+    ASSERT_GT(r.alertField, 0u) << "never alerted";
+    ASSERT_GT(r.stage[kStageTurn], 0u) << "it never turned to him";
+    EXPECT_GE(r.stage[kStageTurn], r.stanceField);
+    ASSERT_FALSE(r.moves.empty());
+    EXPECT_TRUE(r.moves.front() == 25u || r.moves.front() == 26u) << r.moves.front();
+    // The turn leaves it facing him.
+    EXPECT_LT(r.turnedOff, 0.2f);
 }
