@@ -60,6 +60,9 @@ void ambientThread_RunAround();
 // The weasel's and the baboon's action thread (anim): the action once, then
 // 15 %: the next waypoint, 40 % of those with the kind's call, and the walk
 // (animation 2) by `move`.
+// An action thread's animation (its first parameter) played once: true in the
+// step it has finished; a thread whose animation cannot start ends.
+bool ambient_playedOnce(Ambient* a, _Thread* t);
 void ambient_walkingAction(int sound, void (*move)());
 void ambient_footUpdate(Ambient* a, f32 scare, bool mayRaise);
 // The ground kinds' start of a flight: the other subset, the waypoint left

@@ -66,19 +66,20 @@ void ambient_spawnOnLeaf(Ambient* a, void (*fn)(), u32 p1) {
     a->path.spawnThread(fn, p1);
 }
 
+bool ambient_playedOnce(Ambient* a, _Thread* t) {
+    if (t->step == 0) {
+        if (!ambient_play(a, t->params[0], 0)) t->terminate();
+        else t->step = 1;
+        return false;
+    }
+    return a->isAnimDone();
+}
+
 void ambient_walkingAction(int sound, void (*move)()) {
     _Thread* t = g_curr_thread;
     Ambient* a = ambient_threadSelf();
     if (!a) return;
-    if (t->step == 0) {
-        if (!ambient_play(a, t->params[0], 0)) {
-            t->terminate();
-            return;
-        }
-        t->step = 1;
-        return;
-    }
-    if (!a->isAnimDone()) return;
+    if (!ambient_playedOnce(a, t)) return;
     if (!mscai_isDiceRollLessThan(15, 100) || !ambient_gotoNextWaypos(a->handle)) {
         t->terminate();
         return;

@@ -149,15 +149,7 @@ void boarThread_ActionAndMove() {
     _Thread* t = g_curr_thread;
     Ambient* a = ambient_threadSelf();
     if (!a) return;
-    if (t->step == 0) {
-        if (!ambient_play(a, t->params[0], 0)) {
-            t->terminate();
-            return;
-        }
-        t->step = 1;
-        return;
-    }
-    if (!a->isAnimDone()) return;
+    if (!ambient_playedOnce(a, t)) return;
     if (ambient_gotoNextWaypos(a->handle)) t->reset(boarThread_MoveToWaypos, kBoarWalk);
     else t->terminate();
 }

@@ -40,16 +40,8 @@ void fishThread_ActionAndMove() {
     _Thread* t = g_curr_thread;
     Ambient* a = ambient_threadSelf();
     if (!a) return;
-    if (t->step == 0) {
-        a->path.addTrigger(kSignalActivate, fishTrigger_SwimAway, 0);
-        if (!ambient_play(a, t->params[0], 0)) {
-            t->terminate();
-            return;
-        }
-        t->step = 1;
-        return;
-    }
-    if (!a->isAnimDone()) return;
+    if (t->step == 0) a->path.addTrigger(kSignalActivate, fishTrigger_SwimAway, 0);
+    if (!ambient_playedOnce(a, t)) return;
     if (mscai_isDiceRollLessThan(15, 100) && ambient_gotoNextWaypos(a->handle))
         t->reset(fishThread_MoveToWaypos, kFishSwim);
 }
