@@ -35,6 +35,24 @@ void arrive(Ambient* a) {
     }
 }
 
+// A leg's first step: its animation (the thread's first parameter) looping,
+// the leg begun, turning to the waypoint; a creature whose animation cannot
+// start gives up.
+void startLeg(Ambient* a, _Thread* t) {
+    if (!ambient_play(a, t->params[0], kLoop)) return giveUp(a, t);
+    ambient_beginLeg(a);
+    a->lookAtTgtPos(kAnyTurn);
+    t->step = 1;
+}
+
+// A leg's later steps: the walk height, and the thread ends on arrival.
+void walkLeg(Ambient* a, _Thread* t) {
+    ambient_computeWalkY(a);
+    if (!arrived(a)) return;
+    arrive(a);
+    t->terminate();
+}
+
 }  // namespace
 
 void ambient_sound(Ambient* a, int id) {
@@ -93,20 +111,8 @@ void ambientThread_MoveToWaypos() {
     _Thread* t = g_curr_thread;
     Ambient* a = ambient_threadSelf();
     if (!a) return;
-    if (t->step == 0) {
-        if (!ambient_play(a, t->params[0], kLoop)) {
-            giveUp(a, t);
-            return;
-        }
-        ambient_beginLeg(a);
-        a->lookAtTgtPos(kAnyTurn);
-        t->step = 1;
-        return;
-    }
-    ambient_computeWalkY(a);
-    if (!arrived(a)) return;
-    arrive(a);
-    t->terminate();
+    if (t->step == 0) return startLeg(a, t);
+    walkLeg(a, t);
 }
 
 // The flight on foot to the first hop toward the other subset; a creature
@@ -115,24 +121,12 @@ void ambientThread_MoveToSubset() {
     _Thread* t = g_curr_thread;
     Ambient* a = ambient_threadSelf();
     if (!a) return;
-    if (t->step == 0) {
-        if (!ambient_play(a, t->params[0], kLoop)) {
-            giveUp(a, t);
-            return;
-        }
-        ambient_beginLeg(a);
-        a->lookAtTgtPos(kAnyTurn);
-        t->step = 1;
-        return;
-    }
+    if (t->step == 0) return startLeg(a, t);
     if (a->ambientFlags & kAmbientBlocked) {
         a->path.spawnThread(a->objId == kAmbientBoar ? boarThread_RunAround : baboonThread_RunAround);
         return;
     }
-    ambient_computeWalkY(a);
-    if (!arrived(a)) return;
-    arrive(a);
-    t->terminate();
+    walkLeg(a, t);
 }
 
 // Back and forth between the current waypoint and the one it came from,
