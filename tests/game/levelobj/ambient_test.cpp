@@ -530,19 +530,19 @@ namespace {
 struct KindTest : BirdTest {
     float savedScares[4] = {};
     static constexpr unsigned kScares[4] = {360, 370, 390, 395};
-    s32 savedAiOn = 0;
+    GameDebugSwitches savedSwitches{};
     void SetUp() override {
         BirdTest::SetUp();
         for (unsigned i = 0; i < 4; i++) {
             savedScares[i] = game_tune.getData(kScares[i]);
             game_tune.setData(kScares[i], 5.0f);
         }
-        // The game's default: the creatures choose their actions.
-        savedAiOn = game.debug.aiOn;
-        game.debug.aiOn = 1;
+        // The switches as the game's start leaves them (the creatures choose their actions).
+        savedSwitches = game.debug;
+        game.debug.reset();
     }
     void TearDown() override {
-        game.debug.aiOn = savedAiOn;
+        game.debug = savedSwitches;
         for (unsigned i = 0; i < 4; i++) game_tune.setData(kScares[i], savedScares[i]);
         BirdTest::TearDown();
     }
