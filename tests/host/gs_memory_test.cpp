@@ -145,7 +145,9 @@ TEST(GsMemory, HostLocalHostRoundTripOfOddRectangles) {
     struct Rect {
         u32 x, y, w, h;
     };
-    const Rect rects[] = {{3, 5, 7, 9}, {61, 30, 10, 6}, {127, 1, 2, 33}, {2040, 2040, 12, 11}};
+    // Rows ending inside a doubleword, rows longer than one write of the
+    // transfer (301), and a rectangle wrapping at 2048.
+    const Rect rects[] = {{3, 5, 7, 9}, {61, 30, 10, 6}, {127, 1, 2, 33}, {5, 3, 301, 3}, {2040, 2040, 12, 11}};
     for (u32 psm : kAllFormats) {
         u32 bpp = gsBitsPerPixel(psm);
         for (const Rect& r : rects) {

@@ -76,6 +76,9 @@ u32 gsReadPixel(u32 psm, u32 bp, u32 bw, u32 x, u32 y);
 void gsWritePixel(u32 psm, u32 bp, u32 bw, u32 x, u32 y, u32 value);
 // gsReadPixel for `count` pixels of row y from x on.
 void gsReadRow(u32 psm, u32 bp, u32 bw, u32 x, u32 y, u32 count, u32* out);
+// `count` pixels of row `y` from `x` on, as gsWritePixel writes each (one
+// finish of the queued draws for the lot).
+void gsWriteRow(u32 psm, u32 bp, u32 bw, u32 x, u32 y, u32 count, const u32* values);
 
 // ---- drawing paths ----------------------------------------------------------
 

@@ -208,10 +208,11 @@ void gsReadRow(u32 psm, u32 bp, u32 bw, u32 x, u32 y, u32 count, u32* out) {
     }
 }
 
-void gsWritePixel(u32 psm, u32 bp, u32 bw, u32 x, u32 y, u32 value) {
-    finishDraws();
-    // A primitive drawn after this sees the new contents in its textures.
-    S().drawDirty = true;
+namespace {
+
+// One pixel into memory, its page marked written; the caller has finished
+// the queued draws and marked the memory changed.
+inline void putPixel(u32 psm, u32 bp, u32 bw, u32 x, u32 y, u32 value) {
     switch (psm) {
     case kPsmCt16: case kPsmCt16S: case kPsmZ16: case kPsmZ16S: {
         u16 v = static_cast<u16>(value);
@@ -252,6 +253,48 @@ void gsWritePixel(u32 psm, u32 bp, u32 bw, u32 x, u32 y, u32 value) {
         std::memcpy(p, &w, 4);
         return;
     }
+    }
+}
+
+}  // namespace
+
+void gsWritePixel(u32 psm, u32 bp, u32 bw, u32 x, u32 y, u32 value) {
+    finishDraws();
+    // A primitive drawn after this sees the new contents in its textures.
+    S().drawDirty = true;
+    putPixel(psm, bp, bw, x, y, value);
+}
+
+void gsWriteRow(u32 psm, u32 bp, u32 bw, u32 x, u32 y, u32 count, const u32* values) {
+    finishDraws();
+    S().drawDirty = true;
+    y &= 2047;
+    switch (psm) {
+    case kPsmCt32: case kPsmZ32: {
+        // The page row and the table row stay fixed along the row.
+        const u16* t = table32For(psm) + (y & 31) * 64;
+        const u32 base = bp * 64 + (y >> 5) * bw * 2048;
+        for (u32 i = 0; i < count; i++) {
+            const u32 xx = (x + i) & 2047, a = (base + (xx >> 6) * 2048 + t[xx & 63]) & 0xFFFFF;
+            markPage(a >> 11);
+            std::memcpy(gMem + 4 * a, &values[i], 4);
+        }
+        return;
+    }
+    case kPsmCt16: case kPsmCt16S: case kPsmZ16: case kPsmZ16S: {
+        const u16* t = table16For(psm) + (y & 63) * 64;
+        const u32 base = bp * 128 + (y >> 6) * bw * 4096;
+        for (u32 i = 0; i < count; i++) {
+            const u32 xx = (x + i) & 2047, a = (base + (xx >> 6) * 4096 + t[xx & 63]) & 0x1FFFFF;
+            const u16 h = static_cast<u16>(values[i]);
+            markPage(a >> 12);
+            std::memcpy(gMem + 2 * a, &h, 2);
+        }
+        return;
+    }
+    default:
+        for (u32 i = 0; i < count; i++) putPixel(psm, bp, bw, x + i, y, values[i]);
+        return;
     }
 }
 

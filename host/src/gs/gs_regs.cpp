@@ -350,11 +350,23 @@ void gsGifInput(eGifPath path, const u128* data, u32 qwc) {
             }
             break;
         }
-        default:  // IMAGE
-            hwreg(q.lo);
-            hwreg(q.hi);
-            if (--p.nloop == 0) p.inPrim = false;
+        default: {  // IMAGE: the packet's quadwords in this transfer at once
+            const u32 n = std::min(p.nloop, qwc - i);
+            u64 words[64];
+            for (u32 done = 0; done < n;) {
+                const u32 part = std::min<u32>(n - done, 32);
+                for (u32 k = 0; k < part; k++) {
+                    words[2 * k] = data[i + done + k].lo;
+                    words[2 * k + 1] = data[i + done + k].hi;
+                }
+                if (S().trx.active) hwregs(words, 2 * part);
+                done += part;
+            }
+            i += n - 1;
+            p.nloop -= n;
+            if (p.nloop == 0) p.inPrim = false;
             break;
+        }
         }
     }
 }

@@ -32,6 +32,9 @@ struct Transfer {
     u32 x = 0, y = 0;      // position within the rectangle
     u64 acc = 0;
     u32 nbits = 0;
+    // The destination, taken from BITBLTBUF, TRXPOS and TRXREG when TRXDIR
+    // starts the transfer.
+    u32 psm = 0, bp = 0, bw = 0, dx = 0, dy = 0, w = 0, h = 0, bpp = 32;
 };
 
 struct State {
@@ -136,6 +139,8 @@ void drawPrimitive(const Vertex* v, u32 prim);
 // Transfers (gs_transfer.cpp)
 void startTransfer();
 void hwreg(u64 value);
+// `count` doublewords of a host->local transfer in a row (an IMAGE packet).
+void hwregs(const u64* values, u32 count);
 // CLUT (gs_texture.cpp)
 void clutCheck(u64 tex0);
 // Sync registers

@@ -86,9 +86,21 @@ void startTransfer() {
     s.trx = Transfer{};
     Trxreg r{s.reg[kGsTrxreg]};
     switch (dir) {
-    case 0:
-        s.trx.active = r.rrw() && r.rrh();
+    case 0: {
+        Bitbltbuf b{s.reg[kGsBitbltbuf]};
+        Trxpos p{s.reg[kGsTrxpos]};
+        Transfer& t = s.trx;
+        t.psm = b.dpsm();
+        t.bp = b.dbp();
+        t.bw = b.dbw();
+        t.dx = p.dsax();
+        t.dy = p.dsay();
+        t.w = r.rrw();
+        t.h = r.rrh();
+        t.bpp = streamBits(t.psm);
+        t.active = t.w && t.h;
         break;
+    }
     case 1:
         localToHost();
         break;
@@ -100,33 +112,65 @@ void startTransfer() {
     }
 }
 
-void hwreg(u64 value) {
-    State& s = S();
-    Transfer& t = s.trx;
+void hwregs(const u64* values, u32 count) {
+    Transfer& t = S().trx;
     if (!t.active) return;
-    Bitbltbuf b{s.reg[kGsBitbltbuf]};
-    Trxpos p{s.reg[kGsTrxpos]};
-    Trxreg r{s.reg[kGsTrxreg]};
-    u32 psm = b.dpsm(), bp = b.dbp(), bw = b.dbw();
-    u32 bpp = streamBits(psm);
-    u32 w = r.rrw(), h = r.rrh();
-    u64 mask = (u64{1} << bpp) - 1;
-    for (int byte = 0; byte < 8; byte++) {
-        t.acc |= ((value >> (8 * byte)) & 0xFF) << t.nbits;
-        t.nbits += 8;
-        while (t.nbits >= bpp) {
-            gsWritePixel(psm, bp, bw, p.dsax() + t.x, p.dsay() + t.y, static_cast<u32>(t.acc & mask));
-            t.acc >>= bpp;
-            t.nbits -= bpp;
-            if (++t.x == w) {
-                t.x = 0;
-                if (++t.y == h) {
-                    t.active = false;
-                    return;
+    const u32 bpp = t.bpp;
+    const u64 mask = (u64{1} << bpp) - 1;
+    if (64 % bpp == 0) {
+        // Whole pixels in each word (every format but 24-bit): no carry
+        // between words; written a row's run at a time.
+        const u32 mask32 = static_cast<u32>(mask);
+        u32 run[256], n = 0;
+        const u32 most = 256 - 32 / bpp;
+        for (u32 k = 0; k < 2 * count && t.active; k++) {
+            const u32 word = static_cast<u32>(values[k / 2] >> (32 * (k & 1)));
+            for (u32 shift = 0; shift < 32; shift += bpp) {
+                run[n++] = (word >> shift) & mask32;
+                if (t.x + n == t.w) {
+                    gsWriteRow(t.psm, t.bp, t.bw, t.dx + t.x, t.dy + t.y, n, run);
+                    n = 0;
+                    t.x = 0;
+                    if (++t.y == t.h) {
+                        t.active = false;
+                        return;
+                    }
+                }
+            }
+            if (n > most) {
+                gsWriteRow(t.psm, t.bp, t.bw, t.dx + t.x, t.dy + t.y, n, run);
+                t.x += n;
+                n = 0;
+            }
+        }
+        if (n) gsWriteRow(t.psm, t.bp, t.bw, t.dx + t.x, t.dy + t.y, n, run);
+        t.x += n;
+        return;
+    }
+    for (u32 k = 0; k < count; k++) {
+        const u64 value = values[k];
+        for (int byte = 0; byte < 8; byte++) {
+            t.acc |= ((value >> (8 * byte)) & 0xFF) << t.nbits;
+            t.nbits += 8;
+            while (t.nbits >= bpp) {
+                if (!t.active) return;
+                gsWritePixel(t.psm, t.bp, t.bw, t.dx + t.x, t.dy + t.y, static_cast<u32>(t.acc & mask));
+                t.acc >>= bpp;
+                t.nbits -= bpp;
+                if (++t.x == t.w) {
+                    t.x = 0;
+                    if (++t.y == t.h) {
+                        t.active = false;
+                        return;
+                    }
                 }
             }
         }
     }
+}
+
+void hwreg(u64 value) {
+    if (S().trx.active) hwregs(&value, 1);
 }
 
 }  // namespace gsi
