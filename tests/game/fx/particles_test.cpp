@@ -128,9 +128,10 @@ int changedPixels(const Shot& a, const Shot& b) {
     return n;
 }
 
-// The puff rises and fades, the same on every run; while the game is paused
-// it stands still and ends as many frames later as the pause lasted. One
-// test: the two plain runs serve both.
+// The puff rises and fades; while the game is paused it stands still and
+// ends as many frames later as the pause lasted. The paused run is the second
+// run too: up to the pause it shows the same frames as the first, and after
+// it the puff goes on as it would have.
 TEST(DemoParticles, DustPuffRisesFadesAndAPauseHoldsIt) {
     const std::vector<Shot> first = runDust();
     ASSERT_GT(first.size(), 10u);
@@ -157,17 +158,22 @@ TEST(DemoParticles, DustPuffRisesFadesAndAPauseHoldsIt) {
     EXPECT_GE(rising, 8);
     EXPECT_GE(fading, 8);
     EXPECT_GE(visible, 8);
-    // Another run shows the same frames.
-    const std::vector<Shot> second = runDust();
-    ASSERT_EQ(first.size(), second.size());
-    for (size_t i = 0; i < first.size(); i++) EXPECT_TRUE(first[i] == second[i]) << "shot at frame " << first[i].frame;
-
     // The pause.
     const int plain = gDust.endedAt;
     const std::vector<Shot> paused = runDust(kStartFrame + 4 * kShotEvery, 7 * kShotEvery);
     ASSERT_GT(plain, 0);
     ASSERT_GT(gDust.endedAt, 0);
     EXPECT_NEAR(gDust.endedAt - plain, 7 * kShotEvery, 2);
+    ASSERT_EQ(paused.size(), first.size() + 7);
+    // Before the pause the run shows the same frames as the first.
+    for (size_t i = 0; i <= 4; i++) EXPECT_TRUE(first[i] == paused[i]) << "shot at frame " << first[i].frame;
+    // After it, the puff of each shot is the one shown seven shots earlier
+    // in the first run (its picture: the level around it has gone on).
+    for (size_t i = 5; i < first.size(); i++) {
+        EXPECT_EQ(paused[i + 7].awake, first[i].awake) << first[i].frame;
+        EXPECT_EQ(paused[i + 7].meanHeight, first[i].meanHeight) << first[i].frame;
+        EXPECT_EQ(paused[i + 7].meanAlpha, first[i].meanAlpha) << first[i].frame;
+    }
     // The shots inside the pause (after its first frame) are alike.
     const Shot& held = paused[5];
     EXPECT_GT(held.awake, 0);
