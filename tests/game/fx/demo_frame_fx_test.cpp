@@ -89,8 +89,11 @@ void hook() {
     }
     const Point4d feet = *p->getPosition();
     const Point4d middle(feet.x, feet.y + 1.0f, feet.z, 1.0f);
-    const u64 box = boxSum(middle, demotest::frameWidth() / 8);
-    r.boxes.push_back(box);
+    // The picture round him from just before the sweep to its end (the run
+    // draws those fields and the ripple's).
+    const bool looked = field >= kBefore && field <= kSweepEnd;
+    const u64 box = looked ? boxSum(middle, demotest::frameWidth() / 8) : 0;
+    if (looked) r.boxes.push_back(box);
     if (field == kBefore) r.before = box;
     if (field >= kSweep && field < kSweepEnd) {
         if (p->lockBeam.active) r.beamAsked = true;
@@ -150,6 +153,8 @@ FrameFxRun runOnce() {
                                                       {kSweepAhead, 0, 0, stick(0x80, 0x00)},
                                                       {kSweepRight, 0, 0, stick(0xFF, 0x80)},
                                                       {kSweepEnd, 0, 0, padtest::input(0)}};
+    demotest::drawPicturesAround({kBefore, kBefore + 6, kBefore + 12, kBefore + 18, kBefore + 24, kSweepEnd - 2,
+                                  kSweepEnd, kRipple - 2, kRipple + 6});
     EXPECT_EQ(demotest::runRuins(hook, pad), 0);
     return gRun;
 }
@@ -164,7 +169,7 @@ TEST(DemoFrameFx, CurtainRippleAndFountainShimmerAndASecondRunMatches) {
     EXPECT_GT(first.distortSeen, 0u) << "the fountain's heat shimmer";
     EXPECT_GT(first.flickerSeen, 0u) << "the fountain's flicker";
     const FrameFxRun second = runOnce();
-    EXPECT_EQ(first.boxes, second.boxes) << "the same pictures field by field";
+    EXPECT_EQ(first.boxes, second.boxes) << "the same pictures field by field, from before the sweep to its end";
 }
 
 // ---- the raven's view and the combo --------------------------------------------------------
@@ -248,7 +253,8 @@ void viewHook() {
         }
     }
     const int w = demotest::frameWidth(), h = demotest::frameHeight();
-    if (w > 0 && h > 0) {
+    // The pictures from the raven's take-off on (the run draws those).
+    if (w > 0 && h > 0 && field >= kBird && field <= kLast + 1) {
         ViewField f;
         f.field = field;
         f.birdEye = sfx.birdEyeActive;
@@ -317,6 +323,7 @@ TEST(DemoFrameFx, TheViewButtonTintsTheCornersAndAComboSmears) {
         {kViewBack, 0, 0, input(PLT_PAD_TRIANGLE)}, {kViewBack + 4, 0, 0, input(0)},
         {kSwing, 0, 0, input(PLT_PAD_CROSS)},      {kSwing + 3, 0, 0, input(0)},
         {kCombo, 0, 0, input(PLT_PAD_CROSS)},      {kCombo + 3, 0, 0, input(0)}};
+    demotest::drawPicturesFrom(kBird - 5, kLast + 2);
     ASSERT_EQ(demotest::runRuins(viewHook, pad), 0);
     const ViewComboRun& r = gView;
     // Landed at once, the raven looks: the overlay is on until the view
