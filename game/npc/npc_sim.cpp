@@ -169,9 +169,9 @@ bool NpcMaster::simAllCurNPCs() {
 bool NpcMaster::updateSimData() {
     if (!simulationOn()) return false;
     Player* p = playerObj();
-    ObjHandle* raven = p ? p->getSpirit(0) : nullptr;
-    const u32 state =
-        raven && raven->obj && raven->obj->objClass == kObjSpirit ? static_cast<u32>(static_cast<Spirit*>(raven->obj)->state) : 0u;
+    ObjHandle* rh = p ? p->getSpirit(0) : nullptr;
+    const Spirit* raven = rh && rh->obj && rh->obj->objClass == kObjSpirit ? static_cast<Spirit*>(rh->obj) : nullptr;
+    const u32 state = raven ? static_cast<u32>(raven->state) : 0u;
     if (state == kRavenLooking && fLastRavenState != kRavenLooking) simAllCurNPCs();
     fLastRavenState = state;
     for (SimEntry* s = firstSimEntry(); s; s = nextSimEntry(s)) {
