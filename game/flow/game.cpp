@@ -82,6 +82,7 @@ void GameDebugSwitches::reset() {
     aiOn = attackOn = defendOn = moveOn = 1;
     npcSeeing = npcHearing = npcAmbientHearing = 1;
     talkIcon = 1;
+    npcSimulation = 1;
     movieNumber = 1;
 }
 

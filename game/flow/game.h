@@ -81,6 +81,8 @@ struct GameDebugSwitches {
     // "flash attackers": the director tints the attackers of each direction before they go. The
     // directional-attack test: the level start gives the director a fixed attack list.
     s32 flashAttackers, dirAttackTest;
+    // "npc simulation": group members that are not created walk on as the director's records (on).
+    s32 npcSimulation;
     // The inn characters play their debug talk animation instead of the story talk (off).
     s32 innCharDebug;
     // The inn characters' talk icon (on).

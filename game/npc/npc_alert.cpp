@@ -223,8 +223,7 @@ void patrolArrival(Npc* n, _Thread* t) {
         return;
     }
     n->flagBits |= kFlagArrived;
-    if (n->syncWaypoint() && npcthr_f(t, 1) == 0.0f) {
-        // The group is asked in the wait itself.
+    if (n->syncWaypoint() && !(gNpcMaster && gNpcMaster->groupReadyToContinue(n)) && npcthr_f(t, 1) == 0.0f) {
         npcthr_setF(t, 1, 1.0f);
         npcthr_child(n, t, npcThread_WaitForGroupToContinue);
         return;
@@ -232,8 +231,7 @@ void patrolArrival(Npc* n, _Thread* t) {
     updateBackwards(n);
     if (npcthr_endIf(t, n->alertState == kAlertCombat || !nextInSubset(n, (n->flagBits & kFlagBackwards) != 0))) return;
     n->flagBits |= kFlagOnTheWay;
-    // [not built yet: NpcMaster::groupClearArrival (Formations, off-screen simulation, bosses)] the director
-    // hears of the arrival.
+    if (gNpcMaster) gNpcMaster->groupClearArrival(n);
     npcthr_setF(t, 0, 0.0f);
     npcthr_setF(t, 1, 0.0f);
     npcthr_child(n, t, npcThread_MoveToWaypos);
@@ -353,11 +351,8 @@ void npcThread_Patrol() {
         n->clearHearingBuffer();
         n->resetYVelocity();
         t->step = 1;
-        if (n->patrolNum != 0) {
-            // [not built yet: NpcMaster::groupReadyToStart (Formations, off-screen simulation, bosses)] the
-            // group is not asked yet; the wait asks on its own.
+        if (n->patrolNum != 0 && !(gNpcMaster && gNpcMaster->groupReadyToStart(n)))
             npcthr_child(n, t, npcThread_WaitForGroupToStart);
-        }
         return;
     case 1:
         npcthr_play(n, 30, true);
@@ -451,9 +446,7 @@ void npcThread_WaitForGroupToContinue() {
         npcthr_playThen(n, t, 1, 0, true);
         return;
     }
-    if (game.frameCounter % 15 != 0) return;
-    // [not built yet: NpcMaster::groupReadyToContinue (Formations, off-screen simulation, bosses)] the group
-    // is taken as ready when asked.
+    if (game.frameCounter % 15 != 0 || (gNpcMaster && !gNpcMaster->groupReadyToContinue(n))) return;
     npcthr_play(n, 30, true);
     t->terminate();
 }

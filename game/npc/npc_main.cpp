@@ -353,9 +353,7 @@ void npcThread_WaitForGroupToStart() {
         t->step = 1;
         return;
     }
-    if (game.frameCounter % 15 != 0) return;
-    // [not built yet: NpcMaster::groupReadyToStart (Formations, off-screen simulation, bosses)] the group is
-    // taken as ready.
+    if (game.frameCounter % 15 != 0 || (gNpcMaster && !gNpcMaster->groupReadyToStart(n))) return;
     t->terminate();
 }
 

@@ -14,49 +14,13 @@
 #include "npc/npc_threads.h"
 #include "npc/npcai.h"
 #include "npc/npc_main.h"
+#include "npc/npc_master_live.h"
 #include "obj/objmanager.h"
 #include "player/player.h"
 
 NpcMaster* gNpcMaster = nullptr;
 
-namespace {
-
-constexpr float kPi = 3.14159265f;
-constexpr float kTimeCap = 36000.0f;
-constexpr float kCreatureZone = 11.0f;
-constexpr float kFormationZone = 8.8f;
-
-Npc* npcOf(ObjHandle* h) {
-    return h && h->obj && h->obj->objClass == kObjNpc ? static_cast<Npc*>(static_cast<Obj3D*>(h->obj)) : nullptr;
-}
-bool isCreature(const _Obj* o) { return o && o->objId == 71; }
-bool isCreatureH(ObjHandle* h) { return h && isCreature(h->obj); }
-bool alive(Actor* a) { return a && a->life.hitPoints > 0.0f; }
-bool engaged(const Npc* n) { return n && (n->combatState & kNpcCombatInCombat) != 0; }
-bool inCombatAlert(const Actor* a) { return a && a->alertState == kAlertCombat; }
-bool isUndeadKind(u32 k) { return k >= 47 && k <= 53; }
-Actor* player() { return actor_of(gPlayer1Handle); }
-Player* playerObj() {
-    return gPlayer1Handle && gPlayer1Handle->obj && gPlayer1Handle->obj->objClass == kObjPlayer
-               ? static_cast<Player*>(gPlayer1Handle->obj)
-               : nullptr;
-}
-Obj3D* obj3dOf(ObjHandle* h) {
-    return h && h->obj && h->obj->is3D() ? static_cast<Obj3D*>(h->obj) : nullptr;
-}
-// XZ distance squared from the object to its target; 0 without one.
-float distToTargetSqr(Obj3D* o) {
-    Obj3D* t = o ? obj3dOf(o->target) : nullptr;
-    return t ? msc_getXZDistanceSqr(o->getPosition(), t->getPosition()) : 0.0f;
-}
-float distToPlayerSqr(Obj3D* o) {
-    Actor* p = player();
-    return o && p ? msc_getXZDistanceSqr(o->getPosition(), p->getPosition()) : 0.0f;
-}
-float zoneRadius(Obj3D* o) { return o ? o->getCurrRadius() : 0.0f; }
-bool frameIs(u32 n) { return game.frameCounter % n == 0; }
-
-}  // namespace
+using namespace npcmaster;
 
 // ---- directional attack lists -----------------------------------------------------------------
 
@@ -98,7 +62,7 @@ eFightType DirectionalAttackGroup::getFightType() const {
 // ---- life ---------------------------------------------------------------------------------------
 
 void NpcMaster::init() {
-    // [not built yet: fSimList (Formations, off-screen simulation, bosses)] 100 SimEntry nodes, no arena.
+    fSimList.init(sizeof(SimEntry), kMaxSimEntries, nullptr);
     fFightTypeStopTime = 0.0f;
     fWaitInitPause = 0;
     fStatusTime = 0.0f;
@@ -133,7 +97,7 @@ void NpcMaster::reset() {
     fSubGroup = 4;
     fAiEnabled = fAttacksAllowed = 1;
     resetStealList();
-    // [not built yet: fSimList (Formations, off-screen simulation, bosses)] every node is given back.
+    while (SimEntry* e = firstSimEntry()) fSimList.deallocate(&e->node);
     npcai_setRespawnKillCnt(0);
 }
 
@@ -146,7 +110,7 @@ int NpcMaster::update() {
     updateAttackers();
     updateStatus();
     updateFightType();
-    // [not built yet: updateSimData (Formations, off-screen simulation, bosses)]
+    updateSimData();
     if (fMainEnemyHoldTime != 0.0f) {
         fMainEnemyHoldTime -= game.frameTime;
         if (fMainEnemyHoldTime < 0.0f) fMainEnemyHoldTime = 0.0f;
@@ -230,16 +194,15 @@ bool NpcMaster::assignTarget() {
 
 bool NpcMaster::assignTargetPos() {
     if (fNumNpcs == 0 || !alive(player())) return false;
-    // [not built yet: setGroupFormation (Formations, off-screen simulation, bosses)]
+    setGroupFormation();
     assignMainEnemies();
-    // [not built yet: assignDirAttackEnemies (Formations, off-screen simulation, bosses)]
+    assignDirAttackEnemies();
     if (fMainEnemy) {
         assignDirectTargetPos(fMainEnemy);
-        // [not built yet: assignFormationPos (Formations, off-screen simulation, bosses)] with two or more live
-        // enemies the others take their places round the player.
+        if (fNumNpcs >= 2) assignFormationPos();
     } else {
-        // [not built yet: assignDorizezaOnlyFormation, assignStaticPos (Formations, off-screen simulation,
-        // bosses)] the creatures' ring and the static enemies' places.
+        if (containMinebabies()) assignDorizezaOnlyFormation();
+        if (containStaticNpcs()) assignStaticPos();
     }
     return true;
 }
@@ -875,19 +838,6 @@ bool NpcMaster::clearDirAttacker(Npc* n) {
     if (!n) return false;
     n->clearDirAttackFlags();
     if (n->combatState & 0x80) fFightTypeTimeStopped = 0;
-    return true;
-}
-
-u32 NpcMaster::getValidNewDirAttackGroupID() {
-    // [not built yet: the choice of a directional-attack group (Formations, off-screen simulation,
-    // bosses)] no group with attack data is taken yet.
-    return 0;
-}
-
-bool NpcMaster::initDirAttacks() {
-    // [not built yet: the attack list from level data (Formations, off-screen simulation, bosses)]
-    // the list from the group's level data; until then it is only emptied.
-    fDirAttackGroup.init();
     return true;
 }
 

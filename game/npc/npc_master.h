@@ -2,13 +2,18 @@
 // others stand, the group's directional attacks, alarms, gongs and the
 // queries the enemies' own AI asks between frames.
 #pragma once
+#include <cstddef>
+
 #include "collis/collision.h"
 #include "collis/msc.h"
 #include "obj/inventory.h"
 #include "obj/obj3d.h"
 #include "plt/types.h"
+#include "tSystem/memList.h"
 
 class Npc;
+struct envLevelObjectBase;
+class WayposSet;
 class Mscobj;
 struct ObjHandle;
 
@@ -65,9 +70,26 @@ struct DirectionalAttackGroup {
     DirectionalAttack* current() { return &fAttacks[fCurrAttack < 5 ? fCurrAttack : 0]; }
 };
 
+// A group member that is not created, walking its waypoints off screen: a
+// node of the director's pool of 100.
+struct SimEntry {
+    memNode node;
+    u32 fEnvId;  // the member's level-object index
+    Point4d fPos;
+    Point4d fTargetPos;
+    float fFacing;
+    u16 fCurrWaypos;
+    u16 fNextWaypos;
+    u32 fFlags;                   // the member's flagBits
+    envLevelObjectBase* fEnemy;  // its placement record
+    float fAnimTime;
+    u32 fAnimFlags;  // bit 0 waiting at the waypoint, bit 1 the wait is over
+};
+static_assert(offsetof(SimEntry, node) == 0);
+
 class NpcMaster {
 public:
-    enum { kMaxNpcs = 26, kMaxStealWeapons = 4, kLockGroups = 3 };
+    enum { kMaxNpcs = 26, kMaxStealWeapons = 4, kLockGroups = 3, kMaxSimEntries = 100 };
 
     u32 fFlags;  // bit 0: a directional-attack cycle has ended
     u8 fCounterDefendBonus;
@@ -79,7 +101,7 @@ public:
     ObjHandle* fMainEnemy;
     ObjHandle* fSecondaryEnemy;
     float fMainEnemyHoldTime;
-    // [not built yet: fSimList (Formations, off-screen simulation, bosses)] the 100 off-screen entries.
+    memListBuffer fSimList;  // 100 SimEntry nodes
     eGroupStatus fGroupStatus;
     eGroupStatus fPrevGroupStatus;
     s32 fFormationCase;
@@ -201,6 +223,54 @@ public:
     u32 getValidNewDirAttackGroupID();
     bool initDirAttacks();
 
+    // ---- formations (npc_formation) ----
+    bool setGroupFormation();
+    bool assignFormationPos();
+    bool assignStaticPos();
+    bool assignDorizezaOnlyFormation();
+    float getRelAngle(u32 row, u32 slot, ObjHandle* h, u32 numAttackers);
+    bool getDirAttackPosition(ObjHandle* h, u32 bit, Point4d* out);
+    bool assignDirAttack(u32 bit);
+    bool assignDirAttackEnemies();
+    bool newGroupDirAttackMembers();
+    bool groupContainsValidDirAttackInfo(u32 group);
+
+    // ---- off-screen groups (npc_sim) ----
+    SimEntry* addSimEntry(envLevelObjectBase* e, u32 envId);
+    SimEntry* addSimEntry(Npc* n);
+    SimEntry* addSimEntry(const SimEntry* s);
+    bool removeSimEntry(SimEntry* s);
+    SimEntry* getSimEntry(Npc* n);
+    SimEntry* firstSimEntry() const { return reinterpret_cast<SimEntry*>(fSimList.getFirstUsed()); }
+    static SimEntry* nextSimEntry(const SimEntry* s) { return reinterpret_cast<SimEntry*>(s->node.next); }
+    bool addGroupSims(Npc* n);
+    bool isSimmed(u32 envId) const;
+    bool isCreated(u32 envId) const;
+    bool simAllCurNPCs();
+    bool updateSimData();
+    bool updateSimPosition(SimEntry* s);
+    bool setSimNextWaypos(SimEntry* s);
+    bool setSimTargetPosToWaypos(SimEntry* s, u16 i);
+    bool atSimTgtPos(const SimEntry* s) const;
+    bool simAtFirstWaypos(const SimEntry* s, const WayposSet* set) const;
+    bool simAtLastWaypos(const SimEntry* s, const WayposSet* set) const;
+    bool simSyncWaypoint(const SimEntry* s) const;
+    bool simWayposAnims(SimEntry* s);
+    bool simHasCurWayposAnims(const SimEntry* s) const;
+    static u32 getGroupID(const envLevelObjectBase* e);
+    u32 simGetGroupID(const SimEntry* s) const;
+    u32 simGetPatrolNum(const SimEntry* s) const;
+    bool simOscillatingWaypoints(const SimEntry* s) const;
+    u32 simGetNumInGroup(u32 group) const;
+    u32 simGetGroupArrivalNum(u32 group) const;
+    u32 simGetGroupContinueNum(u32 group) const;
+    bool simClearGroupSyncFlags(u32 group);
+    bool groupClearArrival(Npc* n);
+    bool groupClearArrival(SimEntry* s);
+    bool groupReadyToContinue(Npc* n);
+    bool groupReadyToContinue(SimEntry* s);
+    bool groupReadyToStart(Npc* n);
+
     // ---- archers ----
     bool isFirstArcher(Npc* n);
     Npc* getFirstArcher();
@@ -224,6 +294,10 @@ public:
 
 private:
     bool liveListHas(bool (*pred)(Npc*));
+    // Live members of a group with any of `bits` in their flagBits.
+    u32 liveGroupFlagNum(u32 group, u32 bits) const;
+    bool groupClearArrival(u32 group, u32 size);
+    bool groupReadyToContinue(u32 group, u32 size) const;
 };
 
 extern NpcMaster* gNpcMaster;

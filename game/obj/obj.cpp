@@ -51,7 +51,11 @@ bool _Obj::reset() {
 
 bool _Obj::kill(float delay) {
     removeDelay = delay;
-    // [not built yet: NpcMaster::addSimEntry] an enemy simulated off screen.
+    // A simulated enemy walks on off screen as the director's record.
+    if (objClass == kObjNpc && gNpcMaster && game.debug.npcSimulation) {
+        Npc* n = static_cast<Npc*>(static_cast<Obj3D*>(this));
+        if (n->checkSimFlag() && n->isSimable()) gNpcMaster->addSimEntry(n);
+    }
     if (path.mainThread) {
         path_pushCurrent();
         g_curr_path = &path;

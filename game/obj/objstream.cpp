@@ -472,6 +472,24 @@ void placeAtStartWaypos(Obj3D* o, u16 start) {
     if (o->objClass == kObjExtras && o->model) o->creationPos.w = msc_normalizeAngle(o->model->rotation.y);
 }
 
+// A simulated enemy takes over its record: the place it walked to, its
+// facing, waypoints, target and flag word; its home stays the start waypoint.
+void takeOverSimEntry(Npc* n, SimEntry* s, u16 start) {
+    if (n->model) n->model->setPosition(s->fPos.x, s->fPos.y, s->fPos.z);
+    n->collider.updatePosition();
+    n->setFacing(s->fFacing);
+    if (const Waypos* w = game.wayposManager.getWaypos(start)) {
+        const Point4d at = w->getPosition();
+        n->creationPos = Point4d(at.x, at.y, at.z, 1.0f);
+    }
+    n->currWaypos = s->fCurrWaypos;
+    n->destWaypos = s->fNextWaypos;
+    n->targetPos = s->fTargetPos;
+    n->targetDistSqr = msc_getXZDistanceSqr(n->getPosition(), &n->targetPos);
+    n->flagBits = s->fFlags;
+    gNpcMaster->removeSimEntry(s);
+}
+
 // The start on the record's waypoint set.
 void startOnWaypoints(Obj3D* o, envLevelObjectBase* r) {
     if (o->objClass == kObjAmbient) {
@@ -502,14 +520,18 @@ void startOnWaypoints(Obj3D* o, envLevelObjectBase* r) {
         Actor* a = static_cast<Actor*>(o);
         if (mscai_actorIsEnemyDoorNpc(a) || o->objId == kObjIdThief) return;
     }
-    // [not built yet: the NPC-simulation switch, NpcMaster::getSimEntry,
-    // NpcMaster::removeSimEntry] a simulated enemy with an entry takes its
-    // place, waypoints, target and flag word from the entry instead.
-    placeAtStartWaypos(o, start);
-    // [not built yet: the NPC-simulation switch, NpcMaster::addGroupSims]
-    // with the camera on the player an enemy that is not a preset simulation
-    // clears its simulation flag; one still simulated after the placement
-    // brings its group's simulations.
+    const bool simulation = n && gNpcMaster && game.debug.npcSimulation;
+    SimEntry* sim = simulation && n->checkSimFlag() ? gNpcMaster->getSimEntry(n) : nullptr;
+    if (sim) takeOverSimEntry(n, sim, start);
+    else placeAtStartWaypos(o, start);
+    if (simulation) {
+        // With the camera on the player (not the raven) only a preset
+        // simulation stays simulated; one still simulated after a plain
+        // placement brings its group's absent members.
+        Camera* c = gCameraManager ? gCameraManager->getCamera() : nullptr;
+        if (c && c->target == gPlayer1Handle && !n->isPresetSim()) n->clearSimFlag();
+        if (!sim && n->checkSimFlag() && n->groupId != 0) gNpcMaster->addGroupSims(n);
+    }
     if (n && n->hasAttackWaypoints()) {
         const u32 sub = n->getSubsetIndex(0x80000);
         if (sub >= static_cast<u32>(n->wayposSet.subsetCnt) || n->wayposSet.getSubsetStartPos(sub) == 9999)

@@ -10,6 +10,7 @@
 #include "combat/anmcmd.h"
 #include "flow/game.h"
 #include "flow/gametune.h"
+#include "game/npc/director_field_fixture.h"
 #include "game/obj/obj_pools_fixture.h"
 #include "levelobj/mscobj.h"
 #include "npc/npc.h"
@@ -22,46 +23,8 @@
 
 namespace {
 
-struct Field {
-    ObjHandle* player = nullptr;
-    std::vector<ObjHandle*> foes;
-    Npc* foe(size_t i) { return static_cast<Npc*>(static_cast<Obj3D*>(foes[i]->obj)); }
-    Player* self() { return static_cast<Player*>(player->obj); }
-};
-
-// A player at the origin and n engaged living enemies at (x, 0, z); the
-// director made as Game::init makes it.
-void onField(const std::vector<std::pair<float, float>>& at, const std::function<void(Field&)>& fn) {
-    ASSERT_EQ(objtest::onEnemyDisc([&] {
-                  objtest::freshPools();
-                  gObjManager = &game.objManager;
-                  gNpcMaster = &game.npcMaster;
-                  game.npcMaster.init();
-                  game.debug.aiOn = game.debug.attackOn = game.debug.defendOn = game.debug.moveOn = 1;
-                  Field f;
-                  f.player = game.objManager.createObj(kObjPlayer, "SELF", nullptr, 6);
-                  ASSERT_TRUE(f.player);
-                  gPlayer1Handle = f.player;
-                  static_cast<Obj3D*>(f.player->obj)->setPosition(0, 0, 0);
-                  static_cast<Obj3D*>(f.player->obj)->life.init(100.0f);
-                  static_cast<Obj3D*>(f.player->obj)->life.setHitPoint(100.0f);
-                  for (const auto& p : at) {
-                      ObjHandle* h = game.objManager.createObj(kObjNpc, "FOE", nullptr, 9);
-                      ASSERT_TRUE(h);
-                      Npc* n = static_cast<Npc*>(static_cast<Obj3D*>(h->obj));
-                      n->setPosition(p.first, 0, p.second);
-                      n->life.init(10.0f);
-                      n->life.setHitPoint(10.0f);
-                      n->combatState |= kNpcCombatInCombat;
-                      n->setAlertState(kAlertCombat);
-                      n->target = f.player;
-                      f.foes.push_back(h);
-                  }
-                  game.npcMaster.updateNpcArray();
-                  fn(f);
-              }),
-              0);
-}
+using npctest::Field;
+using npctest::onField;
 
 u32 stepped = 0;
 void stepAroundThread() {

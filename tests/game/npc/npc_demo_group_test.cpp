@@ -1,0 +1,235 @@
+// The demo level's second patrol (three enemies of group 2, preset to walk
+// on off screen): let in, the first member made brings records for its two
+// fellows, which are made from their records; with the camera moved far
+// away the members are removed and walk on as the director's records; with
+// the camera back they are made again where their records walked to.
+// Alerted, with the player among them, the director runs its directional
+// attack (statuses 1 to 7): two flank attackers (bits 4 and 8) strike while
+// the first stands as main attacker, and the others hold their places on
+// the ring round him. VORUNDEL_NPC_SHOTS=DIR keeps the picture of the ring.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <map>
+#include <set>
+#include <string>
+
+#include "camera/camera.h"
+#include "host/display.h"
+#include "collis/msc.h"
+#include "fixtures/demo_level.h"
+#include "flow/game.h"
+#include "flow/scene.h"
+#include "game/flow/demo_level_fixture.h"
+#include "npc/npc.h"
+#include "obj/objmanager.h"
+#include "player/player.h"
+
+namespace {
+
+constexpr u64 kGiveUp = 1500;
+constexpr int kAwayFrames = 150;  // fields the records walk with the camera away
+
+enum Phase { kLetIn, kAway, kBack, kFight, kDone };
+
+struct GroupRun {
+    int frame = 0;
+    Phase phase = kLetIn;
+    Point4d eye, target;
+    int awayFrame = 0;
+    u32 madeFromRecords = 0;         // members made while a record of theirs stood
+    std::map<u32, Point4d> removedAt;  // by placement index: where the members were removed
+    std::map<u32, Point4d> lastRecord;  // by placement index: where its record stood last frame
+    std::set<u32> seen;                 // members seen since the phase began, by placement index
+    u32 recordsAway = 0;
+    float walkedAway = 0.0f;         // the least distance a record walked while away
+    u32 backMembers = 0;
+    float backOff = 99.0f;           // the largest distance of a member made again from its record's place
+    float backWalked = 99.0f;        // the least distance of a member made again from where it was removed
+    std::set<s32> statuses;
+    std::vector<s32> order;          // the statuses in the order they came
+    std::set<u32> flankBits;         // direction bits of the directional attackers that struck
+    std::map<ObjHandle*, u32> sentFrom;
+    bool mainStruckAlone = true;
+    u32 ringField = 0;
+    u32 ringPlaces = 0;              // members placed on the ring (8.8 round him) at the shot
+    bool shotTaken = false;
+    u32 membersShown = 0;            // members whose figure the picture shows
+} gRun;
+
+std::vector<Npc*> members() {
+    std::vector<Npc*> out;
+    for (ObjHandle* h = game.objManager.getFirstObj(); h; h = obj_next(h))
+        if (h->obj->objClass == kObjNpc && h->obj->removeDelay <= 0.0f) {
+            Npc* n = static_cast<Npc*>(static_cast<Obj3D*>(h->obj));
+            if (n->groupId == fixtures::kDemoPatrolGroup) out.push_back(n);
+        }
+    return out;
+}
+
+float xzDist(const Point4d& a, const Point4d& b) { return std::sqrt(msc_getXZDistanceSqr(&a, &b)); }
+
+void keepRingPicture() {
+    const char* dir = std::getenv("VORUNDEL_NPC_SHOTS");
+    const sysDisplayEnv* d = sysDisplayEnv::pTheDisplayEnv;
+    if (!dir || !d) return;
+    host::GsPicture pic;
+    pic.width = static_cast<u32>(d->settings.width);
+    pic.height = static_cast<u32>(d->settings.height);
+    for (u32 y = 0; y < pic.height; y++)
+        for (u32 x = 0; x < pic.width; x++)
+            pic.pixels.push_back(demotest::shownPixel(static_cast<int>(x), static_cast<int>(y)) | 0xFF000000u);
+    std::string error;
+    host::writePng(std::string(dir) + "/group_ring.png", pic, &error);
+}
+
+void recordWalk(GroupRun& r) {
+    for (SimEntry* s = game.npcMaster.firstSimEntry(); s; s = NpcMaster::nextSimEntry(s))
+        r.lastRecord[s->fEnvId] = s->fPos;
+}
+
+void hook() {
+    GroupRun& r = gRun;
+    r.frame++;
+    const u64 field = demotest::levelField();
+    Camera* cam = game.cameraManager.getCamera();
+    Player* p = demotest::player();
+    if (field >= kGiveUp || !cam || !p) {
+        if (field >= kGiveUp) demotest::endLevel();
+        return;
+    }
+    game.debug.vuduveDamageOff = 1;  // he stands through the fight
+    std::vector<Npc*> live = members();
+    switch (r.phase) {
+    case kLetIn:
+        if (r.frame == 3) {
+            EnemyVisibilityTriggerData data{};
+            data.set[0] = fixtures::kDemoPatrolVisibilityGroup;
+            data.flags = 1;
+            game.sceneManager.processEnemyVisibilityTrigger(&data);
+            r.eye = cam->engCamera.position;
+            r.target = cam->engCamera.target;
+        }
+        for (Npc* n : live)
+            if (r.seen.insert(static_cast<u32>(n->envId)).second && r.lastRecord.count(static_cast<u32>(n->envId)))
+                r.madeFromRecords++;
+        if (live.size() == 3) {
+            r.phase = kAway;
+            r.seen.clear();
+        }
+        break;
+    case kAway:
+        // The camera far away, looking on along the level.
+        cam->engCamera.position = Point4d(r.eye.x, r.eye.y, r.eye.z + 400.0f, 1.0f);
+        cam->engCamera.target = Point4d(r.target.x, r.target.y, r.target.z + 400.0f, 1.0f);
+        for (Npc* n : live) r.removedAt[static_cast<u32>(n->envId)] = *n->getPosition();
+        if (live.empty() && ++r.awayFrame >= kAwayFrames) {
+            r.recordsAway = game.npcMaster.simGetNumInGroup(fixtures::kDemoPatrolGroup);
+            r.walkedAway = 99.0f;
+            for (const auto& [id, at] : r.removedAt)
+                if (r.lastRecord.count(id)) r.walkedAway = std::fmin(r.walkedAway, xzDist(at, r.lastRecord[id]));
+            cam->engCamera.position = r.eye;
+            cam->engCamera.target = r.target;
+            r.phase = kBack;
+        }
+        break;
+    case kBack:
+        for (Npc* n : live) {
+            const u32 id = static_cast<u32>(n->envId);
+            if (!r.seen.insert(id).second || !r.lastRecord.count(id)) continue;
+            // Made this frame: where its record walked to (one more step of the walk).
+            r.backOff = r.backMembers ? std::fmax(r.backOff, xzDist(*n->getPosition(), r.lastRecord[id]))
+                                      : xzDist(*n->getPosition(), r.lastRecord[id]);
+            r.backWalked = std::fmin(r.backWalked, xzDist(*n->getPosition(), r.removedAt[id]));
+            r.backMembers++;
+        }
+        if (live.size() == 3 && game.npcMaster.simGetNumInGroup(fixtures::kDemoPatrolGroup) == 0) {
+            // He walks in among them and runs into each in turn.
+            Point4d mid(0, 0, 0, 1);
+            for (Npc* n : live) {
+                const Point4d* at = n->getPosition();
+                mid = Point4d(mid.x + at->x / 3, at->y, mid.z + at->z / 3, 1);
+            }
+            p->setPosition(mid.x, mid.y, mid.z);
+            p->collider.updatePosition();
+            for (Npc* n : live) game.npcMaster.alertTroops(n);
+            r.phase = kFight;
+        }
+        break;
+    case kFight: {
+        NpcMaster& m = game.npcMaster;
+        if (r.order.empty() || r.order.back() != m.fGroupStatus) r.order.push_back(m.fGroupStatus);
+        r.statuses.insert(m.fGroupStatus);
+        for (Npc* n : live) {
+            // The direction it was sent from (its bits go at the next stage's choice).
+            if ((n->flagBits & 0x40) && (n->flagBits & (4 | 8))) r.sentFrom[n->handle] = n->flagBits & (4 | 8);
+            const bool striking = n->anim >= 300 && n->anim <= 399;
+            if (!striking) continue;
+            if (n->flagBits & 0x40) r.flankBits.insert(r.sentFrom[n->handle]);
+            else if (n->handle != m.fMainEnemy && (n->flagBits & 0x20) == 0) r.mainStruckAlone = false;
+        }
+        // The ring as the flank attackers wait for their pause: one picture.
+        if (m.fGroupStatus == GS_ATTACK_PAUSE && m.fNumAvail == 3 && !r.ringField)
+            r.ringField = static_cast<u32>(field);
+        if (r.ringField && !r.shotTaken) {
+            // Seen from above and behind him.
+            const Point4d* at = p->getPosition();
+            cam->engCamera.position = Point4d(at->x, at->y + 14.0f, at->z - 9.0f, 1.0f);
+            cam->engCamera.target = Point4d(at->x, at->y, at->z, 1.0f);
+            demotest::drawNextField();
+            if (field >= r.ringField + 4) {
+                r.shotTaken = true;
+                keepRingPicture();
+                for (Npc* n : live) {
+                    if (n->handle != m.fMainEnemy && std::fabs(n->assignedPos.distance - 8.8f) < 0.01f) r.ringPlaces++;
+                    // Its body in the picture: a dark figure on the light ground.
+                    const Point4d* at = n->getPosition();
+                    int x, y;
+                    if (!demotest::toPixel(Point4d(at->x, at->y + 1.0f, at->z, 1.0f), &x, &y)) continue;
+                    u32 darkest = 765;
+                    for (int dy = -2; dy <= 2; dy++)
+                        for (int dx = -2; dx <= 2; dx++) {
+                            const u32 c = demotest::shownPixel(x + dx, y + dy);
+                            darkest = std::min(darkest, (c & 0xFF) + (c >> 8 & 0xFF) + (c >> 16 & 0xFF));
+                        }
+                    if (darkest < 200) r.membersShown++;
+                }
+            }
+        }
+        if (m.isFightTypeDone() && r.shotTaken && r.flankBits.count(4) && r.flankBits.count(8)) {
+            r.phase = kDone;
+            demotest::endLevel();
+        }
+        break;
+    }
+    case kDone: break;
+    }
+    recordWalk(r);
+}
+
+TEST(DemoGroup, TheFarGroupWalksOnAsRecordsAndRingsHimWhenAlerted) {
+    gRun = GroupRun{};
+    demotest::drawNoPictures();  // the ring's picture only, asked for from the hook
+    ASSERT_EQ(demotest::runRuins(hook), 0);
+    const GroupRun& r = gRun;
+    ASSERT_GE(r.phase, kBack) << "the three came in and left";
+    EXPECT_EQ(r.madeFromRecords, 2u) << "the first member's fellows came from their records";
+    EXPECT_EQ(r.removedAt.size(), 3u);
+    EXPECT_EQ(r.recordsAway, 3u) << "removed, each walks on as a record";
+    EXPECT_GT(r.walkedAway, 1.0f) << "every record walked while the camera was away";
+    ASSERT_GE(r.phase, kFight);
+    EXPECT_EQ(r.backMembers, 3u);
+    EXPECT_LT(r.backOff, 0.3f) << "made again where its record walked to";
+    EXPECT_GT(r.backWalked, 1.0f);
+    ASSERT_EQ(r.phase, kDone) << "the attack list ran through";
+    for (s32 s = 1; s <= 7; s++) EXPECT_TRUE(r.statuses.count(s)) << "status " << s;
+    EXPECT_TRUE(r.flankBits.count(4)) << "the first flank struck";
+    EXPECT_TRUE(r.flankBits.count(8)) << "the second flank struck";
+    EXPECT_TRUE(r.mainStruckAlone);
+    EXPECT_GE(r.ringPlaces, 1u) << "the others held the ring";
+    EXPECT_EQ(r.membersShown, 3u) << "the picture shows the three round him";
+}
+
+}  // namespace
