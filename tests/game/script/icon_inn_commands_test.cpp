@@ -64,8 +64,11 @@ struct IconDisc {
     }
     int run(const std::function<void()>& fn) {
         std::vector<fixtures::WadFile> models;
-        for (fixtures::WadFile& f : fixtures::demoModelWadFiles())
+        for (fixtures::WadFile& f : fixtures::demoModelWadFiles()) {
+            // The idol and its texture in the English folder too, for the language's loads.
+            if (f.name.rfind("models/idol", 0) == 0) models.push_back({"models/english/" + f.name.substr(7), f.bytes});
             if (f.name.rfind("models/", 0) == 0) models.push_back(std::move(f));
+        }
         SfxManager* savedSfx = gSfxManager;
         const int rc = objtest::onEnemyDisc(
             [&] {
@@ -153,6 +156,22 @@ TEST(ScriptIcons, ClassTwoIsDrawnInNeitherPassAndFlagsFollowTheCommands) {
                   EXPECT_EQ(icon->model->GetPriorityClass(), 2);
               }),
               0);
+}
+
+// IconLoad2 takes the file from the language's folder; a language without
+// one of its own takes the English folder.
+TEST(ScriptIcons, IconLoad2ReadsTheLanguagesFolder) {
+    IconDisc disc;
+    const u8 saved = Game::language;
+    for (u8 language : {0, 9}) {
+        Game::language = language;
+        ASSERT_EQ(disc.run([&] {
+                      runLines({"Set folder,models", "IconLoad2 idol,folder,idol.mod"});
+                      EXPECT_NE(iconIn("idol"), nullptr) << static_cast<int>(language);
+                  }),
+                  0);
+    }
+    Game::language = saved;
 }
 
 // IconLoad over a held icon leaves the first in the pool; IconFree frees the
