@@ -1,6 +1,6 @@
 // The still-screen commands with the game's effect manager: a screen loaded
-// over a held one replaces it on screen, and ScreenOff takes it away with
-// its variable.
+// over a held one replaces it on screen, ScreenOff takes it away with its
+// variable, and the demo's card is on show when LoadScreen returns.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -10,9 +10,11 @@
 #include "fixtures/at_writer.h"
 #include "fixtures/script_writer.h"
 #include "game/fx/sfx_rig.h"
+#include "host/gs.h"
 #include "script/frontend.h"
 #include "sprite/sprite.h"
 #include "sprite/spriteMan.h"
+#include "tSystem/sysDisplayEnv.h"
 
 namespace {
 
@@ -36,7 +38,8 @@ TEST(ScriptScreens, LoadScreenOverAHeldScreenReplacesItAndScreenOffEndsIt) {
     ASSERT_TRUE(fixtures::atFromRgba("card", 256, 128, 32,
                                      std::vector<u32>(256 * 128, fixtures::rgba(200, 40, 90)), 0, &at, &error))
         << error;
-    const std::vector<fixtures::WadFile> disc = {{"screens/card.at", fixtures::writeAt(at)}};
+    std::vector<fixtures::WadFile> disc = {{"screens/card.at", fixtures::writeAt(at)}};
+    for (fixtures::WadFile& f : fixtures::demoShowcaseFiles()) disc.push_back(std::move(f));
     EXPECT_EQ(0, sfxtest::withEffects(
                      kLevelRuins,
                      [&](SfxManager& fx) {
@@ -63,6 +66,17 @@ TEST(ScriptScreens, LoadScreenOverAHeldScreenReplacesItAndScreenOffEndsIt) {
                          fm().fe_update_script();
                          EXPECT_EQ(spritesInUse(*fx.spriteManager), shown - 1);
                          EXPECT_EQ(fm().variables.lookup("card"), nullptr);
+                         // The demo's card: on show when the command returns, its wall low and
+                         // its dusk above.
+                         fm().fe_start_text(":MAIN\r\nLoadScreen card,192,32,demo/ruinscard.at\r\n");
+                         fm().fe_update_script();
+                         const sysDisplayEnv* d = sysDisplayEnv::pTheDisplayEnv;
+                         auto onShow = [d](int y) {
+                             return host::gsReadPixel(host::kPsmCt24, static_cast<u32>(d->displayPage) * 32,
+                                                      static_cast<u32>(d->frameBufferWidth), 320, static_cast<u32>(y));
+                         };
+                         EXPECT_EQ(onShow(440), 0x141419u);
+                         EXPECT_NE(onShow(10), 0x141419u);
                          fm().destroy();
                          gFrontendManager = saved;
                      },

@@ -1,8 +1,8 @@
 // The demo disc's ruins script with its showcase, in a run of the level: the
 // camera flies in from high behind the start and rests on the start camera,
-// the idol icon fades in and turns above the start, and the health line
-// shows the player's full bar. VORUNDEL_SHOWCASE_SHOTS=DIR keeps the pictures
-// the test looks at.
+// the idol icon fades in and turns above the start, the health line shows
+// the player's full bar, and select fades to black for the ruins' card and
+// back. VORUNDEL_SHOWCASE_SHOTS=DIR keeps the pictures the test looks at.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -22,11 +22,12 @@
 #include "obj/icon.h"
 #include "script/frontend.h"
 #include "sprite/font.h"
+#include "sprite/fader.h"
 #include "sprite/sprite.h"
 
 namespace {
 
-constexpr u64 kMidFlight = 50, kIconLook1 = 150, kIconLook2 = 165, kLast = 170;
+constexpr u64 kMidFlight = 50, kIconLook1 = 150, kIconLook2 = 165, kSelect = 170, kLast = 260;
 
 struct ShowcaseRun {
     bool flying = false;
@@ -41,6 +42,8 @@ struct ShowcaseRun {
     u32 idolSum1 = 0, idolSum2 = 0;
     u16 healthGlyphs = 0;
     int healthInk = -1;
+    u64 cardField = 0;  // the field the fade to black began in
+    bool cardFaded = false;  // and the fade back after the card
 } gRun;
 
 // The idol's cyan, lit.
@@ -125,7 +128,12 @@ void hook() {
             const int w = demotest::frameWidth(), h = demotest::frameHeight();
             r.healthInk = count(0, h * 4 / 5, w / 4, h, red);
         }
-    if (field >= kLast) demotest::endLevel();
+    // Select fades the level to black, draws the card and fades back.
+    if (Fader* f = game.levelManager.getFader(); f && f->IsActive() && field > kSelect) {
+        if (f->endColour.a == 128 && !r.cardField) r.cardField = field;
+        if (r.cardField && f->startColour.a == 128 && f->endColour.a == 0) r.cardFaded = true;
+    }
+    if (field >= kLast || r.cardFaded) demotest::endLevel();
 }
 
 TEST(ShowcaseDemo, FlyInTurningIdolAndHealthLine) {
@@ -135,7 +143,10 @@ TEST(ShowcaseDemo, FlyInTurningIdolAndHealthLine) {
     for (fixtures::WadFile& f : fixtures::demoShowcaseFiles()) extra.push_back(std::move(f));
     for (fixtures::WadFile& f : fixtures::demoStringTableFiles()) extra.push_back(std::move(f));
     demotest::drawPicturesAround({kMidFlight, kIconLook1, kIconLook2});
-    ASSERT_EQ(demotest::runRuins(hook, {}, extra), 0);
+    const std::vector<fixtures::PadScriptStep> select = {{0, 0, 0, padtest::input(0)},
+                                                         {kSelect, 0, 0, padtest::input(kPadSelect)},
+                                                         {kSelect + 10, 0, 0, padtest::input(0)}};
+    ASSERT_EQ(demotest::runRuins(hook, select, extra), 0);
     const ShowcaseRun& r = gRun;
     float eye[3], target[3];
     fixtures::demoLevelCamera(eye, target);
@@ -164,6 +175,23 @@ TEST(ShowcaseDemo, FlyInTurningIdolAndHealthLine) {
     // The health line: "Health" and the full bar of ten, drawn in its red.
     EXPECT_EQ(r.healthGlyphs, std::string("Health []][[][]][").size());
     EXPECT_GT(r.healthInk, 20);
+    // Select faded to black for the card, and back.
+    EXPECT_GT(r.cardField, kSelect);
+    EXPECT_TRUE(r.cardFaded);
+}
+
+// The disc's ruins script is sound: every word known, every label there,
+// no field too long.
+TEST(ShowcaseDemo, TheDiscsRuinsScriptChecksClean) {
+    const std::vector<u8> bytes = fixtures::demoLevelScript("ruins", true);
+    const std::string script(bytes.begin(), bytes.end());
+    const auto read = [&](const std::string& name, std::string* text) {
+        if (name != fixtures::levelScriptName("ruins")) return false;
+        *text = script;
+        return true;
+    };
+    const std::vector<std::string> faults = fixtures::checkScript(fixtures::levelScriptName("ruins"), read);
+    EXPECT_TRUE(faults.empty()) << (faults.empty() ? "" : faults[0]);
 }
 
 }  // namespace
