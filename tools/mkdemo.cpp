@@ -146,7 +146,7 @@ std::vector<u8> shellScript() {
 void addScripts(std::vector<fixtures::WadFile>& files) {
     std::vector<fixtures::WadFile> scripts = {{"scripts\\shell.txt", shellScript()},
                                               {"Scripts\\grid.txt", fixtures::demoLevelScript("grid")},
-                                              {"Scripts\\ruins.txt", fixtures::demoLevelScript("ruins")}};
+                                              {"Scripts\\ruins.txt", fixtures::demoLevelScript("ruins", true)}};
     for (fixtures::WadFile& f : fixtures::levelScriptFiles()) {
         bool written = false;
         for (const fixtures::WadFile& s : scripts) written |= (fixtures::wadNormaliseName(s.name) == fixtures::wadNormaliseName(f.name));
@@ -219,6 +219,7 @@ std::vector<fixtures::WadFile> demoWadFiles() {
     addLoadingPictures(files);
     files.push_back({"load/demo.bin", big});
     addScripts(files);
+    for (fixtures::WadFile& f : fixtures::demoShowcaseFiles()) files.push_back(std::move(f));
     // The texts the scripts print, in the seven languages.
     for (fixtures::WadFile& f : fixtures::demoStringTableFiles()) files.push_back(std::move(f));
     addSoundBanks(files);

@@ -15,12 +15,13 @@
 namespace {
 
 // The glide's value now; a glide of no length takes its target at once (its
-// fraction would divide by zero) and ends.
+// fraction would divide by zero) and ends, one of negative length ends where
+// it started.
 template <class T, class Lerp>
 T glide(IconMove<T>& m, float now, Lerp lerp) {
     if (!(m.endTime - m.startTime > 0.0f)) {
         m.active = 0;
-        return m.target;
+        return m.endTime < m.startTime ? m.start : m.target;
     }
     const float u = (now - m.startTime) / (m.endTime - m.startTime);
     T v;

@@ -32,6 +32,7 @@ struct Icon {
     IconMove<float> alphaMove;
     Matrix light[2];
     float zMin, zMax;
+    u32 serial;  // new at every addIcon, never 0: a handle that outlives the icon finds no other
 
     // False when no static model is free.
     bool init(const char* file);

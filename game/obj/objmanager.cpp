@@ -409,6 +409,9 @@ Icon* ObjManager::addIcon(const char* modelName) {
         iconPool.deallocate(&icon->node);
         return nullptr;
     }
+    static u32 lastSerial = 0;
+    if (++lastSerial == 0) lastSerial = 1;
+    icon->serial = lastSerial;
     return icon;
 }
 

@@ -24,14 +24,14 @@ FE_COMMAND(TextFXStrobeRGBA, 1) FE_COMMAND(TextOff, 1) FE_COMMAND(TextOn, 1) FE_
 FE_COMMAND(TextSetScale, 1) FE_COMMAND(TextSetTestMode, 1) FE_COMMAND(TextSetZ, 1) FE_COMMAND(TextSetZRel, 1)
 FE_COMMAND(FacingText, 0) FE_COMMAND(ArrowText, 1) FE_COMMAND(StartButtonFlash, 0)
 // 3-D menu icons
-FE_COMMAND(IconLoad, 0) FE_COMMAND(IconLoad2, 0) FE_COMMAND(IconFree, 0) FE_COMMAND(IconVisible, 0)
-FE_COMMAND(IconInvisible, 0) FE_COMMAND(IconPrint, 0) FE_COMMAND(IconPriorityClass, 0) FE_COMMAND(IconScale, 0)
-FE_COMMAND(IconScreenSpace, 0) FE_COMMAND(IconWorldSpace, 0) FE_COMMAND(IconSetAlpha, 0) FE_COMMAND(IconSetAngle, 0)
-FE_COMMAND(IconSetPos, 0) FE_COMMAND(IconSetZMinMax, 0) FE_COMMAND(IconMoveToAng, 0) FE_COMMAND(IconMoveToPos, 0)
-FE_COMMAND(IconFadeTo, 0)
+FE_COMMAND(IconLoad, 1) FE_COMMAND(IconLoad2, 1) FE_COMMAND(IconFree, 1) FE_COMMAND(IconVisible, 1)
+FE_COMMAND(IconInvisible, 1) FE_COMMAND(IconPrint, 1) FE_COMMAND(IconPriorityClass, 1) FE_COMMAND(IconScale, 1)
+FE_COMMAND(IconScreenSpace, 1) FE_COMMAND(IconWorldSpace, 1) FE_COMMAND(IconSetAlpha, 1) FE_COMMAND(IconSetAngle, 1)
+FE_COMMAND(IconSetPos, 1) FE_COMMAND(IconSetZMinMax, 1) FE_COMMAND(IconMoveToAng, 1) FE_COMMAND(IconMoveToPos, 1)
+FE_COMMAND(IconFadeTo, 1)
 // Screens, fades, sound and movies
-FE_COMMAND(LoadScreen, 0) FE_COMMAND(LoadScreenAutoUV, 0) FE_COMMAND(ScreenOff, 0) FE_COMMAND(GlobalFade, 0)
-FE_COMMAND(Sound, 0) FE_COMMAND(PlayMovieNow, 0) FE_COMMAND(DisplayHealthGraph, 0)
+FE_COMMAND(LoadScreen, 1) FE_COMMAND(LoadScreenAutoUV, 1) FE_COMMAND(ScreenOff, 1) FE_COMMAND(GlobalFade, 1)
+FE_COMMAND(Sound, 1) FE_COMMAND(PlayMovieNow, 1) FE_COMMAND(DisplayHealthGraph, 1)
 // Options
 FE_COMMAND(GetAlwaysShowHealth, 0) FE_COMMAND(SetAlwaysShowHealth, 0) FE_COMMAND(GetBrightness, 0) FE_COMMAND(SetBrightness, 0)
 FE_COMMAND(GetCameraReverseY, 0) FE_COMMAND(SetCameraReverseY, 0) FE_COMMAND(GetCameraShake, 0) FE_COMMAND(SetCameraShake, 0)
@@ -48,21 +48,21 @@ FE_COMMAND(GetArenas, 0) FE_COMMAND(GetCheats, 0) FE_COMMAND(GetLevels, 0) FE_CO
 FE_COMMAND(GetOutfits, 0) FE_COMMAND(GetMovesInfo, 0)
 // Progress and challenge queries
 FE_COMMAND(GetChallenges, 0) FE_COMMAND(GetChallengesComplete, 0) FE_COMMAND(GetArenaTAChallengesComplete, 0) FE_COMMAND(GetArenaBCChallengesComplete, 0)
-FE_COMMAND(GetDifficulty, 0) FE_COMMAND(GetNumMessagesPlayed, 0) FE_COMMAND(GetIdolsFound, 0) FE_COMMAND(GetLevel, 0)
-FE_COMMAND(GetPreviousLevel, 0) FE_COMMAND(GetLevelCheatActive, 0) FE_COMMAND(CompletedLevel, 0)
+FE_COMMAND(GetDifficulty, 0) FE_COMMAND(GetNumMessagesPlayed, 0) FE_COMMAND(GetIdolsFound, 0) FE_COMMAND(GetLevel, 1)
+FE_COMMAND(GetPreviousLevel, 1) FE_COMMAND(GetLevelCheatActive, 1) FE_COMMAND(CompletedLevel, 1)
 // Player, camera and world
 FE_COMMAND(PlaceVuduve, 0) FE_COMMAND(PrintVuduve, 0) FE_COMMAND(PauseVuduve, 0) FE_COMMAND(UnPauseVuduve, 0)
-FE_COMMAND(ClosestChar, 0) FE_COMMAND(MoveCamera, 0) FE_COMMAND(PlaceCamera, 0) FE_COMMAND(PrintCamera, 0)
+FE_COMMAND(ClosestChar, 1) FE_COMMAND(MoveCamera, 1) FE_COMMAND(PlaceCamera, 1) FE_COMMAND(PrintCamera, 1)
 FE_COMMAND(VuduveArrowCount, 0) FE_COMMAND(VuduveCanSelectWeapon, 0) FE_COMMAND(VuduveGetWeapon, 0) FE_COMMAND(VuduveHasWeapon, 0)
-FE_COMMAND(VuduveInventory, 0) FE_COMMAND(VuduveSetWeapon, 0) FE_COMMAND(CanChangeWeapon, 0) FE_COMMAND(IsArrowCounterOK, 0)
-FE_COMMAND(IsStealthMode, 0) FE_COMMAND(SetOutfit, 0) FE_COMMAND(SetDogAnimation, 0) FE_COMMAND(SetSageAnimation, 0)
+FE_COMMAND(VuduveInventory, 0) FE_COMMAND(VuduveSetWeapon, 0) FE_COMMAND(CanChangeWeapon, 0) FE_COMMAND(IsArrowCounterOK, 1)
+FE_COMMAND(IsStealthMode, 0) FE_COMMAND(SetOutfit, 0) FE_COMMAND(SetDogAnimation, 1) FE_COMMAND(SetSageAnimation, 1)
 FE_COMMAND(SavePosAndFace, 0)
 // Inn
-FE_COMMAND(InnDoorStatus, 0) FE_COMMAND(LockInnDoor, 0) FE_COMMAND(UnlockInnDoor, 0) FE_COMMAND(IsInnCharTalking, 0)
-FE_COMMAND(StopInnCharTalking, 0)
+FE_COMMAND(InnDoorStatus, 1) FE_COMMAND(LockInnDoor, 1) FE_COMMAND(UnlockInnDoor, 1) FE_COMMAND(IsInnCharTalking, 1)
+FE_COMMAND(StopInnCharTalking, 1)
 // Game flow
 FE_COMMAND(NewGame, 0) FE_COMMAND(Restart, 0) FE_COMMAND(PauseGame, 0) FE_COMMAND(UnPauseGame, 0)
-FE_COMMAND(QuitGame, 0) FE_COMMAND(ExitLevel, 0) FE_COMMAND(SetLevel, 0) FE_COMMAND(SetPlayerOverrideLevel, 0)
+FE_COMMAND(QuitGame, 0) FE_COMMAND(ExitLevel, 1) FE_COMMAND(SetLevel, 1) FE_COMMAND(SetPlayerOverrideLevel, 1)
 FE_COMMAND(SetCheat, 0)
 // Memory card and save scrolls
 FE_COMMAND(ActiveCard, 0) FE_COMMAND(InactiveCard, 0) FE_COMMAND(FormatCard, 0) FE_COMMAND(FormatCard2, 0)

@@ -1,9 +1,9 @@
 // The commands that compute with the script's numbers, draw random numbers,
 // jump on a condition and remove variables.
-#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
+#include "script/fe_world.h"
 #include "script/frontend.h"
 #include "tSystem/sysPrintf.h"
 
@@ -111,17 +111,7 @@ int fe_SetSmooth(int thread, char* line, ScriptThread*, CurrentVariables& vars, 
         fe_get_field(line, i + 2, field, sizeof field);
         v[i] = fm.fe_get_number(field);
     }
-    const float from = v[0], to = v[1], t = v[2], p = v[3];
-    float result;
-    if (t <= 0.0f) {
-        result = from;
-    } else if (t >= 1.0f) {
-        result = to;
-    } else {
-        const float s = t < 0.5f ? 0.5f * std::pow(2.0f * t, p) : 1.0f - 0.5f * std::pow(2.0f * (1.0f - t), p);
-        result = from + (to - from) * (1.0f - std::cos(3.1415927f * s)) / 2.0f;
-    }
-    d = d_set_value(result);
+    d = d_set_value(fe_ease(v[0], v[1], v[2], v[3]));
     return thread;
 }
 

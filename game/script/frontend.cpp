@@ -2,6 +2,7 @@
 // thread slots and their per-frame pass, the variable resolvers and the
 // variables the game publishes to the scripts every frame.
 #include "script/frontend.h"
+#include "script/fe_world.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -152,7 +153,7 @@ void draw_arrow(ScriptThread* th, int index) {
     arrowicon = printMarker(p.glyph, x, y, 1048560, th, &effects, p.scale);
 }
 
-FrontendManager::FrontendManager() : loaded(0), inLevel(0), cameraMove{0}, memSlot(0), commandCount(0) {
+FrontendManager::FrontendManager() : loaded(0), inLevel(0), cameraMove{}, memSlot(0), commandCount(0) {
     std::memset(threads, 0, sizeof threads);
     while (CommandList[commandCount].name) commandCount++;
     for (int i = 0; i + 1 < commandCount; i++)
@@ -391,7 +392,7 @@ int FrontendManager::update() {
         ring_time = fe_now();
     }
     fe_update_script();
-    // [not built yet: fe_updatecamera] the scripted camera step.
+    fe_updatecamera();
     // [not built yet: pickup message] the pickup message's growth step.
     return 1;
 }
@@ -453,20 +454,11 @@ float FrontendManager::fe_get_number(const char* s) {
     }
 }
 
-// A handle read back is checked by its owner: an icon must be in the
-// object manager's icon pool.
-static Icon* iconFromHandle(u32 handle) {
-    if (!handle) return nullptr;
-    for (memNode* n = game.objManager.iconPool.getFirstUsed(); n; n = n->getNext())
-        if (static_cast<u32>(reinterpret_cast<uintptr_t>(n)) == handle) return reinterpret_cast<Icon*>(n);
-    return nullptr;
-}
-
 Icon* FrontendManager::fe_get_icon(const char* s) {
     const dvar* v = variables.lookup(s);
     if (!v) return nullptr;
-    if (v->type == kVarIcon) return iconFromHandle(v->handle);
-    if (v->type == kVarText) return iconFromHandle(static_cast<u32>(std::atoi(v->text.c_str())));
+    if (v->type == kVarIcon) return fe_icon_from_handle(v->handle);
+    if (v->type == kVarText) return fe_icon_from_handle(static_cast<u32>(std::strtoul(v->text.c_str(), nullptr, 10)));
     return nullptr;
 }
 
@@ -482,8 +474,7 @@ TextMessage* FrontendManager::fe_get_text(const char* s) {
 void* FrontendManager::fe_get_screen(const char* s) {
     const dvar* v = variables.lookup(s);
     if (!v || v->type != kVarScreen) return nullptr;
-    // [not built yet: LoadScreen] the screen commands check the screen handle.
-    return nullptr;
+    return fe_screen_from_handle(v->handle);
 }
 
 void FrontendManager::fe_set_data(const char* name, const char* value) {
@@ -508,7 +499,7 @@ void FrontendManager::fe_free_data(dvar* v) {
         if (FontManager* fm = fe_fonts())
             if (TextMessage* m = fm->MessageFromHandle(v->handle)) fm->KillMessage(m);
     } else if (v->type == kVarIcon) {
-        if (Icon* icon = iconFromHandle(v->handle)) game.objManager.removeIcon(icon);
+        if (Icon* icon = fe_icon_from_handle(v->handle)) game.objManager.removeIcon(icon);
     }
 }
 
@@ -529,13 +520,6 @@ void FrontendManager::DumpVariables() {
 }
 
 // ---- published game variables -----------------------------------------------------------
-
-int ConvertMovieIdToCardIndex(int id) {
-    static constexpr int kMovieCards[18] = {25, 1, 49, 3, 39, 5, 38, 41, 7, 9, 43, 23, 20, 45, 11, 12, 47, 51};
-    for (int i = 0; i < 18; i++)
-        if (kMovieCards[i] == id) return i + 1;
-    return 0;
-}
 
 int FrontendManager::set_game_variables() {
     const bool completed = (Game::sFlags >> 41) & 1;

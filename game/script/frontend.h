@@ -34,10 +34,20 @@ struct feCommand {
 // FrontendManager constructor.
 extern feCommand CommandList[];
 
-// [not built yet: ScriptCameraMove] the scripted camera move; only its
-// active flag so far.
+// The scripted camera move (MoveCamera): position, look-at point and zoom
+// eased from where the camera was to the end values over [startTime, endTime]
+// on the effects clock.
 struct ScriptCameraMove {
-    s32 active;
+    s32 active;  // 1 while the move runs
+    s32 startZoom;
+    s32 endZoom;
+    float startTime;
+    float endTime;
+    Point4d startLookAt;
+    Point4d endLookAt;
+    Point4d startPosition;
+    Point4d endPosition;
+    float exponent;
 };
 
 class FrontendManager {
@@ -58,6 +68,8 @@ public:
     int init(const char* path);
     int update();
     void fe_update_script();
+    // One step of the scripted camera move, once a frame after the thread pass.
+    void fe_updatecamera();
     void fe_set_script(const char* path);
     // Starts a script given as text, as init(path) starts a loaded one.
     void fe_start_text(const char* text);
@@ -76,7 +88,8 @@ public:
     Icon* fe_get_icon(const char* s);
     // The message of a text-message variable; null when the font manager no longer holds it.
     TextMessage* fe_get_text(const char* s);
-    void* fe_get_screen(const char* s);  // the screen sprite, once screens exist
+    // The still screen of a screen variable; null once it was killed.
+    void* fe_get_screen(const char* s);
     void fe_set_data(const char* name, const char* value);
     void fe_set_text(const char* name, const char* value);
     void fe_free_data(dvar* v);

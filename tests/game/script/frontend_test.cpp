@@ -1,4 +1,5 @@
 #include "script/frontend.h"
+#include "script/fe_world.h"
 
 #include <gtest/gtest.h>
 
@@ -75,7 +76,7 @@ TEST_F(ScriptTest, EveryWordInAnyCaseFindsItsOwnEntry) {
             EXPECT_STREQ(c->name, w) << form;
         }
     }
-    EXPECT_EQ(fm().findCommand("GetLevel")->handler, fm().findCommand("GetLevels")->handler);  // both placeholders
+    EXPECT_EQ(fm().findCommand("GetLevel")->handler, &fe_GetLevel);  // not GetLevels'
     EXPECT_STREQ(fm().findCommand("getlevels")->name, "GetLevels");
     EXPECT_STREQ(fm().findCommand("ICONLOAD")->name, "IconLoad");
     EXPECT_STREQ(fm().findCommand("textcat")->name, "TextCat");
