@@ -42,7 +42,8 @@ struct Projected {
     bool inside;
 };
 
-// The point on the screen of the frame's saved camera, in 12.4 fixed point.
+// The point on the screen of the frame's saved camera, in 12.4 fixed point;
+// the depth is scaled alike, as the packed XYZF2 word reads it four bits up.
 Projected project(const Point4d& p) {
     Projected r{0.0f, 0.0f, 0.0f, 0.0f, false};
     tRenderEnv* env = render_getSavedRenderEnvironment();
@@ -55,7 +56,7 @@ Projected project(const Point4d& p) {
     r.q = 1.0f / o[3];
     r.x = o[0] * r.q * 16.0f;
     r.y = o[1] * r.q * 16.0f;
-    r.z = o[2] * r.q;
+    r.z = o[2] * r.q * 16.0f;
     r.inside = r.x >= 0.0f && r.x <= 65535.0f && r.y >= 0.0f && r.y <= 65535.0f && r.z >= 0.0f;
     return r;
 }

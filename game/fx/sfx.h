@@ -147,6 +147,9 @@ struct Partikle {
     Point4d points[6];
     u32 colours[6];
     u32 count;
+
+    // Ramps the alphas from 10 at the oldest point and draws the trail.
+    void drawTrails();
 };
 
 struct AfterPickUpEffect {

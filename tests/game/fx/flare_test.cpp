@@ -235,7 +235,7 @@ TEST(Flare, FrameChainWordForWordAndItsStripOverAGreyFrame) {
                           EXPECT_EQ(v[2].lo, u64{static_cast<u32>(16.0f * p.x * qv) & 0xFFFF} |
                                                  u64{static_cast<u32>(16.0f * p.y * qv) & 0xFFFF} << 32)
                               << k << e;
-                          EXPECT_EQ(v[2].hi, u64{static_cast<u32>(p.z * qv)}) << k << e;
+                          EXPECT_EQ(v[2].hi, u64{static_cast<u32>(16.0f * p.z * qv)}) << k << e;
                       }
                   // The dither matrix back and the end tag close the chain.
                   EXPECT_EQ(q[30].lo, texgs::dmaTag(texgs::kTagCnt, 2, 0));
