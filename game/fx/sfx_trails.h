@@ -49,3 +49,37 @@ int fx27_draw_trail_segQ(fx23_TrailPnt* a, fx23_TrailPnt* b, fx23_TrailPnt* c, f
 void fx28_DrawTrail2(Point4d* points, int count, unsigned int* colours);
 // The range every corner of a drawn quad lies in.
 bool fx23_inRange(const fx23_TrailPnt& p);
+
+// ---- lightning branches, morph lines and the end-of-level trails' state ----
+
+// The bolt's bend direction, segment shrink factor and shortest segment.
+extern float fx24_depth, fx24_minDistance;
+// The screen grid's wave phase, which every bolt drawing also advances.
+extern u8 SinTabAdd;
+// The start angle the helices and the end-of-level spirals share.
+extern float CyclAngle;
+// The trail scroll (the integer forms 0..63) and the end-of-level wave table,
+// counters' times.
+extern float TrailSlideF, TrailSlide1F;
+extern u8 TrailSlide, TrailSlide1;
+extern u8 TrailSlideTab[64];
+extern float PrevTrailTime, PrevTrailTime1;
+// The elliptic cylinder the mine-baby weapon effect fills (nothing reads it).
+extern Point4d MineCylGrid[16 * 16];
+extern float MineCyclAngle;
+
+void GetRandomPointOnSphere(Point4d* centre, float radius, Point4d* out);
+void CreateBranch(Point4d* centre, float radius, float length, float now, float* lastTime);
+void doTreeBranch(Point4d start, Vector3d* dir, float length, Point4d* points, int* count);
+void doTreeBranch1(Point4d start, Vector3d* dir, float length, Point4d* trail, int* count, unsigned char axis,
+                   unsigned char phase);
+// The mirror rule of a branch step: the axis of dir's largest component,
+// counted from `axis` as the branch rule compares them.
+unsigned char fx24_mirrorAxis(const Vector3d& dir, unsigned char axis);
+struct MorphLine;
+void SS23CreateDisplacedLine(Vector3d* from, Vector3d* target, MorphLine* line);
+int SS23MorphLines(Vector3d* from, Vector3d* to, MorphLine* line, unsigned char bank);
+int SS23drawMorphLines(Vector3d* from, Vector3d* to, MorphLine* line, unsigned char bank);
+void DoriZezaWeaponEffect(float radiusX, float radiusZ, float height);
+// The end-of-level effect's tables and counters, at effect load and reset.
+void initEndofLevelEffect();
