@@ -214,7 +214,12 @@ void fx23_draw_trail_seg(fx23_TrailPnt* a, fx23_TrailPnt* b, fx23_TrailPnt* c, f
                          Vector2d* offset) {
     const fx23_TrailPnt* bolt[4] = {a, b, c, d};
     if (!quadInRange(bolt)) return;
-    sendGif(BirdBeam_textureContext, 6);
+    // Until the bird beams have built the texture's packet its words are
+    // zero, which the GIF would read as tags: the bolt then goes untextured
+    // in whatever context 2 holds.
+    u32 tag;
+    std::memcpy(&tag, BirdBeam_textureContext, sizeof tag);
+    if (tag & 0x8000) sendGif(BirdBeam_textureContext, 6);
     sendGif(writeQuad(kPrimBolt, bolt, nullptr), 13);
     // The glow: the corners pushed apart by five offsets, tested on its own.
     const float ox = 5.0f * offset->x, oy = 5.0f * offset->y;
