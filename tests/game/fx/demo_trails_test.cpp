@@ -152,10 +152,11 @@ TEST(DemoTrails, BackpackLagsRibbonFollowsTheSwingChargeAndMorphLine) {
     EXPECT_TRUE(first.trailOn) << "the swing's sfx command lights the blade's ribbon";
     EXPECT_GE(first.trailSamples, 6);
     EXPECT_GE(first.stripVertices, 8) << "the ribbon's strip in the frame's flare chain";
-    // The follow camera looks from behind him: his body hides the ribbon,
-    // which runs forward from his hand, so its place on the picture is read
-    // for the record only (the strip's own pixels are checked on a fixed
-    // camera in the flare tests).
+    // The trail spans the weapon joint's z axis, which on the demo sword runs
+    // forward from the hand, along the follow camera's view: the ribbon is
+    // seen edge-on from behind him, so its place on the picture is read for
+    // the record only (the strip's own pixels are checked on a fixed camera
+    // in the flare tests).
     EXPECT_GE(first.during, 0);
     EXPECT_EQ(first.chargePoints[0], 4);
     EXPECT_EQ(first.chargePoints[1], 6);
