@@ -442,10 +442,25 @@ int anmcmd_processSfxCommand(Actor* a, HeaderCase* hc, int kind) {
     if (!a || !hc || kind != 1) return 0;
     CommandCase* c = static_cast<CommandCase*>(hc);
     if (firstRun(c)) {
-        // [not built yet: FlareSettings, Flare::ChangeSettings] the trail
-        // takes anmcmd_decodeFlare's settings; the actor's flare flag is set.
-        a->weaponTrail.Init();
-        a->weaponTrail.active = 1;
+        FlareSettings s;
+        FlareSettings::Default(&s);
+        const AnmcmdFlare f = anmcmd_decodeFlare(c);
+        if (f.custom) {
+            s.r = f.r, s.g = f.g, s.b = f.b, s.a = f.maxAlpha;
+            s.edgeOffset0 = f.startDist;
+            s.edgeOffset1 = f.endDist;
+            s.startPinch = f.tailWidth;
+            s.innerAlpha = f.innerAlpha;
+            s.texture = static_cast<u16>(f.sprite);
+            s.length = static_cast<u16>(f.length);
+            s.divisions = 8;
+            s.unused = 0;
+        }
+        a->weaponTrail.ChangeSettings(&s);
+        a->weaponTrail.SetActive(true);
+        // The actor's flare flag: its trail is drawn.
+        a->weaponTrail.drawEnabled = 1;
+        a->weaponTrail.Reset();
         return 0;
     }
     if ((a->isAnimDone() && c->maxFrame == 255) || (a->getCurrFrame() == c->maxFrame && (game.frameCounter & 1) == 0))

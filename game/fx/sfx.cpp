@@ -2,6 +2,7 @@
 // effect family, the frame's fixed order with the pause machine, and the
 // tear-down; the module's tables and statics.
 #include "fx/sfx.h"
+#include "fx/sfx_trails.h"
 #include "fx/sfx_grid.h"
 
 #include <cmath>
@@ -174,7 +175,10 @@ bool SfxManager::load(eSfxLoadContext context) {
     prevTime = now();
     lockBeamRequest = 0;
 
-    // [not built yet: initEndofLevelEffect (Trails, flares, glows, bird beams, overlays)]
+    initEndofLevelEffect();
+    endOfLevelActive = 0;
+    endOfLevelPhase = 0;
+    endOfLevelSound = 0;
     initLockBeam();
     initBirdEye(&birdEyeActive);
 
@@ -306,8 +310,8 @@ bool SfxManager::reset() {
     birdBeamBuffer = 0;
     std::memset(pauseBirdBeamInfo, 0, sizeof pauseBirdBeamInfo);
     moBlurCount = 0;
-    // [not built yet: initEndofLevelEffect (Trails, flares, glows, bird beams, overlays)] its trails;
-    // the exit waits again, its cue not yet started.
+    // The exit's trails and tables; the exit waits again, its cue not yet started.
+    initEndofLevelEffect();
     endOfLevelPhase = 0;
     endOfLevelActive = 0;
     endOfLevelSound = 0;
@@ -363,7 +367,7 @@ bool SfxManager::update() {
         pausePoolBlood();
         pausePlanarBlood();
         pauseFootPrints();
-        // [not built yet: PauseMorphLines (Trails, flares, glows, bird beams, overlays)]
+        PauseMorphLines();
     } else {
         if (pauseApplied) {
             float duration = 0.0f;

@@ -147,6 +147,9 @@ struct Partikle {
     Point4d points[6];
     u32 colours[6];
     u32 count;
+
+    // Ramps the alphas from 10 at the oldest point and draws the trail.
+    void drawTrails();
 };
 
 struct AfterPickUpEffect {
@@ -558,10 +561,16 @@ public:
     GenericSystem* createFogSystem(Point4d* at, Vector3d* posVar, Vector3d* velVar, Vector3d* gravity, float life,
                                    float wakeVariance, unsigned int id, u8 r, u8 g, u8 b, u8 a, unsigned int count);
 
-    // [not built yet: the weapon glow of the trail family (Trails, flares, glows, bird beams, overlays)]
-    // Until it is, its update and stop do nothing.
-    void UpdateDoriZezaWeaponEffect(Point4d*, u32) {}
-    void StopDoriZezaWeaponEffect(u32) {}
+    // The morph lines round a dropped weapon, one record per weapon slot
+    // 0..3: made on its first update, redrawn every other effect frame; the
+    // stop forgets the record when the weapon is no longer lying there.
+    void UpdateDoriZezaWeaponEffect(Point4d* pos, u32 index);
+    void StopDoriZezaWeaponEffect(u32 index);
+    void InitMorphLines(Point4d* base, MorphLine* line);
+    void UpdateMorphLines(MorphLine* line, unsigned char index);
+    void PauseMorphLines();
+    // One frame of the charge lightning round `centre` (odd effect frames only).
+    void eCharge(Point4d* centre, sfxCharge* charge, unsigned char withBlur);
 };
 
 // The direction of a spark burst from a velocity: its downward part dropped,

@@ -16,7 +16,9 @@
 #include "camera/camera.h"
 #include "tSystem/sysStatus.h"
 #include "tSystem/sysDisplayEnv.h"
+#include "char/chrJoint.h"
 #include "char/engObj3D.h"
+#include "fx/sfx.h"
 #include "char/chrHier.h"
 #include <cmath>
 #include "obj/objmanager.h"
@@ -324,8 +326,13 @@ bool Npc::update() {
             const float d = std::sqrt(msc_getDistanceSqr(getPosition(), p));
             if (d > 5.0f) {
                 const u8 alpha = npc_hornGlintAlpha(d);
-                // [not built yet: the horn glint flares at joint 0 of sub-hierarchy 2] alpha is what they take.
-                (void)alpha;
+                // The horn glints at joint 0 of the third sub-hierarchy, while that one is in use.
+                EngObj3D* m = getEngObj3D();
+                Joint* j = m && m->hierCount >= 3 && m->hiers[2].enabled ? m->hiers[2].GetJoint(0) : nullptr;
+                if (j && gSfxManager) {
+                    Point4d at = j->position();
+                    gSfxManager->InsertGlintFlares(&at, 0x808070u | u32{alpha} << 24);
+                }
             }
         }
     }

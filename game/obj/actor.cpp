@@ -622,11 +622,9 @@ bool Actor::update() {
             }
         }
         if (player && weaponTrail.IsActive()) {
-            if (Hier* w = getCurrWeaponHier()) {
-                Matrix m;
-                w->GetJointMatrix(0, &m);
-                weaponTrail.Add(&m, 2);
-            }
+            // A weapon without joint 0 adds no sample (its matrix would be unset).
+            if (Hier* w = getCurrWeaponHier())
+                if (Joint* j = w->GetJoint(0)) weaponTrail.Add(&j->world, kFlareAxisZ);
         }
         if (player) weaponTrail.Update();
     }

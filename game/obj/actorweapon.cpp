@@ -193,7 +193,8 @@ bool Actor::loadBackpack() {
     if (!backpack.Init(kPackFile)) return false;
     backpack.SetMotionLimits(Vector3d(-0.125f, -0.125f, -0.125f), Vector3d(0.125f, 0.125f, 0.125f));
     backpack.SetSetting4(1.0f);
-    backpack.Attach(getEngObj3D(), 0, 11, Vector3d(-0.05f, 0.1f, -0.1f), 1, 0.2f, 0.25f, 0.6f);
+    const AttachmentSettings hang{getEngObj3D(), 0, 11, Vector3d(-0.05f, 0.1f, -0.1f), 1, 0.2f, 0.25f, 0.6f};
+    backpack.Attach(&hang);
     backpackLoaded = 1;
     backpack.objectMask = (backpack.objectMask | 0x1) & ~0x1Eu;
     if (Inventory* inv = getInventory()) {

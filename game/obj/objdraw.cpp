@@ -85,7 +85,7 @@ int ObjManager::drawAllObj() {
     for (ObjHandle* h = getFirstObj(); h; h = obj_next(h)) drawObj(h);
     if (game.debug.waypoints)
         if (envObjectManager* m = envBase::GetObjectManager()) m->DrawWaypoints();
-    // [not built yet: Flare::EndDrawAll] the lens-flare frame ends.
+    Flare::EndDrawAll();
     return 1;
 }
 
@@ -114,7 +114,7 @@ int ObjManager::drawObj(ObjHandle* h) {
 }
 
 void ObjManager::startDrawingEngObj3D() {
-    // [not built yet: Flare::BeginDrawAll] the lens flares of the frame.
+    Flare::BeginDrawAll();
     gShad3d.Init();
 }
 
@@ -134,9 +134,7 @@ bool ObjManager::drawIfObj3D(ObjHandle* h, u8 pass) {
     if (!m || m->objectKind != EngObjBase::kKindCharacter) return false;
     m->draw3(gRenderEnv, lightVectors(o), lightColours(o));
     if (o->isActor() && static_cast<Actor*>(o)->posture == kPosturePinned) return true;
-    if (o->objClass == kObjPlayer) {
-        // [not built yet: Flare::Draw] the player's weapon trail.
-    }
+    if (o->objClass == kObjPlayer) static_cast<Actor*>(o)->weaponTrail.Draw(lightColours(o));
     if (game.levelManager.level == kLevelGrid) {
         o->drawShadow();
         return true;

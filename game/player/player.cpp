@@ -128,8 +128,17 @@ bool Player::init(const char* name) {
     bow = nullptr;
     inventory.init(this);
     if (!Actor::init(name)) return false;
-    // [not built yet: the ground-contact margin 0.2, Flare::ChangeSettings]
+    // [not built yet: the ground-contact margin 0.2]
     initLocks();
+    {
+        // A pale blue blade light from 0.5 to 1.75 along the weapon.
+        FlareSettings s;
+        FlareSettings::Default(&s);
+        s.r = 48, s.g = 56, s.b = 96;
+        s.edgeOffset0 = 1.75f;
+        s.edgeOffset1 = 0.5f;
+        weaponTrail.ChangeSettings(&s);
+    }
     // The slots start empty before reset lets their holders go: the pool's
     // memory still holds the last player's.
     initStealthLocks();
@@ -523,7 +532,8 @@ bool Player::destroy() {
     Actor::destroy();
     inventory.destroy();
     bowString.Destroy();
-    // [not built yet: AttachedObject::Destroy] the backpack attachment goes.
+    backpack.Destroy();
+    backpackLoaded = 0;
     lockBeam.sound.stop();
     if (gPlayerComboSfx == &comboSfx.camera) gPlayerComboSfx = nullptr;
     return true;
@@ -590,7 +600,7 @@ bool Player::removeSpirit(ObjHandle* h) {
 }
 
 bool Player::drawBackpack() {
-    // [not built yet: Actor backpack] the backpack attachment draws here.
+    if (backpackLoaded) backpack.Draw(&light[0], &light[1]);
     return true;
 }
 

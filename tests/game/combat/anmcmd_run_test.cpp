@@ -234,6 +234,40 @@ TEST(AnmcmdDecode, ComboCameraFlareAndShake) {
     EXPECT_TRUE(k.lookPosition);
 }
 
+// The sfx command's flare kind gives the weapon trail its settings, lights
+// it and empties its ring on the case's first run; blood and sparks do nothing.
+TEST(AnmcmdRun, SfxFlareLightsTheWeaponTrail) {
+    ASSERT_EQ(withEnemies([&](World& w) {
+                  Flare& t = w.a->weaponTrail;
+                  t.Init(nullptr);
+                  t.samples = 5;
+                  CommandCase plain = command(15, {1, 0, 0, 0, 0});
+                  EXPECT_EQ(anmcmd_processSfxCommand(w.a, &plain, 0), 0);
+                  EXPECT_FALSE(t.IsActive()) << "blood: nothing";
+                  EXPECT_EQ(anmcmd_processSfxCommand(w.a, &plain, 1), 0);
+                  EXPECT_TRUE(t.IsActive());
+                  EXPECT_EQ(t.drawEnabled, 1);
+                  EXPECT_EQ(t.samples, 0);
+                  EXPECT_EQ(t.settings.r, 32) << "no colour: the defaults";
+                  EXPECT_FLOAT_EQ(t.settings.edgeOffset1, 1.75f);
+                  CommandCase custom = command(15, {1, 0x80C0FF20u, (64u << 24) | (255u << 16) | (192u << 8) | 96u,
+                                                    (12u << 16) | 7u, 0});
+                  anmcmd_processSfxCommand(w.a, &custom, 1);
+                  const FlareSettings& s = t.settings;
+                  EXPECT_EQ(s.r, 0x20);
+                  EXPECT_EQ(s.a, 0x80);
+                  EXPECT_FLOAT_EQ(s.edgeOffset0, -1.0f);
+                  EXPECT_FLOAT_EQ(s.edgeOffset1, 2.0f);
+                  EXPECT_FLOAT_EQ(s.startPinch, 1.0f);
+                  EXPECT_FLOAT_EQ(s.innerAlpha, 64.0f / 255.0f);
+                  EXPECT_EQ(s.texture, 7);
+                  EXPECT_EQ(s.length, 12);
+                  EXPECT_EQ(s.divisions, 8);
+                  EXPECT_FLOAT_EQ(s.activeTimeLimit, 0.7f) << "the rest from the defaults";
+              }),
+              0);
+}
+
 TEST(AnmcmdDecode, CommandTableNamesTheCodes) {
     EXPECT_STREQ(anmcmd_commandName(0), "chk key f");
     EXPECT_STREQ(anmcmd_commandName(19), "default");

@@ -329,7 +329,7 @@ TEST_F(MscobjTest, NoTrailIsDrawnBeforeTheArrowFirstMoves) {
     a->impactDamage = 1.0f;
     a->update();
     EXPECT_EQ(a->flare->flare.drawEnabled, 0u);
-    EXPECT_EQ(a->flare->flare.points, 1u);
+    EXPECT_EQ(a->flare->flare.samples, 1);
     a->velocity = Vector3d(0.0f, 0.0f, 0.5f);
     a->update();
     EXPECT_EQ(a->flare->flare.drawEnabled, 1u);
@@ -339,7 +339,7 @@ TEST_F(MscobjTest, NoTrailIsDrawnBeforeTheArrowFirstMoves) {
     // Once spent (no damage) the trail takes no more samples.
     a->impactDamage = 0.0f;
     a->update();
-    EXPECT_EQ(a->flare->flare.points, 3u);
+    EXPECT_EQ(a->flare->flare.samples, 3);
 }
 
 TEST_F(MscobjTest, AnArrowInABodyIsLitLikeTheBody) {

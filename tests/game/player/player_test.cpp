@@ -180,7 +180,7 @@ TEST(PlayerObject, AWeaponStrikingTheLevelFadesItsTrail) {
     p->weaponTrail.active = 1;
     p->path.setSignal(kSignalWeaponHitEnv, nullptr);
     p->path.execute();
-    EXPECT_EQ(p->weaponTrail.deactivating, 1u);
+    EXPECT_FLOAT_EQ(p->weaponTrail.fadeOutLeft, 1.0f / 60.0f) << "a one-frame fade";
 }
 
 TEST(PlayerObject, AnUnarmedFightOnLevel14BringsTheArmingHint) {
