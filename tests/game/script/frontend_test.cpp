@@ -1,3 +1,4 @@
+#include "script/fe_game.h"
 #include "script/frontend.h"
 
 #include <gtest/gtest.h>
@@ -75,7 +76,7 @@ TEST_F(ScriptTest, EveryWordInAnyCaseFindsItsOwnEntry) {
             EXPECT_STREQ(c->name, w) << form;
         }
     }
-    EXPECT_EQ(fm().findCommand("GetLevel")->handler, fm().findCommand("GetLevels")->handler);  // both placeholders
+    EXPECT_EQ(fm().findCommand("GetLevels")->handler, &fe_GetLevels);
     EXPECT_STREQ(fm().findCommand("getlevels")->name, "GetLevels");
     EXPECT_STREQ(fm().findCommand("ICONLOAD")->name, "IconLoad");
     EXPECT_STREQ(fm().findCommand("textcat")->name, "TextCat");

@@ -152,6 +152,35 @@ TEST_F(Script, LevelBarsIdolsAndHintLabels) {
     lm.level = level;
 }
 
+TEST_F(Script, CompletionQueriesPadMaskAndCounts) {
+    const u32 flags0 = Game::fPlayer1SecretCodeFlags0, flags1 = Game::fPlayer1SecretCodeFlags1;
+    Game::fPlayer1SecretCodeFlags0 = (1u << 28) | (1u << 5);
+    Game::fPlayer1SecretCodeFlags1 = 1u << 17;
+    struct Case {
+        const char* line;
+        float result;
+    } cases[] = {
+        {"GetChallengesComplete r,1", 1}, {"GetChallengesComplete r,0", 0},
+        {"GetChallengesComplete r,6", 0}, {"GetChallengesComplete r,-1", 0},
+        {"GetArenaBCChallengesComplete r,5", 1}, {"GetArenaTAChallengesComplete r,5", 1},
+        {"GetArenaTAChallengesComplete r,4", 0},
+        {"GetArenaBCChallengesComplete r,x", 0},  // no number: index 0
+        {"GetPad r,0,0", 0},
+    };
+    for (const Case& c : cases) {
+        exec(c.line);
+        EXPECT_EQ(number("r"), c.result) << c.line;
+    }
+    IngameTextMessageReset();
+    exec("GetNumMessagesPlayed n");
+    EXPECT_EQ(number("n"), 0.0f);
+    IngameTextMessageSetNextMessageSlot(5);
+    exec("GetNumMessagesPlayed n");
+    EXPECT_EQ(number("n"), 5.0f);
+    Game::fPlayer1SecretCodeFlags0 = flags0;
+    Game::fPlayer1SecretCodeFlags1 = flags1;
+}
+
 // ---- option and flow commands --------------------------------------------------------------------
 
 TEST_F(Script, SettingsAreClampedAndCut) {
@@ -326,6 +355,26 @@ TEST_F(PlayerCommands, OutfitsAndStealth) {
     EXPECT_EQ(number("s"), 0.0f);
     EXPECT_EQ(var("t2"), nullptr);
     gPlayer1Handle = p->handle;
+}
+
+TEST_F(PlayerCommands, PlacingKeepingAndHoldingHim) {
+    exec("PlaceVuduve 1.5,2,-3,0,1.25,0");
+    EXPECT_EQ(p->getPosition()->x, 1.5f);
+    EXPECT_EQ(p->getPosition()->z, -3.0f);
+    EXPECT_FLOAT_EQ(p->getFacing(), 1.25f);
+    Game::sFlags = 0;
+    exec("SavePosAndFace");
+    EXPECT_TRUE(Game::sFlags & (1ull << 62));
+    EXPECT_EQ(saved_plyr_pos.x, 1.5f);
+    EXPECT_FLOAT_EQ(saved_plyr_face, 1.25f);
+    const u32 menu = Game::IventoryMenuActive;
+    exec("PauseVuduve");
+    EXPECT_EQ(Game::IventoryMenuActive, 1u);
+    EXPECT_TRUE(p->status & kPlayerStatusNoControl);
+    exec("UnPauseVuduve");
+    EXPECT_EQ(Game::IventoryMenuActive, 0u);
+    EXPECT_FALSE(p->status & kPlayerStatusNoControl);
+    Game::IventoryMenuActive = menu;
 }
 
 // ---- the one-time hints ---------------------------------------------------------------------------
