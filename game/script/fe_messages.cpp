@@ -115,6 +115,8 @@ void DisplayHealthThing(int amount) {
     pickupMessageMaxScale = maxScale;
 }
 
+void fe_forgetPickupMessage() { pPickupMessage = 0; }
+
 void fe_updatePickupMessage() {
     TextMessage* m = fe_pickupMessage();
     if (!m) {

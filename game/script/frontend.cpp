@@ -167,6 +167,7 @@ FrontendManager::FrontendManager() : loaded(0), inLevel(0), cameraMove{0}, memSl
 int FrontendManager::init() {
     inLevel = 0;
     stored_keymask = 0;
+    fe_forgetPickupMessage();
     return 1;
 }
 
@@ -193,6 +194,7 @@ void FrontendManager::startLoaded() {
 
 int FrontendManager::init(const char* path) {
     stored_keymask = 0;
+    fe_forgetPickupMessage();
     inLevel = 0;
     startScript(path);
     return 1;

@@ -217,6 +217,9 @@ void IngameTextMessageSetMessageInSlot(int i, int id);
 void DisplayHealthThing(int amount);
 // One growth step of the pickup text, the interpreter's last step each frame.
 void fe_updatePickupMessage();
+// A new level's font manager holds none of the last level's messages: the
+// pickup text is forgotten at every start of the interpreter.
+void fe_forgetPickupMessage();
 // The pickup text now growing; null when none.
 TextMessage* fe_pickupMessage();
 float fe_pickupMessageScale();

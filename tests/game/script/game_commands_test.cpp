@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "char/chrHier.h"
+#include "common/sys_fixture.h"
 #include "flow/game.h"
 #include "game/obj/obj_pools_fixture.h"
 #include "game/script/text_console_fixture.h"
@@ -214,6 +215,18 @@ TEST_F(Script, SettingsAreClampedAndCut) {
     Game::fPlayer1CameraStyle = 1;
     exec("SetCameraStyle");
     EXPECT_EQ(Game::fPlayer1CameraStyle, 0u);
+    const u8 x = Game::fPlayer1ScreenX, y = Game::fPlayer1ScreenY;
+    exec("Set system_centering_x,300");
+    exec("Set system_centering_y,-5.5");
+    exec("SetCentering");
+    EXPECT_EQ(Game::fPlayer1ScreenX, 255);
+    EXPECT_EQ(Game::fPlayer1ScreenY, 0);
+    Game::fPlayer1ScreenX = 12;
+    exec("GetCentering");
+    EXPECT_EQ(number("system_centering_x"), 12.0f);
+    EXPECT_EQ(number("system_centering_y"), 0.0f);
+    Game::fPlayer1ScreenX = x;
+    Game::fPlayer1ScreenY = y;
     for (auto [value, stored] : std::vector<std::pair<const char*, u8>>{{"2", 0}, {"3", 1}}) {
         exec(std::string("Set system_subtitles,") + value);
         exec("SetSubtitles");
@@ -367,6 +380,14 @@ TEST_F(PlayerCommands, PlacingKeepingAndHoldingHim) {
     EXPECT_TRUE(Game::sFlags & (1ull << 62));
     EXPECT_EQ(saved_plyr_pos.x, 1.5f);
     EXPECT_FLOAT_EQ(saved_plyr_face, 1.25f);
+    {
+        // The line places him again, whatever way he faces.
+        systest::TerminalCapture terminal;
+        exec("PrintVuduve");
+        EXPECT_NE(terminal.text().find("PlaceVuduve 1.500000,2.000000,-3.000000,0.000000,0.000000,0.000000\r\n"),
+                  std::string::npos)
+            << terminal.text();
+    }
     const u32 menu = Game::IventoryMenuActive;
     exec("PauseVuduve");
     EXPECT_EQ(Game::IventoryMenuActive, 1u);
