@@ -28,18 +28,20 @@ const char* text(int id) {
 }
 
 // A setting shown as two texts, the chosen one in capitals: the pair for 0
-// and the pair otherwise (or, with exactOne, only for 1).
+// and the pair otherwise (or, with exactOne, only for 1). With onAsOne the
+// number is 1 for any setting that is on.
 struct Choice {
     const char* number;
     const char* text;
     u32 (*read)();
     int off[2], on[2];
     bool exactOne;
+    bool onAsOne;
 };
 
 int showChoice(int thread, CurrentVariables& vars, const Choice& c) {
     const u32 v = c.read();
-    setNumber(vars, c.number, static_cast<float>(v));
+    setNumber(vars, c.number, c.onAsOne ? (v ? 1.0f : 0.0f) : static_cast<float>(v));
     const bool second = c.exactOne ? v == 1 : v != 0;
     const int* pair = second ? c.on : c.off;
     char joined[160];
@@ -110,19 +112,21 @@ int fe_GetMessageLabel(int thread, char* line, ScriptThread*, CurrentVariables& 
 
 int fe_GetCameraStyle(int thread, char*, ScriptThread*, CurrentVariables& vars, bool&) {
     static const Choice c = {"system_camera_style", "system_camera_style_t", [] { return Game::fPlayer1CameraStyle; },
-                             {226, 127}, {126, 227}, false};
+                             {226, 127}, {126, 227}, false, false};
     return showChoice(thread, vars, c);
 }
 
 int fe_GetCameraReverseY(int thread, char*, ScriptThread*, CurrentVariables& vars, bool&) {
     static const Choice c = {"system_camera_reverse_y", "system_camera_reverse_y_t",
-                             [] { return u32(Game::fPlayer1CameraReverseY); }, {128, 229}, {228, 129}, false};
+                             [] { return u32(Game::fPlayer1CameraReverseY); }, {128, 229}, {228, 129},
+                             false, false};
     return showChoice(thread, vars, c);
 }
 
 int fe_GetCameraShake(int thread, char*, ScriptThread*, CurrentVariables& vars, bool&) {
     static const Choice c = {"system_camera_shake", "system_camera_shake_t",
-                             [] { return u32(Game::fPlayer1EnableCameraShake); }, {128, 229}, {228, 129}, false};
+                             [] { return u32(Game::fPlayer1EnableCameraShake); }, {128, 229}, {228, 129},
+                             false, false};
     return showChoice(thread, vars, c);
 }
 
@@ -135,35 +139,35 @@ int fe_GetCameraWobble(int thread, char*, ScriptThread*, CurrentVariables& vars,
 }
 
 int fe_GetVibration(int thread, char*, ScriptThread*, CurrentVariables& vars, bool&) {
-    static const Choice c = {"system_vibration", "system_vibration_t", [] { return u32(Game::fPlayer1ForceFeedbackOn); },
-                             {135, 236}, {235, 136}, false};
+    static const Choice c = {"system_vibration", "system_vibration_t",
+                             [] { return u32(Game::fPlayer1ForceFeedbackOn); }, {135, 236}, {235, 136},
+                             false, false};
     return showChoice(thread, vars, c);
 }
 
 int fe_GetAlwaysShowHealth(int thread, char*, ScriptThread*, CurrentVariables& vars, bool&) {
     static const Choice c = {"system_always_show_health", "system_always_show_health_t",
-                             [] { return u32(Game::fPlayer1AlwaysShowHealth); }, {128, 229}, {228, 129}, true};
+                             [] { return u32(Game::fPlayer1AlwaysShowHealth); }, {128, 229}, {228, 129},
+                             true, false};
     return showChoice(thread, vars, c);
 }
 
 int fe_GetShowHints(int thread, char*, ScriptThread*, CurrentVariables& vars, bool&) {
     static const Choice c = {"system_show_hints", "system_show_hints_t",
-                             [] { return u32(Game::fPlayer1ShowInGameHints); }, {128, 229}, {228, 129}, true};
+                             [] { return u32(Game::fPlayer1ShowInGameHints); }, {128, 229}, {228, 129},
+                             true, false};
     return showChoice(thread, vars, c);
 }
 
 int fe_GetSubtitles(int thread, char*, ScriptThread*, CurrentVariables& vars, bool&) {
     static const Choice c = {"system_subtitles", "system_subtitles_t", [] { return u32(Game::fSubtitles); },
-                             {128, 229}, {228, 129}, false};
-    showChoice(thread, vars, c);
-    // The number is 1 for any setting that is on.
-    setNumber(vars, "system_subtitles", Game::fSubtitles ? 1.0f : 0.0f);
-    return thread;
+                             {128, 229}, {228, 129}, false, true};
+    return showChoice(thread, vars, c);
 }
 
 int fe_GetStereo(int thread, char*, ScriptThread*, CurrentVariables& vars, bool&) {
     static const Choice c = {"system_stereo", "system_stereo_t", [] { return u32(Game::fPlayer1AudioPlaybackMode); },
-                             {230, 131}, {130, 231}, false};
+                             {230, 131}, {130, 231}, false, false};
     return showChoice(thread, vars, c);
 }
 
