@@ -105,7 +105,9 @@ int fe_GetMessageLabel(int thread, char* line, ScriptThread*, CurrentVariables& 
     char name[32], label[16];
     const int n = numberField(line, 1);
     fe_get_field(line, 2, name, sizeof name);
-    std::snprintf(label, sizeof label, "FD%d", IngameTextMessageGetMessageInSlot(n - 1));
+    // Positions count from 1; one outside the record names no hint.
+    const int slot = n >= 1 && n <= kTextMessageSlots ? n - 1 : -1;
+    std::snprintf(label, sizeof label, "FD%d", IngameTextMessageGetMessageInSlot(slot));
     vars[StaticString<32>(name)] = d_set_data(label);
     return thread;
 }

@@ -146,7 +146,7 @@ TEST_F(Script, LevelBarsIdolsAndHintLabels) {
     IngameTextMessage(12);
     for (auto [line, label] : std::vector<std::pair<const char*, const char*>>{
              {"GetMessageLabel 1,l", "FD12"}, {"GetMessageLabel 2,l", "FD33"}, {"GetMessageLabel 0,l", "FD33"},
-             {"GetMessageLabel 33,l", "FD33"}}) {
+             {"GetMessageLabel 33,l", "FD33"}, {"GetMessageLabel -1e30,l", "FD33"}}) {
         exec(line);
         EXPECT_EQ(text("l"), label) << line;
     }
