@@ -90,7 +90,7 @@ int fe_SetOutfit(int thread, char* line, ScriptThread*, CurrentVariables&, bool&
     const s32 n = whole(line, 1);
     Game::fPlayer1SecretCodeActiveFlags0 &= ~0x3Fu;
     // Numbers above 6 reach the word's other switches.
-    if (n != 0) Game::fPlayer1SecretCodeActiveFlags0 |= 1u << ((n - 1) & 31);
+    if (n != 0) Game::fPlayer1SecretCodeActiveFlags0 |= 1u << ((static_cast<u32>(n) - 1u) & 31u);
     return thread;
 }
 
