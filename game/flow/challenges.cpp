@@ -1,5 +1,6 @@
 // The level challenges: the goals of the current level set, their
 // completion, the reward bits, and the counters other parts count in.
+#include <cstdio>
 #include <cstring>
 
 #include "flow/flow.h"
@@ -7,6 +8,7 @@
 #include "flow/levelload.h"
 #include "flow/levelmanager.h"
 #include "script/frontend.h"
+#include "shell/StringTable.h"
 #include "tSystem/sysStatus.h"
 
 namespace {
@@ -179,4 +181,32 @@ void LevelManager::resetLevelChallenges() {
         if (c.newlyDone) c.done = c.newlyDone = 0;
     for (u32 i = 0; i < kChallengeCounterPairs; i++)
         if (i != 2) challengeCounters[i][0] = challengeCounters[i][1];
+}
+
+// The string of each challenge: most run on from 800; the arenas' kill
+// challenge (34) depends on the arena.
+bool LevelChallenge::getDescription(char* buffer, unsigned size) const {
+    if (!buffer || !size) return false;
+    buffer[0] = 0;
+    int string = -1;
+    if (id >= 0 && id <= 33) string = 800 + id;
+    else if (id == 34) {
+        const int level = gLevelManager ? static_cast<int>(gLevelManager->level) : -1;
+        string = level == 32 || level == 33 ? 834 : level == 34 ? 835 : level == 35 || level == 36 ? 836 : 837;
+    } else if (id >= 35 && id <= 37) string = 838 + (id - 35);
+    else if (id == 38 || id == 39) string = 860 + (id - 38);
+    else if (id >= 40 && id <= 44) string = 841 + (id - 40);
+    else if (id == 45) string = 862;
+    else if (id >= 46 && id <= 59) string = 846 + (id - 46);
+    char fixed[24];
+    const char* text = nullptr;
+    if (id >= 60 && id <= 63) {
+        std::snprintf(fixed, sizeof fixed, "Level challenge %d", static_cast<int>(id));
+        text = fixed;
+    } else if (string >= 0 && gStringTableManager) {
+        text = gStringTableManager->GetString(string);
+    }
+    if (!text) return false;
+    std::snprintf(buffer, size, "%s", text);
+    return true;
 }

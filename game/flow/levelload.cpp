@@ -16,6 +16,7 @@
 #include "tex/texVramManager2.h"
 #include "flow/loadind.h"
 #include "player/player.h"
+#include "script/fe_game.h"
 #include "char/chrHier.h"
 #include "char/engObj3D.h"
 #include "eng/engUtil.h"
@@ -413,9 +414,6 @@ bool LevelManager::loadLevel(eLevel newLevel) {
 }
 
 // ---- the level's start -----------------------------------------------------------
-
-Point4d saved_plyr_pos(0, 0, 0, 1);
-float saved_plyr_face = 0.0f;
 
 u32 level_startWeapon(eLevel level) {
     const int l = level;

@@ -19,6 +19,10 @@ struct LevelChallenge {
     s32 id;          // 0..63; kNone in an empty record
     u32 done;
     u32 newlyDone;   // completed during this attempt at the level
+
+    // The challenge's text from the string table, at most size - 1
+    // characters; false (and an empty text) when the table lacks it.
+    bool getDescription(char* buffer, unsigned size) const;
 };
 
 class LevelManager {

@@ -818,7 +818,10 @@ bool Obj3D::drawLockIcon() {
     if (armour && !offScreen && gSfxManager) gSfxManager->drawNPerspSprite(8, &lockPoint, 12.0f, 12.0f, colour, flags);
     if (offScreen && following) {
         mscai_drawLockMarker(&lockPoint, lock);
-        // [not built yet: text messages 15 and 30] the once-a-game hint.
+        // Once a game, after the hint on locking on: how to turn to an enemy off screen.
+        if (pl && !IngameTextMessageShownAlready(30) && IngameTextMessageShownAlready(15) &&
+            Game::fTextMessageTimer > 4.0f && pl->getWeapon() != kWeaponBow && pl->lock == lock)
+            game.levelManager.postTextMessage(30, 0.0f);
     }
     return true;
 }

@@ -63,7 +63,7 @@ bool Actor::getPickup(Mscobj* pickup) {
         addHealth(this, kind == 400 ? 25.0f : kind == 401 ? 50.0f : 100.0f);
         playAtPlayer(this, 179);
         playAtPlayer(this, kStreamed | 3);
-        // [not built yet: DisplayHealthThing] the health text (25, 50 or 100).
+        DisplayHealthThing(kind == 400 ? 25 : kind == 401 ? 50 : 100);
         break;
     case 403:
         // A quarter of the base hit points more at most, refilled a point a frame.
@@ -72,7 +72,7 @@ bool Actor::getPickup(Mscobj* pickup) {
         life.refilling = 1;
         playAtPlayer(this, 183);
         playAtPlayer(this, kStreamed | 4);
-        // [not built yet: DisplayHealthThing] the power text (125).
+        DisplayHealthThing(125);
         break;
     case 404:
         if (Inventory* inv = getInventory()) {

@@ -2,6 +2,7 @@
 // thread slots and their per-frame pass, the variable resolvers and the
 // variables the game publishes to the scripts every frame.
 #include "script/frontend.h"
+#include "script/fe_game.h"
 #include "script/fe_world.h"
 
 #include <cstdio>
@@ -25,8 +26,7 @@
 
 FrontendManager* gFrontendManager = nullptr;
 
-// The blinking arrow, the button ring and the paused button mask the
-// commands set.
+// The blinking arrow and the button ring the commands set.
 u8 arrow_index = 4;
 s32 arrow_state = 0;
 float arrow_time = 0.0f;
@@ -36,7 +36,6 @@ u8 ring_type = 0;
 u8 ring_index = 0;
 float ring_time = 0.0f;
 ScriptThread* ring_datax = nullptr;
-u32 stored_keymask = 0;
 
 namespace {
 
@@ -169,6 +168,7 @@ FrontendManager::FrontendManager() : loaded(0), inLevel(0), cameraMove{}, memSlo
 int FrontendManager::init() {
     inLevel = 0;
     stored_keymask = 0;
+    fe_forgetPickupMessage();
     return 1;
 }
 
@@ -195,6 +195,7 @@ void FrontendManager::startLoaded() {
 
 int FrontendManager::init(const char* path) {
     stored_keymask = 0;
+    fe_forgetPickupMessage();
     inLevel = 0;
     startScript(path);
     return 1;
@@ -393,7 +394,7 @@ int FrontendManager::update() {
     }
     fe_update_script();
     fe_updatecamera();
-    // [not built yet: pickup message] the pickup message's growth step.
+    fe_updatePickupMessage();
     return 1;
 }
 
@@ -591,38 +592,4 @@ void fe_get_field(const char* line, int n, char* out, unsigned size) {
         len++;
     }
     out[len] = 0;
-}
-
-// ---- the one-time in-level hints -----------------------------------------------------------
-
-namespace {
-s32 sShownMessages[kTextMessageSlots];
-s32 sShownCount = 0;
-}  // namespace
-
-void IngameTextMessageReset() {
-    for (s32& m : sShownMessages) m = kTextMessageNone;
-    sShownCount = 0;
-}
-
-static bool shownBefore(int id) {
-    for (int i = 0; i < sShownCount; i++)
-        if (sShownMessages[i] == id) return true;
-    return false;
-}
-
-void IngameTextMessage(int id) {
-    if (!gLevelManager) return;
-    if (gLevelManager->deathState != 0 || level_isArena(gLevelManager->level) || shownBefore(id)) return;
-    if (sShownCount < kTextMessageSlots) sShownMessages[sShownCount++] = id;
-    if (Game::fPlayer1ShowInGameHints && gFrontendManager) {
-        char label[24];
-        std::snprintf(label, sizeof label, "FrontDisplay%d", id);
-        gFrontendManager->fe_spawn(label, -1);
-    }
-}
-
-bool IngameTextMessageDone(int id) {
-    if (gLevelManager && gLevelManager->pendingMessage == id) return true;
-    return shownBefore(id);
 }

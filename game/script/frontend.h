@@ -207,7 +207,9 @@ FE_DECLARE(TextOff)
 FE_DECLARE(placeholder)
 #undef FE_DECLARE
 
-// The one-time in-level hints: 33 is no message.
+// The one-time in-level hints: 33 is no message. The record keeps the first
+// 32 distinct hints in the order they were shown; it lives for a whole game
+// and goes into the saved game.
 enum { kTextMessageNone = 33, kTextMessageSlots = 32 };
 void IngameTextMessageReset();
 // Shows the hint once (skipped during the death sequence, on the arenas and
@@ -215,3 +217,22 @@ void IngameTextMessageReset();
 void IngameTextMessage(int id);
 // True when the hint is pending in the level manager or was shown before.
 bool IngameTextMessageDone(int id);
+bool IngameTextMessageShownAlready(int id);
+int IngameTextMessageGetNextMessageSlot();
+void IngameTextMessageSetNextMessageSlot(int n);
+// The hint in slot i; 33 outside the slots in use.
+int IngameTextMessageGetMessageInSlot(int i);
+void IngameTextMessageSetMessageInSlot(int i, int id);
+
+// The gold text of a health or power pickup (25, 50, 100, 125) that grows in
+// the middle of the screen and fades out; any other amount only takes the
+// last one away.
+void DisplayHealthThing(int amount);
+// One growth step of the pickup text, the interpreter's last step each frame.
+void fe_updatePickupMessage();
+// A new level's font manager holds none of the last level's messages: the
+// pickup text is forgotten at every start of the interpreter.
+void fe_forgetPickupMessage();
+// The pickup text now growing; null when none.
+TextMessage* fe_pickupMessage();
+float fe_pickupMessageScale();

@@ -1,3 +1,4 @@
+#include "script/fe_game.h"
 #include "script/frontend.h"
 #include "script/fe_world.h"
 
@@ -77,6 +78,7 @@ TEST_F(ScriptTest, EveryWordInAnyCaseFindsItsOwnEntry) {
         }
     }
     EXPECT_EQ(fm().findCommand("GetLevel")->handler, &fe_GetLevel);  // not GetLevels'
+    EXPECT_EQ(fm().findCommand("GetLevels")->handler, &fe_GetLevels);
     EXPECT_STREQ(fm().findCommand("getlevels")->name, "GetLevels");
     EXPECT_STREQ(fm().findCommand("ICONLOAD")->name, "IconLoad");
     EXPECT_STREQ(fm().findCommand("textcat")->name, "TextCat");

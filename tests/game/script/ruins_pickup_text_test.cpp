@@ -1,0 +1,110 @@
+// The health pickup of the demo's ruins in a run of the level: walking into
+// it hurt, the player takes it and the gold "+25" of the demo's string table
+// grows in the middle of the screen until it passes its largest size, then
+// fades out.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "fixtures/demo_text.h"
+#include "camera/camera.h"
+#include "flow/game.h"
+#include "game/flow/demo_level_fixture.h"
+#include "levelobj/mscobj.h"
+#include "obj/objmanager.h"
+#include "script/frontend.h"
+#include "sprite/font.h"
+
+namespace {
+
+constexpr u64 kSetDown = 10;  // the field the player is put on the pickup
+
+struct PickupRun {
+    u64 shown = 0, forgotten = 0;
+    u16 glyphs = 0;
+    float firstScale = 0.0f, lastScale = 0.0f;
+    int gold = -1;
+    bool taken = false;
+    u64 placed = 0;  // the field he was set down by it
+} gRun;
+
+Mscobj* healthPickup() {
+    for (ObjHandle* h = game.objManager.getFirstObj(); h; h = obj_next(h))
+        if (Mscobj* m = mscobj_of(h); m && m->objId == 400) return m;
+    return nullptr;
+}
+
+// The text's deep yellow in a square round the screen's middle.
+int goldPixels() {
+    const int cx = demotest::frameWidth() / 2, cy = demotest::frameHeight() / 2;
+    int n = 0;
+    for (int y = cy - 40; y < cy + 40; y++)
+        for (int x = cx - 60; x < cx + 60; x++) {
+            const u32 c = demotest::drawnPixel(x, y);
+            const int r = c & 0xFF, g = (c >> 8) & 0xFF, b = (c >> 16) & 0xFF;
+            if (r > 180 && g > 130 && g < r && b < 80) n++;
+        }
+    return n;
+}
+
+void pickupFrame() {
+    PickupRun& r = gRun;
+    const u64 field = demotest::levelField();
+    Player* p = demotest::player();
+    // The start trigger lets the pickup's group in as the player walks off.
+    if (field == 1) demotest::letInEnemyGroup1();
+    // Set down short of it on the camera's line to it, facing it, and the
+    // stick forward until it is taken.
+    Camera* cam = game.cameraManager.getCamera();
+    if (field >= kSetDown && !r.placed && p && cam) {
+        if (Mscobj* pu = healthPickup()) {
+            r.placed = field;
+            // Only a hurt player takes health.
+            p->life.hitPoints = 0.5f * p->life.maxHitPoints;
+            const Point4d at = *pu->getPosition();
+            float dx = at.x - cam->position.x, dz = at.z - cam->position.z;
+            const float d = std::sqrt(dx * dx + dz * dz);
+            dx /= d, dz /= d;
+            p->setPosition(at.x - 1.2f * dx, 0.0f, at.z - 1.2f * dz);
+            p->setFacing(std::atan2(dx, dz));
+            p->collider.updatePosition();
+            host::padSetInput(0, 0, padtest::input(0, 0x80, 0x00));
+        }
+    }
+    if (r.taken || (r.placed && field > r.placed + 40)) host::padSetInput(0, 0, padtest::input(0));
+    if (r.placed && field > r.placed && !healthPickup()) r.taken = true;
+    TextMessage* m = fe_pickupMessage();
+    if (m && !r.shown) {
+        r.shown = field;
+        r.glyphs = m->spriteCount;
+        r.firstScale = fe_pickupMessageScale();
+    } else if (m && field == r.shown + 20) {
+        engWaitD1();
+        r.gold = goldPixels();
+    }
+    if (m) r.lastScale = fe_pickupMessageScale();
+    if (r.shown && !m && !r.forgotten) r.forgotten = field;
+    // The picture read halfway through its growth, drawn with the few before it.
+    if (r.shown && field + 6 >= r.shown + 20 && field < r.shown + 20) demotest::drawNextField();
+    if ((r.forgotten && field > r.forgotten + 2) || field > kSetDown + 200) demotest::endLevel();
+}
+
+TEST(RuinsPickupText, HealthTextGrowsAndFades) {
+    gRun = PickupRun{};
+    demotest::drawNoPictures();  // but those the hook asks for
+    ASSERT_EQ(demotest::runRuins(pickupFrame, {}, fixtures::demoStringTableFiles()), 0);
+    const PickupRun& r = gRun;
+    EXPECT_TRUE(r.taken) << r.placed;
+    ASSERT_GT(r.shown, kSetDown) << "no pickup text";
+    EXPECT_EQ(r.glyphs, 3u);  // "+25"
+    // The hook looks after the interpreter's pass: the text's first growth
+    // step (from 0.5) ran in the frame it was taken. It grows for 41 frames,
+    // the last from 1.7375 past its largest, 1.75, and fades out.
+    EXPECT_FLOAT_EQ(r.firstScale, 0.5375f);
+    EXPECT_EQ(r.forgotten - r.shown, 40u);
+    EXPECT_FLOAT_EQ(r.lastScale, 1.7375f);
+    EXPECT_GT(r.gold, 30);
+}
+
+}  // namespace
