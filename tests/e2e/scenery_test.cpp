@@ -44,8 +44,9 @@ int differing(const Picture& a, const Picture& b, int x0, int y0, int x1, int y1
     return n;
 }
 
-// The places below are where the start camera sees the scenery in the
-// pictures the run writes (512 x 512): the pond lower right, the foliage
+// The places below are where the camera sees the scenery in the pictures
+// the run writes (512 x 512) once the script's fly-in has handed it back to
+// the player: the pond lower right, the foliage
 // lower left, the panes left of the middle. The level's first picture comes
 // near field 380 (the sound banks, fonts, models, particles and the character
 // load first) and its opening fade ends about 40 fields later, so the two
@@ -72,10 +73,10 @@ TEST(DemoScenery, ThePondAndFoliageMoveAndThePanesBlendNearestFirst) {
     // most; where only the near red one and the middle green one overlap,
     // green (drawn second) weighs more than red.
     for (const Picture* p : {&a, &b}) {
-        const u8* all = p->at(170, 230);
+        const u8* all = p->at(175, 215);
         EXPECT_GT(all[2], all[0]) << "all three panes";
         EXPECT_GT(all[2], all[1]) << "all three panes";
-        const u8* two = p->at(200, 262);
+        const u8* two = p->at(198, 215);
         EXPECT_GT(two[1], two[0]) << "near and middle panes";
         EXPECT_GT(two[1], two[2]) << "near and middle panes";
     }
