@@ -81,6 +81,9 @@ struct GameDebugSwitches {
     // "flash attackers": the director tints the attackers of each direction before they go. The
     // directional-attack test: the level start gives the director a fixed attack list.
     s32 flashAttackers, dirAttackTest;
+    // The creature test: a weapon-stealing creature without a placement may steal the taiaha. The undead-raising
+    // boss's debug lines on the print console.
+    s32 dorizezaTest, necroDebug;
     // The inn characters play their debug talk animation instead of the story talk (off).
     s32 innCharDebug;
     // The inn characters' talk icon (on).
