@@ -131,5 +131,7 @@ bool aiCommand_checkDorizezaHitVuduve(Actor* a, HeaderCase*) {
     }
     if (!t || !msc_checkCylinderVolume(a->getPosition(), t->getPosition(), 1.0f, 5.0f)) return false;
     t->path.setSignal(kSignalHit, a->handle);
+    // The blow ends the rush (its thread, ended by the strike's header, cannot).
+    if (a->objClass == kObjBoss) static_cast<Boss*>(a)->flagBits &= ~kDorizezaRushing;
     return true;
 }

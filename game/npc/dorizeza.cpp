@@ -23,7 +23,7 @@ namespace {
 
 constexpr float kPi = 3.14159265f;
 constexpr u32 kLobOffCreatureWord = 216, kLobOffCreatureDelays = 220;
-constexpr u8 kLobFlagGone = 0x2, kLobFlagEngaged = 0x40;
+constexpr u8 kLobFlagGone = kLobFlagSpent, kLobFlagEngaged = 0x40;  // gone: never made again
 constexpr u8 kDefaultDelays[3] = {4, 6, 8};
 constexpr u32 kRushFrames = 350;
 constexpr float kRemoveDelay = 0.0199f;
