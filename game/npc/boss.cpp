@@ -8,13 +8,18 @@ Boss* boss_of(ObjHandle* h) {
     return h && h->obj && h->obj->objClass == kObjBoss ? static_cast<Boss*>(static_cast<Obj3D*>(h->obj)) : nullptr;
 }
 
-bool Boss::init(const char*) {
+bool Boss::init(const char* file) {
     if (objId == kObjIdNecro) {
         if (!Npc::init("characters\\necro\\simple.nim")) return false;
         necroInit(this);
     } else if (objId == kObjIdDorizeza) {
         if (!Npc::init("characters\\dorizeza\\simple.nim")) return false;
         dorizezaInit(this);
+    } else {
+        // No other kind is a boss; one made all the same is at least a whole actor, not a record left as the
+        // pool had it.
+        inventory.init(this);
+        return Actor::init(file);
     }
     return true;
 }

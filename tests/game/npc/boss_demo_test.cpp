@@ -54,7 +54,7 @@ struct BossRun {
 
 Boss* bossOf(u32 kind) {
     for (ObjHandle* h = game.objManager.getFirstObj(); h; h = obj_next(h))
-        if (h->obj->objClass == kObjBoss && h->obj->objId == kind) return static_cast<Boss*>(static_cast<Obj3D*>(h->obj));
+        if (h->obj->objClass == kObjBoss && h->obj->objId == kind) return boss_of(h);
     return nullptr;
 }
 
