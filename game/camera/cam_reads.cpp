@@ -5,6 +5,7 @@
 #include "camera/camera.h"
 #include "obj/obj3d.h"
 #include "obj/shape.h"
+#include "npc/npc.h"
 #include "npc/npc_master.h"
 #include "obj/obj.h"
 #include "player/player.h"
@@ -95,7 +96,9 @@ Obj3D* grabbedObject(const Obj3D* player) {
     return p ? handle3D(p->grabTarget) : nullptr;
 }
 void setBowView(Obj3D*, bool) {}
-int bossState(const Obj3D*) { return 0; }
+int bossState(const Obj3D* boss) {
+    return boss && boss->objClass == kObjBoss && boss->objId == kObjIdNecro ? static_cast<const Boss*>(boss)->stage : 0;
+}
 
 }  // namespace camreads
 

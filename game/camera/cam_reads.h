@@ -53,7 +53,7 @@ int lockGroupScreenOffsets(const Obj3D* player, float out[3]);
 Obj3D* grabbedObject(const Obj3D* player);
 // The player's bow-view byte. [not built yet: Player bow-view byte]
 void setBowView(Obj3D* player, bool on);
-// The undead-raising boss's state. [not built yet: Boss state]
+// The undead-raising boss's stage (3 once its fight is over); 0 for other objects.
 int bossState(const Obj3D* boss);
 
 }  // namespace camreads

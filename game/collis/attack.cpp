@@ -206,10 +206,12 @@ bool collider_checkAttackBoneVsShapeCollision(ObjHandle* attacker, ObjHandle* vi
     if (!A || !V) return false;
     bool contact = A->collider.checkObjVolumeCollision(bone, V, rec);
     if (!contact && mscai_under60fps()) contact = A->collider.checkTweenObjVolumeCollision(bone, V, rec);
-    // A necromancer's guard reaches the player jumping up at it.
-    // [not built yet: mscai_isNecroGuardOnGround] the guard on the ground within reach.
-    if (!contact && isPlayer(V) && mscai_actorIsJumpingUp(static_cast<Actor*>(V)) &&
-        mscai_isNecroGuardOnPlatform(attacker)) {
+    // A necromancer's guard reaches the player jumping up at it: from a platform, or from the ground within
+    // radius 9.0 and half-height 5.0 of him.
+    const bool guardReaches = mscai_isNecroGuardOnPlatform(attacker) ||
+                              (mscai_isNecroGuardOnGround(attacker) &&
+                               msc_checkCylinderVolume(A->getPosition(), V->getPosition(), 9.0f, 5.0f));
+    if (!contact && isPlayer(V) && mscai_actorIsJumpingUp(static_cast<Actor*>(V)) && guardReaches) {
         const Point4d* j = static_cast<Actor*>(V)->getJointPosition(23);
         if (!j) j = V->getPosition();
         rec->point[0] = j->x;

@@ -3,6 +3,7 @@
 #include "obj/actor.h"
 
 #include "levelobj/mscobj.h"
+#include "npc/npc.h"
 #include "obj/obj3d.h"
 #include "pad/pad.h"
 #include "tSystem/sysDisplayEnv.h"
@@ -36,11 +37,22 @@ bool mscai_isArrow(ObjHandle* h) {
 
 bool mscai_isNecroGuard(ObjHandle* h) { return h && h->obj && h->obj->objId >= 51 && h->obj->objId <= 53; }
 
+namespace {
+// A necromancer's guard and its on-ground bit (0x400 of its combat word, set when it has jumped down).
+const Npc* necroGuardOf(ObjHandle* h) {
+    if (!mscai_isNecroGuard(h) || (h->obj->objClass != kObjNpc && h->obj->objClass != kObjBoss)) return nullptr;
+    return static_cast<const Npc*>(static_cast<Obj3D*>(h->obj));
+}
+}  // namespace
+
+bool mscai_isNecroGuardOnGround(ObjHandle* h) {
+    const Npc* n = necroGuardOf(h);
+    return n && (n->combatState & 0x400);
+}
+
 bool mscai_isNecroGuardOnPlatform(ObjHandle* h) {
-    // [not built yet: necromancer's guard] its fight type and on-ground bit;
-    // until then no guard stands on a platform.
-    (void)h;
-    return false;
+    const Npc* n = necroGuardOf(h);
+    return n && n->fightType != 1 && !(n->combatState & 0x400);
 }
 
 bool mscai_checkSiblings(ObjHandle* a, ObjHandle* b) {

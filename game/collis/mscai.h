@@ -132,6 +132,7 @@ bool mscai_obj3dIsBirdLadder(Obj3D* o);
 bool mscai_isArrow(ObjHandle* h);
 // The necromancer's guards (kinds 51 to 53), and one of them up on a platform.
 bool mscai_isNecroGuard(ObjHandle* h);
+bool mscai_isNecroGuardOnGround(ObjHandle* h);
 bool mscai_isNecroGuardOnPlatform(ObjHandle* h);
 // Both 3-D objects hang on the same parent.
 bool mscai_checkSiblings(ObjHandle* a, ObjHandle* b);

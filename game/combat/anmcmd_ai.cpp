@@ -6,6 +6,7 @@
 #include "collis/mscai.h"
 #include "combat/anmcmd.h"
 #include "flow/game.h"
+#include "npc/dorizeza.h"
 #include "npc/npc.h"
 #include "obj/objmanager.h"
 #include "player/player.h"
@@ -14,6 +15,7 @@ namespace {
 
 constexpr float kPiF = 3.14159265f;
 constexpr u16 kAiThrowRock = 3;
+constexpr u32 kStatusAttackCount = 0x1000000;  // the creature's rush is to be counted ("check mineb attk")
 
 Npc* npcOf(Actor* a) { return a && a->objClass == kObjNpc ? static_cast<Npc*>(a) : nullptr; }
 
@@ -53,24 +55,24 @@ Obj3D* targetOf(Actor* a) {
 int command_checkAiAttacks(ObjHandle* h, Header* list) {
     Actor* a = actor_of(h);
     if (!a || a->objClass < kObjNpc || !list) return 0;
-    Npc* n = npcOf(a);
-    if (!n) {
-        // [not built yet: Boss on the Npc record] a boss keeps no chosen attack case yet.
-        return 0;
-    }
-    // [not built yet: mscai_isNecroGuardOnGround] a guard on the ground counts with those on the platform.
-    const bool guard = mscai_isNecroGuardOnPlatform(h);
-    if (!guard && !n->vuduveVisible) return 0;
+    // A boss draws on the enemy record too, without the sight and rate tests of an ordinary enemy.
+    Npc* n = a->objClass == kObjBoss ? static_cast<Npc*>(a) : npcOf(a);
+    if (!n) return 0;
     NpcMaster* m = director();
-    const u32 rate = m->areMultipleAttackers() ? n->attackFreqMulti : n->attackFreqSingle;
-    const bool dirAttacker = m->isDirAttacker(h);
-    if (dirAttacker && m->didDirAttacks(n)) return 0;
-    if (!dirAttacker && !guard) {
-        Player* p = gPlayer1Handle && gPlayer1Handle->obj && gPlayer1Handle->obj->objClass == kObjPlayer
-                        ? static_cast<Player*>(gPlayer1Handle->obj)
-                        : nullptr;
-        const bool pass = p && p->isRunning() ? mscai_checkFreq(n->attackRunningFreq, 8) : mscai_checkFreq(rate, 59);
-        if (!pass) return 0;
+    if (a->objClass == kObjNpc) {
+        const bool guard = mscai_isNecroGuardOnPlatform(h) || mscai_isNecroGuardOnGround(h);
+        if (!guard && !n->vuduveVisible) return 0;
+        const u32 rate = m->areMultipleAttackers() ? n->attackFreqMulti : n->attackFreqSingle;
+        const bool dirAttacker = m->isDirAttacker(h);
+        if (dirAttacker && m->didDirAttacks(n)) return 0;
+        if (!dirAttacker && !guard) {
+            Player* p = gPlayer1Handle && gPlayer1Handle->obj && gPlayer1Handle->obj->objClass == kObjPlayer
+                            ? static_cast<Player*>(gPlayer1Handle->obj)
+                            : nullptr;
+            const bool pass =
+                p && p->isRunning() ? mscai_checkFreq(n->attackRunningFreq, 8) : mscai_checkFreq(rate, 59);
+            if (!pass) return 0;
+        }
     }
     n->pendingAttackCase = nullptr;
     m->fExpertTable.reset();
@@ -115,14 +117,21 @@ bool aiCommand_checkDorizezaAttack(Actor* a, HeaderCase* hc) {
     AiCase* c = static_cast<AiCase*>(hc);
     Obj3D* t = targetOf(a);
     if (!c || !t || t->objClass != kObjPlayer || static_cast<Actor*>(t)->posture != ePosture(0)) return false;
-    // [not built yet: Boss flagBits] the rush needs the creature's flag 0x40 and not 0x100000.
-    return false;
+    // The rush needs the creature's rushing flag and no weapon hunt.
+    if (a->objClass != kObjBoss) return false;
+    const u32 f = static_cast<Boss*>(a)->flagBits;
+    return (f & kDorizezaRushing) && !(f & kDorizezaGoingForWeapon);
 }
 
 bool aiCommand_checkDorizezaHitVuduve(Actor* a, HeaderCase*) {
     Obj3D* t = targetOf(a);
-    // [not built yet: dorizezaUpdateAttackCounter] the creature's attack count.
+    if (a && a->objClass == kObjBoss && (a->status & kStatusAttackCount)) {
+        dorizezaUpdateAttackCounter(static_cast<Boss*>(a));
+        a->status &= ~kStatusAttackCount;
+    }
     if (!t || !msc_checkCylinderVolume(a->getPosition(), t->getPosition(), 1.0f, 5.0f)) return false;
     t->path.setSignal(kSignalHit, a->handle);
+    // The blow ends the rush (its thread, ended by the strike's header, cannot).
+    if (a->objClass == kObjBoss) static_cast<Boss*>(a)->flagBits &= ~kDorizezaRushing;
     return true;
 }

@@ -152,9 +152,8 @@ bool command_checkGroundAttack(ObjHandle* h, HeaderCase* hc) {
         if (!player) return false;
         if (mscai_actorIsGroundAttackable(player) && inReach(a, player, maxDistance, kGroundHalfHeight, maxAngle))
             target = gPlayer1Handle;
-        // [not built yet: mscai_isNecroGuardOnGround] a guard on the ground may also take him.
-        else if (mscai_isNecroGuardOnPlatform(h) && mscai_actorIsJumpingUp(player) &&
-                 mscai_findNearestNecroGuardToAttackVud() == h)
+        else if ((mscai_isNecroGuardOnPlatform(h) || mscai_isNecroGuardOnGround(h)) &&
+                 mscai_actorIsJumpingUp(player) && mscai_findNearestNecroGuardToAttackVud() == h)
             target = gPlayer1Handle;
     } else {
         Pad* pad = gPadManager ? gPadManager->getPad(0) : nullptr;

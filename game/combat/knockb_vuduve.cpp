@@ -5,6 +5,7 @@
 #include "collis/mscai.h"
 #include "combat/knockb_internal.h"
 #include "flow/game.h"
+#include "npc/dorizeza.h"
 #include "npc/npc.h"
 #include "pad/pad.h"
 #include "player/player.h"
@@ -235,9 +236,12 @@ void vudHitByDorizeza(_Thread* t, Actor* a, const KnockbFamily&) {
         t->threadId = 501;
         if (!knockb_play(t, a, 143)) return;
         knockb_setPosture(a, kPostureReaction);
-        // [not built yet: the creature's attack sound]
         _Obj* c = knockb_getParam()->getSender() ? knockb_getParam()->getSender()->obj : nullptr;
-        if (c && c->objClass == kObjBoss) knockb_vuduveCheckDropWeapon(a, static_cast<Boss*>(static_cast<Actor*>(c)));
+        if (c && c->objClass == kObjBoss) {
+            Boss* creature = static_cast<Boss*>(static_cast<Actor*>(c));
+            dorizezaAttackSFX(creature);
+            knockb_vuduveCheckDropWeapon(a, creature);
+        }
         t->step = 1;
         return;
     }
@@ -267,9 +271,9 @@ bool knockb_vuduveCheckDropWeapon(Actor* player, Boss* creature) {
     if (!player || !creature || w == kWeaponNone) return false;
     if (Inventory* inv = player->getInventory()) inv->dropWeapon(w);
     creature->inventory.stolenWeapon = w;
-    creature->inventory.pickupWeapon(w);
-    // [not built yet: Boss flagBits] the creature's flag 8192, and 0x400000
-    // when the director has an undead cue for its group.
+    dorizezaPickUpWeapon(creature);
+    creature->flagBits |= kDorizezaNearPlace;
+    if (m->dorizezaSpawnUndeadCue(creature->groupId)) creature->flagBits |= kDorizezaUndeadCue;
     return true;
 }
 

@@ -83,6 +83,9 @@ struct GameDebugSwitches {
     s32 flashAttackers, dirAttackTest;
     // "npc simulation": group members that are not created walk on as the director's records (on).
     s32 npcSimulation;
+    // The creature test: a weapon-stealing creature without a placement may steal the taiaha. The undead-raising
+    // boss's debug lines on the print console.
+    s32 dorizezaTest, necroDebug;
     // The inn characters play their debug talk animation instead of the story talk (off).
     s32 innCharDebug;
     // The inn characters' talk icon (on).

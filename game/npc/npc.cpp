@@ -595,12 +595,4 @@ bool npc_checkSameGroupId(envLevelObjectBase* a, envLevelObjectBase* b) {
     return a && b && lob_groupId(a) == lob_groupId(b);
 }
 
-bool Boss::init(const char* name) {
-    inventory.init(this);
-    return Actor::init(name);
-}
-bool Boss::reset() { return Actor::reset(); }
-bool Boss::update() { return Actor::update(); }
-bool Boss::destroy() { return Actor::destroy(); }
-bool Boss::removeReference(ObjHandle* dying) { return Actor::removeReference(dying); }
 

@@ -290,19 +290,10 @@ float npc_aimSpread(u32 accuracy, float d);
 // The shared stagger of the enemies' sight searches (0 to 31, steps of 3).
 extern u32 gNpcVisStagger;
 
-// The undead-raising boss and the weapon-stealing creature.
-class Boss : public Actor {
-public:
-    Inventory inventory;
-    u32 getWeaponHierIdx(eWeapon) const { return 1; }
-    bool init(const char* name);
-    bool reset();
-    bool update();
-    bool destroy();
-    bool removeReference(ObjHandle* dying);
-};
-
 // Clears bits of the behaviour flag word of every enemy in the object list.
 void npc_clearFlagBitsOfAll(u32 bits);
 
 extern WayposManager* gWayposManager;
+
+// The two special enemies derive from the enemy.
+#include "npc/boss.h"

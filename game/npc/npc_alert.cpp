@@ -244,7 +244,9 @@ void patrolArrival(Npc* n, _Thread* t) {
 Npc* npcthr_npc() {
     _Thread* t = g_curr_thread;
     _Obj* o = t ? t->obj() : nullptr;
-    return o && o->objClass == kObjNpc ? static_cast<Npc*>(static_cast<Obj3D*>(o)) : nullptr;
+    // The creature borrows the enemies' step-round threads.
+    return o && (o->objClass == kObjNpc || o->objClass == kObjBoss) ? static_cast<Npc*>(static_cast<Obj3D*>(o))
+                                                                     : nullptr;
 }
 NpcThreadAt npcthr_current() { return {g_curr_thread, npcthr_npc()}; }
 float npcthr_f(const _Thread* t, u32 i) {

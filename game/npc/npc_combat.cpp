@@ -5,6 +5,7 @@
 // death, and picking up a weapon.
 #include <cmath>
 
+#include "camera/camera.h"
 #include "char/chrHier.h"
 #include "char/engObj3D.h"
 #include "collis/collider.h"
@@ -14,6 +15,7 @@
 #include "flow/game.h"
 #include "flow/gametune.h"
 #include "levelobj/arrow.h"
+#include "npc/necro.h"
 #include "npc/npc.h"
 #include "npc/npc_master.h"
 #include "npc/npc_threads.h"
@@ -654,8 +656,10 @@ void npcThread_MoveJumpDown() {
     default:
         if (!n->isAnimDone()) return;
         n->collider.enableInvisibleCollision(true);
-        // [not built yet: necro_normalCamera (Undead-raising boss)] with the camera in mode 4 and an undead boss
-        // near, the camera goes back to normal.
+        Camera* cam = gCameraManager ? gCameraManager->getCamera() : nullptr;
+        if (cam && cam->mode == 4 &&
+            mscai_findNearestObjWithId(kObjIdNecro, n->getPosition(), 1000.0f, 1000.0f, 99999.0f, 99999.0f, kSearchAny))
+            necro_normalCamera(n->handle);
         if (n->isNecroGuard()) {
             const Point4d* at = n->getPosition();
             n->creationPos = Point4d(at->x, at->y, at->z, n->creationPos.w);

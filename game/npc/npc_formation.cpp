@@ -256,8 +256,7 @@ bool NpcMaster::assignStaticPos() {
 }
 
 bool NpcMaster::assignDorizezaOnlyFormation() {
-    // [not built yet: the weapon-stealing creature's group id] a creature is a
-    // boss, not an enemy, so the live list gives no creature lead here yet.
+    // The lead is the first creature of the group that set the steal list.
     Npc* lead = nullptr;
     u32 at = 0;
     for (; at < fNumNpcs && !lead; at++)

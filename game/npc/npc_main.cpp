@@ -33,8 +33,11 @@ constexpr u32 kNumberIdle = 2, kNumberPatrol = 45, kNumberAgitated = 48;
 
 enum : u8 { kStepCreated = 0, kStepFirstBehaviour = 1, kStepCombatIdle = 2, kStepDead = 3, kStepLaidDead = 255 };
 
+// The enemies, and the bosses whose actions fall back on the enemies' table.
 Npc* npcOf(ObjHandle* h) {
-    return h && h->obj && h->obj->objClass == kObjNpc ? static_cast<Npc*>(static_cast<Obj3D*>(h->obj)) : nullptr;
+    return h && h->obj && (h->obj->objClass == kObjNpc || h->obj->objClass == kObjBoss)
+               ? static_cast<Npc*>(static_cast<Obj3D*>(h->obj))
+               : nullptr;
 }
 Npc* currentNpc() { return g_curr_thread ? npcOf(g_curr_thread->owner) : nullptr; }
 

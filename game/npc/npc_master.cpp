@@ -10,6 +10,7 @@
 #include "flow/game.h"
 #include "flow/gametune.h"
 #include "levelobj/mscobj.h"
+#include "npc/dorizeza.h"
 #include "npc/npc.h"
 #include "npc/npc_threads.h"
 #include "npc/npcai.h"
@@ -928,34 +929,30 @@ bool NpcMaster::allWeaponsTaken() const {
 }
 
 namespace {
-// The creatures of a group in the live list; their carried weapon is their
-// inventory's current weapon.
+// The creatures of a group in the live list.
 template <class F>
 bool eachCreature(const NpcMaster& m, u32 group, F f) {
     for (u32 i = 0; i < m.fNumNpcs; i++) {
         ObjHandle* h = m.fNpcs[i];
-        if (!h || !h->obj || !isCreature(h->obj)) continue;
-        Actor* a = actor_of(h);
-        // [not built yet: the weapon-stealing creature's group id] every creature counts in every group.
-        (void)group;
-        if (a && !f(a)) return false;
+        if (!h || !h->obj || !isCreature(h->obj) || h->obj->objClass != kObjBoss) continue;
+        Boss* b = static_cast<Boss*>(static_cast<Obj3D*>(h->obj));
+        if (b->groupId == group && !f(b)) return false;
     }
     return true;
 }
 }  // namespace
 
 bool NpcMaster::allBabiesDead(u32 group) const {
-    return eachCreature(*this, group, [](Actor* a) { return !alive(a); });
+    return eachCreature(*this, group, [](Boss* b) { return !alive(b); });
 }
 bool NpcMaster::allBabiesHaveWeapons(u32 group) const {
-    return eachCreature(*this, group, [](Actor* a) { return !alive(a) || a->currWeapon != kWeaponNone; });
+    return eachCreature(*this, group, [](Boss* b) { return !alive(b) || b->inventory.holding != 0; });
 }
 bool NpcMaster::dorizezaSpawnUndeadCue(u32 group) const {
     return allBabiesDead(group) || allWeaponsTaken() || allBabiesHaveWeapons(group);
 }
-bool NpcMaster::isDorizezaAttacking(u32) const {
-    // [not built yet: the weapon-stealing creature's state word] no creature carries bit 0x40 yet.
-    return false;
+bool NpcMaster::isDorizezaAttacking(u32 group) const {
+    return !eachCreature(*this, group, [](Boss* b) { return !(b->flagBits & kDorizezaRushing); });
 }
 bool NpcMaster::containMinebabies() const {
     for (u32 i = 0; i < fNumNpcs; i++)

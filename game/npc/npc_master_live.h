@@ -14,8 +14,11 @@ constexpr float kTimeCap = 36000.0f;
 constexpr float kCreatureZone = 11.0f;
 constexpr float kFormationZone = 8.8f;
 
+// The enemies and the bosses built on them.
 inline Npc* npcOf(ObjHandle* h) {
-    return h && h->obj && h->obj->objClass == kObjNpc ? static_cast<Npc*>(static_cast<Obj3D*>(h->obj)) : nullptr;
+    return h && h->obj && (h->obj->objClass == kObjNpc || h->obj->objClass == kObjBoss)
+               ? static_cast<Npc*>(static_cast<Obj3D*>(h->obj))
+               : nullptr;
 }
 inline bool isCreature(const _Obj* o) { return o && o->objId == 71; }
 inline bool isCreatureH(ObjHandle* h) { return h && isCreature(h->obj); }

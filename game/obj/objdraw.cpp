@@ -104,11 +104,7 @@ int ObjManager::drawObj(ObjHandle* h) {
     case kObjNpc: return static_cast<Npc*>(static_cast<Obj3D*>(o))->draw() ? 1 : 0;
     case kObjAmbient: return static_cast<Ambient*>(static_cast<Obj3D*>(o))->draw() ? 1 : 0;
     case kObjExtras: return static_cast<Extras*>(static_cast<Obj3D*>(o))->draw() ? 1 : 0;
-    case kObjBoss:
-        // [not built yet: Boss::draw]
-        // each class's own preparation, which starts with its skeleton rung's
-        // (the life display).
-        return static_cast<Shape*>(static_cast<Obj3D*>(o))->draw() ? 1 : 0;
+    case kObjBoss: return static_cast<Boss*>(static_cast<Obj3D*>(o))->draw() ? 1 : 0;
     default: return 0;
     }
 }

@@ -611,7 +611,11 @@ s32 ObjManager::updateObj(ObjHandle* h) {
                     else if (a->currWeapon == kWeaponTaiaha && anim == 317) c = 48;
                     if (c >= 0) game.levelManager.setLevelChallengeDone(c, true, 0.25f);
                 }
-                // [not built yet: Boss AI action] a boss chooses again at once.
+                if (a->objClass == kObjBoss) {
+                    // A boss drops its chosen attack and chooses again at once.
+                    static_cast<Boss*>(a)->pendingAttackCase = nullptr;
+                    if (!(a->status & 0x4000000)) anmcmd_runHeaders(h);
+                }
             }
             if (a->animHeader) {
                 anmcmd_processHeader(h, a->animHeader, false);

@@ -34,6 +34,8 @@
 #include "mod/engModel.h"
 #include "mod/modModel.h"
 #include "npc/npc.h"
+#include "npc/dorizeza.h"
+#include "npc/necro.h"
 #include "npc/npc_main.h"
 #include "obj/actor.h"
 #include "obj/envobj.h"
@@ -425,6 +427,8 @@ ObjHandle* ObjManager::createEnvCharacter(unsigned int fileKind, envLevelObjectB
     const bool bare = kind == 20;
     void (*thread)() = bare                    ? dummyThread_Main
                        : k->cls == kObjNpc         ? npcThread_Main
+                       : kind == kObjIdNecro       ? necroThread_Main
+                       : kind == kObjIdDorizeza    ? dorizezaThread_Main
                        : mscobj_isPickupId(kind)   ? pickupThread_Main
                        : k->thread                 ? levelPlacedStandIn
                                                    : nullptr;
@@ -510,8 +514,7 @@ void startOnWaypoints(Obj3D* o, envLevelObjectBase* r) {
         if (e->homeWaypos != 9999) placeAtStartWaypos(o, e->homeWaypos);
         return;
     }
-    // [not built yet: Boss::wayposSet] only the enemies, animals and non-combat characters carry a set yet.
-    Npc* n = o->objClass == kObjNpc ? static_cast<Npc*>(o) : nullptr;
+    Npc* n = o->objClass == kObjNpc || o->objClass == kObjBoss ? static_cast<Npc*>(o) : nullptr;
     const bool loaded = n && n->wayposSet.load(static_cast<u32>(o->envId));
     if (loaded && n->wayposSet.hasSingleMainWaypoint()) return;
     const u16 start = n ? n->wayposSet.getWayposIdx(0) : static_cast<u16>(kWayposNone);
@@ -877,7 +880,10 @@ bool ObjManager::checkRangeRemove() {
         if (k == 834 || k == 837 || k == 814) continue;
         if (k == 809 && level == 22) continue;
         if (k == 807 && (level == 22 || level == 26)) continue;
-        // [not built yet: the weapon-stealing creature's state word] it stays while busy.
+        // The weapon-stealing creature stays while busy: rushing or going for a weapon.
+        if (k == kObjIdDorizeza && o->objClass == kObjBoss &&
+            (static_cast<Boss*>(static_cast<Obj3D*>(o))->flagBits & (kDorizezaRushing | kDorizezaGoingForWeapon)))
+            continue;
         if (mscobj_isSwitchId(k) && o->objClass == kObjMscobj && static_cast<Mscobj*>(static_cast<Obj3D*>(o))->state != 0)
             continue;
         if (o->lobBase && (lob_flags(o->lobBase) & kLobFlagSky)) continue;

@@ -6,6 +6,7 @@
 
 #include "char/engObj3D.h"
 #include "collis/mscai.h"
+#include "fixtures/demo_character.h"
 #include "flow/game.h"
 #include "levelobj/mscobj.h"
 #include "obj/lobrecord.h"
@@ -88,7 +89,7 @@ TEST_F(MscSearchTest, AttackersArePreferredUnderFilterOne) {
         EXPECT_EQ(mscai_findNearestObj(kObjBoss, &origin, kAny, kAny, kAny, 0.0f, kSearchStanding), idle);
         static_cast<Obj3D*>(idle->obj)->life.hitPoints = 0.0f;
         EXPECT_EQ(mscai_findNearestObj(kObjBoss, &origin, kAny, kAny, kAny, 0.0f, kSearchLiving), attacker);
-    }, {"THING"}), 0);
+    }, {"THING"}, fixtures::demoBossWadFiles()), 0);
 }
 
 TEST_F(MscSearchTest, GroupDeathsAndTheArenaDoorRule) {

@@ -19,6 +19,7 @@
 #include "collis/collider.h"
 #include "collis/msc.h"
 #include "combat/knockb.h"
+#include "fixtures/demo_character.h"
 #include "game/levelobj/levelobj_fixture.h"
 #include "mod/engModel.h"
 #include "npc/npc.h"
@@ -364,7 +365,8 @@ TEST_F(ArrowTest, MachineryStopsAnArrowInTheAirAndOnlyBodiesTakeArrows) {
             bool takes;
             u32 joint;
         } cases[] = {// The enemy stands on the first ruins enemy's model: the arrow takes
-                     // the joint of it nearest (its 23rd).
+                     // the joint of it nearest (its 23rd). The boss (its figure from the disc's boss files) the
+                     // body's own frame.
                      {kObjNpc, 9, true, 23},      {kObjBoss, 19, true, 1},    {kObjPlayer, 6, true, 1},
                      {kObjAmbient, 26, true, 1},  {kObjAmbient, 3, false, 0}, {kObjExtras, 66, true, 1},
                      {kObjExtras, 21, false, 0}};
@@ -395,7 +397,7 @@ TEST_F(ArrowTest, MachineryStopsAnArrowInTheAirAndOnlyBodiesTakeArrows) {
         }
         EXPECT_FALSE(arrowCheckStickToBody(make(kObjIdArrow), nullptr));
         models.reset();
-    }), 0);
+    }, {}, fixtures::demoBossWadFiles()), 0);
 }
 
 TEST_F(ArrowTest, TheFirstPracticeTargetFacesThePlayerAndIsHitByBlows) {
