@@ -258,6 +258,7 @@ TEST(LevelAudio, SevenLevelsLeaveNoHeapBlockAndNoSoundMemory) {
     s_playMode = kPlayModeFinal;
     u32 freeBefore = 0, freeAfter = 0;
     int leaked = -1;
+    host::gsSetDrawing(false);  // the test looks at memory only
     const int rc = engtest::run([&] {
         engtest::createFromDemoWad();
         engAntiAliasOn(1);
@@ -266,6 +267,7 @@ TEST(LevelAudio, SevenLevelsLeaveNoHeapBlockAndNoSoundMemory) {
         freeAfter = snd_SRAMGetFreeMem();
         leaked = game_leakedHeapBlocks();
     });
+    host::gsSetDrawing(true);
     gLevelFrameHook = nullptr;
     s_playMode = kPlayModeDebug;
     engtest::mountDisc();
