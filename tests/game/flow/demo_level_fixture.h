@@ -26,6 +26,7 @@
 #include "flow/scene.h"
 #include "game/flow/exit_fixture.h"
 #include "game/flow/picture_fixture.h"
+#include "host/display.h"
 #include "host/gs.h"
 #include "npc/npc.h"
 #include "obj/objmanager.h"
@@ -277,6 +278,22 @@ inline int frameWidth() {
 inline int frameHeight() {
     const sysDisplayEnv* d = sysDisplayEnv::pTheDisplayEnv;
     return d ? d->settings.height : 0;
+}
+
+// For a person to look at: the frame on show (or, with `drawn`, the one this
+// field drew) written as DIR/`name` when the environment variable
+// `dirVariable` names a folder DIR.
+inline void keepPicture(const char* dirVariable, const std::string& name, bool drawn = false) {
+    const char* dir = std::getenv(dirVariable);
+    if (!dir || frameWidth() <= 0) return;
+    host::GsPicture pic;
+    pic.width = static_cast<u32>(frameWidth());
+    pic.height = static_cast<u32>(frameHeight());
+    for (int y = 0; y < frameHeight(); y++)
+        for (int x = 0; x < frameWidth(); x++)
+            pic.pixels.push_back((drawn ? drawnPixel(x, y) : shownPixel(x, y)) | 0xFF000000u);
+    std::string error;
+    host::writePng(std::string(dir) + "/" + name, pic, &error);
 }
 
 // Where the frame shows a world point (the render camera's view, less the GS

@@ -71,19 +71,6 @@ std::vector<Npc*> members() {
 
 float xzDist(const Point4d& a, const Point4d& b) { return std::sqrt(msc_getXZDistanceSqr(&a, &b)); }
 
-void keepRingPicture() {
-    const char* dir = std::getenv("VORUNDEL_NPC_SHOTS");
-    const sysDisplayEnv* d = sysDisplayEnv::pTheDisplayEnv;
-    if (!dir || !d) return;
-    host::GsPicture pic;
-    pic.width = static_cast<u32>(d->settings.width);
-    pic.height = static_cast<u32>(d->settings.height);
-    for (u32 y = 0; y < pic.height; y++)
-        for (u32 x = 0; x < pic.width; x++)
-            pic.pixels.push_back(demotest::shownPixel(static_cast<int>(x), static_cast<int>(y)) | 0xFF000000u);
-    std::string error;
-    host::writePng(std::string(dir) + "/group_ring.png", pic, &error);
-}
 
 void recordWalk(GroupRun& r) {
     for (SimEntry* s = game.npcMaster.firstSimEntry(); s; s = NpcMaster::nextSimEntry(s))
@@ -181,7 +168,7 @@ void hook() {
             demotest::drawNextField();
             if (field >= r.ringField + 4) {
                 r.shotTaken = true;
-                keepRingPicture();
+                demotest::keepPicture("VORUNDEL_NPC_SHOTS", "group_ring.png");
                 for (Npc* n : live) {
                     if (n->handle != m.fMainEnemy && std::fabs(n->assignedPos.distance - 8.8f) < 0.01f) r.ringPlaces++;
                     // Its body in the picture: a dark figure on the light ground.

@@ -71,21 +71,6 @@ int count(int x0, int y0, int x1, int y1, F test, u32* sum = nullptr) {
     return n;
 }
 
-void keepShot(u64 field) {
-    const char* dir = std::getenv("VORUNDEL_SHOWCASE_SHOTS");
-    const sysDisplayEnv* d = sysDisplayEnv::pTheDisplayEnv;
-    if (!dir || !d) return;
-    host::GsPicture pic;
-    pic.width = static_cast<u32>(d->settings.width);
-    pic.height = static_cast<u32>(d->settings.height);
-    for (u32 y = 0; y < pic.height; y++)
-        for (u32 x = 0; x < pic.width; x++)
-            pic.pixels.push_back(demotest::drawnPixel(static_cast<int>(x), static_cast<int>(y)) | 0xFF000000u);
-    char name[40];
-    std::snprintf(name, sizeof name, "/showcase_%04u.png", static_cast<unsigned>(field));
-    std::string error;
-    host::writePng(std::string(dir) + name, pic, &error);
-}
 
 void hook() {
     ShowcaseRun& r = gRun;
@@ -106,7 +91,9 @@ void hook() {
     }
     if (field == kMidFlight || field == kIconLook1 || field == kIconLook2) {
         engWaitD1();
-        keepShot(field);
+        char name[40];
+        std::snprintf(name, sizeof name, "showcase_%04u.png", static_cast<unsigned>(field));
+        demotest::keepPicture("VORUNDEL_SHOWCASE_SHOTS", name, true);
     }
     if (Icon* idol = fe.fe_get_icon("idol"); idol && idol->model) {
         if (field == 10) r.idolAlphaEarly = idol->model->getAlpha();
