@@ -227,6 +227,8 @@ bool SfxManager::load(eSfxLoadContext context) {
     for (SpriteInfo& f : fadeOutSprites) f.active = 0;
     moBlurCount = 0;
     distortCount = rippleCount = mbabyCount = flickerCount = glowCount = glintCount = 0;
+    // A level whose first frames are paused would draw the last level's flares again.
+    pNumGlowFlares = 0;
     for (sfxBowIcon& b : bowIcons) b.active = 0;
 
     HalfSize0 = 175.0f;

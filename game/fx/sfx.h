@@ -696,6 +696,10 @@ extern s8 TrailSlideTab[64];
 
 // The counter of BirdBeamSS calls (sparks on values 0 and 1 modulo 32).
 u8 sfx_birdBeamSparkCounter();
+extern u8 bbss_cnt;
+// The glow and glint flares' turns and size steps, kept for the program's life.
+extern float zAngle, zAngle1, zAngle2, gl_Angle1;
+extern u8 SSscale_inc, gl_ScaleInc;
 
 // The screen grid: one point, its screen position in 1/16 pixel about the
 // GS centre and its frame texture coordinates.

@@ -21,11 +21,11 @@
 u8 BirdBeam_textureContext[96];
 alignas(16) u128 BirdBeamPacket[16 * kBirdBeamQwords];
 
+u8 bbss_cnt;
+
 namespace {
 
 enum : u64 { kBlendAdd = 0x48, kPrimBeam = 0x25B, kVifDirect = 0x50000000 };
-
-u8 bbss_cnt;
 
 u128 directTag(u32 id, u32 qwc) { return u128{texgs::dmaTag(id, qwc, 0), u64{kVifDirect | qwc} << 32}; }
 u128 adTag(u32 nloop) { return u128{texgs::gifTag(nloop, true, false, 0, texgs::kFlgPacked, 1), texgs::kRegsAd}; }
@@ -58,6 +58,9 @@ void clearBuffers(SfxManager& m) {
     m.birdBeamCount[0] = m.birdBeamCount[1] = 0;
     m.birdBeamBuffers[0] = m.birdBeams[0];
     m.birdBeamBuffers[1] = m.birdBeams[1];
+    // The saved pause copy goes too: a level whose first frames are paused
+    // would otherwise restore the last level's flags onto the emptied records.
+    for (auto& info : m.pauseBirdBeamInfo) info[0] = info[1] = 0;
 }
 
 // A spark system of the beams: made and set up as the one-shot bursts are.

@@ -10,15 +10,15 @@
 #include "particle/particle.h"
 #include "sprite/spriteMan.h"
 
-namespace {
-
-enum : u64 { kBlendAdd = 0x48 };
-enum : u32 { kTexGlint = 10, kTexGlow = 11, kTexGlowSoft = 50, kTexHalo = 21 };
-
 float zAngle = 0.0f, zAngle1 = 0.0f, zAngle2 = 2.0f;
 u8 SSscale_inc;
 float gl_Angle1 = 0.0f;
 u8 gl_ScaleInc;
+
+namespace {
+
+enum : u64 { kBlendAdd = 0x48 };
+enum : u32 { kTexGlint = 10, kTexGlow = 11, kTexGlowSoft = 50, kTexHalo = 21 };
 
 Sprite templateSprite(const Point4d& at, u8 r, u8 g, u8 b, u8 a, float width, float height) {
     Sprite t;
