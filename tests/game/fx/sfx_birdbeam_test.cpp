@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "collis/render.h"
+#include "eng/engUtil.h"
 #include "flow/game.h"
 #include "fx/sfx.h"
 #include "fx/sfx_grid.h"
@@ -162,6 +163,24 @@ TEST(SfxBirdBeam, SparksOnTwoOfThirtyTwoCallsAndTheExitsSparks) {
                   ASSERT_NE(s->particles[0]->sprite, nullptr);
                   EXPECT_EQ(s->particles[0]->sprite->colour[0].a, 8);
                   EXPECT_EQ(s->particles[0]->sprite->height, 200.0f);
+              }),
+              0);
+}
+
+TEST(SfxBirdBeam, ABeamOverABlackFrameLightsItsBaseAndLeavesTheSide) {
+    ASSERT_EQ(withEffects(eLevel(13), [&](SfxManager& sfx) {
+                  engAntiAliasOn(1);
+                  SavedEnv env;
+                  Point4d base(0, -1, 6, 1);
+                  const std::vector<u32> px = sfxtest::blackFrameShot([&] {
+                      sfx.birdBeam(&base, 5.0f, 40.0f, 0, 80, reinterpret_cast<unsigned char*>(BirdBeamPacket),
+                                   0x808080, 1.0f);
+                  });
+                  const Point4d b = base * gRenderEnv->camera->worldToScreen;
+                  const float X = 16.0f * b.x / b.w, Y = 16.0f * b.y / b.w;
+                  const u32 lit = sfxtest::pixelAt(px, X, Y - 32.0f);  // two pixels above the base, on the centre line
+                  EXPECT_GT(lit & 0xFF, 30u) << std::hex << lit;
+                  EXPECT_EQ(sfxtest::pixelAt(px, X + 1600.0f, Y - 32.0f), 0u);  // beyond the 80-pixel half-width
               }),
               0);
 }

@@ -103,4 +103,26 @@ TEST(SfxOverlay, SwitchFacesOneToEightAndTheFramesTwoAreas) {
               0);
 }
 
+TEST(SfxOverlay, DoorWashOverABlackFrameIsGreenAtItsCentreOnly) {
+    ASSERT_EQ(withEffects(eLevel(13), [&](SfxManager& sfx) {
+                  engAntiAliasOn(1);
+                  Point4d front(0, 0, 4, 1);
+                  PlayerAt player(front);
+                  frame_cnt = 80.0f;
+                  fade_frame_size = 164;
+                  timeDelta = 0.0f;
+                  SFX_frame_count += 1;
+                  const std::vector<u32> px =
+                      sfxtest::blackFrameShot([&] { sfx.DoorOverlay(&c0, &c1, &c2, &c3, &front, 128.0f); });
+                  const MoVert& centre = MoGrid4[12];
+                  const u32 c = sfxtest::pixelAt(px, centre.screen.x, centre.screen.y + 8.0f);
+                  const u32 red = c & 0xFF, green = (c >> 8) & 0xFF;
+                  EXPECT_GT(green, 60u) << std::hex << c;
+                  EXPECT_GT(green, red + 40) << std::hex << c;
+                  // Outside the door's quad the frame stays black.
+                  EXPECT_EQ(sfxtest::pixelAt(px, MoGrid4[0].screen.x - 160.0f, MoGrid4[0].screen.y - 160.0f), 0u);
+              }),
+              0);
+}
+
 }  // namespace
