@@ -98,7 +98,8 @@ void createScreenGrid(unsigned int width, unsigned int height, unsigned int texW
     const float x0 = -W / 2.0f, y0 = -H / 2.0f;
     const float dx = W / static_cast<float>(nx - 1), dy = H / static_cast<float>(ny - 1);
     const float ds = 1.0f / static_cast<float>(nx - 1), dt = 1.0f / static_cast<float>(ny - 1);
-    const float sScale = W / static_cast<float>(1u << texWidthLog2), tScale = H / static_cast<float>(1u << texHeightLog2);
+    const float sScale = W / static_cast<float>(1u << texWidthLog2);
+    const float tScale = H / static_cast<float>(1u << texHeightLog2);
     float y = y0, u = 0.0f;
     for (u32 j = 0; j < ny; j++, y += dy, u += dt) {
         float x = x0, s = 0.0f;

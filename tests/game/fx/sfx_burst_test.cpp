@@ -75,7 +75,8 @@ TEST(SfxBursts, TrailRecordsDropTheOldestAndFollowTheirOwnSystem) {
                   game.debug.pickupFx = 0;
                   EXPECT_EQ(trailed(sfx, 0x4930), nullptr);
                   Point4d at(0, 0, 5, 1);
-                  EXPECT_EQ(sfx.createPickUpEffect(&at, &zero, &spread, &zero, 1.0f, 0.0f, 55, 1, 2, 3, 32, 16), nullptr);
+                  EXPECT_EQ(sfx.createPickUpEffect(&at, &zero, &spread, &zero, 1.0f, 0.0f, 55, 1, 2, 3, 32, 16),
+                            nullptr);
                   game.debug.pickupFx = 1;
               }),
               0);
@@ -95,8 +96,8 @@ TEST(SfxBursts, FeathersAreLeafSystemsAttachedForAmbientBirds) {
                   EXPECT_EQ(l->particles[0]->sprite->colour[2].r, 24);
                   EXPECT_EQ(l->particles[0]->sprite->pass, 0);
                   // Without an object to hang from, the ambient bird's feathers stay where they start.
-                  EXPECT_EQ(sfx.AmbientBirdFeathersEffect(&at, &posVar, &zero, &gravity, 4.5f, 0.1f, nullptr, 16, 16, 16),
-                            1);
+                  EXPECT_EQ(
+                      sfx.AmbientBirdFeathersEffect(&at, &posVar, &zero, &gravity, 4.5f, 0.1f, nullptr, 16, 16, 16), 1);
                   LeafSystem* a = ParticleManager::NextLeafSystem(l);
                   ASSERT_NE(a, nullptr);
                   EXPECT_EQ(a->randomFrequency, 10.0f);

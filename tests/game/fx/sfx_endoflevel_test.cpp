@@ -34,7 +34,8 @@ TEST(SfxEndOfLevel, BandRowsAndItsCycle) {
                   Cycle = 0.0f;
                   for (int i = 0; i < 160; i++) Cycle += 0.1f;
                   EXPECT_EQ(static_cast<u32>(Cycle + 0.001f) & 15, 0u);
-                  // The ring: radius 0.7071 x 4 about the end point; rows 0 and 1 at its height, the top at 14/16 of 3.5.
+                  // The ring: radius 0.7071 x 4 about the end point; rows 0 and 1 at its height,
+                  // the top at 14/16 of 3.5.
                   Cycle = 0.0f;
                   sfx.UpdateEndofLevelEffectQ(&end);
                   const MoVert& v = CylGrid[0];
