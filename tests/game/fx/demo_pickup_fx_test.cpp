@@ -1,7 +1,8 @@
 // The pick-up effects in a run of the demo ruins: the health pickup's halo
 // over it (a field with the "Pickup Fx" switch off against one with it on),
-// then, once the player steps onto it, its trailed burst; and the exit's
-// point the level start takes from the ruins' exit waypoint.
+// then, once the player steps onto it, its trailed burst; the beams over the
+// raven's first perches; and the exit's point the level start takes from the
+// ruins' exit waypoint.
 #include <gtest/gtest.h>
 
 #include "fixtures/demo_level.h"
@@ -23,6 +24,7 @@ struct PickupRun {
     int frame = 0;
     demotest::Region dark, lit;
     u32 glowsDrawn = 0;
+    u32 beamsDrawn = 0;  // the raven's perch beams of the last drawn frame
     u32 records = 0;
     u32 longestTrail = 0;
     Point4d exitPoint;
@@ -48,6 +50,7 @@ void pickupFrame() {
     if (field == kLit) {
         r.lit = demotest::region(kHealth);
         r.glowsDrawn = sfx.pNumGlowFlares;
+        for (const auto& info : sfx.pauseBirdBeamInfo) r.beamsDrawn += info[0];
     }
     Player* p = figuretest::player();
     if (p && field == kStep) {
@@ -71,6 +74,7 @@ TEST(DemoPickupFx, HaloOverThePickupThenItsTrailedBurst) {
     game.debug.pickupFx = 1;
     const PickupRun& r = gRun;
     EXPECT_GE(r.glowsDrawn, 1u);
+    EXPECT_GE(r.beamsDrawn, 1u);
     ASSERT_GE(r.lit.x, 0);
     EXPECT_GT(r.lit.sum, r.dark.sum + 9 * 9 * 20) << r.dark.sum << " " << r.lit.sum;
     EXPECT_GE(r.records, 1u);
