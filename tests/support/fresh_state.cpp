@@ -127,6 +127,15 @@ void freshGame() {
     // as the program starts with them.
     LBSinTabAdd = 0;
     TwistTabInc = 0.0f;
+    // The screen grid's wave, the exit column's turn and band, as the program starts with them.
+    SinTabAdd = 0;
+    CyclAngle = Cycle = 0.0f;
+    SinTabAdd32 = 0;
+    zAngle = zAngle1 = 0.0f;
+    zAngle2 = 2.0f;
+    gl_Angle1 = 0.0f;
+    SSscale_inc = gl_ScaleInc = 0;
+    bbss_cnt = 0;
     mm_rand.randSeed(1091009922u);
     pBirdEyeImage = pBirdBeamImage = pLockBeamImage = pLightNinImage = nullptr;
     // The dust devils' slots name systems of an ended run.

@@ -27,6 +27,7 @@
 #include "fx/sfx.h"
 #include "fx/sfx_grid.h"
 #include "game/flow/demo_level_fixture.h"
+#include "game/fx/sfx_rig.h"
 #include "npc/npc.h"
 #include "obj/objmanager.h"
 #include "plt/pad.h"
@@ -143,6 +144,7 @@ void programStart() {
     LBSinTabAdd = 0;
     TwistTabInc = 0.0f;
     mm_rand.randSeed(1091009922u);
+    sfxtest::effectPhasesAtStart();
 }
 
 FrameFxRun runOnce() {
