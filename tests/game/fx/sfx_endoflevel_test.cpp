@@ -7,6 +7,7 @@
 #include "flow/game.h"
 #include "fx/sfx.h"
 #include "fx/sfx_grid.h"
+#include "fx/sfx_trails.h"
 #include "game/fx/sfx_rig.h"
 #include "particle/particle.h"
 
@@ -92,6 +93,40 @@ TEST(SfxEndOfLevel, ReachedTheSparksFadeAndTheSoundStopsAtTwoSeconds) {
                       ASSERT_NE(s->particles[0]->sprite, nullptr);
                       EXPECT_EQ(s->particles[0]->sprite->colour[0].a, c.alpha) << c.elapsed;
                   }
+              }),
+              0);
+}
+
+TEST(SfxEndOfLevel, TheTrailsGainAPointPastATwentiethOfASecondAndFollowTheRing) {
+    ASSERT_EQ(withEffects(eLevel(13), [&](SfxManager& sfx) {
+                  engAntiAliasOn(1);  // the game's 512-wide frame
+                  Point4d end(0, -2, 12, 1);
+                  initEndofLevelEffect(&sfx);
+                  // The wave table: a half bump from row 0 up to 12 and back.
+                  EXPECT_EQ(TrailSlideTab[63], 0);
+                  for (int i = 1; i < 32; i++) EXPECT_LE(TrailSlideTab[i - 1], TrailSlideTab[i]) << i;
+                  EXPECT_EQ(TrailCnt + TrailCnt_1, 0);
+                  TrailSlide = 0;
+                  TrailSlide1 = 32;
+                  for (int i = 0; i < 12; i++) {
+                      PrevTrailTime = PrevTrailTime1 = sfx.now() - 0.06f;
+                      sfx.UpdateEndofLevelEffectQ(&end);
+                      if (i == 0) {
+                          // Trail A at row 0 of the ring, trail B at row 12, 0.7 of its radius out.
+                          const float dx = TrailPnts[0].x - end.x, dz = TrailPnts[0].z - end.z;
+                          EXPECT_NEAR(dx * dx + dz * dz, 0.49f * 8.0f, 0.1f);
+                          EXPECT_FLOAT_EQ(TrailPnts[0].y, end.y + 1.0f);
+                          EXPECT_FLOAT_EQ(TrailPnts_1[0].y, end.y + 1.0f + 0.5f * 11.0f * 3.5f / 16.0f);
+                      }
+                      EXPECT_EQ(TrailCnt, i < 10 ? i + 1 : 10) << i;
+                      EXPECT_EQ(TrailCnt_1, TrailCnt);
+                  }
+                  // Within 0.05 s of the last point none is added; the newest stays in front.
+                  const Point4d front = TrailPnts[0];
+                  PrevTrailTime = PrevTrailTime1 = sfx.now();
+                  sfx.UpdateEndofLevelEffectQ(&end);
+                  EXPECT_EQ(TrailCnt, 10);
+                  EXPECT_EQ(TrailPnts[0].x, front.x);
               }),
               0);
 }
