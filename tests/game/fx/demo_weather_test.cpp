@@ -19,11 +19,11 @@
 #include "fx/weather.h"
 #include "fixtures/at_writer.h"
 #include "game/flow/demo_level_fixture.h"
-#include "game/fx/sfx_rig.h"
 #include "tex/texQV2Image2.h"
 #include "texManager/texAlignedImage.h"
 #include "tSystem/memGrabAndHold.h"
 #include "sprite/sprite.h"
+#include "support/program_start.h"
 
 namespace {
 
@@ -194,7 +194,7 @@ std::vector<fixtures::WadFile> levelDisc(const char* dir, const char* start) {
 
 WeatherRun runWeather(bool rain, bool pictures) {
     gRun = WeatherRun{};
-    sfxtest::effectPhasesAtStart();  // each run a fresh start of the game
+    effectsAtProgramStart();  // each run a fresh start of the game
     gRun.rain = rain;
     gRun.pictures = pictures;
     // On the plain start-up frame, where the picture's probes were laid out.

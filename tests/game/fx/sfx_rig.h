@@ -148,18 +148,4 @@ inline u32 pixelAt(const std::vector<u32>& px, float X, float Y) {
     return x >= 0 && x < 512 && y >= 0 && y < 512 ? px[static_cast<size_t>(y) * 512 + x] : 0;
 }
 
-// What the effects of this family keep for the program's life (the flares'
-// turns, the sparks' counter, the grid's wave, the column's turn and band),
-// as the program starts with them.
-inline void effectPhasesAtStart() {
-    zAngle = zAngle1 = 0.0f;
-    zAngle2 = 2.0f;
-    gl_Angle1 = 0.0f;
-    SSscale_inc = gl_ScaleInc = 0;
-    bbss_cnt = 0;
-    SinTabAdd = 0;
-    CyclAngle = Cycle = 0.0f;
-    SinTabAdd32 = 0;
-}
-
 }  // namespace sfxtest
