@@ -55,7 +55,6 @@ void effectsAtProgramStart() {
     gl_Angle1 = 0.0f;
     SSscale_inc = gl_ScaleInc = 0;
     bbss_cnt = 0;
-    SFX_frame_count = 0;
     prevTime = timeDelta = 0.0f;
     mm_rand.randSeed(1091009922u);
 }
