@@ -50,7 +50,8 @@ float twist_sin_rate[4], twist_cos_rate[4];
 float HalfSize0, HalfSize1, HalfSize2, LockBeamAlpha, LockBeamPairAlpha, MasterMoBlurAlpha;
 float prevTime, timeDelta, fog_angle, sinfog_angle, cosfog_angle;
 float autoAdvanceTimer = -1.0f, autoAdvanceTime = 0.4f, subtitleLastPageTimer = -1.0f;
-u32 SFX_frame_count, fade_frame_size, frame_cnt;
+u32 SFX_frame_count, fade_frame_size;
+float frame_cnt;
 Point4d FollFogPnt(0.0f, 0.0f, 0.0f, 0.0f);
 Vector3d fx24_spread;
 u8 LBSinTabAdd;
@@ -171,14 +172,12 @@ bool SfxManager::load(eSfxLoadContext context) {
     initEnvRipple();
 
     fade_frame_size = 164;
-    frame_cnt = 0;
+    frame_cnt = 0.0f;
     prevTime = now();
     lockBeamRequest = 0;
 
-    initEndofLevelEffect();
-    endOfLevelActive = 0;
-    endOfLevelPhase = 0;
-    endOfLevelSound = 0;
+    // The exit's trails and tables; the exit waits, inactive, without its sound.
+    initEndofLevelEffect(this);
     initLockBeam();
     initBirdEye(&birdEyeActive);
 
@@ -197,7 +196,7 @@ bool SfxManager::load(eSfxLoadContext context) {
 
     for (int i = 0; i < 256; i++) SinTab[i] = tableSin(static_cast<float>(i) * 0.012276786f);
 
-    // [not built yet: birdBeamInit (Trails, flares, glows, bird beams, overlays)]
+    birdBeamInit();
 
     const float a = 0.0026188665f;
     const float rates[4] = {0.0078566f, 2.0f * a, 1.2f * a, a};
@@ -216,8 +215,12 @@ bool SfxManager::load(eSfxLoadContext context) {
     }
     clearUnDeadList();
 
-    // [not built yet: createScreenGrid (Trails, flares, glows, bird beams, overlays)] levels 24, 25
-    // and 28 build the screen grid for the display's size.
+    if (level == 24 || level == 25 || level == 28) {
+        const sysDisplayEnv* d = sysDisplayEnv::DisplayEnv();
+        const u32 w = d ? static_cast<u32>(d->settings.width) : 0, h = d ? static_cast<u32>(d->settings.height) : 0;
+        if (w == 640) createScreenGrid(640, 224, 10, 8, 16, 16, ScrPnts, ScrPnts1, SinTab);
+        else if (d) createScreenGrid(w, h, 9, 9, 16, 16, ScrPnts, ScrPnts1, SinTab);
+    }
     if (level == kLevelFortress) CurrentFogWidth = 0;
 
     texVramManager2::StopTrackingTextures(3);
@@ -226,6 +229,8 @@ bool SfxManager::load(eSfxLoadContext context) {
     for (SpriteInfo& f : fadeOutSprites) f.active = 0;
     moBlurCount = 0;
     distortCount = rippleCount = mbabyCount = flickerCount = glowCount = glintCount = 0;
+    // A level whose first frames are paused would draw the last level's flares again.
+    pNumGlowFlares = 0;
     for (sfxBowIcon& b : bowIcons) b.active = 0;
 
     HalfSize0 = 175.0f;
@@ -311,10 +316,7 @@ bool SfxManager::reset() {
     std::memset(pauseBirdBeamInfo, 0, sizeof pauseBirdBeamInfo);
     moBlurCount = 0;
     // The exit's trails and tables; the exit waits again, its cue not yet started.
-    initEndofLevelEffect();
-    endOfLevelPhase = 0;
-    endOfLevelActive = 0;
-    endOfLevelSound = 0;
+    initEndofLevelEffect(this);
     poolingBloodRequest = 0;
     twirlSwitch = 0;
     destroyFogSystems();
@@ -344,8 +346,8 @@ bool SfxManager::update() {
     if (paused) {
         if (!pauseApplied) {
             glowCount = pNumGlowFlares;
-            // [not built yet: UpdateGlowFlares (Trails, flares, glows, bird beams, overlays)] once, the
-            // last running frame's flares.
+            // Once: the last running frame's flares.
+            UpdateGlowFlares();
             pauseSpriteFadeOut();
             if (pm) {
                 pm->pauseTime = pm->ClockTime();
@@ -360,10 +362,10 @@ bool SfxManager::update() {
             pauseApplied = 1;
         }
         if (lockBeamRequest) renderLockBeams(1);
-        // [not built yet: the bird beams' paused drawing (Trails, flares, glows, bird beams, overlays)]
+        pauseBirdBeams();
         PauseDistortSprites();
         pauseFlickerSprites();
-        // [not built yet: pausePickUpEffect (Trails, flares, glows, bird beams, overlays)]
+        pausePickUpEffect();
         pausePoolBlood();
         pausePlanarBlood();
         pauseFootPrints();
@@ -395,15 +397,15 @@ bool SfxManager::update() {
         updateJetBlood();
         updateImpactBlood();
         updateWeaponBlood00();
-        // [not built yet: UpdateGlowFlares, UpdateGlintFlares, UpdateBowIcons (Trails, flares, glows, bird
-        // beams, overlays)]
+        UpdateGlowFlares();
+        UpdateGlintFlares();
+        UpdateBowIcons();
         UpdateRippleSprites();
         UpdateMBabySprites();
-        // [not built yet: UpdatePickUpEffect (Trails, flares, glows, bird beams, overlays)]
+        UpdatePickUpEffect();
         UpdateFlickerSprites();
         UpdateDistortSprites();
-        // [not built yet: UpdateEndofLevelEffectQ(endOfLevelPoint) (Trails, flares, glows, bird beams,
-        // overlays)] while endOfLevelActive and the "End Of Level Fx" switch are on.
+        if (endOfLevelActive && game.debug.endOfLevelFx) UpdateEndofLevelEffectQ(&endOfLevelPoint);
 
         const float t = now();
         timeDelta = t - prevTime;
@@ -441,8 +443,10 @@ bool SfxManager::update() {
         LBSinTabAdd = static_cast<u8>(LBSinTabAdd + 10);
     }
     if (birdEyeActive) DrawBirdEye();
-    // [not built yet: UpdateScreenGridQ(16, 16) (Trails, flares, glows, bird beams, overlays)] on levels 24
-    // and 25.
+    {
+        const eLevel level = currentLevel();
+        if (level == 24 || level == 25) UpdateScreenGridQ(16, 16);
+    }
     SFX_frame_count++;
     return true;
 }
@@ -462,7 +466,7 @@ bool SfxManager::draw() {
     if (spriteManager) spriteManager->Draw();
     if (weatherManager) weatherManager->Draw();
     if (!paused) {
-        // [not built yet: drawBirdBeams(true) (Trails, flares, glows, bird beams, overlays)]
+        drawBirdBeams(true);
         birdBeamCount[birdBeamBuffer & 1] = 0;
     }
     return true;

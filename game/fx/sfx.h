@@ -21,6 +21,7 @@ class GenericSystem;
 class FontManager;
 class TextWindow;
 class EngObj3D;
+class EngObjBase;
 class Actor;
 class texQV2Image;
 class texQV2Image2;
@@ -262,6 +263,7 @@ public:
         kFogCloudCells = 16,
         kMorphLines = 4,
         kPickUpEffects = 6,
+        kPickUpTrails = 16,  // the particles of a trailed pick-up burst, one trail each
         kMoBlurSprites = 8,
         kFadeOutSprites = 8,
         kBirdBeams = 16,
@@ -561,6 +563,55 @@ public:
     GenericSystem* createFogSystem(Point4d* at, Vector3d* posVar, Vector3d* velVar, Vector3d* gravity, float life,
                                    float wakeVariance, unsigned int id, u8 r, u8 g, u8 b, u8 a, unsigned int count);
 
+    // ---- bursts: undead, pick-ups, debris and feathers (sfx_burst.cpp) ----
+    void createUndeadIsh(Point4d* pos);
+    int createUndeadDebris(Point4d* pos, Vector3d* posVar, Vector3d* velVar, Vector3d* gravity, float life,
+                           float lifeVar, Actor* actor);
+    ParticleSystem* createPickUpEffect(Point4d* pos, Vector3d* posVar, Vector3d* velVar, Vector3d* gravity, float life,
+                                       float wakeVar, unsigned int spriteId, unsigned char r, unsigned char g,
+                                       unsigned char b, unsigned char a, unsigned int count);
+    // The burst of 16 particles whose paths leave coloured trails (kept in the pick-up records).
+    ParticleSystem* createPickUpEffec(Point4d* pos, Vector3d* posVar, Vector3d* velVar, Vector3d* gravity, float life,
+                                      float wakeVar, unsigned int spriteId, unsigned char r, unsigned char g,
+                                      unsigned char b, unsigned char a, unsigned int id);
+    void UpdatePickUpEffect();
+    void pausePickUpEffect();
+    int NecroGroundDebris(Point4d* pos, Vector3d* velocity, Vector3d* posVar, Vector3d* velVar, Vector3d* gravity,
+                          float life, float lifeVar);
+    int BirdFeathersEffect(Point4d* pos, Vector3d* posVar, Vector3d* velVar, Vector3d* gravity, float life,
+                           float lifeVar);
+    int AmbientBirdFeathersEffect(Point4d* pos, Vector3d* posVar, Vector3d* velVar, Vector3d* gravity, float life,
+                                  float lifeVar, EngObjBase* object, unsigned char r, unsigned char g, unsigned char b);
+
+    // ---- glow and glint flares, bow icons (sfx_flares.cpp) ----
+    void InsertGlowFlares(Point4d* position, float width, float height, unsigned int* colours, float period);
+    void UpdateGlowFlares();
+    void drawGlowFlare(Point4d* position, unsigned char* flag, float* startTime, float phase, float period,
+                       unsigned int* colours);
+    void UpdateGlintFlares();
+    void drawGlintFlare(Point4d* position, unsigned int colour, float* angle, unsigned char index);
+    void UpdateBowIcons();
+    void DrawBowIconEffect(Point4d* position, float elapsed, float duration);
+    void BowIconEffect(Point4d* position, float width, float height);
+
+    // ---- bird beams and their sparks (sfx_birdbeam.cpp) ----
+    void birdBeamInit();
+    void drawBirdBeam(const sfxBirdBeam* beam);
+    void drawBirdBeams(bool sparks);
+    // A paused frame: the last drawn beams again, their flags kept in both buffers.
+    void pauseBirdBeams();
+    void birdBeam(Point4d* base, float topWidth, float baseWidth, int extra, unsigned int alpha, unsigned char* packet,
+                  unsigned int colour, float scale);
+    void BirdBeamSS(Vector3d position, float scale);
+    void HmmBeamSS(Vector3d position, Vector3d other, float intensity);
+
+    // ---- door and switch overlays (sfx_overlay.cpp) ----
+    void DoorOverlay(Point4d* c0, Point4d* c1, Point4d* c2, Point4d* c3, Point4d* reference, float strength);
+    void SwitchOverlay(Point4d* corners, Point4d* reference, float strength);
+
+    // ---- the exit's column (sfx_endoflevel.cpp) ----
+    void UpdateEndofLevelEffectQ(Point4d* endPoint);
+
     // The morph lines round a dropped weapon, one record per weapon slot
     // 0..3: made on its first update, redrawn every other effect frame; the
     // stop forgets the record when the weapon is no longer lying there.
@@ -636,9 +687,62 @@ extern float twist_sin_rate[4], twist_cos_rate[4];
 extern float HalfSize0, HalfSize1, HalfSize2, LockBeamAlpha, LockBeamPairAlpha, MasterMoBlurAlpha;
 extern float prevTime, timeDelta, fog_angle, sinfog_angle, cosfog_angle, autoAdvanceTimer, autoAdvanceTime,
     subtitleLastPageTimer;
-extern u32 SFX_frame_count, fade_frame_size, frame_cnt;
+extern u32 SFX_frame_count, fade_frame_size;
+// The overlays' pulse clock in 1/120 s.
+extern float frame_cnt;
 extern Point4d FollFogPnt;
 extern Vector3d fx24_spread;
+
+extern SfxManager* gSfxManager;
+// The exit's column (sfx_endoflevel.cpp): the trails' heights, wave table,
+// counts and times and the start state (level load and reset; `m` gets its
+// exit inactive, waiting, without sound), the cylinder of 16 rings of 16
+// vertices turned by 0.15 a build.
+void initEndofLevelEffect(SfxManager* m = gSfxManager);
+void EndofLevelEffect(float rx, float rz, float height);
+// The cylinder's turn, which the morph lines' helix also starts from (and
+// resets), and the band's climb.
+extern float CyclAngle, Cycle;
+// The two trails' heights as floats and as table indices 0..63; the mine-baby
+// weapon effect advances them too.
+extern float TrailSlideF, TrailSlide1F;
+extern u8 SinTabAdd32, TrailSlide, TrailSlide1;
+// Row of the trails' point per height: a half sine bump 0..12.
+extern u8 TrailSlideTab[64];
+// Particle-clock time of each trail's last point.
+extern float PrevTrailTime, PrevTrailTime1;
+
+// The counter of BirdBeamSS calls (sparks on values 0 and 1 modulo 32).
+u8 sfx_birdBeamSparkCounter();
+extern u8 bbss_cnt;
+// The glow and glint flares' turns and size steps, kept for the program's life.
+extern float zAngle, zAngle1, zAngle2, gl_Angle1;
+extern u8 SSscale_inc, gl_ScaleInc;
+
+// The screen grid: one point, its screen position in 1/16 pixel about the
+// GS centre and its frame texture coordinates.
+struct ScreenPnt {
+    s32 X, Y;
+    float S, T;
+};
+static_assert(sizeof(ScreenPnt) == 16);
+enum : u32 { kScreenPoints = 256, kHeatQwords = 5 + 15 * 15 * 15 + 1 };
+void createScreenGrid(unsigned int width, unsigned int height, unsigned int texWidthLog2, unsigned int texHeightLog2,
+                      unsigned int nx, unsigned int ny, ScreenPnt* grid, ScreenPnt* drawn, float* sinTab);
+void UpdateScreenGridQ(unsigned int nx, unsigned int ny);
+void drawScreenBlockQ(ScreenPnt* a, ScreenPnt* b, ScreenPnt* c, ScreenPnt* d, unsigned char alpha,
+                      unsigned char* packet);
+void UpdateScreenGrid(unsigned int nx, unsigned int ny);
+void drawScreenBlock(ScreenPnt* a, ScreenPnt* b, ScreenPnt* c, ScreenPnt* d, unsigned char alpha);
+unsigned char BrightnessBalance();
+unsigned char ContrastBalance();
+unsigned char BrightnessContrastBalance();
+extern ScreenPnt ScrPnts[kScreenPoints], ScrPnts1[kScreenPoints];
+// The wave's phase, also advanced by the lightning.
+extern u8 SinTabAdd;
+extern u128 FS_HeatPacket[kHeatQwords];
+extern float BBAL010[16], CBAL010[16], USG010[16];
+extern u8 BBAL_idx, CBAL_idx, USG_idx;
 
 // The level's screen effects (owned by the LevelManager): the fade from
 // black, the brightness and contrast overlays, the letterbox border and the
@@ -681,4 +785,3 @@ private:
     void UpdateWatermark();
 };
 
-extern SfxManager* gSfxManager;

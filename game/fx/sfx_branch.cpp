@@ -8,12 +8,6 @@
 #include "mmUtils/mmRand.h"
 
 float fx24_depth = 0.5f, fx24_minDistance = 0.1f;
-u8 SinTabAdd;
-float CyclAngle;
-float TrailSlideF, TrailSlide1F;
-u8 TrailSlide, TrailSlide1;
-u8 TrailSlideTab[64];
-float PrevTrailTime, PrevTrailTime1;
 Point4d MineCylGrid[16 * 16];
 float MineCyclAngle;
 
@@ -243,13 +237,3 @@ void SfxManager::StopDoriZezaWeaponEffect(u32 index) {
     if (index < kMorphLines) morphLines[index].active = 0;
 }
 
-// ---- the end-of-level effect's tables ----
-
-void initEndofLevelEffect() {
-    TrailSlide1F = 32.0f;
-    TrailSlideF = 0.0f;
-    for (int i = 0; i < 64; i++)
-        TrailSlideTab[i] = static_cast<u8>(mathFloatToInt(12.0f * qmCos(static_cast<float>(i) * 22.0f / 448.0f - kHalfPi)));
-    TrailCnt = TrailCnt_1 = 0;
-    PrevTrailTime = PrevTrailTime1 = 0.0f;
-}

@@ -121,6 +121,11 @@ enum : u32 {
     kRippleQwords = 3847,
     kFlickQwords = 282,
     kTwirlQwords = 1282,
+    kBirdBeamQwords = 44,
+    kOverlayQwords = 282,
+    kCylRows = 16,
+    kCylColumns = 16,
+    kEndOfLevelQwords = 3847,
 };
 
 extern u8 LBSinTabAdd;
@@ -141,3 +146,10 @@ extern u128 DistortPacket[kDistortQwords];
 extern u128 RipplePacket[4][kRippleQwords];
 extern u128 FlickPacket[12][kFlickQwords];
 extern u128 TwirlPacket[4][kTwirlQwords];
+// The bird beams' chains (44 quadwords a beam), the overlays' two areas and
+// the exit's column with its cylinder.
+extern u8 BirdBeam_textureContext[96];
+extern u128 BirdBeamPacket[16 * kBirdBeamQwords];
+extern u128 OverlayPacket[2 * kOverlayQwords];
+extern MoVert CylGrid[kCylRows * kCylColumns];
+extern u128 EOLFXPacket[kEndOfLevelQwords];

@@ -7,6 +7,7 @@
 #include "eng/qmMath.h"
 #include "fx/sfx.h"
 #include "fx/sfx_decal.h"
+#include "fx/sfx_grid.h"
 #include "flow/scene.h"
 #include "fx/sfx_packets.h"
 #include "plt/dma.h"
@@ -24,7 +25,6 @@ s32 TrailCnt, TrailCnt_1, TrailCnt_2, TrailCnt_3, TrailCnt_4;
 alignas(16) u128 FXDT2Packet[kFxdt2Banks * kFxdt2BankQwords];
 alignas(16) u128 FX28Packet[kFx28Slots * kFx28SlotQwords];
 u32 FX28PacketIdx;
-alignas(16) u8 BirdBeam_textureContext[96];
 
 namespace {
 

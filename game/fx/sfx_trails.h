@@ -34,9 +34,6 @@ extern s32 TrailCnt, TrailCnt_1, TrailCnt_2, TrailCnt_3, TrailCnt_4;
 extern u128 FXDT2Packet[kFxdt2Banks * kFxdt2BankQwords];
 extern u128 FX28Packet[kFx28Slots * kFx28SlotQwords];
 extern u32 FX28PacketIdx;
-// The bird-beam texture's context-2 packet (tag and A+D writes; additive
-// blend, clamped), built once when the effects load their bird beams.
-extern u8 BirdBeam_textureContext[96];
 
 void fx23_DrawTrail(Point4d* points, unsigned int count);
 void fx23_DrawTrail2(Point4d* points, int count);
@@ -50,20 +47,13 @@ void fx28_DrawTrail2(Point4d* points, int count, unsigned int* colours);
 // The range every corner of a drawn quad lies in.
 bool fx23_inRange(const fx23_TrailPnt& p);
 
-// ---- lightning branches, morph lines and the end-of-level trails' state ----
+// ---- lightning branches and morph lines ----
 
 // The bolt's bend direction, segment shrink factor and shortest segment.
 extern float fx24_depth, fx24_minDistance;
-// The screen grid's wave phase, which every bolt drawing also advances.
-extern u8 SinTabAdd;
-// The start angle the helices and the end-of-level spirals share.
-extern float CyclAngle;
-// The trail scroll (the integer forms 0..63) and the end-of-level wave table,
-// counters' times.
-extern float TrailSlideF, TrailSlide1F;
-extern u8 TrailSlide, TrailSlide1;
-extern u8 TrailSlideTab[64];
-extern float PrevTrailTime, PrevTrailTime1;
+// The bolts also advance the screen grid's wave phase `SinTabAdd`; the
+// helix shares the exit column's `CyclAngle` and trail scroll (sfx.h).
+
 // The elliptic cylinder the mine-baby weapon effect fills (nothing reads it).
 extern Point4d MineCylGrid[16 * 16];
 extern float MineCyclAngle;
@@ -81,5 +71,3 @@ void SS23CreateDisplacedLine(Vector3d* from, Vector3d* target, MorphLine* line);
 int SS23MorphLines(Vector3d* from, Vector3d* to, MorphLine* line, unsigned char bank);
 int SS23drawMorphLines(Vector3d* from, Vector3d* to, MorphLine* line, unsigned char bank);
 void DoriZezaWeaponEffect(float radiusX, float radiusZ, float height);
-// The end-of-level effect's tables and counters, at effect load and reset.
-void initEndofLevelEffect();

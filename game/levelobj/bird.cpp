@@ -9,6 +9,7 @@
 #include "flow/game.h"
 #include "flow/gametune.h"
 #include "flow/levelload.h"
+#include "char/engObj3D.h"
 #include "levelobj/ambient_family.h"
 #include "npc/waypos.h"
 #include "obj/lobrecord.h"
@@ -274,9 +275,13 @@ void birdThread_TakeOff() {
             gSoundManager->playSound(SND_BIRDTAKEOFF, a->getPosition(), &SoundManager::defaultAdvancedSettings);
         }
         if (mscai_isDiceRollLessThan(30, 100)) {
-            // [not built yet: SfxManager::AmbientBirdFeathersEffect (Trails, flares, glows, bird beams,
-            // overlays)] feathers attached to the bird in its colour (the pelican's: 16, 16, 16), with
-            // (0.5, 0.5, 0.5), (0, 0, 0), (0, -0.07, 0), 4.5 and 0.1.
+            // Feathers attached to the bird, in its colour (the pelican's: 16, 16, 16).
+            Point4d at = *a->getPosition();
+            Vector3d posVar(0.5f, 0.5f, 0.5f), velVar(0.0f, 0.0f, 0.0f), gravity(0.0f, -0.07f, 0.0f);
+            const bool grey = pelican(a);
+            game.sfxManager.AmbientBirdFeathersEffect(&at, &posVar, &velVar, &gravity, 4.5f, 0.1f, a->getEngObj3D(),
+                                                      grey ? 16 : a->colour.r, grey ? 16 : a->colour.g,
+                                                      grey ? 16 : a->colour.b);
         }
         t->step = 1;
         return;

@@ -584,9 +584,7 @@ bool doorHiLight(Mscobj* d, float fade) {
     };
     Point4d c1 = along(0.0f), c2 = along(s), c3 = along(s), c4 = along(0.0f);
     c1.y = c2.y = t.y + height;
-    (void)c1, (void)c2, (void)c3, (void)c4, (void)fade;
-    // [not built yet: SfxManager::DoorOverlay (Trails, flares, glows, bird beams, overlays)]
-    // DoorOverlay(c1, c2, c3, c4, front, fade) draws the outline.
+    game.sfxManager.DoorOverlay(&c1, &c2, &c3, &c4, &front, fade);
     return true;
 }
 

@@ -42,11 +42,8 @@ void glow(Mscobj* p, const PickupKind& k) {
     if (!p->model) return;
     Point4d at = *p->getPosition();
     at.w = 1.0f;
-    (void)k;
-    (void)at;
-    // [not built yet: SfxManager::InsertGlowFlares (Trails, flares, glows, bird beams, overlays)]
-    // InsertGlowFlares(&at, k.glow, kGlowSize) lays the three glows.
-    (void)kGlowSize;
+    unsigned int colours[3] = {k.glow[0], k.glow[1], k.glow[2]};
+    game.sfxManager.InsertGlowFlares(&at, 0.0f, 0.0f, colours, kGlowSize);
 }
 
 }  // namespace

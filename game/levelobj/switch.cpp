@@ -206,9 +206,7 @@ bool switchHiLight(Mscobj* sw, float fade) {
     }
     Point4d front;
     door_frontPoint(sw, width, depth, false, &front, nullptr);
-    (void)fade;
-    // [not built yet: SfxManager::SwitchOverlay (Trails, flares, glows, bird beams, overlays)]
-    // SwitchOverlay(corners, front, fade) draws the outline.
+    game.sfxManager.SwitchOverlay(corners, &front, fade);
     return true;
 }
 

@@ -9,6 +9,7 @@
 #include "collis/msc.h"
 #include "collis/mscai.h"
 #include "flow/game.h"
+#include "fx/sfx.h"
 #include "npc/boss.h"
 #include "npc/npc_main.h"
 #include "npc/npc_threads.h"
@@ -114,9 +115,11 @@ float goalHeading(Boss* b) {
 }
 
 void burst(Boss* b) {
-    // [not built yet: SfxManager::createPickUpEffect] at the creature raised by 0.3, vectors (0, 0, 0),
-    // (0.26, 0.26, 0.26), (0, 0, 0), values 0.7 and 0.0, 55, colour (128, 64, 128, 127), 32.
-    (void)b;
+    if (!gSfxManager) return;
+    const Point4d* p = b->getPosition();
+    Point4d at(p->x, p->y + 0.3f, p->z, 1.0f);
+    Vector3d posVar(0.0f, 0.0f, 0.0f), velVar(0.26f, 0.26f, 0.26f), gravity(0.0f, 0.0f, 0.0f);
+    gSfxManager->createPickUpEffect(&at, &posVar, &velVar, &gravity, 0.7f, 0.0f, 55, 128, 64, 128, 127, 32);
 }
 
 void sound(Boss* b, int id) {
@@ -595,8 +598,12 @@ void dorizezaThread_Teleport() {
         watchCreature(b);
         b->inventory.dropStealWeapon();
         sound(b, kSoundTeleport);
-        // [not built yet: SfxManager::createUndeadIsh, SfxManager::createUndeadDebris] the earth burst and
-        // debris at its position ((1.0, 0, 1.0), (0.32, 0, 0.32), (0, 0.008, 0), 1.3 and 0.66).
+        if (gSfxManager) {
+            Point4d at = *b->getPosition();
+            Vector3d posVar(1.0f, 0.0f, 1.0f), velVar(0.32f, 0.0f, 0.32f), gravity(0.0f, 0.008f, 0.0f);
+            gSfxManager->createUndeadIsh(&at);
+            gSfxManager->createUndeadDebris(&at, &posVar, &velVar, &gravity, 1.3f, 0.66f, b);
+        }
         play(b, kAnimTeleport);
         t->step = 2;
         return;

@@ -5,6 +5,7 @@
 #include <initializer_list>
 
 #include "camera/camera.h"
+#include "char/chrHier.h"
 #include "collis/collider.h"
 #include "collis/msc.h"
 #include "collis/mscai.h"
@@ -12,6 +13,7 @@
 #include "debug/menu.h"
 #include "flow/game.h"
 #include "flow/gametune.h"
+#include "fx/sfx.h"
 #include "npc/boss.h"
 #include "npc/npc_main.h"
 #include "npc/npc_threads.h"
@@ -286,13 +288,49 @@ void necroThread_Main() {
     }
 }
 
+namespace {
+
+// The casting's lights: two charges at each of the hands' joints, and a glow
+// with a blur trail at each of the two vertices of tag 3.
+struct CastingFx {
+    sfxCharge charges[4];
+    sfxBlurSprites blur[2];
+};
+CastingFx gCasting;
+
+void castingEffects(Boss* b, bool start) {
+    SfxManager* fx = gSfxManager;
+    if (!fx) return;
+    if (start) {
+        for (sfxCharge& c : gCasting.charges) fx->eChargeInit(&c);
+        for (sfxBlurSprites& s : gCasting.blur) s = sfxBlurSprites();
+    }
+    const u32 joints[2] = {21, 16};
+    for (u32 j = 0; j < 2; j++) {
+        Point4d* at = b->getJointPosition(joints[j]);
+        if (!at) continue;
+        for (u32 k = 0; k < 2; k++) {
+            Point4d centre = *at;
+            fx->eCharge(&centre, &gCasting.charges[2 * j + k], k == 0 ? 1 : 0);
+            fx->InsertFlickerSprites(&centre, 10.0f, 10.0f, 0.0f, 0);
+        }
+    }
+    Hier* h = b->getHier(0);
+    Point4d tagged[2];
+    const int n = h ? h->GetTaggedVerticesWorld(3, tagged, 2) : 0;
+    for (int i = 0; i < n; i++) {
+        fx->DrawSprite(&tagged[i], 13, 128, 128, 128, 64, 40.0f, 15.0f, 1);
+        gCasting.blur[i].DrawBlurSprites(&tagged[i], 15.0f, 10.0f, 21, 56, 112, 50);
+    }
+}
+
+}  // namespace
+
 void necroThread_RaiseUndeads() {
     _Thread* t = g_curr_thread;
     Boss* b = currentNecro();
     if (!t || !b) return;
-    // [not built yet: SfxManager::eChargeInit, SfxManager::eCharge, SfxManager::InsertFlickerSprites,
-    // Hier::GetTaggedVerticesWorld, SfxManager::DrawSprite, sfxBlurSprites::DrawBlurSprites] the casting's
-    // charges at joints 21 and 16, its flicker sprites and the sprites at the two vertices of tag 3, in steps 0 to 2.
+    if (t->step <= 2) castingEffects(b, t->step == 0);
     const u32 s = b->stage > 2 ? 2 : b->stage;
     switch (t->step) {
     case 0: {

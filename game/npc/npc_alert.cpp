@@ -1386,9 +1386,12 @@ void npcThread_ComeOutOfGround() {
             return;
         }
         n->setPosture(static_cast<ePosture>(8), true);
-        // [not built yet: SfxManager::createUndeadDebris, SfxManager::createUndeadIsh (Trails, flares, glows, bird
-        // beams, overlays)] the debris at its feet ((1.0, 0, 1.0), (0.32, 0, 0.32), (0, 0.008, 0), 1.3, 0.66) and the
-        // earth burst, while the effect manager is present and active.
+        if (gSfxManager && !gSfxManager->paused) {
+            Point4d at = *n->getPosition();
+            Vector3d posVar(1.0f, 0.0f, 1.0f), velVar(0.32f, 0.0f, 0.32f), gravity(0.0f, 0.008f, 0.0f);
+            gSfxManager->createUndeadDebris(&at, &posVar, &velVar, &gravity, 1.3f, 0.66f, n);
+            gSfxManager->createUndeadIsh(&at);
+        }
         t->step = 3;
         return;
     case 3:

@@ -810,8 +810,8 @@ bool Obj3D::drawLockIcon() {
     const bool following = cam && pl && cam->target && cam->target->obj == pl;
     const Rgba colour(128, 128, 128, alpha);
     if (lockTime < 0.33333f) {
-        // [not built yet: SfxManager::DrawBowIconEffect (Trails, flares, glows, bird beams, overlays)] the
-        // lock-on animation.
+        // The lock-on animation.
+        if (gSfxManager) gSfxManager->DrawBowIconEffect(&lockPoint, lockTime, 0.33333f);
     } else if ((following || !offScreen) && gSfxManager) {
         gSfxManager->drawLockIcon(&lockPoint, lock, colour, flags);
     }

@@ -19,6 +19,17 @@ u8 fPickupCnt[7];
 constexpr u32 kBurstBase[7] = {0x4950, 0x4960, 0x4970, 0x4980, 0x4940, 0x4930, 0x4920};
 // The glow sprite's colour by kind (none: 0).
 constexpr u8 kGlow[7][3] = {{0, 0, 0}, {0, 0, 0}, {128, 128, 128}, {144, 128, 128}, {0, 0, 0}, {0, 0, 0}, {96, 128, 128}};
+// The trailed burst's sprite and colour by kind, and the extra plain burst's colour (none: alpha 0).
+struct PickupBurst {
+    u8 sprite, r, g, b, a;
+    u8 extra[4];
+};
+constexpr PickupBurst kBurst[7] = {
+    {54, 128, 30, 30, 127, {0, 0, 0, 0}},       {55, 128, 25, 25, 127, {0, 0, 0, 0}},
+    {55, 128, 20, 20, 127, {0, 0, 0, 0}},       {54, 128, 128, 128, 127, {128, 128, 128, 32}},
+    {55, 20, 128, 20, 127, {0, 0, 0, 0}},       {55, 128, 128, 16, 127, {0, 0, 0, 0}},
+    {54, 128, 128, 64, 127, {96, 128, 128, 32}},
+};
 
 constexpr int kStreamed = static_cast<int>(0xFFFF0000u);
 
@@ -47,10 +58,16 @@ bool Actor::getPickup(Mscobj* pickup) {
     const u32 burstId = kBurstBase[k] | (fPickupCnt[k]++ & 3u);
     const Point4d* at = pickup->getPosition();
     Point4d above(at->x, at->y + 0.3f, at->z, 1.0f);
-    // [not built yet: SfxManager::createPickUpEffec, SfxManager::createPickUpEffect (Trails, flares, glows,
-    // bird beams, overlays)] the burst (id burstId) of the kind, and its extra burst.
-    (void)burstId;
     if (gSfxManager) {
+        const PickupBurst& b = kBurst[k];
+        Vector3d none(0.0f, 0.0f, 0.0f), spread(0.26f, 0.26f, 0.26f);
+        gSfxManager->createPickUpEffec(&above, &none, &spread, &none, 0.7f, 0.0f, b.sprite, b.r, b.g, b.b, b.a,
+                                       burstId);
+        if (b.extra[3]) {
+            Vector3d around(0.2f, 0.2f, 0.2f);
+            gSfxManager->createPickUpEffect(&above, &around, &spread, &none, 1.0f, 0.0f, 55, b.extra[0], b.extra[1],
+                                            b.extra[2], b.extra[3], 16);
+        }
         gSfxManager->InsertBowIcons(&above, 1.2f);
         // The glow of the kinds with an extra burst.
         if (const u8* glow = kGlow[k]; glow[0])

@@ -379,10 +379,18 @@ bool Spirit::draw() {
     Camera* cam = currCamera();
     Player* p = spirit_player();
     auto mark = [&](const Point4d& at, const BeamColour& c, bool selected, u32 beamFlag) {
-        // [not built yet: SfxManager::drawBirdBeam] the light beam of the marker,
-        // sizes 5.0 and 40.0, in the colour and with the flag given.
-        (void)c;
-        (void)beamFlag;
+        // The light beam of the marker, while the effects run.
+        if (gSfxManager && !gSfxManager->paused) {
+            sfxBirdBeam beam{};
+            beam.position = at;
+            beam.topWidth = 5.0f;
+            beam.baseWidth = 40.0f;
+            beam.extra = 0;
+            beam.selected = selected ? 1 : 0;
+            beam.colour = u32{c.r} | u32{c.g} << 8 | u32{c.b} << 16 | u32{c.a} << 24;
+            beam.single = static_cast<u8>(beamFlag);
+            gSfxManager->drawBirdBeam(&beam);
+        }
         drawIcon(at, selected);
     };
     if (cam && p && cam->target == p->handle && !(status & kSpiritStatusPerchView)) {

@@ -239,7 +239,11 @@ void spiritRavenThread_FlyAway() {
         spiritRaven_setState(s, kRavenFollowing);
         spirit_playSoundAt(s, 130);
         setTarget(s, offsetFrom(s->getPosition(), s->getFacing(), 10.0f, 5.0f));
-        // [not built yet: SfxManager::BirdFeathersEffect] the feathers of the take-off.
+        {
+            Point4d at = *s->getPosition();
+            Vector3d posVar(0.5f, 0.5f, 0.5f), velVar(0.0f, 0.0f, 0.0f), gravity(0.0f, -0.07f, 0.0f);
+            game.sfxManager.BirdFeathersEffect(&at, &posVar, &velVar, &gravity, 3.5f, 0.1f);
+        }
         t->step = 1;
         s->path.spawnThread(spiritRavenThread_FlyToTgtPos, 0, 1);
         return;

@@ -695,7 +695,11 @@ void spiritRavenThread_TakeOff() {
         }
         turnToTarget(s);
         spirit_playSoundAt(s, 135);
-        // [not built yet: SfxManager::BirdFeathersEffect] the feathers of the take-off.
+        {
+            Point4d at = *s->getPosition();
+            Vector3d posVar(0.5f, 0.5f, 0.5f), velVar(0.0f, 0.0f, 0.0f), gravity(0.0f, -0.07f, 0.0f);
+            game.sfxManager.BirdFeathersEffect(&at, &posVar, &velVar, &gravity, 3.5f, 0.1f);
+        }
         t->step = 1;
         return;
     }

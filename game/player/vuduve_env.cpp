@@ -304,8 +304,8 @@ bool Player::updateAimTargetIcon() {
     iconAt.y = bottom + height + 0.5f;
     aimIconTime += game.frameTime;
     if (aimIconTime < 0.2f && aimSnapTimer > 0.0f) {
-        // [not built yet: SfxManager::DrawBowIconEffect (Trails, flares, glows, bird beams, overlays)] the snap
-        // effect at the icon point over 0.2 s.
+        // The snap effect at the icon point over 0.2 s.
+        if (gSfxManager) gSfxManager->DrawBowIconEffect(&iconAt, aimIconTime, 0.2f);
         return true;
     }
     eAimIconState state;

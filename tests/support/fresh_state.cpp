@@ -27,7 +27,9 @@
 #include "flow/scene.h"
 #include "fx/sfx.h"
 #include "fx/sfx_grid.h"
+#include "fx/sfx_trails.h"
 #include "host/gs.h"
+#include "support/program_start.h"
 #include "player/combosfx.h"
 #include "levelobj/ferry.h"
 #include "sound/sound.h"
@@ -39,6 +41,23 @@ namespace freshstate {
 bool anyListedImage();
 void forgetListedImages(std::vector<const void*>& into);
 }  // namespace freshstate
+
+void effectsAtProgramStart() {
+    LBSinTabAdd = 0;
+    TwistTabInc = 0.0f;
+    SinTabAdd = 0;
+    CyclAngle = Cycle = 0.0f;
+    SinTabAdd32 = 0;
+    TrailSlide = TrailSlide1 = 0;
+    MineCyclAngle = 0.0f;
+    zAngle = zAngle1 = 0.0f;
+    zAngle2 = 2.0f;
+    gl_Angle1 = 0.0f;
+    SSscale_inc = gl_ScaleInc = 0;
+    bbss_cnt = 0;
+    prevTime = timeDelta = 0.0f;
+    mm_rand.randSeed(1091009922u);
+}
 
 namespace {
 
@@ -123,11 +142,7 @@ void freshGame() {
     // The effects' level-memory arrays and images went with the level's memory.
     RipBuf0 = RipBuf1 = nullptr;
     RipWidth = RipHeight = RipSize = 0;
-    // The beam's wobble, the twirl's turn and the effects' random generator
-    // as the program starts with them.
-    LBSinTabAdd = 0;
-    TwistTabInc = 0.0f;
-    mm_rand.randSeed(1091009922u);
+    effectsAtProgramStart();
     pBirdEyeImage = pBirdBeamImage = pLockBeamImage = pLightNinImage = nullptr;
     // The dust devils' slots name systems of an ended run.
     ClearDustDevils();

@@ -27,12 +27,14 @@
 #include "fx/sfx.h"
 #include "fx/sfx_grid.h"
 #include "game/flow/demo_level_fixture.h"
+#include "game/fx/sfx_rig.h"
 #include "npc/npc.h"
 #include "obj/objmanager.h"
 #include "plt/pad.h"
 #include "player/combosfx.h"
 #include "player/player.h"
 #include "player/spirit.h"
+#include "support/program_start.h"
 
 namespace {
 
@@ -135,14 +137,11 @@ void hook() {
     if (field >= kEnd) demotest::endLevel();
 }
 
-// What the effects keep for the program's life (the beam's wobble, the
-// twirl's turn, their random generator) as the program starts with them:
-// each run is a fresh start of the game.
+// Each run a fresh start of the game: the effects' program-long state and
+// the moves the combos marked done.
 void programStart() {
     gPlayerMoveCheckList.reset();
-    LBSinTabAdd = 0;
-    TwistTabInc = 0.0f;
-    mm_rand.randSeed(1091009922u);
+    effectsAtProgramStart();
 }
 
 FrameFxRun runOnce() {

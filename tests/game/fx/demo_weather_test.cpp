@@ -23,6 +23,7 @@
 #include "texManager/texAlignedImage.h"
 #include "tSystem/memGrabAndHold.h"
 #include "sprite/sprite.h"
+#include "support/program_start.h"
 
 namespace {
 
@@ -193,6 +194,7 @@ std::vector<fixtures::WadFile> levelDisc(const char* dir, const char* start) {
 
 WeatherRun runWeather(bool rain, bool pictures) {
     gRun = WeatherRun{};
+    effectsAtProgramStart();  // each run a fresh start of the game
     gRun.rain = rain;
     gRun.pictures = pictures;
     // On the plain start-up frame, where the picture's probes were laid out.

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "engine/engine_fixture.h"
+#include "fx/sfx_grid.h"
+#include "host/gs.h"
 #include "fixtures/at_writer.h"
 #include "fixtures/demo_font.h"
 #include "fixtures/spf_writer.h"
@@ -121,6 +123,29 @@ inline std::vector<GenericSystem*> newSystems(const SfxManager& sfx, u32 before)
     for (GenericSystem* s = sfx.particleManager->FirstGenericSystem(); s; s = ParticleManager::NextGenericSystem(s))
         if (i++ >= before) out.push_back(s);
     return out;
+}
+
+// One engine frame over a black frame page: `draw` queues the effect; the
+// frame's 512 x 512 pixels (0xBBGGRR) after the frame's end.
+inline std::vector<u32> blackFrameShot(const std::function<void()>& draw) {
+    engBeginFrame();
+    const u64 frame = host::gsRegister(host::kGsFrame_1);
+    const u32 fbw = static_cast<u32>((frame >> 16) & 0x3F);
+    const u32 block = static_cast<u32>(frame & 0x1FF) * 32;
+    for (u32 y = 0; y < 512; y++)
+        for (u32 x = 0; x < 512; x++) host::gsWritePixel(host::kPsmCt24, block, fbw, x, y, 0);
+    draw();
+    engEndFrame();
+    std::vector<u32> px(512 * 512);
+    for (u32 y = 0; y < 512; y++) host::gsReadRow(host::kPsmCt24, block, fbw, 0, y, 512, &px[y * 512]);
+    return px;
+}
+
+// The frame pixel under a screen point in 1/16 pixel about the GS centre.
+inline u32 pixelAt(const std::vector<u32>& px, float X, float Y) {
+    const int x = static_cast<int>(X / 16.0f - (2048.0f - 256.0f));
+    const int y = static_cast<int>(Y / 16.0f - (2048.0f - sfx_frameHeight() / 2.0f));
+    return x >= 0 && x < 512 && y >= 0 && y < 512 ? px[static_cast<size_t>(y) * 512 + x] : 0;
 }
 
 }  // namespace sfxtest

@@ -120,7 +120,10 @@ TEST(SfxManager, LevelTablesAndTheNecromancersLight) {
                       }
                       if (c.level == 28) {
                           ASSERT_NE(pLightNinImage, nullptr);
-                          EXPECT_EQ(texprobe::refCount(pLightNinImage), 1);
+                          // The image table names images by their first 15 characters: the bird
+                          // beams' "Sprite/birdbeam8.at", asked for later, finds this image too.
+                          EXPECT_EQ(pBirdBeamImage, pLightNinImage);
+                          EXPECT_EQ(texprobe::refCount(pLightNinImage), 2);
                           EXPECT_NEAR(fog_angle, 0.0026188665f, 1e-9f);
                           // The context: its tag counts the register pairs, ALPHA_2 additive, CLAMP_2 5.
                           u32 tag;

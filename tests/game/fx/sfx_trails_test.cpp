@@ -145,12 +145,9 @@ TEST(SfxTrails, Fx27BankClosesUpADroppedSegment) {
 }
 
 TEST(SfxTrails, Fx23BoltThenGlowOnTheGifChannel) {
-    const std::vector<fixtures::WadFile> beam = {
-        {"Sprite/birdbeam8.at", sfxtest::solidAt("Sprite/birdbeam8.at", fixtures::rgba(255, 255, 255))}};
     ASSERT_EQ(withEffects(eLevel(13), [](SfxManager&) {
-                  // The bird beams' set-up builds the texture's context-2 packet
-                  // (additive, clamped) from their soft beam picture.
-                  pBirdBeamImage = TexInit(pBirdBeamImage, "Sprite/birdbeam8.at", BirdBeam_textureContext, 2);
+                  // The effects' load (its bird beams' set-up) built the texture's
+                  // context-2 packet (additive, clamped) from the disc's soft beam.
                   ASSERT_NE(pBirdBeamImage, nullptr);
                   Point4d pts[2] = {{0.0f, -0.5f, 6.0f, 1.0f}, {0.0f, 0.5f, 6.0f, 1.0f}};
                   const Shot shot = overGrey([&] { fx23_DrawTrail2(pts, 2); });
@@ -177,10 +174,7 @@ TEST(SfxTrails, Fx23BoltThenGlowOnTheGifChannel) {
                   const u32 on = shot.at(Point4d(0.0f, 0.0f, 6.0f, 1.0f));
                   EXPECT_GT(on & 0xFF, 0x40u) << std::hex << on;
                   EXPECT_EQ(shot.at(Point4d(0.0f, -1.5f, 6.0f, 1.0f)), kGrey);
-                  destroyTexImage(pBirdBeamImage);
-                  pBirdBeamImage = nullptr;
-                  std::memset(BirdBeam_textureContext, 0, sizeof BirdBeam_textureContext);
-              }, beam),
+              }),
               0);
 }
 
@@ -292,17 +286,6 @@ TEST(SfxMorph, HelixStepsAndPause) {
                   EXPECT_EQ(m.active, 0u);
               }),
               0);
-}
-
-TEST(SfxEndOfLevel, WaveTableIsAHalfBumpToTwelve) {
-    initEndofLevelEffect();
-    EXPECT_EQ(TrailSlideF, 0.0f);
-    EXPECT_EQ(TrailSlide1F, 32.0f);
-    EXPECT_EQ(TrailSlideTab[0], 0);
-    EXPECT_EQ(TrailSlideTab[32], 12);
-    EXPECT_EQ(TrailSlideTab[63], 0);
-    for (int i = 1; i < 32; i++) EXPECT_LE(TrailSlideTab[i - 1], TrailSlideTab[i]) << i;
-    EXPECT_EQ(TrailCnt + TrailCnt_1, 0);
 }
 
 }  // namespace

@@ -1,0 +1,99 @@
+// The pick-up effects in a run of the demo ruins: the health pickup's halo
+// over it (a field with the "Pickup Fx" switch off against one with it on),
+// then, once the player steps onto it, its trailed burst; the beams over the
+// raven's first perches; the exit's point the level start takes from the
+// ruins' exit waypoint, and the column a frame hook runs there.
+#include <gtest/gtest.h>
+
+#include "fixtures/demo_level.h"
+#include "flow/game.h"
+#include "flow/scene.h"
+#include "fx/sfx.h"
+#include "fx/sfx_grid.h"
+#include "particle/particle.h"
+#include "game/flow/demo_level_fixture.h"
+#include "game/fx/screen_region.h"
+#include "game/player/figure_fixture.h"
+#include "player/player.h"
+#include "tRender/tRenderEnv.h"
+
+namespace {
+
+constexpr u64 kDark = 20, kLit = 24, kStep = 28, kSeen = 36, kToExit = 40, kColumn = 52, kEnd = 54;
+const Point4d kHealth(-2.5f, 0.6f, -25.0f, 1.0f);
+
+struct PickupRun {
+    int frame = 0;
+    demotest::Region dark, lit;
+    u32 glowsDrawn = 0;
+    u32 beamsDrawn = 0;  // the raven's perch beams of the last drawn frame
+    u32 records = 0;
+    u32 longestTrail = 0;
+    Point4d exitPoint;
+    u32 columnCells = 0, columnSparks = 0;
+} gRun;
+
+void pickupFrame() {
+    PickupRun& r = gRun;
+    r.frame++;
+    const u64 field = demotest::levelField();
+    SfxManager& sfx = game.sfxManager;
+    if (r.frame == 1) {
+        // The start trigger's record lets group 1 (the pickups) in.
+        EnemyVisibilityTriggerData data{};
+        data.set[0] = 1;
+        data.flags = 1;
+        game.sceneManager.processEnemyVisibilityTrigger(&data);
+        r.exitPoint = sfx.endOfLevelPoint;
+    }
+    // The debug menu's "Pickup Fx": off for the dark picture, on again after it.
+    game.debug.pickupFx = field >= kDark - 3 && field <= kDark ? 0 : 1;
+    engWaitD1();
+    if (field == kDark) r.dark = demotest::region(kHealth);
+    if (field == kLit) {
+        r.lit = demotest::region(kHealth);
+        r.glowsDrawn = sfx.pNumGlowFlares;
+        for (const auto& info : sfx.pauseBirdBeamInfo) r.beamsDrawn += info[0];
+    }
+    Player* p = figuretest::player();
+    if (p && field == kStep) {
+        // Hurt, as a blow would leave him: the health pickup can be touched only below his maximum.
+        p->life.hitPoints -= 40.0f;
+        p->setPosition(kHealth.x, 0.0f, kHealth.z);
+    }
+    if (field == kSeen) {
+        r.records = sfx.pickUpEffectCount;
+        for (u32 i = 0; i < sfx.pickUpEffectCount && i < SfxManager::kPickUpEffects; i++)
+            for (const Partikle& t : sfx.pickUpEffects[i].trails)
+                if (t.count > r.longestTrail) r.longestTrail = t.count;
+    }
+    // Near the exit, a frame hook runs the exit's column at the level's end point.
+    if (p && field == kToExit) p->setPosition(fixtures::kDemoExit[0], 0.0f, fixtures::kDemoExit[2] - 10.0f);
+    if (field > kToExit && field <= kColumn) sfx.UpdateEndofLevelEffectQ(&sfx.endOfLevelPoint);
+    if (field == kColumn) {
+        for (const u128* q = EOLFXPacket + 6; (q[0].lo & 0xFFFF) == 14 && r.columnCells < 225; q += 15) r.columnCells++;
+        for (GenericSystem* s = sfx.particleManager->FirstGenericSystem(); s; s = ParticleManager::NextGenericSystem(s))
+            if (s->numParticles == 4 && s->particles[0] && s->particles[0]->spriteId == 55) r.columnSparks++;
+    }
+    if (field >= kEnd) demotest::endLevel();
+}
+
+TEST(DemoPickupFx, HaloOverThePickupThenItsTrailedBurst) {
+    gRun = PickupRun{};
+    demotest::drawPicturesAround({kDark, kLit});
+    ASSERT_EQ(demotest::runRuins(pickupFrame, {}), 0);
+    game.debug.pickupFx = 1;
+    const PickupRun& r = gRun;
+    EXPECT_GE(r.glowsDrawn, 1u);
+    EXPECT_GE(r.beamsDrawn, 1u);
+    ASSERT_GE(r.lit.x, 0);
+    EXPECT_GT(r.lit.sum, r.dark.sum + 9 * 9 * 20) << r.dark.sum << " " << r.lit.sum;
+    EXPECT_GE(r.records, 1u);
+    EXPECT_GE(r.longestTrail, 2u);
+    EXPECT_EQ(r.exitPoint.x, fixtures::kDemoExit[0]);
+    EXPECT_EQ(r.exitPoint.z, fixtures::kDemoExit[2]);
+    EXPECT_GT(r.columnCells, 20u);
+    EXPECT_GE(r.columnSparks, 8u);
+}
+
+}  // namespace
