@@ -353,7 +353,17 @@ bool Npc::update() {
         }
     }
     if (life.hitPoints <= 0.0f) return false;
-    // [not built yet: the undead eye sprites at the tagged vertices of tag 4]
+    // The undead's and the guards' glowing eyes at the model's tag-4 vertices:
+    // the first undead kind shows one, and only bare-headed.
+    if ((isUndead() || isNecroGuard()) && gSfxManager) {
+        const bool oneEye = objId == 47;
+        if (!oneEye || inventory.armorCount == 0 || (cutOffParts & kArmorPartBits[kArmorHead])) {
+            Hier* h = getHier(0);
+            Point4d eyes[2];
+            const int n = h ? h->GetTaggedVerticesWorld(4, eyes, oneEye ? 1 : 2) : 0;
+            for (int i = 0; i < n; i++) gSfxManager->DrawSprite(&eyes[i], 13, 44, 83, 38, 64, 15.0f, 10.0f, 1);
+        }
+    }
     if (isArcher() && isArcherTimerOn()) {
         const sysDisplayEnv* d = sysDisplayEnv::pTheDisplayEnv;
         archerTimer += static_cast<u32>(d ? d->GetRecentVblanks() : 1);
