@@ -7,6 +7,7 @@
 #include <string>
 
 #include "common/sys_fixture.h"
+#include "fixtures/save_writer.h"
 #include "game/flow/demo_level_fixture.h"
 #include "obj/lobrecord.h"
 #include "obj/objstream.h"
@@ -44,6 +45,10 @@ struct DemoSaveSeen {
     // After a death and not: message slot 0 and the override word.
     int messageAfterDeath = 0, messageAfterLoad = 0;
     u32 overrideAfterDeath = 0, overrideAfterLoad = 0, codesAfterLoad = 0;
+    // Damaged slots: what the player keeps, the next message slot, the challenges.
+    u32 weaponBefore = 0, weaponAfter = 0, modeBefore = 0, modeAfter = 0;
+    int nextSlotAfter = -1;
+    bool damagedLoaded = false;
     // The mismatch.
     bool warned = false;
     u32 restoredBefore = 0, restoredAfter = 0, mismatchAt = 0;
@@ -148,6 +153,23 @@ void saveFrame() {
         s.restoredBefore = flagWordOf(s.mismatchAt - 1);
         s.restoredAfter = s.mismatchAt + 1 < n ? flagWordOf(s.mismatchAt + 1) : 0u;
     }
+    // Damaged slots: an unknown weapon and move mode leave the player's, counts
+    // past the tables end within them.
+    static GameSaveBufferFile damaged;
+    fixtures::SaveSlot slot;
+    slot.position[1] = p->getPosition()->y;
+    s.weaponBefore = p->currWeapon;
+    s.modeBefore = p->moveMode;
+    std::vector<u8> bytes = fixtures::saveSlotBytes(slot, fixtures::SaveDamage::kBadEnums);
+    std::memcpy(&damaged, bytes.data(), sizeof damaged);
+    s.damagedLoaded = mcgActivateSavedGame(damaged, unl, false);
+    s.weaponAfter = p->currWeapon;
+    s.modeAfter = p->moveMode;
+    bytes = fixtures::saveSlotBytes(slot, fixtures::SaveDamage::kCountsPastCapacity);
+    std::memcpy(&damaged, bytes.data(), sizeof damaged);
+    s.damagedLoaded = mcgActivateSavedGame(damaged, unl, false) && s.damagedLoaded;
+    s.nextSlotAfter = IngameTextMessageGetNextMessageSlot();
+    IngameTextMessageReset();
     demotest::endLevel();
 }
 
@@ -180,6 +202,11 @@ TEST(DemoSave, BuildAndActivateInTheRuins) {
     EXPECT_EQ(s.messageAfterLoad, 7);
     EXPECT_EQ(s.overrideAfterLoad, 0u);
     EXPECT_EQ(s.codesAfterLoad & 0x10u, 0x10u);
+
+    EXPECT_TRUE(s.damagedLoaded);
+    EXPECT_EQ(s.weaponAfter, s.weaponBefore);
+    EXPECT_EQ(s.modeAfter, s.modeBefore);
+    EXPECT_EQ(s.nextSlotAfter, 32);
 
     if (s.objectCount >= 2) {
         EXPECT_TRUE(s.warned);
