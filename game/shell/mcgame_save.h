@@ -28,8 +28,8 @@ enum : u32 {
 // Save flags (slot file and summary).
 enum : u16 { kMcgEndOfLevel = 0x1, kMcgStoryDone = 0x2, kMcgEndOfGame = 0x4, kMcgFakeGame = 0x8 };
 enum : u16 { kMcgEmptyLevel = 0xFFFF };
-// The persistent unlock bits of the second code word, and the idol flags of sFlags (53..58).
-enum : u32 { kMcgPersistentCodes1 = 0x001E4928, kMcgIdolBitsHigh = 0x07E00000 };
+// The persistent unlock bits of the second code word.
+enum : u32 { kMcgPersistentCodes1 = 0x001E4928 };
 enum : u32 { kMcgNoPerch = 9999 };
 
 struct GameSaveBufferSummary {
@@ -44,8 +44,10 @@ struct GameSaveBufferSummary {
     u32 gameSeconds;
     u8 zero36[28];
 };
-static_assert(sizeof(GameSaveBufferSummary) == 64 && offsetof(GameSaveBufferSummary, envState) == 8 &&
-              offsetof(GameSaveBufferSummary, soundContext) == 28 && offsetof(GameSaveBufferSummary, gameSeconds) == 32);
+static_assert(sizeof(GameSaveBufferSummary) == 64 &&
+              offsetof(GameSaveBufferSummary, envState) == 8 &&
+              offsetof(GameSaveBufferSummary, soundContext) == 28 &&
+              offsetof(GameSaveBufferSummary, gameSeconds) == 32);
 
 struct GameSaveMainFile {
     char form[4];
@@ -193,22 +195,32 @@ struct GameSaveBufferFile {
     u8 zero133908[932];
 };
 static_assert(sizeof(GameSaveBufferFile) == kMcgSaveBufferSize);
-static_assert(offsetof(GameSaveBufferFile, storyFlags) == 24 && offsetof(GameSaveBufferFile, codeFlags0) == 36 &&
-              offsetof(GameSaveBufferFile, gameSeconds) == 52 && offsetof(GameSaveBufferFile, savedPlayerPos) == 64 &&
-              offsetof(GameSaveBufferFile, position) == 80 && offsetof(GameSaveBufferFile, moveMode) == 132 &&
-              offsetof(GameSaveBufferFile, wallStatus) == 164 && offsetof(GameSaveBufferFile, weaponStatus) == 168 &&
+static_assert(offsetof(GameSaveBufferFile, storyFlags) == 24 &&
+              offsetof(GameSaveBufferFile, codeFlags0) == 36 &&
+              offsetof(GameSaveBufferFile, gameSeconds) == 52 &&
+              offsetof(GameSaveBufferFile, savedPlayerPos) == 64 &&
+              offsetof(GameSaveBufferFile, position) == 80 &&
+              offsetof(GameSaveBufferFile, moveMode) == 132 &&
+              offsetof(GameSaveBufferFile, wallStatus) == 164 &&
+              offsetof(GameSaveBufferFile, weaponStatus) == 168 &&
               offsetof(GameSaveBufferFile, ravenPickupKind) == 236 &&
-              offsetof(GameSaveBufferFile, challengeCounters) == 240 && offsetof(GameSaveBufferFile, perchWaypos) == 288);
-static_assert(offsetof(GameSaveBufferFile, enemyCapacity) == 1040 && offsetof(GameSaveBufferFile, enemies) == 1048 &&
-              offsetof(GameSaveBufferFile, objectCapacity) == 66584 && offsetof(GameSaveBufferFile, objects) == 66592 &&
+              offsetof(GameSaveBufferFile, challengeCounters) == 240 &&
+              offsetof(GameSaveBufferFile, perchWaypos) == 288);
+static_assert(offsetof(GameSaveBufferFile, enemyCapacity) == 1040 &&
+              offsetof(GameSaveBufferFile, enemies) == 1048 &&
+              offsetof(GameSaveBufferFile, objectCapacity) == 66584 &&
+              offsetof(GameSaveBufferFile, objects) == 66592 &&
               offsetof(GameSaveBufferFile, challengeCapacity) == 132128 &&
-              offsetof(GameSaveBufferFile, challenges) == 132136 && offsetof(GameSaveBufferFile, moveChecks) == 132264 &&
+              offsetof(GameSaveBufferFile, challenges) == 132136 &&
+              offsetof(GameSaveBufferFile, moveChecks) == 132264 &&
               offsetof(GameSaveBufferFile, playerVisibleGroups) == 132776 &&
               offsetof(GameSaveBufferFile, ravenVisibleGroups) == 133032 &&
-              offsetof(GameSaveBufferFile, switches) == 133288 && offsetof(GameSaveBufferFile, ferryPosition) == 133800 &&
+              offsetof(GameSaveBufferFile, switches) == 133288 &&
+              offsetof(GameSaveBufferFile, ferryPosition) == 133800 &&
               offsetof(GameSaveBufferFile, activeCodes0) == 133812 &&
               offsetof(GameSaveBufferFile, levelCheatFromInn) == 133828 &&
-              offsetof(GameSaveBufferFile, movieSeenFlags) == 133832 && offsetof(GameSaveBufferFile, messages) == 133840 &&
+              offsetof(GameSaveBufferFile, movieSeenFlags) == 133832 &&
+              offsetof(GameSaveBufferFile, messages) == 133840 &&
               offsetof(GameSaveBufferFile, nextMessageSlot) == 133904);
 
 struct UnlockedItemsFile {
@@ -221,8 +233,10 @@ struct UnlockedItemsFile {
     u32 storyFlagsHigh;  // the idol flags only
     u8 zero48[976];
 };
-static_assert(sizeof(UnlockedItemsFile) == kMcgUnlockedItemsSize && offsetof(UnlockedItemsFile, arenaBestBodyCnt) == 32 &&
-              offsetof(UnlockedItemsFile, storyFlagsLow) == 40 && offsetof(UnlockedItemsFile, storyFlagsHigh) == 44);
+static_assert(sizeof(UnlockedItemsFile) == kMcgUnlockedItemsSize &&
+              offsetof(UnlockedItemsFile, arenaBestBodyCnt) == 32 &&
+              offsetof(UnlockedItemsFile, storyFlagsLow) == 40 &&
+              offsetof(UnlockedItemsFile, storyFlagsHigh) == 44);
 
 // A slot's summary as the last summary load read it from the main file.
 struct mcgGameBufferSummary {

@@ -103,10 +103,13 @@ u32 idolFlagCount() {
 }
 
 u8 optionBits() {
-    return static_cast<u8>((Game::fPlayer1EnableCameraShake ? 0x1 : 0) | (Game::fPlayer1EnableCameraWobble ? 0x2 : 0) |
-                           (Game::fPlayer1AudioPlaybackMode != 1 ? 0x4 : 0) | (Game::fPlayer1ForceFeedbackOn ? 0x8 : 0) |
-                           (Game::fPlayer1AlwaysShowHealth ? 0x10 : 0) | (Game::fPlayer1ShowInGameHints ? 0x20 : 0) |
-                           (Game::fSubtitles ? 0x40 : 0) | (Game::fPlayer1CameraReverseY ? 0x80 : 0));
+    const bool bits[8] = {Game::fPlayer1EnableCameraShake != 0, Game::fPlayer1EnableCameraWobble != 0,
+                          Game::fPlayer1AudioPlaybackMode != 1,  Game::fPlayer1ForceFeedbackOn != 0,
+                          Game::fPlayer1AlwaysShowHealth != 0,   Game::fPlayer1ShowInGameHints != 0,
+                          Game::fSubtitles != 0,                 Game::fPlayer1CameraReverseY != 0};
+    u8 options = 0;
+    for (int i = 0; i < 8; i++) options = static_cast<u8>(options | (bits[i] ? 1 << i : 0));
+    return options;
 }
 
 void storeFerry(GameSaveBufferFile& save, const Point4d* at, bool& saved) {
@@ -704,7 +707,8 @@ bool mcgActivateSavedGame(const GameSaveBufferFile& save, const UnlockedItemsFil
 
     if (!afterDeath) {
         IngameTextMessageReset();
-        for (u32 i = 0; i < kMcgMessageSlots; i++) IngameTextMessageSetMessageInSlot(static_cast<int>(i), save.messages[i]);
+        for (u32 i = 0; i < kMcgMessageSlots; i++)
+            IngameTextMessageSetMessageInSlot(static_cast<int>(i), save.messages[i]);
         IngameTextMessageSetNextMessageSlot(
             static_cast<int>(save.nextMessageSlot < kMcgMessageSlots ? save.nextMessageSlot : kMcgMessageSlots));
     }

@@ -123,7 +123,9 @@ TEST(SaveImages, SlotFileFieldsByOffset) {
         std::function<u64(const GameSaveBufferFile&)> value;
         u64 expected;
     };
-    auto at = [](const void* field) { return static_cast<size_t>(static_cast<const u8*>(field) - reinterpret_cast<const u8*>(&f)); };
+    auto at = [](const void* field) {
+        return static_cast<size_t>(static_cast<const u8*>(field) - reinterpret_cast<const u8*>(&f));
+    };
     auto bits = [](float v) { u32 b; std::memcpy(&b, &v, 4); return u64{b}; };
     const Field fields[] = {
         {"level", 20, 2, [](const auto& x) { return u64{x.level}; }, 21},
