@@ -224,10 +224,10 @@ void startLevel(eLevel level) {
 
 void SetupPreLoadData(const mcgGameBufferSummary* summary) {
     Game::fPlayer1SecretCodeActiveFlags0 &= ~0x3Fu;
-    const int code = summary->extras & 7;
+    const int code = summary->outfitIdols & 7;
     if (code >= 1 && code <= 6) Game::fPlayer1SecretCodeActiveFlags0 |= 1u << (code - 1);
-    Game::fIdolCnt = static_cast<u8>((summary->extras >> 4) & 7);
-    if (summary->present && level_isInn(summary->level)) Game::sFlags &= ~(1ull << 62);
+    Game::fIdolCnt = static_cast<u8>((summary->outfitIdols >> 4) & 7);
+    if (summary->used && level_isInn(summary->level)) Game::sFlags &= ~(1ull << 62);
     Game::difficulty = 1;
 }
 

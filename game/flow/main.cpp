@@ -386,7 +386,7 @@ eLevel doSavedLevel() {
         mcgCommandResult result{};
         while (!mcgGetStatus(result)) game_waitVSync();
         const mcgGameBufferSummary* s = result.success == 1 ? mcgGetSummaryData(game.cardBufferIndex) : nullptr;
-        if (s && s->present && s->level < kLevelCount) {
+        if (s && s->used && s->level < kLevelCount) {
             summary = s;
             level = static_cast<eLevel>(s->level);
             SetupPreLoadData(summary);

@@ -123,8 +123,8 @@ SimEntry* NpcMaster::getSimEntry(Npc* n) {
     return nullptr;
 }
 
-// [not built yet: the saved game's simulation records] the save writes every
-// record; its load gives them back through addSimEntry(const SimEntry*).
+// A saved game writes every record into its enemy entries; its load gives
+// them back through addSimEntry(const SimEntry*).
 
 bool NpcMaster::addGroupSims(Npc* n) {
     if (!n) return false;

@@ -57,6 +57,6 @@ int mcgGetStatus(mcgCommandResult& result) {
     result.success = 0;
     return 1;
 }
-bool mcgLoadSageGame(int, int) { return false; }
 bool mcgLoadSummaryDataNB(int) { return false; }
-const mcgGameBufferSummary* mcgGetSummaryData(int) { return nullptr; }
+// [not built yet: mcgGetMemoryCardId] the card layer dates a new save set from the console clock.
+int mcgGetMemoryCardId() { return 0; }

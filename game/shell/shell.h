@@ -5,6 +5,7 @@
 #include "flow/levelstart.h"
 #include "plt/types.h"
 #include "shell/StringTable.h"
+#include "shell/mcgame_save.h"
 
 struct DemoData {
     static u16 language;
@@ -62,15 +63,6 @@ public:
     }
 };
 
-// A save's summary on the card.
-struct mcgGameBufferSummary {
-    u32 present;   // non-zero: the slot holds a game
-    u16 level;     // eLevel
-    u8 extras;     // bits 0-2 the active secret code, bits 4-6 the idol count
-    u8 soundContext;
-    u32 flags;
-    envYState envState;
-};
 struct mcgCommandResult {
     s32 command;
     s32 success;  // 1: success
@@ -78,7 +70,4 @@ struct mcgCommandResult {
 // Memory-card commands of the saves; NB commands return true when accepted.
 bool mcgLoadGameNB(int slot, int buffer, bool afterDeath);
 int mcgGetStatus(mcgCommandResult& result);
-bool mcgLoadSageGame(int slot, int buffer);
 bool mcgLoadSummaryDataNB(int slot);
-// The buffer's summary; null for a buffer of 3 or more or none loaded.
-const mcgGameBufferSummary* mcgGetSummaryData(int buffer);

@@ -728,9 +728,9 @@ TEST(LevelStart, PreLoadDataFromACardSummary) {
         Game::sFlags |= 1ull << 62;
         Game::difficulty = 0;
         mcgGameBufferSummary s{};
-        s.present = c.present;
+        s.used = c.present;
         s.level = c.level;
-        s.extras = c.extras;
+        s.outfitIdols = c.extras;
         SetupPreLoadData(&s);
         EXPECT_EQ(Game::fPlayer1SecretCodeActiveFlags0, 0xC0u | c.codeBits) << int(c.extras);
         EXPECT_EQ(Game::fIdolCnt, c.idols);

@@ -1,0 +1,220 @@
+// Saves built inside the running demo level and put back into it: the
+// player block, the end-of-game save, the strong code at load, a load after
+// a death, and a level whose placements no longer match the save.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "common/sys_fixture.h"
+#include "fixtures/save_writer.h"
+#include "game/flow/demo_level_fixture.h"
+#include "obj/lobrecord.h"
+#include "obj/objstream.h"
+#include "script/frontend.h"
+#include "shell/mcgame_save.h"
+#include "tSystem/sysStatus.h"
+
+namespace {
+
+struct SaveSet {
+    GameSaveMainFile main;
+    GameSaveBufferFile save;
+    UnlockedItemsFile unl;
+    void fresh() {
+        mcgInitMainFile(main);
+        mcgInitSaveBuffer(save);
+        mcgInitUnlockedItemsFile(unl);
+    }
+};
+
+struct DemoSaveSeen {
+    bool ran = false;
+    float playerPos[3] = {};
+    // The full save.
+    u32 savedPos[3] = {};
+    u32 enemyCount = 0, objectCount = 0;
+    // The end-of-game save.
+    u16 endLevel = 0, endFlags = 0;
+    u64 endStory = 0, story = 0;
+    u32 endCounts = 0, endScrolls = 0;
+    bool endHasPlayer = false;
+    // The strong code: hit points after loads with it active at load and not.
+    float hitStrongAtLoad = 0, hitStrongSavedOnly = 0, superHit = 0;
+    u32 activeAfter = 0;
+    // After a death and not: message slot 0 and the override word.
+    int messageAfterDeath = 0, messageAfterLoad = 0;
+    u32 overrideAfterDeath = 0, overrideAfterLoad = 0, codesAfterLoad = 0;
+    // Damaged slots: what the player keeps, the next message slot, the challenges.
+    u32 weaponBefore = 0, weaponAfter = 0, modeBefore = 0, modeAfter = 0;
+    int nextSlotAfter = -1;
+    bool damagedLoaded = false;
+    // The mismatch.
+    bool warned = false;
+    u32 restoredBefore = 0, restoredAfter = 0, mismatchAt = 0;
+} gSeen;
+
+SaveSet& set() {
+    static SaveSet* s = new SaveSet;
+    return *s;
+}
+
+void saveFrame() {
+    if (exittest::exitPending()) return;
+    Player* p = demotest::player();
+    if (!p || !p->model || demotest::levelField() < 3) return;
+    DemoSaveSeen& s = gSeen;
+    s.ran = true;
+    SaveSet& ss = set();
+    const u64 story = Game::sFlags;
+    saveGameSaveFakeGame = 0;
+
+    // A full save inside the level.
+    ss.fresh();
+    ASSERT_TRUE(mcgBuildSaveFiles(ss.save, ss.unl, ss.main.slots[0], false, false, true));
+    for (int a = 0; a < 3; a++) {
+        s.playerPos[a] = (&p->getPosition()->x)[a];
+        std::memcpy(&s.savedPos[a], &ss.save.position[a], 4);
+    }
+    s.enemyCount = ss.save.enemyCount;
+    s.objectCount = ss.save.objectCount;
+    static GameSaveBufferFile full;
+    full = ss.save;
+    const UnlockedItemsFile unl = ss.unl;
+
+    // The end of the game.
+    Game::sFlags = ~0ull;
+    ss.fresh();
+    mcgBuildSaveFiles(ss.save, ss.unl, ss.main.slots[0], false, true, true);
+    s.endLevel = ss.save.level;
+    s.endFlags = ss.save.flags;
+    s.endStory = ss.save.storyFlags;
+    s.endCounts = ss.save.enemyCount + ss.save.objectCount + ss.save.challengeCount;
+    s.endScrolls = ss.save.saveScrollCnt;
+    s.endHasPlayer = ss.save.maxHitPoints > 0.0f;
+    Game::sFlags = story;
+
+    // The strong code counts only when active at load; the saved word follows.
+    static GameSaveBufferFile strong;
+    strong = full;
+    strong.hitPoints = 3.0f;
+    strong.maxHitPoints = 50.0f;
+    strong.activeCodes0 = 0x4000;
+    Game::fPlayer1SecretCodeActiveFlags0 = 0x4000;
+    mcgActivateSavedGame(strong, unl, false);
+    s.hitStrongAtLoad = p->life.hitPoints;
+    s.superHit = vuduve_getSuperHitPoint(p);
+    Game::fPlayer1SecretCodeActiveFlags0 = 0;
+    mcgActivateSavedGame(strong, unl, false);
+    s.hitStrongSavedOnly = p->life.hitPoints;
+    s.activeAfter = Game::fPlayer1SecretCodeActiveFlags0;
+    Game::fPlayer1SecretCodeActiveFlags0 = 0;
+
+    // A load after a death keeps the running game's shown hints and one-shot codes.
+    static GameSaveBufferFile hints;
+    hints = full;
+    std::memset(hints.messages, 33, sizeof hints.messages);
+    hints.messages[0] = 7;
+    hints.nextMessageSlot = 1;
+    UnlockedItemsFile plain = unl;
+    plain.codeFlags0 = 0;
+    for (bool afterDeath : {true, false}) {
+        IngameTextMessageReset();
+        IngameTextMessageSetMessageInSlot(0, 5);
+        IngameTextMessageSetNextMessageSlot(1);
+        Game::overridePlayer1SecretCodeFlags0 = 0x10;
+        mcgActivateSavedGame(hints, plain, afterDeath);
+        (afterDeath ? s.messageAfterDeath : s.messageAfterLoad) = IngameTextMessageGetMessageInSlot(0);
+        (afterDeath ? s.overrideAfterDeath : s.overrideAfterLoad) = Game::overridePlayer1SecretCodeFlags0;
+        if (!afterDeath) s.codesAfterLoad = Game::fPlayer1SecretCodeFlags0;
+    }
+    Game::overridePlayer1SecretCodeFlags0 = 0;
+
+    // A save whose placements no longer match: the walk stops at the first
+    // entry that names another kind, the entries before it restored.
+    static GameSaveBufferFile changed;
+    changed = full;
+    const u32 n = changed.objectCount < kMcgMaxObjects ? changed.objectCount : kMcgMaxObjects;
+    if (n >= 2) {
+        for (u32 i = 0; i < n; i++) changed.objects[i].flagWord = 0x5A5A;
+        s.mismatchAt = n / 2;
+        changed.objects[s.mismatchAt].kind ^= 0x1000;
+        systest::TerminalCapture terminal;
+        sysStatus::Status()->SetEnableWarnings(true);
+        mcgActivateSavedGame(changed, unl, true);
+        sysStatus::Status()->SetEnableWarnings(false);
+        s.warned = terminal.text().find("mcgActivateSavedGame-could not restore enemies and objects since data "
+                                        "doesn't match saved data.") != std::string::npos;
+        auto flagWordOf = [&](u32 entry) {
+            int kind = -1;
+            const envLevelObjectBase* r = obj_getLobRecord(changed.objects[entry].index, &kind);
+            return r ? lob_flagWord(r) : 0u;
+        };
+        s.restoredBefore = flagWordOf(s.mismatchAt - 1);
+        s.restoredAfter = s.mismatchAt + 1 < n ? flagWordOf(s.mismatchAt + 1) : 0u;
+    }
+    // Damaged slots: an unknown weapon and move mode leave the player's, counts
+    // past the tables end within them.
+    static GameSaveBufferFile damaged;
+    fixtures::SaveSlot slot;
+    slot.position[1] = p->getPosition()->y;
+    s.weaponBefore = p->currWeapon;
+    s.modeBefore = p->moveMode;
+    std::vector<u8> bytes = fixtures::saveSlotBytes(slot, fixtures::SaveDamage::kBadEnums);
+    std::memcpy(&damaged, bytes.data(), sizeof damaged);
+    s.damagedLoaded = mcgActivateSavedGame(damaged, unl, false);
+    s.weaponAfter = p->currWeapon;
+    s.modeAfter = p->moveMode;
+    bytes = fixtures::saveSlotBytes(slot, fixtures::SaveDamage::kCountsPastCapacity);
+    std::memcpy(&damaged, bytes.data(), sizeof damaged);
+    s.damagedLoaded = mcgActivateSavedGame(damaged, unl, false) && s.damagedLoaded;
+    s.nextSlotAfter = IngameTextMessageGetNextMessageSlot();
+    IngameTextMessageReset();
+    demotest::endLevel();
+}
+
+TEST(DemoSave, BuildAndActivateInTheRuins) {
+    gSeen = DemoSaveSeen{};
+    demotest::drawNoPictures();
+    ASSERT_EQ(demotest::runRuins(saveFrame), 0);
+    const DemoSaveSeen& s = gSeen;
+    ASSERT_TRUE(s.ran);
+    for (int a = 0; a < 3; a++) {
+        float f;
+        std::memcpy(&f, &s.savedPos[a], 4);
+        EXPECT_EQ(f, s.playerPos[a]) << a;
+    }
+    EXPECT_GT(s.enemyCount + s.objectCount, 0u);
+
+    EXPECT_EQ(s.endLevel, 7);
+    EXPECT_EQ(s.endFlags, 6);
+    EXPECT_EQ(s.endStory, ~((1ull << 39) - 1));
+    EXPECT_EQ(s.endCounts, 0u);
+    EXPECT_EQ(s.endScrolls, 0u);
+    EXPECT_TRUE(s.endHasPlayer);
+
+    EXPECT_EQ(s.hitStrongAtLoad, s.superHit);
+    EXPECT_EQ(s.hitStrongSavedOnly, 3.0f);
+    EXPECT_EQ(s.activeAfter, 0x4000u);
+
+    EXPECT_EQ(s.messageAfterDeath, 5);
+    EXPECT_EQ(s.overrideAfterDeath, 0x10u);
+    EXPECT_EQ(s.messageAfterLoad, 7);
+    EXPECT_EQ(s.overrideAfterLoad, 0u);
+    EXPECT_EQ(s.codesAfterLoad & 0x10u, 0x10u);
+
+    EXPECT_TRUE(s.damagedLoaded);
+    EXPECT_EQ(s.weaponAfter, s.weaponBefore);
+    EXPECT_EQ(s.modeAfter, s.modeBefore);
+    EXPECT_EQ(s.nextSlotAfter, 32);
+
+    if (s.objectCount >= 2) {
+        EXPECT_TRUE(s.warned);
+        EXPECT_EQ(s.restoredBefore, 0x5A5Au);
+        EXPECT_NE(s.restoredAfter, 0x5A5Au);
+    } else {
+        ADD_FAILURE() << "the ruins hold fewer than two private placements";
+    }
+}
+
+}  // namespace
