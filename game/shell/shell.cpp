@@ -49,14 +49,7 @@ int SplashScreen::Run() {
     return exitStatus;
 }
 
-// The card's game saves come with the saves subsystem; until then no load
-// command is accepted, so a card load takes the failure path.
-bool mcgLoadGameNB(int, int, bool) { return false; }
-int mcgGetStatus(mcgCommandResult& result) {
-    result.command = 0;
-    result.success = 0;
-    return 1;
-}
+// The card's game saves come with the saves subsystem; until then the sage
+// visit takes the failure path.
 bool mcgLoadSageGame(int, int) { return false; }
-bool mcgLoadSummaryDataNB(int) { return false; }
 const mcgGameBufferSummary* mcgGetSummaryData(int) { return nullptr; }

@@ -5,6 +5,7 @@
 #include "flow/levelstart.h"
 #include "plt/types.h"
 #include "shell/StringTable.h"
+#include "shell/mcgame_card.h"
 
 struct DemoData {
     static u16 language;
@@ -71,14 +72,6 @@ struct mcgGameBufferSummary {
     u32 flags;
     envYState envState;
 };
-struct mcgCommandResult {
-    s32 command;
-    s32 success;  // 1: success
-};
-// Memory-card commands of the saves; NB commands return true when accepted.
-bool mcgLoadGameNB(int slot, int buffer, bool afterDeath);
-int mcgGetStatus(mcgCommandResult& result);
 bool mcgLoadSageGame(int slot, int buffer);
-bool mcgLoadSummaryDataNB(int slot);
 // The buffer's summary; null for a buffer of 3 or more or none loaded.
 const mcgGameBufferSummary* mcgGetSummaryData(int buffer);
