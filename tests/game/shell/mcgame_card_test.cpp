@@ -271,7 +271,9 @@ TEST_F(McgCardTest, AFailedSaveWriteLeavesTheFilesAsTheyWere) {
         EXPECT_EQ(r.success, 0u) << failing;
         ASSERT_EQ(after.size(), 3u);
         EXPECT_EQ(after[0], before[0]) << failing;
-        if (std::strcmp(failing, "UNL0") != 0) EXPECT_EQ(after[1], before[1]) << failing;
+        if (std::strcmp(failing, "UNL0") != 0) {
+            EXPECT_EQ(after[1], before[1]) << failing;
+        }
         EXPECT_EQ(after[2], before[2]) << failing;
     }
 }
