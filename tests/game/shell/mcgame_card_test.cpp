@@ -15,6 +15,7 @@
 #include "common/file_fixture.h"
 #include "common/pad_fixture.h"
 #include "engine/engine_fixture.h"
+#include "fixtures/demo_icons.h"
 #include "flow/game.h"
 #include "host/iop.h"
 #include "tSystem/mcMemCardManager.h"
@@ -55,19 +56,19 @@ struct McgCardTest : ::testing::Test {
         engtest::mountDisc();
     }
 
-    // Runs `fn` on a console whose disc holds icon files of the given sizes.
+    // Runs `fn` on a console whose disc holds icon files of the given sizes
+    // (the demo disc's icons when none are given).
     static int onConsole(const std::vector<int>& iconSizes, const std::function<void()>& fn) {
-        std::vector<fixtures::WadFile> files;
-        for (int i = 0; i < kMcgIconFiles; i++)
-            files.push_back({std::string("icons\\") + aIconFilenames[i],
-                             std::vector<u8>(static_cast<size_t>(iconSizes[i]), static_cast<u8>(i + 1))});
+        std::vector<fixtures::WadFile> files = fixtures::demoIconFiles();
+        for (int i = 0; i < kMcgIconFiles && !iconSizes.empty(); i++)
+            files[i].bytes = std::vector<u8>(static_cast<size_t>(iconSizes[i]), static_cast<u8>(i + 1));
         engtest::mountDisc(filetest::wadOf(files));
         return engtest::run([&] {
             engtest::createFromDemoWad();
             fn();
         });
     }
-    static int onConsole(const std::function<void()>& fn) { return onConsole({100, 200, 300}, fn); }
+    static int onConsole(const std::function<void()>& fn) { return onConsole({}, fn); }
 
     static bool create() {
         EXPECT_TRUE(mcgCreateGameDataNB(0));
@@ -113,12 +114,39 @@ TEST_F(McgCardTest, CreatesTheSaveSetAndNotTwice) {
               0);
     EXPECT_EQ(second.command, kMcgCommandCreateGameData);
     const std::vector<std::pair<const char*, size_t>> sizes = {
-        {"icon.sys", 964}, {"listIcon.ico", 100}, {"copyIcon.ico", 200}, {"delIcon.ico", 300},
+        {"icon.sys", 964}, {"listIcon.ico", 2048}, {"copyIcon.ico", 2048}, {"delIcon.ico", 2048},
         {productId, 272},  {"SAVE0", 134840},     {"SAVE1", 134840},     {"SAVE2", 134840},
         {"UNL0", 1024},    {"UNL1", 1024},        {"UNL2", 1024}};
     for (const auto& f : sizes) EXPECT_EQ(fileBytes(setFile(f.first)).size(), f.second) << f.first;
     const std::vector<u8> main = fileBytes(setFile(productId));
     for (int slot = 0; slot < 3; slot++) EXPECT_EQ(summaryLevel(main, slot), kMcgEmptyLevel) << slot;
+    EXPECT_EQ(fileBytes(setFile("delIcon.ico")), fixtures::demoIconFiles()[2].bytes);
+    // The browser record: transparency 64 and the four corner colours.
+    const std::vector<u8> record = fileBytes(setFile("icon.sys"));
+    ASSERT_EQ(record.size(), 964u);
+    const s32 corners[4][4] = {{96, 96, 48, 0}, {80, 80, 48, 0}, {96, 96, 48, 0}, {80, 80, 48, 0}};
+    s32 word;
+    std::memcpy(&word, record.data() + 12, 4);
+    EXPECT_EQ(word, 64);
+    EXPECT_EQ(std::memcmp(record.data() + 16, corners, sizeof corners), 0);
+}
+
+// The summary load reads the main file: it succeeds on a card with a save set
+// and fails on one without.
+TEST_F(McgCardTest, SummaryLoad) {
+    mcgCommandResult without{}, with{};
+    ASSERT_EQ(onConsole([&] {
+                  ASSERT_TRUE(mcgLoadSummaryDataNB(0));
+                  without = finish();
+                  ASSERT_TRUE(create());
+                  ASSERT_TRUE(mcgLoadSummaryDataNB(0));
+                  with = finish();
+                  EXPECT_FALSE(memIsTempBufferLocked());
+              }),
+              0);
+    EXPECT_EQ(without.command, kMcgCommandCardInfo);
+    EXPECT_EQ(without.success, 0u);
+    EXPECT_EQ(with.success, 1u);
 }
 
 TEST_F(McgCardTest, SpaceNeeded) {
