@@ -15,6 +15,7 @@
 #include "fixtures/demo_animcmds.h"
 #include "fixtures/demo_character.h"
 #include "fixtures/demo_font.h"
+#include "fixtures/demo_icons.h"
 #include "fixtures/demo_level.h"
 #include "fixtures/demo_models.h"
 #include "fixtures/demo_streams.h"
@@ -224,6 +225,8 @@ std::vector<fixtures::WadFile> demoWadFiles() {
     for (fixtures::WadFile& f : fixtures::demoStringTableFiles()) files.push_back(std::move(f));
     addSoundBanks(files);
     addWeaponAnimationSets(files);
+    // The pictures a new save set copies onto the memory card.
+    for (fixtures::WadFile& f : fixtures::demoIconFiles()) files.push_back(std::move(f));
     return files;
 }
 

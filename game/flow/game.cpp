@@ -113,7 +113,7 @@ Game::Game()
       reverbTypes{4, 4, 4}, reverbDepths{27000, 12000, 12000}, timeScale(1.0f), pauseTimer(99999.0f), exitFlags(0),
       initialImage{}, initialImageFramed(0), visibleGroups(0), pickupsOn(1), lowDetail(1),
       shadowWork{} {
-    for (LevelShadowSettings& s : shadows) s.setDefault();
+    for (LevelShadowSettings& s : shadows) s.Default();
     random.randSeed(1091009922);
 }
 
@@ -188,7 +188,7 @@ int Game::init() {
     mscai_resetSpecialSounds();
     fadeInAtStart = 1;
     autoSaveBusy = 0;
-    for (LevelShadowSettings& s : shadows) s.setDefault();
+    for (LevelShadowSettings& s : shadows) s.Default();
     demoEndReason = kDemoEndNone;
     initialImage[0] = 0;
     initialImageFramed = 0;

@@ -30,7 +30,7 @@ LevelStartInfo::LevelStartInfo()
     envState.focalLength = 400.0f;
     envState.fog = envYFogInfo{120.0f, 130.0f, 0, 0, 0, 0};
     for (Rgba& c : colours) c = Rgba(128, 128, 128, 0);
-    for (LevelShadowSettings& s : shadows) s.setDefault();
+    for (LevelShadowSettings& s : shadows) s.Default();
 }
 
 namespace {
@@ -92,7 +92,7 @@ bool LevelManager::convertFromLevelFile(const unsigned char* data, int size, Lev
     for (int i = 0; i < 4; i++) getBytes(data + 160 + i * 16, &info.shadows[i], 16);
     Rgba& c0 = info.colours[0];
     if (c0.r == 0 && c0.g == 0 && c0.b == 0) c0.r = c0.g = c0.b = 128;
-    if (info.shadows[0].alpha == 0) info.shadows[0].setDefault();
+    if (info.shadows[0].alpha == 0) info.shadows[0].Default();
     return true;
 }
 

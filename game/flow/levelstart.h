@@ -9,12 +9,13 @@
 #include "vecmath.h"
 
 
+// The plain constructor sets nothing; Default gives the values a level starts from.
 struct LevelShadowSettings {
     u8 alpha;
     u8 keep[3];
     float dx, dy, dz;
 
-    void setDefault() {
+    void Default() {
         alpha = 48;
         keep[0] = keep[1] = keep[2] = 0;
         dx = -0.25f;

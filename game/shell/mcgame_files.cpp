@@ -76,6 +76,14 @@ void mcgResetSummaries() {
     }
 }
 
+void mcgClearSummaries() {
+    for (mcgGameBufferSummary& s : aSummaries) {
+        s.used = 0;
+        s.level = 0;
+        s.flags = 0;
+    }
+}
+
 void mcgReadSummaries(const GameSaveMainFile& file) {
     globalSummary.lastSlot = file.lastSlot;
     globalSummary.cardId = file.cardId;

@@ -268,6 +268,8 @@ mcgGlobalSummary* mcgGetGlobalSummaryData();
 // The summaries as a summary load starts them: empty, the rest of the
 // environment state left as it is.
 void mcgResetSummaries();
+// Used, level and flags 0: no card of this console, or no save set on it.
+void mcgClearSummaries();
 // A summary load's copy of a main file into the in-memory summaries.
 void mcgReadSummaries(const GameSaveMainFile& file);
 // The challenge counters into and out of a slot file.

@@ -523,8 +523,6 @@ bool validSaveSlot(int slot) { return slot >= 0 && slot < static_cast<int>(kMcgS
 
 }  // namespace
 
-u8 saveGameSaveFakeGame = 0;
-
 void mcgBuildMainFileSummary(GameSaveBufferSummary& summary, int level, unsigned short flags, bool fullGame) {
     const u8 idols = static_cast<u8>(Game::fIdolCnt & 7);
     if (Game::fIdolCnt != idolFlagCount())

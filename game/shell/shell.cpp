@@ -49,14 +49,3 @@ int SplashScreen::Run() {
     return exitStatus;
 }
 
-// The card's game saves come with the saves subsystem; until then no load
-// command is accepted, so a card load takes the failure path.
-bool mcgLoadGameNB(int, int, bool) { return false; }
-int mcgGetStatus(mcgCommandResult& result) {
-    result.command = 0;
-    result.success = 0;
-    return 1;
-}
-bool mcgLoadSummaryDataNB(int) { return false; }
-// [not built yet: mcgGetMemoryCardId] the card layer dates a new save set from the console clock.
-int mcgGetMemoryCardId() { return 0; }

@@ -6,6 +6,7 @@
 #include "plt/types.h"
 #include "shell/StringTable.h"
 #include "shell/mcgame_save.h"
+#include "shell/mcgame_card.h"
 
 struct DemoData {
     static u16 language;
@@ -63,11 +64,3 @@ public:
     }
 };
 
-struct mcgCommandResult {
-    s32 command;
-    s32 success;  // 1: success
-};
-// Memory-card commands of the saves; NB commands return true when accepted.
-bool mcgLoadGameNB(int slot, int buffer, bool afterDeath);
-int mcgGetStatus(mcgCommandResult& result);
-bool mcgLoadSummaryDataNB(int slot);

@@ -12,7 +12,7 @@ enum : s32 {
     kMcErrBusy = -2,
     kMcErrNoCard = -10,
     kMcErrUnformatted = -11,
-    kMcErrNotPs2Card = -12,
+    kMcErrNotGameCard = -12,
     kMcErrFull = -13,
     kMcErrExists = -14,
     kMcErrNoEntry = -17,

@@ -168,14 +168,14 @@ int getcardinfo(int port, int slot) {
     if (pltMcGetInfo(port, slot, &type, &freeSpace, &format) < 0) return kMcErrNoCard;
     syncWait();
     if (return_status < -9) return kMcErrNoCard;
-    if (type != PLT_MC_TYPE_CARD) return kMcErrNotPs2Card;
+    if (type != PLT_MC_TYPE_CARD) return kMcErrNotGameCard;
     return format ? 0 : kMcErrUnformatted;
 }
 
 int MCformat(int port, int slot) {
     if (busy()) return kMcErrBusy;
     int r = getcardinfo(port, slot);
-    if (r == kMcErrNoCard || r == kMcErrNotPs2Card) return r;
+    if (r == kMcErrNoCard || r == kMcErrNotGameCard) return r;
     if (pltMcFormat(port, slot) < 0) return kMcErrNoCard;
     MemCardStatus = kStateFormat;
     return 0;

@@ -5,6 +5,10 @@
 #include "env/envFogChanger.h"
 #include "plt/types.h"
 
+// The environment loader and the saved game's summary are written for
+// exactly this size: a new field needs matching code in both.
+enum : unsigned { kEnvYStateSize = 20 };
+
 struct envYState {
     s8 textureSet;     // -1: none
     s8 skyLayerShift;
@@ -12,4 +16,4 @@ struct envYState {
     f32 focalLength;   // 0: 400.0
     envYFogInfo fog;
 };
-static_assert(sizeof(envYState) == 20 && offsetof(envYState, fog) == 8);
+static_assert(sizeof(envYState) == kEnvYStateSize && offsetof(envYState, fog) == 8);

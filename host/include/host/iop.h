@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 #include "host/kernel.h"
+#include "plt/mc.h"
 
 namespace host {
 
@@ -141,7 +142,12 @@ struct McFaults {
     bool shortRead = false;     // reads deliver half the bytes
     bool changed = false;       // the next get-info sees a new card
     int killAfterWriteBytes = -1;  // a write stops the program after this many bytes
+    const char* failWriteFile = nullptr;  // writes to card files of this name fail (as failWrite)
+    int cardType = PLT_MC_TYPE_CARD;  // the kind of card in the slot
 };
+// The name of a card kind in the card's messages: "game card" (the console's
+// own), "foreign card A" and "foreign card B" (the other two kinds), "no card".
+const char* mcCardKindName(int cardType);
 void mcSetFaults(int port, const McFaults& faults);
 void mcClearFaults();
 // The host folder of a card slot: options().cards (default "cards") + "/slotN".

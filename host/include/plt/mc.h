@@ -44,7 +44,7 @@ enum {
 };
 
 // Card types of get-info.
-enum { PLT_MC_TYPE_NONE = 0, PLT_MC_TYPE_OLD = 1, PLT_MC_TYPE_CARD = 2, PLT_MC_TYPE_HANDHELD = 3 };
+enum { PLT_MC_TYPE_NONE = 0, PLT_MC_TYPE_FOREIGN_A = 1, PLT_MC_TYPE_CARD = 2, PLT_MC_TYPE_FOREIGN_B = 3 };
 
 // Open flags.
 enum {

@@ -378,13 +378,15 @@ int doGetInfo(int port, int slot, int* type, int* freeOut, int* format) {
         return PLT_MC_RES_NOCARD;
     }
     bool isFormatted = formatted(port, slot);
-    if (type) *type = PLT_MC_TYPE_CARD;
+    const int kind = fFaults[port].cardType;
+    if (type) *type = kind;
     if (freeOut) *freeOut = isFormatted ? static_cast<int>(freeClusters(port, slot)) : 0;
     if (format) *format = isFormatted ? 1 : 0;
     bool fresh = !c.known || fFaults[port].changed;
     fFaults[port].changed = false;
     c.known = true;
     if (!fresh) return PLT_MC_RES_SUCCEED;
+    if (kind != PLT_MC_TYPE_CARD) message("mc: %s holds a %s", mcFolder(port, slot).c_str(), mcCardKindName(kind));
     // A new card: drop its state.
     c.cwd = "/";
     c.listing.clear();
@@ -486,7 +488,7 @@ int doWrite(File& f, const void* buffer, int size) {
     if (!f.write || f.failed) return PLT_MC_RES_DENIED;
     if (size < 0 || (!buffer && size)) return PLT_MC_RES_DENIED;
     const McFaults& fl = faults(f.port);
-    if (fl.failWrite) {
+    if (fl.failWrite || (fl.failWriteFile && leafOf(f.path) == fl.failWriteFile)) {
         // The written data is lost; the card file keeps its old contents.
         f.failed = true;
         return PLT_MC_RES_CHANGED;
@@ -668,6 +670,15 @@ int doRename(int port, int slot, const std::string& from, const std::string& to)
 
 void mcSetFaults(int port, const McFaults& f) {
     if (port >= 0 && port < kPadPorts) fFaults[port] = f;
+}
+
+const char* mcCardKindName(int cardType) {
+    switch (cardType) {
+    case PLT_MC_TYPE_CARD: return "game card";
+    case PLT_MC_TYPE_FOREIGN_A: return "foreign card A";
+    case PLT_MC_TYPE_FOREIGN_B: return "foreign card B";
+    default: return "no card";
+    }
 }
 
 void mcClearFaults() {

@@ -133,6 +133,73 @@ TEST(LevelStartTest, RepairsColourZeroAndShadowZero) {
     EXPECT_EQ(info.shadows[3].alpha, 0);
 }
 
+// A fresh record's file, byte for byte: the magic, version 0, the fog, the four
+// points, the sixteen grey colours, the four default shadows, brightness and
+// contrast, and zeros everywhere else.
+TEST(LevelStartTest, AFreshRecordsFile) {
+    std::vector<u8> want(kLevelFileSize, 0);
+    auto put = [&](size_t at, const void* p, size_t n) { std::memcpy(want.data() + at, p, n); };
+    auto putF = [&](size_t at, float v) { put(at, &v, 4); };
+    put(0, "LVL0", 4);
+    putF(16, 120.0f);
+    putF(20, 130.0f);
+    for (int i = 0; i < 4; i++) putF(32 + 16 * i + 12, 1.0f);
+    for (int i = 0; i < 16; i++) want[96 + 4 * i] = want[97 + 4 * i] = want[98 + 4 * i] = 128;
+    for (int i = 0; i < 4; i++) {
+        want[160 + 16 * i] = 48;
+        putF(164 + 16 * i, -0.25f);
+        putF(168 + 16 * i, 0.5f);
+        putF(172 + 16 * i, 0.25f);
+    }
+    want[224] = want[225] = 128;
+    LevelStartInfo fresh;
+    std::vector<u8> file(kLevelFileSize, 0xEE);
+    ASSERT_EQ(LevelManager::convertToLevelFile(file.data(), kLevelFileSize, fresh), kLevelFileSize);
+    for (int i = 0; i < kLevelFileSize; i++) EXPECT_EQ(file[i], want[i]) << i;
+    // Default sets exactly these values, whatever the record held.
+    LevelShadowSettings s;
+    std::memset(&s, 0x5A, sizeof s);
+    s.Default();
+    EXPECT_EQ(std::memcmp(&s, want.data() + 160, sizeof s), 0);
+}
+
+// Reading keeps what the file does not carry, and repairs only a black first
+// colour (its alpha kept) and a first shadow with alpha 0 (whatever its direction).
+TEST(LevelStartTest, ReadingKeepsUnstoredFieldsAndRepairsOnlyRecordZero) {
+    const struct {
+        const char* what;
+        u8 colour0[4];
+        u8 expectColour0[4];
+    } cases[] = {{"black with alpha", {0, 0, 0, 200}, {128, 128, 128, 200}},
+                 {"blue 1 stays", {0, 0, 1, 0}, {0, 0, 1, 0}}};
+    for (const auto& c : cases) {
+        fixtures::Lvl0 f;
+        for (int k = 0; k < 4; k++) f.colours[0][k] = c.colour0[k];
+        f.shadows[0].alpha = 0;
+        f.shadows[0].dir[0] = 3.0f, f.shadows[0].dir[1] = -7.0f;
+        f.shadows[2].alpha = 0;
+        f.shadows[2].dir[1] = 4.0f;
+        const std::vector<u8> bytes = fixtures::lvl0Bytes(f);
+        LevelStartInfo info;
+        info.envState.textureSet = 5;
+        info.envState.skyLayerShift = 2;
+        info.envState.focalLength = 250.0f;
+        ASSERT_TRUE(LevelManager::convertFromLevelFile(bytes.data(), static_cast<int>(bytes.size()), info));
+        EXPECT_EQ(info.envState.textureSet, 5) << c.what;
+        EXPECT_EQ(info.envState.skyLayerShift, 2) << c.what;
+        EXPECT_EQ(info.envState.focalLength, 250.0f) << c.what;
+        const Rgba& got = info.colours[0];
+        EXPECT_EQ((std::vector<int>{got.r, got.g, got.b, got.a}),
+                  (std::vector<int>{c.expectColour0[0], c.expectColour0[1], c.expectColour0[2], c.expectColour0[3]}))
+            << c.what;
+        EXPECT_EQ(info.shadows[0].alpha, 48) << c.what;
+        EXPECT_EQ(info.shadows[0].dx, -0.25f) << c.what;
+        EXPECT_EQ(info.shadows[0].dy, 0.5f) << c.what;
+        EXPECT_EQ(info.shadows[2].alpha, 0) << c.what;
+        EXPECT_EQ(info.shadows[2].dy, 4.0f) << c.what;
+    }
+}
+
 // Refused files leave the record untouched.
 TEST(LevelStartTest, RefusedFiles) {
     fixtures::Lvl0 good;

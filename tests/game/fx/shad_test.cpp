@@ -431,7 +431,7 @@ protected:
                 render_saveRenderEnvironment(tRenderEnv::pTheRenderEnv);
                 leveltest::Level level;
                 leveltest::load(level, floorLevel());
-                game.shadows[0].setDefault();
+                game.shadows[0].Default();
                 gShad3d.SetBuffers(gVu, gGs);
                 {
                     EngObj3D figure;

@@ -1,0 +1,415 @@
+// The memory-card command layer on the host card: the idle poll, the save
+// set's creation and deletion, slot deletion, loads that fail untouched, the
+// space a save set needs, the card id, and the failures every command checks.
+#include "shell/mcgame_card.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "common/file_fixture.h"
+#include "common/pad_fixture.h"
+#include "engine/engine_fixture.h"
+#include "fixtures/demo_icons.h"
+#include "flow/game.h"
+#include "host/iop.h"
+#include "tSystem/mcMemCardManager.h"
+#include "tSystem/memGrabAndHold.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string setFolder() { return host::mcFolder(0, 0) + "/" + productId; }
+std::string setFile(const std::string& name) { return setFolder() + "/" + name; }
+
+std::vector<u8> fileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<u8>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+void putFile(const std::string& path, const std::vector<u8>& bytes) {
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                static_cast<std::streamsize>(bytes.size()));
+}
+u16 summaryLevel(const std::vector<u8>& main, int slot) {
+    const u8* p = main.data() + kMcgSummaryOffset + kMcgSummarySize * slot + kMcgSummaryLevelOffset;
+    return static_cast<u16>(p[0] | p[1] << 8);
+}
+
+// Polls the running command to its end; the last report.
+mcgCommandResult finish() {
+    mcgCommandResult r{};
+    for (int polls = 0; polls < 10000 && !mcgGetStatus(r); polls++) {
+    }
+    return r;
+}
+
+struct McgCardTest : ::testing::Test {
+    void SetUp() override { padtest::resetHost("mcgame"); }
+    void TearDown() override {
+        padtest::resetHost("mcgame");
+        engtest::mountDisc();
+    }
+
+    // Runs `fn` on a console whose disc holds icon files of the given sizes
+    // (the demo disc's icons when none are given).
+    static int onConsole(const std::vector<int>& iconSizes, const std::function<void()>& fn) {
+        std::vector<fixtures::WadFile> files = fixtures::demoIconFiles();
+        for (int i = 0; i < kMcgIconFiles && !iconSizes.empty(); i++)
+            files[i].bytes = std::vector<u8>(static_cast<size_t>(iconSizes[i]), static_cast<u8>(i + 1));
+        engtest::mountDisc(filetest::wadOf(files));
+        return engtest::run([&] {
+            engtest::createFromDemoWad();
+            fn();
+        });
+    }
+    static int onConsole(const std::function<void()>& fn) { return onConsole({}, fn); }
+
+    static bool create() {
+        EXPECT_TRUE(mcgCreateGameDataNB(0));
+        return finish().success == 1;
+    }
+};
+
+TEST_F(McgCardTest, IdlePollAndNoManager) {
+    int noManager = -1;
+    mcgCommandResult none{7, 7, {}}, idle{7, 7, {}};
+    int idleReturn = -1;
+    ASSERT_EQ(engtest::run([&] {
+                  noManager = mcgGetStatus(none);
+                  engtest::createFromDemoWad();
+                  idleReturn = mcgGetStatus(idle);
+              }),
+              0);
+    EXPECT_EQ(noManager, 0);
+    EXPECT_EQ(none.command, 7u);  // untouched
+    EXPECT_EQ(idleReturn, 1);
+    EXPECT_EQ(idle.command, 0u);
+    EXPECT_EQ(idle.success, 0u);
+}
+
+// A new save set holds the eleven files at their sizes; creating it again
+// ends at once: one poll returns 0, the next reports command 0 and no success.
+TEST_F(McgCardTest, CreatesTheSaveSetAndNotTwice) {
+    mcgCommandResult second{};
+    std::vector<int> returns;
+    ASSERT_EQ(onConsole([&] {
+                  ASSERT_TRUE(create());
+                  ASSERT_TRUE(mcgCreateGameDataNB(0));
+                  mcgCommandResult r{};
+                  int ret = 0;
+                  while (!ret && returns.size() < 1000) {
+                      ret = mcgGetStatus(r);
+                      returns.push_back(ret);
+                      if (!ret) second = r;
+                  }
+                  EXPECT_EQ(r.command, 0u);
+                  EXPECT_EQ(r.success, 0u);
+              }),
+              0);
+    EXPECT_EQ(second.command, kMcgCommandCreateGameData);
+    const std::vector<std::pair<const char*, size_t>> sizes = {
+        {"icon.sys", 964}, {"listIcon.ico", 2048}, {"copyIcon.ico", 2048}, {"delIcon.ico", 2048},
+        {productId, 272},  {"SAVE0", 134840},     {"SAVE1", 134840},     {"SAVE2", 134840},
+        {"UNL0", 1024},    {"UNL1", 1024},        {"UNL2", 1024}};
+    for (const auto& f : sizes) EXPECT_EQ(fileBytes(setFile(f.first)).size(), f.second) << f.first;
+    const std::vector<u8> main = fileBytes(setFile(productId));
+    for (int slot = 0; slot < 3; slot++) EXPECT_EQ(summaryLevel(main, slot), kMcgEmptyLevel) << slot;
+    EXPECT_EQ(fileBytes(setFile("delIcon.ico")), fixtures::demoIconFiles()[2].bytes);
+    // The browser record: transparency 64 and the four corner colours.
+    const std::vector<u8> record = fileBytes(setFile("icon.sys"));
+    ASSERT_EQ(record.size(), 964u);
+    const s32 corners[4][4] = {{96, 96, 48, 0}, {80, 80, 48, 0}, {96, 96, 48, 0}, {80, 80, 48, 0}};
+    s32 word;
+    std::memcpy(&word, record.data() + 12, 4);
+    EXPECT_EQ(word, 64);
+    EXPECT_EQ(std::memcmp(record.data() + 16, corners, sizeof corners), 0);
+}
+
+// The summary load reads the main file: it succeeds on a card with a save set
+// and fails on one without.
+TEST_F(McgCardTest, SummaryLoad) {
+    mcgCommandResult without{}, with{};
+    ASSERT_EQ(onConsole([&] {
+                  ASSERT_TRUE(mcgLoadSummaryDataNB(0));
+                  without = finish();
+                  ASSERT_TRUE(create());
+                  ASSERT_TRUE(mcgLoadSummaryDataNB(0));
+                  with = finish();
+                  EXPECT_FALSE(memIsTempBufferLocked());
+              }),
+              0);
+    EXPECT_EQ(without.command, kMcgCommandCardInfo);
+    EXPECT_EQ(without.success, 0u);
+    EXPECT_EQ(with.success, 1u);
+}
+
+TEST_F(McgCardTest, SpaceNeeded) {
+    const struct {
+        std::vector<int> icons;
+        int kilobytes;
+    } cases[] = {{{0, 0, 0}, 409}, {{1, 1024, 1}, 412}, {{1025, 1, 1}, 413}};
+    for (const auto& c : cases) {
+        int space = 0;
+        ASSERT_EQ(onConsole(c.icons, [&] { space = mcgGetSpaceNeeded(); }), 0);
+        EXPECT_EQ(space, c.kilobytes * 1024) << c.icons[0];
+    }
+}
+
+TEST_F(McgCardTest, CardIdFromTheClockAndTheGameTime) {
+    const host::ClockValue clock{2026, 12, 16, 10, 20, 30};
+    host::setClock(&clock);
+    int id = 0;
+    ASSERT_EQ(engtest::run([&] {
+                  Game::gameSeconds = 5;
+                  id = mcgGetMemoryCardId();
+              }),
+              0);
+    host::setClock(nullptr);
+    EXPECT_EQ(id, ((((26 * 12 + 12) * 32 + 16) * 24 + 10) * 60 + 20) * 60 + 30 + 5);
+}
+
+// Deleting the only used slot empties it and keeps the save set.
+TEST_F(McgCardTest, DeletingTheLastSlotKeepsTheSet) {
+    mcgCommandResult saved{}, deleted{};
+    ASSERT_EQ(onConsole([&] {
+                  ASSERT_TRUE(create());
+                  ASSERT_TRUE(mcgSaveGameNB(0, 1, false, false, true));
+                  saved = finish();
+                  ASSERT_NE(summaryLevel(fileBytes(setFile(productId)), 1), kMcgEmptyLevel);
+                  ASSERT_TRUE(mcgDeleteGameNB(0, 1));
+                  deleted = finish();
+                  EXPECT_FALSE(memIsTempBufferLocked());
+              }),
+              0);
+    EXPECT_EQ(saved.success, 1u);
+    EXPECT_EQ(deleted.command, kMcgCommandDeleteGame);
+    EXPECT_EQ(deleted.success, 1u);
+    const std::vector<u8> main = fileBytes(setFile(productId));
+    for (int slot = 0; slot < 3; slot++) EXPECT_EQ(summaryLevel(main, slot), kMcgEmptyLevel) << slot;
+    const std::vector<u8> slotFile = fileBytes(setFile("SAVE1"));
+    ASSERT_EQ(slotFile.size(), 134840u);
+    EXPECT_EQ(slotFile[kMcgSaveLevelOffset], 0xFF);
+    for (int i = 0; i < kMcgSaveSetFiles; i++) EXPECT_TRUE(fs::exists(setFile(aGameDataFilenames[i]))) << i;
+}
+
+// The set goes file by file in its order, then the directory; a deletion
+// that fails stops it there.
+TEST_F(McgCardTest, DeletingTheSet) {
+    const struct {
+        const char* missing;  // removed before the command
+        u32 success;
+        int gone;  // files of the deletion order gone afterwards
+    } cases[] = {{nullptr, 1, kMcgSaveSetFiles}, {"UNL1", 0, 9}};
+    for (const auto& c : cases) {
+        padtest::resetHost("mcgame");
+        mcgCommandResult r{};
+        std::vector<int> counts;  // files left after each poll
+        ASSERT_EQ(onConsole([&] {
+                      ASSERT_TRUE(create());
+                      if (c.missing) fs::remove(setFile(c.missing));
+                      ASSERT_TRUE(mcgDeleteGameDataNB(0));
+                      for (int polls = 0; polls < 10000 && !mcgGetStatus(r); polls++) {
+                          int n = 0;
+                          for (int i = 0; i < kMcgSaveSetFiles; i++) n += fs::exists(setFile(aGameDataFilenames[i]));
+                          if (counts.empty() || counts.back() != n) counts.push_back(n);
+                          // Only the files before the current one in the order are gone.
+                          for (int i = 0; i < kMcgSaveSetFiles - n && !c.missing; i++)
+                              EXPECT_FALSE(fs::exists(setFile(aGameDataFilenames[i]))) << i;
+                      }
+                  }),
+                  0);
+        EXPECT_EQ(r.command, kMcgCommandDeleteGameData);
+        EXPECT_EQ(r.success, c.success);
+        for (int i = 0; i < kMcgSaveSetFiles; i++)
+            EXPECT_EQ(fs::exists(setFile(aGameDataFilenames[i])), i >= c.gone && (!c.missing || i != 9)) << i;
+        EXPECT_EQ(fs::exists(setFolder()), c.success == 0);
+    }
+}
+
+// A slot or unlocked-items file of the wrong size fails the load before the
+// game is touched, and the temp buffer is free again.
+TEST_F(McgCardTest, AWrongSizedFileFailsTheLoadUntouched) {
+    const struct {
+        const char* what;
+        const char* file;
+        size_t size;
+    } cases[] = {{"short slot file", "SAVE1", 134839}, {"long slot file", "SAVE1", 134841},
+                 {"short unlocked items", "UNL1", 1023}, {"missing slot file", "SAVE1", 0}};
+    for (const auto& c : cases) {
+        padtest::resetHost("mcgame");
+        mcgCommandResult r{};
+        u32 seconds = 0;
+        bool locked = true;
+        ASSERT_EQ(onConsole([&] {
+                      ASSERT_TRUE(create());
+                      std::vector<u8> slot(134840, 0);
+                      slot[52] = 0xD2;  // the game time a load would take
+                      putFile(setFile("SAVE1"), slot);
+                      if (c.size)
+                          putFile(setFile(c.file), std::vector<u8>(c.size, 0));
+                      else
+                          fs::remove(setFile(c.file));
+                      Game::gameSeconds = 77;
+                      ASSERT_TRUE(mcgLoadGameNB(0, 1, false));
+                      r = finish();
+                      seconds = Game::gameSeconds;
+                      locked = memIsTempBufferLocked();
+                  }),
+                  0)
+            << c.what;
+        EXPECT_EQ(r.command, kMcgCommandLoadGame) << c.what;
+        EXPECT_EQ(r.success, 0u) << c.what;
+        EXPECT_EQ(seconds, 77u) << c.what;
+        EXPECT_FALSE(locked) << c.what;
+    }
+}
+
+// A save whose main or slot write fails leaves all three files as they were:
+// the main file is written back when it was rewritten. When the unlocked-items
+// write fails, the main file goes back too (the slot file is the new one).
+TEST_F(McgCardTest, AFailedSaveWriteLeavesTheFilesAsTheyWere) {
+    for (const char* failing : {productId, "SAVE0", "UNL0"}) {
+        padtest::resetHost("mcgame");
+        std::vector<std::vector<u8>> before, after;
+        mcgCommandResult r{};
+        ASSERT_EQ(onConsole([&] {
+                      ASSERT_TRUE(create());
+                      Game::gameSeconds = 100;
+                      ASSERT_TRUE(mcgSaveGameNB(0, 0, false, false, true));
+                      ASSERT_EQ(finish().success, 1u);
+                      for (const char* f : {productId, "SAVE0", "UNL0"}) before.push_back(fileBytes(setFile(f)));
+                      host::McFaults faults;
+                      faults.failWriteFile = failing;
+                      host::mcSetFaults(0, faults);
+                      Game::gameSeconds = 200;
+                      ASSERT_TRUE(mcgSaveGameNB(0, 0, false, false, true));
+                      r = finish();
+                      host::mcClearFaults();
+                      for (const char* f : {productId, "SAVE0", "UNL0"}) after.push_back(fileBytes(setFile(f)));
+                  }),
+                  0)
+            << failing;
+        EXPECT_EQ(r.command, kMcgCommandSaveGame) << failing;
+        EXPECT_EQ(r.success, 0u) << failing;
+        ASSERT_EQ(after.size(), 3u);
+        EXPECT_EQ(after[0], before[0]) << failing;
+        if (std::strcmp(failing, "UNL0") != 0) {
+            EXPECT_EQ(after[1], before[1]) << failing;
+        }
+        EXPECT_EQ(after[2], before[2]) << failing;
+    }
+}
+
+// Creation, slot deletion and formatting look at every result.
+TEST_F(McgCardTest, FailedOperationsFailTheCommand) {
+    const struct {
+        const char* what;
+        std::function<bool()> start;
+        std::function<void()> fault;  // between the start and the polls
+    } cases[] = {
+        {"create on a full card", [] { return mcgCreateGameDataNB(0); },
+         [] {
+             host::McFaults f;
+             f.full = true;
+             host::mcSetFaults(0, f);
+         }},
+        {"create with a failing unlocked-items write", [] { return mcgCreateGameDataNB(0); },
+         [] {
+             host::McFaults f;
+             f.failWriteFile = "UNL2";
+             host::mcSetFaults(0, f);
+         }},
+        {"format of a card pulled out", [] { return mcgFormatNB(0); },
+         [] {
+             host::McFaults f;
+             f.noCard = true;
+             host::mcSetFaults(0, f);
+         }},
+    };
+    for (const auto& c : cases) {
+        padtest::resetHost("mcgame");
+        mcgCommandResult r{};
+        bool started = false;
+        ASSERT_EQ(onConsole([&] {
+                      started = c.start();
+                      c.fault();
+                      r = finish();
+                      host::mcClearFaults();
+                  }),
+                  0)
+            << c.what;
+        EXPECT_TRUE(started) << c.what;
+        EXPECT_EQ(r.success, 0u) << c.what;
+    }
+    // A slot deletion whose slot-file write fails.
+    padtest::resetHost("mcgame");
+    mcgCommandResult r{};
+    ASSERT_EQ(onConsole([&] {
+                  ASSERT_TRUE(create());
+                  host::McFaults f;
+                  f.failWriteFile = "SAVE2";
+                  host::mcSetFaults(0, f);
+                  ASSERT_TRUE(mcgDeleteGameNB(0, 2));
+                  r = finish();
+                  host::mcClearFaults();
+              }),
+              0);
+    EXPECT_EQ(r.command, kMcgCommandDeleteGame);
+    EXPECT_EQ(r.success, 0u);
+}
+
+// While one command runs, every starter refuses; afterwards they start again.
+TEST_F(McgCardTest, StartersRefuseWhileACommandRuns) {
+    std::vector<bool> refused;
+    bool later = false;
+    ASSERT_EQ(onConsole([&] {
+                  ASSERT_TRUE(mcgGetCardInfoNB(0));
+                  const std::vector<std::function<bool()>> starters = {
+                      [] { return mcgGetCardInfoNB(0); },           [] { return mcgFormatNB(0); },
+                      [] { return mcgGameDataExistsNB(0); },        [] { return mcgCreateGameDataNB(0); },
+                      [] { return mcgDeleteGameDataNB(0); },        [] { return mcgLoadSummaryDataNB(0); },
+                      [] { return mcgSaveGameNB(0, 0, 0, 0, 1); }, [] { return mcgLoadGameNB(0, 0, false); },
+                      [] { return mcgDeleteGameNB(0, 0); }};
+                  for (const auto& s : starters) refused.push_back(!s());
+                  EXPECT_FALSE(memIsTempBufferLocked());
+                  const mcgCommandResult info = finish();
+                  EXPECT_EQ(info.command, kMcgCommandCardInfo);
+                  EXPECT_EQ(info.cardInfo.cardType, PLT_MC_TYPE_CARD);
+                  later = mcgGameDataExistsNB(0);
+                  EXPECT_EQ(finish().success, 0u);  // no save set yet
+              }),
+              0);
+    EXPECT_EQ(refused, std::vector<bool>(9, true));
+    EXPECT_TRUE(later);
+}
+
+// A card of another kind: the card information tells its kind, and the save
+// set is not deleted from it.
+TEST_F(McgCardTest, AForeignCard) {
+    EXPECT_STREQ(host::mcCardKindName(PLT_MC_TYPE_CARD), "game card");
+    EXPECT_STREQ(host::mcCardKindName(PLT_MC_TYPE_FOREIGN_A), "foreign card A");
+    EXPECT_STREQ(host::mcCardKindName(PLT_MC_TYPE_FOREIGN_B), "foreign card B");
+    mcgCommandResult info{}, deleted{};
+    ASSERT_EQ(onConsole([&] {
+                  host::McFaults f;
+                  f.cardType = PLT_MC_TYPE_FOREIGN_B;
+                  host::mcSetFaults(0, f);
+                  ASSERT_TRUE(mcgGetCardInfoNB(0));
+                  info = finish();
+                  ASSERT_TRUE(mcgDeleteGameDataNB(0));
+                  deleted = finish();
+              }),
+              0);
+    EXPECT_EQ(info.success, 1u);
+    EXPECT_EQ(info.cardInfo.cardType, PLT_MC_TYPE_FOREIGN_B);
+    EXPECT_EQ(deleted.command, kMcgCommandDeleteGameData);
+    EXPECT_EQ(deleted.success, 0u);
+}
+
+}  // namespace
