@@ -173,7 +173,34 @@ void saveFrame() {
     demotest::endLevel();
 }
 
+// The options and volumes a loaded game sets live for the program's run:
+// put back as the program started with them when the test ends.
+struct GameOptionsKept {
+    s64 music = Game::musicVolume, effects = Game::soundEffectVolume, dialog = Game::dialogVolume,
+        movie = Game::movieVolume;
+    u32 subtitles = Game::fSubtitles, hints = Game::fPlayer1ShowInGameHints, style = Game::fPlayer1CameraStyle,
+        shake = Game::fPlayer1EnableCameraShake, wobble = Game::fPlayer1EnableCameraWobble,
+        playback = Game::fPlayer1AudioPlaybackMode, feedback = Game::fPlayer1ForceFeedbackOn,
+        health = Game::fPlayer1AlwaysShowHealth, reverseY = Game::fPlayer1CameraReverseY;
+    ~GameOptionsKept() {
+        Game::musicVolume = music;
+        Game::soundEffectVolume = effects;
+        Game::dialogVolume = dialog;
+        Game::movieVolume = movie;
+        Game::fSubtitles = subtitles;
+        Game::fPlayer1ShowInGameHints = hints;
+        Game::fPlayer1CameraStyle = style;
+        Game::fPlayer1EnableCameraShake = shake;
+        Game::fPlayer1EnableCameraWobble = wobble;
+        Game::fPlayer1AudioPlaybackMode = playback;
+        Game::fPlayer1ForceFeedbackOn = feedback;
+        Game::fPlayer1AlwaysShowHealth = health;
+        Game::fPlayer1CameraReverseY = reverseY;
+    }
+};
+
 TEST(DemoSave, BuildAndActivateInTheRuins) {
+    const GameOptionsKept kept;
     gSeen = DemoSaveSeen{};
     demotest::drawNoPictures();
     ASSERT_EQ(demotest::runRuins(saveFrame), 0);
