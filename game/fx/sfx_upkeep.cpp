@@ -109,7 +109,10 @@ void SfxManager::destroyFootPrints() {
 }
 
 void SfxManager::birdBeamDestroy() {
-    releaseAll(pBirdBeamImage);
+    // On the necromancer's level the beams' image is his light (the image
+    // table matches the first 15 characters of "Sprite/birdbeam8.at"): the
+    // light's destroy releases every reference, the beams' among them.
+    if (pBirdBeamImage != pLightNinImage) releaseAll(pBirdBeamImage);
     releaseAll(pLockBeamImage);
     pBirdBeamImage = nullptr;
     pLockBeamImage = nullptr;
