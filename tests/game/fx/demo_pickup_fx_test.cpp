@@ -40,10 +40,7 @@ void pickupFrame() {
     SfxManager& sfx = game.sfxManager;
     if (r.frame == 1) {
         // The start trigger's record lets group 1 (the pickups) in.
-        EnemyVisibilityTriggerData data{};
-        data.set[0] = 1;
-        data.flags = 1;
-        game.sceneManager.processEnemyVisibilityTrigger(&data);
+        demotest::letInEnemyGroup1();
         r.exitPoint = sfx.endOfLevelPoint;
     }
     // The debug menu's "Pickup Fx": off for the dark picture, on again after it.
