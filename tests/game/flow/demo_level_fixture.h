@@ -28,6 +28,7 @@
 #include "game/flow/picture_fixture.h"
 #include "host/display.h"
 #include "host/gs.h"
+#include "host/iop.h"
 #include "npc/npc.h"
 #include "obj/objmanager.h"
 #include "tRender/tCamera.h"
@@ -177,10 +178,12 @@ inline void expectDrawn(const char* what) {
         ADD_FAILURE() << what << " read in field " << levelField() << ", whose picture the run does not draw";
 }
 
-// Set before a runRuins for that run only: a card folder it uses as it is
-// (a fresh empty one otherwise), and what runs after the engine's start and
+// Set before a runRuins for that run only: a disc folder it boots instead of
+// the test disc (the one mkdemo writes), a card folder it uses as it is (a
+// fresh empty one otherwise), and what runs after the engine's start and
 // before the level loop (the shell's choice, such as a saved game to load).
 struct RunStart {
+    std::string disc;
     std::string cards;
     void (*beforeLevels)() = nullptr;
 };
@@ -211,7 +214,13 @@ inline int runRuins(void (*hook)(), const std::vector<fixtures::PadScriptStep>& 
         host::options().padScript = dir + "/pad.txt";
         if (!fixtures::writePadScript(host::options().padScript, pad)) return -1;
     }
-    engtest::mountDisc(ruinsWad(extra), loose);
+    if (start.disc.empty()) {
+        engtest::mountDisc(ruinsWad(extra), loose);
+    } else {
+        std::string error;
+        if (!host::discMount(start.disc, &error)) return -1;
+        engtest::discMounted() = true;
+    }
     levelRun() = LevelRun{};
     levelRun().hook = hook;
     levelRun().someFieldsOnly = pendingDrawing().someFieldsOnly;

@@ -1,5 +1,6 @@
-// A game saved on the host card from inside the demo level and loaded back in
-// the next run of the program, as the shell's load starts it: a pad script
+// The demo disc built by mkdemo: a game saved on the host card (the --cards
+// folder) from inside its level and loaded back in the next run of the
+// program, as the shell's load starts it: a pad script
 // walks the player, the frame hook saves into slot 0 through the command
 // layer, and the next run on the same card folder starts the level from the
 // slot. A save whose slot-file write fails leaves the set as it was; a
@@ -17,7 +18,7 @@
 #include <vector>
 
 #include "common/scratch_dir.h"
-#include "fixtures/demo_icons.h"
+#include "e2e/launch.h"
 #include "fixtures/script_writer.h"
 #include "game/flow/demo_level_fixture.h"
 #include "host/iop.h"
@@ -76,17 +77,11 @@ mcgCommandResult finish() {
     return r;
 }
 
-// The disc's files a save and a load need beside the level's: the icons of
-// a new save set and the picture a load shows.
-std::vector<fixtures::WadFile> cardFiles() {
-    std::vector<fixtures::WadFile> files = fixtures::demoIconFiles();
-    picturetest::addPicture(files, "load/OLVA_EN/mcload", fixtures::rgba(160, 90, 40));
-    return files;
-}
-
-// Fields: the pad script walks the player from kWalk to kStop; the saves
-// start at kSave, once he stands.
-constexpr u64 kWalk = 40, kStop = 100, kSave = 140;
+// Fields: the pad script walks the player from kWalk (after the disc's
+// showcase has flown the camera in and put him at the start) to kStop; the
+// saves start at kSave, once he stands.
+constexpr u64 kWalk = static_cast<u64>(fixtures::kDemoFlyInSeconds * 60.0f) + 10, kStop = kWalk + 60,
+              kSave = kStop + 40;
 
 struct CardRun {
     int phase = 0;
@@ -207,11 +202,16 @@ void expectSame(const Kept& a, const Kept& b) {
 }  // namespace
 
 TEST(DemoCards, ASaveInTheRuinsStartsTheNextRunFromItsSlot) {
+    const scratchdir::Dir work("e2e-cards");
+    const std::string disc = work.path() + "/disc";
+    ASSERT_EQ(std::system((e2etest::launcher() + VORUNDEL_BINARY_DIR "/tools/mkdemo " + disc + " >/dev/null").c_str()),
+              0);
     gRun = CardRun{};
-    const std::vector<fixtures::PadScriptStep> pad = {{kWalk, 0, 0, padtest::input(0, 0x80, 40)},
+    const std::vector<fixtures::PadScriptStep> pad = {{kWalk, 0, 0, padtest::input(0, 0x80, 0)},
                                                       {kStop, 0, 0, padtest::input(0, 0x80, 0x80)}};
+    demotest::pendingStart() = {disc, "", nullptr};
     demotest::drawNoPictures();
-    ASSERT_EQ(demotest::runRuins(saveFrame, pad, cardFiles()), 0);
+    ASSERT_EQ(demotest::runRuins(saveFrame, pad), 0);
     ASSERT_TRUE(gRun.created);
     ASSERT_EQ(gRun.savedA, 1u);
     EXPECT_EQ(gRun.savedB, 0u);
@@ -225,11 +225,11 @@ TEST(DemoCards, ASaveInTheRuinsStartsTheNextRunFromItsSlot) {
     EXPECT_EQ(afterB.bytes, gRun.afterA.bytes);
 
     // The next program's run on that card folder.
-    const std::string cards = scratchdir::folder("cards-kept") + "/cards";
+    const std::string cards = work.path() + "/cards";
     fs::copy(host::options().cards, cards, fs::copy_options::recursive);
-    demotest::pendingStart() = {cards, chooseSlot0};
+    demotest::pendingStart() = {disc, cards, chooseSlot0};
     demotest::drawNoPictures();
-    ASSERT_EQ(demotest::runRuins(loadFrame, {}, cardFiles()), 0);
+    ASSERT_EQ(demotest::runRuins(loadFrame), 0);
     ASSERT_TRUE(gRun.loaded);
     EXPECT_EQ(gRun.level, static_cast<u32>(kLevelRuins));
     EXPECT_EQ(gRun.cardSlotAfter, -1);  // the load request was used up
@@ -240,9 +240,9 @@ TEST(DemoCards, ASaveInTheRuinsStartsTheNextRunFromItsSlot) {
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        demotest::pendingStart() = {cards, chooseSlot0};
+        demotest::pendingStart() = {disc, cards, nullptr};
         demotest::drawNoPictures();
-        const int rc = demotest::runRuins(stopFrame, {}, cardFiles());
+        const int rc = demotest::runRuins(stopFrame);
         ::_exit(gRun.stopReturned ? 100 : rc);
     }
     int status = 0;
