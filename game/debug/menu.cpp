@@ -215,9 +215,9 @@ void menu_update() {
     }
     if (!fEditState.obj || !fCurrMenuWindow) return;
     if (fEditState.knockbRunning) {
-        // [not built yet: menu_testKnockbFrame] runs the knockback test's frame step here.
+        // [not built yet: knockback test frame step] runs here while the test runs.
     } else if (fEditState.previewRunning) {
-        // [not built yet: menu_previewAnimFrame] runs the animation preview's frame step here.
+        // [not built yet: animation preview step] with previewAnimSound and previewForceFeedbackEvent.
     } else {
         editedObjectStep();
     }
@@ -266,14 +266,14 @@ bool menu_mainMenu(_Menu* page) {
     fEditState.headerHistory.clear();
     page->begin("Top Menu", nullptr);
     page->addHeaderItem("");
-    // [not built yet: menu_editObjMenu] the object chooser and its header page.
+    // [not built yet: menu_editObjMenuEdit] the object chooser and the "Edit Header" page.
     page->addMenuItem("edit obj", nullptr);
-    // [not built yet: menu_tuneGameMenu] the tuning pages.
+    // [not built yet: menu_tuneMainMenu] the tuning pages.
     page->addMenuItem("tune game", nullptr);
     page->addMenuItem("set plyr pos", menu_setPlayerPosMenu);
     page->addActionItem("save plyr pos", menu_savePlayerPos);
     page->addActionItem("load plyr pos", menu_loadPlayerPos);
-    // [not built yet: menu_testKnockbMenu] the knockback test.
+    // [not built yet: menu_testKnockbMenuInit] the knockback test page.
     page->addMenuItem("test knockb", nullptr);
     // [not built yet: menu_changeWeaponMenu] the weapon change page.
     page->addMenuItem("change weapon", nullptr);
@@ -283,7 +283,7 @@ bool menu_mainMenu(_Menu* page) {
     page->addActionItem("remove obj", menu_notBuiltYet);
     // [not built yet: menu_removeAllObj] removes all objects.
     page->addActionItem("remove all obj", menu_notBuiltYet);
-    // [not built yet: menu_editLevelSettingsMenu] the level settings editor.
+    // [not built yet: menu_editLevelSettings] the level settings editor.
     page->addMenuItem("edit level settings", nullptr);
     // [not built yet: menu_velmoDebugMenu]
     page->addMenuItem("velmo debug", nullptr);
@@ -467,8 +467,8 @@ bool menu_startGame() {
 }
 
 void PregameMenu() {
-    // [not built yet: PregameMenu] the pre-game loop runs frames with menu_update and menu_draw until
-    // "start game"; until then the level already chosen starts with no movie.
+    // Stand-in for the pre-game loop (which runs frames with menu_update and
+    // menu_draw until "start game"): the level already chosen starts with no movie.
     game.debug.pregameMovie = 0;
     game.levelRunning = 1;
     // The menu's screen is not left behind for the level's first frames.

@@ -23,6 +23,9 @@ inline int withMenus(const std::function<void()>& fn, const std::vector<fixtures
     disc.push_back({"disc.txt", {'m'}});
     engtest::mountDisc(filetest::wadOf(disc));
     PadManager* savedPads = gPadManager;
+    // A pause an earlier run closed would have the next press ignored.
+    const u8 savedUnpause = fgame_unpaused_timer;
+    fgame_unpaused_timer = 0;
     const int rc = engtest::run([&] {
         engtest::createFromDemoWad();
         padtest::startFields();
@@ -35,7 +38,7 @@ inline int withMenus(const std::function<void()>& fn, const std::vector<fixtures
     fCurrMenuWindow = nullptr;
     fActiveMenuWindows.init();
     gMainMenu = gPregameMenu = nullptr;
-    fgame_unpaused_timer = 0;
+    fgame_unpaused_timer = savedUnpause;
     host::padClearInput();
     engtest::mountDisc();
     return rc;
