@@ -12,6 +12,8 @@
 #include "fixtures/objlst_writer.h"
 #include "flow/flow.h"
 #include "flow/game.h"
+#include "flow/gametune.h"
+#include "common/sys_fixture.h"
 
 namespace menutest {
 
@@ -106,6 +108,8 @@ TEST(MainMenu, SelectOpensItOnlyInTheDebugPlayMode) {
     for (const Row& r : rows) {
         std::string title, subTitle, afterTop;
         bool on = false, paused = false, offAfter = true, unpausedAfter = true;
+        float raised = 0.0f;
+        const float before = game_tune.getData(502);
         ASSERT_EQ(withMenus(
                       [&] {
                           s_playMode = r.mode;
@@ -120,6 +124,8 @@ TEST(MainMenu, SelectOpensItOnlyInTheDebugPlayMode) {
                           moveTo(3);  // "set plyr pos"
                           tapUpdate(kMenuKeyBottom);
                           subTitle = menu_getCurrentMenu()->getTitle();
+                          tapUpdate(kMenuKeyR1);  // "player x", tuning slot 502
+                          raised = game_tune.getData(502) - before;
                           tapUpdate(kMenuKeyTop);
                           afterTop = menu_getCurrentMenu()->getTitle();
                           tapUpdate(kMenuKeySelect);
@@ -129,15 +135,63 @@ TEST(MainMenu, SelectOpensItOnlyInTheDebugPlayMode) {
                       kNames),
                   0);
         s_playMode = savedMode;
+        game_tune.setData(502, before);
         EXPECT_EQ(on, r.opens) << r.mode;
         EXPECT_EQ(paused, r.opens) << r.mode;
         if (!r.opens) continue;
         EXPECT_EQ(title, "Top Menu");
         EXPECT_EQ(subTitle, "Set Player Pos");
+        EXPECT_FLOAT_EQ(raised, 10.0f) << "the line edits the tuning slot in place";
         EXPECT_EQ(afterTop, "Top Menu");
         EXPECT_TRUE(offAfter);
         EXPECT_TRUE(unpausedAfter);
     }
+}
+
+// The console's rows (26) of the last menu console drawn.
+std::vector<std::string> drawnRows() {
+    std::string text;
+    for (const systest::Shown& s : systest::shown())
+        if (s.grid && s.grid->columns == 75) text = s.text;
+    std::vector<std::string> rows;
+    size_t from = 0;
+    for (size_t at; (at = text.find('\n', from)) != std::string::npos; from = at + 1)
+        rows.push_back(text.substr(from, at - from));
+    rows.push_back(text.substr(from));
+    rows.resize(26);
+    return rows;
+}
+
+TEST(MainMenu, DrawnOnTheMenuConsoleAndScrolledWithTheCursor) {
+    std::vector<std::string> first, last;
+    const s32 savedMode = s_playMode;
+    ASSERT_EQ(withMenus(
+                  [&] {
+                      systest::DrawCapture capture;
+                      s_playMode = kPlayModeDebug;
+                      game.debug.reset();
+                      menu_init();
+                      game.levelRunning = 1;
+                      tapUpdate(kMenuKeySelect);
+                      menu_draw();
+                      first = drawnRows();
+                      tapUpdate(kMenuKeyUp);  // wraps to the last line
+                      menu_draw();
+                      last = drawnRows();
+                  },
+                  kNames),
+              0);
+    s_playMode = savedMode;
+    // The window at (16, 32): the title on row 4, item k on row 5 + k, labels
+    // at column 4 and values at column 24; rows past 25 are not shown.
+    EXPECT_EQ(first[4], std::string(12, ' ') + "Top Menu");
+    EXPECT_EQ(first[6], "    edit obj            >>");
+    EXPECT_EQ(first[8], "    set plyr pos        >>");
+    EXPECT_EQ(first[9], "    save plyr pos");
+    EXPECT_EQ(first[25], "    reset npc's");
+    // The cursor on "exit level" (item 22) moves the window up to y 16.
+    EXPECT_EQ(last[2], std::string(12, ' ') + "Top Menu");
+    EXPECT_EQ(last[25], "    exit level");
 }
 
 }  // namespace menutest
