@@ -84,6 +84,7 @@ void GameDebugSwitches::reset() {
     talkIcon = 1;
     npcSimulation = 1;
     movieNumber = 1;
+    ambientOn = ravenOnPlayer = 1;
 }
 
 namespace {

@@ -93,6 +93,9 @@ struct GameDebugSwitches {
     // The in-engine movie recordings: the movie number (1 to 7), the first character's movie animation, the
     // second's grabbed animation and the start-movie flag.
     s32 movieNumber, movieAnim, grabbedAnim, startMovie;
+    // The pre-game page's switches that only store for now: high resolution, ambient creatures (on), the
+    // raven starting on the player (on), and the full-motion-video id.
+    s32 highRes, ambientOn, ravenOnPlayer, fmvId;
 
     void reset();
 };
