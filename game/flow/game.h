@@ -93,6 +93,8 @@ struct GameDebugSwitches {
     // The in-engine movie recordings: the movie number (1 to 7), the first character's movie animation, the
     // second's grabbed animation and the start-movie flag.
     s32 movieNumber, movieAnim, grabbedAnim, startMovie;
+    // "debug arena": the arena's debug start and read-out. "no exit level": the end of a level waits for a press.
+    s32 debugArena, noExitLevel;
 
     void reset();
 };
