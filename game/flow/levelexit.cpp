@@ -270,7 +270,8 @@ void LevelManager::resetLevel() {
         c->setTarget(gPlayer1Handle);
         c->setMode(11, false);
     }
-    // [not built yet: LevelManager level sounds stop] the level's ambient sounds stop and their byte clears.
+    // [not built yet: killLevelSounds] the level's ambient sounds stop and their started flag clears.
+    windLevel = 0;
     game.npcMaster.reset();
     if (envBase* env = envBase::pTheEnvironmentBase) {
         env->Message(0, 0);
