@@ -1,8 +1,6 @@
 // How a level ends: the exit with the story order of the levels, the
 // returns to an inn or to a section's start, the restart without reloading,
 // and the death sequence with its restart menu.
-#include <cstdlib>
-
 #include "flow/flow.h"
 #include "flow/game.h"
 #include "flow/levelload.h"
@@ -27,15 +25,6 @@ u64 bit(int n) { return u64{1} << n; }
 void clearFlagBits(int first, int last) {
     for (int n = first; n <= last; n++) Game::sFlags &= ~bit(n);
 }
-
-bool inList(int l, std::initializer_list<int> list) {
-    for (int x : list)
-        if (x == l) return true;
-    return false;
-}
-
-// The levels the player continues from into the next section.
-bool continuesOn(int l) { return inList(l, {14, 16, 17, 20, 22, 23, 24, 26, 27}); }
 
 Player* levelPlayer() { return vuduve_playerOf(gPlayer1Handle); }
 
@@ -117,7 +106,7 @@ eLevel storyNext(LevelManager& lm) {
 
 bool LevelManager::exitLevel() {
     const int l = level;
-    if (s_playMode != kPlayModeDebug && continuesOn(l)) keepWeaponsForNextSection(l);
+    if (s_playMode != kPlayModeDebug && level_continuesToNextLevel()) keepWeaponsForNextSection(l);
     exitLevelChallenges();
     if (game.initialImage[0]) killInitialImage();
     if ((game.exitFlags & kExitToInn) && level_returnToPreviousInn()) return true;
@@ -135,7 +124,7 @@ bool LevelManager::exitLevel() {
             Game::fRecentInnLevel = static_cast<u32>(l);
             return true;
         }
-        if (!continuesOn(l) || (game.exitFlags & kExitScript)) {
+        if (!level_continuesToNextLevel() || (game.exitFlags & kExitScript)) {
             // The replay ends: back to the inn it started from, or to the sage.
             if (Game::fLevelCheatFromInn) {
                 const eLevel inn = eLevel(Game::fRecentInnLevel);
