@@ -16,7 +16,7 @@
 namespace {
 
 constexpr u64 kKill = 5;       // the player's hit points go to 0
-constexpr u64 kGiveUp = 800;   // the restart is long done by now
+constexpr u64 kGiveUp = 700;   // the restart is long done by now
 
 struct DeathRun {
     Point4d start{0, 0, 0, 1};
@@ -75,7 +75,7 @@ TEST(DemoDeath, ContinueOnTheRestartMenuStartsTheLevelAgainAtTheStartMarker) {
     gRun = DeathRun{};
     // Cross a few times once the menu may be up (4 s of death camera, a 3 s fade).
     std::vector<fixtures::PadScriptStep> pad;
-    for (u64 at : {470u, 530u, 590u}) {
+    for (u64 at : {400u, 460u, 520u}) {
         pad.push_back({at, 0, 0, padtest::input(kPadCross)});
         pad.push_back({at + 3, 0, 0, padtest::input(0)});
     }
