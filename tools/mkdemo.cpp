@@ -152,7 +152,8 @@ std::vector<u8> shellScript() {
 void addScripts(std::vector<fixtures::WadFile>& files) {
     std::vector<fixtures::WadFile> scripts = {{"scripts\\shell.txt", shellScript()},
                                               {"Scripts\\grid.txt", fixtures::demoLevelScript("grid")},
-                                              {"Scripts\\ruins.txt", fixtures::demoLevelScript("ruins", true)}};
+                                              {"Scripts\\ruins.txt", fixtures::demoLevelScript("ruins", true)},
+                                              {fixtures::levelScriptName("arena1"), fixtures::demoArenaScript()}};
     for (fixtures::WadFile& f : fixtures::levelScriptFiles()) {
         bool written = false;
         for (const fixtures::WadFile& s : scripts) written |= (fixtures::wadNormaliseName(s.name) == fixtures::wadNormaliseName(f.name));
@@ -206,6 +207,12 @@ std::vector<fixtures::WadFile> demoWadFiles() {
     // disc plays (level 13's "levels/ruins" among them).
     for (const char* dir : {"levels/ruins", "levels/sage", "levels/training1", "levels/inn_int1"})
         for (fixtures::WadFile& f : fixtures::demoLevelWadFiles(dir)) files.push_back(std::move(f));
+    // The first arena (level 32): the plain level with one of the ruins' enemies 8 ahead of the start.
+    fixtures::LobRecord enemy;
+    enemy.kind = 9;
+    enemy.z = 8.0f;
+    enemy.rotation[1] = 3.14159265f;
+    for (fixtures::WadFile& f : fixtures::demoArenaWadFiles("levels/arena1", {enemy})) files.push_back(std::move(f));
     // The player's figure, weapons and shadows, the bow, the raven and the
     // first ruins enemy with its low-detail mesh (preloaded by level 13).
     for (fixtures::WadFile& f : fixtures::demoCharacterWadFiles()) files.push_back(std::move(f));
@@ -219,7 +226,8 @@ std::vector<fixtures::WadFile> demoWadFiles() {
     for (size_t n = 0; n < big.size(); n++) big[n] = static_cast<u8>(n * 13 + (n >> 12));
     files.push_back({"Sprite/load.at", loadingTitle()});
     for (fixtures::WadFile& f : fixtures::demoSpriteFiles()) files.push_back(std::move(f));
-    for (fixtures::WadFile& f : fixtures::demoLevelSpriteFiles("levels/ruins")) files.push_back(std::move(f));
+    for (const char* dir : {"levels/ruins", "levels/arena1"})
+        for (fixtures::WadFile& f : fixtures::demoLevelSpriteFiles(dir)) files.push_back(std::move(f));
     // The fonts the effects load and the English subtitles.
     for (fixtures::WadFile& f : fixtures::demoFontFiles()) files.push_back(std::move(f));
     files.push_back({"load/mark.at", loadingCursor()});

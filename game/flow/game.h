@@ -96,6 +96,8 @@ struct GameDebugSwitches {
     // The pre-game page's switches that only store for now: high resolution, ambient creatures (on), the
     // raven starting on the player (on), and the full-motion-video id.
     s32 highRes, ambientOn, ravenOnPlayer, fmvId;
+    // "debug arena": the arena's debug start and read-out. "no exit level": the end of a level waits for a press.
+    s32 debugArena, noExitLevel;
 
     void reset();
 };

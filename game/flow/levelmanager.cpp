@@ -200,6 +200,10 @@ void LevelManager::init() {
     for (u32& sw : switches) sw = 0;
     endWaypoint = 9999;
     deathState = deathStatePrev = 0;
+    deathTimer = 0.0f;
+    resetFlag = 0;
+    deathMessages[0] = deathMessages[1] = nullptr;
+    arenaModeState = arenaPlayAgainState = arenaKeepMode = arenaAutoSavePending = 0;
     indoorSound = windLevel = 0;
     updates = 0;
     arrowKillCnt = oneArrowKillCnt = 0;
@@ -285,12 +289,6 @@ void LevelManager::setSwitch(unsigned int i, bool on) {
 void LevelManager::recordSave(u8 slot, u8 buffer) {
     lastSaveSlot = slot;
     lastSaveBuffer = buffer;
-}
-
-void LevelManager::exitLevel() {
-    exitLevelChallenges();
-    killInitialImage();
-    game.exitFlags |= kExitLevel;
 }
 
 // ---- the initial image --------------------------------------------------------

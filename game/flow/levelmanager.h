@@ -6,11 +6,13 @@
 #include "flow/levelstart.h"
 #include "plt/types.h"
 #include "flow/scene.h"
+#include "sprite/fader.h"
 
 class ScreenEffects;
 class Fader;
 class ScreenBorder;
 class AutoSaver;
+class TextMessage;
 struct LevelInfo;
 
 // One of the level's optional goals.
@@ -49,6 +51,13 @@ public:
     LevelLighting lighting;        // the settings handed to the environment lighter
     u32 sconceStates;              // bit per sconce tag pair from the first: burning
     u8 deathState, deathStatePrev;
+    float deathTimer = 0.0f;             // seconds in the current death state
+    u32 resetFlag = 0;                   // 1 while a restart fades out
+    TextMessage* deathMessages[2] = {};  // killed when the death sequence restarts the level
+    // Arena rounds: the mode question (0 not asked, 1 on screen, 2 chosen), the
+    // play-again question (0 not asked, 1 on screen, 2 answered), the mode kept
+    // for the next round, and a new best waiting for its auto-save request.
+    u8 arenaModeState = 0, arenaPlayAgainState = 0, arenaKeepMode = 0, arenaAutoSavePending = 0;
     s32 indoorSound;
     s32 windLevel;
     u32 updates;                   // LevelManager::update calls in this level
@@ -91,11 +100,9 @@ public:
     void runLevel();
     void endOfFrameDraw();
     void updateFaders();
-    void exitLevel();
-    // Challenges, arena mode, the death sequence and the level sounds: their
-    // own parts of the level flow fill these in.
+    bool exitLevel();
+    // Challenges and the level sounds: their own parts of the level flow fill these in.
     void checkPendingChallengeEffect() {}
-    void updateArena() {}
     void updateLevelChallenges() {}
     void initLevelChallenges();
     void addLevelChallenges(bool savedGame);
@@ -111,7 +118,21 @@ public:
     void resetLevelChallengeVars();
     void exitLevelChallenges();
     void resetLevelChallenges();
-    void updateDeathSequence() {}
+    // Restart without reloading, and the death sequence (levelexit.cpp).
+    void startResetLevel(unsigned char kind);
+    void resetLevel();
+    void startDeathSequence();
+    void updateDeathSequence();
+    void setupBlankDrawContext();
+    void restoreNormalDrawContext();
+    // Arena rounds (arena.cpp).
+    bool startArenaGame();
+    void updateArena();
+    void updateArenaState();
+    bool updateArenaHud();
+    bool isArenaModeValid() const;
+    bool checkExitArenaGame();
+    void exitArenaGame();
     void updateLevelSounds() {}
     void setWindLevel(int on) { windLevel = on; }
     LevelInfo* getInfo();
@@ -164,3 +185,16 @@ void ChooseCameraPositionFromLoad();
 struct mcgGameBufferSummary;
 void SetupPreLoadData(const mcgGameBufferSummary* summary);
 void LoadToSage(int slot, int bufferIndex);
+
+// Level exit, restart and the death sequence (levelexit.cpp).
+bool level_returnToPreviousInn();
+bool level_returnToBeginningOfLevel();
+void level_resetLevelFaderDone(FaderEvent event, unsigned int user);
+void level_restartLevel(bool fromDeath);
+void level_DeathFade0Done(FaderEvent event, unsigned int user);
+void level_DeathFaderDone(FaderEvent event, unsigned int user);
+// The latest unlocked movie from the first reward bit of the mask that has
+// one (stored); 51 when none (not stored).
+unsigned int level_setLatestMovieId(unsigned int mask);
+// A time attack's result as the arena announces it: whole minutes and seconds ("1:01").
+void arena_formatTime(float seconds, char* out, unsigned size);

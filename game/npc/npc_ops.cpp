@@ -381,6 +381,8 @@ bool npc_checkRespawnKill(Npc* n) {
 int npc_checkKilledLevelChallenge() {
     LevelManager& lm = game.levelManager;
     lm.killCnt++;
+    // The arena's kill count (challenge counter pair 12), which a restart takes back; it stops at 255.
+    if (lm.challengeCounters[12][0] < 255) lm.challengeCounters[12][0]++;
     const auto done = [&](s32 c) { lm.setLevelChallengeDone(c, true, 0.25f); };
     if (level_isArenaLevel() && Game::fArenaTimeAttack) {
         const s32 level = lm.level;

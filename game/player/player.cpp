@@ -425,8 +425,8 @@ bool Player::update() {
     }
     if ((pressed | padHeldKeys()) & 2) life.displayFrames = 50;
     if (life.hitPoints <= 0.0f) {
-        // [not built yet: LevelManager::startDeathSequence] unless death restart is
-        // switched off; the sweeps fall silent.
+        // The death sequence starts unless death restart is switched off; the sweeps fall silent.
+        if (!game.debug.disableDeathRestart) game.levelManager.startDeathSequence();
         lockBeam.sound.update(false, 0.0f);
         return true;
     }

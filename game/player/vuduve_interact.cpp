@@ -379,10 +379,20 @@ void vuduveThread_EndOfLevel() {
         t->sleep = 50;
         t->step = 5;
         return;
+    case 6:
+        // "no exit level": the level ends on a press of the top face button.
+        if (mscai_isButtonPressed(0, 16)) {
+            game.exitLevel(2);
+            t->terminate();
+        }
+        return;
     default:
         p->setPosition(exitAt.x, exitAt.y, exitAt.z);
         game.demoEndReason = kDemoEndLevelDone;
-        // [not built yet: the "no exit level" debug option] off: the level ends now.
+        if (game.debug.noExitLevel) {
+            t->step = 6;
+            return;
+        }
         game.exitRequested = 4;
         t->terminate();
         return;

@@ -139,7 +139,7 @@ int fe_Restart(int thread, char*, ScriptThread*, CurrentVariables&, bool&) {
     }
     lm.recordSave(255, 255);
     if (lm.autoSaver) lm.autoSaver->CancelAutoSaveRequest();
-    // [not built yet: LevelManager::startResetLevel] the restart of the level (reason 1) without reloading.
+    lm.startResetLevel(1);
     return thread;
 }
 

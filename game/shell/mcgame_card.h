@@ -75,3 +75,8 @@ int mcgGetMemoryCardId();
 
 // The save records' side (fresh images, the conversions between the game
 // and a slot, the in-memory summaries) is in shell/mcgame_save.h.
+
+// A saved game's level state (environment and sound context) from slot
+// `buffer` of the card in `slot`; false, with the default environment
+// state, when the card or the slot cannot give it.
+bool LoadLevelStateFromMC(int slot, int buffer);

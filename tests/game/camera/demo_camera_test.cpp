@@ -1,6 +1,7 @@
 // The camera modes on the demo level: a frame hook puts the game camera into
-// the look, bow and death modes in turn and watches the glide into the look,
-// the bow's zoom and the death camera's drift in the camera and on screen.
+// the look and bow modes in turn, then the player dies (the death sequence
+// takes the death camera), and watches the glide into the look, the bow's
+// zoom and the death camera's drift in the camera and on screen.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -21,7 +22,7 @@ struct CameraRun {
     std::vector<Point4d> lookPositions;  // from the frame the look starts
     Point4d lookGoal{0, 0, 0, 1};
     float lensBefore = 0.0f, lensInBow = 0.0f, lensAfter = 0.0f;
-    int bowMode = -1;
+    int bowMode = -1, deathMode = -1;
     std::vector<float> deathHeights, deathDistances;
     u32 shotBefore = 0, shotGlided = 0, shotBow = 0, shotDeathStart = 0, shotDeathLate = 0;
 };
@@ -67,7 +68,10 @@ void hook() {
     }
     if (r.frame == CameraRun::kFollow) cam->setMode(kCamFollow, false);
     if (r.frame == CameraRun::kFollow + 5) r.lensAfter = cam->engCamera.screenDistance;
-    if (r.frame == CameraRun::kDeath) cam->setMode(kCamDeath, true);
+    // The player dies: the death sequence takes the camera.
+    if (r.frame == CameraRun::kDeath - 1)
+        if (Player* p = demotest::player()) p->life.hitPoints = 0.0f;
+    if (r.frame == CameraRun::kDeath) r.deathMode = cam->mode;
     if (r.frame >= CameraRun::kDeath) {
         const Point4d p = playerPos();
         r.deathHeights.push_back(cam->position.y);
@@ -111,6 +115,7 @@ TEST(DemoCamera, LookGlidesBowZoomsAndDeathDrifts) {
     EXPECT_NE(r.shotBow, r.shotGlided);
 
     // Death: the camera drifts slowly back and up while it keeps the body in view.
+    EXPECT_EQ(r.deathMode, kCamDeath);
     ASSERT_GE(r.deathHeights.size(), 40u);
     EXPECT_GT(r.deathHeights.back(), r.deathHeights.front() + 0.05f);
     EXPECT_GT(r.deathDistances.back(), r.deathDistances.front() + 0.05f);

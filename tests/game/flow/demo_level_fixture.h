@@ -270,8 +270,8 @@ inline void letInEnemyGroup1() {
 inline void endLevel() {
     if (exittest::exitPending()) return;
     game.returnToShell = 1;
-    game.levelManager.nextLevel = kLevelNone;
     game.exitLevel(1);
+    game.levelManager.nextLevel = kLevelNone;
 }
 
 // A pixel (0xBBGGRR) of the frame this field drew into (the GS's FRAME_1 base).

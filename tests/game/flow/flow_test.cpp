@@ -102,17 +102,18 @@ void levelFrame() {
     if (r.index >= r.plans.size()) {
         // Out of plan: back to the shell.
         game.returnToShell = 1;
-        game.levelManager.nextLevel = kLevelNone;
         game.exitLevel(1);
+        game.levelManager.nextLevel = kLevelNone;
         return;
     }
     const LevelPlan& p = r.plans[r.index];
     if (r.frame < p.frames) return;
     r.levelUpdates.push_back(game.levelManager.updates);
-    game.levelManager.nextLevel = eLevel(p.next);
     game.exitFlags |= p.flags;
     game.returnToShell = p.toShell;
     game.exitLevel(1);
+    // The plan's level, in place of the story order's.
+    game.levelManager.nextLevel = eLevel(p.next);
     r.index++;
     r.frame = 0;
 }

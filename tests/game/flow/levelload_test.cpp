@@ -764,8 +764,8 @@ void savedLevelFrame() {
         gSaved.fadeIn = game.fadeInAtStart;
     }
     game.returnToShell = 1;
-    game.levelManager.nextLevel = kLevelNone;
     game.exitLevel(1);
+    game.levelManager.nextLevel = kLevelNone;
 }
 
 // A card load shows the card's picture in the minimal style for the whole

@@ -39,14 +39,21 @@ TEST(NpcKillChallenges, EachDeathCountsAndCompletesTheGoalsItReaches) {
         lm.level = kLevelRuins;
         for (s32 id : kGoals) lm.addLevelChallenge(id);
         lm.killCnt = c.killsBefore;
+        lm.challengeCounters[12][0] = c.killsBefore;
         Game::fArenaBodyCntTimer = c.clock;
         EXPECT_EQ(npc_checkKilledLevelChallenge(), 1);
         EXPECT_EQ(lm.killCnt, c.killsBefore + 1);
+        EXPECT_EQ(lm.challengeCounters[12][0], c.killsBefore + 1);  // the arena's kill count
         for (s32 id : kGoals)
             EXPECT_EQ(lm.findLevelChallenge(id)->done != 0, c.done.count(id) != 0)
                 << "goal " << id << " at " << c.clock << " s, kill " << c.killsBefore + 1;
     }
     lm.killCnt = 0;
+    lm.challengeCounters[12][0] = 255;
+    EXPECT_EQ(npc_checkKilledLevelChallenge(), 1);
+    EXPECT_EQ(lm.challengeCounters[12][0], 255);  // it stops at 255
+    lm.killCnt = 0;
+    lm.resetLevelChallengeVars();
     lm.level = kLevelNone;
     lm.initLevelChallenges();
     Game::fArenaBodyCntTimer = savedTimer;

@@ -126,8 +126,8 @@ inline void frameHook() {
     }
     if (r.frame >= r.last && !exittest::exitPending()) {
         game.returnToShell = 1;
-        game.levelManager.nextLevel = kLevelNone;
         game.exitLevel(1);
+        game.levelManager.nextLevel = kLevelNone;
     }
 }
 

@@ -198,6 +198,8 @@ struct ScriptLevels : WorldCommands {
     u32 exitRequested = game.exitRequested, fadeIn = game.fadeInAtStart;
     s16 exitFrame = game.exitFrame;
     u32 secret = Game::fPlayer1SecretCodeActiveFlags0;
+    u64 story = Game::sFlags;
+    u32 recentInn = Game::fRecentInnLevel;
     void SetUp() override {
         WorldCommands::SetUp();
         game.sceneManager.init();
@@ -211,6 +213,8 @@ struct ScriptLevels : WorldCommands {
         game.exitFlags = exitFlags, game.exitRequested = exitRequested, game.fadeInAtStart = fadeIn;
         game.exitFrame = exitFrame;
         Game::fPlayer1SecretCodeActiveFlags0 = secret;
+        Game::sFlags = story;
+        Game::fRecentInnLevel = recentInn;
         g_Training3_unlimited_arrows = 0;
         WorldCommands::TearDown();
     }
@@ -255,12 +259,13 @@ TEST_F(ScriptLevels, ExitLevelSetsTheFlagsOfItsContext) {
         game.levelManager.level = kLevelRuins;
         game.exitFlags = 0;
         game.fadeInAtStart = 0;
+        Game::sFlags &= ~(1ull << 13);  // the ruins not beaten: the way leads to the first inn
         std::vector<std::string> lines;
         if (c.context) lines.push_back(std::string("Set exit_level_context,") + c.context);
         lines.push_back("ExitLevel");
         frameWith(lines);
         EXPECT_EQ(game.exitFlags & 0x180, c.flags) << (c.context ? c.context : "none");
-        EXPECT_EQ(game.exitFlags & kExitLevel, kExitLevel);
+        EXPECT_EQ(game.levelManager.nextLevel, kLevelInn1) << (c.context ? c.context : "none");
         EXPECT_EQ(game.fadeInAtStart, 1u);
     }
 }

@@ -174,6 +174,27 @@ TEST_F(McgCardTest, CardIdFromTheClockAndTheGameTime) {
     EXPECT_EQ(id, ((((26 * 12 + 12) * 32 + 16) * 24 + 10) * 60 + 20) * 60 + 30 + 5);
 }
 
+// A continue after death reads the level state of the recorded save back:
+// only a card whose save set holds a game in that slot gives it.
+TEST_F(McgCardTest, LevelStateForAContinue) {
+    bool noSet = true, emptySlot = true, saved = false, otherSlot = true;
+    ASSERT_EQ(onConsole([&] {
+                  noSet = LoadLevelStateFromMC(0, 1);
+                  ASSERT_TRUE(create());
+                  emptySlot = LoadLevelStateFromMC(0, 1);
+                  ASSERT_TRUE(mcgSaveGameNB(0, 1, false, false, true));
+                  ASSERT_EQ(finish().success, 1u);
+                  saved = LoadLevelStateFromMC(0, 1);
+                  otherSlot = LoadLevelStateFromMC(0, 2);
+                  EXPECT_FALSE(memIsTempBufferLocked());
+              }),
+              0);
+    EXPECT_FALSE(noSet);
+    EXPECT_FALSE(emptySlot);
+    EXPECT_TRUE(saved);
+    EXPECT_FALSE(otherSlot);
+}
+
 // Deleting the only used slot empties it and keeps the save set.
 TEST_F(McgCardTest, DeletingTheLastSlotKeepsTheSet) {
     mcgCommandResult saved{}, deleted{};

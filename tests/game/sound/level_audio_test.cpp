@@ -224,13 +224,10 @@ void levelsFrame() {
     if (r.frame < 3) return;
     r.index++;
     r.frame = 0;
-    if (r.index < r.plan.size()) {
-        game.levelManager.nextLevel = eLevel(r.plan[r.index]);
-    } else {
-        game.returnToShell = 1;
-        game.levelManager.nextLevel = kLevelNone;
-    }
+    if (r.index >= r.plan.size()) game.returnToShell = 1;
     game.exitLevel(1);
+    // The plan's level, in place of the story order's.
+    game.levelManager.nextLevel = r.index < r.plan.size() ? eLevel(r.plan[r.index]) : kLevelNone;
 }
 
 }  // namespace

@@ -1,0 +1,112 @@
+// A round in the first arena: its script answers the mode question with time
+// attack, the round's clock runs until its one enemy is dead, and the new
+// best time is announced in the player's sound words.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "fixtures/demo_level.h"
+#include "fixtures/demo_text.h"
+#include "fixtures/script_writer.h"
+#include "collis/mscai.h"
+#include "flow/game.h"
+#include "game/flow/demo_level_fixture.h"
+#include "npc/npc.h"
+#include "player/combosfx.h"
+#include "player/player.h"
+
+namespace {
+
+constexpr u64 kFell = 60;     // the test fells the arena's enemy once the round runs this long
+constexpr u64 kGiveUp = 600;
+
+struct ArenaRun {
+    u64 startField = 0, overField = 0;
+    int modeState = 0;
+    s32 timeAttack = -1;
+    bool enemySeen = false;
+    float bestTime = 0.0f;
+    std::string words[2];
+    bool wordsRunning = false;
+    u64 allDeadField = 0;
+    s32 effect = 65;
+    bool timeAttackDone = false;  // challenge 34: every enemy dead within the arena's limit
+} gRun;
+
+void hook() {
+    ArenaRun& r = gRun;
+    const u64 field = demotest::levelField();
+    LevelManager& lm = game.levelManager;
+    if (!r.startField && Game::fArenaGameStarted) {
+        r.startField = field;
+        r.modeState = lm.arenaModeState;
+        r.timeAttack = Game::fArenaTimeAttack;
+    }
+    for (ObjHandle* h = game.objManager.getFirstObj(); h; h = obj_next(h)) {
+        if (h->obj->objClass != kObjNpc) continue;
+        r.enemySeen = true;
+        Npc* n = static_cast<Npc*>(static_cast<Obj3D*>(h->obj));
+        if (r.startField && field >= r.startField + kFell && n->life.hitPoints > 0.0f) n->life.setHitPoint(0.0f);
+    }
+    if (!r.overField && Game::fArenaGameOver) {
+        r.overField = field;
+        r.bestTime = Game::fArenaBestTimes[0];
+        if (Player* p = demotest::player()) {
+            const ComboSfxSoundText& w = p->comboSfx.words;
+            r.wordsRunning = w.isRunning();
+            for (int i = 0; i < 2 && i < w.count; i++) r.words[i] = w.texts[i];
+        }
+    }
+    if (!r.allDeadField && r.startField && mscai_npcAllDeadAndNotMoving()) r.allDeadField = field;
+    r.effect = lm.pendingChallengeEffect;
+    if (!r.timeAttackDone)
+        if (const LevelChallenge* c = lm.findLevelChallenge(34)) r.timeAttackDone = c->done != 0;
+    const bool waitedLongEnough = r.allDeadField && field > r.allDeadField + 120;
+    if ((r.overField && field > r.overField + 2) || waitedLongEnough || field >= kGiveUp) demotest::endLevel();
+}
+
+}  // namespace
+
+TEST(DemoArena, TheRoundEndsWithItsBestTimeShown) {
+    gRun = ArenaRun{};
+    const float bestBefore = Game::fArenaBestTimes[0];
+    Game::fArenaBestTimes[0] = 6000.0f;
+    fixtures::LobRecord enemy;
+    enemy.kind = 9;
+    enemy.z = 8.0f;
+    enemy.rotation[1] = 3.14159265f;
+    std::vector<fixtures::WadFile> extra = fixtures::demoArenaWadFiles("levels/arena1", {enemy});
+    for (fixtures::WadFile& f : fixtures::demoLevelSpriteFiles("levels/arena1")) extra.push_back(std::move(f));
+    for (fixtures::WadFile& f : fixtures::demoStringTableFiles()) extra.push_back(std::move(f));
+    extra.push_back({fixtures::levelScriptName("arena1"), fixtures::demoArenaScript()});
+    extra.push_back({"game/arena1.lvl", fixtures::lvl0Bytes(demotest::ruinsStart())});
+    demotest::drawNoPictures();
+    const int rc = demotest::runRuins(hook, {}, extra, kLevelArena1);
+    const ArenaRun r = gRun;
+    gRun = ArenaRun{};
+    Game::fArenaBestTimes[0] = bestBefore;
+    ASSERT_EQ(rc, 0);
+    ASSERT_TRUE(r.enemySeen);
+    ASSERT_GT(r.startField, 0u) << "the mode question was not answered";
+    EXPECT_EQ(r.modeState, 2);
+    EXPECT_EQ(r.timeAttack, 1) << "the script chose time attack";
+    ASSERT_GT(r.allDeadField, r.startField + kFell) << "the arena's enemy did not fall";
+    EXPECT_TRUE(r.timeAttackDone) << "felled within the minute: challenge 34";
+    if (!r.overField) {
+        // The round waits for the challenge's announcement to be shown, which the
+        // level's challenge effect does; until it is, the round stays open.
+        EXPECT_EQ(r.effect, 34) << "the round did not end, and no challenge effect holds it";
+        std::printf("DemoArena: the round waits for challenge 34's effect\n");
+        return;
+    }
+    const float seconds = static_cast<float>(r.overField - r.startField) / 60.0f;
+    EXPECT_NEAR(r.bestTime, seconds, 0.5f);
+    EXPECT_EQ(r.words[0], "BEST TIME");
+    char shown[16];
+    arena_formatTime(r.bestTime, shown, sizeof shown);
+    EXPECT_EQ(r.words[1], shown);
+    EXPECT_TRUE(r.wordsRunning);
+}
