@@ -20,6 +20,7 @@
 #include "snddrv/snddrv.h"
 #include "player/player.h"
 #include "sound/sound.h"
+#include "tSystem/sysDisplayEnv.h"
 
 namespace {
 
@@ -370,4 +371,57 @@ TEST(LevelAudio, ReverbContextsChangeTheWav) {
     EXPECT_NEAR(head[1] / head[0], 1.0, 0.25);
     EXPECT_GT(tail[0], 10.0);
     EXPECT_GT(tail[1], 2.5 * tail[0]);
+}
+
+namespace {
+
+// The ruins' ambient bed: the display frame its records are scheduled in and
+// the one the first of them starts in, and the samples mixed then.
+struct BedRun {
+    int frames = 0;
+    s32 scheduledFrame = -1, startedFrame = -1;
+    u64 levelStart = 0, bedStart = 0;
+    int fadingHandles = 0;  // records 1 to 5 started at volume 0
+};
+BedRun gBed;
+
+void bedFrame() {
+    BedRun& b = gBed;
+    const LevelManager& lm = game.levelManager;
+    const s32 display = sysDisplayEnv::pTheDisplayEnv->GetFrame();
+    if (b.frames++ == 0) b.levelStart = host::sndSamplesMixed();
+    if (b.scheduledFrame < 0 && lm.levelSounds[0].startFrame >= 0) b.scheduledFrame = lm.levelSounds[0].startFrame - 2;
+    if (b.startedFrame < 0 && lm.levelSounds[0].playing()) {
+        b.startedFrame = display;
+        b.bedStart = host::sndSamplesMixed();
+        for (int i = 1; i <= 5; i++) b.fadingHandles += lm.levelSounds[i].playing() && lm.levelSounds[i].fadeIn == 480;
+    }
+    if (b.frames == 55) demotest::endLevel();
+}
+
+}  // namespace
+
+// The ruins' bed in the run's WAV: scheduled in the level's first frame, it
+// sounds two display frames later (before the music, a second in), its
+// record 0 at full volume and the bird loops fading in from silence.
+TEST(DemoAmbient, RuinsBedStartsTwoFramesInAndFadesIn) {
+    const std::vector<fixtures::WadFile> banks = demoBanks();
+    const std::string wavPath = padtest::resetHost("ambient-bed") + "/bed.wav";
+    host::sndSetAudioOut(wavPath);
+    gBed = BedRun{};
+    demotest::drawNoPictures();  // the test listens only
+    const int rc = demotest::runRuins(bedFrame, {}, banks);
+    host::sndSetAudioOut("");
+    ASSERT_EQ(rc, 0);
+    ASSERT_GE(gBed.scheduledFrame, 0);
+    EXPECT_EQ(gBed.startedFrame, gBed.scheduledFrame + 2);
+    EXPECT_GE(gBed.fadingHandles, 2) << "the ruins' bank holds two of the bird loops";
+    const Stereo wav = readWav(wavPath);
+    ASSERT_GT(wav.left.size(), gBed.levelStart + kSecond);
+    // Silent before the bed, sounding right after it.
+    EXPECT_LT(rmsBoth(wav, gBed.levelStart, gBed.bedStart), 50.0);
+    const double early = rmsBoth(wav, gBed.bedStart + kSecond / 50, gBed.bedStart + kSecond / 5);
+    const double later = rmsBoth(wav, gBed.bedStart + 6 * kSecond / 10, gBed.bedStart + 8 * kSecond / 10);
+    EXPECT_GT(early, 100.0);
+    EXPECT_GT(later, early * 1.2) << "the fading loops join in";
 }
