@@ -258,8 +258,7 @@ TEST(ChallengeLines, BreakAfterTheLastSpace) {
         {std::string(30, 'x'), {std::string(25, 'x'), std::string(5, 'x')}},
         {"", {}},
         // Seven cut lines, then the rest in one last line of 25.
-        {std::string("aaaa ") + "bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb" +
-             "bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb",
+        {"aaaa " + std::string(182, 'b'),
          {"aaaa ", std::string(25, 'b'), std::string(25, 'b'), std::string(25, 'b'), std::string(25, 'b'),
           std::string(25, 'b'), std::string(25, 'b'), std::string(25, 'b')}},
     };
@@ -348,7 +347,8 @@ TEST_F(LevelChallenges, PendingEffectWaitsForThePlayerThenAnnounces) {
     for (s32 id : {0, 2, 3, 4}) lm.setLevelChallengeDone(id, true, 0.0f);
     lm.pendingMessage = 33;
     EXPECT_TRUE(lm.checkPendingChallengeEffect());
-    EXPECT_EQ(shownWords(p.comboSfx.words), (std::vector<std::string>{"ALL DONE", "well fought", "reward", "see extras"}));
+    EXPECT_EQ(shownWords(p.comboSfx.words),
+              (std::vector<std::string>{"ALL DONE", "well fought", "reward", "see extras"}));
     EXPECT_EQ(p.comboSfx.words.sounds[1], kComboNoSound);
     EXPECT_EQ(p.comboSfx.words.sounds[3], 472);
     EXPECT_EQ(Game::fPlayer1SecretCodeFlags0, 0x40u);

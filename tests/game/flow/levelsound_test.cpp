@@ -55,7 +55,8 @@ struct LevelSounds : ::testing::Test {
     std::vector<Scheduled> scheduled(s32 start) const {
         std::vector<Scheduled> v;
         for (int i = 0; i < kLevelSounds; i++)
-            if (lm.levelSounds[i].startFrame == start) v.push_back({i, lm.levelSounds[i].soundId, lm.levelSounds[i].fadeIn});
+            if (lm.levelSounds[i].startFrame == start)
+                v.push_back({i, lm.levelSounds[i].soundId, lm.levelSounds[i].fadeIn});
         return v;
     }
 };
