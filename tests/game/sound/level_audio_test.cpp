@@ -54,6 +54,9 @@ void audioFrame() {
     switch (a.phase) {
     case 0:  // the level's first frame
         a.levelStart = now;
+        // The ruins' ambient bed, scheduled in this frame, is not heard: the
+        // music and the test's loop alone reach the WAV.
+        game.levelManager.killLevelSounds();
         a.phase = 1;
         a.frames = 0;
         break;
@@ -306,6 +309,8 @@ void reverbFrame() {
     r.frames++;
     switch (r.phase) {
     case 0:  // the music starts a second in; it is stopped, so only the clashes are heard
+        // The ruins' ambient bed, scheduled in the first frame, is stopped too.
+        if (r.frames == 1) game.levelManager.killLevelSounds();
         if (sm.musicHandle != -1) {
             sm.playMusic(kSoundNone, false);
             r.phase = 1;
@@ -381,6 +386,7 @@ struct BedRun {
     int frames = 0;
     s32 scheduledFrame = -1, startedFrame = -1;
     u64 levelStart = 0, bedStart = 0;
+    u64 fadeSet = 0;  // samples mixed when the fading loops were sent their target volume
     int fadingHandles = 0;  // records 1 to 5 started at volume 0
 };
 BedRun gBed;
@@ -396,14 +402,16 @@ void bedFrame() {
         b.bedStart = host::sndSamplesMixed();
         for (int i = 1; i <= 5; i++) b.fadingHandles += lm.levelSounds[i].playing() && lm.levelSounds[i].fadeIn == 480;
     }
-    if (b.frames == 55) demotest::endLevel();
+    if (b.fadeSet == 0 && lm.levelSounds[1].playing() && lm.levelSounds[1].fadeIn == 0) b.fadeSet = host::sndSamplesMixed();
+    if (b.frames == 30) demotest::endLevel();
 }
 
 }  // namespace
 
 // The ruins' bed in the run's WAV: scheduled in the level's first frame, it
 // sounds two display frames later (before the music, a second in), its
-// record 0 at full volume and the bird loops fading in from silence.
+// record 0 at full volume and the bird loops fading in from silence once
+// their voices run.
 TEST(DemoAmbient, RuinsBedStartsTwoFramesInAndFadesIn) {
     const std::vector<fixtures::WadFile> banks = demoBanks();
     const std::string wavPath = padtest::resetHost("ambient-bed") + "/bed.wav";
@@ -417,11 +425,14 @@ TEST(DemoAmbient, RuinsBedStartsTwoFramesInAndFadesIn) {
     EXPECT_EQ(gBed.startedFrame, gBed.scheduledFrame + 2);
     EXPECT_GE(gBed.fadingHandles, 2) << "the ruins' bank holds two of the bird loops";
     const Stereo wav = readWav(wavPath);
-    ASSERT_GT(wav.left.size(), gBed.levelStart + kSecond);
-    // Silent before the bed, sounding right after it.
+    ASSERT_GT(wav.left.size(), gBed.fadeSet + 3 * kSecond / 10);
+    ASSERT_GT(gBed.fadeSet, gBed.bedStart);
+    // Silent before the bed; then record 0 alone at full volume while the bird
+    // loops, started at volume 0, wait for their voices; once sent their
+    // target volume they ramp up and join it.
     EXPECT_LT(rmsBoth(wav, gBed.levelStart, gBed.bedStart), 50.0);
-    const double early = rmsBoth(wav, gBed.bedStart + kSecond / 50, gBed.bedStart + kSecond / 5);
-    const double later = rmsBoth(wav, gBed.bedStart + 6 * kSecond / 10, gBed.bedStart + 8 * kSecond / 10);
-    EXPECT_GT(early, 100.0);
-    EXPECT_GT(later, early * 1.2) << "the fading loops join in";
+    const double alone = rmsBoth(wav, gBed.bedStart, gBed.fadeSet);
+    const double joined = rmsBoth(wav, gBed.fadeSet + kSecond / 60, gBed.fadeSet + 3 * kSecond / 10);
+    EXPECT_GT(alone, 1000.0);
+    EXPECT_GT(joined, 1.3 * alone) << "the bird loops join in";
 }
