@@ -206,6 +206,9 @@ void LevelManager::init() {
     indoorSound = windLevel = indoorSoundPrev = 0;
     initAmbientSounds();
     soundsStarted = surfStep = 0;
+    surfVolume = 0;
+    surfRadius = 0.0f;
+    surfWaterDistance = 1000.0f;
     updates = 0;
     arrowKillCnt = oneArrowKillCnt = 0;
     headCnt = legCnt = torsoCnt = counterCnt = killCnt = 0;
