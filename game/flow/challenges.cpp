@@ -3,12 +3,16 @@
 #include <cstdio>
 #include <cstring>
 
+#include "flow/challenges.h"
 #include "flow/flow.h"
 #include "flow/game.h"
 #include "flow/levelload.h"
 #include "flow/levelmanager.h"
 #include "script/frontend.h"
+#include "player/combosfx.h"
+#include "player/player.h"
 #include "shell/StringTable.h"
+#include "shell/shell.h"
 #include "tSystem/sysStatus.h"
 
 namespace {
@@ -55,7 +59,31 @@ void emptyList(LevelManager& m) {
 }
 
 // The debug value that lets the game queue its one-time hints.
+// [not built yet: the "text message on" debug switch] it is on unless the debug menus turn it off.
 bool textMessagesOn() { return true; }
+
+Player* challengePlayer() {
+    return gPlayer1Handle && gPlayer1Handle->obj && gPlayer1Handle->obj->objClass == kObjPlayer
+               ? static_cast<Player*>(gPlayer1Handle->obj)
+               : nullptr;
+}
+
+// The player is busy while an animation command runs, a kill combo is under
+// way, the combo effect plays or its words are shown: an announcement waits.
+bool playerBusy(const Player& p) {
+    return p.activeHeader || p.killComboStage != kKillComboNone || p.comboSfx.active || p.comboSfx.words.isRunning();
+}
+
+// Whether the reward of the list is new: mask 0 first, else mask 1.
+bool rewardIsNew(const u32 rewards[2]) {
+    if (rewards[0]) return !(rewards[0] & Game::fPlayer1SecretCodeFlags0);
+    return rewards[1] && !(rewards[1] & Game::fPlayer1SecretCodeFlags1);
+}
+
+const char* challengeString(int id) {
+    const char* s = gStringTableManager ? gStringTableManager->GetString(id) : nullptr;
+    return s ? s : "";
+}
 
 }  // namespace
 
@@ -151,18 +179,20 @@ bool LevelManager::checkLevelChallengeAlreadyAllDone() {
     return true;
 }
 
-void LevelManager::checkLevelChallengeRewards() {
-    Game::fPlayer1SecretCodeFlags0 |= challengeRewards[0];
-    Game::fPlayer1SecretCodeFlags1 |= challengeRewards[1];
+u8 level_rewardMovieId(u32 mask1) {
     static constexpr struct {
         u32 bit;
         u8 movie;
     } kMovies[] = {{0x8, 49}, {0x20, 39}, {0x100, 41}, {0x800, 43}, {0x4000, 45}, {0x20000, 47}, {0x40000, 51}};
     for (const auto& m : kMovies)
-        if (challengeRewards[1] & m.bit) {
-            Game::latestUnlockedMovieId = m.movie;
-            break;
-        }
+        if (mask1 & m.bit) return m.movie;
+    return 0;
+}
+
+void LevelManager::checkLevelChallengeRewards() {
+    Game::fPlayer1SecretCodeFlags0 |= challengeRewards[0];
+    Game::fPlayer1SecretCodeFlags1 |= challengeRewards[1];
+    if (const u8 movie = level_rewardMovieId(challengeRewards[1])) Game::latestUnlockedMovieId = movie;
 }
 
 void LevelManager::resetLevelChallengeVars() {
@@ -209,4 +239,119 @@ bool LevelChallenge::getDescription(char* buffer, unsigned size) const {
     if (!text) return false;
     std::snprintf(buffer, size, "%s", text);
     return true;
+}
+
+void LevelChallenge::init(s32 challenge) {
+    id = challenge;
+    done = (challenge == 31 && Game::fIdolCnt >= 3) ? 1 : 0;
+    newlyDone = 0;
+}
+
+void LevelChallenge::setDone(bool on, bool) {
+    done = on ? 1 : 0;
+    if (on) newlyDone = 1;
+}
+
+bool LevelManager::checkChallengeDone(u32 n) const { return n < challengeCount && challenges[n].done; }
+
+void LevelManager::postChallengeEffect(s32 id, float delay) {
+    pendingChallengeEffect = id;
+    pendingChallengeDelay = delay;
+}
+
+// The pending announcement, once its delay has run out and the player is
+// free: one goal's title and text, or, with the whole list done, the closing
+// words, the reward and a pause until the player resumes.
+bool LevelManager::checkPendingChallengeEffect() {
+    pendingChallengeDelay -= game.frameTime;
+    if (pendingChallengeDelay < 0.0f) pendingChallengeDelay = 0.0f;
+    if (pendingChallengeDelay > 0.0f || pendingChallengeEffect == LevelChallenge::kNone) return false;
+    Player* p = challengePlayer();
+    if (!p || playerBusy(*p)) return false;
+    ComboSfxSoundText& words = p->comboSfx.words;
+    const bool arena = level_isArena(level);
+    if (!checkAllChallengeDone()) {
+        u32 index;
+        if (findLevelChallenge(pendingChallengeEffect, &index)) {
+            level_triggerChallengeEffectOLVA(index, words);
+            game.pause(true, 99999.0f);
+        }
+    } else {
+        words.clear();
+        words.addSoundText(183, challengeString(908), 0.0f);
+        words.addSoundText(kComboNoSound, challengeString(915), 1.0f);
+        const bool newReward = rewardIsNew(challengeRewards);
+        if (!arena || newReward) {
+            const int line = !arena ? 911 : Game::fArenaTimeAttack ? 909 : 910;
+            words.addSoundText(471, challengeString(line), 2.0f);
+            words.addSoundText(472, challengeString(916), 3.0f);
+        }
+        words.start();
+        if (arena) {
+            if (autoSaver && !autoSaver->requested && newReward) arenaAutoSavePending = 1;
+        } else if (autoSaver) {
+            autoSaver->RequestAutoSave(3, 1.0f, kLevelNone);
+            arenaAutoSavePending = 0;
+        }
+        game.pause(true, 99999.0f);
+        if (!IngameTextMessageDone(16) && pendingMessage != 16 && !arena) postTextMessage(16, 0.25f);
+        checkLevelChallengeRewards();
+    }
+    pendingChallengeEffect = LevelChallenge::kNone;
+    return true;
+}
+
+u32 level_breakChallengeLines(const char* text, char lines[kChallengeMaxLines + 1][kChallengeLineChars + 1]) {
+    constexpr size_t kLine = kChallengeLineChars;
+    u32 count = 0;
+    const size_t length = std::strlen(text);
+    size_t at = 0;
+    while (at < length && count <= kChallengeMaxLines) {
+        size_t take = length - at < kLine ? length - at : kLine;
+        size_t next = at + take;
+        if (length - at > kLine - 1 && count < kChallengeMaxLines) {
+            // Cut after the last space; a run of 25 without one is cut at 25.
+            for (size_t i = take; i > 0; i--)
+                if (text[at + i - 1] == ' ') {
+                    take = i;
+                    next = at + i;
+                    break;
+                }
+        } else {
+            next = length;
+        }
+        std::memcpy(lines[count], text + at, take);
+        lines[count][take] = 0;
+        count++;
+        at = next;
+    }
+    return count;
+}
+
+void level_triggerChallengeEffectOLVA(unsigned index, ComboSfxSoundText& words) {
+    const LevelChallenge* c = gLevelManager ? gLevelManager->getNthLevelChallenge(index) : nullptr;
+    char description[128];
+    if (!c || !c->getDescription(description, 127)) return;
+    char title[64];
+    std::snprintf(title, sizeof title, "%s %d", challengeString(918), static_cast<int>(index + 1));
+    words.clear();
+    words.addSoundText(182, title, 0.0f);
+    char lines[kChallengeMaxLines + 1][kChallengeLineChars + 1];
+    const u32 n = level_breakChallengeLines(description, lines);
+    // The list holds the title and seven lines; an eighth line is dropped.
+    for (u32 i = 0; i < n && i < kChallengeMaxLines; i++)
+        words.addSoundText(i == 0 ? 182 : 12, lines[i], static_cast<float>(i + 1));
+    words.start();
+}
+
+// The debug listing: each goal and whether it is done.
+void LevelManager::updateLevelChallenges() {
+    if (!game.debug.debugLevelChallenge) return;
+    sysStatus::Print("Level Challenges\n\n");
+    for (u32 i = 0; i < challengeCount; i++) {
+        char line[160];
+        challenges[i].getDescription(line, 128);
+        if (challenges[i].done) std::strcat(line, " X");
+        sysStatus::Print("%s\n", line);
+    }
 }

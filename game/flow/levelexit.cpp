@@ -4,6 +4,7 @@
 #include "flow/flow.h"
 #include "flow/game.h"
 #include "flow/levelload.h"
+#include "flow/challenges.h"
 #include "flow/levelmanager.h"
 #include "fx/weather.h"
 #include "levelobj/door.h"
@@ -191,12 +192,7 @@ bool level_returnToBeginningOfLevel() {
 }
 
 unsigned int level_setLatestMovieId(unsigned int mask) {
-    static constexpr struct {
-        u32 bit;
-        u8 movie;
-    } kMovies[] = {{0x8, 49}, {0x20, 39}, {0x100, 41}, {0x800, 43}, {0x4000, 45}, {0x20000, 47}, {0x40000, 51}};
-    for (const auto& m : kMovies)
-        if (mask & m.bit) return Game::latestUnlockedMovieId = m.movie;
+    if (const u8 movie = level_rewardMovieId(mask)) return Game::latestUnlockedMovieId = movie;
     return 51;
 }
 
@@ -259,7 +255,8 @@ void LevelManager::resetLevel() {
         c->setTarget(gPlayer1Handle);
         c->setMode(11, false);
     }
-    // [not built yet: killLevelSounds] the level's ambient sounds stop and their started flag clears.
+    killLevelSounds();
+    soundsStarted = 0;
     windLevel = 0;
     game.npcMaster.reset();
     if (envBase* env = envBase::pTheEnvironmentBase) {

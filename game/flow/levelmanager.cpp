@@ -166,9 +166,12 @@ LevelManager::LevelManager()
       endWaypointPosition(0, 0, 0, 1), lastSaveSlot(255), lastSaveBuffer(255), pendingMessage(33),
       pendingMessageDelay(0.0f), pendingChallengeEffect(65), pendingChallengeDelay(0.0f), farDistance(1000.0f),
       clearColour(0, 0, 0, 255), initialImageTimer(0.0f), lighting{1.0f, 0}, sconceStates(0), deathState(0),
-      deathStatePrev(0), indoorSound(0), windLevel(0), updates(0), arrowKillCnt(0), oneArrowKillCnt(0),
+      deathStatePrev(0), indoorSound(0), windLevel(0), indoorSoundPrev(0),
+      soundsStarted(0), surfStep(0), surfVolume(0), surfRadius(0.0f), surfWaterDistance(1000.0f), updates(0),
+      arrowKillCnt(0), oneArrowKillCnt(0),
       singleStealthKillCnt(0), twoKillComboCnt(0), wallKillCnt(0), roofKillCnt(0), threeKillComboCnt(0) {
     initLevelChallenges();
+    initAmbientSounds();
 }
 
 namespace {
@@ -204,7 +207,12 @@ void LevelManager::init() {
     resetFlag = 0;
     deathMessages[0] = deathMessages[1] = nullptr;
     arenaModeState = arenaPlayAgainState = arenaKeepMode = arenaAutoSavePending = 0;
-    indoorSound = windLevel = 0;
+    indoorSound = windLevel = indoorSoundPrev = 0;
+    initAmbientSounds();
+    soundsStarted = surfStep = 0;
+    surfVolume = 0;
+    surfRadius = 0.0f;
+    surfWaterDistance = 1000.0f;
     updates = 0;
     arrowKillCnt = oneArrowKillCnt = 0;
     headCnt = legCnt = torsoCnt = counterCnt = killCnt = 0;
@@ -220,6 +228,7 @@ void LevelManager::destroy() {
     // A level that ends without exitLevel (a script's exit request) still
     // gives the temp buffer back before the engine reset empties it.
     killInitialImage();
+    killLevelSounds();
     game.objManager.destroy();
     game.sceneManager.destroy();
     game.cameraManager.destroy();

@@ -3,6 +3,7 @@
 // level.
 #pragma once
 #include "flow/levelload.h"
+#include "flow/levelsound.h"
 #include "flow/levelstart.h"
 #include "plt/types.h"
 #include "flow/scene.h"
@@ -22,6 +23,11 @@ struct LevelChallenge {
     u32 done;
     u32 newlyDone;   // completed during this attempt at the level
 
+    void init(s32 challenge);
+    // Sets done; setting it marks the goal newly done too.
+    void setDone(bool on, bool);
+    // True while the goal is not done.
+    bool update() const { return !done; }
     // The challenge's text from the string table, at most size - 1
     // characters; false (and an empty text) when the table lacks it.
     bool getDescription(char* buffer, unsigned size) const;
@@ -58,8 +64,15 @@ public:
     // play-again question (0 not asked, 1 on screen, 2 answered), the mode kept
     // for the next round, and a new best waiting for its auto-save request.
     u8 arenaModeState = 0, arenaPlayAgainState = 0, arenaKeepMode = 0, arenaAutoSavePending = 0;
-    s32 indoorSound;
+    s32 indoorSound;               // set and cleared by environment triggers 42 and 43
     s32 windLevel;
+    // The level set's ambient bed (levelsound.cpp).
+    s32 indoorSoundPrev;           // the switch as the last frame left it
+    u8 soundsStarted;
+    u8 surfStep;                   // 0..15
+    u16 surfVolume;                // 0..1024
+    float surfRadius, surfWaterDistance;
+    LevelSound levelSounds[kLevelSounds];
     u32 updates;                   // LevelManager::update calls in this level
     u8 updated = 0;                // cleared when the debug menus move the player
     // Counters toward the level's goals: enemies killed by arrows, and by one
@@ -101,9 +114,11 @@ public:
     void endOfFrameDraw();
     void updateFaders();
     bool exitLevel();
-    // Challenges and the level sounds: their own parts of the level flow fill these in.
-    void checkPendingChallengeEffect() {}
-    void updateLevelChallenges() {}
+    // Challenges (challenges.cpp).
+    bool checkPendingChallengeEffect();
+    void updateLevelChallenges();
+    void postChallengeEffect(s32 id, float delay);
+    bool checkChallengeDone(u32 n) const;
     void initLevelChallenges();
     void addLevelChallenges(bool savedGame);
     u32 getLevelChallenges(s32* out, u32 size, bool savedGame);
@@ -133,8 +148,25 @@ public:
     bool isArenaModeValid() const;
     bool checkExitArenaGame();
     void exitArenaGame();
-    void updateLevelSounds() {}
-    void setWindLevel(int on) { windLevel = on; }
+    // The ambient bed: scheduled per level set, played two frames later.
+    void initAmbientSounds();
+    void killLevelSounds();
+    void updateLevelSounds();
+    void setWindLevel(u8 level);
+    void updateTrainingLevelSounds();
+    void updateRuinsLevelSounds();
+    void updateBurialGroundLevelSounds();
+    void updateRuinsExamLevelSounds();
+    void updateVillageLevelSounds();
+    void updateVillageExamLevelSounds();
+    void updateFortressLevelSounds();
+    void updateFortressExamLevelSounds();
+    void updateIslandLevelSounds();
+    void updateIslandExamLevelSounds();
+    void updateIslandExam2LevelSounds();
+    void updateNecroLevelSounds();
+    void updateNecroExamLevelSounds();
+    void updateCommonNecroLevelSounds();
     LevelInfo* getInfo();
     const char* getName();
     const char* getDataPath();

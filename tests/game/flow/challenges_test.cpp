@@ -3,11 +3,16 @@
 // exit and a restart do to the completions and the counters.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
+#include "flow/challenges.h"
 #include "flow/flow.h"
 #include "flow/game.h"
 #include "flow/levelmanager.h"
+#include "game/obj/actor_figure_fixture.h"
+#include "player/player.h"
+#include "shell/StringTable.h"
 
 namespace {
 
@@ -161,6 +166,199 @@ TEST_F(LevelChallenges, ARestartUndoesThisAttemptAndAnExitKeepsTheCounts) {
     lm.resetLevelChallengeVars();
     EXPECT_EQ(lm.challengeValues[7], 99999u);
     EXPECT_EQ(lm.challengeCounters[0][0], 0);
+}
+
+// The cases in one table: each row enters a level (after an earlier
+// level of the set when one is named), reports completions and maybe
+// restarts, and reads the list's done marks and the completion count.
+TEST_F(LevelChallenges, CompletionsByCase) {
+    struct Call {
+        s32 id;
+        bool done;
+        bool accepted;
+    };
+    struct Case {
+        const char* what;
+        int before;                // a level entered first, -1 none
+        std::vector<Call> callsBefore;
+        int level;
+        u8 idols;
+        std::vector<Call> calls;
+        bool restart;
+        std::vector<s32> doneIds;
+        u8 count;
+        s32 pending;
+    } cases[] = {
+        {"challenge 3 twice", -1, {}, 13, 0, {{3, true, true}, {3, true, true}}, false, {3}, 2, 3},
+        {"clearing counts too", -1, {}, 13, 0, {{0, true, true}, {0, false, true}}, false, {}, 2, 0},
+        {"training refuses", -1, {}, 2, 0, {{1, true, false}, {4, true, false}}, false, {}, 0, 65},
+        {"not on the list", -1, {}, 13, 0, {{9, true, false}}, false, {}, 0, 65},
+        {"level 15 keeps 14's list", 14, {{33, true, true}}, 15, 0, {{8, true, true}}, false, {33, 8}, 2, 8},
+        {"three idols complete 31", -1, {}, 16, 3, {}, false, {31}, 0, 65},
+        {"a restart undoes 10 only", 16, {{9, true, true}}, 17, 0, {{10, true, true}}, true, {9}, 2, 10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        Game::fIdolCnt = c.idols;
+        if (c.before >= 0) enter(c.before);
+        for (const Call& k : c.callsBefore) EXPECT_EQ(lm.setLevelChallengeDone(k.id, k.done, 0.25f), k.accepted);
+        enter(c.level);
+        for (const Call& k : c.calls) EXPECT_EQ(lm.setLevelChallengeDone(k.id, k.done, 0.25f), k.accepted) << k.id;
+        if (c.restart) lm.resetLevelChallenges();
+        std::vector<s32> done;
+        for (u32 i = 0; i < lm.challengeCount; i++)
+            if (lm.challenges[i].done) done.push_back(lm.challenges[i].id);
+        EXPECT_EQ(done, c.doneIds);
+        EXPECT_EQ(Game::fLevelChallengeDoneCnt, c.count);
+        EXPECT_EQ(lm.pendingChallengeEffect, c.pending);
+    }
+}
+
+// The arenas' reward movies, first matching bit of mask 1 winning.
+TEST_F(LevelChallenges, ArenaRewardsNameTheirMovie) {
+    struct Case {
+        int level;
+        bool timeAttack;
+        u32 flags0, flags1;
+        u8 movie;  // 0: unchanged
+    } cases[] = {
+        {37, true, 0, 0x60000, 47},  // both of arena 6's bits; 0x20000 is tested first
+        {32, true, 0, 0x8, 49},
+        {34, true, 0, 0x100, 41},
+        {33, false, 0x2, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.level);
+        SetUp();
+        Game::latestUnlockedMovieId = 0;
+        Game::fArenaTimeAttack = c.timeAttack;
+        enter(c.level);
+        lm.checkLevelChallengeRewards();
+        EXPECT_EQ(Game::fPlayer1SecretCodeFlags0, c.flags0);
+        EXPECT_EQ(Game::fPlayer1SecretCodeFlags1, c.flags1);
+        EXPECT_EQ(Game::latestUnlockedMovieId, c.movie);
+    }
+    EXPECT_EQ(level_rewardMovieId(0x40000), 51);
+    EXPECT_EQ(level_rewardMovieId(0x1), 0);
+    Game::latestUnlockedMovieId = 0;
+}
+
+// The announcement's lines: 25 characters at most, cut after the last space
+// while more follows; a run of 25 without a space is cut at 25.
+TEST(ChallengeLines, BreakAfterTheLastSpace) {
+    struct Case {
+        std::string text;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"abcd efgh ijkl mnop qrstuv wxyz", {"abcd efgh ijkl mnop ", "qrstuv wxyz"}},  // 31: 20 + 11
+        {"short one", {"short one"}},
+        {"exactly twenty four char", {"exactly twenty four char"}},
+        {"twenty five characters ab", {"twenty five characters ", "ab"}},  // 25 left: still cut
+        {std::string(30, 'x'), {std::string(25, 'x'), std::string(5, 'x')}},
+        {"", {}},
+        // Seven cut lines, then the rest in one last line of 25.
+        {"aaaa " + std::string(182, 'b'),
+         {"aaaa ", std::string(25, 'b'), std::string(25, 'b'), std::string(25, 'b'), std::string(25, 'b'),
+          std::string(25, 'b'), std::string(25, 'b'), std::string(25, 'b')}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        char lines[kChallengeMaxLines + 1][kChallengeLineChars + 1];
+        const u32 n = level_breakChallengeLines(c.text.c_str(), lines);
+        std::vector<std::string> got(lines, lines + n);
+        EXPECT_EQ(got, c.lines);
+    }
+}
+
+namespace {
+
+// The strings the announcements read, as the game's string table holds them.
+struct ChallengeStrings {
+    StringTable::Entry entries[8] = {{801, "Find the idol hidden among the fallen stones of the old hall"},
+                                     {800, "Defeat the guard"},
+                                     {908, "ALL DONE"},
+                                     {915, "well fought"},
+                                     {911, "reward"},
+                                     {916, "see extras"},
+                                     {918, "Challenge"},
+                                     {802, "x"}};
+    StringTable table;
+    StringTableManager manager;
+    StringTableManager* saved = gStringTableManager;
+    ChallengeStrings() {
+        table.index = entries;
+        table.count = 8;
+        manager.current = &table;
+        gStringTableManager = &manager;
+    }
+    ~ChallengeStrings() {
+        gStringTableManager = saved;
+        manager.current = nullptr;
+    }
+};
+
+std::vector<std::string> shownWords(const ComboSfxSoundText& w) {
+    std::vector<std::string> v;
+    for (u32 i = 0; i < w.count; i++) v.push_back(w.texts[i]);
+    return v;
+}
+
+}  // namespace
+
+// A reported goal waits out its delay and the player's busy moments, then
+// shows its title and text and pauses the game; the whole list done shows the
+// closing words, pays the reward and queues the hint about rewards.
+TEST_F(LevelChallenges, PendingEffectWaitsForThePlayerThenAnnounces) {
+    ChallengeStrings strings;
+    actortest::Figure<Player> player{kObjPlayer, 0};
+    Player& p = *player.a;
+    p.killComboStage = kKillComboNone;
+    p.comboSfx.words.init();
+    ObjHandle* savedPlayer = gPlayer1Handle;
+    gPlayer1Handle = &player.handle;
+    const float savedFrameTime = game.frameTime;
+    game.frameTime = 0.1f;
+    game.stateFlags = 0;
+    enter(13);
+    lm.setLevelChallengeDone(1, true, 0.25f);
+    EXPECT_FALSE(lm.checkPendingChallengeEffect());  // 0.15 s left
+    EXPECT_FALSE(lm.checkPendingChallengeEffect());  // 0.05 s left
+    p.comboSfx.active = 1;
+    EXPECT_FALSE(lm.checkPendingChallengeEffect());
+    EXPECT_FALSE(lm.checkPendingChallengeEffect()) << "busy: the effect waits";
+    EXPECT_EQ(lm.pendingChallengeEffect, 1);
+    p.comboSfx.active = 0;
+    EXPECT_TRUE(lm.checkPendingChallengeEffect());
+    EXPECT_EQ(lm.pendingChallengeEffect, 65);
+    EXPECT_EQ(shownWords(p.comboSfx.words),
+              (std::vector<std::string>{"Challenge 2", "Find the idol hidden ", "among the fallen stones ",
+                                        "of the old hall"}));
+    EXPECT_EQ(p.comboSfx.words.sounds[0], 182);
+    EXPECT_EQ(p.comboSfx.words.sounds[1], 182);
+    EXPECT_EQ(p.comboSfx.words.sounds[2], 12);
+    EXPECT_FLOAT_EQ(p.comboSfx.words.times[3], 3.0f);
+    EXPECT_TRUE(p.comboSfx.words.isRunning());
+    EXPECT_EQ(game.stateFlags & 1, 1u);
+    game.pause(false, 0.0f);
+
+    // The rest of the list: the closing sequence and the reward.
+    p.comboSfx.words.clear();
+    for (s32 id : {0, 2, 3, 4}) lm.setLevelChallengeDone(id, true, 0.0f);
+    lm.pendingMessage = 33;
+    EXPECT_TRUE(lm.checkPendingChallengeEffect());
+    EXPECT_EQ(shownWords(p.comboSfx.words),
+              (std::vector<std::string>{"ALL DONE", "well fought", "reward", "see extras"}));
+    EXPECT_EQ(p.comboSfx.words.sounds[1], kComboNoSound);
+    EXPECT_EQ(p.comboSfx.words.sounds[3], 472);
+    EXPECT_EQ(Game::fPlayer1SecretCodeFlags0, 0x40u);
+    EXPECT_EQ(lm.pendingMessage, 16);
+    EXPECT_EQ(game.stateFlags & 1, 1u);
+    game.pause(false, 0.0f);
+    p.comboSfx.words.clear();
+    fgame_unpaused_timer = 0;
+    game.frameTime = savedFrameTime;
+    gPlayer1Handle = savedPlayer;
 }
 
 }  // namespace

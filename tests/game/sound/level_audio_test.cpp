@@ -20,6 +20,7 @@
 #include "snddrv/snddrv.h"
 #include "player/player.h"
 #include "sound/sound.h"
+#include "tSystem/sysDisplayEnv.h"
 
 namespace {
 
@@ -53,6 +54,9 @@ void audioFrame() {
     switch (a.phase) {
     case 0:  // the level's first frame
         a.levelStart = now;
+        // The ruins' ambient bed, scheduled in this frame, is not heard: the
+        // music and the test's loop alone reach the WAV.
+        game.levelManager.killLevelSounds();
         a.phase = 1;
         a.frames = 0;
         break;
@@ -302,6 +306,8 @@ void reverbFrame() {
     r.frames++;
     switch (r.phase) {
     case 0:  // the music starts a second in; it is stopped, so only the clashes are heard
+        // The ruins' ambient bed, scheduled in the first frame, is stopped too.
+        if (r.frames == 1) game.levelManager.killLevelSounds();
         if (sm.musicHandle != -1) {
             sm.playMusic(kSoundNone, false);
             r.phase = 1;
@@ -367,4 +373,63 @@ TEST(LevelAudio, ReverbContextsChangeTheWav) {
     EXPECT_NEAR(head[1] / head[0], 1.0, 0.25);
     EXPECT_GT(tail[0], 10.0);
     EXPECT_GT(tail[1], 2.5 * tail[0]);
+}
+
+namespace {
+
+// The ruins' ambient bed: the display frame its records are scheduled in and
+// the one the first of them starts in, and the samples mixed then.
+struct BedRun {
+    int frames = 0;
+    s32 scheduledFrame = -1, startedFrame = -1;
+    u64 levelStart = 0, bedStart = 0;
+    u64 fadeSet = 0;  // samples mixed when the fading loops were sent their target volume
+    int fadingHandles = 0;  // records 1 to 5 started at volume 0
+};
+BedRun gBed;
+
+void bedFrame() {
+    BedRun& b = gBed;
+    const LevelManager& lm = game.levelManager;
+    const s32 display = sysDisplayEnv::pTheDisplayEnv->GetFrame();
+    if (b.frames++ == 0) b.levelStart = host::sndSamplesMixed();
+    if (b.scheduledFrame < 0 && lm.levelSounds[0].startFrame >= 0) b.scheduledFrame = lm.levelSounds[0].startFrame - 2;
+    if (b.startedFrame < 0 && lm.levelSounds[0].playing()) {
+        b.startedFrame = display;
+        b.bedStart = host::sndSamplesMixed();
+        for (int i = 1; i <= 5; i++) b.fadingHandles += lm.levelSounds[i].playing() && lm.levelSounds[i].fadeIn == 480;
+    }
+    if (b.fadeSet == 0 && lm.levelSounds[1].playing() && lm.levelSounds[1].fadeIn == 0) b.fadeSet = host::sndSamplesMixed();
+    if (b.frames == 30) demotest::endLevel();
+}
+
+}  // namespace
+
+// The ruins' bed in the run's WAV: scheduled in the level's first frame, it
+// sounds two display frames later (before the music, a second in), its
+// record 0 at full volume and the bird loops fading in from silence once
+// their voices run.
+TEST(DemoAmbient, RuinsBedStartsTwoFramesInAndFadesIn) {
+    const std::vector<fixtures::WadFile> banks = demoBanks();
+    const std::string wavPath = padtest::resetHost("ambient-bed") + "/bed.wav";
+    host::sndSetAudioOut(wavPath);
+    gBed = BedRun{};
+    demotest::drawNoPictures();  // the test listens only
+    const int rc = demotest::runRuins(bedFrame, {}, banks);
+    host::sndSetAudioOut("");
+    ASSERT_EQ(rc, 0);
+    ASSERT_GE(gBed.scheduledFrame, 0);
+    EXPECT_EQ(gBed.startedFrame, gBed.scheduledFrame + 2);
+    EXPECT_GE(gBed.fadingHandles, 2) << "the ruins' bank holds two of the bird loops";
+    const Stereo wav = readWav(wavPath);
+    ASSERT_GT(wav.left.size(), gBed.fadeSet + 3 * kSecond / 10);
+    ASSERT_GT(gBed.fadeSet, gBed.bedStart);
+    // Silent before the bed; then record 0 alone at full volume while the bird
+    // loops, started at volume 0, wait for their voices; once sent their
+    // target volume they ramp up and join it.
+    EXPECT_LT(rmsBoth(wav, gBed.levelStart, gBed.bedStart), 50.0);
+    const double alone = rmsBoth(wav, gBed.bedStart, gBed.fadeSet);
+    const double joined = rmsBoth(wav, gBed.fadeSet + kSecond / 60, gBed.fadeSet + 3 * kSecond / 10);
+    EXPECT_GT(alone, 1000.0);
+    EXPECT_GT(joined, 1.3 * alone) << "the bird loops join in";
 }
