@@ -28,6 +28,7 @@ namespace {
 enum : u8 { kLockColour = 16, kLockAlpha = 32 };
 enum : u32 { kCardDepth = 0xFFFF0, kFramedDepth = 0x7FFF0, kLogoDepth = 0xFFFF0 };
 enum : u64 { kAdditive = 72 };
+enum : u32 { kXyzf2 = 0x04 };
 constexpr float kForever = 3.4028235e38f;
 constexpr float kTick = 1.0f / 60.0f;
 
@@ -169,9 +170,11 @@ void gsBackdrop::Draw(u128*& p, const u128* end) {
     p[2] = {tex1, kTex1_1};
     p[3] = {0, kTexflush};
     p[4] = {settings.blend, kAlpha_1};
-    // TRISTRIP, Gouraud, textured, blended, UV addressing: RGBAQ, UV, XYZ2 per vertex.
+    // TRISTRIP, Gouraud, textured, blended, UV addressing: RGBAQ, UV, XYZF2 per vertex.
+    // The packed XYZF2 takes its depth from bits 4 and up of the third word,
+    // as the sprites' vertices do: a backdrop at a card's depth is level with it.
     const u32 prim = 4 | 1u << 3 | 1u << 4 | 1u << 6 | 1u << 8;
-    p[5] = {gifTag(4, true, true, prim, kFlgPacked, 3), u64{kRgbaq} | u64{0x03} << 4 | u64{kXyz2} << 8};
+    p[5] = {gifTag(4, true, true, prim, kFlgPacked, 3), u64{kRgbaq} | u64{0x03} << 4 | u64{kXyzf2} << 8};
     const s32 half = static_cast<s32>(static_cast<float>(settings.x1 - settings.x0) * stretch) / 2;
     const s32 left = settings.x0 - half, right = settings.x1 + half;
     const s32 xs[4] = {left, right, left, right}, ys[4] = {settings.y0, settings.y0, settings.y1, settings.y1};

@@ -226,7 +226,7 @@ TEST_F(BackdropPacket, RegistersAndTheStrip) {
     EXPECT_EQ(packet[4].lo, 73u);
     EXPECT_EQ(packet[4].hi, u64{kAlpha_1});
     EXPECT_EQ(packet[5].lo, gifTag(4, true, true, 0x15C, kFlgPacked, 3));
-    EXPECT_EQ(packet[5].hi, 0x531u);
+    EXPECT_EQ(packet[5].hi, 0x431u);  // RGBAQ, UV, XYZF2
     // Widened by trunc(400 x 0.5) / 2 = 100 on each side; the whole texture.
     const s32 xs[4] = {29900, 30500, 29900, 30500}, ys[4] = {31000, 31000, 31200, 31200};
     const s32 us[4] = {0, 1024, 0, 1024}, vs[4] = {0, 0, 512, 512};
