@@ -59,6 +59,26 @@ TEST(DemoData, LauncherArgumentsAndTheGameLanguage) {
     Game::language = saved;
 }
 
+// The end of a demo segment says why and returns to the launcher, which does
+// not come back.
+TEST(DemoData, ShutdownSaysTheReasonAndDoesNotReturn) {
+    const char* none[] = {"vorundel", nullptr};
+    gDemoData = DemoData();
+    gDemoData.Startup(1, const_cast<char**>(none));
+    systest::TerminalCapture capture;
+    bool after = false;
+    ::testing::internal::CaptureStderr();
+    const int rc = engtest::run([&] {
+        gDemoData.Shutdown(3);
+        after = true;
+    });
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(rc, 0);
+    EXPECT_FALSE(after);
+    EXPECT_NE(capture.text().find("DemoData::ShutDown\n  reason               = 3\n"), std::string::npos);
+    EXPECT_NE(err.find("the play timeout (960 s of play) ended the run"), std::string::npos) << err;
+}
+
 // ---- the splash screen's exits ---------------------------------------------------------------
 
 struct SplashExit : ::testing::Test {
