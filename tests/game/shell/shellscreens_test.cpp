@@ -15,6 +15,7 @@
 #include "flow/game.h"
 #include "shell/demodata.h"
 #include "shell/splash.h"
+#include "sprite/font.h"
 #include "sprite/sprite.h"
 #include "tex/texQV2Image2.h"
 #include "texManager/texGsWords.h"
@@ -197,6 +198,81 @@ TEST(Backdrop, PulseAndFade) {
         EXPECT_EQ(b.fadeTime != 0.0f, c.fading);
         EXPECT_FLOAT_EQ(b.stretch, std::sin(1.5f * c.time + 0.25f * c.index) * 0.25f + 0.75f);
     }
+}
+
+// Framing a card sprite and a menu text, on the 640 x 448 layout (no display).
+TEST(Backdrop, FramesASpriteAndAText) {
+    auto sprite = std::make_unique<Sprite_TexNoRot>();
+    fontPlaceSprite(sprite.get(), 30000, 31000, 0x7FFF0, 1.0f);
+    sprite->width = 32.0f;
+    sprite->height = 20.0f;
+    gsEffects* fx = reinterpret_cast<gsEffects*>(0x100);  // only kept
+    gsBackdrop b;
+    ResetBackdrop(b, sprite.get(), 128, 768, fx);
+    const gsBackdropSettings& g = b.settings;
+    EXPECT_EQ(g.x0, 30000 - 128);
+    EXPECT_EQ(g.y0, 31000 - 768);
+    EXPECT_EQ(g.x1, 30000 + 32 * 32 + 128);
+    EXPECT_EQ(g.y1, 31000 + 32 * 20 + 768);
+    EXPECT_EQ(g.z, 0x7FFF0u);
+    EXPECT_EQ(g.z1, 0x7FFF0u);
+    EXPECT_EQ(g.alphaLow, 128);
+    EXPECT_EQ(g.alphaHigh, 136);
+    EXPECT_EQ(g.visible, 1u);
+    EXPECT_EQ(g.effects, fx);
+    EXPECT_EQ(g.blend, 73u);
+
+    struct Case {
+        bool centred;
+        float scale;
+        s32 x0, y0, x1, y1;
+    } cases[] = {
+        // A text 1600 wide and 24 high at (32000, 32256): Y = (32256 - 32768) x 448 / 224 + 32768.
+        {false, 1.0f, 32000 - 512, 31744 - 384, 32000 + 1600 + 512, 31744 + 16 * 24 + 384},
+        // Centred: left moves by 800, top by 8 x 24 (then doubled by the 224-line frame).
+        {true, 1.0f, 31200 - 512, 31360 - 384, 31200 + 1600 + 512, 31360 + 16 * 24 + 384},
+        {true, 0.5f, 31600 - 512, 31360 - 384, 31600 + 800 + 512, 31360 + 16 * 24 + 384},
+    };
+    for (const Case& c : cases) {
+        TextMessage t;
+        t.minX = 32000;
+        t.maxX = 33600;
+        t.minY = 32256;
+        t.maxY = 32256 + 24 * 16;
+        gsBackdrop tb;
+        ResetBackdrop(tb, &t, c.scale, 512, 384, c.centred, fx);
+        EXPECT_EQ(tb.settings.x0, c.x0) << c.centred << c.scale;
+        EXPECT_EQ(tb.settings.y0, c.y0) << c.centred << c.scale;
+        EXPECT_EQ(tb.settings.x1, c.x1) << c.centred << c.scale;
+        EXPECT_EQ(tb.settings.y1, c.y1) << c.centred << c.scale;
+        EXPECT_EQ(tb.settings.alphaLow, 32);
+        EXPECT_EQ(tb.settings.alphaHigh, 40);
+    }
+    // Nothing to frame: the backdrop is left as it was.
+    gsBackdrop none;
+    ResetBackdrop(none, static_cast<Sprite_TexNoRot*>(nullptr), 1, 1, fx);
+    ResetBackdrop(none, static_cast<TextMessage*>(nullptr), 1.0f, 1, 1, true, fx);
+    EXPECT_EQ(none.settings.visible, 0u);
+}
+
+// The menu texts' glyphs blend additively: 0 | 2 << 2 | 0 << 4 | 1 << 6.
+TEST(Backdrop, TextAlphaModeOnEveryGlyph) {
+    auto a = std::make_unique<Sprite_TexNoRot>();
+    auto b = std::make_unique<Sprite_TexNoRot>();
+    Sprite_TexNoRot* glyphs[3] = {a.get(), nullptr, b.get()};
+    TextMessage t;
+    t.sprites = glyphs;
+    t.spriteCount = 3;
+    ChangeTextAlphaMode(&t, 0, 2, 0, 1, 9);
+    EXPECT_EQ(a->alpha1, 72u);
+    EXPECT_EQ(b->alpha1, 72u);
+    t.sprites = nullptr;  // the message does not own them
+    ChangeTextAlphaMode(nullptr, 0, 2, 0, 1, 0);
+}
+
+TEST(Backdrop, LanguageDirectories) {
+    const char* const expected[8] = {"OLVA_EN/", "OLVA_FR/", "OLVA_IT/", "OLVA_GE/", "OLVA_SP/", "", "", ""};
+    for (unsigned i = 0; i < 8; i++) EXPECT_STREQ(gsLanguageDirectory(i), expected[i]) << i;
 }
 
 // A GS-resident stand-in for the shared texture: nothing is allocated or sent.
