@@ -58,6 +58,16 @@ TEST(DemoData, LauncherArgumentsAndTheGameLanguage) {
     }
     gDemoData = DemoData();
     Game::language = saved;
+    // The shell's volumes: trunc(masterVolScale x 1024 / 10).
+    const struct {
+        u16 scale;
+        s32 volume;
+    } volumes[] = {{0, 0}, {3, 307}, {5, 512}, {10, 1024}};
+    for (const auto& v : volumes) {
+        DemoData d;
+        d.masterVolScale = v.scale;
+        EXPECT_EQ(d.MasterVolume(), v.volume) << v.scale;
+    }
 }
 
 // The end of a demo segment says why and returns to the launcher, which does
