@@ -64,6 +64,10 @@ int runOnShellDisc(const std::vector<fixtures::PadScriptStep>& pad, const std::f
     host::options().padScript = dir + "/pad.txt";
     if (!fixtures::writePadScript(host::options().padScript, pad)) return -1;
     engtest::mountDisc(demotest::ruinsWad(shellDiscFiles()));
+    // No level runs here: every field is drawn, whatever an earlier level run chose.
+    demotest::levelRun() = demotest::LevelRun{};
+    demotest::pendingDrawing() = demotest::LevelRun{};
+    host::gsSetDrawing(true);
     host::padScriptWait(true);
     const int rc = engtest::run([&] {
         engtest::createFromDemoWad();
