@@ -3,7 +3,7 @@
 // level 13's files ("levels/ruins": geometry, sky, level objects, ground and wall images)
 // the sprite textures of the global sprite file, the characters (the
 // player's figure and weapons with their animation sets, the bow, the
-// raven), the fonts and subtitles,
+// raven), the fonts and subtitles, the title shell's pictures,
 // and the string tables of the seven languages; and the movie after level 13
 // ("MOVIES\\TRI_C.PSS").
 #include <cctype>
@@ -18,6 +18,7 @@
 #include "fixtures/demo_icons.h"
 #include "fixtures/demo_level.h"
 #include "fixtures/demo_models.h"
+#include "fixtures/demo_shell.h"
 #include "fixtures/demo_streams.h"
 #include "fixtures/demo_text.h"
 #include "fixtures/demo_weapon_anims.h"
@@ -235,6 +236,8 @@ std::vector<fixtures::WadFile> demoWadFiles() {
     files.push_back({"load/demo.bin", big});
     addScripts(files);
     for (fixtures::WadFile& f : fixtures::demoShowcaseFiles()) files.push_back(std::move(f));
+    // The title shell's logo strips, tattoo, logo, backdrop and save-card pictures.
+    for (fixtures::WadFile& f : fixtures::demoShellFiles()) files.push_back(std::move(f));
     // The texts the scripts print, in the seven languages.
     for (fixtures::WadFile& f : fixtures::demoStringTableFiles()) files.push_back(std::move(f));
     addSoundBanks(files);

@@ -252,11 +252,11 @@ eLevel runLevel(eLevel level) {
         game.levelManager.endOfFrameDraw();
         if (game.demoEndReason != kDemoEndNone) exitGameLoop = 1;
         const Pad* pad = game.padManager.padCount ? &game.padManager.pads[0] : nullptr;
-        if (pad && pad->controller && static_cast<u32>(pad->idleTime) >= DemoData::inactivityTimeout) {
+        if (pad && pad->controller && static_cast<u32>(pad->idleTime) >= gDemoData.inactivityTimeout) {
             exitGameLoop = 1;
             game.demoEndReason = kDemoEndIdle;
         }
-        if (game_playTimeoutApplies(level) && Game::gameSeconds >= DemoData::gameplayTimeout) {
+        if (game_playTimeoutApplies(level) && Game::gameSeconds >= gDemoData.gameplayTimeout) {
             exitGameLoop = 1;
             game.demoEndReason = kDemoEndPlayTime;
         }

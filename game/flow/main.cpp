@@ -197,7 +197,7 @@ void ShowBootSequence(bool firstTime) {
     if (game.demoEndReason != kDemoEndNone) {
         int reason = game.demoEndReason;
         game.demoEndReason = kDemoEndNone;
-        DemoData::Shutdown(reason);
+        gDemoData.Shutdown(reason);
     }
     Reset();
 }
@@ -432,7 +432,8 @@ void FinishGame() {
     game.frontendManager.fe_spawn("SetupFrontEnd", -1);
     game.frontendManager.fe_spawn("EndOfGame", -1);
     SplashScreen screen;
-    ssSplashScreenSettings s{{0, 0, 0, 0}, 3.4028235e38f, FinishGameUpdateCallback};
+    ssSplashScreenSettings s;
+    s.update = FinishGameUpdateCallback;
     screen.Init(s, nullptr, 0);
     screen.Run();
     ClearGsRam();
@@ -472,7 +473,7 @@ void finishDemoSegment() {
     gLoadIndicator.MoveTo(25600, 1536);
     gLoadIndicator.WaitUntilFinished();
     gLoadIndicator.Deactivate();
-    DemoData::Shutdown(reason);
+    gDemoData.Shutdown(reason);
 }
 
 int runLevels(eLevel first) {
@@ -511,11 +512,11 @@ int runLevels(eLevel first) {
 
 int gameMain(int argc, char** argv) {
     gameState = -1;
-    DemoData::Startup(argc, argv);
+    gDemoData.Startup(argc, argv);
     startGame();
     engSetDisplayOffset(Game::fPlayer1ScreenX * 636 / 128, (Game::fPlayer1ScreenY * 50 / 128) & ~1);
     for (int pass = 0;; pass++) {
-        const s64 volume = static_cast<s64>(DemoData::masterVolScale) * 1024 / 10;
+        const s64 volume = gDemoData.MasterVolume();
         Game::musicVolume = Game::soundEffectVolume = Game::dialogVolume = Game::movieVolume = volume;
         gameState = 0;
         ShowBootSequence(pass == 0);

@@ -9,25 +9,6 @@
 #include "plt/demo.h"
 #include "tSystem/sysSound.h"
 
-u16 DemoData::language = 0;
-u16 DemoData::aspect = 0;
-u16 DemoData::playMode = 0;
-u16 DemoData::inactivityTimeout = 60;
-u16 DemoData::gameplayTimeout = 960;
-s32 DemoData::masterVolScale = 10;
-
-void DemoData::Startup(int argc, char** argv) {
-    olvaDemoStart(argc, argv, &language, &aspect, &playMode, &inactivityTimeout, &gameplayTimeout);
-    // The launcher numbers its languages in its own order.
-    static const u8 kGameLanguage[5] = {0, 1, 3, 4, 2};
-    Game::language = language < 5 ? kGameLanguage[language] : 0;
-}
-
-void DemoData::Shutdown(int reason) {
-    if (sysSoundSystem::s_SoundSystem) sysSoundSystem::s_SoundSystem->DestroySoundSystem();
-    olvaDemoEnd(reason);
-}
-
 GameShell::GameShell() : input{0, 0} {}
 GameShell::~GameShell() {}
 void GameShell::Init(const gsInput& in) { input = in; }
@@ -39,13 +20,3 @@ void GameShell::Run(gsOutput& out) {
     game.loadStringTable();
     out.result = 0;
 }
-
-void SplashScreen::Init(const ssSplashScreenSettings& s, const void*, int) {
-    settings = s;
-    exitStatus = -1;
-}
-int SplashScreen::Run() {
-    if (settings.update) settings.update(this, 0);
-    return exitStatus;
-}
-

@@ -5,20 +5,10 @@
 #include "flow/levelstart.h"
 #include "plt/types.h"
 #include "shell/StringTable.h"
+#include "shell/demodata.h"
+#include "shell/splash.h"
 #include "shell/mcgame_save.h"
 #include "shell/mcgame_card.h"
-
-struct DemoData {
-    static u16 language;
-    static u16 aspect;
-    static u16 playMode;
-    static u16 inactivityTimeout;  // seconds of pad idle time (60)
-    static u16 gameplayTimeout;    // seconds of play (960)
-    static s32 masterVolScale;     // 0..10 (10)
-
-    static void Startup(int argc, char** argv);
-    [[noreturn]] static void Shutdown(int reason);
-};
 
 struct gsInput {
     s32 returning;
@@ -45,22 +35,3 @@ public:
     void RequestAutoSave(unsigned, float, int) {}
     void CancelAutoSaveRequest() { requested = 0; }
 };
-
-typedef void (*ssUpdateCallback)(class SplashScreen*, int);
-struct ssSplashScreenSettings {
-    u8 clear[4];
-    float timeout;
-    ssUpdateCallback update;
-};
-
-class SplashScreen {
-public:
-    ssSplashScreenSettings settings;
-    s32 exitStatus;  // -1 until an exit is requested
-    void Init(const ssSplashScreenSettings& s, const void* images, int count);
-    int Run();
-    void RequestExit(int status) {
-        if (exitStatus < 0) exitStatus = status;
-    }
-};
-

@@ -15,4 +15,12 @@ inline std::string launcher() {
     return "timeout -s KILL " + std::to_string(kProgramKillSeconds) + " " + (runner.empty() ? "" : runner + " ");
 }
 
+// What every run prints first: the demo launcher's parameters (the defaults
+// when no launcher started it).
+inline std::string demoDataLines() {
+    return "DemoData::Startup\n  Language             = 0\n  Aspect               = 0\n"
+           "  playMode             = 0\n  inactivityTimeout    = 60\n  gameplayTimeout      = 960\n"
+           "  mediaType            = 0\n  masterVolScale       = 10\n  dirSector            = 0\n";
+}
+
 }  // namespace e2etest

@@ -67,7 +67,7 @@ TEST(StartUp, DemoDiscAndMissingFiles) {
             EXPECT_NE(o.out.find(c.says), std::string::npos) << o.out;
             EXPECT_EQ(o.out.find("engCreate"), std::string::npos) << o.out;
         } else
-            EXPECT_EQ(withoutSpeedLine(o.out), "");
+            EXPECT_EQ(withoutSpeedLine(o.out), e2etest::demoDataLines());
         // A run that stops says why in one line on the error output.
         EXPECT_EQ(o.err, c.code ? std::string("vorundel: ") + c.says : std::string()) << o.err;
     }

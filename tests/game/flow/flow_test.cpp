@@ -178,8 +178,8 @@ struct FlowTest : ::testing::Test {
         gRun = LevelRun{};
         gLevelFrameHook = levelFrame;
         s_playMode = kPlayModeFinal;
-        DemoData::inactivityTimeout = 60;
-        DemoData::gameplayTimeout = 960;
+        gDemoData.inactivityTimeout = 60;
+        gDemoData.gameplayTimeout = 960;
         Game::gameSeconds = 0;
         game.levelManager.startInfo = LevelStartInfo();
         game.loadFromCard = 0;
@@ -189,7 +189,7 @@ struct FlowTest : ::testing::Test {
     void TearDown() override {
         gLevelFrameHook = nullptr;
         s_playMode = kPlayModeDebug;
-        DemoData::gameplayTimeout = 960;
+        gDemoData.gameplayTimeout = 960;
         engtest::mountDisc();
         padtest::resetHost("flow");
     }
@@ -315,7 +315,7 @@ TEST_F(FlowTest, PlayTimeoutOnlyOnItsLevels) {
     for (const Case& c : cases) {
         gRun = LevelRun{};
         gRun.plans = {{40, 0, true, 20}};
-        DemoData::gameplayTimeout = 0;
+        gDemoData.gameplayTimeout = 0;
         bool returned = false;
         ASSERT_EQ(onConsole([&] {
                       doLevel(eLevel(c.level), kLevelNone);

@@ -153,7 +153,7 @@ TEST(StringTables, TheLauncherLanguageChoosesTheTable) {
     const u8 saved = Game::language;
     for (const Case& c : cases) {
         const char* args[] = {"vorundel", c.launcher, "0", "0", "60", "960", nullptr};
-        DemoData::Startup(6, const_cast<char**>(args));
+        gDemoData.Startup(6, const_cast<char**>(args));
         EXPECT_EQ(Game::language, c.language) << c.launcher;
         std::string title;
         ASSERT_EQ(onConsole(fixtures::demoStringTableFiles(),
@@ -167,8 +167,8 @@ TEST(StringTables, TheLauncherLanguageChoosesTheTable) {
         EXPECT_EQ(title, c.title) << c.launcher;
     }
     const char* none[] = {"vorundel", nullptr};
-    DemoData::Startup(1, const_cast<char**>(none));
-    DemoData::language = 0;
+    gDemoData.Startup(1, const_cast<char**>(none));
+    gDemoData.Language = 0;
     Game::language = saved;
 }
 
