@@ -131,11 +131,15 @@ void addLevelStartFiles(std::vector<fixtures::WadFile>& files) {
     files.push_back({"game/ruins.lvl", fixtures::lvl0Bytes(ruins)});
 }
 
-// The shell's script: the labels the game starts, each parked.
+// The shell's script: the labels the game starts, each parked; the front
+// end starts a new game at once (state 8).
 std::vector<u8> shellScript() {
     fixtures::ScriptWriter w;
     w.comment("The title front end");
-    for (const char* label : {"SetupFrontEnd", "FrontEnd", "FrontEndCancelPressStart", "EndOfGame", "MAIN"}) {
+    w.label("FrontEnd");
+    w.line("Set FrontEndState,8");
+    fixtures::parkThread(w);
+    for (const char* label : {"SetupFrontEnd", "FrontEndCancelPressStart", "EndOfGame", "MAIN"}) {
         w.label(label);
         fixtures::parkThread(w);
     }

@@ -191,7 +191,7 @@ void ShowBootSequence(bool firstTime) {
     if (!firstTime) ShowNowLoadingScreen();
     InitGameBasics();
     GameShell shell;
-    shell.Init(gsInput{firstTime ? 0 : 1, 0});
+    shell.Init(gsInput{firstTime ? 0u : 1u, 0u});
     gsOutput out{};
     shell.Run(out);
     if (game.demoEndReason != kDemoEndNone) {
@@ -432,7 +432,9 @@ void FinishGame() {
     game.frontendManager.fe_spawn("SetupFrontEnd", -1);
     game.frontendManager.fe_spawn("EndOfGame", -1);
     SplashScreen screen;
-    ssSplashScreenSettings s{{0, 0, 0, 0}, 3.4028235e38f, FinishGameUpdateCallback};
+    ssSplashScreenSettings s{};
+    s.timeout = 3.4028235e38f;
+    s.update = FinishGameUpdateCallback;
     screen.Init(s, nullptr, 0);
     screen.Run();
     ClearGsRam();

@@ -7,6 +7,7 @@
 
 #include "flow/game.h"
 #include "plt/demo.h"
+#include "script/frontend.h"
 #include "tSystem/sysSound.h"
 
 u16 DemoData::language = 0;
@@ -28,24 +29,21 @@ void DemoData::Shutdown(int reason) {
     olvaDemoEnd(reason);
 }
 
-GameShell::GameShell() : input{0, 0} {}
-GameShell::~GameShell() {}
-void GameShell::Init(const gsInput& in) { input = in; }
-// The front end's choice stays "new game": no card load, not to the sage's.
-void GameShell::Run(gsOutput& out) {
-    // [not built yet: the boot shell's language choice] once the player has
-    // chosen the language: AudioStreamManager::ResolveStreams().
-    // The front end's texts come from the table of the language.
-    game.loadStringTable();
-    out.result = 0;
-}
-
-void SplashScreen::Init(const ssSplashScreenSettings& s, const void*, int) {
+void SplashScreen::Init(const ssSplashScreenSettings& s, const ssStaticImageSettings*, int) {
     settings = s;
     exitStatus = -1;
 }
+// [not built yet: SplashScreen] the screen's images and its frame loop:
+// until then each frame runs the scripts and the update callback, without
+// drawing, until an exit is requested or the time-out passes.
 int SplashScreen::Run() {
-    if (settings.update) settings.update(this, 0);
-    return exitStatus;
+    float elapsed = 0.0f;
+    for (;;) {
+        if (gFrontendManager) gFrontendManager->fe_update_script();
+        if (settings.update) settings.update(this, settings.updateValue);
+        if (exitStatus >= 0) return exitStatus;
+        elapsed += 1.0f / 60.0f;
+        if (elapsed >= settings.timeout) return 2;
+    }
 }
 

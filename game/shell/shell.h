@@ -7,6 +7,8 @@
 #include "shell/StringTable.h"
 #include "shell/mcgame_save.h"
 #include "shell/mcgame_card.h"
+#include "shell/autosaver.h"
+#include "shell/gameshell.h"
 
 struct DemoData {
     static u16 language;
@@ -20,45 +22,28 @@ struct DemoData {
     [[noreturn]] static void Shutdown(int reason);
 };
 
-struct gsInput {
-    s32 returning;
-    s32 unused;
-};
-struct gsOutput {
-    s32 result;
-};
-
-class GameShell {
-public:
-    gsInput input;
-    GameShell();
-    ~GameShell();
-    void Init(const gsInput& in);
-    void Run(gsOutput& out);
-};
-
-class AutoSaver {
-public:
-    s32 requested;
-    void Init() { requested = 0; }
-    void Update() {}
-    void RequestAutoSave(unsigned, float, int) {}
-    void CancelAutoSaveRequest() { requested = 0; }
-};
-
 typedef void (*ssUpdateCallback)(class SplashScreen*, int);
 struct ssSplashScreenSettings {
     u8 clear[4];
     float timeout;
     ssUpdateCallback update;
+    s32 updateValue;
+    float keyDelay;
+    u32 exitKeys;
+    u32 noInactivityTimeout;
 };
+struct ssStaticImageSettings;
 
 class SplashScreen {
 public:
     ssSplashScreenSettings settings;
     s32 exitStatus;  // -1 until an exit is requested
-    void Init(const ssSplashScreenSettings& s, const void* images, int count);
+    void Init(const ssSplashScreenSettings& s, const ssStaticImageSettings* images, int count);
+    // Frames run the scripts and the update callback until an exit is
+    // requested or the time-out passes.
     int Run();
+    void ChangeTimeout(float t) { settings.timeout = t; }
+    void ResetTimeoutTimer() {}
     void RequestExit(int status) {
         if (exitStatus < 0) exitStatus = status;
     }

@@ -1,0 +1,160 @@
+// The game shell: the game time as the save cards show it, the cheat
+// sequences typed on the title, and what the front end hands to the game
+// flow when its script reaches a leaving state.
+#include "shell/gameshell.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/engine_fixture.h"
+#include "flow/game.h"
+#include "script/frontend.h"
+#include "shell/shell.h"
+#include "tSystem/sysControl.h"
+
+namespace {
+
+TEST(GameShellTime, HoursAndMinutes) {
+    const struct {
+        unsigned secs;
+        const char* shown;
+    } cases[] = {{0, "  0:00"},       {59, "  0:00"},        {3661, "  1:01"},
+                 {3599999, " 999:59"}, {3600000, " 999:59"}, {4000000000u, " 999:59"}};
+    for (const auto& c : cases) {
+        char out[16];
+        GameShell::ConvertSecondsToTime(c.secs, out);
+        EXPECT_STREQ(out, c.shown) << c.secs;
+    }
+}
+
+// The key history from pad 0's newly pressed buttons.
+struct Cheats : ::testing::Test {
+    alignas(64) static inline sysController controller{};
+    PadManager* savedPads = gPadManager;
+    u32 saved0 = Game::overridePlayer1SecretCodeFlags0;
+    void SetUp() override {
+        controller = sysController{};
+        game.padManager.pads[0].controller = &controller;
+        gPadManager = &game.padManager;
+        GameShell::keypresses[0] = 0;
+        GameShell::ktime = GameShell::kKeyTimeout;
+        Game::overridePlayer1SecretCodeFlags0 = 0;
+    }
+    void TearDown() override {
+        game.padManager.pads[0].controller = nullptr;
+        gPadManager = savedPads;
+        GameShell::keypresses[0] = 0;
+        GameShell::ktime = GameShell::kKeyTimeout;
+        Game::overridePlayer1SecretCodeFlags0 = saved0;
+    }
+    // One key step for each letter, its button newly pressed.
+    static void type(GameShell& shell, const std::string& keys) {
+        for (char k : keys) {
+            const u16 bits[] = {0x40, 0x80, 0x20, 0x04, 0x01, 0x08, 0x02};
+            const char letters[] = "XSClLrR";
+            controller.newButtons = bits[std::string(letters).find(k)];
+            shell.ProcessLogoScreenKeys(nullptr);
+        }
+        controller.newButtons = 0;
+    }
+};
+
+TEST_F(Cheats, SequencesMatchWithTheNewestPressLast) {
+    const struct {
+        const char* what;
+        std::string keys;
+        u32 bits;
+    } cases[] = {
+        {"tougher", "CRXLSRCLXRSL", 0x100},
+        {"weaker, after other presses", "XXSRSLXRCLS", 0x1000},
+        {"strong mode", "XRXLCRCLSRSL", 0x4000},
+        // The AI-off keys hold the weaker sequence, which is tested on the
+        // press before the last and empties the history.
+        {"AI off meets the weaker one first", "XLCRSLXRCLSR", 0x1000},
+        {"reversed", "LSRXLCRSLXRC", 0},
+        {"one short", "CRXLSRCLXRS", 0},
+        {"L1 and R1 never match", "CrXlSrClXrSl", 0},
+        // A match empties the history: the second cheat needs all its presses again.
+        {"one cheat a run", "CRXLSRCLXRSLSLSRXLXRCLC", 0x100},
+    };
+    for (const auto& c : cases) {
+        SetUp();
+        GameShell shell;
+        type(shell, c.keys);
+        EXPECT_EQ(Game::overridePlayer1SecretCodeFlags0, c.bits) << c.what;
+    }
+}
+
+TEST_F(Cheats, TheHistoryEmptiesEvery6000Steps) {
+    GameShell shell;
+    type(shell, "XLCRSL");
+    for (int i = 0; i < GameShell::kKeyTimeout - 6; i++) shell.ProcessLogoScreenKeys(nullptr);
+    EXPECT_EQ(std::string(GameShell::keypresses), "");
+    type(shell, "XRCLSR");
+    EXPECT_EQ(Game::overridePlayer1SecretCodeFlags0, 0u);
+    EXPECT_EQ(std::string(GameShell::keypresses), "RSLCRX");
+}
+
+// The front end on a script whose "FrontEnd" label sets the leaving state
+// and the load choice: the exit and the fields of Game the game flow reads.
+struct FrontEndResult {
+    u32 loadFromCard = 9;
+    s32 slot = 9, buffer = 9;
+    u8 sage = 9, difficulty = 9;
+};
+
+FrontEndResult runFrontEnd(const std::vector<std::string>& frontEnd) {
+    FrontEndResult out;
+    const u8 difficulty = Game::difficulty;
+    Game::difficulty = 0;
+    const int rc = engtest::run([&] {
+        engtest::createFromDemoWad();
+        gFrontendManager = &game.frontendManager;
+        game.loadFromCard = 0;
+        game.cardSlot = game.cardBufferIndex = -1;
+        game.loadToSage = 0;
+        std::string script = ":MAIN\r\nWaitKey 1048576,0\r\n:SetupFrontEnd\r\nWaitKey 1048576,0\r\n:FrontEnd\r\n";
+        for (const std::string& l : frontEnd) script += l + "\r\n";
+        script += "WaitKey 1048576,0\r\n";
+        game.frontendManager.fe_start_text(script.c_str());
+        GameShell shell;
+        shell.ShowFrontEnd();
+        out = {game.loadFromCard, game.cardSlot, game.cardBufferIndex, game.loadToSage, Game::difficulty};
+        EXPECT_EQ(shell.frontEndThread, -1);
+        game.frontendManager.destroy();
+    });
+    EXPECT_EQ(rc, 0);
+    Game::difficulty = difficulty;
+    game.loadFromCard = 0;
+    game.cardSlot = game.cardBufferIndex = -1;
+    game.loadToSage = 0;
+    return out;
+}
+
+TEST(GameShellFrontEnd, LeavingStatesAndTheLoadChoice) {
+    const struct {
+        const char* what;
+        std::vector<std::string> lines;
+        u32 load;
+        s32 buffer;
+        u8 sage, difficulty;
+    } cases[] = {
+        {"new game", {"Set FrontEndState,8"}, 0, -1, 0, 1},
+        {"the menu state ends it as a new game", {"Set FrontEndState,1"}, 0, -1, 0, 0},
+        {"load slot B", {"Set FrontEndSel,1", "Set FrontEndState,7"}, 1, 1, 0, 0},
+        {"load to the sage", {"Set FrontEndSel,2", "Set FrontEndLoadToSage,1", "Set FrontEndState,7"}, 1, 2, 1, 0},
+        {"sage 2 gives 0", {"Set FrontEndSel,0", "Set FrontEndLoadToSage,2", "Set FrontEndState,7"}, 1, 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        const FrontEndResult r = runFrontEnd(c.lines);
+        EXPECT_EQ(r.loadFromCard, c.load) << c.what;
+        EXPECT_EQ(r.buffer, c.buffer) << c.what;
+        EXPECT_EQ(r.slot, c.load ? 0 : -1) << c.what;
+        EXPECT_EQ(r.sage, c.sage) << c.what;
+        EXPECT_EQ(r.difficulty, c.difficulty) << c.what;
+    }
+}
+
+}  // namespace
