@@ -80,12 +80,11 @@ TEST(GameFlow, DemoDiscRunsToTheFrameLimit) {
         EXPECT_EQ(run(VORUNDEL_BINARY_DIR "/vorundel", std::string("--headless --skip-drawing --gs-threads 1 --frames ") + (extra.empty() ? "450" : "100") + " --disc " + disc + " " + extra, dir, &said),
                   0)
             << extra << "\n" << said;
-        // The long run's lines: the start-up's count of the disc's streamed
-        // tracks, then the character's loading (the short run ends in the
-        // play-mode screen).
-        EXPECT_EQ(withoutSpeedLine(said),
-                  extra.empty() ? "AudioStreamManager::ResolveStreams-7 dialogue and 21 effect tracks found\n" + character
-                                : "")
+        // The long run's lines: the count of the disc's streamed tracks at
+        // start-up and again once the shell has fixed the language, then the
+        // character's loading (the short run ends in the play-mode screen).
+        const std::string streams = "AudioStreamManager::ResolveStreams-7 dialogue and 21 effect tracks found\n";
+        EXPECT_EQ(withoutSpeedLine(said), extra.empty() ? streams + streams + character : "")
             << extra;
     }
 }
