@@ -131,15 +131,96 @@ void addLevelStartFiles(std::vector<fixtures::WadFile>& files) {
     files.push_back({"game/ruins.lvl", fixtures::lvl0Bytes(ruins)});
 }
 
-// The shell's script: the labels the game starts, each parked; the front
-// end starts a new game at once (state 8).
+// The shell's script: the title front end. "FrontEndState" tells the shell
+// which screen shows: 9 press start (with the New, Load and Delete lines
+// under it once start is pressed), 2 to 4 the three save cards for a new
+// game, a load or a deletion, 6 while the script reads the card again over
+// them, 5 leaving towards 7 (load the chosen slot) or 8 (start a new game).
+// A title left alone starts a new game after a while (one press-start check
+// a loop; about ten seconds at the frame rate).
 std::vector<u8> shellScript() {
     fixtures::ScriptWriter w;
+    auto lines = [&w](std::initializer_list<const char*> ls) {
+        for (const char* l : ls) w.line(l);
+    };
     w.comment("The title front end");
+    w.label("SetupFrontEnd");
+    lines({"Set FrontEndCard0X,-200", "Set FrontEndCard0Y,-30", "Set FrontEndCard1X,-60", "Set FrontEndCard1Y,-30",
+           "Set FrontEndCard2X,80", "Set FrontEndCard2Y,-30", "Set feScriptCardPresent,1", "End"});
     w.label("FrontEnd");
-    w.line("Set FrontEndState,8");
+    lines({"Set FrontEndState,9", "Text TEXT_PRESS_START,-60,120,PRESS START", "Set feWait,0"});
+    w.label("PressStart");
+    lines({"GetPad fePressed,2112,0", "ifeq fePressed,1,MenuStart", "Add feWait,1", "iflt feWait,40000,PressStart",
+           "TextOff TEXT_PRESS_START", "Goto StartNewGame"});
+    w.comment("New, Load and Delete, the cursor on FrontEndSel");
+    w.label("MenuStart");
+    lines({"TextOff TEXT_PRESS_START", "WaitNoKey 2112,0", "Set FrontEndSel,0", "Text TEXT_NEW,-50,60,NEW GAME",
+           "Text TEXT_LOAD,-50,90,LOAD GAME", "Text TEXT_DELETE,-50,120,DELETE GAME"});
+    w.label("MenuCursor");
+    lines({"Set feCursorY,FrontEndSel", "Mul feCursorY,30", "Add feCursorY,60", "TextOff TEXT_CURSOR",
+           "Text TEXT_CURSOR,-80,feCursorY,>"});
+    w.label("Menu");
+    lines({"GetPad feKey,4096,0", "ifeq feKey,1,MenuUp", "GetPad feKey,16384,0", "ifeq feKey,1,MenuDown",
+           "GetPad feKey,64,0", "ifeq feKey,1,MenuChoose", "Goto Menu"});
+    w.label("MenuUp");
+    lines({"WaitNoKey 4096,0", "ifeq FrontEndSel,0,Menu", "Sub FrontEndSel,1", "Goto MenuCursor"});
+    w.label("MenuDown");
+    lines({"WaitNoKey 16384,0", "ifeq FrontEndSel,2,Menu", "Add FrontEndSel,1", "Goto MenuCursor"});
+    w.comment("A save screen: the card read first, its slots then shown");
+    w.label("MenuChoose");
+    lines({"WaitNoKey 64,0", "Set feScreen,FrontEndSel", "Add feScreen,2", "TextOff TEXT_NEW", "TextOff TEXT_LOAD",
+           "TextOff TEXT_DELETE", "TextOff TEXT_CURSOR"});
+    w.label("ReadCard");
+    lines({"GetCardInfo", "GetMemCardLevelNames", "ifeq system_memcard_used,0,NoCard", "Set FrontEndSel,0",
+           "Set FrontEndState,feScreen", "Text TEXT_A,-200,40,SLOT A", "Text TEXT_B,-60,40,SLOT B",
+           "Text TEXT_C,80,40,SLOT C", "Text TEXT_TIME_A,-200,60,level_time_A", "Text TEXT_TIME_B,-60,60,level_time_B",
+           "Text TEXT_TIME_C,80,60,level_time_C", "Text TEXT_BACK,-60,150,TRIANGLE: BACK"});
+    w.label("Slots");
+    lines({"GetPad feKey,32768,0", "ifeq feKey,1,SlotLeft", "GetPad feKey,8192,0", "ifeq feKey,1,SlotRight",
+           "GetPad feKey,64,0", "ifeq feKey,1,SlotChoose", "GetPad feKey,16,0", "ifeq feKey,1,SlotsBack",
+           "Goto Slots"});
+    w.label("SlotLeft");
+    lines({"WaitNoKey 32768,0", "ifeq FrontEndSel,0,Slots", "Sub FrontEndSel,1", "Goto Slots"});
+    w.label("SlotRight");
+    lines({"WaitNoKey 8192,0", "ifeq FrontEndSel,2,Slots", "Add FrontEndSel,1", "Goto Slots"});
+    w.label("SlotsBack");
+    lines({"WaitNoKey 16,0", "Gosub HideSlots", "Set FrontEndState,9", "Goto MenuStart"});
+    w.label("HideSlots");
+    lines({"TextOff TEXT_A", "TextOff TEXT_B", "TextOff TEXT_C", "TextOff TEXT_TIME_A", "TextOff TEXT_TIME_B",
+           "TextOff TEXT_TIME_C", "TextOff TEXT_BACK", "End"});
+    w.label("SlotChoose");
+    lines({"WaitNoKey 64,0", "ifeq feScreen,2,NewInSlot", "ifeq feScreen,3,LoadSlot", "Goto DeleteSlot"});
+    w.comment("A new game saved at once into the chosen slot");
+    w.label("NewInSlot");
+    lines({"SetMemSlot FrontEndSel", "FormatCard", "SaveGameAtStart", "Gosub HideSlots", "Goto StartNewGame"});
+    w.comment("A load of a slot that holds a game");
+    w.label("LoadSlot");
+    lines({"ifeq FrontEndSel,0,LoadA", "ifeq FrontEndSel,1,LoadB",
+           "ifeq FrontEndSelEnable2,0,Slots", "Goto LoadChosen"});
+    w.label("LoadA");
+    lines({"ifeq FrontEndSelEnable0,0,Slots", "Goto LoadChosen"});
+    w.label("LoadB");
+    lines({"ifeq FrontEndSelEnable1,0,Slots", "Goto LoadChosen"});
+    w.label("LoadChosen");
+    lines({"Gosub HideSlots", "Set FrontEndTargetState,7", "Set FrontEndState,5", "Set feWait,0"});
+    w.label("LeaveForLoad");
+    lines({"Add feWait,1", "iflt feWait,300,LeaveForLoad", "Set FrontEndState,7", "Goto Parked"});
+    w.comment("A deletion, then the card read again under the dialogue state");
+    w.label("DeleteSlot");
+    lines({"MemCardDelete FrontEndSel", "Set FrontEndState,6", "GetCardInfo", "GetMemCardLevelNames",
+           "Gosub HideSlots", "Goto ReadCard"});
+    w.comment("No card: the message, then back to the menu");
+    w.label("NoCard");
+    lines({"Text TEXT_NOCARD,-150,40,NO MEMORY CARD IN SLOT 1", "Text TEXT_NOCARD2,-150,70,CROSS: CONTINUE",
+           "WaitKey 64,0", "WaitNoKey 64,0", "TextOff TEXT_NOCARD", "TextOff TEXT_NOCARD2",
+           "ifeq feScreen,2,StartNewGame", "Goto MenuStart"});
+    w.label("StartNewGame");
+    lines({"Set FrontEndTargetState,8", "Set FrontEndState,5", "Set feWait,0"});
+    w.label("LeaveForNew");
+    lines({"Add feWait,1", "iflt feWait,300,LeaveForNew", "Set FrontEndState,8"});
+    w.label("Parked");
     fixtures::parkThread(w);
-    for (const char* label : {"SetupFrontEnd", "FrontEndCancelPressStart", "EndOfGame", "MAIN"}) {
+    for (const char* label : {"FrontEndCancelPressStart", "EndOfGame", "MAIN"}) {
         w.label(label);
         fixtures::parkThread(w);
     }
