@@ -85,7 +85,8 @@ struct CardCommands : ::testing::Test {
     }
 };
 
-// Slot A at level 20, slot C at level 13, the last save in C: the survey
+// Slot A at level 20, slot B at a damaged level 45 (shown with the empty
+// slot's picture), slot C at level 13, the last save in C: the survey
 // holds MAIN on its line over several frames, steps through the card-info,
 // the save-set check and the summary load, and writes its fourteen
 // variables.
@@ -98,6 +99,7 @@ TEST_F(CardCommands, GetCardInfoStepsAndItsFourteenVariables) {
                             m.lastSlot = 2;
                             m.cardId = 77;
                             m.slots[0].level = 20;
+                            m.slots[1].level = 45;  // damaged: past the picture table
                             m.slots[2].level = 13;
                             saveSet(m);
                             Game::save_game_card_id = 77;
@@ -119,7 +121,7 @@ TEST_F(CardCommands, GetCardInfoStepsAndItsFourteenVariables) {
         float value;
     } numbers[] = {{"system_memcard_used", 1},      {"system_memcard_formatted", 1},
                    {"system_memcard_space", 1},     {"system_memcard_A", 1},
-                   {"system_memcard_B", 0},         {"system_memcard_C", 1},
+                   {"system_memcard_B", 1},         {"system_memcard_C", 1},
                    {"system_memcard_recent_buf", 2}, {"system_memcard_overwrite", 1},
                    {"system_memcard_data_exists", 1}, {"system_memcard_different_card", 0}};
     for (const auto& n : numbers) EXPECT_EQ(number(n.name), n.value) << n.name;

@@ -5,12 +5,18 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "common/file_fixture.h"
+#include "common/pad_fixture.h"
 #include "engine/engine_fixture.h"
+#include "fixtures/demo_icons.h"
+#include "fixtures/save_writer.h"
 #include "flow/game.h"
 #include "script/frontend.h"
+#include "shell/mcgame_poll.h"
 #include "shell/shell.h"
 #include "tSystem/sysControl.h"
 
@@ -155,6 +161,67 @@ TEST(GameShellFrontEnd, LeavingStatesAndTheLoadChoice) {
         EXPECT_EQ(r.sage, c.sage) << c.what;
         EXPECT_EQ(r.difficulty, c.difficulty) << c.what;
     }
+}
+
+// The slot screens every frame: which slots may be chosen, whether the
+// chosen one may go to the sage, and the card pulled out while the script
+// shows the slots.
+TEST(GameShellSlots, EnablesSageAndTheCardPulledOut) {
+    padtest::resetHost("gsslots");
+    engtest::mountDisc(filetest::wadOf(fixtures::demoIconFiles()));
+    struct Seen {
+        std::string enable[3], sage[3], removed;
+        u8 validBefore = 9;
+    } seen;
+    const u32 o0 = Game::overridePlayer1SecretCodeFlags0, o1 = Game::overridePlayer1SecretCodeFlags1;
+    Game::overridePlayer1SecretCodeFlags0 = Game::overridePlayer1SecretCodeFlags1 = 0;
+    ASSERT_EQ(engtest::run([&] {
+                  engtest::createFromDemoWad();
+                  FrontendManager& fe = game.frontendManager;
+                  gFrontendManager = &fe;
+                  mcgCommandResult r{};
+                  ASSERT_TRUE(mcgRunToEnd([] { return mcgCreateGameDataNB(0); }, r));
+                  fixtures::SaveMain m;
+                  m.slots[0].level = 13;                        // the ruins' picture
+                  m.slots[1].level = 14, m.slots[1].flags = 0;  // the burial ground's
+                  std::ofstream(host::mcFolder(0, 0) + "/" + productId + "/" + productId, std::ios::binary)
+                      .write(reinterpret_cast<const char*>(fixtures::saveMainBytes(m).data()), 272);
+                  ASSERT_TRUE(mcgRunToEnd([] { return mcgLoadSummaryDataNB(0); }, r));
+                  fe.fe_start_text(":MAIN\r\nWaitKey 1048576,0\r\n");
+                  fe.fe_set_data("feScriptCardPresent", "1");
+                  fe.fe_set_data("FrontEndState", "3");
+                  GameShell shell;
+                  SplashScreen splash;
+                  splash.Init(ssSplashScreenSettings{}, nullptr, 0);
+                  for (int sel = 0; sel < 3; sel++) {
+                      fe.fe_set_data("FrontEndSel", std::to_string(sel).c_str());
+                      shell.UpdateState(&splash);
+                      seen.sage[sel] = fe.fe_get_data("feLoadEnableSage");
+                  }
+                  for (int i = 0; i < 3; i++)
+                      seen.enable[i] = fe.fe_get_data(("FrontEndSelEnable" + std::to_string(i)).c_str());
+                  seen.validBefore = shell.cardInfoValid;
+                  host::McFaults f;
+                  f.noCard = true;
+                  host::mcSetFaults(0, f);
+                  for (int i = 0; i < 50 && !fe.variables.lookup("feXCardRemoved"); i++) shell.UpdateState(&splash);
+                  seen.removed = fe.variables.lookup("feXCardRemoved") ? fe.fe_get_data("feXCardRemoved") : "<none>";
+                  host::mcClearFaults();
+                  while (shell.cardInfoStep) shell.UpdateCardInfo();
+                  fe.destroy();
+              }),
+              0);
+    Game::overridePlayer1SecretCodeFlags0 = o0, Game::overridePlayer1SecretCodeFlags1 = o1;
+    engtest::mountDisc();
+    padtest::resetHost("gsslots");
+    EXPECT_EQ(seen.enable[0], "1");
+    EXPECT_EQ(seen.enable[1], "1");
+    EXPECT_EQ(seen.enable[2], "0");
+    EXPECT_EQ(seen.sage[0], "0");  // the ruins: before the sage is reached
+    EXPECT_EQ(seen.sage[1], "1");  // a later chapter
+    EXPECT_EQ(seen.sage[2], "0");
+    EXPECT_EQ(seen.validBefore, 0);
+    EXPECT_EQ(seen.removed, "1");
 }
 
 }  // namespace
