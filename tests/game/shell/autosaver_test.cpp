@@ -113,6 +113,7 @@ TEST_F(AutoSave, OverwriteAcceptedSaves) {
                   mcgCommandResult r{};
                   ASSERT_TRUE(mcgRunToEnd([] { return mcgCreateGameDataNB(0); }, r));
                   ASSERT_TRUE(mcgRunToEnd([] { return mcgSaveGameNB(0, 1, false, false, true); }, r));
+                  ASSERT_TRUE(mcgRunToEnd([] { return mcgLoadSummaryDataNB(0); }, r));
                   fm().memSlot = 1;
                   Game::save_game_card_id = mcgGetGlobalSummaryData()->cardId;
                   AutoSaver a;
@@ -162,6 +163,28 @@ TEST_F(AutoSave, RequestsRecordNothingAndTheSageStatusSteps) {
                   EXPECT_EQ(a.state, 0);
               }),
               0);
+}
+
+// A level exit while the dialogue's card command runs waits for it to end.
+TEST_F(AutoSave, TheLevelExitWaitsForThePendingCardCommand) {
+    bool startedAfter = false;
+    u32 busyAfter = 9, exitAfter = 9;
+    ASSERT_EQ(onConsole([&] {
+                  ASSERT_TRUE(mcgGetCardInfoNB(0));
+                  game.autoSaveBusy = 1;
+                  game.exitRequested = 0;
+                  exitLevelFaderCallback(FADER_FINISHED, 0);
+                  busyAfter = game.autoSaveBusy;
+                  exitAfter = game.exitRequested;
+                  startedAfter = mcgGetCardInfoNB(0);
+                  mcgCommandResult r{};
+                  mcgWaitForEnd(r);
+                  game.exitRequested = 0;
+              }),
+              0);
+    EXPECT_TRUE(startedAfter);
+    EXPECT_EQ(busyAfter, 0u);
+    EXPECT_EQ(exitAfter, 1u);
 }
 
 }  // namespace
