@@ -3,15 +3,20 @@
 // demo players choose.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "common/file_fixture.h"
 #include "common/pad_fixture.h"
 #include "engine/engine_fixture.h"
+#include "fixtures/demo_icons.h"
 #include "fixtures/pad_script_writer.h"
 #include "flow/game.h"
 #include "host/iop.h"
 #include "shell/gameshell.h"
+#include "shell/mcgame_poll.h"
+#include "tSystem/sysDisplayEnv.h"
 
 namespace {
 
@@ -59,6 +64,58 @@ TEST(ShellStartup, LanguageScreenWrapsAtBothEnds) {
     }
     host::scf().language = console;
     Game::language = language;
+    padtest::resetHost("startup");
+}
+
+// The start-up card check: a card whose save set exists passes even when
+// full, without a warning; a full card without one warns until cross goes
+// on; no card shows its message until cross goes on without one. The screens
+// leave the black clear colour behind them.
+TEST(ShellStartup, CardCheck) {
+    const struct {
+        const char* what;
+        bool saveSet;
+        bool full, noCard;
+        bool warned;
+    } cases[] = {
+        {"full, the save set there", true, true, false, false},
+        {"full, no save set", false, true, false, true},
+        {"no card", false, false, true, true},
+    };
+    for (const auto& c : cases) {
+        const std::string dir = padtest::resetHost("startup");
+        std::vector<fixtures::PadScriptStep> script = {{0, 0, 0, padtest::input(0)}};
+        for (u64 frame = 200; frame < 800; frame += 20) {
+            script.push_back({frame, 0, 0, padtest::input(kCross)});
+            script.push_back({frame + 10, 0, 0, padtest::input(0)});
+        }
+        host::options().padScript = dir + "/pad.txt";
+        ASSERT_TRUE(fixtures::writePadScript(host::options().padScript, script));
+        engtest::mountDisc(filetest::wadOf(fixtures::demoIconFiles()));
+        u8 clear[4] = {};
+        ASSERT_EQ(engtest::run([&] {
+                      engtest::createFromDemoWad();
+                      if (c.saveSet) {
+                          mcgCommandResult r{};
+                          ASSERT_TRUE(mcgRunToEnd([] { return mcgCreateGameDataNB(0); }, r));
+                      }
+                      host::McFaults f;
+                      f.full = c.full;
+                      f.noCard = c.noCard;
+                      host::mcSetFaults(0, f);
+                      sysDisplayEnv* d = sysDisplayEnv::pTheDisplayEnv;
+                      d->SetClearColor(1, 2, 3, 4);
+                      GameShell shell;
+                      shell.CheckMemoryCard();
+                      std::memcpy(clear, d->clearColour, 4);
+                      host::mcClearFaults();
+                  }),
+                  0)
+            << c.what;
+        const u8 black[4] = {0, 0, 0, 255}, before[4] = {1, 2, 3, 4};
+        EXPECT_EQ(std::memcmp(clear, c.warned ? black : before, 4), 0) << c.what << " " << int(clear[0]);
+    }
+    engtest::mountDisc();
     padtest::resetHost("startup");
 }
 
