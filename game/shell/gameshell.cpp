@@ -45,10 +45,6 @@ const struct {
     char letter;
 } kKeyLetters[7] = {{0x40, 'X'}, {0x80, 'S'}, {0x20, 'C'}, {0x04, 'l'}, {0x01, 'L'}, {0x08, 'r'}, {0x02, 'R'}};
 
-// The string table of each language.
-const char* const kStringTables[7] = {"Text\\Us.str",      "Text\\French.str",   "Text\\Italian.str", "Text\\German.str",
-                                      "Text\\Spanish.str", "Text\\Japanese.str", "Text\\Korean.str"};
-
 // [not built yet: aLevelImageIndex] the card picture a slot shows by its
 // level (0: the empty slot's picture).
 int cardPictureOf(int level) {
@@ -135,11 +131,8 @@ void GameShell::Run(gsOutput& out) {
     ShowFrontEnd();
 }
 
-void GameShell::LoadStringTables() {
-    if (Game::language >= 7) return;
-    game.stringTableManager.AddStringTable(Game::language, kStringTables[Game::language]);
-    game.stringTableManager.SetCurrentStringTable(Game::language);
-}
+// The table of Game::language, made current (none past language 6).
+void GameShell::LoadStringTables() { game.loadStringTable(); }
 
 void GameShell::ShowFrontEnd() {
     // [not built yet: the effects block, LoadCardImages, gsBackdrop::Startup]

@@ -13,7 +13,9 @@
 #include "common/pad_fixture.h"
 #include "engine/engine_fixture.h"
 #include "fixtures/demo_icons.h"
+#include "fixtures/demo_text.h"
 #include "fixtures/save_writer.h"
+#include "fixtures/script_writer.h"
 #include "flow/game.h"
 #include "script/frontend.h"
 #include "shell/mcgame_poll.h"
@@ -161,6 +163,55 @@ TEST(GameShellFrontEnd, LeavingStatesAndTheLoadChoice) {
         EXPECT_EQ(r.sage, c.sage) << c.what;
         EXPECT_EQ(r.difficulty, c.difficulty) << c.what;
     }
+}
+
+// Run at power-on takes the language from the demo launcher's (numbered in
+// the launcher's own order), loads that table and makes it current; shown
+// again after a game, it keeps the language it has.
+TEST(GameShellRun, LanguageAtPowerOn) {
+    const struct {
+        u16 launcher;
+        u32 notFirstBoot;
+        u8 before, language;
+    } cases[] = {{0, 0, 3, 0}, {1, 0, 0, 1}, {2, 0, 0, 3}, {3, 0, 0, 4}, {4, 0, 0, 2},
+                 {5, 0, 2, 0}, {2, 1, 1, 1}};
+    const u16 launcher = DemoData::language;
+    const u8 language = Game::language;
+    fixtures::ScriptWriter w;
+    w.label("FrontEnd").line("Set FrontEndState,8");
+    fixtures::parkThread(w);
+    for (const char* l : {"MAIN", "SetupFrontEnd"}) {
+        w.label(l);
+        fixtures::parkThread(w);
+    }
+    std::vector<fixtures::WadFile> files = fixtures::demoStringTableFiles();
+    files.push_back({"scripts\\shell.txt", w.bytes()});
+    engtest::mountDisc(filetest::wadOf(files));
+    for (const auto& c : cases) {
+        DemoData::language = c.launcher;
+        Game::language = c.before;
+        int current = -1;
+        ASSERT_EQ(engtest::run([&] {
+                      engtest::createFromDemoWad();
+                      gFrontendManager = &game.frontendManager;
+                      gStringTableManager = &game.stringTableManager;
+                      GameShell shell;
+                      shell.Init(gsInput{c.notFirstBoot, 0});
+                      gsOutput out{7};
+                      shell.Run(out);
+                      EXPECT_EQ(out.result, 0u);
+                      current = game.stringTableManager.current ? game.stringTableManager.current->language : -1;
+                      game.frontendManager.destroy();
+                      game.stringTableManager.Destroy();
+                  }),
+                  0)
+            << c.launcher;
+        EXPECT_EQ(Game::language, c.language) << c.launcher;
+        EXPECT_EQ(current, c.language) << c.launcher;
+    }
+    DemoData::language = launcher;
+    Game::language = language;
+    engtest::mountDisc();
 }
 
 // The slot screens every frame: which slots may be chosen, whether the
