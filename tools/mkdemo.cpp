@@ -220,7 +220,10 @@ std::vector<u8> shellScript() {
     lines({"Add feWait,1", "iflt feWait,300,LeaveForNew", "Set FrontEndState,8"});
     w.label("Parked");
     fixtures::parkThread(w);
-    for (const char* label : {"FrontEndCancelPressStart", "EndOfGame", "MAIN"}) {
+    w.comment("The end of the game goes straight back to the title");
+    w.label("EndOfGame").line("Set eogExitRequest,1");
+    fixtures::parkThread(w);
+    for (const char* label : {"FrontEndCancelPressStart", "MAIN"}) {
         w.label(label);
         fixtures::parkThread(w);
     }
