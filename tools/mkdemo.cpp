@@ -88,7 +88,8 @@ void addLoadingPicture(std::vector<fixtures::WadFile>& files, const std::string&
 
 // The pictures the demo's loads show: the now-loading band at start-up,
 // the minimal style's picture of the ruins (level 13, the first story
-// level), of the sage's level, the training and the inn, and the fallback.
+// level), of the sage's level, the training and the inn, the fallback, and
+// the memory-card load's.
 void addLoadingPictures(std::vector<fixtures::WadFile>& files) {
     addLoadingPicture(files, "load/now", 64, 16, 60, 60, 70);
     addLoadingPicture(files, "load/ruins0", 128, 40, 90, 140, 70);
@@ -96,9 +97,12 @@ void addLoadingPictures(std::vector<fixtures::WadFile>& files) {
     addLoadingPicture(files, "load/tot5", 128, 40, 150, 120, 60);
     addLoadingPicture(files, "load/innload", 128, 40, 160, 90, 50);
     addLoadingPicture(files, "load/generic", 128, 40, 90, 90, 90);
-    // The slide a demo segment ends on, in each language's folder.
-    for (const char* folder : {"OLVA_EN", "OLVA_FR", "OLVA_IT", "OLVA_GE", "OLVA_SP"})
+    // The slide a demo segment ends on and the picture a memory-card load
+    // shows, in each language's folder.
+    for (const char* folder : {"OLVA_EN", "OLVA_FR", "OLVA_IT", "OLVA_GE", "OLVA_SP"}) {
         addLoadingPicture(files, std::string("demo/") + folder + "/end0", 128, 40, 40, 110, 60);
+        addLoadingPicture(files, std::string("load/") + folder + "/mcload", 128, 40, 70, 100, 150);
+    }
 }
 
 // The demo levels' start files: the sage's level, the first training level,

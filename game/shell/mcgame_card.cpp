@@ -103,11 +103,11 @@ u8 mainFileAtStart[kMcgMainFileSize];  // the main file a save read, for putting
 mcMemCardManager* manager() { return mcMemCardManager::pTheManager; }
 int addr(const void* p) { return static_cast<int>(reinterpret_cast<uintptr_t>(p)); }
 bool cardSlotValid(int cardSlot) { return cardSlot >= 0 && cardSlot < mcgGetNumCardSlots(); }
-bool saveSlotValid(int slot) { return slot >= 0 && slot < kMcgSaveSlots; }
+bool saveSlotValid(int slot) { return slot >= 0 && slot < static_cast<int>(kMcgSlots); }
 
 u8* tempBuffer() { return static_cast<u8*>(memGetTempBuffer()); }
 u8* slotImage() { return tempBuffer() + kMcgMainFileSize; }
-u8* unlockedImage() { return slotImage() + kMcgSaveFileSize; }
+u8* unlockedImage() { return slotImage() + kMcgSaveBufferSize; }
 GameSaveMainFile& mainFile(u8* p) { return *reinterpret_cast<GameSaveMainFile*>(p); }
 GameSaveBufferFile& saveFile(u8* p) { return *reinterpret_cast<GameSaveBufferFile*>(p); }
 UnlockedItemsFile& unlockedFile(u8* p) { return *reinterpret_cast<UnlockedItemsFile*>(p); }
@@ -329,7 +329,7 @@ int step(mcgCommandResult& r) {
         return 0;
     case kCreateSaveFiles:
         if (!lastWriteDone()) return fail(r);
-        if (createGameDataFileNumber == kMcgSaveSlots) {
+        if (createGameDataFileNumber == kMcgSlots) {
             createGameDataFileNumber = 0;
             state = kCreateUnlockedFiles;
             return 0;
@@ -341,7 +341,7 @@ int step(mcgCommandResult& r) {
         return 0;
     case kCreateUnlockedFiles:
         if (!lastWriteDone()) return fail(r);
-        if (createGameDataFileNumber == kMcgSaveSlots) return succeed(r);
+        if (createGameDataFileNumber == kMcgSlots) return succeed(r);
         mcgInitUnlockedItemsFile(unlockedFile(unlockedImage()));
         if (!mcgWriteUnlockedItemsFileNB(createGameDataCardSlot, createGameDataFileNumber,
                                          unlockedFile(unlockedImage())))
@@ -417,22 +417,22 @@ int step(mcgCommandResult& r) {
     case kLoadGameSlot: {
         char path[64];
         std::snprintf(path, sizeof path, "%s/SAVE%i", productId, loadGameBuffer);
-        if (!issueRead(loadGameCardSlot, path, tempBuffer(), kMcgSaveFileSize)) return loadFailure(r);
+        if (!issueRead(loadGameCardSlot, path, tempBuffer(), kMcgSaveBufferSize)) return loadFailure(r);
         state = kLoadGameUnlocked;
         return 0;
     }
     case kLoadGameUnlocked: {
-        if (!lastReadWas(kMcgSaveFileSize)) return loadFailure(r);
+        if (!lastReadWas(kMcgSaveBufferSize)) return loadFailure(r);
         char path[64];
         std::snprintf(path, sizeof path, "%s/UNL%i", productId, loadGameBuffer);
-        if (!issueRead(loadGameCardSlot, path, tempBuffer() + kMcgSaveFileSize, kMcgUnlockedItemsFileSize))
+        if (!issueRead(loadGameCardSlot, path, tempBuffer() + kMcgSaveBufferSize, kMcgUnlockedItemsSize))
             return loadFailure(r);
         state = kLoadGameActivate;
         return 0;
     }
     case kLoadGameActivate:
-        if (!lastReadWas(kMcgUnlockedItemsFileSize)) return loadFailure(r);
-        mcgActivateSavedGame(saveFile(tempBuffer()), unlockedFile(tempBuffer() + kMcgSaveFileSize),
+        if (!lastReadWas(kMcgUnlockedItemsSize)) return loadFailure(r);
+        mcgActivateSavedGame(saveFile(tempBuffer()), unlockedFile(tempBuffer() + kMcgSaveBufferSize),
                              loadGameLoadingAfterDeath);
         return succeed(r);
 
@@ -604,20 +604,20 @@ bool mcgWriteSaveBufferNB(int cardSlot, int slot, const GameSaveBufferFile& file
     if (!manager() || !cardSlotValid(cardSlot) || !saveSlotValid(slot)) return false;
     char path[64];
     std::snprintf(path, sizeof path, "%s/SAVE%i", productId, slot);
-    return issueWrite(cardSlot, path, &file, kMcgSaveFileSize);
+    return issueWrite(cardSlot, path, &file, kMcgSaveBufferSize);
 }
 
 bool mcgWriteUnlockedItemsFileNB(int cardSlot, int slot, const UnlockedItemsFile& file) {
     if (!manager() || !cardSlotValid(cardSlot) || !saveSlotValid(slot)) return false;
     char path[64];
     std::snprintf(path, sizeof path, "%s/UNL%i", productId, slot);
-    return issueWrite(cardSlot, path, &file, kMcgUnlockedItemsFileSize);
+    return issueWrite(cardSlot, path, &file, kMcgUnlockedItemsSize);
 }
 
 int mcgGetSpaceNeeded() {
-    int sizes[kMcgSaveSetFiles] = {kIconSysSize,          0, 0, 0, kMcgMainFileSize, kMcgSaveFileSize, kMcgSaveFileSize,
-                                   kMcgSaveFileSize,      kMcgUnlockedItemsFileSize, kMcgUnlockedItemsFileSize,
-                                   kMcgUnlockedItemsFileSize};
+    int sizes[kMcgSaveSetFiles] = {kIconSysSize,          0, 0, 0, kMcgMainFileSize, kMcgSaveBufferSize, kMcgSaveBufferSize,
+                                   kMcgSaveBufferSize,      kMcgUnlockedItemsSize, kMcgUnlockedItemsSize,
+                                   kMcgUnlockedItemsSize};
     FileInterface* fs = FileInterface::pFileSystem;
     for (int i = 0; i < kMcgIconFiles; i++) {
         char name[64];

@@ -9,12 +9,10 @@
 #include "shell/mcgame_save.h"
 #include "tSystem/mcAccess.h"
 
-// The save set's files: their records (main file, slot, unlocked items and
-// the sizes) are the save records' (shell/mcgame_save.h).
+// The save set's files: their records, sizes and the slot count are the save
+// records' (shell/mcgame_save.h: kMcgSaveBufferSize, kMcgUnlockedItemsSize,
+// kMcgSlots).
 enum : int {
-    kMcgSaveFileSize = 134840,
-    kMcgUnlockedItemsFileSize = 1024,
-    kMcgSaveSlots = 3,
     kMcgSummaryOffset = 80,  // slot n's summary at 80 + 64 n in the main file
     kMcgSummarySize = 64,
     kMcgMainLastSlotOffset = 24,

@@ -18,6 +18,7 @@
 #include "collis/render.h"
 #include "env/envBase.h"
 #include "env/envLighter.h"
+#include "env/envMotion.h"
 #include "obj/engObjBase.h"
 #include "particle/particle.h"
 #include "flow/flow.h"
@@ -57,6 +58,11 @@ void effectsAtProgramStart() {
     bbss_cnt = 0;
     prevTime = timeDelta = 0.0f;
     mm_rand.randSeed(1091009922u);
+    // The wind turns on from level to level (each level load starts a gust).
+    windManager.state = envWindManager::kCalm;
+    windManager.framesLeft = windManager.gustLength = 0;
+    windManager.wind[0] = windManager.wind[1] = windManager.wind[2] = 0.0f;
+    windManager.angle = windManager.strength = 0.0f;
 }
 
 namespace {

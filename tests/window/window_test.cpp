@@ -193,13 +193,22 @@ TEST_F(WindowRun, KeysArePadInputAndClosingTheWindowExitsWith0) {
     ASSERT_NE(window, 0u);
     int code = 0;
     // The play-mode screen's hold at boot, L2 + L3 + Start, with the left stick up.
-    xrun(mDisplay, "xdotool keydown e c Return i");
-    EXPECT_TRUE(waitFor([&] { return recordedLine(" l2 l3 start ly=0") || game->ended(&code); }))
-        << readFile(mDir + "/rec.txt");
+    // Keys pressed before the game reads its window are lost, as a player's
+    // would be: press them again every ten seconds until the record has them.
+    auto holdUntil = [&](const char* keys, const char* line) {
+        const std::string down = std::string("xdotool keydown ") + keys;
+        xrun(mDisplay, down);
+        int polls = 0;
+        return waitFor([&] {
+            if (recordedLine(line) || game->ended(&code)) return true;
+            if (++polls % 100 == 0) xrun(mDisplay, down);
+            return false;
+        });
+    };
+    EXPECT_TRUE(holdUntil("e c Return i", " l2 l3 start ly=0")) << readFile(mDir + "/rec.txt");
     EXPECT_TRUE(recordedLine(" l2 l3 start ly=0")) << readFile(mDir + "/rec.txt");
     xrun(mDisplay, "xdotool keyup e c Return i");
-    xrun(mDisplay, "xdotool keydown v x");
-    EXPECT_TRUE(waitFor([&] { return recordedLine(" circle r3") || game->ended(&code); }));
+    EXPECT_TRUE(holdUntil("v x", " circle r3"));
     EXPECT_TRUE(recordedLine(" circle r3")) << readFile(mDir + "/rec.txt");
     xrun(mDisplay, "xdotool keyup v x");
 

@@ -28,6 +28,7 @@
 #include "game/flow/picture_fixture.h"
 #include "host/display.h"
 #include "host/gs.h"
+#include "host/iop.h"
 #include "npc/npc.h"
 #include "obj/objmanager.h"
 #include "tRender/tCamera.h"
@@ -177,6 +178,20 @@ inline void expectDrawn(const char* what) {
         ADD_FAILURE() << what << " read in field " << levelField() << ", whose picture the run does not draw";
 }
 
+// Set before a runRuins for that run only: a disc folder it boots instead of
+// the test disc (the one mkdemo writes), a card folder it uses as it is (a
+// fresh empty one otherwise), and what runs after the engine's start and
+// before the level loop (the shell's choice, such as a saved game to load).
+struct RunStart {
+    std::string disc;
+    std::string cards;
+    void (*beforeLevels)() = nullptr;
+};
+inline RunStart& pendingStart() {
+    static RunStart s;
+    return s;
+}
+
 // Runs the demo level in the final play mode with `hook` called every frame
 // (the hook ends the level) and the pads following `pad` when it has steps;
 // the run's exit code. The script holds the pads still until the level's
@@ -192,11 +207,20 @@ inline int runRuins(void (*hook)(), const std::vector<fixtures::PadScriptStep>& 
                     const std::vector<std::pair<std::string, std::vector<u8>>>& loose = {},
                     bool gameFrame = true) {
     const std::string dir = padtest::resetHost("ruins");
+    const RunStart start = std::move(pendingStart());
+    pendingStart() = RunStart{};
+    if (!start.cards.empty()) host::options().cards = start.cards;
     if (!pad.empty()) {
         host::options().padScript = dir + "/pad.txt";
         if (!fixtures::writePadScript(host::options().padScript, pad)) return -1;
     }
-    engtest::mountDisc(ruinsWad(extra), loose);
+    if (start.disc.empty()) {
+        engtest::mountDisc(ruinsWad(extra), loose);
+    } else {
+        std::string error;
+        if (!host::discMount(start.disc, &error)) return -1;
+        engtest::discMounted() = true;
+    }
     levelRun() = LevelRun{};
     levelRun().hook = hook;
     levelRun().someFieldsOnly = pendingDrawing().someFieldsOnly;
@@ -208,6 +232,7 @@ inline int runRuins(void (*hook)(), const std::vector<fixtures::PadScriptStep>& 
     const int rc = engtest::run([&] {
         engtest::createFromDemoWad();
         if (gameFrame) engAntiAliasOn(1);
+        if (start.beforeLevels) start.beforeLevels();
         runLevels(level);
     });
     gLevelFrameHook = nullptr;
