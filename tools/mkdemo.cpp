@@ -137,21 +137,10 @@ void addLevelStartFiles(std::vector<fixtures::WadFile>& files) {
     files.push_back({"game/ruins.lvl", fixtures::lvl0Bytes(ruins)});
 }
 
-// The shell's script: the labels the game starts, each parked.
-std::vector<u8> shellScript() {
-    fixtures::ScriptWriter w;
-    w.comment("The title front end");
-    for (const char* label : {"SetupFrontEnd", "FrontEnd", "FrontEndCancelPressStart", "EndOfGame", "MAIN"}) {
-        w.label(label);
-        fixtures::parkThread(w);
-    }
-    return w.bytes();
-}
-
 // Every script of the disc: the shell, the grid and the ruins, and a script
 // with MAIN alone for every other level the disc can play.
 void addScripts(std::vector<fixtures::WadFile>& files) {
-    std::vector<fixtures::WadFile> scripts = {{"scripts\\shell.txt", shellScript()},
+    std::vector<fixtures::WadFile> scripts = {{"scripts\\shell.txt", fixtures::demoShellScript()},
                                               {"Scripts\\grid.txt", fixtures::demoLevelScript("grid")},
                                               {"Scripts\\ruins.txt", fixtures::demoLevelScript("ruins", true)},
                                               {fixtures::levelScriptName("arena1"), fixtures::demoArenaScript()}};

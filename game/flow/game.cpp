@@ -7,6 +7,7 @@
 #include "flow/flow.h"
 #include "flow/gametune.h"
 #include "player/player.h"
+#include "shell/mcgame_poll.h"
 #include "tSystem/memGrabAndHold.h"
 #include "tSystem/sysDisplayEnv.h"
 #include "tSystem/sysStatus.h"
@@ -291,9 +292,14 @@ int Game::exitLevel(int frames) {
     return 1;
 }
 
-// The autosave's card command is waited for by the saves once they exist.
+// A card command the auto-saver's dialogue left running ends before the
+// level does.
 void exitLevelFaderCallback(FaderEvent event, unsigned int) {
     if (event != FADER_FINISHED) return;
+    if (game.autoSaveBusy) {
+        mcgCommandResult pending{};
+        mcgWaitForEnd(pending);
+    }
     game.autoSaveBusy = 0;
     if (game.exitFlags & kExitQuitToShell)
         if (sysDisplayEnv* d = sysDisplayEnv::pTheDisplayEnv) d->SetClearColor(0, 0, 0, 128);

@@ -191,7 +191,7 @@ void ShowBootSequence(bool firstTime) {
     if (!firstTime) ShowNowLoadingScreen();
     InitGameBasics();
     GameShell shell;
-    shell.Init(gsInput{firstTime ? 0 : 1, 0});
+    shell.Init(gsInput{firstTime ? 0u : 1u, 0u});
     gsOutput out{};
     shell.Run(out);
     if (game.demoEndReason != kDemoEndNone) {

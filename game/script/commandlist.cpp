@@ -1,5 +1,6 @@
 // The command table: every word of the script language bound to its handler.
 #include "script/fe_world.h"
+#include "script/fe_card.h"
 #include "script/fe_game.h"
 #include "script/frontend.h"
 

@@ -65,8 +65,8 @@ FE_COMMAND(NewGame, 1) FE_COMMAND(Restart, 1) FE_COMMAND(PauseGame, 1) FE_COMMAN
 FE_COMMAND(QuitGame, 1) FE_COMMAND(ExitLevel, 1) FE_COMMAND(SetLevel, 1) FE_COMMAND(SetPlayerOverrideLevel, 1)
 FE_COMMAND(SetCheat, 1)
 // Memory card and save scrolls
-FE_COMMAND(ActiveCard, 0) FE_COMMAND(InactiveCard, 0) FE_COMMAND(FormatCard, 0) FE_COMMAND(FormatCard2, 0)
-FE_COMMAND(GetCardInfo, 0) FE_COMMAND(GetMemCardStatus, 1) FE_COMMAND(GetMemCardLevelNames, 0) FE_COMMAND(MemCardDelete, 0)
-FE_COMMAND(SaveGameAtStart, 0) FE_COMMAND(SetMemSlot, 0) FE_COMMAND(SetupGameData, 0) FE_COMMAND(UseSaveScroll, 0)
-FE_COMMAND(GetScrollCnt, 0) FE_COMMAND(SetScrollCnt, 0)
+FE_COMMAND(ActiveCard, 1) FE_COMMAND(InactiveCard, 1) FE_COMMAND(FormatCard, 1) FE_COMMAND(FormatCard2, 1)
+FE_COMMAND(GetCardInfo, 1) FE_COMMAND(GetMemCardStatus, 1) FE_COMMAND(GetMemCardLevelNames, 1) FE_COMMAND(MemCardDelete, 1)
+FE_COMMAND(SaveGameAtStart, 1) FE_COMMAND(SetMemSlot, 1) FE_COMMAND(SetupGameData, 1) FE_COMMAND(UseSaveScroll, 1)
+FE_COMMAND(GetScrollCnt, 1) FE_COMMAND(SetScrollCnt, 1)
 // clang-format on

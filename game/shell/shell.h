@@ -9,29 +9,6 @@
 #include "shell/splash.h"
 #include "shell/mcgame_save.h"
 #include "shell/mcgame_card.h"
+#include "shell/autosaver.h"
+#include "shell/gameshell.h"
 
-struct gsInput {
-    s32 returning;
-    s32 unused;
-};
-struct gsOutput {
-    s32 result;
-};
-
-class GameShell {
-public:
-    gsInput input;
-    GameShell();
-    ~GameShell();
-    void Init(const gsInput& in);
-    void Run(gsOutput& out);
-};
-
-class AutoSaver {
-public:
-    s32 requested;
-    void Init() { requested = 0; }
-    void Update() {}
-    void RequestAutoSave(unsigned, float, int) {}
-    void CancelAutoSaveRequest() { requested = 0; }
-};

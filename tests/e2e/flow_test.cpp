@@ -9,10 +9,12 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "e2e/launch.h"
 #include "common/scratch_dir.h"
 #include "fixtures/pad_script_writer.h"
+#include "fixtures/save_writer.h"
 #include "tSystem/sysControl.h"
 
 namespace {
@@ -80,15 +82,50 @@ TEST(GameFlow, DemoDiscRunsToTheFrameLimit) {
         EXPECT_EQ(run(VORUNDEL_BINARY_DIR "/vorundel", std::string("--headless --skip-drawing --gs-threads 1 --frames ") + (extra.empty() ? "450" : "100") + " --disc " + disc + " " + extra, dir, &said),
                   0)
             << extra << "\n" << said;
-        // The long run's lines: the launcher's parameters, the start-up's count of the disc's streamed
-        // tracks, then the character's loading (the short run ends in the
-        // play-mode screen).
-        EXPECT_EQ(withoutSpeedLine(said),
-                  e2etest::demoDataLines() +
-                      (extra.empty() ? "AudioStreamManager::ResolveStreams-7 dialogue and 21 effect tracks found\n" + character
-                                     : ""))
+        // The long run's lines: the launcher's parameters, the count of the disc's streamed tracks at
+        // start-up and again once the shell has fixed the language, then the character's loading (the short
+        // run ends in the play-mode screen).
+        const std::string streams = "AudioStreamManager::ResolveStreams-7 dialogue and 21 effect tracks found\n";
+        EXPECT_EQ(withoutSpeedLine(said), e2etest::demoDataLines() + (extra.empty() ? streams + streams + character : ""))
             << extra;
     }
+}
+
+// The pause page's Save and Quit on the demo disc with a card folder: the
+// running game is saved into slot A, Quit goes back through the title (which
+// starts a new game while it has no screen) into the level again.
+TEST(GameFlow, PauseSaveQuitAndTheLevelAgain) {
+    const scratchdir::Dir work("e2e-savequit");
+    const std::string& dir = work.path();
+    const std::string disc = dir + "/disc";
+    std::string out;
+    ASSERT_EQ(run(VORUNDEL_BINARY_DIR "/tools/mkdemo", disc, dir, &out), 0) << out;
+    ASSERT_TRUE(fixtures::writePadScript(dir + "/pad.txt", {{0, 0, 0, held(0)},
+                                                            {600, 0, 0, held(kPadStart)},
+                                                            {606, 0, 0, held(0)},
+                                                            {650, 0, 0, held(kPadTriangle)},
+                                                            {656, 0, 0, held(0)},
+                                                            {700, 0, 0, held(kPadSquare)},
+                                                            {706, 0, 0, held(0)}}));
+    std::string said;
+    ASSERT_EQ(run(VORUNDEL_BINARY_DIR "/vorundel",
+                  "--headless --skip-drawing --gs-threads 1 --frames 1300 --disc " + disc + " --pad-script " + dir +
+                      "/pad.txt --cards " + dir + "/cards",
+                  dir, &said),
+              0)
+        << said;
+    // The player's character is loaded for each of the two visits.
+    const std::string loaded = "**WARNING: 'characters\\vuduve\\vuduve.amd' not pre-loaded";
+    const size_t first = said.find(loaded);
+    ASSERT_NE(first, std::string::npos) << said;
+    EXPECT_NE(said.find(loaded, first + 1), std::string::npos) << said;
+    fixtures::SaveMain main;
+    const std::string set = dir + "/cards/slot0/BEQTMS-40872/";
+    const std::string bytes = readFile(set + "BEQTMS-40872");
+    ASSERT_TRUE(fixtures::saveReadMain(std::vector<u8>(bytes.begin(), bytes.end()), main));
+    EXPECT_EQ(main.slots[0].level, 13);
+    EXPECT_EQ(main.slots[1].level, 0xFFFF);
+    EXPECT_GT(main.slots[0].seconds, 0u);
 }
 
 }  // namespace

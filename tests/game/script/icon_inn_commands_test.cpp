@@ -20,6 +20,7 @@
 #include "obj/icon.h"
 #include "obj/objmanager.h"
 #include "particle/particle.h"
+#include "script/fe_card.h"
 #include "script/fe_world.h"
 #include "script/frontend.h"
 
@@ -204,6 +205,48 @@ TEST(ScriptIcons, FreedIconsAreNotReachedThroughCopiedHandles) {
                   EXPECT_EQ(iconIn("copy"), nullptr);
               }),
               0);
+}
+
+// The lit save card: ActiveCard lights the icon and dims the one lit
+// before; a switch of 0 changes nothing; InactiveCard dims. A card the
+// scripts freed since it was lit is not touched when the next one lights,
+// even once its pool slot holds a new icon.
+TEST(ScriptIcons, ActiveCardLightsOneCardAndForgetsAFreedOne) {
+    IconDisc disc;
+    ASSERT_EQ(disc.run([&] {
+                  runScript({{"MAIN", {"IconLoad a,models/marker.mod", "IconLoad b,models/marker.mod"}},
+                             {"LightA", {"ActiveCard x,y,1,a"}},
+                             {"LightBOff", {"ActiveCard x,y,0,b"}},
+                             {"LightB", {"ActiveCard x,y,1,b"}},
+                             {"DimB", {"InactiveCard b"}},
+                             {"FreeBLoadC", {"IconFree b", "IconLoad c,models/marker.mod"}},
+                             {"LightA2", {"ActiveCard x,y,1,a"}}});
+                  auto ambient = [](const char* name) { return iconIn(name)->light[1].m[3][1]; };
+                  auto key = [](const char* name) { return iconIn(name)->light[1].m[0][0]; };
+                  runLabel("LightA");
+                  EXPECT_FLOAT_EQ(ambient("a"), 0.35f);
+                  EXPECT_FLOAT_EQ(key("a"), 0.6f);
+                  EXPECT_FLOAT_EQ(iconIn("a")->light[1].m[1][2], 0.2f);
+                  runLabel("LightBOff");
+                  EXPECT_FLOAT_EQ(ambient("a"), 0.35f);
+                  EXPECT_FLOAT_EQ(key("b"), 1.0f);  // untouched
+                  runLabel("LightB");
+                  EXPECT_FLOAT_EQ(ambient("b"), 0.35f);
+                  EXPECT_FLOAT_EQ(ambient("a"), 0.0f);
+                  EXPECT_FLOAT_EQ(iconIn("a")->light[1].m[3][0], 0.1f);
+                  runLabel("DimB");
+                  EXPECT_FLOAT_EQ(ambient("b"), 0.0f);
+                  runLabel("LightB");
+                  runLabel("FreeBLoadC");
+                  ASSERT_NE(iconIn("c"), nullptr);
+                  const Matrix fresh = iconIn("c")->light[1];
+                  runLabel("LightA2");
+                  EXPECT_FLOAT_EQ(ambient("a"), 0.35f);
+                  EXPECT_EQ(iconIn("c")->light[1].m[3][0], fresh.m[3][0]);
+                  EXPECT_EQ(iconIn("c")->light[1].m[0][0], fresh.m[0][0]);
+              }),
+              0);
+    fe_resetCardCommands();
 }
 
 // ---- the inn ------------------------------------------------------------------------------------
