@@ -107,7 +107,7 @@ void LevelManager::updateArenaState() {
         }
     }
     if (paused()) return;
-    const bool saverIdle = autoSaver && !autoSaver->requested;
+    const bool saverIdle = autoSaver && autoSaver->isIdle();
     if (Game::fArenaCanExit && deathState == 0 && saverIdle && !resetFlag &&
         (arenaModeState == 0 || arenaModeState == 2) && pendingMessage == 33 && pendingChallengeEffect == 65 &&
         !arenaAutoSavePending && arenaPlayAgainState == 0) {

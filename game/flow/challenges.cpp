@@ -288,7 +288,7 @@ bool LevelManager::checkPendingChallengeEffect() {
         }
         words.start();
         if (arena) {
-            if (autoSaver && !autoSaver->requested && newReward) arenaAutoSavePending = 1;
+            if (autoSaver && autoSaver->isIdle() && newReward) arenaAutoSavePending = 1;
         } else if (autoSaver) {
             autoSaver->RequestAutoSave(3, 1.0f, kLevelNone);
             arenaAutoSavePending = 0;

@@ -99,6 +99,8 @@ void AutoSaver::Init() {
     for (s32& t : threads) t = -1;
 }
 
+bool AutoSaver::isIdle() const { return state == kIdle; }
+
 void AutoSaver::RequestAutoSave(u32, float, eLevel) {}
 
 void AutoSaver::CancelAutoSaveRequest() {

@@ -39,6 +39,8 @@ public:
     void RequestAutoSave(u32 c, float delay, int level) { RequestAutoSave(c, delay, static_cast<eLevel>(level)); }
     void CancelAutoSaveRequest();
     void KillAllThreads();
+    // True while no dialogue runs.
+    bool isIdle() const;
 
     // The dialogue threads' handles (-1: none), in KillAllThreads' order.
     static s32* threadHandle(int i);

@@ -56,8 +56,8 @@ struct Title {
     }
     // Frames until the shell asks the splash screen to end (at most n).
     int until(int n) {
-        for (int i = 0; i < n && splash.exitStatus < 0; i++) frame(0);
-        return splash.exitStatus;
+        for (int i = 0; i < n && splash.exitRequest == SS_EXIT_NONE; i++) frame(0);
+        return splash.exitRequest == SS_EXIT_NONE ? -1 : splash.exitRequest;
     }
 };
 
