@@ -3,17 +3,16 @@
 // already chosen (the level manager's level) with no movie.
 #include "debug/menu.h"
 
-#include "env/envYModel.h"
 #include "flow/game.h"
 
 void menu_init() {}
-void menu_update() {}
+// Until the pregame page exists the pregame loop starts the level already
+// chosen (the level manager's level) with no movie.
+void menu_update() {
+    if (game.levelRunning) return;
+    game.debug.pregameMovie = 0;
+    game.levelRunning = 1;
+}
 void menu_draw() {}
 bool menu_on() { return false; }
 ObjHandle* menu_getCurrObjHandle() { return nullptr; }
-void PregameMenu() {
-    game.debug.pregameMovie = 0;
-    game.levelRunning = 1;
-    // The menu's screen is not left behind for the level's first frames.
-    envYModel::ClearFrameBuffers();
-}

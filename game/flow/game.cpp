@@ -84,6 +84,8 @@ void GameDebugSwitches::reset() {
     talkIcon = 1;
     npcSimulation = 1;
     movieNumber = 1;
+    textMessageOn = animTriggerOn = ambientOn = perchCheckVisible = pathCheckVisible = 1;
+    detailEnvCollis = autoKnockbTurn = 1;
 }
 
 namespace {
