@@ -39,18 +39,20 @@ enum { kStatNpcs, kStatAmbients, kStatMscObjs, kStatBosses, kStatPlayers, kStatS
 
 // The debug switches, edited by the debug menus and reset by Game::init.
 struct GameDebugSwitches {
-    s32 singleStep, showGameTime, hideStatus, showStats, showProfiler, showMemory, showTextureMemory;
+    s32 singleStep, showGameTime, hideStatus, showStats, showProfiler;
+    // Edited in place by the developer pages (64-bit, as their lines edit).
+    s64 showMemory, showTextureMemory;
     s32 playLevelMovies;
     s32 pregameMovie;  // -1 none
     s32 testGrab, testStealthCombo, testObj;
     s32 debugMenu;
     s32 gridTest, enemyRow;
-    s32 damageOff, vuduveDamageOff;
-    s32 testVal[4];
-    s32 val[6];
-    s32 textureSet, cameraFocalLength;
-    s32 showExcite, overrideExcite;
-    s32 disableDeathRestart, enableEnvParticles, enablePerfWarnings, enableFly;
+    s64 damageOff, vuduveDamageOff;
+    s64 testVal[4];
+    s64 val[6];
+    s64 textureSet, cameraFocalLength;
+    s64 showExcite, overrideExcite;
+    s64 disableDeathRestart, enableEnvParticles, enablePerfWarnings, enableFly;
     s32 debugLevel, debugLevelNormals, oldLockCam, showSoundStats, waypoints, padDebug;
     // The sound manager's displays: the voices, the handles' sounds, the music's registers (2: 14 and 15 only).
     s32 showSoundVoices, showSoundHandles, showMidiRegisters;
