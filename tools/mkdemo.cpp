@@ -27,6 +27,7 @@
 #include "fixtures/disc_writer.h"
 #include "fixtures/gametune_writer.h"
 #include "fixtures/lvl_writer.h"
+#include "fixtures/objlst_writer.h"
 #include "fixtures/pss_writer.h"
 #include "fixtures/spf_writer.h"
 #include "fixtures/script_writer.h"
@@ -195,6 +196,7 @@ std::vector<fixtures::WadFile> demoWadFiles() {
     const std::string about = "Vorundel demo disc data\n";
     std::vector<fixtures::WadFile> files = {{"disc.txt", std::vector<u8>(about.begin(), about.end())}};
     files.push_back({"game\\gametune.dat", fixtures::gameTuneBytes(fixtures::gameTuneTable())});
+    files.push_back({"game\\objlst.dat", fixtures::objlstBytes(fixtures::demoObjectNames())});
     addLevelStartFiles(files);
     // The demo level's environment in the directories of the levels the demo
     // disc plays (level 13's "levels/ruins" among them).

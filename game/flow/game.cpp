@@ -84,8 +84,9 @@ void GameDebugSwitches::reset() {
     talkIcon = 1;
     npcSimulation = 1;
     movieNumber = 1;
-    textMessageOn = animTriggerOn = ambientOn = perchCheckVisible = pathCheckVisible = 1;
+    textMessageOn = animTriggerOn = perchCheckVisible = pathCheckVisible = 1;
     detailEnvCollis = autoKnockbTurn = 1;
+    ambientOn = ravenOnPlayer = 1;
 }
 
 namespace {

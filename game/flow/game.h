@@ -96,17 +96,19 @@ struct GameDebugSwitches {
     // second's grabbed animation and the start-movie flag.
     s32 movieNumber, movieAnim, grabbedAnim, startMovie;
     // The developer pages' switches. Readouts: "debug player", "debug raven", "debug level challenge", "debug
-    // move list", "debug arena". Play: "text message on", "anim trigger on", "ambient on", "perch check
-    // visible", "path check visible" (on); "no exit level" (off): the level's end waits for the top face button.
+    // arena" ("debug move list" is the move-list display above). Play: "text message on", "anim trigger on", "perch check visible", "path check
+    // visible" (on); "no exit level" (off): the level's end waits for the top face button.
     // Stored only, for the code that will read them: "detail env collis on", "auto knockb turn on", "disable
     // print", "enable free cam", "slow mo pitch mod", "fast training", "training door lock", "triangle icon",
     // "anim index select".
-    s32 debugPlayer, debugRaven, debugLevelChallenge, debugMoveList, debugArena;
-    s32 textMessageOn, animTriggerOn, ambientOn, perchCheckVisible, pathCheckVisible, noExitLevel;
+    s32 debugPlayer, debugRaven, debugLevelChallenge, debugArena;
+    s32 textMessageOn, animTriggerOn, perchCheckVisible, pathCheckVisible, noExitLevel;
     s32 detailEnvCollis, autoKnockbTurn, disablePrint, freeCam, slowMoPitchMod;
     s32 fastTraining, trainingDoorLock, promptIcon, animIndexSelect;
-    // Movie character 1's offsets from its creation position (the "fmv char1" lines).
-    float temp_moviechar1_dx, temp_moviechar1_dy, temp_moviechar1_dz, temp_moviechar1_y_rot;
+    // The pre-game page's switches: high resolution, ambient creatures (on: the level streams its ambient
+    // animals in), the raven starting on the player (on), and the full-motion-video id; all but the ambient
+    // switch only store for now.
+    s32 highRes, ambientOn, ravenOnPlayer, fmvId;
 
     void reset();
 };

@@ -52,6 +52,7 @@ public:
     s32 indoorSound;
     s32 windLevel;
     u32 updates;                   // LevelManager::update calls in this level
+    u8 updated = 0;                // cleared when the debug menus move the player
     // Counters toward the level's goals: enemies killed by arrows, and by one
     // arrow whose damage was above their maximum hit points.
     u8 arrowKillCnt, oneArrowKillCnt;
@@ -81,6 +82,9 @@ public:
 
     LevelManager();
     void init();
+    eLevel getLevel() const { return level; }
+    void setLevel(eLevel l) { level = l; }
+    void setUpdated(bool on) { updated = on ? 1 : 0; }
     void destroy();
     bool update();
     bool draw();

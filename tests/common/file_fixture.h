@@ -7,6 +7,7 @@
 
 #include "common/scratch_dir.h"
 #include "fixtures/disc_writer.h"
+#include "fixtures/objlst_writer.h"
 #include "fixtures/spf_writer.h"
 #include "fixtures/wad_writer.h"
 #include "host/iop.h"
@@ -73,24 +74,28 @@ inline void mountDisc(const std::string& root, const std::vector<u8>& wadImage,
 // A data WAD of `files`. A disc that holds a level environment also carries
 // the weather's sprite files (as the demo disc does), which every level with
 // a snow or rain bit loads, unless the files already hold them.
+// A disc with the tuning file also carries the debug menus' object-name list
+// (which every level start reads), unless the files already hold one.
 inline std::vector<u8> wadOf(const std::vector<fixtures::WadFile>& files) {
-    bool level = false, weather = false;
+    bool level = false, weather = false, tune = false, names = false;
     const std::string env = fixtures::wadNormaliseName("/envview.env");
     const std::string rain = fixtures::wadNormaliseName("sprite/rain.spf");
+    const std::string tuneFile = fixtures::wadNormaliseName("game\\gametune.dat");
+    const std::string namesFile = fixtures::wadNormaliseName("game\\objlst.dat");
     for (const fixtures::WadFile& f : files) {
         const std::string n = fixtures::wadNormaliseName(f.name);
         level = level || (n.size() >= env.size() && n.compare(n.size() - env.size(), env.size(), env) == 0);
         weather = weather || n == rain;
+        tune = tune || n == tuneFile;
+        names = names || n == namesFile;
     }
     std::vector<u8> out;
     std::string error;
-    if (level && !weather) {
-        std::vector<fixtures::WadFile> all = files;
+    std::vector<fixtures::WadFile> all = files;
+    if (level && !weather)
         for (fixtures::WadFile& f : fixtures::demoWeatherSpriteFiles()) all.push_back(std::move(f));
-        fixtures::buildWad(all, &out, &error);
-        return out;
-    }
-    fixtures::buildWad(files, &out, &error);
+    if (tune && !names) all.push_back({"game\\objlst.dat", fixtures::objlstBytes(fixtures::demoObjectNames())});
+    fixtures::buildWad(all, &out, &error);
     return out;
 }
 
