@@ -215,9 +215,9 @@ void menu_update() {
     }
     if (!fEditState.obj || !fCurrMenuWindow) return;
     if (fEditState.knockbRunning) {
-        // [not built yet: menu_testKnockbFrame] runs the knockback test's frame step here.
+        // [not built yet: knockback test frame step] runs here while the test runs.
     } else if (fEditState.previewRunning) {
-        // [not built yet: menu_previewAnimFrame] runs the animation preview's frame step here.
+        // [not built yet: animation preview step] with previewAnimSound and previewForceFeedbackEvent.
     } else {
         editedObjectStep();
     }
@@ -266,14 +266,14 @@ bool menu_mainMenu(_Menu* page) {
     fEditState.headerHistory.clear();
     page->begin("Top Menu", nullptr);
     page->addHeaderItem("");
-    // [not built yet: menu_editObjMenu] the object chooser and its header page.
+    // [not built yet: menu_editObjMenuEdit] the object chooser and the "Edit Header" page.
     page->addMenuItem("edit obj", nullptr);
-    // [not built yet: menu_tuneGameMenu] the tuning pages.
+    // [not built yet: menu_tuneMainMenu] the tuning pages.
     page->addMenuItem("tune game", nullptr);
     page->addMenuItem("set plyr pos", menu_setPlayerPosMenu);
     page->addActionItem("save plyr pos", menu_savePlayerPos);
     page->addActionItem("load plyr pos", menu_loadPlayerPos);
-    // [not built yet: menu_testKnockbMenu] the knockback test.
+    // [not built yet: menu_testKnockbMenuInit] the knockback test page.
     page->addMenuItem("test knockb", nullptr);
     // [not built yet: menu_changeWeaponMenu] the weapon change page.
     page->addMenuItem("change weapon", nullptr);
@@ -283,7 +283,7 @@ bool menu_mainMenu(_Menu* page) {
     page->addActionItem("remove obj", menu_notBuiltYet);
     // [not built yet: menu_removeAllObj] removes all objects.
     page->addActionItem("remove all obj", menu_notBuiltYet);
-    // [not built yet: menu_editLevelSettingsMenu] the level settings editor.
+    // [not built yet: menu_editLevelSettings] the level settings editor.
     page->addMenuItem("edit level settings", nullptr);
     // [not built yet: menu_velmoDebugMenu]
     page->addMenuItem("velmo debug", nullptr);

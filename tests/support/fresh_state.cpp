@@ -16,6 +16,7 @@
 
 #include "char/chrHier.h"
 #include "collis/render.h"
+#include "debug/menu1.h"
 #include "env/envBase.h"
 #include "env/envLighter.h"
 #include "obj/engObjBase.h"
@@ -93,6 +94,13 @@ constexpr State kRestored[] = {
      [] {
          forgotten().push_back(objShadow::pImage);
          objShadow::pImage = nullptr;
+     }},
+    // Debug menu windows and root pages live in the pools of the run that opened them.
+    {"debug menu pages left open", [] { return gMainMenu || gPregameMenu || fCurrMenuWindow; },
+     [] {
+         gMainMenu = gPregameMenu = nullptr;
+         fCurrMenuWindow = nullptr;
+         fActiveMenuWindows.init();
      }},
     // The images a run listed live in its arena (or were freed with it).
     {"images listed by an ended run",

@@ -11,56 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "common/file_fixture.h"
-#include "common/pad_fixture.h"
 #include "common/sys_fixture.h"
-#include "engine/engine_fixture.h"
+#include "game/debug/menu_fixture.h"
 #include "fixtures/objlst_writer.h"
 #include "flow/game.h"
-#include "tSystem/sysControl.h"
 
 namespace menutest {
-
-using padtest::input;
-
-// Runs fn on the console with level memory, the pads and the framework set
-// up; returns the run's exit code.
-int withMenus(const std::function<void()>& fn, const std::vector<fixtures::WadFile>& files = {}) {
-    std::vector<fixtures::WadFile> disc = files;
-    disc.push_back({"disc.txt", {'m'}});
-    engtest::mountDisc(filetest::wadOf(disc));
-    PadManager* savedPads = gPadManager;
-    const int rc = engtest::run([&] {
-        engtest::createFromDemoWad();
-        padtest::startFields();
-        game.padManager.init();
-        menu_initFramework();
-        fn();
-    });
-    gPadManager = savedPads;
-    fMenuConsole.Destroy();
-    fCurrMenuWindow = nullptr;
-    fActiveMenuWindows.init();
-    host::padClearInput();
-    engtest::mountDisc();
-    return rc;
-}
-
-// One frame: the buttons are down on controller 0, the pads read them and
-// the current window is edited.
-void frame(u16 buttons = 0, u8 rx = 0x80) {
-    host::padSetInput(0, 0, input(buttons, 0x80, 0x80, rx));
-    padtest::waitField();
-    sysControlSystem::s_ControlSystem->Update();
-    game.padManager.update();
-    if (fCurrMenuWindow) fCurrMenuWindow->edit();
-}
-
-// A tap: one frame down, one frame up.
-void tap(u16 buttons) {
-    frame(buttons);
-    frame();
-}
 
 // What the fixture page shows, set by each test before it opens the page.
 std::function<void(_Menu*)> gBuild;
