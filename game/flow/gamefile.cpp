@@ -56,21 +56,6 @@ int gameFileRead(const char* name, void* buffer, unsigned max) {
     return got < 0 ? 0 : got;
 }
 
-int gameFileWrite(const char* name, const void* buffer, unsigned size) {
-    FileInterface* fs = FileInterface::pFileSystem;
-    if (!fs || !name) return -1;
-    fs->EnterFSCriticalSection();
-    sysFILE f = fs->Open(name, 2, -1, 0);
-    if (f.size == -1) {
-        fs->ExitFSCriticalSection();
-        return -1;
-    }
-    const int wrote = fs->Write(f, buffer, static_cast<int>(size));
-    fs->Close(f);
-    fs->ExitFSCriticalSection();
-    return wrote;
-}
-
 namespace {
 
 // "host0:" + the data name; false when it does not fit.

@@ -12,7 +12,11 @@
 
 #include "collis/msc.h"
 #include "common/file_fixture.h"
+#include "common/pad_fixture.h"
 #include "debug/menu.h"
+#include "debug/menu1.h"
+#include "fixtures/pad_script_writer.h"
+#include "host/iop.h"
 #include "engine/engine_fixture.h"
 #include "fixtures/demo_animcmds.h"
 #include "fixtures/demo_character.h"
@@ -28,6 +32,7 @@
 #include "obj/objmanager.h"
 #include "plt/devcons.h"
 #include "shell/locator.h"
+#include "tSystem/sysControl.h"
 #include "tSystem/sysDisplayEnv.h"
 #include "tSystem/sysStatus.h"
 
@@ -161,14 +166,27 @@ TEST_F(PregameTest, APickedStoryLevelCountsTheEarlierOnesBeaten) {
         {1, kStoryBits, kStoryBits},      // and so does the sage's level
     };
     const u64 saved = Game::sFlags;
+    // The tester starts the game: d-pad up wraps to "start game", the bottom face button confirms.
+    host::options().padScript = hostDir + "-pad.txt";
+    ASSERT_TRUE(fixtures::writePadScript(host::options().padScript, {{3, 0, 0, padtest::input(kPadUp)},
+                                                                      {6, 0, 0, padtest::input(0)},
+                                                                      {9, 0, 0, padtest::input(kPadCross)},
+                                                                      {12, 0, 0, padtest::input(0)}}));
+    host::padScriptWait(true);
+    PadManager* savedPads = gPadManager;
     for (const Case& c : cases) {
         u64 story = 0, others = 0;
         u32 running = 0;
         ASSERT_EQ(withDisc([&] {
+                      gPadManager = &game.padManager;
+                      game.padManager.init();
+                      fgame_unpaused_timer = 0;  // a pause an earlier test closed would swallow the press
+                      menu_initFramework();
                       game.levelRunning = 0;
                       game.cardSlot = game.cardBufferIndex = -1;
                       game.levelManager.level = static_cast<eLevel>(c.level);
                       Game::sFlags = c.before | 0x1001 | (u64{1} << 40);
+                      host::padScriptStart();
                       PregameMenu();
                       story = Game::sFlags & kStoryBits;
                       others = Game::sFlags & ~kStoryBits;
@@ -180,6 +198,12 @@ TEST_F(PregameTest, APickedStoryLevelCountsTheEarlierOnesBeaten) {
         EXPECT_EQ(others, 0x1001 | (u64{1} << 40)) << "level " << c.level;
         EXPECT_EQ(running, 1u);
     }
+    host::padScriptWait(false);
+    gPadManager = savedPads;
+    fMenuConsole.Destroy();
+    fCurrMenuWindow = nullptr;
+    fActiveMenuWindows.init();
+    gMainMenu = gPregameMenu = nullptr;
     Game::sFlags = saved;
 }
 
