@@ -10,6 +10,7 @@
 #include <string>
 
 #include "common/pad_fixture.h"
+#include "common/sys_fixture.h"
 #include "debug/menu1.h"
 #include "flow/game.h"
 #include "game/debug/menu_fixture.h"
@@ -138,7 +139,7 @@ TEST(DeveloperPages, SavingWithoutACardHoldsTheFirstWarningAndWritesNothing) {
                            frame(kMenuKeyBottom);
                            closed = menu_getCurrentMenu() && std::string(menu_getCurrentMenu()->getTitle()) == "Memory Card";
                            char out[300];
-                           pltDevConsLine(sysStatus::pTheStatus->warningConsole.handle, 0, out, sizeof out);
+                           pltDevConsLine(sysStatus::pTheStatus->errorConsole.handle, 0, out, sizeof out);
                            warning = out;
                        }),
               0);
@@ -149,20 +150,18 @@ TEST(DeveloperPages, SavingWithoutACardHoldsTheFirstWarningAndWritesNothing) {
 }
 
 TEST(DeveloperPages, StreamSoundShowsItsId) {
-    std::string line;
+    std::string text;
     ASSERT_EQ(withPage(menu_debugSoundTest,
                        [&](_Menu* page) {
+                           systest::DrawCapture capture;
                            page->setData(4, 18);
-                           fMenuConsole.Clear();
                            fCurrMenuWindow->draw();
-                           for (int r = 0; r < 26; r++) {
-                               char out[300];
-                               pltDevConsLine(fMenuConsole.handle, r, out, sizeof out);
-                               if (std::string(out).find("stream sound") != std::string::npos) line = out;
-                           }
+                           for (const systest::Shown& s : systest::shown())
+                               if (s.grid && s.grid->columns == 75) text = s.text;
                        }),
               0);
-    EXPECT_NE(line.find("0xffff0012"), std::string::npos) << line;
+    EXPECT_NE(text.find("stream sound"), std::string::npos) << text;
+    EXPECT_NE(text.find("0xffff0012"), std::string::npos) << text;
 }
 
 }  // namespace
