@@ -314,7 +314,7 @@ bool menu_umbrelDebugMenuParser(_Menu* page) {
 bool menu_pomarDebugMenu(_Menu* page) {
     page->begin("Pomar's Debug", nullptr);
     page->addHeaderItem("");
-    // [not built yet: menu_editObjMenu] the object editor's choosing callbacks of "edit obj" pick the character.
+    // [not built yet: menu_editObjMenuEdit] the choosing callbacks of "edit obj" pick the character.
     page->addMenuItem("inn character", menu_charAnimationMenu);
     page->setData(0, game.debug.animIndexSelect ? 1 : 0);
     page->addButtonItem("anim index select", page->dataWord(0));
@@ -363,7 +363,7 @@ bool menu_zekDebugMenu(_Menu* page) {
     page->listItemAdd("fortress", 20);
     page->listItemAdd("island", 22);
     page->endListItem();
-    // [not built yet: menu_editObjMenu] the object editor's choosing callbacks of "edit obj" pick the character.
+    // [not built yet: menu_editObjMenuEdit] the choosing callbacks of "edit obj" pick the character.
     page->addMenuItem("inn character", menu_charFreezeMenu);
     addSwitches(page, kZekSwitches);
     page->addButtonItem("subtitles", page->dataWord(kZekSubtitles));
