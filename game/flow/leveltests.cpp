@@ -42,19 +42,23 @@ void placeComboTarget(Obj3D* p, float offset, bool faceAlongPlayer) {
 
 }  // namespace
 
+// A level start that sets up a grab or stealth-combo test no longer lets
+// select open the menus (the test's buttons are the player's). A start that
+// sets up nothing keeps them: clearing the switch at every start would shut
+// the menus out of every level.
 bool level_testVelmo() {
-    // After a level start that runs this test, select no longer opens the menus.
-    game.debug.debugMenu = 0;
     Obj3D* p = player();
     if (!p) return false;
     const Point4d pos = *p->getPosition();
     const float f = p->getFacing();
     switch (game.debug.testGrab) {
     case 0:  // nail to wall: at its fixed point on whatever level
+        game.debug.debugMenu = 0;
         placeNpc(dummy2Thread_Main, kDummyKind, kEnemyFile, -9.85f, 9.98f, -50.79f, 0.0f);
         return false;
     case 1:  // break neck
     case 5: {  // jump down
+        game.debug.debugMenu = 0;
         const float d = game.debug.testGrab == 1 ? 2.0f : 4.0f;
         placeNpc(dummy2Thread_Main, kDummyKind, nullptr, pos.x + d * std::sin(f), pos.y, pos.z + d * std::cos(f), f);
         return false;
@@ -62,6 +66,7 @@ bool level_testVelmo() {
     case 7: {
         const s32 combo = game.debug.testStealthCombo;
         if (combo == 3) return false;
+        game.debug.debugMenu = 0;
         placeComboTarget(p, 0.0f, true);
         placeComboTarget(p, 5.4977875f, false);
         if (combo == 2) placeComboTarget(p, 4.712389f, false);

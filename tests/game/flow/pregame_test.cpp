@@ -277,7 +277,8 @@ TEST_F(PregameTest, GrabAndStealthComboSetUps) {
                   0);
         const std::string what = "grab " + std::to_string(c.grab) + " combo " + std::to_string(c.combo);
         EXPECT_EQ(result, c.result) << what;
-        EXPECT_EQ(debugMenu, 0) << what;
+        // Only a start that sets a test up shuts the menus out.
+        EXPECT_EQ(debugMenu, c.kinds.empty() ? 1 : 0) << what;
         ASSERT_EQ(made.size(), c.kinds.size()) << what;
         for (size_t i = 0; i < made.size(); i++) EXPECT_EQ(made[i].kind, c.kinds[i]) << what;
         if (made.empty()) continue;
