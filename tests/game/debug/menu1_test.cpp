@@ -14,6 +14,7 @@
 #include "common/sys_fixture.h"
 #include "game/debug/menu_fixture.h"
 #include "fixtures/objlst_writer.h"
+#include "debug/menu.h"
 #include "flow/game.h"
 
 namespace menutest {
@@ -376,19 +377,19 @@ TEST(MenuFramework, ObjectNameList) {
         EXPECT_EQ(got, r.want) << r.what;
         EXPECT_EQ(b.getEntry(b.getCnt()), nullptr);
     }
-    // From the disc: the writer's list, and a missing file stops the game.
+    // Every level start reads the writer's list from the disc; a missing file stops the game.
     std::vector<std::string> got;
     ASSERT_EQ(withMenus(
                   [&] {
+                      menu_init();
                       FileBuffer& b = fEditState.objNames;
-                      b.load("game\\objlst.dat");
                       for (unsigned i = 0; i < b.getCnt(); i++) got.push_back(b.getEntry(i));
                   },
                   {{"game\\objlst.dat", fixtures::objlstBytes(fixtures::demoObjectNames())}}),
               0);
     EXPECT_EQ(got, fixtures::demoObjectNames());
     systest::TerminalCapture term;
-    EXPECT_NE(withMenus([&] { fEditState.objNames.load("game\\objlst.dat"); }), 0);
+    EXPECT_NE(withMenus([&] { menu_init(); }), 0);
     EXPECT_NE(term.text().find("couldnt open file game\\objlst.dat"), std::string::npos) << term.text();
 }
 
