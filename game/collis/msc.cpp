@@ -295,8 +295,14 @@ bool mscai_checkFreq(unsigned percent, unsigned everyN) {
     return game.random.rand() % 100u < percent;
 }
 
-// An empty file counts as missing.
+// An empty file counts as missing. In the debug play mode a copy on the
+// development host (written back by the tuning menus) comes first.
 int msc_loadFileToAddr(const char* fileName, unsigned char* address, unsigned maxSize) {
+    if (gameHostFileSize(fileName) > 0) {
+        const int got = gameHostFileRead(fileName, address, maxSize);
+        if (got < 0) sysStatus::Error("couldnt open file %s", fileName);
+        return got;
+    }
     if (gameFileSize(fileName, true) < 1) sysStatus::Error("couldnt open file %s", fileName);
     int n = gameFileRead(fileName, address, maxSize);
     if (n < 0) sysStatus::Error("couldnt open file %s", fileName);
@@ -304,16 +310,21 @@ int msc_loadFileToAddr(const char* fileName, unsigned char* address, unsigned ma
 }
 
 void* msc_loadFile(const char* fileName, unsigned* sizeOut) {
-    const int size = gameFileSize(fileName, true);
+    const int hostSize = gameHostFileSize(fileName);
+    const bool host = hostSize > 0;
+    const int size = host ? hostSize : gameFileSize(fileName, true);
     if (size < 1) sysStatus::Error("couldnt open file %s", fileName);
     if (sizeOut) *sizeOut = static_cast<unsigned>(size);
     void* buffer = memGetGrabAndHold(static_cast<unsigned>(size), 16);
-    if (gameFileRead(fileName, buffer, static_cast<unsigned>(size)) < 0) sysStatus::Error("couldnt open file %s", fileName);
+    const int got = host ? gameHostFileRead(fileName, buffer, static_cast<unsigned>(size))
+                         : gameFileRead(fileName, buffer, static_cast<unsigned>(size));
+    if (got < 0) sysStatus::Error("couldnt open file %s", fileName);
     return buffer;
 }
 
+// The files go back to the development host, under their data names.
 int msc_saveToFile(const unsigned char* buffer, unsigned size, const char* fileName) {
-    int n = gameFileWrite(fileName, buffer, size);
+    int n = gameHostFileWrite(fileName, buffer, size);
     if (n < 0) sysStatus::Error("couldnt open file %s", fileName);
     return n;
 }

@@ -10,9 +10,9 @@
 #include "collis/mscai.h"
 #include "combat/anmcmd.h"
 #include "debug/menu1.h"
+#include "debug/menu_dev.h"
 #include "env/envBase.h"
 #include "env/envYEnvironment.h"
-#include "env/envYModel.h"
 #include "env/envYState.h"
 #include "flow/game.h"
 #include "flow/gametune.h"
@@ -285,26 +285,16 @@ bool menu_mainMenu(_Menu* page) {
     page->addActionItem("remove all obj", menu_notBuiltYet);
     // [not built yet: menu_editLevelSettings] the level settings editor.
     page->addMenuItem("edit level settings", nullptr);
-    // [not built yet: menu_velmoDebugMenu]
-    page->addMenuItem("velmo debug", nullptr);
-    // [not built yet: menu_velmoDebugMenu2]
-    page->addMenuItem("velmo debug2", nullptr);
-    // [not built yet: menu_quilloDebugMenu]
-    page->addMenuItem("quillo debug", nullptr);
-    // [not built yet: menu_dorvoDebugMenu]
-    page->addMenuItem("dorvo debug", nullptr);
-    // [not built yet: menu_faltrinDebugMenu]
-    page->addMenuItem("faltrin debug", nullptr);
-    // [not built yet: menu_zekDebugMenu]
-    page->addMenuItem("zek debug", nullptr);
-    // [not built yet: menu_umbrelDebugMenu]
-    page->addMenuItem("umbrel debug", nullptr);
-    // [not built yet: menu_pomarDebugMenu]
-    page->addMenuItem("pomar debug", nullptr);
-    // [not built yet: menu_resetNpcs]
-    page->addActionItem("reset npc's", menu_notBuiltYet);
-    // [not built yet: menu_resetLevel]
-    page->addActionItem("reset level", menu_notBuiltYet);
+    page->addMenuItem("velmo debug", menu_velmoDebugMenu);
+    page->addMenuItem("velmo debug2", menu_velmoDebugMenu2);
+    page->addMenuItem("quillo debug", menu_quilloDebugMenu);
+    page->addMenuItem("dorvo debug", menu_dorvoDebugMenu);
+    page->addMenuItem("faltrin debug", menu_faltrinDebugMenu);
+    page->addMenuItem("zek debug", menu_zekDebugMenu);
+    page->addMenuItem("umbrel debug", menu_umbrelDebugMenu);
+    page->addMenuItem("pomar debug", menu_pomarDebugMenu);
+    page->addActionItem("reset npc's", menu_resetNpcs);
+    page->addActionItem("reset level", menu_resetLevel);
     page->addActionItem("exit level", menu_exitLevel);
     page->end();
     return true;
@@ -464,13 +454,4 @@ bool menu_startGame() {
     // open again after a movie without using up the pool.
     fMenuBuffer.freeMenuItem(page);
     return true;
-}
-
-void PregameMenu() {
-    // Stand-in for the pre-game loop (which runs frames with menu_update and
-    // menu_draw until "start game"): the level already chosen starts with no movie.
-    game.debug.pregameMovie = 0;
-    game.levelRunning = 1;
-    // The menu's screen is not left behind for the level's first frames.
-    envYModel::ClearFrameBuffers();
 }

@@ -58,9 +58,6 @@ void emptyList(LevelManager& m) {
     m.challengeCount = 0;
 }
 
-// The debug value that lets the game queue its one-time hints.
-// [not built yet: the "text message on" debug switch] it is on unless the debug menus turn it off.
-bool textMessagesOn() { return true; }
 
 Player* challengePlayer() {
     return gPlayer1Handle && gPlayer1Handle->obj && gPlayer1Handle->obj->objClass == kObjPlayer
@@ -134,7 +131,7 @@ bool LevelManager::setLevelChallengeDone(s32 id, bool done, float delay) {
     c->done = done ? 1 : 0;
     if (done) c->newlyDone = 1;
     if (Game::fLevelChallengeDoneCnt != 255) Game::fLevelChallengeDoneCnt++;
-    if (textMessagesOn() && !IngameTextMessageDone(18) && Game::fLevelChallengeDoneCnt == 3 && pendingMessage != 18 &&
+    if (game.debug.textMessageOn && !IngameTextMessageDone(18) && Game::fLevelChallengeDoneCnt == 3 && pendingMessage != 18 &&
         !level_isArena(level))
         postTextMessage(18, delay + 0.25f);
     return true;

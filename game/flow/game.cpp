@@ -85,6 +85,8 @@ void GameDebugSwitches::reset() {
     talkIcon = 1;
     npcSimulation = 1;
     movieNumber = 1;
+    textMessageOn = animTriggerOn = perchCheckVisible = pathCheckVisible = 1;
+    detailEnvCollis = autoKnockbTurn = 1;
     ambientOn = ravenOnPlayer = 1;
 }
 

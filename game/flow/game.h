@@ -39,18 +39,20 @@ enum { kStatNpcs, kStatAmbients, kStatMscObjs, kStatBosses, kStatPlayers, kStatS
 
 // The debug switches, edited by the debug menus and reset by Game::init.
 struct GameDebugSwitches {
-    s32 singleStep, showGameTime, hideStatus, showStats, showProfiler, showMemory, showTextureMemory;
+    s32 singleStep, showGameTime, hideStatus, showStats, showProfiler;
+    // Edited in place by the developer pages (64-bit, as their lines edit).
+    s64 showMemory, showTextureMemory;
     s32 playLevelMovies;
     s32 pregameMovie;  // -1 none
     s32 testGrab, testStealthCombo, testObj;
     s32 debugMenu;
     s32 gridTest, enemyRow;
-    s32 damageOff, vuduveDamageOff;
-    s32 testVal[4];
-    s32 val[6];
-    s32 textureSet, cameraFocalLength;
-    s32 showExcite, overrideExcite;
-    s32 disableDeathRestart, enableEnvParticles, enablePerfWarnings, enableFly;
+    s64 damageOff, vuduveDamageOff;
+    s64 testVal[4];
+    s64 val[6];
+    s64 textureSet, cameraFocalLength;
+    s64 showExcite, overrideExcite;
+    s64 disableDeathRestart, enableEnvParticles, enablePerfWarnings, enableFly;
     s32 debugLevel, debugLevelNormals, oldLockCam, showSoundStats, waypoints, padDebug;
     // The sound manager's displays: the voices, the handles' sounds, the music's registers (2: 14 and 15 only).
     s32 showSoundVoices, showSoundHandles, showMidiRegisters;
@@ -95,11 +97,21 @@ struct GameDebugSwitches {
     // The in-engine movie recordings: the movie number (1 to 7), the first character's movie animation, the
     // second's grabbed animation and the start-movie flag.
     s32 movieNumber, movieAnim, grabbedAnim, startMovie;
-    // The pre-game page's switches that only store for now: high resolution, ambient creatures (on), the
-    // raven starting on the player (on), and the full-motion-video id.
+    // The developer pages' switches. Readouts: "debug player", "debug raven", "debug level challenge", "debug
+    // arena" ("debug move list" is the move-list display above). Play: "text message on", "anim trigger on",
+    // "perch check visible", "path check visible" (on); "no exit level" (off): the level's end waits for the
+    // top face button.
+    // Stored only, for the code that will read them: "detail env collis on", "auto knockb turn on", "disable
+    // print", "enable free cam", "slow mo pitch mod", "fast training", "training door lock", "triangle icon",
+    // "anim index select".
+    s32 debugPlayer, debugRaven, debugLevelChallenge, debugArena;
+    s32 textMessageOn, animTriggerOn, perchCheckVisible, pathCheckVisible, noExitLevel;
+    s32 detailEnvCollis, autoKnockbTurn, disablePrint, freeCam, slowMoPitchMod;
+    s32 fastTraining, trainingDoorLock, promptIcon, animIndexSelect;
+    // The pre-game page's switches: high resolution, ambient creatures (on: the level streams its ambient
+    // animals in), the raven starting on the player (on), and the full-motion-video id; all but the ambient
+    // switch only store for now.
     s32 highRes, ambientOn, ravenOnPlayer, fmvId;
-    // "debug arena": the arena's debug start and read-out. "no exit level": the end of a level waits for a press.
-    s32 debugArena, noExitLevel;
 
     void reset();
 };

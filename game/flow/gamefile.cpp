@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "flow/flow.h"
+#include "plt/fileio.h"
 #include "tSystem/sysFile.h"
 #include "tSystem/sysStatus.h"
 
@@ -54,17 +56,45 @@ int gameFileRead(const char* name, void* buffer, unsigned max) {
     return got < 0 ? 0 : got;
 }
 
-int gameFileWrite(const char* name, const void* buffer, unsigned size) {
-    FileInterface* fs = FileInterface::pFileSystem;
-    if (!fs || !name) return -1;
-    fs->EnterFSCriticalSection();
-    sysFILE f = fs->Open(name, 2, -1, 0);
-    if (f.size == -1) {
-        fs->ExitFSCriticalSection();
-        return -1;
-    }
-    const int wrote = fs->Write(f, buffer, static_cast<int>(size));
-    fs->Close(f);
-    fs->ExitFSCriticalSection();
+namespace {
+
+// "host0:" + the data name; false when it does not fit.
+bool hostPath(const char* name, char (&out)[256]) {
+    if (!name) return false;
+    const int n = std::snprintf(out, sizeof out, "host0:%s", name);
+    return n > 0 && n < static_cast<int>(sizeof out);
+}
+
+int openHost(const char* name, int flags) {
+    char path[256];
+    return hostPath(name, path) ? pltOpen(path, flags) : -1;
+}
+
+}  // namespace
+
+int gameHostFileSize(const char* name) {
+    if (s_playMode != kPlayModeDebug) return -1;
+    const int fd = openHost(name, PLT_O_RDONLY);
+    if (fd < 0) return -1;
+    const int size = pltLseek(fd, 0, PLT_SEEK_END);
+    pltClose(fd);
+    return size < 0 ? -1 : size;
+}
+
+int gameHostFileRead(const char* name, void* buffer, unsigned max) {
+    if (s_playMode != kPlayModeDebug) return -1;
+    const int fd = openHost(name, PLT_O_RDONLY);
+    if (fd < 0) return -1;
+    const int want = max > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<int>(max);
+    const int got = want > 0 ? pltRead(fd, buffer, want) : 0;
+    pltClose(fd);
+    return got < 0 ? -1 : got;
+}
+
+int gameHostFileWrite(const char* name, const void* buffer, unsigned size) {
+    const int fd = openHost(name, PLT_O_WRONLY | PLT_O_CREAT | PLT_O_TRUNC);
+    if (fd < 0) return -1;
+    const int wrote = pltWrite(fd, buffer, static_cast<int>(size));
+    pltClose(fd);
     return wrote;
 }

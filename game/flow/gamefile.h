@@ -1,6 +1,7 @@
-// The game's whole-file reads and writes by data name ("game\\gametune.dat",
+// The game's whole-file reads by data name ("game\\gametune.dat",
 // "game/ruins.lvl") through the system layer's file interface (the data WAD,
-// else the disc's own directory).
+// else the disc's own directory), and the development host's copies of data
+// files, which the debug menus write back.
 #pragma once
 #include "plt/types.h"
 
@@ -13,5 +14,12 @@ bool gameFileFound(const char* name);
 // Reads up to `max` bytes from the start of the file; -1 when it cannot be
 // opened.
 int gameFileRead(const char* name, void* buffer, unsigned max);
-// Writes the buffer to the file; -1 when it cannot be opened for writing.
-int gameFileWrite(const char* name, const void* buffer, unsigned size);
+// The development host's copies of data files ("host0:" + the data name).
+// The size of the host's copy; -1 when there is none. Only the debug play mode
+// looks at the host: in the other modes this is always -1.
+int gameHostFileSize(const char* name);
+// Reads up to `max` bytes of the host's copy; -1 when it cannot be opened.
+int gameHostFileRead(const char* name, void* buffer, unsigned max);
+// Writes the buffer as the host's copy, created or cut to nothing first (in
+// every play mode); the count written, -1 when it cannot be opened.
+int gameHostFileWrite(const char* name, const void* buffer, unsigned size);

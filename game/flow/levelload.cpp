@@ -13,6 +13,7 @@
 #include "flow/gametune.h"
 #include "combat/knockb.h"
 #include "flow/levelmanager.h"
+#include "flow/leveltests.h"
 #include "tex/texVramManager2.h"
 #include "flow/loadind.h"
 #include "player/player.h"
@@ -574,8 +575,7 @@ bool LevelManager::startLevel(eLevel newLevel) {
             if (level_isInn(l) && ((Game::sFlags >> 62) & 1)) c->resetFollowMode();
         }
         level_createRaven(level);
-        // The pregame tests of the debug menu (level_testVelmo, and
-        // level_testQuillo on the grid) come with the pregame menu.
+        if (!level_testVelmo() && l == kLevelGrid) level_testQuillo();
     }
 
     for (u32& sw : switches) sw = 0;

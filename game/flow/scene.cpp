@@ -356,14 +356,15 @@ void updateEnvironment(envBase* e) {
     EngModel::setFog(modFogInfo{fog.nearDist, fog.farDist, static_cast<u8>(f[5] != 0)});
     SpriteManager::setFog(spriteFogInfo{fog.nearDist, fog.farDist, static_cast<u8>(f[5] != 0)});
     const int active = e->Message(ENV_MSG_GET_TEXTURE_SET, 0);
-    s32& wanted = game.debug.textureSet;
+    s64& wanted = game.debug.textureSet;
     if (active != wanted) {
         if (menu_on()) {
             const int sets = e->Message(ENV_MSG_GET_NUM_TEXTURE_SETS, 0);
             if (wanted < -1) wanted = -1;
             if (wanted > sets - 1) wanted = sets - 1;
-            e->Message(ENV_MSG_LOAD_TEXTURE_SET, wanted);
-            if (Spirit* raven = spirit_get(); raven && spirit_cameraOnPlayer()) raven->changePlayer1TextureSet(wanted);
+            const int set = static_cast<int>(wanted);
+            e->Message(ENV_MSG_LOAD_TEXTURE_SET, set);
+            if (Spirit* raven = spirit_get(); raven && spirit_cameraOnPlayer()) raven->changePlayer1TextureSet(set);
         } else {
             wanted = active;
         }

@@ -257,6 +257,7 @@ void setUpTorso(Extras* e) {
 bool Extras::init(const char* file) {
     nearPlayer = dummyLockedHit = talking = talkRequest = 0;
     debugTalkAnim = 450;
+    debugFreeze = debugAnimIndex = 0;
     const bool movie = objId == kExtraMovie1;
     bool ok = Actor::init(movie ? nullptr : file);
     setPos = homeWaypos = animWaypos = kExtraNoWaypos;

@@ -46,6 +46,8 @@ public:
     u8 dummyHighHits;
     u8 animIdx;
     u32 debugTalkAnim;
+    // The developer pages' inn-character lines: "freeze char" and "anim index" (stored for now).
+    s64 debugFreeze, debugAnimIndex;
 
     bool init(const char* file);
     bool reset();

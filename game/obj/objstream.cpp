@@ -813,7 +813,7 @@ bool ObjManager::checkRangeCreate() {
             if (!insideCylinder(r, centre[2], radius[2], height[2])) continue;
             h = createEnvParticleSystem(static_cast<unsigned>(kind), r);
         } else if (id == 3 || id == 4) {
-            // [not built yet: the "ambient on" switch] ambient animals are always on.
+            if (!game.debug.ambientOn) continue;
             h = createEnvCharacter(static_cast<unsigned>(kind), r);
         } else {
             h = createEnvCharacter(static_cast<unsigned>(kind), r);

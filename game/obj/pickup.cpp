@@ -38,9 +38,8 @@ void playAtPlayer(Actor* player, int id) {
         gSoundManager->playSound(id, player->getPosition(), &SoundManager::defaultAdvancedSettings);
 }
 
-// [not built yet: the "text message on" debug switch] it is on unless the
-// debug menus turn it off.
-bool textMessagesOn() { return true; }
+// The "text message on" switch of the developer pages (on unless turned off).
+bool textMessagesOn() { return game.debug.textMessageOn != 0; }
 
 void addHealth(Actor* player, float amount) {
     player->life.addHitPoint(amount);

@@ -59,9 +59,8 @@ void postTextOnce(s32 id, float delay) {
     if (!IngameTextMessageDone(id)) game.levelManager.postTextMessage(id, delay);
 }
 
-// [not built yet: the "text message on" debug switch] it is on unless the
-// debug menus turn it off.
-bool textMessagesOn() { return true; }
+// The "text message on" switch of the developer pages (on unless turned off).
+bool textMessagesOn() { return game.debug.textMessageOn != 0; }
 
 }  // namespace
 

@@ -141,8 +141,7 @@ bool player_envTriggerGenericCallback(envTriggerHitInfo* hit, unsigned int, bool
             gSceneManager->processEnemyVisibilityTrigger(reinterpret_cast<const EnemyVisibilityTriggerData*>(t));
         break;
     case 37:
-        // [not built yet: the "text message on" switch] on by default.
-        if ((reset || entered) && !IngameTextMessageDone(static_cast<int>(value)))
+        if ((reset || entered) && game.debug.textMessageOn && !IngameTextMessageDone(static_cast<int>(value)))
             game.levelManager.postTextMessage(static_cast<s32>(value), 0.0f);
         break;
     case 38:

@@ -331,8 +331,7 @@ bool vuduveCheckSpawnPickupWeapon(Actor* a) {
 bool vuduve_exitHeader(Player* p) {
     if (!p) return false;
     if (gPadManager) gPadManager->resetKeyRecords(0);
-    // [not built yet: the "text message on" switch] it is on unless the debug menus turn it off.
-    if (IngameTextMessageDone(3) && !IngameTextMessageDone(4) && !gPlayerMoveCheckList.isDone(33))
+    if (game.debug.textMessageOn && IngameTextMessageDone(3) && !IngameTextMessageDone(4) && !gPlayerMoveCheckList.isDone(33))
         game.levelManager.postTextMessage(4, 0.25f);
     p->velocity.x = p->velocity.z = 0.0f;
     anmcmd_exitHeader();

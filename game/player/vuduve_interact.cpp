@@ -25,6 +25,7 @@
 #include "player/vuduve_internal.h"
 #include "shell/shell.h"
 #include "sound/sound.h"
+#include "tSystem/sysControl.h"
 
 namespace {
 
@@ -267,6 +268,9 @@ u64 vuduve_levelExitFlag(int level) {
 
 namespace {
 
+// The end-of-level thread's wait for the top face button ("no exit level").
+constexpr u32 kStepAwaitExitButton = 6;
+
 // The exit's music cue and its column run once a level: the effect manager
 // holds the sound's handle and the started word, cleared when a level starts.
 void startExitCue() {
@@ -379,18 +383,17 @@ void vuduveThread_EndOfLevel() {
         t->sleep = 50;
         t->step = 5;
         return;
-    case 6:
-        // "no exit level": the level ends on a press of the top face button.
-        if (mscai_isButtonPressed(0, 16)) {
-            game.exitLevel(2);
-            t->terminate();
-        }
+    case kStepAwaitExitButton:
+        // "no exit level": the level ends when the top face button is pressed.
+        if (!mscai_isButtonPressed(0, kPadTriangle, false)) return;
+        game.exitLevel(2);
+        t->terminate();
         return;
     default:
         p->setPosition(exitAt.x, exitAt.y, exitAt.z);
         game.demoEndReason = kDemoEndLevelDone;
         if (game.debug.noExitLevel) {
-            t->step = 6;
+            t->step = kStepAwaitExitButton;
             return;
         }
         game.exitRequested = 4;

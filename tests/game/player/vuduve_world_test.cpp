@@ -335,13 +335,19 @@ TEST(PlayerTriggers, ATutorialTextIsPostedOnlyUntilItWasShown) {
     const u32 message = 21;
     std::memcpy(t.data, &message, 4);
     envTriggerHitInfo hit{&t, 1};
-    for (bool shown : {false, true}) {
-        IngameTextMessageReset();
-        if (shown) IngameTextMessage(21);
-        game.levelManager.pendingMessage = 33;
-        player_envTriggerGenericCallback(&hit, 0, false);
-        EXPECT_EQ(game.levelManager.pendingMessage, shown ? 33 : 21) << shown;
+    // The "text message on" switch of the developer pages (on after Game::init).
+    const s32 savedSwitch = game.debug.textMessageOn;
+    for (s32 on : {1, 0}) {
+        game.debug.textMessageOn = on;
+        for (bool shown : {false, true}) {
+            IngameTextMessageReset();
+            if (shown) IngameTextMessage(21);
+            game.levelManager.pendingMessage = 33;
+            player_envTriggerGenericCallback(&hit, 0, false);
+            EXPECT_EQ(game.levelManager.pendingMessage, shown || !on ? 33 : 21) << shown << " switch " << on;
+        }
     }
+    game.debug.textMessageOn = savedSwitch;
     IngameTextMessageReset();
     game.levelManager.pendingMessage = 33;
     gLevelManager = savedManager;

@@ -1,0 +1,167 @@
+// The developer pages driven from controller 0: switch pages write the
+// game's switches, the story progress page, the main page's "reset level",
+// the card page's refused save and the stream-sound line.
+#include "debug/menu_dev.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "common/pad_fixture.h"
+#include "common/sys_fixture.h"
+#include "debug/menu1.h"
+#include "flow/game.h"
+#include "game/debug/menu_fixture.h"
+#include "host/iop.h"
+#include "plt/devcons.h"
+#include "tSystem/sysStatus.h"
+
+namespace {
+
+using menutest::frame;
+using menutest::tap;
+
+// The page of `handler` opened as a root page with the menus set up (a card
+// folder of its own, the switches given back afterwards); fn drives it.
+int withPage(MenuPageFn handler, const std::function<void(_Menu*)>& fn) {
+    padtest::resetHost("devpages");
+    const GameDebugSwitches savedDebug = game.debug;
+    const int rc = menutest::withMenus([&] {
+        _Menu* page = fMenuBuffer.mallocMenuItem();
+        page->init("page", handler, nullptr, nullptr, nullptr, 0, 0, 0, 0);
+        handler(page);
+        fn(page);
+    });
+    game.debug = savedDebug;
+    padtest::resetHost("devpages");
+    return rc;
+}
+
+// Moves the cursor down to the line with the label.
+void cursorTo(const char* label) {
+    for (int i = 0; i < 60; i++) {
+        if (fCurrEditMenuItem && std::string(fCurrEditMenuItem->getLabel()) == label) return;
+        tap(kMenuKeyDown);
+    }
+    ADD_FAILURE() << "no line " << label;
+}
+
+TEST(DeveloperPages, ASwitchIsWrittenOnTheFrameItIsSetAndShownAgain) {
+    s32 written = -1, shown = -1, anim = -1;
+    ASSERT_EQ(withPage(menu_velmoDebugMenu2,
+                       [&](_Menu*) {
+                           game.debug.noExitLevel = 0;
+                           frame();
+                           cursorTo("no exit level");
+                           frame(kMenuKeyDpadRight);
+                           written = game.debug.noExitLevel;
+                           frame();
+                           // The page built again shows it on.
+                           menu_windowCloseCurrent();
+                           _Menu* again = fMenuBuffer.mallocMenuItem();
+                           again->init("again", menu_velmoDebugMenu2, nullptr, nullptr, nullptr, 0, 0, 0, 0);
+                           menu_velmoDebugMenu2(again);
+                           shown = static_cast<s32>(again->getData(3));
+                           // An animation number goes over as a number.
+                           frame();
+                           cursorTo("fmv char1 anim");
+                           for (int i = 0; i < 5; i++) tap(kMenuKeyR1);
+                           anim = game.debug.movieAnim;
+                       }),
+              0);
+    EXPECT_EQ(written, 1);
+    EXPECT_EQ(shown, 1);
+    EXPECT_EQ(anim, 250);
+}
+
+TEST(DeveloperPages, CompletedLevelSetsTheStoryProgress) {
+    const u64 saved = Game::sFlags;
+    const u64 before = (u64{1} << 25) | 0x3 | (u64{1} << 40);
+    u64 onNone = 0, afterVillage = 0;
+    ASSERT_EQ(withPage(menu_zekDebugMenu,
+                       [&](_Menu*) {
+                           Game::sFlags = before;
+                           // The grid level matches no entry: the list shows "none", which changes nothing.
+                           frame();
+                           cursorTo("completed level");
+                           frame();
+                           onNone = Game::sFlags;
+                           for (int i = 0; i < 3; i++) tap(kMenuKeyDpadRight);  // ruins, burial ground, village
+                           afterVillage = Game::sFlags;
+                       }),
+              0);
+    const u64 story = (u64{1} << 29) - (u64{1} << 13);
+    EXPECT_EQ(onNone, before);
+    EXPECT_EQ(afterVillage & story, (u64{1} << 20) - (u64{1} << 13));
+    EXPECT_EQ(afterVillage & ~story, 0x3 | (u64{1} << 40));
+    Game::sFlags = saved;
+}
+
+TEST(DeveloperPages, ResetLevelRecordsNoSave) {
+    u8 slot = 0, buffer = 0;
+    bool closed = false;
+    ASSERT_EQ(withPage(menu_velmoDebugMenu,
+                       [&](_Menu*) {
+                           game.levelManager.recordSave(1, 2);
+                           menu_resetLevel();
+                           slot = game.levelManager.lastSaveSlot;
+                           buffer = game.levelManager.lastSaveBuffer;
+                           closed = fCurrMenuWindow == nullptr;
+                       }),
+              0);
+    EXPECT_EQ(slot, 255);
+    EXPECT_EQ(buffer, 255);
+    EXPECT_TRUE(closed);
+}
+
+TEST(DeveloperPages, SavingWithoutACardHoldsTheFirstWarningAndWritesNothing) {
+    std::string title, warning;
+    bool closed = false;
+    std::string cards;
+    ASSERT_EQ(withPage(menu_debugMemoryCard,
+                       [&](_Menu*) {
+                           cards = host::options().cards;
+                           host::McFaults f;
+                           f.noCard = true;
+                           host::mcSetFaults(0, f);
+                           sysStatus::pTheStatus->SetEnableWarnings(true);
+                           frame();
+                           cursorTo("buffer");
+                           tap(kMenuKeyDpadRight);
+                           tap(kMenuKeyDpadRight);  // C
+                           cursorTo("save game");
+                           tap(kMenuKeyBottom);
+                           title = menu_getCurrentMenu()->getTitle();
+                           frame();
+                           cursorTo("OK");
+                           frame(kMenuKeyBottom);
+                           closed = menu_getCurrentMenu() && std::string(menu_getCurrentMenu()->getTitle()) == "Memory Card";
+                           char out[300];
+                           pltDevConsLine(sysStatus::pTheStatus->errorConsole.handle, 0, out, sizeof out);
+                           warning = out;
+                       }),
+              0);
+    EXPECT_EQ(title, "Save to Card 0 Buffer C");
+    EXPECT_EQ(warning, "Warning: There is no card in the selected slot.  Game will not be saved.");
+    EXPECT_TRUE(closed);
+    EXPECT_TRUE(!std::filesystem::exists(cards) || std::filesystem::is_empty(cards));
+}
+
+TEST(DeveloperPages, StreamSoundShowsItsId) {
+    std::string text;
+    ASSERT_EQ(withPage(menu_debugSoundTest,
+                       [&](_Menu* page) {
+                           systest::DrawCapture capture;
+                           page->setData(4, 18);
+                           fCurrMenuWindow->draw();
+                           for (const systest::Shown& s : systest::shown())
+                               if (s.grid && s.grid->columns == 75) text = s.text;
+                       }),
+              0);
+    EXPECT_NE(text.find("stream sound"), std::string::npos) << text;
+    EXPECT_NE(text.find("0xffff0012"), std::string::npos) << text;
+}
+
+}  // namespace
