@@ -90,8 +90,6 @@ struct GameDebugSwitches {
     s32 dorizezaTest, necroDebug;
     // The inn characters play their debug talk animation instead of the story talk (off).
     s32 innCharDebug;
-    // "debug level challenge": the level's goals listed on the console every frame (off).
-    s32 debugLevelChallenge;
     // The inn characters' talk icon (on).
     s32 talkIcon;
     // The in-engine movie recordings: the movie number (1 to 7), the first character's movie animation, the
