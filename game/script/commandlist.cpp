@@ -1,6 +1,7 @@
 // The command table: every word of the script language bound to its handler.
 #include "script/fe_world.h"
 #include "script/fe_game.h"
+#include "script/fe_prompts.h"
 #include "script/frontend.h"
 
 #define FE_PICK_0(word) fe_placeholder
