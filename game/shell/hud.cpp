@@ -140,7 +140,8 @@ ArenaHudInputs ArenaHud::ReadInputs() {
     in.arena = in.inArena ? level - 32 : 0;
     // [not built yet: LevelManager arena state] the level manager's arena state byte (0 until the arena runs).
     in.arenaState = 0;
-    // [not built yet: LevelManager arena body count] the bodies counted in the arena (0 until then).
+    // [not built yet: LevelManager arena body count] the bodies counted in the arena (0 until then,
+    // and 0 without a level manager).
     in.bodyCount = 0;
     // [not built yet: LevelManager::isArenaModeValid] whether the arena's mode is set.
     in.modeValid = false;
@@ -182,7 +183,7 @@ void ArenaHud::Update(const ArenaHudInputs& in) {
             CreateMessage(kTimer, 90, 32, time, 1.0f);
             ForceTimeFormat(kTimer, 90, 32);
         }
-        const s32 c = gLevelManager ? in.bodyCount : 0;
+        const s32 c = in.bodyCount;
         if (c != lastBodyCount) {
             BodyCountText(c, tableText(914), Game::language, text);
             CreateMessage(kBodyCount, 90, 54, text, 1.0f);

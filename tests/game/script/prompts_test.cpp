@@ -163,11 +163,14 @@ TEST_F(Prompts, ArrowBlinksCatchUpAfterALongFrame) {
     start({"ArrowText 3"});
     fm().fe_update_script();
     EXPECT_EQ(arrow_index, 3);
+    // The same update's blink step drew it: the next blink is due at 0.4.
+    EXPECT_FLOAT_EQ(arrow_time, 0.4f);
+    EXPECT_EQ(arrow_state, 0);
     fe_setEffectsClock(1.0f);
     // One blink per update, 0.4 s after the last one, not after now.
-    const float next[] = {0.4f, 0.8f, 1.2f, 1.2f};
-    const int state[] = {0, 1, 0, 0};
-    for (int i = 0; i < 4; i++) {
+    const float next[] = {0.8f, 1.2f, 1.2f};
+    const int state[] = {1, 0, 0};
+    for (int i = 0; i < 3; i++) {
         fm().fe_update_script();
         EXPECT_FLOAT_EQ(arrow_time, next[i]) << i;
         EXPECT_EQ(arrow_state, state[i]) << i;

@@ -15,8 +15,8 @@ TEST(ArenaHudText, TimesAndBodyCounts) {
         float seconds;
         const char* text;
     };
-    const TimeCase times[] = {{0.0f, " 0:00"}, {59.9f, " 0:59"}, {3599.9f, "59:59"}, {3600.0f, "60:00"},
-                              {6000.0f, "100:00"}};
+    const TimeCase times[] = {{0.0f, " 0:00"}, {59.9f, " 0:59"}, {3599.9f, " 59:59"}, {3600.0f, " 60:00"},
+                              {6000.0f, " 100:00"}};
     for (const TimeCase& c : times) {
         char out[32];
         ArenaHud::TimeText(static_cast<s32>(c.seconds), out);
