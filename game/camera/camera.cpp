@@ -150,12 +150,16 @@ bool Camera::init(u8 i) {
     zone = BufferZone();
     zone.Init(4.0f);
     bufferZone = &zone;
-    // The story slide show lives as long as the level's memory.
-    void* at = memGetGrabAndHold(sizeof(InfoSlideShow), 16);
-    if (!at)
-        sysStatus::Error("Camera::init-out of level memory for the InfoSlideShow (%u bytes)\n",
-                         static_cast<unsigned>(sizeof(InfoSlideShow)));
-    infoSlideShow = new (at) InfoSlideShow;
+    // The story slide show lives as long as the level's memory (a camera
+    // made before the memory module has storage has none).
+    infoSlideShow = nullptr;
+    if (memGetDefaultGrabAndHoldBuffer()->base) {
+        void* at = memGetGrabAndHold(sizeof(InfoSlideShow), 16);
+        if (!at)
+            sysStatus::Error("Camera::init-out of level memory for the InfoSlideShow (%u bytes)\n",
+                             static_cast<unsigned>(sizeof(InfoSlideShow)));
+        infoSlideShow = new (at) InfoSlideShow;
+    }
     reset();
     index = i;
     if (gDebugStealth) {

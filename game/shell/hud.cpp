@@ -13,6 +13,7 @@
 #include "shell/StringTable.h"
 #include "sprite/font.h"
 #include "sprite/sprite.h"
+#include "tSystem/sysFile.h"
 
 namespace {
 
@@ -25,7 +26,10 @@ const char* tableText(int id) {
     return s ? s : "";
 }
 
+// No scroll on a disc without the model: the texts show all the same.
 Icon* makeScroll(float x, float sx) {
+    FileInterface* fs = FileInterface::pFileSystem;
+    if (!fs || !fs->HasFile(kScrollModel)) return nullptr;
     const bool saved = modModelResources::resCreatorUseTempTextures;
     modModelResources::resCreatorUseTempTextures = true;
     EngModel::preload(kScrollModel);
