@@ -15,6 +15,7 @@
 #include "plt/kernel.h"
 #include "snddrv/snddrv.h"
 #include "sprite/font.h"
+#include "sprite/spriteMan.h"
 #include "tSystem/memGrabAndHold.h"
 #include "tSystem/sysFile.h"
 #include "tSystem/sysPrintf.h"
@@ -446,7 +447,9 @@ void InfoSlideShow::InitSubtitles() {
     char file[] = "info.txt";
     sfx->CreateSubtitleWindow(file, Game::language, -200, 100, 200, 186, 10);
     if (!sfx->subtitleWindow) return;
-    sfx->SetSubtitleBackgroundRGB(0, 0, 0);
+    // The background is a sprite, which the sprite manager makes only between
+    // its update and draw; at a level's start the window opens without one.
+    if (sfx->spriteManager && sfx->spriteManager->drawingAllowed) sfx->SetSubtitleBackgroundRGB(0, 0, 0);
     sfx->SetSubtitleBackgroundAlpha(64);
 }
 
