@@ -197,7 +197,8 @@ void InfoSlideShow::endShow() {
 }
 
 void InfoSlideShow::FileLoaded(int size) {
-    if (state != kLoading) sysStatus::Error("InfoSlideShow::FileLoaded-state machine error (file was not being loaded)\n");
+    if (state != kLoading)
+        sysStatus::Error("InfoSlideShow::FileLoaded-state machine error (file was not being loaded)\n");
     loadedSize = size;
     state = kLoaded;
 }
@@ -237,8 +238,9 @@ void InfoSlideShow::updateNewImage() {
         if (!entry) sysStatus::Error("InfoSlideShow::UpdateNewImage-cannot find wad entry for %s\n", name);
         const u64 bytes = (static_cast<u64>(entry->size) + kSectorSize - 1) / kSectorSize * kSectorSize;
         if (bytes > half)
-            sysStatus::Error("InfoSlideShow::UpdateNewImage-file is too large for buffer (file is %i bytes, buffer is %i)\n",
-                             static_cast<int>(entry->size), static_cast<int>(half));
+            sysStatus::Error(
+                "InfoSlideShow::UpdateNewImage-file is too large for buffer (file is %i bytes, buffer is %i)\n",
+                static_cast<int>(entry->size), static_cast<int>(half));
         FlushCache(0);
         while (snd_StreamSafeCdSync(1) != 0) pltSpinWait();
         static const PltCdRMode kReadMode = {0, 1, 0, 0};
@@ -290,8 +292,8 @@ void InfoSlideShow::updateFinishedLoadingData() {
         return;
     }
     if (bytes > kTextureBytes)
-        sysStatus::Error("InfoSlideShow::UpdateFinishedLoadingData-texture size is too large to fit in chr temp texture "
-                         "block (size is %ix%ix%i,%i blocks, max is %i blocks)\n",
+        sysStatus::Error("InfoSlideShow::UpdateFinishedLoadingData-texture size is too large to fit in chr temp "
+                         "texture block (size is %ix%ix%i,%i blocks, max is %i blocks)\n",
                          static_cast<int>(w), static_cast<int>(h), static_cast<int>(bpp),
                          static_cast<int>(bytes / 256), static_cast<int>(kTextureBytes / 256));
     images[next].loaded = 1;
@@ -419,8 +421,8 @@ void InfoSlideShow::draw() {
             q[at++] = u128{gifTag(4, true, true, prim, kFlgPacked, 3), 0x512};  // ST, RGBAQ, XYZ2
             for (int v = 0; v < 4; v++) {
                 const u32 right = v & 1, bottom = v >> 1;
-                const float one = 1.0f;
-                q[at++] = u128{floatBits(right ? 1.0f : 0.0f) | (floatBits(bottom ? 1.0f : 0.0f) << 32), floatBits(one)};
+                const u64 s = floatBits(right ? 1.0f : 0.0f), t = floatBits(bottom ? 1.0f : 0.0f);
+                q[at++] = u128{s | (t << 32), floatBits(1.0f)};  // ST, Q 1
                 q[at++] = u128{rgbaqLo(128, 128), rgbaqLo(128, img.alpha)};
                 const u32 x = (right ? 2048 + half : 2048 - half) * 16, y = (bottom ? 2048 + half : 2048 - half) * 16;
                 q[at++] = u128{rgbaqLo(x, y), z};

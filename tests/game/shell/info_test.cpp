@@ -164,7 +164,8 @@ TEST(InfoSlideShowRun, PicturesCrossFadeAndAStopWhileLoadingWaitsForTheFade) {
 
 TEST(InfoSlideShowRun, ADamagedPictureEndsTheShowAndAnOversizedOneStopsTheGame) {
     // Sequence 5 shows fortress picture 10 after a fifth of a second of black.
-    const std::string damaged = onDisc({{"info/fortress10.at", picture(128, 128, 32, 1, 4000)}}, [](InfoSlideShow& show) {
+    const std::vector<fixtures::WadFile> cut = {{"info/fortress10.at", picture(128, 128, 32, 1, 4000)}};
+    const std::string damaged = onDisc(cut, [](InfoSlideShow& show) {
         show.Start(5);
         int frames = 0;
         do frame(show);
