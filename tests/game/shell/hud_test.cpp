@@ -7,6 +7,8 @@
 
 #include "../script/text_console_fixture.h"
 #include "flow/game.h"
+#include "sprite/font.h"
+#include "sprite/sprite.h"
 
 namespace {
 
@@ -57,6 +59,24 @@ TEST(ArenaHudText, TextsGoWhenTheArenaEndsAndComeBackAtItsStart) {
         EXPECT_EQ(hud.lastBodyCount, 3);
         EXPECT_EQ(hud.challengeShown, 1);
         EXPECT_EQ(hud.messages[ArenaHud::kTimer]->z, ArenaHud::kDepth);
+        // " 1:15": each glyph centred 14 layout units after the one before it.
+        FontManager* fm = scripttest::fonts();
+        const TextMessage* timer = hud.messages[ArenaHud::kTimer];
+        const float kx = fm->PixelScaleX() * timer->Scale() * fm->invScaleX * 16.0f * fm->scaleX;
+        const float pitch = static_cast<float>(fm->MapX((14 + 2048) * 16) - fm->MapX(2048 * 16));
+        int last = -1;
+        float lastCentre = 0.0f;
+        for (int i = 0; i < timer->spriteCount; i++) {
+            const Sprite_TexNoRot* g = timer->sprites[i];
+            if (!g) continue;
+            const float centre = static_cast<float>(fontSpriteWord(g, 0)) + g->width * kx;
+            if (last >= 0) {
+                EXPECT_NEAR(centre - lastCentre, pitch * static_cast<float>(i - last), 2.0f) << i;
+            }
+            last = i;
+            lastCentre = centre;
+        }
+        EXPECT_GE(last, 3);
         in.arenaState = 4;
         hud.Update(in);
         EXPECT_EQ(liveMessages(hud), 0);
