@@ -10,6 +10,7 @@
 #include "camera/camera.h"
 #include "camera/cam_reads.h"
 #include "camera/camsupport.h"
+#include "shell/info.h"
 #include "collis/collision.h"
 #include "collis/msc.h"
 #include "collis/mscai.h"
@@ -138,7 +139,7 @@ bool Camera::initStoryMode(int from, int to) {
     playStoryDialog(to);
     const int seq = story_slideSequence(currentLevel(), look.story);
     if (seq >= 0) {
-        // [not built yet: InfoSlideShow::Start] sequence seq
+        if (infoSlideShow) infoSlideShow->Start(seq);
     }
     setPauseMenuDisabled("1");
     storySkipped = 0;
@@ -190,8 +191,7 @@ bool Camera::updateStoryLookTo() {
         lookAtPoint = s.hasNext ? lerp(s.current.position, s.next.position, f) : s.current.position;
         lookTargetPosition = lookAtPoint;
     }
-    // [not built yet: InfoSlideShow] its state byte stands at 0 (ended)
-    const bool showRunning = false;
+    const bool showRunning = infoSlideShow && infoSlideShow->state != InfoSlideShow::kIdle;
     if ((!s.hasNext || storySkipped) && !storyDialoguePlaying && !showRunning) {
         Obj3D* t = target3D();
         if (t) {
@@ -221,7 +221,7 @@ bool Camera::updateStoryCamera(bool) {
     // [not built yet: SfxManager text box] with subtitles on, 64 counts while the text box is idle
     if (mscai_isButtonPressed(0, 64) || mscai_isButtonPressed(0, 2048)) {
         storySkipped = 1;
-        // [not built yet: InfoSlideShow::Stop]
+        if (infoSlideShow) infoSlideShow->Stop();
         if (gSfxManager) gSfxManager->TempCloseSubtitleWindow();
         if (storyDialoguePlaying) {
             if (gSoundManager) gSoundManager->playDialog(99999);
@@ -240,7 +240,7 @@ void Camera::resetStoryMode() {
     storyDialoguePlaying = 0;
     storySkipped = 0;
     storyLookFromWaypoint = storyLookToWaypoint = -1;
-    // [not built yet: InfoSlideShow::Stop]
+    if (infoSlideShow) infoSlideShow->Stop();
     setPauseMenuDisabled("0");
     Game::fScriptPause = 0;
     game.pause(false, 99999.0f);

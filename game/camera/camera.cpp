@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <new>
 
 #include "camera/camsupport.h"
 #include "collis/collider.h"
@@ -14,6 +15,9 @@
 #include "debug/menu.h"
 #include "env/envBase.h"
 #include "camera/cam_story.h"
+#include "shell/info.h"
+#include "tSystem/memGrabAndHold.h"
+#include "tSystem/sysStatus.h"
 #include "flow/game.h"
 #include "flow/gametune.h"
 #include "char/engObj3D.h"
@@ -146,7 +150,16 @@ bool Camera::init(u8 i) {
     zone = BufferZone();
     zone.Init(4.0f);
     bufferZone = &zone;
-    // [not built yet: InfoSlideShow] the story slide show is made here.
+    // The story slide show lives as long as the level's memory (a camera
+    // made before the memory module has storage has none).
+    infoSlideShow = nullptr;
+    if (memGetDefaultGrabAndHoldBuffer()->base) {
+        void* at = memGetGrabAndHold(sizeof(InfoSlideShow), 16);
+        if (!at)
+            sysStatus::Error("Camera::init-out of level memory for the InfoSlideShow (%u bytes)\n",
+                             static_cast<unsigned>(sizeof(InfoSlideShow)));
+        infoSlideShow = new (at) InfoSlideShow;
+    }
     reset();
     index = i;
     if (gDebugStealth) {
@@ -251,8 +264,14 @@ bool Camera::reset() {
 
 bool Camera::destroy() {
     bufferZone = nullptr;
-    // [not built yet: InfoSlideShow] a running slide show is stopped and
-    // waited out here.
+    // A running slide show is stopped and run until it is idle (a fade-out
+    // takes at most a few seconds of its clamped frames).
+    if (infoSlideShow) {
+        infoSlideShow->Stop();
+        for (int i = 0; i < 100000 && infoSlideShow->state != InfoSlideShow::kIdle; i++) infoSlideShow->Update();
+        infoSlideShow->~InfoSlideShow();
+        infoSlideShow = nullptr;
+    }
     return true;
 }
 
@@ -393,7 +412,7 @@ bool Camera::update() {
 
     hint0Time = std::fmax(hint0Time - frameTime(), 0.0f);
     hint1Time = std::fmax(hint1Time - frameTime(), 0.0f);
-    // [not built yet: InfoSlideShow::Update]
+    if (infoSlideShow) infoSlideShow->Update();
 
     if (gDebugStealth) {
         for (int k = 0; k < 16; k++) {
@@ -509,7 +528,7 @@ bool Camera::requestExitLookMode() {
 }
 
 bool Camera::initInfoSubtitles() {
-    // [not built yet: InfoSlideShow::InitSubtitles]
+    if (infoSlideShow) InfoSlideShow::InitSubtitles();
     return infoSlideShow != nullptr;
 }
 

@@ -11,6 +11,7 @@ struct ObjHandle;
 class Obj3D;
 class _Obj;
 struct envSurroundings;
+class InfoSlideShow;
 
 enum eCameraMode : s32 {
     kCamNone = 0,
@@ -171,7 +172,7 @@ public:
     s32 storyLookToWaypoint;
     float lookToTime;
     u32 storyDialoguePlaying;
-    void* infoSlideShow;  // [not built yet: InfoSlideShow]
+    InfoSlideShow* infoSlideShow;  // the story slide show, in level memory
     u8 storySkipped;
     float grabSwingAngle, grabBaseAngle, grabSwingSpeed;
     u32 grabResolved;

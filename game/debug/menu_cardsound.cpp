@@ -6,6 +6,7 @@
 #include "debug/menu_dev.h"
 #include "debug/menu1.h"
 #include "flow/game.h"
+#include "shell/info.h"
 #include "shell/mcgame_card.h"
 #include "shell/mcgame_save.h"
 #include "sound/sound.h"
@@ -360,16 +361,27 @@ bool menu_debugInfoTiming(_Menu* page) {
     return true;
 }
 
+// The page's segment times and pictures for sequence "dialog id" - 1, to or
+// from the slide show's table.
+namespace {
+_Menu* timingPage() {
+    MenuWindow* w = menu_getCurrentWindow();
+    return w ? w->page : nullptr;
+}
+}  // namespace
+
 bool menu_debugInfoTimingSet() {
-    // [not built yet: SetInfoTimes] the slide show's segment times and images of sequence "dialog id" - 1
-    // take the page's words 1..9 and 16..24 here.
+    if (_Menu* page = timingPage())
+        InfoSlideShow::SetInfoTimes(static_cast<int>(page->getData(kTimingDialog)) - 1, kTimingSegments,
+                                    page->dataWord(kTimingTimes), page->dataWord(kTimingImages));
     menu_playSound(1);
     return true;
 }
 
 bool menu_debugInfoTimingGet() {
-    // [not built yet: GetInfoTimes] the page's words 1..9 and 16..24 take the slide show's segment times
-    // and images of sequence "dialog id" - 1 here.
+    if (_Menu* page = timingPage())
+        InfoSlideShow::GetInfoTimes(static_cast<int>(page->getData(kTimingDialog)) - 1, kTimingSegments,
+                                    page->dataWord(kTimingTimes), page->dataWord(kTimingImages));
     menu_playSound(1);
     return true;
 }

@@ -20,11 +20,13 @@
 #include "obj/actor.h"
 #include "obj/obj.h"
 #include "particle/particle.h"
+#include "shell/hud.h"
 #include "sound/sound.h"
 #include "sprite/font.h"
 #include "sprite/spriteEd.h"
 #include "sprite/spriteMan.h"
 #include "tSystem/memGrabAndHold.h"
+#include "tSystem/sysStatus.h"
 #include "tex/texVramManager2.h"
 #include "texManager/texAlignedImage.h"
 
@@ -291,9 +293,11 @@ bool SfxManager::post_load() {
     CurrentFogWidth = 0;
     const eLevel level = currentLevel();
     if (gLevelManager && level >= 32 && level <= 37) {
-        // [not built yet: ArenaHud (the arena display)] taken from level memory (16-byte aligned; the
-        // allocation checked, a failure stops naming the class and the size), constructed, kept in
-        // arenaHud and initialised (ArenaHud::Init).
+        arenaHud = grab<ArenaHud>();
+        if (!arenaHud)
+            sysStatus::Error("SfxManager::post_load-out of level memory for the ArenaHud (%u bytes)\n",
+                             static_cast<unsigned>(sizeof(ArenaHud)));
+        arenaHud->Init();
     }
     fogSystemCount = 0;
     initFogSystems();
@@ -341,7 +345,7 @@ bool SfxManager::update() {
     ParticleManager* pm = particleManager;
     SpriteManager* sm = spriteManager;
     FontManager* fm = fontManager;
-    // [not built yet: ArenaHud::Update (the arena display)] while the arena display exists.
+    if (arenaHud) arenaHud->Update();
 
     if (paused) {
         if (!pauseApplied) {
@@ -479,7 +483,7 @@ void SfxManager::ReleaseSpriteMgrBuffers() {
 // ---- destroy ----------------------------------------------------------------------------
 
 bool SfxManager::destroy() {
-    // [not built yet: ArenaHud (the arena display)] its destructor runs here.
+    if (arenaHud) arenaHud->~ArenaHud();
     arenaHud = nullptr;
     if (endOfLevelSound) {
         if (gSoundManager) gSoundManager->stopSound(static_cast<int>(endOfLevelSound), 497);

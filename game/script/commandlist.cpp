@@ -2,6 +2,7 @@
 #include "script/fe_world.h"
 #include "script/fe_card.h"
 #include "script/fe_game.h"
+#include "script/fe_prompts.h"
 #include "script/frontend.h"
 
 #define FE_PICK_0(word) fe_placeholder

@@ -22,7 +22,7 @@ FE_COMMAND(TextFadeOut, 1) FE_COMMAND(TextFXFadeIn, 1) FE_COMMAND(TextFXFadeInRG
 FE_COMMAND(TextFXFadeOutRGBA, 1) FE_COMMAND(TextFXFadeCurrRGBA, 1) FE_COMMAND(TextFXRGBA, 1) FE_COMMAND(TextFXStrobe, 1)
 FE_COMMAND(TextFXStrobeRGBA, 1) FE_COMMAND(TextOff, 1) FE_COMMAND(TextOn, 1) FE_COMMAND(TextSetFont, 1)
 FE_COMMAND(TextSetScale, 1) FE_COMMAND(TextSetTestMode, 1) FE_COMMAND(TextSetZ, 1) FE_COMMAND(TextSetZRel, 1)
-FE_COMMAND(FacingText, 0) FE_COMMAND(ArrowText, 1) FE_COMMAND(StartButtonFlash, 0)
+FE_COMMAND(FacingText, 1) FE_COMMAND(ArrowText, 1) FE_COMMAND(StartButtonFlash, 1)
 // 3-D menu icons
 FE_COMMAND(IconLoad, 1) FE_COMMAND(IconLoad2, 1) FE_COMMAND(IconFree, 1) FE_COMMAND(IconVisible, 1)
 FE_COMMAND(IconInvisible, 1) FE_COMMAND(IconPrint, 1) FE_COMMAND(IconPriorityClass, 1) FE_COMMAND(IconScale, 1)
@@ -45,7 +45,7 @@ FE_COMMAND(GetVibration, 1) FE_COMMAND(SetVibration, 1) FE_COMMAND(StartSmallVib
 FE_COMMAND(GetPad, 1) FE_COMMAND(GetLeftStick, 1)
 // Menu lists
 FE_COMMAND(GetArenas, 1) FE_COMMAND(GetCheats, 1) FE_COMMAND(GetLevels, 1) FE_COMMAND(GetMovies, 1)
-FE_COMMAND(GetOutfits, 1) FE_COMMAND(GetMovesInfo, 0)
+FE_COMMAND(GetOutfits, 1) FE_COMMAND(GetMovesInfo, 1)
 // Progress and challenge queries
 FE_COMMAND(GetChallenges, 1) FE_COMMAND(GetChallengesComplete, 1) FE_COMMAND(GetArenaTAChallengesComplete, 1) FE_COMMAND(GetArenaBCChallengesComplete, 1)
 FE_COMMAND(GetDifficulty, 1) FE_COMMAND(GetNumMessagesPlayed, 1) FE_COMMAND(GetIdolsFound, 1) FE_COMMAND(GetLevel, 1)

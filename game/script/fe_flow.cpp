@@ -207,7 +207,7 @@ int fe_ArrowText(int thread, char* line, ScriptThread* th, CurrentVariables&, bo
         arrow_index = static_cast<u8>(n);
         arrow_state = 1;
         arrow_time = fe_now();
-        datax = th;
+        fe_holdArrowThread(th);
     } else {
         // The arrow shown now goes at once.
         draw_arrow(th, 4);

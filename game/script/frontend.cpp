@@ -32,7 +32,7 @@ s32 arrow_state = 0;
 float arrow_time = 0.0f;
 ScriptThread* datax = nullptr;
 s32 ring_is_flashing = 0;
-u8 ring_type = 0;
+s8 ring_type = 0;
 u8 ring_index = 0;
 float ring_time = 0.0f;
 ScriptThread* ring_datax = nullptr;
@@ -79,9 +79,12 @@ float fe_now() {
 
 void fe_setEffectsClock(float seconds) { fEffectsClock = seconds; }
 
-// The ring's messages beside the two button texts and the F text, and the arrow's.
-static TextMessage* GR[3] = {nullptr, nullptr, nullptr};
-static TextMessage* arrowicon = nullptr;
+// The ring's messages beside the two button texts and the F text, and the
+// arrow's, kept as the font manager's checked handles: a message that its
+// lifetime or the level's end already took is then only forgotten, and a
+// later message in its slot is never touched.
+static u32 GR[3] = {0, 0, 0};
+static u32 arrowicon = 0;
 
 FontManager* fe_fonts() { return gSfxManager ? gSfxManager->fontManager : nullptr; }
 
@@ -90,46 +93,91 @@ u32 fe_message_handle(TextMessage* message) {
     return fm ? fm->MessageHandle(message) : 0;
 }
 
-// A marker goes at the font manager's next update; one that its lifetime
-// already ended is only forgotten.
-static void removeMarker(TextMessage*& m) {
-    FontManager* fm = fe_fonts();
-    if (m && fm && fm->IsMessage(m)) fm->FadeOutMessage(m, 0.0f, false);
-    m = nullptr;
+namespace {
+
+// A marker's thread: the slot, the serial of the thread that held it, and a
+// copy of its text state taken then.
+struct MarkerThread {
+    ScriptThread* slot = nullptr;
+    u32 serial = 0;
+    ScriptThread copy{};
+};
+MarkerThread arrowThread, ringThread;
+u32 lastSerial = 0;
+
+void hold(MarkerThread& m, ScriptThread* th) {
+    m.slot = th;
+    m.serial = th ? th->serial : 0;
+    if (th) m.copy = *th;
 }
 
-static TextMessage* printMarker(const char* glyph, int x, int y, int z, ScriptThread* th, TextEffects* effects,
-                                float scale) {
+// The text state to print with: the slot's own while the same thread holds
+// it, else the copy.
+const ScriptThread* textStateOf(const MarkerThread& m, ScriptThread* th) {
+    if (!th || th != m.slot) return th;
+    return th->line != -1 && th->serial == m.serial ? th : &m.copy;
+}
+
+}  // namespace
+
+void fe_holdArrowThread(ScriptThread* th) {
+    datax = th;
+    hold(arrowThread, th);
+}
+
+void fe_holdRingThread(ScriptThread* th) {
+    ring_datax = th;
+    hold(ringThread, th);
+}
+
+// A marker goes at the font manager's next update; one already gone is only forgotten.
+static void removeMarker(u32& handle) {
     FontManager* fm = fe_fonts();
-    if (!fm || !th || fm->fontCount == 0) return nullptr;
+    if (TextMessage* m = handle && fm ? fm->MessageFromHandle(handle) : nullptr) fm->FadeOutMessage(m, 0.0f, false);
+    handle = 0;
+}
+
+static u32 printMarker(const char* glyph, int x, int y, int z, const ScriptThread* th, const TextEffects* effects,
+                       float scale) {
+    FontManager* fm = fe_fonts();
+    if (!fm || !th || fm->fontCount == 0) return 0;
     IVector3d p;
     p.x = x;
     p.y = y;
     p.z = z;
-    TextMessage* m = fm->PrintString(&p, glyph, th->textTime, effects, nullptr);
-    if (m) m->SetScale(scale);
-    return m;
+    TextEffects fx = *effects;
+    TextMessage* m = fm->PrintString(&p, glyph, th->textTime, &fx, nullptr);
+    if (!m) return 0;
+    m->SetScale(scale);
+    return fm->MessageHandle(m);
 }
 
-static void draw_ring(int type, int index, ScriptThread* th) {
-    for (TextMessage*& m : GR) removeMarker(m);
+void fe_removeRing() {
+    for (u32& h : GR) removeMarker(h);
+}
+
+void draw_ring(int type, int index, ScriptThread* slot) {
+    fe_removeRing();
     if (!gFrontendManager) return;
+    const ScriptThread* th = textStateOf(ringThread, slot);
     const char letter = static_cast<char>('A' + type);
     char name[32];
     const int steps[2] = {index + 1, index + 5};
     for (int k = 0; k < 2; k++) {
         std::snprintf(name, sizeof name, "TextButton%c%d", letter, steps[k]);
         if (TextMessage* m = gFrontendManager->fe_get_text(name))
-            GR[k] = printMarker("~GR~", ((m->cursorX - 6) >> 4) - 1, (m->cursorY - 4) >> 4, 1048555, th,
-                                th ? &th->effects : nullptr, 0.85f);
+            if (th)
+                GR[k] = printMarker("~GR~", ((m->cursorX - 6) >> 4) - 1, (m->cursorY - 4) >> 4, 1048555, th,
+                                    &th->effects, 0.85f);
     }
     std::snprintf(name, sizeof name, "TextF%d", index);
     if (TextMessage* m = gFrontendManager->fe_get_text(name))
-        GR[2] = printMarker("~GR~", ((m->cursorX - 4) >> 4) - 2, ((m->cursorY - 4) >> 4) - 1, 1048555, th,
-                            th ? &th->effects : nullptr, 1.35f);
+        if (th)
+            GR[2] = printMarker("~GR~", ((m->cursorX - 4) >> 4) - 2, ((m->cursorY - 4) >> 4) - 1, 1048555, th,
+                                &th->effects, 1.35f);
 }
 
-void draw_arrow(ScriptThread* th, int index) {
+void draw_arrow(ScriptThread* slot, int index) {
     struct Place {
         float x, y, scale;
         const char* glyph;
@@ -138,6 +186,7 @@ void draw_arrow(ScriptThread* th, int index) {
                                      {248.0f, -132.0f, 1.3f, "~RR~"},
                                      {245.0f, -110.0f, 1.3f, "~RR~"},
                                      {-288.0f, -10.0f, 1.6f, "~RL~"}};
+    const ScriptThread* th = textStateOf(arrowThread, slot);
     TextEffects effects;
     if (th) effects = th->effects;
     effects.fadeOut = 0.01f;
@@ -302,6 +351,8 @@ int FrontendManager::fe_spawn(const char* label, int parent) {
     if (t == kThreads) return -1;
     ScriptThread& th = threads[t];
     freeSlot(th);
+    if (++lastSerial == 0) lastSerial = 1;
+    th.serial = lastSerial;
     th.line = fe_find_label(fe_get_data(label));
     setTextDefaults(th);
     th.parent = parent;
@@ -403,7 +454,7 @@ int FrontendManager::reset() {
     loaded = 0;
     fe_free_all_data();
     variables.clear();
-    for (TextMessage*& m : GR) removeMarker(m);
+    fe_removeRing();
     ring_is_flashing = 0;
     return 1;
 }

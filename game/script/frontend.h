@@ -22,6 +22,7 @@ struct ScriptThread {
     TextEffects effects;  // the thread's text state for the messages it prints
     float textTime;
     u32 font;
+    u32 serial;  // new at every spawn, never 0: tells a later thread in the same slot apart
 };
 
 class CurrentVariables;
@@ -146,6 +147,21 @@ void draw_arrow(ScriptThread* th, int index);
 extern s32 arrow_state;
 extern float arrow_time;
 extern ScriptThread* datax;
+// The button ring: whether it flashes, its letter (0 for the A texts), its
+// step 0..3, the time of the last step and the thread it prints with.
+extern s32 ring_is_flashing;
+extern s8 ring_type;
+extern u8 ring_index;
+extern float ring_time;
+extern ScriptThread* ring_datax;
+// Removes the ring and prints it beside the button texts of step `index`.
+void draw_ring(int type, int index, ScriptThread* th);
+// Removes the ring's messages now on screen.
+void fe_removeRing();
+// The arrow's and the ring's thread: the slot is kept with a copy of its text
+// state, which the markers use once the slot is freed or holds another thread.
+void fe_holdArrowThread(ScriptThread* th);
+void fe_holdRingThread(ScriptThread* th);
 
 // The command handlers of this module.
 #define FE_DECLARE(word) int fe_##word(int thread, char* line, ScriptThread* th, CurrentVariables& vars, bool& stop);

@@ -166,7 +166,7 @@ extern s32 arrow_state;
 extern float arrow_time;
 extern ScriptThread* datax;
 extern s32 ring_is_flashing;
-extern u8 ring_type;
+extern s8 ring_type;
 extern u8 ring_index;
 extern float ring_time;
 extern ScriptThread* ring_datax;

@@ -8,11 +8,13 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <string>
 #include <vector>
 
 #include "char/chrHier.h"
 #include "char/engObj3D.h"
 #include "combat/anmcmd.h"
+#include "fixtures/demo_text.h"
 #include "fixtures/demo_weapon_anims.h"
 #include "flow/game.h"
 #include "flow/scene.h"
@@ -40,6 +42,7 @@ struct Sample {
     Rgba tint;
     float enemyHitPoints;
     bool armed;  // the player's hit case is live
+    std::string prompt;  // the ruins script's lock-on line, when it shows
 };
 
 struct LockRun {
@@ -78,7 +81,12 @@ void lockFrame() {
     if (p && p->characterData && r.swing < 0 && field >= kSwing)
         r.swing = anmcmd_gotoNextHeader(gPlayer1Handle, p->characterData->getHeader(3)->getFirstCase());
     if (p && n && gSoundManager) {
-        Sample s{field, {}, {}, n->lock, p->lock, Rgba(0, 0, 0, 0), n->life.hitPoints, p->activeHitCase != nullptr};
+        Sample s{field, {}, {}, n->lock, p->lock, Rgba(0, 0, 0, 0), n->life.hitPoints, p->activeHitCase != nullptr,
+                 ""};
+        if (game.frontendManager.fe_get_text("lockline")) {
+            const dvar* v = game.frontendManager.variables.lookup("system_target_text1");
+            s.prompt = v ? v->text.c_str() : "";
+        }
         for (int h = 0; h < SoundManager::kHandles; h++) {
             const int id = gSoundManager->getSoundID(h);
             if (id != 99999 && gSoundManager->isSoundPlaying(h)) s.playing.insert(id);
@@ -114,6 +122,7 @@ TEST(DemoLock, RightStickLocksTheEnemyAndTheBlowLands) {
     for (fixtures::WadFile& f : fixtures::demoSoundWadFiles(true))
         if (f.name.size() > 4 && f.name.compare(f.name.size() - 4, 4, ".bnk") == 0) extra.push_back(std::move(f));
     for (fixtures::WadFile& f : fixtures::demoWeaponAnimSetFiles()) extra.push_back(std::move(f));
+    for (fixtures::WadFile& f : fixtures::demoStringTableFiles()) extra.push_back(std::move(f));
     demotest::drawNoPictures();  // its checks look at the state, not the pictures
     ASSERT_EQ(demotest::runRuins(lockFrame, pad, extra), 0);
 
@@ -164,10 +173,15 @@ TEST(DemoLock, RightStickLocksTheEnemyAndTheBlowLands) {
     EXPECT_EQ(taken->tint.r, 128);
     EXPECT_EQ(taken->tint.g, 255);
     EXPECT_EQ(taken->tint.b, 128);
-    // The lock holds while the beam moves on and after it is put away.
+    // The lock holds while the beam moves on and after it is put away; the
+    // ruins script shows the lock-on sentence within its quarter-second step.
+    for (const Sample& s : during(0, taken->field)) EXPECT_EQ(s.prompt, "") << s.field;
     for (const Sample& s : during(taken->field, kSwing)) {
         EXPECT_EQ(s.enemyLock, kLock0) << s.field;
         EXPECT_EQ(s.playerLock, kLock0) << s.field;
+        if (s.field >= taken->field + 20) {
+            EXPECT_EQ(s.prompt, "Locked 1 enemy by ~EX~") << s.field;
+        }
     }
 
     // The swing: untouched until its hit case is live, then the blow takes

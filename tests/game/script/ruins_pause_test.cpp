@@ -9,6 +9,8 @@
 
 #include "fixtures/demo_text.h"
 #include "flow/game.h"
+#include "fx/sfx.h"
+#include "sprite/font.h"
 #include "game/flow/demo_level_fixture.h"
 #include "script/frontend.h"
 #include "snddrv/snddrv.h"
@@ -31,6 +33,10 @@ struct Look {
     int musicGroup = -1;
     int ink = -1;
     bool page = false;  // the page's texts are held in their variables
+    int ringMarkers = 0;   // the button ring's messages on screen
+    int arrowMarkers = 0;  // the blinking arrow's
+    s32 ringFlashing = 0;
+    int arrowIndex = -1;
 };
 
 struct PauseRun {
@@ -62,6 +68,14 @@ Look look() {
     l.music = Game::musicVolume;
     l.musicGroup = static_cast<int>(snd_GetMasterVolume(1));
     l.page = game.frontendManager.fe_get_text("pv0") != nullptr;
+    l.ringFlashing = ring_is_flashing;
+    l.arrowIndex = arrow_index;
+    if (FontManager* fm = game.sfxManager.fontManager)
+        for (memNode* n = fm->shortPool.usedList.head; n; n = n->next) {
+            const TextMessage* m = reinterpret_cast<const TextMessage*>(n);
+            l.ringMarkers += m->z == 1048555;
+            l.arrowMarkers += m->z == 1048560 && m->cursorX == 1757 * 16;
+        }
     engWaitD1();
     l.ink = pagePixels();
     return l;
@@ -105,6 +119,11 @@ TEST(RuinsPauseMenu, OptionsPageLowersTheMusic) {
     EXPECT_EQ(r.open.bar, "[]][]]][[[][]]");
     EXPECT_EQ(r.open.music, 1000);
     EXPECT_GT(r.open.ink, r.before.ink + 300) << "the page's lines are not drawn";
+    // The arrow shows at once; the ring half a second later, beside one row's
+    // label at a time (the page has no second column and no F texts).
+    EXPECT_EQ(r.open.ringFlashing, 1);
+    EXPECT_EQ(r.open.arrowMarkers, 1);
+    EXPECT_EQ(r.lowered.ringMarkers, 1);
     // Two steps of 100 down: 800 / 71 is 11 of the pattern; the game's music
     // follows (turned down further while the game is paused).
     EXPECT_EQ(r.lowered.bar, "[]][]]][[[]|||");
@@ -115,6 +134,8 @@ TEST(RuinsPauseMenu, OptionsPageLowersTheMusic) {
     EXPECT_FALSE(r.after.paused);
     EXPECT_EQ(r.after.scriptPause, 0u);
     EXPECT_FALSE(r.after.page);
+    EXPECT_EQ(r.after.ringFlashing, 0);
+    EXPECT_EQ(r.after.arrowIndex, 4);
     EXPECT_EQ(r.after.music, 800);
     EXPECT_EQ(r.after.musicGroup, 800);
     EXPECT_LT(r.after.ink, r.open.ink - 300) << r.before.ink << " " << r.open.ink << " " << r.lowered.ink;
