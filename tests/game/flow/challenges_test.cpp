@@ -22,6 +22,7 @@ struct LevelChallenges : ::testing::Test {
     void SetUp() override {
         gLevelManager = &lm;
         s_playMode = kPlayModeFinal;
+        game.debug.reset();  // the switches as the game starts with them (hints on)
         Game::fIdolCnt = 0;
         Game::fLevelChallengeDoneCnt = 0;
         Game::fPlayer1SecretCodeFlags0 = Game::fPlayer1SecretCodeFlags1 = 0;
