@@ -19,8 +19,11 @@ namespace {
 struct LevelChallenges : ::testing::Test {
     LevelManager& lm = game.levelManager;
     int savedMode = s_playMode;
+    s32 savedTextMessages = game.debug.textMessageOn;
     void SetUp() override {
         gLevelManager = &lm;
+        // The hints' switch as the game starts with it (on); a bare test process never ran that start.
+        game.debug.textMessageOn = 1;
         s_playMode = kPlayModeFinal;
         Game::fIdolCnt = 0;
         Game::fLevelChallengeDoneCnt = 0;
@@ -32,6 +35,7 @@ struct LevelChallenges : ::testing::Test {
     }
     void TearDown() override {
         s_playMode = savedMode;
+        game.debug.textMessageOn = savedTextMessages;
         lm.level = kLevelNone;
         lm.initLevelChallenges();
     }
