@@ -19,8 +19,11 @@ namespace {
 struct LevelChallenges : ::testing::Test {
     LevelManager& lm = game.levelManager;
     int savedMode = s_playMode;
+    s32 savedTextMessages = game.debug.textMessageOn;
     void SetUp() override {
         gLevelManager = &lm;
+        // The hints' switch as the game starts with it (on); a bare test process never ran that start.
+        game.debug.textMessageOn = 1;
         s_playMode = kPlayModeFinal;
         game.debug.reset();  // the switches as the game starts with them (hints on)
         Game::fIdolCnt = 0;
@@ -33,6 +36,7 @@ struct LevelChallenges : ::testing::Test {
     }
     void TearDown() override {
         s_playMode = savedMode;
+        game.debug.textMessageOn = savedTextMessages;
         lm.level = kLevelNone;
         lm.initLevelChallenges();
     }

@@ -1,5 +1,7 @@
 // A round in the first arena: its script answers the mode question with time
-// attack, the round's clock runs until its one enemy is dead, and the new
+// attack, the round's clock runs until its one enemy is dead, the arena's
+// only goal (challenge 34) is met, and its closing words pause the game while
+// they show. Once they are done the pause ends, the round ends, and the new
 // best time is announced in the player's sound words.
 #include <gtest/gtest.h>
 
@@ -21,7 +23,7 @@
 namespace {
 
 constexpr u64 kFell = 60;     // the test fells the arena's enemy once the round runs this long
-constexpr u64 kGiveUp = 600;
+constexpr u64 kGiveUp = 600;  // the closing words take some 250 fields after the fall
 
 struct ArenaRun {
     u64 startField = 0, overField = 0;
@@ -32,7 +34,10 @@ struct ArenaRun {
     std::string words[2];
     bool wordsRunning = false;
     u64 allDeadField = 0;
-    s32 effect = 65;
+    float clockAtFall = 0.0f;
+    u64 pausedField = 0;          // the closing words' pause, after the fall
+    float clockAtPause = 0.0f;
+    std::string closing;          // the closing words' first line
     bool timeAttackDone = false;  // challenge 34: every enemy dead within the arena's limit
 } gRun;
 
@@ -60,12 +65,19 @@ void hook() {
             for (int i = 0; i < 2 && i < w.count; i++) r.words[i] = w.texts[i];
         }
     }
-    if (!r.allDeadField && r.startField && mscai_npcAllDeadAndNotMoving()) r.allDeadField = field;
-    r.effect = lm.pendingChallengeEffect;
+    if (!r.allDeadField && r.startField && mscai_npcAllDeadAndNotMoving()) {
+        r.allDeadField = field;
+        r.clockAtFall = Game::fArenaTimeAttackTimer;
+    }
+    if (r.allDeadField && !r.pausedField && !r.overField && (game.stateFlags & 1)) {
+        r.pausedField = field;
+        r.clockAtPause = Game::fArenaTimeAttackTimer;
+        if (Player* p = demotest::player())
+            if (p->comboSfx.words.count) r.closing = p->comboSfx.words.texts[0];
+    }
     if (!r.timeAttackDone)
         if (const LevelChallenge* c = lm.findLevelChallenge(34)) r.timeAttackDone = c->done != 0;
-    const bool waitedLongEnough = r.allDeadField && field > r.allDeadField + 120;
-    if ((r.overField && field > r.overField + 2) || waitedLongEnough || field >= kGiveUp) demotest::endLevel();
+    if ((r.overField && field > r.overField + 2) || field >= kGiveUp) demotest::endLevel();
 }
 
 }  // namespace
@@ -95,15 +107,16 @@ TEST(DemoArena, TheRoundEndsWithItsBestTimeShown) {
     EXPECT_EQ(r.timeAttack, 1) << "the script chose time attack";
     ASSERT_GT(r.allDeadField, r.startField + kFell) << "the arena's enemy did not fall";
     EXPECT_TRUE(r.timeAttackDone) << "felled within the minute: challenge 34";
-    if (!r.overField) {
-        // The round waits for the challenge's announcement to be shown, which the
-        // level's challenge effect does; until it is, the round stays open.
-        EXPECT_EQ(r.effect, 34) << "the round did not end, and no challenge effect holds it";
-        std::printf("DemoArena: the round waits for challenge 34's effect\n");
-        return;
-    }
-    const float seconds = static_cast<float>(r.overField - r.startField) / 60.0f;
-    EXPECT_NEAR(r.bestTime, seconds, 0.5f);
+    // The whole list done: the closing words pause the game, and the clock
+    // stands still until they are done and the pause ends.
+    ASSERT_GT(r.pausedField, r.allDeadField) << "the closing words did not pause the game";
+    EXPECT_EQ(r.closing, "ALL CHALLENGES DONE");
+    ASSERT_GT(r.overField, r.pausedField) << "the round did not end once the closing words were done";
+    EXPECT_GE(r.overField - r.pausedField, 200u) << "the round ended while the closing words showed";
+    // The clock ran on through the quarter second before the words, not during them.
+    EXPECT_GE(r.bestTime, r.clockAtFall);
+    EXPECT_LT(r.bestTime, r.clockAtFall + 0.5f);
+    EXPECT_NEAR(r.bestTime, r.clockAtPause, 0.05f);
     EXPECT_EQ(r.words[0], "BEST TIME");
     char shown[16];
     arena_formatTime(r.bestTime, shown, sizeof shown);
