@@ -25,7 +25,6 @@ struct LevelChallenges : ::testing::Test {
         // The hints' switch as the game starts with it (on); a bare test process never ran that start.
         game.debug.textMessageOn = 1;
         s_playMode = kPlayModeFinal;
-        game.debug.reset();  // the switches as the game starts with them (hints on)
         Game::fIdolCnt = 0;
         Game::fLevelChallengeDoneCnt = 0;
         Game::fPlayer1SecretCodeFlags0 = Game::fPlayer1SecretCodeFlags1 = 0;
