@@ -13,6 +13,7 @@
 #include "common/pad_fixture.h"
 #include "engine/engine_fixture.h"
 #include "fixtures/demo_icons.h"
+#include "fixtures/demo_shell.h"
 #include "fixtures/demo_text.h"
 #include "fixtures/save_writer.h"
 #include "fixtures/script_writer.h"
@@ -117,6 +118,8 @@ FrontEndResult runFrontEnd(const std::vector<std::string>& frontEnd) {
     FrontEndResult out;
     const u8 difficulty = Game::difficulty;
     Game::difficulty = 0;
+    // The title's tattoo, logo, backdrop and card pictures.
+    engtest::mountDisc(filetest::wadOf(fixtures::demoShellFiles()));
     const int rc = engtest::run([&] {
         engtest::createFromDemoWad();
         gFrontendManager = &game.frontendManager;
@@ -134,6 +137,7 @@ FrontEndResult runFrontEnd(const std::vector<std::string>& frontEnd) {
         game.frontendManager.destroy();
     });
     EXPECT_EQ(rc, 0);
+    engtest::mountDisc();
     Game::difficulty = difficulty;
     game.loadFromCard = 0;
     game.cardSlot = game.cardBufferIndex = -1;
@@ -185,6 +189,7 @@ TEST(GameShellRun, LanguageAtPowerOn) {
         fixtures::parkThread(w);
     }
     std::vector<fixtures::WadFile> files = fixtures::demoStringTableFiles();
+    for (fixtures::WadFile& f : fixtures::demoShellFiles()) files.push_back(std::move(f));
     files.push_back({"scripts\\shell.txt", w.bytes()});
     engtest::mountDisc(filetest::wadOf(files));
     for (const auto& c : cases) {
