@@ -21,7 +21,7 @@ struct gsOutput {
 
 class GameShell {
 public:
-    enum : int { kPacketBytes = 32768, kKeyHistory = 16, kKeyTimeout = 6000, kCheats = 6 };
+    enum : int { kPacketBytes = kGsBackdropPacketBytes, kKeyHistory = 16, kKeyTimeout = 6000, kCheats = 6 };
     // Front-end states the script writes into "FrontEndState".
     enum : int {
         kStateMenu = 1,
