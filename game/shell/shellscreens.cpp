@@ -551,7 +551,8 @@ void LogoSpriteEffect(u8 event, int value, Sprite_TexNoRot* sprite) {
     const s32 top = ssCentreY() - static_cast<s32>(h / 2.0f * 16.0f);
     const s32 sy = spriteWord(sprite, 1);
     const s32 yf = static_cast<s32>(static_cast<float>(sy - top) / 16.0f / (h / 448.0f) + 0.5f);
-    const s32 moved = static_cast<s32>(static_cast<float>(yf) + static_cast<float>(fx->logoTargetY - yf) * fx->logoRateY);
-    fontPlaceSprite(sprite, spriteWord(sprite, 0), top + static_cast<s32>(16.0f * static_cast<float>(moved) * h / 448.0f),
-                    spriteWord(sprite, 2), sprite->position.w);
+    const s32 moved =
+        static_cast<s32>(static_cast<float>(yf) + static_cast<float>(fx->logoTargetY - yf) * fx->logoRateY);
+    const s32 y = top + static_cast<s32>(16.0f * static_cast<float>(moved) * h / 448.0f);
+    fontPlaceSprite(sprite, spriteWord(sprite, 0), y, spriteWord(sprite, 2), sprite->position.w);
 }
