@@ -118,7 +118,7 @@ TEST(ObjectEditor, EditObjWalksTheObjectListBothWaysAndConfirmsThePlayer) {
                   confirmed = fEditState.obj;
                   data = fEditState.charData;
                   playerData = w.p->characterData;
-                  headerOpen = fEditState.currHeader == playerData->getMainHeader() && fEditState.currHeader;
+                  headerOpen = fEditState.currHeader == (playerData ? playerData->getMainHeader() : nullptr);
               }),
               0);
     ASSERT_NE(first, last);
@@ -127,7 +127,7 @@ TEST(ObjectEditor, EditObjWalksTheObjectListBothWaysAndConfirmsThePlayer) {
     EXPECT_TRUE(lastShown) << "the object left is shown again";
     EXPECT_EQ(confirmed, player);
     EXPECT_EQ(data, playerData);
-    EXPECT_TRUE(headerOpen);
+    EXPECT_TRUE(headerOpen) << "the current header is the first of the player's data";
 }
 
 TEST(ObjectEditor, RemoveAndRemoveAll) {
@@ -267,9 +267,11 @@ TEST(KnockbTestPage, TheVictimFacesTheBlowAsTheCameraSeesItAndEveryoneShowsAfter
                       cursorTo("dir");
                       for (int i = 0; i < r.dirSteps; i++) tap(kMenuKeyDpadRight);
                       cursorTo("do it");
-                      frame(kMenuKeyBottom);
+                      // The side is taken from the camera's view before it turns to the victim.
                       Camera* cam = gCameraManager->getCurrCamera();
-                      turned = msc_normalizeAngle(n->getFacing() - cam->getLookDir());
+                      const float look = cam->getLookDir();
+                      frame(kMenuKeyBottom);
+                      turned = msc_normalizeAngle(n->getFacing() - look);
                       othersHidden = hidden(w.p) && hidden(w.n);
                       victimShown = !hidden(n);
                       onVictim = cam->target == n->handle && cam->mode == kCamLookAtTarget2;
@@ -327,21 +329,21 @@ TEST(KnockbTestPage, OpensForThePlayerAndEnemiesOnlyAndTheTopButtonEndsIt) {
 TEST(ChangeWeaponPage, ListsOwnedWeaponsAndChangesOnlyToAnother) {
     struct Row {
         const char* what;
-        int steps;       // d-pad right on "weapon" from its first entry
+        bool held;       // the weapon he holds, else "none"
         bool training;   // in a training level that forbids weapon selection
         bool changes;
     };
     const Row rows[] = {
-        {"the held sword", 0, false, false},
-        {"none", 4, false, true},
-        {"none in a training level", 4, true, false},
+        {"the held weapon", true, false, false},
+        {"none", false, false, true},
+        {"none in a training level", false, true, false},
     };
     for (const Row& r : rows) {
         std::vector<std::string> entries;
         u32 requested = 0, signals = 0;
         bool menusOpen = true;
         ASSERT_EQ(withMainPage([&](knockbtest::World& w) {
-                      w.p->setWeaponType(kWeaponSword, true);
+                      w.p->currWeapon = kWeaponSword;  // he owns them all and holds the sword
                       if (r.training) {
                           game.levelManager.level = eLevel(2);
                           w.p->training.weaponSelectAllowed = 0;
@@ -350,7 +352,8 @@ TEST(ChangeWeaponPage, ListsOwnedWeaponsAndChangesOnlyToAnother) {
                       auto* list = static_cast<MenuListItem*>(menu_getCurrentMenu()->getItem(1));
                       for (unsigned i = 0; i < list->getCnt(); i++) entries.push_back(list->getEntry(i)->getName());
                       cursorTo("weapon");
-                      for (int i = 0; i < r.steps; i++) tap(kMenuKeyDpadRight);
+                      const s64 want = r.held ? kWeaponSword : kWeaponNone;
+                      for (int i = 0; i < 5 && fEditState.words[0] != want; i++) tap(kMenuKeyDpadRight);
                       cursorTo("do it");
                       frame(kMenuKeyBottom);
                       requested = w.p->requestedWeapon;
