@@ -17,6 +17,7 @@ namespace {
 struct MenuRun {
     int step = 0;
     bool released = true;
+    int wait = 0;  // frames until the next press: the pads are read a frame late
     u64 field = 0;
     ObjHandle* added = nullptr;
     Point4d playerAt, addedAt;
@@ -29,6 +30,7 @@ MenuRun gRun;
 void press(u16 buttons) {
     host::padSetInput(0, 0, padtest::input(buttons));
     gRun.released = buttons == 0;
+    if (buttons) gRun.wait = 3;
 }
 
 bool onLine(const char* label) { return fCurrEditMenuItem && std::string(fCurrEditMenuItem->getLabel()) == label; }
@@ -53,9 +55,11 @@ void hook() {
         demotest::endLevel();
         return;
     }
-    // A press lasts one frame and is released the next.
-    if (!r.released) {
-        press(0);
+    // A press lasts one frame and is released the next; the next press
+    // waits until the menus have taken it.
+    if (r.wait > 0) {
+        r.wait--;
+        if (!r.released) press(0);
         return;
     }
     if (f < 20) return;
@@ -99,16 +103,19 @@ void hook() {
         if (reach("test knockb")) press(kMenuKeyBottom), r.step++;
         break;
     case 8:
-        if (reach("do it")) press(kMenuKeyBottom), r.step++;
+        if (reach("attack dir")) press(kMenuKeyDpadRight), r.step++;  // "overhead" to "high center"
         break;
     case 9:
+        if (reach("do it")) press(kMenuKeyBottom), r.step++;
+        break;
+    case 10:
         r.started = fEditState.knockbRunning != 0;
         r.othersHiddenDuring = (gPlayer1Handle->obj->status & kStatusNotDrawn) != 0 &&
                                !(r.added->obj->status & kStatusNotDrawn);
         r.field = f;
         r.step++;
         break;
-    case 10:
+    case 11:
         if (!fEditState.knockbRunning) {
             r.ended = true;
             r.allShownAfter = everyActorShown();
