@@ -49,6 +49,7 @@ int withMainPage(const std::function<void(knockbtest::World&)>& fn) {
         if (gMainMenu) menu_closeMainMenu();
         while (fCurrMenuWindow) menu_windowCloseCurrent();
         game.pause(false, 99999.0f);
+        fEditState.init();  // no handle of this run's objects is left behind
     });
     gPadManager = savedPads;
     fMenuConsole.Destroy();
