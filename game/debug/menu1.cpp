@@ -164,8 +164,36 @@ void MenuListItem::init(const char* l, s64* v, MenuItemFn edit, MenuItemFn initC
     fListItemBuffer.count = 0;
 }
 
-void MenuListItem::destroy() {
+namespace {
+
+// Every list's entry array outside its record, so that a level start, which
+// drops the pools without closing their pages, frees them all.
+MenuListItemEntry* fListHeaps[MenuBuffer::kListItems];
+
+MenuListItemEntry* takeListHeap(unsigned count) {
+    for (MenuListItemEntry*& slot : fListHeaps)
+        if (!slot) return slot = static_cast<MenuListItemEntry*>(std::malloc(sizeof(MenuListItemEntry) * count));
+    return nullptr;
+}
+
+void releaseListHeap(MenuListItemEntry* heap) {
+    if (!heap) return;
+    for (MenuListItemEntry*& slot : fListHeaps)
+        if (slot == heap) slot = nullptr;
     std::free(heap);
+}
+
+void releaseAllListHeaps() {
+    for (MenuListItemEntry*& slot : fListHeaps) {
+        std::free(slot);
+        slot = nullptr;
+    }
+}
+
+}  // namespace
+
+void MenuListItem::destroy() {
+    releaseListHeap(heap);
     heap = nullptr;
 }
 
@@ -307,7 +335,7 @@ bool _Menu::endListItem() {
     l->count = fListItemBuffer.count;
     MenuListItemEntry* to = l->entries;
     if (l->count > MenuListItem::kInRecord) {
-        l->heap = static_cast<MenuListItemEntry*>(std::malloc(sizeof(MenuListItemEntry) * l->count));
+        l->heap = takeListHeap(l->count);
         if (!l->heap) {
             l->count = 0;
             return false;
@@ -898,6 +926,7 @@ void menu_initFramework() {
     fCurrEditMenuItem = nullptr;
     fCurrListItem = nullptr;
     fListItemBuffer.count = 0;
+    releaseAllListHeaps();
     fMenuBuffer.init();
     fEditState.init();
 }

@@ -1,7 +1,12 @@
 // Texture sampling, CLUT loads and TEXA expansion.
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include "gs_draw.h"
 #include "gs_words.h"
 
@@ -304,9 +309,11 @@ struct DecodeEntry {
 
 // A texture is decoded once the pixels drawn from it, bilinear ones counting
 // four texel reads each, outweigh its texels: a render target read for one
-// small sprite is never decoded. The cache lives in fixed storage (no heap):
-// decoded texels are laid one after another in an arena, and when it is
-// full every entry goes and the arena starts again.
+// small sprite is never decoded. The cache lives in fixed storage mapped once
+// for the whole run (no heap, and outside the program image, whose static
+// data must stay below the highest address a DMA tag reaches): decoded texels
+// are laid one after another in an arena, and when it is full every entry
+// goes and the arena starts again.
 constexpr u32 kDecodeEntries = 32;
 constexpr s32 kDecodeMaxTexels = 512 * 512;
 constexpr u32 kArenaTexels = 2u << 20;  // 8 MB
@@ -320,8 +327,16 @@ struct DecodeCache {
 };
 
 DecodeCache& decodeCache() {
-    static DecodeCache cache;
-    return cache;
+    static DecodeCache* const cache = [] {
+        void* at = ::mmap(nullptr, sizeof(DecodeCache), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (at == MAP_FAILED) {
+            std::fprintf(stderr, "GS: no memory for the texture decode cache (%u bytes)\n",
+                         static_cast<unsigned>(sizeof(DecodeCache)));
+            std::abort();
+        }
+        return new (at) DecodeCache;
+    }();
+    return *cache;
 }
 
 // Level 0's coordinates after wrapping stay inside [0, size).

@@ -266,7 +266,7 @@ TEST(GameShellSlots, EnablesSageAndTheCardPulledOut) {
                   seen.removed = fe.variables.lookup("feXCardRemoved") ? fe.fe_get_data("feXCardRemoved") : "<none>";
                   host::mcClearFaults();
                   while (shell.cardInfoStep) shell.UpdateCardInfo();
-                  fe.destroy();
+                  game.destroy();  // what InitGameBasics made goes again
               }),
               0);
     Game::overridePlayer1SecretCodeFlags0 = o0, Game::overridePlayer1SecretCodeFlags1 = o1;
@@ -344,7 +344,7 @@ TEST(GameShellSlots, CardsAndBackdropsFollowTheState) {
                   for (const gsBackdrop& b : shell.backdrops) seen.backdropsOff &= b.settings.visible == 0;
                   DestroyCardImages(shell.cardImages);
                   while (shell.cardInfoStep) shell.UpdateCardInfo();
-                  fe.destroy();
+                  game.destroy();  // what InitGameBasics made goes again
               }),
               0);
     engtest::mountDisc();

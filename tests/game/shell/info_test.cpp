@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -98,9 +99,12 @@ std::string onDisc(const std::vector<fixtures::WadFile>& files, const std::funct
         engtest::createFromDemoWad();
         const float savedFrame = game.rawFrameTime;
         game.rawFrameTime = 0.1f;  // clamped to a fifteenth of a second
-        InfoSlideShow* show = new InfoSlideShow;
+        // Where the camera keeps it: in static storage, which the DMA tags of
+        // its upload chain reach (a heap block may lie above them).
+        alignas(InfoSlideShow) static u8 storage[sizeof(InfoSlideShow)];
+        InfoSlideShow* show = new (storage) InfoSlideShow;
         body(*show);
-        delete show;
+        show->~InfoSlideShow();
         game.rawFrameTime = savedFrame;
     });
     engtest::mountDisc();
