@@ -722,6 +722,9 @@ TEST(PlayerInteraction, NoExitLevelWaitsForTheTopFaceButton) {
     PadManager* savedPads = gPadManager;
     Pad& pad = game.padManager.pads[0];
     const Pad savedPad = pad;
+    // A pause an earlier test closed would have the press ignored.
+    const u8 savedUnpause = fgame_unpaused_timer;
+    fgame_unpaused_timer = 0;
     alignas(64) static sysController controller;
     controller = sysController{};
     pad.controller = &controller;
@@ -769,6 +772,7 @@ TEST(PlayerInteraction, NoExitLevelWaitsForTheTopFaceButton) {
     }
     pad = savedPad;
     gPadManager = savedPads;
+    fgame_unpaused_timer = savedUnpause;
     game.exitRequested = savedRequest;
     game.demoEndReason = savedReason;
     game.exitFrame = savedExitFrame;
