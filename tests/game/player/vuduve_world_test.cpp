@@ -727,8 +727,10 @@ TEST(PlayerInteraction, NoExitLevelWaitsForTheTopFaceButton) {
     fgame_unpaused_timer = 0;
     alignas(64) static sysController controller;
     controller = sysController{};
+    // Controller 0 with no keys held back (no console: the controller's own reset would drive the motors).
     pad.controller = &controller;
-    pad.reset();
+    pad.dialogWait = 0;
+    pad.disableKeyMask = 0;
     gPadManager = &game.padManager;
     struct Case {
         s32 noExitLevel;
