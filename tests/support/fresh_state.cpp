@@ -59,7 +59,9 @@ void effectsAtProgramStart() {
     bbss_cnt = 0;
     prevTime = timeDelta = 0.0f;
     mm_rand.randSeed(1091009922u);
-    // The wind turns on from level to level (each level load starts a gust).
+    // The wind turns on from level to level (each level load starts a gust):
+    // left as a level run ends it, the next run's foliage sways otherwise
+    // (the screens test's still samples and the rain's storm samples move).
     windManager.state = envWindManager::kCalm;
     windManager.framesLeft = windManager.gustLength = 0;
     windManager.wind[0] = windManager.wind[1] = windManager.wind[2] = 0.0f;

@@ -22,6 +22,7 @@
 #include "fixtures/demo_character.h"
 #include "fixtures/demo_models.h"
 #include "fixtures/gametune_writer.h"
+#include "fixtures/save_writer.h"
 #include "flow/flow.h"
 #include "flow/game.h"
 #include "flow/gametune.h"
@@ -153,6 +154,14 @@ TEST_F(PregameTest, ANameLeavingTheFolderStopsTheGameAndWritesNothing) {
 constexpr u64 kStoryBits = ((u64{1} << 29) - 1) & ~((u64{1} << 13) - 1);
 u64 bits(int first, int last) { return ((u64{1} << (last + 1)) - 1) & ~((u64{1} << first) - 1); }
 
+// What the pre-game runs leave open: the menus' console, windows and pages.
+void closeMenus() {
+    fMenuConsole.Destroy();
+    fCurrMenuWindow = nullptr;
+    fActiveMenuWindows.init();
+    gMainMenu = gPregameMenu = nullptr;
+}
+
 TEST_F(PregameTest, APickedStoryLevelCountsTheEarlierOnesBeaten) {
     struct Case {
         int level;
@@ -200,11 +209,93 @@ TEST_F(PregameTest, APickedStoryLevelCountsTheEarlierOnesBeaten) {
     }
     host::padScriptWait(false);
     gPadManager = savedPads;
-    fMenuConsole.Destroy();
-    fCurrMenuWindow = nullptr;
-    fActiveMenuWindows.init();
-    gMainMenu = gPregameMenu = nullptr;
+    closeMenus();
     Game::sFlags = saved;
+}
+
+// The tester picks a card save on the pre-game page ("load from mc buffer",
+// d-pad right `rights` times from "none") and starts: the loop then takes the
+// save's level and a start record from its summary instead of the story
+// progress of the picked level.
+TEST_F(PregameTest, ACardSaveGivesTheLevelAndTheStartRecord) {
+    struct Case {
+        int rights;      // 2: "card 0 B", the save's slot; 1: "card 0 A", an empty slot
+        int level;       // the level the loop leaves
+        bool fromCard;   // a start record made from the summary
+    } cases[] = {{2, 20, true}, {1, 16, false}};
+    const u64 savedFlags = Game::sFlags;
+    const u32 savedActive = Game::fPlayer1SecretCodeActiveFlags0;
+    const u8 savedIdols = Game::fIdolCnt, savedDifficulty = Game::difficulty;
+    const eLevel savedLevel = game.levelManager.level;
+    const LevelStartInfo savedStart = game.levelManager.startInfo;
+    PadManager* savedPads = gPadManager;
+    for (const Case& c : cases) {
+        padtest::resetHost("pregame-card");
+        host::options().hostDir = hostDir;
+        fixtures::SaveMain m;
+        m.slots[1].level = 20;
+        m.slots[1].outfitIdols = 0x23;  // outfit 3, two idols
+        fixtures::SaveSlot slot;
+        slot.level = 20;
+        ASSERT_TRUE(fixtures::saveWriteSet(host::mcFolder(0, 0), m, 1, slot, fixtures::SaveUnlocked{}));
+        // Down eight lines to "load from mc buffer", right to the save, down nine to "start game", cross.
+        std::vector<fixtures::PadScriptStep> steps;
+        u64 f = 3;
+        auto press = [&](u16 b, int times) {
+            for (int i = 0; i < times; i++, f += 3) {
+                steps.push_back({f, 0, 0, padtest::input(b)});
+                steps.push_back({f + 1, 0, 0, padtest::input(0)});
+            }
+        };
+        press(kPadDown, 8);
+        press(kPadRight, c.rights);
+        press(kPadDown, 9);
+        press(kPadCross, 1);
+        host::options().padScript = hostDir + "-pad.txt";
+        ASSERT_TRUE(fixtures::writePadScript(host::options().padScript, steps));
+        host::padScriptWait(true);
+        int level = -1;
+        LevelStartInfo start;
+        u64 story = 0;
+        u8 idols = 0;
+        ASSERT_EQ(withDisc([&] {
+                      gPadManager = &game.padManager;
+                      game.padManager.init();
+                      fgame_unpaused_timer = 0;
+                      menu_initFramework();
+                      game.levelRunning = 0;
+                      game.cardSlot = game.cardBufferIndex = -1;
+                      game.levelManager.level = eLevel(16);
+                      game.levelManager.startInfo = LevelStartInfo{};
+                      Game::sFlags = 0;
+                      Game::fIdolCnt = 0;
+                      host::padScriptStart();
+                      PregameMenu();
+                      level = game.levelManager.level;
+                      start = game.levelManager.startInfo;
+                      story = Game::sFlags & kStoryBits;
+                      idols = Game::fIdolCnt;
+                      game.levelRunning = 0;
+                      game.cardSlot = game.cardBufferIndex = -1;
+                  }),
+                  0);
+        host::padScriptWait(false);
+        EXPECT_EQ(level, c.level) << c.rights;
+        EXPECT_EQ(start.valid, c.fromCard ? 1u : 0u) << c.rights;
+        // A card load leaves the story progress to the save.
+        EXPECT_EQ(story, 0u) << c.rights;
+        if (!c.fromCard) continue;
+        EXPECT_EQ(start.envState.focalLength, 400.0f);
+        EXPECT_EQ(idols, 2);
+    }
+    gPadManager = savedPads;
+    closeMenus();
+    Game::sFlags = savedFlags;
+    Game::fPlayer1SecretCodeActiveFlags0 = savedActive;
+    Game::fIdolCnt = savedIdols;
+    Game::difficulty = savedDifficulty;
+    game.levelManager.level = savedLevel;
+    game.levelManager.startInfo = savedStart;
 }
 
 // ---- level set-ups -------------------------------------------------------------------

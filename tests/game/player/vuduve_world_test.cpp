@@ -26,6 +26,7 @@
 #include "player/vuduve_hooks.h"
 #include "script/frontend.h"
 #include "sound/sound.h"
+#include "tSystem/sysControl.h"
 
 namespace {
 
@@ -708,6 +709,78 @@ TEST(PlayerInteraction, TheExitCueOncePerLevelAndTheWalkOutAlongTheMarker) {
     Game::sFlags = savedFlags;
     game.cameraManager.currentCamera = savedCamera;
     gCameraManager = savedCameras;
+}
+
+// The end-of-level thread's last step: normally it asks the frame loop for
+// the level's end (request 4); with "no exit level" on it leaves the request
+// alone and ends the level only when the top face button is pressed.
+TEST(PlayerInteraction, NoExitLevelWaitsForTheTopFaceButton) {
+    const u32 savedRequest = game.exitRequested, savedReason = game.demoEndReason;
+    const s16 savedExitFrame = game.exitFrame;
+    const s32 savedSwitch = game.debug.noExitLevel;
+    const eLevel savedNext = game.levelManager.nextLevel, savedPrevious = game.levelManager.previousLevel;
+    PadManager* savedPads = gPadManager;
+    Pad& pad = game.padManager.pads[0];
+    const Pad savedPad = pad;
+    // A pause an earlier test closed would have the press ignored.
+    const u8 savedUnpause = fgame_unpaused_timer;
+    fgame_unpaused_timer = 0;
+    alignas(64) static sysController controller;
+    controller = sysController{};
+    // Controller 0 with no keys held back (no console: the controller's own reset would drive the motors).
+    pad.controller = &controller;
+    pad.dialogWait = 0;
+    pad.disableKeyMask = 0;
+    gPadManager = &game.padManager;
+    struct Case {
+        s32 noExitLevel;
+        u32 requestAtTheEnd;  // after the thread's last step
+        bool waits;
+    } cases[] = {{0, 4, false}, {1, 0, true}};
+    for (const Case& c : cases) {
+        Scene s(kWeaponNone);
+        game.levelManager.level = eLevel(16);
+        Player* p = s.player();
+        p->path.init(&s.hero->h, nullptr);
+        p->targetPos = Point4d(1.0f, 0.0f, 30.0f, 0.0f);
+        game.debug.noExitLevel = c.noExitLevel;
+        game.exitRequested = 0;
+        game.exitFrame = 0;
+        // The thread past its walk out and the fade (the figure has no walk
+        // for its first step): at the step that ends the level.
+        _Thread* t = p->path.spawnThread([] {});
+        ASSERT_NE(t, nullptr);
+        t->function = vuduveThread_EndOfLevel;
+        t->step = 5;
+        t->sleep = 0;
+        p->path.execute();
+        EXPECT_EQ(game.exitRequested, c.requestAtTheEnd) << c.noExitLevel;
+        EXPECT_EQ(p->getPosition()->z, 30.0f);
+        EXPECT_EQ(t->inUse != 0, c.waits) << c.noExitLevel;
+        if (!c.waits) continue;
+        for (u16 buttons : {u16{0}, u16{kPadCross}, u16{0}}) {
+            controller.newButtons = buttons;
+            p->path.execute();
+        }
+        EXPECT_NE(t->inUse, 0u) << "other buttons go on waiting";
+        EXPECT_EQ(game.exitFrame, 0);
+        controller.newButtons = kPadTriangle;
+        p->path.execute();
+        controller.newButtons = 0;
+        EXPECT_EQ(t->inUse, 0u);
+        EXPECT_EQ(game.exitRequested, 0u);
+        EXPECT_NE(game.exitFrame, 0) << "the level ends as after a debug menu's exit";
+        p->path.killAllThreads();
+    }
+    pad = savedPad;
+    gPadManager = savedPads;
+    fgame_unpaused_timer = savedUnpause;
+    game.exitRequested = savedRequest;
+    game.demoEndReason = savedReason;
+    game.exitFrame = savedExitFrame;
+    game.debug.noExitLevel = savedSwitch;
+    game.levelManager.nextLevel = savedNext;
+    game.levelManager.previousLevel = savedPrevious;
 }
 
 TEST(PlayerInteraction, SaveRefusals) {
