@@ -25,6 +25,11 @@ std::set<std::string> filesUnder(const std::string& dir) {
     return out;
 }
 
+std::string readFile(const std::string& path) {
+    std::ifstream in(path);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
 int runProgram(const std::string& args, const std::string& dir) {
     const std::string cmd = e2etest::launcher() + VORUNDEL_BINARY_DIR "/vorundel " + args + " >" + dir +
                             "/log.txt 2>&1";
@@ -104,7 +109,8 @@ TEST(DebugMenus, SavePlayerPosWritesTheTuningTableIntoTheHostFolder) {
                                  host + " --pad-script " + dir + "/pad.txt",
                              dir),
                   0)
-            << r.host;
+            << r.host << "\n"
+            << readFile(dir + "/log.txt");
         std::set<std::string> made;
         for (const std::string& f : filesUnder(dir))
             if (!before.count(f) && f != dir + "/log.txt") made.insert(f);
