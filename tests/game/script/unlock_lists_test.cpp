@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/sys_fixture.h"
 #include "flow/game.h"
 #include "game/script/text_console_fixture.h"
 #include "script/frontend.h"
@@ -156,6 +157,33 @@ TEST_F(UnlockWords, ASecondCallAddsNoVariable) {
     EXPECT_EQ(shown("system_cheat_active0"), "1");
     exec("GetCheats");
     EXPECT_EQ(shown("system_cheat_active0"), "0");
+}
+
+// A store with room for only part of a list keeps the variables the list
+// sets first and warns for the rest.
+TEST_F(UnlockWords, AFullStoreKeepsTheFirstOfTheOrder) {
+    struct Case {
+        const char* command;
+        u32 room;
+        const char* lastKept;
+        const char* firstLost;
+    } cases[] = {
+        {"GetArenas", 6, "system_arenas_b5", "system_arenas_0"},
+        {"GetCheats", 12, "system_cheat_active5", "system_cheat_card0"},
+        {"GetLevels", 6, "system_level_b5", "system_level_0"},
+        {"GetMovies", 21, "system_movie_K", "system_movie_b0"},
+        {"GetOutfits", 18, "system_outfit_unlocked8", "system_outfit_currentIndex"},
+    };
+    for (const Case& c : cases) {
+        fe().variables.resize(0);
+        fe().variables.resize(c.room);
+        systest::TerminalCapture terminal;
+        exec(c.command);
+        EXPECT_NE(terminal.text().find("WARNING: Hashed database size exceeded!"), std::string::npos) << c.command;
+        EXPECT_EQ(fe().variables.count, c.room) << c.command;
+        EXPECT_NE(fe().variables.lookup(c.lastKept), nullptr) << c.command;
+        EXPECT_EQ(fe().variables.lookup(c.firstLost), nullptr) << c.command;
+    }
 }
 
 }  // namespace
