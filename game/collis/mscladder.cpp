@@ -158,8 +158,8 @@ bool mscai_actorUpdateLookDir(Actor* a) {
     Player* player = gPlayer1Handle && gPlayer1Handle->obj && gPlayer1Handle->obj->objClass == kObjPlayer
                          ? static_cast<Player*>(gPlayer1Handle->obj)
                          : nullptr;
-    // [not built yet: the Game's raven switch] a raven watches the player only while it is on.
-    const bool ravenSwitch = false;
+    // "raven on player": a raven watches the player only while it is on.
+    const bool ravenSwitch = game.debug.ravenOnPlayer != 0;
     if (a->objClass == kObjSpirit && ravenSwitch && player && player->alertState != 0) {
         a->lookYaw = msc_getAngle(a->getPosition(), player->getPosition());
         a->setFacing(a->lookYaw);

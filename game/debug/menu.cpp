@@ -11,6 +11,7 @@
 #include "combat/anmcmd.h"
 #include "debug/menu1.h"
 #include "debug/menu_dev.h"
+#include "debug/menu_obj.h"
 #include "env/envBase.h"
 #include "env/envYEnvironment.h"
 #include "env/envYState.h"
@@ -31,12 +32,6 @@ constexpr unsigned kTunePlayerX = 502, kTunePlayerFacing = 505, kTuneTextureSet 
 constexpr float kForever = 99999.0f;
 
 bool pressed(u32 mask) { return mscai_isButtonPressed(0, mask, false); }
-
-// A main-page line whose page is built elsewhere and not here yet.
-bool menu_notBuiltYet() {
-    menu_playSound(470);
-    return true;
-}
 
 struct NamedValue {
     const char* name;
@@ -206,7 +201,7 @@ void menu_update() {
             menu_closeMainMenu();
         } else if (fCurrMenuWindow && pressed(kMenuKeyTop)) {
             menu_windowCloseCurrent();
-            // [not built yet: menu_testKnockbMenuClose] ends a running knockback test here.
+            if (fEditState.knockbRunning) menu_testKnockbMenuClose();
         }
     }
     if (fCurrMenuWindow) {
@@ -215,7 +210,7 @@ void menu_update() {
     }
     if (!fEditState.obj || !fCurrMenuWindow) return;
     if (fEditState.knockbRunning) {
-        // [not built yet: knockback test frame step] runs here while the test runs.
+        menu_testKnockbStep();
     } else if (fEditState.previewRunning) {
         // [not built yet: animation preview step] with previewAnimSound and previewForceFeedbackEvent.
     } else {
@@ -243,7 +238,7 @@ bool menu_checkCloseMainMenu() {
 }
 
 bool menu_closeMainMenu() {
-    // [not built yet: menu_makeAllObjsVisible] shows every object again here.
+    menu_makeAllObjsVisible();
     menu_windowCloseCurrent();
     pad_clearTapKey(0, kMenuKeyTop);
     game.pause(false, kForever);
@@ -266,23 +261,18 @@ bool menu_mainMenu(_Menu* page) {
     fEditState.headerHistory.clear();
     page->begin("Top Menu", nullptr);
     page->addHeaderItem("");
-    // [not built yet: menu_editObjMenuEdit] the object chooser and the "Edit Header" page.
-    page->addMenuItem("edit obj", nullptr);
+    // [not built yet: menu_headerMenu] the "Edit Header" page opens from this line.
+    page->addMenuItem("edit obj", nullptr, menu_editObjMenuEdit, menu_editObjMenuInit, menu_editObjMenuDisplay);
     // [not built yet: menu_tuneMainMenu] the tuning pages.
     page->addMenuItem("tune game", nullptr);
     page->addMenuItem("set plyr pos", menu_setPlayerPosMenu);
     page->addActionItem("save plyr pos", menu_savePlayerPos);
     page->addActionItem("load plyr pos", menu_loadPlayerPos);
-    // [not built yet: menu_testKnockbMenuInit] the knockback test page.
-    page->addMenuItem("test knockb", nullptr);
-    // [not built yet: menu_changeWeaponMenu] the weapon change page.
-    page->addMenuItem("change weapon", nullptr);
-    // [not built yet: menu_addObjMenu] the add-object page.
-    page->addMenuItem("add obj", nullptr);
-    // [not built yet: menu_removeObj] removes the edited object.
-    page->addActionItem("remove obj", menu_notBuiltYet);
-    // [not built yet: menu_removeAllObj] removes all objects.
-    page->addActionItem("remove all obj", menu_notBuiltYet);
+    page->addMenuItem("test knockb", menu_testKnockbMenu, nullptr, menu_testKnockbMenuInit);
+    page->addMenuItem("change weapon", menu_changeWeaponMenu, nullptr, menu_changeWeaponMenuInit);
+    page->addMenuItem("add obj", menu_addObjMenu, nullptr, menu_addObjMenuInit);
+    page->addActionItem("remove obj", menu_removeObj);
+    page->addActionItem("remove all obj", menu_removeAllObj);
     // [not built yet: menu_editLevelSettings] the level settings editor.
     page->addMenuItem("edit level settings", nullptr);
     page->addMenuItem("velmo debug", menu_velmoDebugMenu);

@@ -321,6 +321,31 @@ bool _Menu::endListItem() {
 
 // ---- editing ------------------------------------------------------------------------------
 
+namespace {
+
+// The step a held left or right gives this frame: `base` on the press, nothing
+// while the hold is young, then from about 50 frames on growing by `grow` a
+// frame up to `most`. Let go, the hold starts again at `base`.
+float heldStep(bool left, bool right, float base, float grow, float most) {
+    if (!left && !right) {
+        fMenuKeyHoldTime = 0.0f;
+        return fMenuNumberInc = base;
+    }
+    const bool first = left ? pressed(kMenuKeyDpadLeft) : pressed(kMenuKeyDpadRight);
+    fMenuKeyHoldTime += 0.02f;
+    if (fMenuKeyHoldTime > 100.0f) fMenuKeyHoldTime = 100.0f;
+    if (fMenuKeyHoldTime > 1.0f) {
+        if (fMenuNumberInc < base) fMenuNumberInc = base;
+        fMenuNumberInc += grow;
+        if (fMenuNumberInc > most) fMenuNumberInc = most;
+    } else {
+        fMenuNumberInc = first ? base : 0.0f;
+    }
+    return fMenuNumberInc;
+}
+
+}  // namespace
+
 bool menu_editNumber(s64* value, s64 min, s64 max, bool) {
     bool acted = false;
     if (pressed(kMenuKeyL1)) {
@@ -348,22 +373,7 @@ bool menu_editNumber(s64* value, s64 min, s64 max, bool) {
     if (acted) return true;
 
     const bool left = held(kMenuKeyDpadLeft), right = held(kMenuKeyDpadRight);
-    if (left || right) {
-        const bool first = left ? pressed(kMenuKeyDpadLeft) : pressed(kMenuKeyDpadRight);
-        fMenuKeyHoldTime += 0.02f;
-        if (fMenuKeyHoldTime > 100.0f) fMenuKeyHoldTime = 100.0f;
-        if (fMenuKeyHoldTime > 1.0f) {
-            if (fMenuNumberInc < 1.0f) fMenuNumberInc = 1.0f;
-            fMenuNumberInc += 0.01f;
-            if (fMenuNumberInc > 50.0f) fMenuNumberInc = 50.0f;
-        } else {
-            fMenuNumberInc = first ? 1.0f : 0.0f;
-        }
-    } else {
-        fMenuKeyHoldTime = 0.0f;
-        fMenuNumberInc = 1.0f;
-    }
-    const s64 step = static_cast<s64>(fMenuNumberInc);
+    const s64 step = static_cast<s64>(heldStep(left, right, 1.0f, 0.01f, 50.0f));
     if (left) {
         *value -= step;
         if (*value < min) *value = min;
@@ -389,28 +399,14 @@ bool menu_editFloat(float* value, float min, float max, bool) {
         return true;
     }
     const bool left = held(kMenuKeyDpadLeft), right = held(kMenuKeyDpadRight);
-    if (left || right) {
-        const bool first = left ? pressed(kMenuKeyDpadLeft) : pressed(kMenuKeyDpadRight);
-        fMenuKeyHoldTime += 0.02f;
-        if (fMenuKeyHoldTime > 100.0f) fMenuKeyHoldTime = 100.0f;
-        if (fMenuKeyHoldTime > 1.0f) {
-            if (fMenuNumberInc < 0.01f) fMenuNumberInc = 0.01f;
-            fMenuNumberInc += 0.001f;
-            if (fMenuNumberInc > 10.0f) fMenuNumberInc = 10.0f;
-        } else {
-            fMenuNumberInc = first ? 0.01f : 0.0f;
-        }
-    } else {
-        fMenuKeyHoldTime = 0.0f;
-        fMenuNumberInc = 0.01f;
-    }
+    const float step = heldStep(left, right, 0.01f, 0.001f, 10.0f);
     if (left) {
-        *value -= fMenuNumberInc;
+        *value -= step;
         if (*value < min) *value = min;
         return true;
     }
     if (right) {
-        *value += fMenuNumberInc;
+        *value += step;
         if (*value > max) *value = max;
         return true;
     }

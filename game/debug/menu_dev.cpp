@@ -7,6 +7,7 @@
 #include "camera/camera.h"
 #include "debug/menu.h"
 #include "debug/menu1.h"
+#include "debug/menu_obj.h"
 #include "flow/game.h"
 #include "levelobj/extras.h"
 #include "shell/StringTable.h"
@@ -314,8 +315,8 @@ bool menu_umbrelDebugMenuParser(_Menu* page) {
 bool menu_pomarDebugMenu(_Menu* page) {
     page->begin("Pomar's Debug", nullptr);
     page->addHeaderItem("");
-    // [not built yet: menu_editObjMenuEdit] the choosing callbacks of "edit obj" pick the character.
-    page->addMenuItem("inn character", menu_charAnimationMenu);
+    page->addMenuItem("inn character", menu_charAnimationMenu, menu_editObjMenuEdit, menu_editObjMenuInit,
+                      menu_editObjMenuDisplay);
     page->setData(0, game.debug.animIndexSelect ? 1 : 0);
     page->addButtonItem("anim index select", page->dataWord(0));
     page->setParser(menu_pomarDebugMenuParser);
@@ -363,8 +364,8 @@ bool menu_zekDebugMenu(_Menu* page) {
     page->listItemAdd("fortress", 20);
     page->listItemAdd("island", 22);
     page->endListItem();
-    // [not built yet: menu_editObjMenuEdit] the choosing callbacks of "edit obj" pick the character.
-    page->addMenuItem("inn character", menu_charFreezeMenu);
+    page->addMenuItem("inn character", menu_charFreezeMenu, menu_editObjMenuEdit, menu_editObjMenuInit,
+                      menu_editObjMenuDisplay);
     addSwitches(page, kZekSwitches);
     page->addButtonItem("subtitles", page->dataWord(kZekSubtitles));
     page->setParser(menu_zekDebugMenuParser);

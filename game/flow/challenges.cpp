@@ -131,8 +131,8 @@ bool LevelManager::setLevelChallengeDone(s32 id, bool done, float delay) {
     c->done = done ? 1 : 0;
     if (done) c->newlyDone = 1;
     if (Game::fLevelChallengeDoneCnt != 255) Game::fLevelChallengeDoneCnt++;
-    if (game.debug.textMessageOn && !IngameTextMessageDone(18) && Game::fLevelChallengeDoneCnt == 3 && pendingMessage != 18 &&
-        !level_isArena(level))
+    if (game.debug.textMessageOn && !IngameTextMessageDone(18) && Game::fLevelChallengeDoneCnt == 3 &&
+        pendingMessage != 18 && !level_isArena(level))
         postTextMessage(18, delay + 0.25f);
     return true;
 }

@@ -107,8 +107,8 @@ struct GameDebugSwitches {
     s32 detailEnvCollis, autoKnockbTurn, disablePrint, freeCam, slowMoPitchMod;
     s32 fastTraining, trainingDoorLock, promptIcon, animIndexSelect;
     // The pre-game page's switches: high resolution, ambient creatures (on: the level streams its ambient
-    // animals in), the raven starting on the player (on), and the full-motion-video id; all but the ambient
-    // switch only store for now.
+    // animals in), the raven on the player (on: an alerted player is watched by the raven), and the
+    // full-motion-video id; the resolution and the id only store for now.
     s32 highRes, ambientOn, ravenOnPlayer, fmvId;
 
     void reset();

@@ -320,7 +320,8 @@ void LevelManager::updateDeathSequence() {
         deathState = 2;
         if (Camera* c = game.cameraManager.getCamera()) c->setMode(18, false);
         if (!level_isArena(level))
-            if (ScreenBorder* b = getScreenBorder()) b->StartFade(IColorVector{0, 0, 0, 0}, IColorVector{0, 0, 0, 128}, 2.0f);
+            if (ScreenBorder* b = getScreenBorder())
+                b->StartFade(IColorVector{0, 0, 0, 0}, IColorVector{0, 0, 0, 128}, 2.0f);
         fe.fe_set_data("pause_menu_disabled", "1");
         break;
     case 2:

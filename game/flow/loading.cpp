@@ -14,6 +14,7 @@
 #include "plt/dma.h"
 #include "plt/gs.h"
 #include "plt/kernel.h"
+#include "shell/shellscreens.h"
 #include "tSystem/sysFile.h"
 #include "tSystem/sysProfiler.h"
 
@@ -67,9 +68,7 @@ void InitLoadIndicator() {
 }
 
 void GetMcLoadFilename(char* buffer) {
-    static const char* const kNames[5] = {"load/OLVA_EN/mcload", "load/OLVA_FR/mcload", "load/OLVA_IT/mcload",
-                                          "load/OLVA_GE/mcload", "load/OLVA_SP/mcload"};
-    std::snprintf(buffer, 20, "%s", Game::language < 5 ? kNames[Game::language] : "load/mcload");
+    std::snprintf(buffer, 20, "load/%smcload", gsLanguageDirectory(Game::language));
 }
 
 void ChooseMinimalImage(eLevel level, eLevel previous) {

@@ -14,6 +14,7 @@
 #include "flow/loadind.h"
 #include "debug/menu.h"
 #include "plt/gs.h"
+#include "shell/shellscreens.h"
 #include "sprite/spriteEd.h"
 #include "sprite/spriteMan.h"
 #include "tex/texVramManager2.h"
@@ -458,9 +459,8 @@ void finishDemoSegment() {
     game.levelManager.level = kLevelNone;
     game.frontendManager.init("scripts\\shell.txt");
     menu_init();
-    static const char* const kFolders[] = {"OLVA_EN/", "OLVA_FR/", "OLVA_IT/", "OLVA_GE/", "OLVA_SP/"};
     char name[40];
-    std::snprintf(name, sizeof name, "demo/%send", Game::language < 5 ? kFolders[Game::language] : "");
+    std::snprintf(name, sizeof name, "demo/%send", gsLanguageDirectory(Game::language));
     gLoadIndicator.InitSlideShow(name, 1, 180, false, true);
     gLoadIndicator.Activate(2, false);
     gLoadIndicator.SetTicks(0);

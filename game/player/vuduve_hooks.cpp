@@ -331,7 +331,8 @@ bool vuduveCheckSpawnPickupWeapon(Actor* a) {
 bool vuduve_exitHeader(Player* p) {
     if (!p) return false;
     if (gPadManager) gPadManager->resetKeyRecords(0);
-    if (game.debug.textMessageOn && IngameTextMessageDone(3) && !IngameTextMessageDone(4) && !gPlayerMoveCheckList.isDone(33))
+    if (game.debug.textMessageOn && IngameTextMessageDone(3) && !IngameTextMessageDone(4) &&
+        !gPlayerMoveCheckList.isDone(33))
         game.levelManager.postTextMessage(4, 0.25f);
     p->velocity.x = p->velocity.z = 0.0f;
     anmcmd_exitHeader();

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "camera/camera.h"
 #include "eng/engUtil.h"
@@ -45,13 +46,9 @@ const struct {
     char letter;
 } kKeyLetters[7] = {{0x40, 'X'}, {0x80, 'S'}, {0x20, 'C'}, {0x04, 'l'}, {0x01, 'L'}, {0x08, 'r'}, {0x02, 'R'}};
 
-// [not built yet: aLevelImageIndex] the card picture a slot shows by its
-// level (0: the empty slot's picture).
-int cardPictureOf(int level) {
-    static const u8 kPictures[kLevelCount] = {0, 0, 0, 0, 0, 0, 0, 1, 2, 3, 4, 5, 0, 1, 2, 2, 3, 3, 3, 3,
-                                              4, 4, 5, 5, 5, 5, 6, 6, 6, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-    return level >= 0 && level < kLevelCount ? kPictures[level] : 0;
-}
+// Texts framed and pulsing behind the menu lines and the slot screens.
+constexpr int kTextMarginX = 512, kTextMarginY = 384, kCardMarginX = 128, kCardMarginY = 768;
+const char* const kMenuTexts[3] = {"TEXT_NEW", "TEXT_LOAD", "TEXT_DELETE"};
 
 bool hasVariable(const char* name) { return gFrontendManager && gFrontendManager->variables.lookup(name); }
 int variableInt(const char* name) { return std::atoi(gFrontendManager->fe_get_data(name)); }
@@ -71,6 +68,11 @@ void copyCardId() {
     if (const mcgGlobalSummary* g = mcgGetGlobalSummaryData()) Game::save_game_card_id = g->cardId;
 }
 
+TextMessage* scriptText(const char* name) { return gFrontendManager ? gFrontendManager->fe_get_text(name) : nullptr; }
+
+// Additive blending for the glyphs of a script text.
+void additive(TextMessage* t) { ChangeTextAlphaMode(t, 0, 2, 0, 1, 0); }
+
 void waitForTheGs() {
     engWaitD1();
     pltGsSyncV(0);
@@ -82,8 +84,8 @@ void waitForTheGs() {
 GameShell::GameShell() { Init(); }
 
 GameShell::~GameShell() {
-    // [not built yet: gsBackdrop and gsCard] the 8 backdrops and the 3 cards
-    // (a card's sprite is killed) are destroyed here.
+    // The backdrops hold nothing of their own; a card's sprite is killed.
+    DestroyCardSprites(cards);
 }
 
 void GameShell::resetFields() {
@@ -96,8 +98,9 @@ void GameShell::resetFields() {
     cardInfo = MCCardInfo{};
     cardInfoValid = cardInfoWanted = 0;
     cardInfoStep = 0;
-    // [not built yet: gsBackdrop::Init, gsCard::Init] the card pictures and
-    // cards emptied, the 8 backdrops initialised with their index.
+    InitCardImages(cardImages);
+    InitCardSprites(cards);
+    for (u32 i = 0; i < kGsBackdrops; i++) backdrops[i].Init(static_cast<int>(i));
 }
 
 void GameShell::Init() { resetFields(); }
@@ -120,8 +123,9 @@ void GameShell::Run(gsOutput& out) {
         game.stringTableManager.SetCurrentStringTable(Game::language);
         AudioStreamManager::ResolveStreams();
         startTitleMusic();
-        // [not built yet: GameShell::ShowPublisherScreen, ShowStudioScreen,
-        // ShowLegalScreen] the three logo screens at power-on.
+        ShowPublisherScreen();
+        ShowStudioScreen();
+        ShowLegalScreen();
     } else {
         LoadStringTables();
         startTitleMusic();
@@ -133,10 +137,11 @@ void GameShell::Run(gsOutput& out) {
 void GameShell::LoadStringTables() { game.loadStringTable(); }
 
 void GameShell::ShowFrontEnd() {
-    // [not built yet: the effects block, LoadCardImages, gsBackdrop::Startup]
-    // the effects block taken, the 8 card pictures and the backdrop texture
-    // loaded, the backdrops initialised with their index.
+    effects = new (memGetGrabAndHold(sizeof(gsEffects), 16)) gsEffects();
+    LoadCardImages(cardImages);
+    gsBackdrop::Startup();
     frontEndState = 0;
+    for (u32 i = 0; i < kGsBackdrops; i++) backdrops[i].Init(static_cast<int>(i));
     FrontendManager& fe = game.frontendManager;
     frontEndThread = fe.fe_spawn("SetupFrontEnd", -1);
     frontEndTime = 0.0f;
@@ -150,12 +155,13 @@ void GameShell::ShowFrontEnd() {
         settings.update = LogoScreenUpdateCallback;
         settings.updateValue = static_cast<int>(reinterpret_cast<intptr_t>(this));
         settings.noInactivityTimeout = 0;
-        // [not built yet: TattooEffect, LogoSpriteEffect] "sprite/tattoo.at"
-        // and "sprite/logo0.at" at (0, 48), depths 500 and 600, with their
-        // effects on the effects block, and its first targets (heights 48,
-        // logo alpha 128, rates 0, logo alpha rate 0.025, stillTattoo).
+        const int fx = static_cast<int>(reinterpret_cast<intptr_t>(effects));
+        const ssStaticImageSettings images[2] = {{"sprite/tattoo.at", 0, 48, 500, TattooEffect, fx},
+                                                 {"sprite/logo0.at", 0, 48, 600, LogoSpriteEffect, fx}};
+        setTitleTargets(128, 48, 0.0f);
+        effects->stillTattoo = input.stillTattoo;
         SplashScreen splash;
-        splash.Init(settings, nullptr, 0);
+        splash.Init(settings, images, 2);
         const int status = splash.Run();
         stopMusic();
         if (gSoundManager) gSoundManager->update();
@@ -175,9 +181,14 @@ void GameShell::ShowFrontEnd() {
             break;
         }
     }
-    // [not built yet: DestroyCardImages, gsBackdrop::Shutdown] the card
-    // pictures destroyed and the backdrop texture released.
+    // The cards' sprites hold the pictures: they go first.
+    DestroyCardSprites(cards);
+    DestroyCardImages(cardImages);
+    gsBackdrop::Shutdown();
     envYModel::ClearFrameBuffers();
+    // The arena block goes with the level; the fog's texture goes now.
+    effects->~gsEffects();
+    effects = nullptr;
 }
 
 void GameShell::setLoadResults() {
@@ -195,7 +206,8 @@ void GameShell::LogoScreenUpdateCallback(SplashScreen* splash, int value) {
     GameShell* shell = reinterpret_cast<GameShell*>(static_cast<intptr_t>(value));
     shell->ProcessLogoScreenKeys(splash);
     shell->UpdateState(splash);
-    // [not built yet: GameShell::UpdateDrawFrontEnd, UpdateCardSprites]
+    UpdateDrawFrontEnd(shell->backdrops, shell->frontEndTime, static_cast<u128*>(shell->backdropPacket));
+    UpdateCardSprites(shell->cards);
     switch (shell->frontEndState) {
     case kStateLoadChosen:
         splash->RequestExit(kExitLoad);
@@ -269,33 +281,29 @@ void GameShell::UpdateState(SplashScreen* splash) {
     if (s != frontEndState) {
         const u8 wanted = cardInfoWanted;
         cardInfoWanted = 0;
-        if ((s == kStateMenu && majorState == kStatePressStart) || (s == kStatePressStart && majorState < 2)) {
-            // [not built yet: the effects block's logo and tattoo targets]
-            // leaving press start: logo alpha 48, heights 0; back to it:
-            // alpha 128, heights 48; rates 0.05, alpha rate 0.025.
+        // Leaving press start the logo dims and the title rises; back to it they return.
+        if (s == kStateMenu && majorState == kStatePressStart) {
+            setTitleTargets(48, 0, 0.05f);
+            splash->ChangeTimeout(kNever);
+        } else if (s == kStatePressStart && majorState < 2) {
+            setTitleTargets(128, 48, 0.05f);
             splash->ChangeTimeout(kNever);
         }
         switch (s) {
         case kStateMenu:
-            // [not built yet: ResetBackdrop, ChangeTextAlphaMode] "TEXT_NEW",
-            // "TEXT_LOAD" and "TEXT_DELETE" framed by backdrops 0..2.
+            showMenuLines();
             break;
         case kStateNew:
         case kStateLoad:
         case kStateDelete:
-            // [not built yet: GetCardGameTimes, GetCardCompletedText,
-            // CreateCardSprites, ResetBackdrop, StartCardSpriteFade] the
-            // cards, their texts and backdrops.
-            for (int i = 0; i < 3; i++) {
-                const mcgGameBufferSummary* sum = mcgGetSummaryData(i);
-                const bool empty = !sum || !sum->used || cardPictureOf(sum->level) == 0;
-                char name[32];
-                std::snprintf(name, sizeof name, "FrontEndSelEnable%i", i);
-                gFrontendManager->fe_set_data(name, empty ? "0" : "1");
-            }
+            showSlots(s);
             break;
         case kStateLeaving:
-            // [not built yet: gsBackdrop::StartFade, StartCardSpriteFade]
+            for (u32 i = 0; i < kGsBackdrops; i++) {
+                backdrops[i].settings.alphaLow = backdrops[i].settings.alphaHigh = 0;
+                backdrops[i].StartFade(0, 0.5f);
+            }
+            StartCardSpriteFade(cards, 0, 0.5f);
             if (hasVariable("FrontEndTargetState")) {
                 const int target = variableInt("FrontEndTargetState");
                 if (target == kStateLoadChosen || target == kStateNewChosen) stopMusic();
@@ -308,11 +316,12 @@ void GameShell::UpdateState(SplashScreen* splash) {
             cardInfoWanted = 0;
             break;
         case kStatePressStart:
-            // [not built yet: ChangeTextAlphaMode] "TEXT_PRESS_START" additive.
+            additive(scriptText("TEXT_PRESS_START"));
             Game::save_game_card_id = 0;
             break;
         default:
-            // [not built yet: DestroyCardSprites, ResetBackdrop]
+            DestroyCardSprites(cards);
+            for (u32 i = 0; i < kGsBackdrops; i++) backdrops[i].Init(static_cast<int>(i));
             break;
         }
         frontEndState = s;
@@ -321,22 +330,123 @@ void GameShell::UpdateState(SplashScreen* splash) {
     slotScreenEveryFrame(s);
 }
 
+void GameShell::setTitleTargets(u8 logoAlpha, s32 height, float rate) {
+    if (!effects) return;
+    effects->logoTargetAlpha = logoAlpha;
+    effects->logoTargetY = effects->tattooTargetY = height;
+    effects->logoRateY = effects->tattooRateY = rate;
+    effects->logoAlphaRate = 0.025f;
+}
+
+void GameShell::setPulse(int i, u8 low, u8 high) {
+    gsBackdrop& b = backdrops[i];
+    b.settings.alphaLow = low;
+    b.settings.alphaHigh = high;
+    if (b.fadeTime != 0.0f) b.fadeTo = low;
+}
+
+// New, Load and Delete, each framed by a pulsing backdrop.
+void GameShell::showMenuLines() {
+    DestroyCardSprites(cards);
+    for (int i = 0; i < 3; i++) {
+        TextMessage* t = scriptText(kMenuTexts[i]);
+        ResetBackdrop(backdrops[i], t, 1.0f, kTextMarginX, kTextMarginY, true, effects);
+        additive(t);
+    }
+    for (u32 i = 3; i < kGsBackdrops; i++) backdrops[i].Init(static_cast<int>(i));
+    for (int i = 0; i < 3; i++) {
+        backdrops[i].settings.blend = gsBackdrop::kDefaultBlend;
+        backdrops[i].StartFade(backdrops[i].settings.alphaLow, 0.5f);
+    }
+}
+
+// The three save cards of a new game, a load or a deletion.
+void GameShell::showSlots(int s) {
+    if (frontEndState == kStateDialogue) {
+        // Back from a dialogue over the slots: the card may have changed.
+        DestroyCardSprites(cards);
+        CreateCardSprites(cards, cardImages);
+        GetCardGameTimes();
+        GetCardCompletedText();
+    } else {
+        DestroyCardSprites(cards);
+        GetCardGameTimes();
+        GetCardCompletedText();
+        for (u32 i = 0; i < kGsBackdrops; i++) backdrops[i].Init(static_cast<int>(i));
+        TextMessage* heading = scriptText(kMenuTexts[s - kStateNew]);
+        ResetBackdrop(backdrops[3], heading, 1.0f, kTextMarginX, kTextMarginY, true, effects);
+        additive(heading);
+        TextMessage* back = scriptText("TEXT_BACK");
+        ResetBackdrop(backdrops[4], back, 1.0f, kTextMarginX, kTextMarginY, true, effects);
+        additive(back);
+        CreateCardSprites(cards, cardImages);
+        for (int i = 0; i < 3; i++) {
+            ResetBackdrop(backdrops[i], cards[i].sprite, kCardMarginX, kCardMarginY, effects);
+            backdrops[i].settings.blend = gsBackdrop::kDefaultBlend;
+        }
+        for (u32 i = 0; i < kGsBackdrops; i++)
+            backdrops[i].StartFade(i < 3 ? 0 : backdrops[i].settings.alphaHigh, 0.75f);
+    }
+    StartCardSpriteFade(cards, 32, 0.5f);
+    setSlotEnables();
+    ForceAlphaMode();
+}
+
+void GameShell::setSlotEnables() {
+    for (int i = 0; i < 3; i++) {
+        char name[32];
+        std::snprintf(name, sizeof name, "FrontEndSelEnable%i", i);
+        gFrontendManager->fe_set_data(name, cardPictureShown(i) == 0 ? "0" : "1");
+    }
+}
+
+int GameShell::cardPictureShown(int slot) const {
+    // The card of a slot shows the picture of the level its summary names.
+    return slot >= 0 && slot < static_cast<int>(kGsCards) ? static_cast<int>(GetCardImageIndexOfSlot(slot)) : -1;
+}
+
+void GameShell::ForceAlphaMode() {
+    static const char* const kTexts[] = {"TEXT_A",      "TEXT_B",           "TEXT_C",           "TEXT_TIME_A",
+                                         "TEXT_TIME_B", "TEXT_TIME_C",      "TEXT_COMPLETED_A", "TEXT_COMPLETED_B",
+                                         "TEXT_COMPLETED_C"};
+    for (const char* name : kTexts) additive(scriptText(name));
+}
+
 void GameShell::slotScreenEveryFrame(int s) {
-    // [not built yet: the backdrop pulses of the selected line and cards]
-    if (s < kStateNew || s > kStateDelete || !hasVariable("FrontEndSel")) return;
-    cardInfoWanted = 1;
+    if ((s != kStateMenu && (s < kStateNew || s > kStateDelete)) || !hasVariable("FrontEndSel")) return;
     FrontendManager& fe = *gFrontendManager;
+    const int sel = variableInt("FrontEndSel");
+    if (s == kStateMenu) {
+        for (int i = 0; i < 3; i++) {
+            if (i == sel) setPulse(i, 24, 32);
+            else setPulse(i, 16, 24);
+        }
+        return;
+    }
+    for (int i = 0; i < 3; i++) {
+        const bool chosen = i == sel;
+        if (chosen) setPulse(i, 48, 64);
+        else setPulse(i, 8, 16);
+        const u8 to = chosen ? 128 : 32;
+        if (cards[i].GetTargetAlpha() != to) cards[i].StartFade(to, 0.25f);
+    }
+    cardInfoWanted = 1;
     if (cardInfoValid && cardInfo.cardType != 2 && !std::strcmp(fe.fe_get_data("feScriptCardPresent"), "1"))
         fe.fe_set_data("feXCardRemoved", "1");
-    const int sel = variableInt("FrontEndSel");
+    const int picture = s == kStateLoad ? cardPictureShown(sel) : -1;
     const mcgGameBufferSummary* sum = mcgGetSummaryData(sel);
-    int picture = -1;
-    if (s == kStateLoad && sum) picture = sum->used ? cardPictureOf(sum->level) : 0;
     const bool sage = (sum && (sum->flags & 0x2)) || (picture >= 2 && picture <= 7) ||
                       Game::overridePlayer1SecretCodeFlags0 || Game::overridePlayer1SecretCodeFlags1;
     fe.fe_set_data("feLoadEnableSage", sage ? "1" : "0");
-    // [not built yet: the level-name tables] "feLoadLevelName",
-    // "feLoadLevelNameSel" and "feLoadLevelNameX" for pictures 0..6.
+    if (picture >= 0 && picture < static_cast<int>(kGsLevelNameImages)) {
+        const gsLevelName& name = gsLevelNames(Game::language)[picture];
+        char x[16];
+        std::snprintf(x, sizeof x, "%i", static_cast<int>(name.x));
+        fe.fe_set_data("feLoadLevelName", name.upper);
+        fe.fe_set_data("feLoadLevelNameSel", name.lower);
+        fe.fe_set_data("feLoadLevelNameX", x);
+    }
+    ForceAlphaMode();
 }
 
 void GameShell::ConvertSecondsToTime(unsigned secs, char* out) {

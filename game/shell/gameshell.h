@@ -6,6 +6,7 @@
 // screen and the movie players are operations the boot flow does not call.
 #pragma once
 #include "plt/types.h"
+#include "shell/shellscreens.h"
 #include "tSystem/mcAccess.h"
 
 class SplashScreen;
@@ -20,7 +21,7 @@ struct gsOutput {
 
 class GameShell {
 public:
-    enum : int { kPacketBytes = 32768, kKeyHistory = 16, kKeyTimeout = 6000, kCheats = 6 };
+    enum : int { kPacketBytes = kGsBackdropPacketBytes, kKeyHistory = 16, kKeyTimeout = 6000, kCheats = 6 };
     // Front-end states the script writes into "FrontEndState".
     enum : int {
         kStateMenu = 1,
@@ -39,13 +40,14 @@ public:
 
     gsInput input;
     s32 frontEndThread;  // the "SetupFrontEnd" or "FrontEnd" script thread; -1 none
-    void* backdropPacket;
-    void* effects;
+    void* backdropPacket;  // 32,768 bytes from the level arena: the backdrops' GIF packet
+    gsEffects* effects;    // the title's tattoo, fog and motion targets, from the level arena
     s32 frontEndState;
     s32 majorState;
-    // [not built yet: gsCard, gsBackdrop and the card pictures] the shell's
-    // 8 card pictures, 3 cards and 8 backdrops belong here.
+    texQV2Image2* cardImages[kGsCardImages];  // the save-card pictures, null when not loaded
+    gsCard cards[kGsCards];
     float frontEndTime;
+    gsBackdrop backdrops[kGsBackdrops];
     MCCardInfo cardInfo;  // the last finished card-info answer for card slot 0
     u8 cardInfoValid;
     u8 cardInfoWanted;  // the front end shows the save slots
@@ -90,6 +92,16 @@ private:
     void resetFields();
     void setLoadResults();
     void slotScreenEveryFrame(int s);
+    void setTitleTargets(u8 logoAlpha, s32 height, float rate);
+    void showMenuLines();
+    void showSlots(int s);
+    void setSlotEnables();
+    // The slots' texts ("TEXT_A" .. "TEXT_COMPLETED_C") blended additively.
+    void ForceAlphaMode();
+    // The picture (0..7) the slot's card shows; -1 for no such slot.
+    int cardPictureShown(int slot) const;
+    // The pulse range of backdrop `i`; a running fade ends at the new low.
+    void setPulse(int i, u8 low, u8 high);
 };
 
 // The cheat sequences typed on the title: keys, the cheat bit of

@@ -615,8 +615,11 @@ bool mcgWriteUnlockedItemsFileNB(int cardSlot, int slot, const UnlockedItemsFile
 }
 
 int mcgGetSpaceNeeded() {
-    int sizes[kMcgSaveSetFiles] = {kIconSysSize,          0, 0, 0, kMcgMainFileSize, kMcgSaveBufferSize, kMcgSaveBufferSize,
-                                   kMcgSaveBufferSize,      kMcgUnlockedItemsSize, kMcgUnlockedItemsSize,
+    int sizes[kMcgSaveSetFiles] = {kIconSysSize,          0,
+                                   0,                     0,
+                                   kMcgMainFileSize,      kMcgSaveBufferSize,
+                                   kMcgSaveBufferSize,    kMcgSaveBufferSize,
+                                   kMcgUnlockedItemsSize, kMcgUnlockedItemsSize,
                                    kMcgUnlockedItemsSize};
     FileInterface* fs = FileInterface::pFileSystem;
     for (int i = 0; i < kMcgIconFiles; i++) {

@@ -13,6 +13,7 @@
 #include "plt/gs.h"
 #include "plt/kernel.h"
 #include "script/frontend.h"
+#include "shell/gameshell.h"
 #include "shell/mcgame_save.h"
 #include "shell/splash.h"
 #include "sprite/font.h"
@@ -245,6 +246,10 @@ void SetSpritePos(Sprite_TexNoRot* s, int x, int y, int z) {
 
 void UpdateDrawFrontEnd(gsBackdrop* backdrops, float& clock, u128* packet) {
     clock += kTick;
+    if (!packet) {
+        for (u32 i = 0; i < kGsBackdrops; i++) backdrops[i].Update(clock);
+        return;
+    }
     u128* p = packet;
     const u128* end = packet + kGsBackdropPacketBytes / sizeof(u128);
     for (u32 i = 0; i < kGsBackdrops; i++) {
@@ -315,6 +320,11 @@ u32 GetCardImageIndex(eLevel level) {
 
 u32 GetCardImageIndexOfSummary(unsigned level) {
     return level < kGsLevelImageIndices ? aLevelImageIndex[level] : 0;
+}
+
+u32 GetCardImageIndexOfSlot(int slot) {
+    const mcgGameBufferSummary* summary = mcgGetSummaryData(slot);
+    return GetCardImageIndexOfSummary(summary ? summary->level : static_cast<unsigned>(kMcgEmptyLevel));
 }
 
 void gsCard::Init() {
@@ -427,9 +437,7 @@ void CreateCardSprite(gsCard& card, texQV2Image2* picture) {
 void CreateCardSprites(gsCard* cards, texQV2Image2* const* images) {
     FrontendManager& fe = game.frontendManager;
     for (int slot = 0; slot < static_cast<int>(kGsCards); slot++) {
-        const mcgGameBufferSummary* summary = mcgGetSummaryData(slot);
-        const u32 picture = GetCardImageIndexOfSummary(summary ? summary->level : static_cast<unsigned>(kMcgEmptyLevel));
-        CreateCardSprite(cards[slot], images[picture]);
+        CreateCardSprite(cards[slot], images[GetCardImageIndexOfSlot(slot)]);
         char nx[20], ny[20];
         std::snprintf(nx, sizeof nx, "FrontEndCard%iX", slot);
         std::snprintf(ny, sizeof ny, "FrontEndCard%iY", slot);
@@ -456,11 +464,7 @@ void GetCardGameTimes() {
     for (int slot = 0; slot < static_cast<int>(kGsCards); slot++) {
         const mcgGameBufferSummary* summary = mcgGetSummaryData(slot);
         char text[16] = " ";
-        if (summary && summary->used) {
-            // [not built yet: GameShell::ConvertSecondsToTime] the hours and minutes of the slot's game time.
-            std::snprintf(text, sizeof text, "% 3i:%02i", static_cast<int>(summary->gameSeconds / 3600),
-                          static_cast<int>(summary->gameSeconds % 3600 / 60));
-        }
+        if (summary && summary->used) GameShell::ConvertSecondsToTime(summary->gameSeconds, text);
         game.frontendManager.fe_set_data(kNames[slot], text);
     }
 }
@@ -547,7 +551,8 @@ void LogoSpriteEffect(u8 event, int value, Sprite_TexNoRot* sprite) {
     const s32 top = ssCentreY() - static_cast<s32>(h / 2.0f * 16.0f);
     const s32 sy = spriteWord(sprite, 1);
     const s32 yf = static_cast<s32>(static_cast<float>(sy - top) / 16.0f / (h / 448.0f) + 0.5f);
-    const s32 moved = static_cast<s32>(static_cast<float>(yf) + static_cast<float>(fx->logoTargetY - yf) * fx->logoRateY);
-    fontPlaceSprite(sprite, spriteWord(sprite, 0), top + static_cast<s32>(16.0f * static_cast<float>(moved) * h / 448.0f),
-                    spriteWord(sprite, 2), sprite->position.w);
+    const s32 moved =
+        static_cast<s32>(static_cast<float>(yf) + static_cast<float>(fx->logoTargetY - yf) * fx->logoRateY);
+    const s32 y = top + static_cast<s32>(16.0f * static_cast<float>(moved) * h / 448.0f);
+    fontPlaceSprite(sprite, spriteWord(sprite, 0), y, spriteWord(sprite, 2), sprite->position.w);
 }

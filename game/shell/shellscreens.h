@@ -101,7 +101,7 @@ void ChangeTextAlphaMode(TextMessage* t, u8 a, u8 b, u8 c, u8 d, u8 e);
 void SetSpritePos(Sprite_TexNoRot* s, int x, int y, int z);
 // One front-end frame of the backdrops: the clock advances by 1/60 s, each
 // backdrop updates and draws into `packet` (32,768 bytes), and a packet that
-// is not empty goes to the GS on the GIF channel.
+// is not empty goes to the GS on the GIF channel. Without a packet nothing is drawn.
 void UpdateDrawFrontEnd(gsBackdrop* backdrops, float& clock, u128* packet);
 
 // ---- cards ----------------------------------------------------------------------------------
@@ -144,6 +144,8 @@ const gsLevelName* gsLevelNames(unsigned language);
 u32 GetCardImageIndex(eLevel level);
 // The picture of a slot whose summary names `level` (any value of the u16 field).
 u32 GetCardImageIndexOfSummary(unsigned level);
+// The picture save slot `slot`'s card shows (0, the empty slot, without a summary).
+u32 GetCardImageIndexOfSlot(int slot);
 
 void InitCardImages(texQV2Image2** images);
 void LoadCardImages(texQV2Image2** images);

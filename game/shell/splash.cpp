@@ -97,7 +97,8 @@ int SplashScreen::RequestExit(int s) {
 
 void SplashScreen::DisplayImages(const ssStaticImageSettings* list, int n) {
     if (n > kMaxImages)
-        sysStatus::Error("SplashScreen::DisplayImages-too many images (%i, max is %i)\n", n, static_cast<int>(kMaxImages));
+        sysStatus::Error("SplashScreen::DisplayImages-too many images (%i, max is %i)\n", n,
+                         static_cast<int>(kMaxImages));
     if (Camera* cam = game.cameraManager.getCurrCamera()) cam->engCamera.Build(1);
     float sx, sy;
     ssScreenScale(&sx, &sy);

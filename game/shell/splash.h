@@ -11,7 +11,13 @@ class SplashScreen;
 class Sprite_TexNoRot;
 
 // Why a splash screen ended: 3 and 4 are free for the update callback.
-enum ssExitStatus : s32 { SS_EXIT_NONE = 0, SS_EXIT_KEY = 1, SS_EXIT_TIMEOUT = 2, SS_EXIT_USER3 = 3, SS_EXIT_USER4 = 4 };
+enum ssExitStatus : s32 {
+    SS_EXIT_NONE = 0,
+    SS_EXIT_KEY = 1,
+    SS_EXIT_TIMEOUT = 2,
+    SS_EXIT_USER3 = 3,
+    SS_EXIT_USER4 = 4
+};
 
 typedef void (*ssUpdateCallback)(SplashScreen* screen, int value);
 // Effect events: 0 after the sprite was made, 1 every frame, 2 before it is killed.

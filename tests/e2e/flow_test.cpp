@@ -15,6 +15,7 @@
 #include "common/scratch_dir.h"
 #include "fixtures/pad_script_writer.h"
 #include "fixtures/save_writer.h"
+#include "host/display.h"
 #include "tSystem/sysControl.h"
 
 namespace {
@@ -47,15 +48,17 @@ host::PadInput held(u16 buttons) {
     return in;
 }
 
-// The loading screen gives way to the demo level at about field 380 (the
-// sound banks load first): 450 fields cover boot, loading and level frames
-// without making the emulated run too slow; the pad-script run only needs the play-mode screen.
+// The player presses through the logo screens and the title into a new game
+// (e2etest::newGameFromPowerOn): 900 fields cover boot, the shell, loading and
+// level frames without making the emulated run too slow; the play-mode run
+// only needs the play-mode screen.
 TEST(GameFlow, DemoDiscRunsToTheFrameLimit) {
     const scratchdir::Dir work("e2e-flow");
     const std::string& dir = work.path();
     const std::string disc = dir + "/disc";
     std::string out;
     ASSERT_EQ(run(VORUNDEL_BINARY_DIR "/tools/mkdemo", disc, dir, &out), 0) << out;
+    ASSERT_TRUE(fixtures::writePadScript(dir + "/title.txt", e2etest::newGameFromPowerOn()));
     // The play-mode buttons held, right once (no movies), cross to start.
     ASSERT_TRUE(fixtures::writePadScript(dir + "/modes.txt", {{0, 0, 0, held(kPadL2 | kPadL3 | kPadStart)},
                                                               {60, 0, 0, held(kPadRight)},
@@ -76,41 +79,54 @@ TEST(GameFlow, DemoDiscRunsToTheFrameLimit) {
         "Request Size: 7168\nRequest Size: 10240\n"
         "Request Size: 7168\nRequest Size: 10240\n"
         "Request Size: 7168\nRequest Size: 10240\n";
-    const std::string cases[] = {"", "--pad-script " + dir + "/modes.txt"};
+    const std::string toLevel = "--pad-script " + dir + "/title.txt --cards " + dir + "/cards";
+    const std::string cases[] = {toLevel, "--pad-script " + dir + "/modes.txt"};
     for (const std::string& extra : cases) {
+        const bool long_ = extra == toLevel;
         std::string said;
-        EXPECT_EQ(run(VORUNDEL_BINARY_DIR "/vorundel", std::string("--headless --skip-drawing --gs-threads 1 --frames ") + (extra.empty() ? "450" : "100") + " --disc " + disc + " " + extra, dir, &said),
+        EXPECT_EQ(run(VORUNDEL_BINARY_DIR "/vorundel", std::string("--headless --skip-drawing --gs-threads 1 --frames ") +
+                                                           (long_ ? "900" : "100") + " --disc " + disc + " " + extra,
+                      dir, &said),
                   0)
             << extra << "\n" << said;
         // The long run's lines: the launcher's parameters, the count of the disc's streamed tracks at
         // start-up and again once the shell has fixed the language, then the character's loading (the short
         // run ends in the play-mode screen).
         const std::string streams = "AudioStreamManager::ResolveStreams-7 dialogue and 21 effect tracks found\n";
-        EXPECT_EQ(withoutSpeedLine(said), e2etest::demoDataLines() + (extra.empty() ? streams + streams + character : ""))
+        EXPECT_EQ(withoutSpeedLine(said), e2etest::demoDataLines() + (long_ ? streams + streams + character : ""))
             << extra;
     }
 }
 
-// The pause page's Save and Quit on the demo disc with a card folder: the
-// running game is saved into slot A, Quit goes back through the title (which
-// starts a new game while it has no screen) into the level again.
+// A player's whole round on the demo disc with a card folder: the logo
+// screens and the title, New into slot A, the ruins; the pause page's Save
+// writes the running game into slot A and Quit goes back to the title (no
+// logo screens this time), whose Load screen shows slot A with the ruins'
+// card; Load of it starts the level again.
 TEST(GameFlow, PauseSaveQuitAndTheLevelAgain) {
     const scratchdir::Dir work("e2e-savequit");
     const std::string& dir = work.path();
     const std::string disc = dir + "/disc";
     std::string out;
     ASSERT_EQ(run(VORUNDEL_BINARY_DIR "/tools/mkdemo", disc, dir, &out), 0) << out;
-    ASSERT_TRUE(fixtures::writePadScript(dir + "/pad.txt", {{0, 0, 0, held(0)},
-                                                            {600, 0, 0, held(kPadStart)},
-                                                            {606, 0, 0, held(0)},
-                                                            {650, 0, 0, held(kPadTriangle)},
-                                                            {656, 0, 0, held(0)},
-                                                            {700, 0, 0, held(kPadSquare)},
-                                                            {706, 0, 0, held(0)}}));
+    std::vector<fixtures::PadScriptStep> pad = e2etest::newGameFromPowerOn();
+    // In the level (from near field 830): start pauses, triangle saves,
+    // square quits; the title is back near field 1240: start, down to Load,
+    // cross, and cross on slot A (the load screen is up by field 1400).
+    const struct {
+        u64 field;
+        u16 buttons;
+    } presses[] = {{950, kPadStart},  {1000, kPadTriangle}, {1050, kPadSquare}, {1300, kPadStart},
+                   {1330, kPadDown},  {1360, kPadCross},    {1420, kPadCross}};
+    for (const auto& p : presses) {
+        pad.push_back({p.field, 0, 0, held(p.buttons)});
+        pad.push_back({p.field + 6, 0, 0, held(0)});
+    }
+    ASSERT_TRUE(fixtures::writePadScript(dir + "/pad.txt", pad));
     std::string said;
     ASSERT_EQ(run(VORUNDEL_BINARY_DIR "/vorundel",
-                  "--headless --skip-drawing --gs-threads 1 --frames 1300 --disc " + disc + " --pad-script " + dir +
-                      "/pad.txt --cards " + dir + "/cards",
+                  "--headless --skip-drawing --gs-threads 1 --frames 1700 --disc " + disc + " --pad-script " + dir +
+                      "/pad.txt --cards " + dir + "/cards --shots " + dir + "/shots --shot-every 1410",
                   dir, &said),
               0)
         << said;
@@ -126,6 +142,23 @@ TEST(GameFlow, PauseSaveQuitAndTheLevelAgain) {
     EXPECT_EQ(main.slots[0].level, 13);
     EXPECT_EQ(main.slots[1].level, 0xFFFF);
     EXPECT_GT(main.slots[0].seconds, 0u);
+    // The load screen: slot A's card (left) shows the ruins' picture, warm
+    // sand and stone, and slot B's (in the middle) the empty slot's grey one.
+    host::GsPicture shot;
+    std::string error;
+    ASSERT_TRUE(host::readPng(dir + "/shots/frame_001410.png", &shot, &error)) << error;
+    ASSERT_GE(shot.width, 512u);
+    auto warm = [&shot](u32 x0) {
+        int n = 0;
+        for (u32 y = 195; y < 250; y++)
+            for (u32 x = x0; x < x0 + 45; x++) {
+                const u32 p = shot.pixels[y * shot.width + x];
+                if (static_cast<int>(p & 0xFF) > static_cast<int>((p >> 16) & 0xFF) + 40) n++;
+            }
+        return n;
+    };
+    EXPECT_GT(warm(105), 500) << "slot A";
+    EXPECT_LT(warm(217), 50) << "slot B";
 }
 
 }  // namespace

@@ -47,20 +47,22 @@ int differing(const Picture& a, const Picture& b, int x0, int y0, int x1, int y1
 // The places below are where the camera sees the scenery in the pictures
 // the run writes (512 x 512) once the script's fly-in has handed it back to
 // the player: the pond lower right, the foliage
-// lower left, the panes left of the middle. The level's first picture comes
-// near field 380 (the sound banks, fonts, models, particles and the character
-// load first) and its opening fade ends about 40 fields later, so the two
-// pictures are taken well after both.
+// lower left, the panes left of the middle. The player presses through the
+// logo screens and the title into a new game; the level's first picture
+// comes near field 830 and its opening fade ends about 40 fields later, so
+// the two pictures are taken well after both.
 TEST(DemoScenery, ThePondAndFoliageMoveAndThePanesBlendNearestFirst) {
     const scratchdir::Dir work("e2e-scenery");
     const std::string& dir = work.path();
     ASSERT_EQ(run(VORUNDEL_BINARY_DIR "/tools/mkdemo " + dir + "/disc >" + dir + "/mk.txt 2>&1"), 0);
-    ASSERT_EQ(run(VORUNDEL_BINARY_DIR "/vorundel --headless --skip-drawing --gs-threads 1 --frames 500 --disc " + dir + "/disc --shots " + dir +
-                  "/shots --shot-every 20 >" + dir + "/out.txt 2>&1"),
+    ASSERT_TRUE(fixtures::writePadScript(dir + "/title.txt", e2etest::newGameFromPowerOn()));
+    ASSERT_EQ(run(VORUNDEL_BINARY_DIR "/vorundel --headless --skip-drawing --gs-threads 1 --frames 960 --disc " + dir +
+                  "/disc --pad-script " + dir + "/title.txt --cards " + dir + "/cards --shots " + dir +
+                  "/shots --shot-every 40 >" + dir + "/out.txt 2>&1"),
               0);
     Picture a, b;
-    ASSERT_TRUE(readPng(dir + "/shots/frame_000480.png", &a));
-    ASSERT_TRUE(readPng(dir + "/shots/frame_000500.png", &b));
+    ASSERT_TRUE(readPng(dir + "/shots/frame_000920.png", &a));
+    ASSERT_TRUE(readPng(dir + "/shots/frame_000960.png", &b));
     ASSERT_EQ(a.width(), b.width());
     ASSERT_EQ(a.height(), b.height());
     ASSERT_GE(a.width(), 512);

@@ -185,7 +185,8 @@ TEST(MainMenu, DrawnOnTheMenuConsoleAndScrolledWithTheCursor) {
     // The window at (16, 32): the title on row 4, item k on row 5 + k, labels
     // at column 4 and values at column 24; rows past 25 are not shown.
     EXPECT_EQ(first[4], std::string(12, ' ') + "Top Menu");
-    EXPECT_EQ(first[6], "    edit obj            >>");
+    // "edit obj" shows the edited object's name where sub-pages show ">>": none here.
+    EXPECT_EQ(first[6], "    edit obj");
     EXPECT_EQ(first[8], "    set plyr pos        >>");
     EXPECT_EQ(first[9], "    save plyr pos");
     EXPECT_EQ(first[25], "    reset npc's");

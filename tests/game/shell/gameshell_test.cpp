@@ -12,10 +12,13 @@
 #include "common/file_fixture.h"
 #include "common/pad_fixture.h"
 #include "engine/engine_fixture.h"
+#include "game/flow/demo_level_fixture.h"
 #include "fixtures/demo_icons.h"
+#include "fixtures/demo_shell.h"
 #include "fixtures/demo_text.h"
 #include "fixtures/save_writer.h"
 #include "fixtures/script_writer.h"
+#include "flow/flow.h"
 #include "flow/game.h"
 #include "script/frontend.h"
 #include "shell/mcgame_poll.h"
@@ -117,6 +120,8 @@ FrontEndResult runFrontEnd(const std::vector<std::string>& frontEnd) {
     FrontEndResult out;
     const u8 difficulty = Game::difficulty;
     Game::difficulty = 0;
+    // The title's tattoo, logo, backdrop and card pictures.
+    engtest::mountDisc(filetest::wadOf(fixtures::demoShellFiles()));
     const int rc = engtest::run([&] {
         engtest::createFromDemoWad();
         gFrontendManager = &game.frontendManager;
@@ -134,6 +139,7 @@ FrontEndResult runFrontEnd(const std::vector<std::string>& frontEnd) {
         game.frontendManager.destroy();
     });
     EXPECT_EQ(rc, 0);
+    engtest::mountDisc();
     Game::difficulty = difficulty;
     game.loadFromCard = 0;
     game.cardSlot = game.cardBufferIndex = -1;
@@ -185,6 +191,7 @@ TEST(GameShellRun, LanguageAtPowerOn) {
         fixtures::parkThread(w);
     }
     std::vector<fixtures::WadFile> files = fixtures::demoStringTableFiles();
+    for (fixtures::WadFile& f : fixtures::demoShellFiles()) files.push_back(std::move(f));
     files.push_back({"scripts\\shell.txt", w.bytes()});
     engtest::mountDisc(filetest::wadOf(files));
     for (const auto& c : cases) {
@@ -273,6 +280,92 @@ TEST(GameShellSlots, EnablesSageAndTheCardPulledOut) {
     EXPECT_EQ(seen.sage[2], "0");
     EXPECT_EQ(seen.validBefore, 0);
     EXPECT_EQ(seen.removed, "1");
+}
+
+// The slot screens on a card with the ruins in slot A and the finished
+// necropolis in slot B: the cards show their levels' pictures over three
+// backdrops, the chosen one pulsing brighter, the load screen names the
+// chosen level; leaving fades everything out, and a state without slots
+// takes the cards away.
+TEST(GameShellSlots, CardsAndBackdropsFollowTheState) {
+    padtest::resetHost("gscards");
+    std::vector<fixtures::WadFile> files = fixtures::demoIconFiles();
+    for (fixtures::WadFile& f : fixtures::demoShellFiles()) files.push_back(std::move(f));
+    // The demo disc's tuning and sprites for the sprite manager that draws the cards.
+    engtest::mountDisc(demotest::ruinsWad(files));
+    struct Seen {
+        int picture[3] = {-1, -1, -1};
+        bool framed[3] = {};
+        u8 pulse[3][2] = {};
+        std::string name, nameX, enable[3];
+        u8 leavingTarget[3] = {9, 9, 9}, leavingBackdrop = 9;
+        bool cardsGone = false, backdropsOff = false;
+    } seen;
+    ASSERT_EQ(engtest::run([&] {
+                  engtest::createFromDemoWad();
+                  InitGameBasics();
+                  FrontendManager& fe = game.frontendManager;
+                  gFrontendManager = &fe;
+                  mcgCommandResult r{};
+                  ASSERT_TRUE(mcgRunToEnd([] { return mcgCreateGameDataNB(0); }, r));
+                  fixtures::SaveMain m;
+                  m.slots[0].level = 13;                        // the ruins
+                  m.slots[1].level = 27, m.slots[1].flags = 0x2;  // the necropolis, the story finished
+                  std::ofstream(host::mcFolder(0, 0) + "/" + productId + "/" + productId, std::ios::binary)
+                      .write(reinterpret_cast<const char*>(fixtures::saveMainBytes(m).data()), 272);
+                  ASSERT_TRUE(mcgRunToEnd([] { return mcgLoadSummaryDataNB(0); }, r));
+                  fe.fe_start_text(":MAIN\r\nWaitKey 1048576,0\r\n");
+                  GameShell shell;
+                  LoadCardImages(shell.cardImages);
+                  SplashScreen splash;
+                  splash.Init(ssSplashScreenSettings{}, nullptr, 0);
+                  fe.fe_set_data("FrontEndSel", "0");
+                  fe.fe_set_data("FrontEndState", "3");
+                  shell.UpdateState(&splash);
+                  for (int i = 0; i < 3; i++) {
+                      for (int k = 0; k < static_cast<int>(kGsCardImages); k++)
+                          if (shell.cards[i].sprite && shell.cards[i].sprite->anim.texture == shell.cardImages[k])
+                              seen.picture[i] = k;
+                      seen.framed[i] = shell.backdrops[i].settings.visible != 0;
+                      seen.pulse[i][0] = shell.backdrops[i].settings.alphaLow;
+                      seen.pulse[i][1] = shell.backdrops[i].settings.alphaHigh;
+                      seen.enable[i] = fe.fe_get_data(("FrontEndSelEnable" + std::to_string(i)).c_str());
+                  }
+                  seen.name = fe.fe_get_data("feLoadLevelName");
+                  seen.nameX = fe.fe_get_data("feLoadLevelNameX");
+                  fe.fe_set_data("FrontEndState", "5");
+                  shell.UpdateState(&splash);
+                  for (int i = 0; i < 3; i++) seen.leavingTarget[i] = shell.cards[i].GetTargetAlpha();
+                  seen.leavingBackdrop = shell.backdrops[0].fadeTo;
+                  fe.fe_set_data("FrontEndState", "0");
+                  shell.UpdateState(&splash);
+                  seen.cardsGone = !shell.cards[0].sprite && !shell.cards[1].sprite && !shell.cards[2].sprite;
+                  seen.backdropsOff = true;
+                  for (const gsBackdrop& b : shell.backdrops) seen.backdropsOff &= b.settings.visible == 0;
+                  DestroyCardImages(shell.cardImages);
+                  while (shell.cardInfoStep) shell.UpdateCardInfo();
+                  fe.destroy();
+              }),
+              0);
+    engtest::mountDisc();
+    padtest::resetHost("gscards");
+    EXPECT_EQ(seen.picture[0], 1);  // "ruins.at"
+    EXPECT_EQ(seen.picture[1], 6);  // "necro.at"
+    EXPECT_EQ(seen.picture[2], 0);  // the empty slot's "question.at"
+    for (int i = 0; i < 3; i++) EXPECT_TRUE(seen.framed[i]) << i;
+    EXPECT_EQ(seen.pulse[0][0], 48);
+    EXPECT_EQ(seen.pulse[0][1], 64);
+    EXPECT_EQ(seen.pulse[1][0], 8);
+    EXPECT_EQ(seen.pulse[1][1], 16);
+    EXPECT_EQ(seen.enable[0], "1");
+    EXPECT_EQ(seen.enable[1], "1");
+    EXPECT_EQ(seen.enable[2], "0");
+    EXPECT_EQ(seen.name, "RUINS OF VAZI");
+    EXPECT_EQ(seen.nameX, "-90");
+    for (int i = 0; i < 3; i++) EXPECT_EQ(seen.leavingTarget[i], 0) << i;
+    EXPECT_EQ(seen.leavingBackdrop, 0);
+    EXPECT_TRUE(seen.cardsGone);
+    EXPECT_TRUE(seen.backdropsOff);
 }
 
 }  // namespace
