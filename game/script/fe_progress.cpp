@@ -6,6 +6,7 @@
 
 #include "flow/game.h"
 #include "script/fe_game.h"
+#include "script/unlock_lists.h"
 
 namespace {
 
@@ -99,28 +100,28 @@ int fe_GetChallenges(int thread, char*, ScriptThread* th, CurrentVariables& vars
     return thread;
 }
 
-// The menus' unlock lists are filled by list builders of the same names.
-int fe_GetArenas(int thread, char*, ScriptThread*, CurrentVariables&, bool&) {
-    // [not built yet: GetArenas] the arena menu's unlock list.
+// The menus' unlock lists are filled by the list builders of the same names.
+int fe_GetArenas(int thread, char*, ScriptThread*, CurrentVariables& vars, bool&) {
+    GetArenas(vars);
     return thread;
 }
 
-int fe_GetCheats(int thread, char*, ScriptThread*, CurrentVariables&, bool&) {
-    // [not built yet: GetCheats] the cheat menu's unlock list.
+int fe_GetCheats(int thread, char*, ScriptThread*, CurrentVariables& vars, bool&) {
+    GetCheats(vars);
     return thread;
 }
 
-int fe_GetLevels(int thread, char*, ScriptThread*, CurrentVariables&, bool&) {
-    // [not built yet: GetLevels] the level menu's unlock list.
+int fe_GetLevels(int thread, char*, ScriptThread*, CurrentVariables& vars, bool&) {
+    GetLevels(vars);
     return thread;
 }
 
-int fe_GetMovies(int thread, char*, ScriptThread*, CurrentVariables&, bool&) {
-    // [not built yet: GetMovies] the movie menu's unlock list.
+int fe_GetMovies(int thread, char*, ScriptThread*, CurrentVariables& vars, bool&) {
+    GetMovies(vars);
     return thread;
 }
 
-int fe_GetOutfits(int thread, char*, ScriptThread*, CurrentVariables&, bool&) {
-    // [not built yet: GetOutfits] the outfit menu's unlock list.
+int fe_GetOutfits(int thread, char*, ScriptThread*, CurrentVariables& vars, bool&) {
+    GetOutfits(vars);
     return thread;
 }

@@ -53,7 +53,9 @@ struct ScriptCameraMove {
 
 class FrontendManager {
 public:
-    enum { kThreads = 40, kVariables = 40, kBudget = 200, kLabelLength = 59 };
+    // A script load gives the store room for 256 variables: the galleries'
+    // unlock lists (the movies' alone are 42) fit beside a menu's own.
+    enum { kThreads = 40, kVariables = 256, kBudget = 200, kLabelLength = 59 };
 
     s32 loaded;
     ScriptThread threads[kThreads];
