@@ -247,58 +247,51 @@ bool _Menu::addItem(_MenuBaseItem* item) {
     return true;
 }
 
-MenuItem* _Menu::addHeaderItem(const char* l, MenuItemFn edit, MenuItemFn initCb, MenuItemFn display, u32 w0,
-                               u32 w1, u32 w2, u32 w3) {
+namespace {
+
+// A record from the item pool, set up by `init` and put at the page's end;
+// null when the pool has none left.
+template <typename Init>
+MenuItem* addedItem(_Menu* page, Init init) {
     MenuItem* m = fMenuBuffer.mallocItem();
     if (!m) return nullptr;
-    m->initHeaderItem(l, edit, initCb, display, w0, w1, w2, w3);
-    addItem(m);
+    init(m);
+    page->addItem(m);
     return m;
+}
+
+}  // namespace
+
+MenuItem* _Menu::addHeaderItem(const char* l, MenuItemFn edit, MenuItemFn initCb, MenuItemFn display, u32 w0,
+                               u32 w1, u32 w2, u32 w3) {
+    return addedItem(this, [&](MenuItem* m) { m->initHeaderItem(l, edit, initCb, display, w0, w1, w2, w3); });
 }
 
 MenuItem* _Menu::addButtonItem(const char* l, s64* v, MenuItemFn edit, MenuItemFn initCb, MenuItemFn display,
                                u32 w0, u32 w1, u32 w2, u32 w3) {
-    MenuItem* m = fMenuBuffer.mallocItem();
-    if (!m) return nullptr;
-    m->initButtonItem(l, v, edit, initCb, display, w0, w1, w2, w3);
-    addItem(m);
-    return m;
+    return addedItem(this, [&](MenuItem* m) { m->initButtonItem(l, v, edit, initCb, display, w0, w1, w2, w3); });
 }
 
 MenuItem* _Menu::addNumberItem(const char* l, s64* v, s64 lo, s64 hi, MenuItemFn edit, MenuItemFn initCb,
                                MenuItemFn display, u32 w0, u32 w1, u32 w2, u32 w3, u8 fixed) {
-    MenuItem* m = fMenuBuffer.mallocItem();
-    if (!m) return nullptr;
-    m->initNumberItem(l, v, lo, hi, edit, initCb, display, w0, w1, w2, w3, fixed);
-    addItem(m);
-    return m;
+    return addedItem(this, [&](MenuItem* m) {
+        m->initNumberItem(l, v, lo, hi, edit, initCb, display, w0, w1, w2, w3, fixed);
+    });
 }
 
 MenuItem* _Menu::addFloatItem(const char* l, float* v, float lo, float hi, MenuItemFn edit, MenuItemFn initCb,
                               MenuItemFn display, u32 w0, u32 w1, u32 w2, u32 w3) {
-    MenuItem* m = fMenuBuffer.mallocItem();
-    if (!m) return nullptr;
-    m->initFloatItem(l, v, lo, hi, edit, initCb, display, w0, w1, w2, w3);
-    addItem(m);
-    return m;
+    return addedItem(this, [&](MenuItem* m) { m->initFloatItem(l, v, lo, hi, edit, initCb, display, w0, w1, w2, w3); });
 }
 
 MenuItem* _Menu::addStringItem(const char* l, char* codes, MenuItemFn edit, MenuItemFn initCb, MenuItemFn display,
                                u32 w0, u32 w1, u32 w2, u32 w3) {
-    MenuItem* m = fMenuBuffer.mallocItem();
-    if (!m) return nullptr;
-    m->initStringItem(l, codes, edit, initCb, display, w0, w1, w2, w3);
-    addItem(m);
-    return m;
+    return addedItem(this, [&](MenuItem* m) { m->initStringItem(l, codes, edit, initCb, display, w0, w1, w2, w3); });
 }
 
 MenuItem* _Menu::addActionItem(const char* l, MenuActionFn fn, MenuItemFn edit, MenuItemFn initCb,
                                MenuItemFn display, u32 w0, u32 w1, u32 w2, u32 w3) {
-    MenuItem* m = fMenuBuffer.mallocItem();
-    if (!m) return nullptr;
-    m->initActionItem(l, fn, edit, initCb, display, w0, w1, w2, w3);
-    addItem(m);
-    return m;
+    return addedItem(this, [&](MenuItem* m) { m->initActionItem(l, fn, edit, initCb, display, w0, w1, w2, w3); });
 }
 
 _Menu* _Menu::addMenuItem(const char* l, MenuPageFn h, MenuItemFn edit, MenuItemFn initCb, MenuItemFn display,
