@@ -315,6 +315,38 @@ TEST(CaseEditor, CommandCasePageWritesCameraAndSoundWords) {
     EXPECT_EQ(soundAgain, 5u);
 }
 
+TEST(CaseEditor, AiCasePageShowsTheLinesOfItsCommandWhenBuilt) {
+    Lines combo, changedUntilRebuilt, attack;
+    u16 command = 99;
+    u32 kept = 0;
+    ASSERT_EQ(withEditor([&](Editor& e) {
+                  openEditHeader();
+                  open("AI");
+                  combo = lines();
+                  ASSERT_TRUE(cursorTo("ai command:"));
+                  tap(kMenuKeyDpadLeft);
+                  changedUntilRebuilt = lines();
+                  command = static_cast<AiCase*>(e.caseAt(2))->command();
+                  closeWindow();
+                  open("AI");
+                  attack = lines();
+                  kept = static_cast<AiCase*>(e.caseAt(2))->range();
+              }),
+              0);
+    const Lines common = {"", "edit case", "min frame", "max frame", "next header", "ai command:"};
+    auto with = [&](const Lines& more) {
+        Lines all = common;
+        all.insert(all.end(), more.begin(), more.end());
+        return all;
+    };
+    EXPECT_EQ(combo, with({"min facing diff:", "max facing diff:"}));
+    EXPECT_EQ(changedUntilRebuilt, combo);
+    EXPECT_EQ(command, 0);
+    EXPECT_EQ(attack, with({"pref:", "min dist:", "max dist:", "min facing diff:", "max facing diff:",
+                            "attack range(centi):"}));
+    EXPECT_EQ(kept, 150u) << "the other values stay in the record";
+}
+
 TEST(CaseEditor, HitCaseHeightsLeaveOutTripCenterTheKnockbackListKeepsIt) {
     bool hitHasTrip = true, knockbHasTrip = false;
     unsigned hitCount = 0;
