@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "debug/menu_obj.h"
 #include "fixtures/cha_writer.h"
 #include "fixtures/demo_models.h"
+#include "game/combat/knockb_fixture.h"
 #include "game/debug/menu_fixture.h"
 #include "obj/actor.h"
 #include "obj/objmanager.h"
@@ -371,6 +373,33 @@ TEST(CaseEditor, HitCaseHeightsLeaveOutTripCenterTheKnockbackListKeepsIt) {
     EXPECT_EQ(hitCount, 16u);
     EXPECT_FALSE(hitHasTrip);
     EXPECT_TRUE(knockbHasTrip);
+}
+
+TEST(CaseEditor, SaveNamesThePlayersFileByTheWeaponInHand) {
+    struct Row {
+        eWeapon weapon;
+        const char* name;
+    };
+    const Row rows[] = {{kWeaponAxe, "vuduveax"}, {kWeaponTaiaha, "vuduveth"}, {kWeaponNone, "vuduveua"},
+                        {kWeaponSword, "vuduve"},  {kWeaponBow, "vuduve"}};
+    std::vector<std::string> names;
+    std::string enemy, none = "unset";
+    ASSERT_EQ(knockbtest::withFighters([&](knockbtest::World& w) {
+                  fEditState.obj = gPlayer1Handle;
+                  for (const Row& r : rows) {
+                      w.p->currWeapon = r.weapon;
+                      names.push_back(menu_saveName());
+                  }
+                  fEditState.obj = w.n->handle;
+                  enemy = menu_saveName();
+                  fEditState.obj = nullptr;
+                  none = menu_saveName() ? "a name" : "none";
+              }),
+              0);
+    ASSERT_EQ(names.size(), std::size(rows));
+    for (size_t i = 0; i < names.size(); i++) EXPECT_EQ(names[i], rows[i].name);
+    EXPECT_EQ(enemy, "RUINS1") << "an enemy's file is its object's name";
+    EXPECT_EQ(none, "none");
 }
 
 // ---- tables ----
