@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <iterator>
@@ -464,6 +465,20 @@ TEST(CaseCodes, SoundStreamToggleAndBlankNames) {
         text[8] = 0;
         EXPECT_STREQ(text, r.text) << r.n;
     }
+}
+
+TEST(CaseEditor, AForgottenHeaderLeavesEveryPlaceInTheHistory) {
+    const RingBuffer saved = fEditState.headerHistory;
+    Header a{}, b{};
+    auto key = [](Header* h) { return static_cast<u32>(reinterpret_cast<uintptr_t>(h)); };
+    RingBuffer& r = fEditState.headerHistory;
+    r.init(8);
+    for (Header* h : {&a, &b, &a}) r.insertEnd(key(h));
+    menu_forgetHeader(&a);
+    const u32 left = r.count, last = r.removeTail();
+    fEditState.headerHistory = saved;
+    EXPECT_EQ(left, 1u);
+    EXPECT_EQ(last, key(&b));
 }
 
 }  // namespace
