@@ -71,6 +71,7 @@ struct Editor {
 int withEditor(const std::function<void(Editor&)>& fn) {
     const u32 savedRunning = game.levelRunning;
     const s32 savedDebugMenu = game.debug.debugMenu;
+    const FlareMenuSettings savedFlare = flareMenuSettings;  // a command case page refills it
     const int rc = menutest::withMenus(
         [&] {
             game.objManager.init();
@@ -95,6 +96,7 @@ int withEditor(const std::function<void(Editor&)>& fn) {
         {{"game\\T1.cha", fixtures::chaBytes(caseFile())}, {"characters\\refmap.at", fixtures::demoReflectionMap()}});
     game.levelRunning = savedRunning;
     game.debug.debugMenu = savedDebugMenu;
+    flareMenuSettings = savedFlare;
     return rc;
 }
 
