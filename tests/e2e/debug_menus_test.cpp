@@ -204,8 +204,8 @@ TEST(DebugMenus, SaveLocalDataWritesTheLevelsSpriteFileIntoTheHostFolderAndLoadR
         if (!before.count(file) && file != dir + "/log.txt") made.insert(file);
     const std::string saved = host + "/levels/ruins/spriteed.spf";
     EXPECT_EQ(made, std::set<std::string>{saved});
-    // The ruins' own set holds the dust puff and the ember fountain.
-    EXPECT_EQ(definitionIds(saved), (std::vector<int>{1001, 1002}));
+    // The global file's lens flare and the ruins' own dust puff and ember fountain.
+    EXPECT_EQ(definitionIds(saved), (std::vector<int>{1996, 1001, 1002}));
     const std::string log = readFile(dir + "/log.txt");
     EXPECT_EQ(log.find("sprite file"), std::string::npos) << log;
 }

@@ -259,4 +259,27 @@ TEST(SpriteEditorPages, GenericSystemsAreAddedOnceAndTheirParticleCountFollowsTh
     });
 }
 
+TEST(SpriteEditorPages, YesLoadReadsTheGlobalFileAgainAndCancelKeepsTheEdits) {
+    struct Row {
+        const char* line;
+        bool reloaded;
+    };
+    const Row rows[] = {{"No  Cancel", false}, {"Yes Load", true}};
+    withEditor([&](SpriteEd& e) {
+        const u32 sprites = e.spriteCount[0], systems = e.systemCount;
+        for (const Row& r : rows) {
+            open({"Sprite Editor", "add Sprite", "untextured unrotated"});
+            menu_windowCloseCurrent();  // back to "Top Menu"
+            ASSERT_EQ(e.spriteCount[0], sprites + 1) << r.line;
+            e.systemCount = 0;
+            open({"Load Data (Sure?)", r.line});
+            EXPECT_EQ(title(), "Top Menu") << r.line;
+            EXPECT_EQ(e.spriteCount[0], r.reloaded ? sprites : sprites + 1) << r.line;
+            EXPECT_EQ(e.systemCount, r.reloaded ? systems : 0u) << r.line;
+            e.spriteCount[0] = sprites;
+            e.systemCount = systems;
+        }
+    });
+}
+
 }  // namespace
