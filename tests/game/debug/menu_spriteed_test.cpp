@@ -282,4 +282,52 @@ TEST(SpriteEditorPages, YesLoadReadsTheGlobalFileAgainAndCancelKeepsTheEdits) {
     });
 }
 
+// "Select Sprite ID" under "Particle IDs": with "Global Changes" on (a new
+// definition's default) every particle and every id of the system take the
+// sprite; with it off only the particle chosen on "select Particle #".
+TEST(SpriteEditorPages, SelectSpriteIdGivesTheSpriteToEveryParticleOrToTheChosenOne) {
+    struct Row {
+        bool global;
+        u32 particle;
+    };
+    const Row rows[] = {{true, 0}, {false, 3}};
+    withEditor([&](SpriteEd& e) {
+        open({"Particle Editor"});
+        for (const Row& r : rows) {
+            const u32 index = e.systemCount;
+            open({"add System"});
+            newSystemID = 1010 + static_cast<int>(index);
+            open({"Add Generic System"});
+            menu_windowCloseCurrent();
+            e.editorWords[1] = index;
+            EdSystem& d = e.definitions[index];
+            GenericSystem* g = static_cast<GenericSystem*>(d.system);
+            ASSERT_TRUE(g);
+            open({"edit System", "Particle IDs"});
+            ASSERT_EQ(title(), "Edit Particle IDs");
+            cursorTo("Global Changes");
+            if (!r.global) tap(kMenuKeyDpadRight);
+            EXPECT_EQ(d.word138, r.global ? 1 : 0);
+            open({"select Particle #"});
+            for (u32 i = 0; i < r.particle; i++) tap(kMenuKeyDpadRight);
+            open({"select"});
+            EXPECT_EQ(e.editorWords[2], r.particle);
+            e.currentSpriteId = 151;
+            open({"Select Sprite ID", "select"});
+            EXPECT_EQ(title(), "Edit Particle IDs");
+            for (u32 i = 0; i < 64; i++) {
+                const u32 want = r.global || i == r.particle ? 151u : 50u;
+                EXPECT_EQ(g->particles[i]->spriteId, want) << i;
+                EXPECT_EQ(e.ids[d.idStart + i], want) << i;
+            }
+            EXPECT_TRUE(g->particles[r.particle]->sprite) << "made again from its new sprite";
+            // Back on the system page the switch stays as it was set.
+            menu_windowCloseCurrent();
+            frame();
+            EXPECT_EQ(d.word138, r.global ? 1 : 0);
+            menu_windowCloseCurrent();
+        }
+    });
+}
+
 }  // namespace
