@@ -981,9 +981,9 @@ bool menu_editSystemMenuParser(_Menu* page) {
             restartParticle(g, q);
         }
         g->numParticles = static_cast<u16>(made);
-    } else if (s) {
-        s->numParticles = static_cast<u16>(want);
     }
+    // A live leaf system has particles only for the count it was made with:
+    // it keeps that count, and the definition's new one applies to the next.
     d->particleCount = static_cast<u16>(want);
     return true;
 }
