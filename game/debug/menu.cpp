@@ -12,6 +12,7 @@
 #include "debug/menu1.h"
 #include "debug/menu_dev.h"
 #include "debug/menu_obj.h"
+#include "debug/menu_spriteed.h"
 #include "env/envBase.h"
 #include "env/envYEnvironment.h"
 #include "env/envYState.h"
@@ -286,6 +287,11 @@ bool menu_mainMenu(_Menu* page) {
     page->addActionItem("reset npc's", menu_resetNpcs);
     page->addActionItem("reset level", menu_resetLevel);
     page->addActionItem("exit level", menu_exitLevel);
+    // The sprite and particle editor's four root pages.
+    page->addMenuItem("Sprite Editor", menu_spriteEditor);
+    page->addMenuItem("Particle Editor", menu_particleEditor);
+    page->addMenuItem("Save Data", menu_EditorSave);
+    page->addMenuItem("Load Data (Sure?)", menu_EditorLoad);
     page->end();
     return true;
 }
