@@ -11,6 +11,7 @@
 #include "combat/anmcmd.h"
 #include "debug/menu1.h"
 #include "debug/menu_dev.h"
+#include "debug/menu_headerdata.h"
 #include "debug/menu_obj.h"
 #include "env/envBase.h"
 #include "env/envYEnvironment.h"
@@ -212,7 +213,7 @@ void menu_update() {
     if (fEditState.knockbRunning) {
         menu_testKnockbStep();
     } else if (fEditState.previewRunning) {
-        // [not built yet: animation preview step] with previewAnimSound and previewForceFeedbackEvent.
+        menu_previewAnimStep();
     } else {
         editedObjectStep();
     }
