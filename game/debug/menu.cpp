@@ -11,6 +11,7 @@
 #include "combat/anmcmd.h"
 #include "debug/menu1.h"
 #include "debug/menu_dev.h"
+#include "debug/menu_header.h"
 #include "debug/menu_headerdata.h"
 #include "debug/menu_obj.h"
 #include "env/envBase.h"
@@ -262,8 +263,7 @@ bool menu_mainMenu(_Menu* page) {
     fEditState.headerHistory.clear();
     page->begin("Top Menu", nullptr);
     page->addHeaderItem("");
-    // [not built yet: menu_headerMenu] the "Edit Header" page opens from this line.
-    page->addMenuItem("edit obj", nullptr, menu_editObjMenuEdit, menu_editObjMenuInit, menu_editObjMenuDisplay);
+    page->addMenuItem("edit obj", menu_headerMenu, menu_editObjMenuEdit, menu_editObjMenuInit, menu_editObjMenuDisplay);
     // [not built yet: menu_tuneMainMenu] the tuning pages.
     page->addMenuItem("tune game", nullptr);
     page->addMenuItem("set plyr pos", menu_setPlayerPosMenu);
