@@ -10,6 +10,7 @@
 #include "combat/anmcmd.h"
 #include "debug/menu1.h"
 #include "debug/menu_header.h"
+#include "debug/menu_named.h"
 #include "pad/ffevents.h"
 #include "pad/pad.h"
 #include "sound/sound.h"
@@ -38,11 +39,7 @@ enum { kSfxSlots = 4, kFfSlots = 5, kNoSound = -3, kEmptySlot = -1 };
 constexpr u32 kStreamHalf = 0xFFFF0000u;
 constexpr u32 kStopSoundAnyId = 99999;
 
-struct NamedValue {
-    const char* name;
-    s64 value;
-};
-constexpr NamedValue kLookAtModes[] = {{"facing", 0}, {"lock", 4}, {"tgt lock", 5}, {"pad", 6}, {"tgt obj", 7}};
+constexpr MenuNamedValue kLookAtModes[] = {{"facing", 0}, {"lock", 4}, {"tgt lock", 5}, {"pad", 6}, {"tgt obj", 7}};
 
 // The word at byte 16 of a header: speed, look-at mode and the flags.
 u32 flagsWord(const Header* h) { return h->animSpeed | h->lookAtMode << 8 | static_cast<u32>(h->flags) << 16; }
@@ -110,9 +107,7 @@ bool menu_headerDataMenu(_Menu* page) {
     page->addNumberItem("anim speed", page->dataWord(kWordSpeed), 0, 60);
     page->addActionItem("play anim", menu_playHeaderAnim, menu_playHeaderAnimEdit, nullptr,
                         menu_playHeaderAnimDisplay);
-    page->startListItem("look at", page->dataWord(kWordLookAt));
-    for (const NamedValue& e : kLookAtModes) page->listItemAdd(e.name, e.value);
-    page->endListItem();
+    menu_addNamedList(page, "look at", page->dataWord(kWordLookAt), kLookAtModes);
     page->addNumberItem("look offset", page->dataWord(kWordLookOffset), 0, 359);
     page->addButtonItem("camera freeze", page->dataWord(kWordCameraFreeze));
     page->addNumberItem("reaction anim", page->dataWord(kWordReaction), 0, 1000);

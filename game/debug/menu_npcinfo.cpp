@@ -6,6 +6,7 @@
 
 #include "combat/anmcmd.h"
 #include "debug/menu1.h"
+#include "debug/menu_named.h"
 #include "npc/npc_master.h"
 #include "obj/obj.h"
 #include "obj/objmanager.h"
@@ -52,12 +53,6 @@ static_assert(sizeof(kInfoFields) / sizeof(kInfoFields[0]) == 27 && sizeof(Chara
 
 u32 mask(const NpcInfoField& f) { return f.bits >= 32 ? 0xffffffffu : ((1u << f.bits) - 1) << f.shift; }
 
-u32 loadWord(const u8* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<u32>(p[3]) << 24; }
-
-void storeWord(u8* p, u32 w) {
-    for (int i = 0; i < 4; i++) p[i] = static_cast<u8>(w >> (8 * i));
-}
-
 u8* editedBlock() {
     return fEditState.charData ? reinterpret_cast<u8*>(&fEditState.charData->info) : nullptr;
 }
@@ -82,13 +77,13 @@ bool writeFieldLines(_Menu* page, const NpcInfoField (&fields)[N]) {
 }  // namespace
 
 u32 menu_npcInfoGet(const u8* block, const NpcInfoField& f) {
-    return (loadWord(block + f.offset) & mask(f)) >> f.shift;
+    return (menu_recWord(block + f.offset) & mask(f)) >> f.shift;
 }
 
 void menu_npcInfoSet(u8* block, const NpcInfoField& f, s64 value) {
     const u32 m = mask(f);
-    const u32 w = loadWord(block + f.offset);
-    storeWord(block + f.offset, (w & ~m) | ((static_cast<u32>(value) << f.shift) & m));
+    const u32 w = menu_recWord(block + f.offset);
+    menu_setRecWord(block + f.offset, (w & ~m) | ((static_cast<u32>(value) << f.shift) & m));
 }
 
 bool menu_npcInfoMenu(_Menu* page) {
