@@ -14,6 +14,7 @@
 #include "combat/anmcmd.h"
 #include "common/sys_fixture.h"
 #include "debug/menu1.h"
+#include "debug/menu_header.h"
 #include "fixtures/cha_writer.h"
 #include "flow/gametune.h"
 #include "game/combat/knockb_fixture.h"
@@ -25,7 +26,8 @@ using fixtures::ChaFile;
 using menutest::frame;
 using menutest::tap;
 
-// "Edit Header" as far as this page needs it: the line that opens it.
+// "Edit Header" as far as a character without an object needs it: the line
+// that opens the page (the real one takes its data from the edited object).
 bool editHeaderPage(_Menu* page) {
     page->begin("Edit Header", nullptr);
     page->addMenuItem("Header:", menu_headerDataMenu);
@@ -33,13 +35,13 @@ bool editHeaderPage(_Menu* page) {
     return true;
 }
 
-// A root page whose only line opens "Edit Header", which is open; the
-// header data page is opened from its line.
-void openHeaderDataPage() {
+// A root page whose only line opens "Edit Header" (of `editHeader`), which
+// is open; the header data page is opened from its "Header:" line.
+void openHeaderDataPage(MenuPageFn editHeader = editHeaderPage) {
     _Menu* root = fMenuBuffer.mallocMenuItem();
     root->init("root", nullptr, nullptr, nullptr, nullptr, 0, 0, 0, 0);
     root->begin("Root", nullptr);
-    root->addMenuItem("edit", editHeaderPage);
+    root->addMenuItem("edit", editHeader);
     root->end();
     tap(kMenuKeyBottom);
     tap(kMenuKeyBottom);
@@ -290,7 +292,8 @@ int withPlayerPreview(const std::function<void(knockbtest::World&)>& fn) {
         fEditState.charData = w.p->characterData;
         fEditState.currHeader = w.p->characterData ? w.p->characterData->getMainHeader() : nullptr;
         ASSERT_NE(fEditState.currHeader, nullptr);
-        openHeaderDataPage();
+        openHeaderDataPage(menu_headerMenu);
+        ASSERT_EQ(title(), "Edit Header Data");
         fn(w);
         while (fCurrMenuWindow) menu_windowCloseCurrent();
         fEditState.init();
