@@ -13,6 +13,10 @@
 #include "debug/menu1.h"
 #include "fixtures/cha_writer.h"
 #include "game/debug/menu_fixture.h"
+#include "game/obj/obj_pools_fixture.h"
+#include "npc/npc.h"
+#include "npc/npc_master.h"
+#include "obj/objmanager.h"
 
 namespace {
 
@@ -62,7 +66,9 @@ int withInfoPage(MenuPageFn handler, const std::function<void(_Menu*, u8*)>& fn)
         {{"game\\ENEMY.cha", fixtures::chaBytes(infoFile())}});
 }
 
-u32 word(const u8* b, unsigned at) { return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<u32>(b[at + 3]) << 24; }
+u32 word(const u8* b, unsigned at) {
+    return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<u32>(b[at + 3]) << 24;
+}
 
 }  // namespace
 
@@ -129,4 +135,45 @@ TEST(NpcInfoPages, BodyArmorLinesAreBytes20To26) {
     for (unsigned i = 0; i < 7; i++) EXPECT_EQ(filled[i], static_cast<s64>(i + 1));
     const u8 expected[7] = {1, 2, 3, 4, 5, 6, 100};
     EXPECT_EQ(std::memcmp(after, expected, 7), 0);
+}
+
+TEST(NpcInfoPages, LoadCharInfoUpdatesTheEditedKindOnly) {
+    struct Seen {
+        float edited = 0, sameKind = 0, otherKind = 0, afterPlayer = 0;
+    } seen;
+    ASSERT_EQ(objtest::onEnemyDisc(
+                  [&] {
+                      objtest::freshPools();
+                      gObjManager = &game.objManager;
+                      gNpcMaster = &game.npcMaster;
+                      game.npcMaster.init();
+                      ObjHandle* a = game.objManager.createObj(kObjNpc, "FOE", nullptr, eObjId(9));
+                      ObjHandle* b = game.objManager.createObj(kObjNpc, "FOE", nullptr, eObjId(9));
+                      ObjHandle* c = game.objManager.createObj(kObjNpc, "FOE", nullptr, eObjId(10));
+                      ObjHandle* p = game.objManager.createObj(kObjPlayer, "SELF", nullptr, eObjId(6));
+                      ASSERT_TRUE(a && b && c && p);
+                      game.npcMaster.updateNpcArray();
+                      auto maxHp = [](ObjHandle* h) {
+                          return static_cast<Npc*>(static_cast<Obj3D*>(h->obj))->life.maxHitPoints;
+                      };
+                      fEditState.obj = a;
+                      fEditState.charData = static_cast<Npc*>(static_cast<Obj3D*>(a->obj))->characterData;
+                      ASSERT_NE(fEditState.charData, nullptr);
+                      fEditState.charData->info.hitPoints = 321;  // as "hit points" leaves it
+                      fEditState.obj = p;
+                      menu_npcInfoLoad();
+                      seen.afterPlayer = maxHp(a);
+                      fEditState.obj = a;
+                      menu_npcInfoLoad();
+                      seen.edited = maxHp(a);
+                      seen.sameKind = maxHp(b);
+                      seen.otherKind = maxHp(c);
+                      fEditState.init();
+                  },
+                  {"FOE"}),
+              0);
+    EXPECT_FLOAT_EQ(seen.afterPlayer, 5.0f) << "the player edited: nothing taken up";
+    EXPECT_FLOAT_EQ(seen.edited, 321.0f);
+    EXPECT_FLOAT_EQ(seen.sameKind, 321.0f);
+    EXPECT_FLOAT_EQ(seen.otherKind, 5.0f);
 }
