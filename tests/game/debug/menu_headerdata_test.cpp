@@ -391,3 +391,35 @@ TEST(HeaderDataPreview, AFeedbackSlotFiresOnceWhileItsFrameStaysOnScreen) {
     EXPECT_FLOAT_EQ(seen.atFive, 0.5f);
     EXPECT_FLOAT_EQ(seen.staying, 0.0f) << "fired again while frame 5 stayed";
 }
+
+TEST(HeaderDataPreview, TheBottomButtonOnASoundLineStopsTheSoundOfTheLineBefore) {
+    struct Seen {
+        s64 first = -3, second = -3;
+        bool firstPlaying = false, firstStopped = false, secondPlaying = false;
+    } seen;
+    ASSERT_EQ(withPlayerPreview([&](knockbtest::World&) {
+                  _Menu* page = menu_getCurrentMenu();
+                  page->setData(8, 260);  // two looping sounds of the level
+                  page->setData(10, 269);
+                  cursorTo("sfx slot 0 snd");
+                  menutest::tapUpdate(kMenuKeyBottom);
+                  seen.first = page->getData(30);
+                  seen.firstPlaying = gSoundManager->isSoundPlaying(static_cast<int>(seen.first));
+                  cursorTo("sfx slot 1 snd");
+                  menutest::tapUpdate(kMenuKeyBottom);
+                  seen.second = page->getData(30);
+                  // The level frame's sound step carries the stop out.
+                  for (int i = 0; i < 3; i++) {
+                      padtest::waitField();
+                      gSoundManager->update();
+                  }
+                  seen.firstStopped = !gSoundManager->isSoundPlaying(static_cast<int>(seen.first));
+                  seen.secondPlaying = gSoundManager->isSoundPlaying(static_cast<int>(seen.second));
+              }),
+              0);
+    ASSERT_NE(seen.first, -3);
+    EXPECT_TRUE(seen.firstPlaying);
+    EXPECT_NE(seen.second, seen.first);
+    EXPECT_TRUE(seen.firstStopped);
+    EXPECT_TRUE(seen.secondPlaying);
+}
