@@ -39,8 +39,7 @@ void hook() {
     if (demomenu::waiting() || f < 20) return;
     switch (r.step) {
     case 0:
-        game.debug.debugMenu = 1;  // the debug play mode's switch
-        press(kMenuKeySelect);
+        demomenu::openTopMenu();
         r.step++;
         break;
     case 1:
@@ -86,12 +85,7 @@ void hook() {
 
 TEST(DemoLevelSettings, TestOnVuduveTintsThePlayerAndItsCancelTakesItBack) {
     gRun = ColourRun{};
-    demomenu::reset();
-    const s32 savedDebugMenu = game.debug.debugMenu;
-    demotest::drawNoPictures();
-    ASSERT_EQ(demotest::runRuins(hook), 0);
-    game.debug.debugMenu = savedDebugMenu;
-    host::padClearInput();
+    ASSERT_EQ(demomenu::runRuins(hook), 0);
     ASSERT_GT(gRun.step, 10) << "stopped at step " << gRun.step;
     const IColorVector t = gRun.tested, c = gRun.cancelled;
     EXPECT_EQ((std::vector<int>{t.r, t.g, t.b, t.a}), (std::vector<int>{255, 0, 0, 0}));

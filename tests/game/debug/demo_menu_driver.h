@@ -3,9 +3,11 @@
 // taken it (the pads are read a frame late).
 #pragma once
 #include <string>
+#include <vector>
 
 #include "common/pad_fixture.h"
 #include "debug/menu1.h"
+#include "game/flow/demo_level_fixture.h"
 #include "host/iop.h"
 
 namespace demomenu {
@@ -46,6 +48,24 @@ inline bool reach(const char* label) {
     if (onLine(label)) return true;
     press(kMenuKeyDown);
     return false;
+}
+
+// Turns the debug play mode's switch on and presses select, which opens "Top Menu".
+inline void openTopMenu() {
+    game.debug.debugMenu = 1;
+    press(kMenuKeySelect);
+}
+
+// Runs the demo level with no press pending and no pictures drawn; the
+// switch and the pads are given back afterwards. The run's exit code.
+inline int runRuins(void (*hook)(), const std::vector<fixtures::WadFile>& extra = {}) {
+    reset();
+    const s32 savedDebugMenu = game.debug.debugMenu;
+    demotest::drawNoPictures();
+    const int rc = demotest::runRuins(hook, {}, extra);
+    game.debug.debugMenu = savedDebugMenu;
+    host::padClearInput();
+    return rc;
 }
 
 }  // namespace demomenu

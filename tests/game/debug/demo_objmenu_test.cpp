@@ -46,8 +46,7 @@ void hook() {
     if (f < 20) return;
     switch (r.step) {
     case 0:
-        game.debug.debugMenu = 1;  // the debug play mode's switch
-        press(kMenuKeySelect);
+        demomenu::openTopMenu();
         r.step++;
         break;
     case 1:
@@ -114,14 +113,9 @@ void hook() {
 
 TEST(DemoObjectMenus, TheDemoEnemyAddedThroughAddObjIsKnockedBack) {
     gRun = MenuRun{};
-    demomenu::reset();
-    const s32 savedDebugMenu = game.debug.debugMenu;
-    demotest::drawNoPictures();
     const std::vector<fixtures::WadFile> names = {
         {"game\\objlst.dat", fixtures::objlstBytes(fixtures::demoObjectNames())}};
-    ASSERT_EQ(demotest::runRuins(hook, {}, names), 0);
-    game.debug.debugMenu = savedDebugMenu;
-    host::padClearInput();
+    ASSERT_EQ(demomenu::runRuins(hook, names), 0);
     ASSERT_GE(gRun.step, 5) << "the enemy was not added";
     EXPECT_EQ(gRun.addedKind, 9u);
     EXPECT_NEAR(gRun.addedAt.x, gRun.playerAt.x + 2.0f * std::sin(gRun.playerFacing), 1e-3f);
