@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "common/pad_fixture.h"
+#include "camera/camera.h"
 #include "debug/menu1.h"
 #include "fixtures/gametune_writer.h"
 #include "flow/game.h"
@@ -188,6 +189,22 @@ TEST_F(LevelSettingsTest, SaveWritesTheLiveValuesAsTheChosenLevelsStartFile) {
                  EXPECT_EQ(floatAt(b, at + 8), 0.0f);
                  EXPECT_EQ(floatAt(b, at + 12), 1.0f) << at;
              }
+         }},
+        // The current camera's place becomes the start camera.
+        {"get current coords", 0,
+         [] {
+             Camera* cam = game.cameraManager.getCurrCamera();
+             *cam->getPosition() = Point4d(5, 6, 7, 1);
+             *cam->getLookTargetPosition() = Point4d(8, 9, 10, 1);
+             choose("Initial Camera");
+             choose("get current coords");
+             back();
+         },
+         "game/ruins.lvl", "Save game/ruins.lvl",
+         [](const std::vector<u8>& b) {
+             std::vector<float> start;
+             for (size_t at = 32; at < 64; at += 4) start.push_back(floatAt(b, at));
+             EXPECT_EQ(start, (std::vector<float>{5, 6, 7, 1, 8, 9, 10, 1}));
          }},
         // Shadow record 2 is written back when its page closes; the reset key
         // takes brightness below its lowest step, to 0.
