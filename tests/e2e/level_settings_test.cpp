@@ -113,7 +113,8 @@ TEST(DebugMenus, LevelSettingsSaveWritesTheRuinsStartFileIntoTheHostFolder) {
                                 "/log.txt 2>&1";
         const int status = std::system(cmd.c_str());
         const std::vector<u8> log = readBytes(dir + "/log.txt");
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << r.name << "\n" << std::string(log.begin(), log.end());
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << r.name << "\n" << std::string(log.begin(), log.end());
         std::set<std::string> made;
         for (const std::string& f : filesUnder(dir))
             if (!before.count(f) && f != dir + "/log.txt" && f.rfind(shots + "/", 0) != 0) made.insert(f);
