@@ -13,6 +13,7 @@
 #include "debug/menu_dev.h"
 #include "debug/menu_header.h"
 #include "debug/menu_headerdata.h"
+#include "debug/menu_levelsettings.h"
 #include "debug/menu_obj.h"
 #include "debug/menu_spriteed.h"
 #include "env/envBase.h"
@@ -275,8 +276,7 @@ bool menu_mainMenu(_Menu* page) {
     page->addMenuItem("add obj", menu_addObjMenu, nullptr, menu_addObjMenuInit);
     page->addActionItem("remove obj", menu_removeObj);
     page->addActionItem("remove all obj", menu_removeAllObj);
-    // [not built yet: menu_editLevelSettings] the level settings editor.
-    page->addMenuItem("edit level settings", nullptr);
+    page->addMenuItem("edit level settings", menu_editLevelSettings);
     page->addMenuItem("velmo debug", menu_velmoDebugMenu);
     page->addMenuItem("velmo debug2", menu_velmoDebugMenu2);
     page->addMenuItem("quillo debug", menu_quilloDebugMenu);
