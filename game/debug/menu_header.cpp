@@ -11,7 +11,9 @@
 #include "collis/mscai.h"
 #include "combat/anmcmd.h"
 #include "debug/menu1.h"
+#include "debug/menu_headerdata.h"
 #include "debug/menu_named.h"
+#include "debug/menu_npcinfo.h"
 #include "obj/actor.h"
 #include "obj/inventory.h"
 
@@ -156,8 +158,7 @@ bool menu_headerMenu(_Menu* page) {
     fEditState.currCase = nullptr;
     page->begin("Edit Header", nullptr);
     page->addHeaderItem("");
-    // [not built yet: menu_headerDataMenu] the header's own fields open from this line.
-    page->addMenuItem("Header:", nullptr, menu_headerDataMenuEdit, nullptr, menu_headerDataDisplay);
+    page->addMenuItem("Header:", menu_headerDataMenu, menu_headerDataMenuEdit, nullptr, menu_headerDataDisplay);
     for (HeaderCase* c = fEditState.firstCase; c; c = c->next()) {
         const char* label = nullptr;
         MenuPageFn open = nullptr;
@@ -547,8 +548,7 @@ bool menu_lastCaseMenu(_Menu* page) {
     page->addActionItem("paste blank", menu_addCase);
     ObjHandle* h = fEditState.obj;
     if (h && h->obj && h->obj->objClass == kObjNpc) {
-        // [not built yet: menu_npcInfoMenu] the enemy's statistics open from this line.
-        page->addMenuItem("char info", nullptr);
+        page->addMenuItem("char info", menu_npcInfoMenu);
     }
     page->addActionItem("save", menu_saveObj);
     page->end();
