@@ -117,7 +117,8 @@ bool cursorTo(const char* label, int nth = 0) {
     if (!p) return false;
     int want = -1;
     for (unsigned i = 0, seen = 0; i < p->getItemCnt(); i++)
-        if (std::string(p->getItem(i)->getLabel()) == label && static_cast<int>(seen++) == nth) want = static_cast<int>(i);
+        if (std::string(p->getItem(i)->getLabel()) == label && static_cast<int>(seen++) == nth)
+            want = static_cast<int>(i);
     if (want < 0) return false;
     for (int i = 0; i < 60 && fCurrMenuWindow->cursor != want; i++) tap(kMenuKeyDown);
     return fCurrMenuWindow->cursor == want;
