@@ -103,6 +103,9 @@ TEST(DemoArenaHud, TheTimerCountsAndTheBodyCountTakesTheKill) {
     gRun = HudRun{};
     const float bestBefore = Game::fArenaBestTimes[0];
     Game::fArenaBestTimes[0] = 6000.0f;
+    // The kill meets the arena's goal: its reward is taken back after the run.
+    const u32 flags0 = Game::fPlayer1SecretCodeFlags0, flags1 = Game::fPlayer1SecretCodeFlags1;
+    const u8 movie = Game::latestUnlockedMovieId, done = Game::fLevelChallengeDoneCnt;
     fixtures::LobRecord enemy;
     enemy.kind = 9;
     enemy.z = 8.0f;
@@ -118,6 +121,10 @@ TEST(DemoArenaHud, TheTimerCountsAndTheBodyCountTakesTheKill) {
     const HudRun r = gRun;
     gRun = HudRun{};
     Game::fArenaBestTimes[0] = bestBefore;
+    Game::fPlayer1SecretCodeFlags0 = flags0;
+    Game::fPlayer1SecretCodeFlags1 = flags1;
+    Game::latestUnlockedMovieId = movie;
+    Game::fLevelChallengeDoneCnt = done;
     ASSERT_EQ(rc, 0);
     ASSERT_GT(r.startField, 0u) << "the round did not start";
     EXPECT_TRUE(r.scrolls) << "the scrolls were not made from models/menuscroll.mod";
