@@ -18,6 +18,7 @@
 #include "fixtures/demo_icons.h"
 #include "fixtures/demo_level.h"
 #include "fixtures/demo_models.h"
+#include "fixtures/demo_story.h"
 #include "fixtures/demo_shell.h"
 #include "fixtures/demo_streams.h"
 #include "fixtures/demo_text.h"
@@ -197,12 +198,19 @@ std::vector<fixtures::WadFile> demoWadFiles() {
     // disc plays (level 13's "levels/ruins" among them).
     for (const char* dir : {"levels/ruins", "levels/sage", "levels/training1", "levels/inn_int1"})
         for (fixtures::WadFile& f : fixtures::demoLevelWadFiles(dir)) files.push_back(std::move(f));
+    // The raven landing on a perch ahead of the ruins' start tells the story (the slide show).
+    const fixtures::WadFile story = fixtures::demoStoryRuinsObjects();
+    for (fixtures::WadFile& f : files)
+        if (f.name == story.name) f.bytes = story.bytes;
     // The first arena (level 32): the plain level with one of the ruins' enemies 8 ahead of the start.
     fixtures::LobRecord enemy;
     enemy.kind = 9;
     enemy.z = 8.0f;
     enemy.rotation[1] = 3.14159265f;
     for (fixtures::WadFile& f : fixtures::demoArenaWadFiles("levels/arena1", {enemy})) files.push_back(std::move(f));
+    // The arena display's scroll model, and the story show's pictures of the ruins.
+    for (fixtures::WadFile& f : fixtures::demoArenaHudFiles()) files.push_back(std::move(f));
+    for (fixtures::WadFile& f : fixtures::demoStoryPictureFiles()) files.push_back(std::move(f));
     // The player's figure, weapons and shadows, the bow, the raven and the
     // first ruins enemy with its low-detail mesh (preloaded by level 13).
     for (fixtures::WadFile& f : fixtures::demoCharacterWadFiles()) files.push_back(std::move(f));

@@ -67,6 +67,7 @@ bool LevelManager::startArenaGame() {
     Game::fArenaCanExit = 0;
     if (Game::fArenaTimeAttack) Game::fArenaTimeAttackTimer = 0.0f;
     else Game::fArenaBodyCntTimer = Game::fArenaBodyCntTimerLimits[arenaIndex(level)];
+    arenaState = kArenaRunning;
     addLevelChallenges(false);
     return true;
 }
@@ -194,6 +195,7 @@ void LevelManager::updateArena() {
             newBest(912, text);
         }
     }
+    if (Game::fArenaGameOver) arenaState = kArenaOver;
     if (!announced && arenaAutoSavePending) {
         if (autoSaver) autoSaver->RequestAutoSave(3, 1.0f, kLevelNone);
         arenaAutoSavePending = 0;

@@ -245,6 +245,7 @@ void level_restartLevel(bool fromDeath) {
 
 void LevelManager::resetLevel() {
     Game::fArenaGameStarted = 0;
+    arenaState = kArenaNotRunning;
     nextLevel = kLevelNone;
     game.padManager.reset();
     for (u32& sw : switches) sw = 0;

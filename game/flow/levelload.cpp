@@ -515,6 +515,7 @@ bool LevelManager::startLevel(eLevel newLevel) {
     }
     Game::IventoryMenuActive = 0;
     Game::fArenaGameStarted = 0;
+    arenaState = kArenaNotRunning;
     game.resetting = 0;
     game.exitFlags = 0;
     game.exitFrame = -1;

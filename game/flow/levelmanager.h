@@ -64,6 +64,10 @@ public:
     // play-again question (0 not asked, 1 on screen, 2 answered), the mode kept
     // for the next round, and a new best waiting for its auto-save request.
     u8 arenaModeState = 0, arenaPlayAgainState = 0, arenaKeepMode = 0, arenaAutoSavePending = 0;
+    // The round as the arena display sees it: 0 not yet running (a level start
+    // or restart), 1 running, 4 over.
+    enum : u8 { kArenaNotRunning = 0, kArenaRunning = 1, kArenaOver = 4 };
+    u8 arenaState = kArenaNotRunning;
     s32 indoorSound;               // set and cleared by environment triggers 42 and 43
     s32 windLevel;
     // The level set's ambient bed (levelsound.cpp).

@@ -142,8 +142,8 @@ ArenaHudInputs ArenaHud::ReadInputs() {
     const s32 level = gLevelManager ? static_cast<s32>(gLevelManager->level) : -1;
     in.inArena = level >= 32 && level <= 37;
     in.arena = in.inArena ? level - 32 : 0;
-    // [not built yet: LevelManager arena state] the level manager's arena state byte (0 until the arena runs).
-    in.arenaState = 0;
+    // The round's state: 0 until it runs (and again after a restart), 4 once it is over.
+    in.arenaState = gLevelManager ? gLevelManager->arenaState : 0;
     // The arena's kill count (0 without a level manager) and whether its mode is chosen.
     in.bodyCount = gLevelManager ? gLevelManager->challengeCounters[12][0] : 0;
     in.modeValid = gLevelManager && gLevelManager->isArenaModeValid();

@@ -7,6 +7,7 @@
 
 #include "../script/text_console_fixture.h"
 #include "flow/game.h"
+#include "flow/levelmanager.h"
 #include "sprite/font.h"
 #include "sprite/sprite.h"
 
@@ -93,6 +94,67 @@ TEST(ArenaHudText, TextsGoWhenTheArenaEndsAndComeBackAtItsStart) {
         EXPECT_EQ(hud.challengeShown, 0);
         Game::fArenaTimeAttackTimer = savedTimer;
         Game::fArenaTimeAttack = savedMode;
+    });
+}
+
+// The round's end and the arena's restart as the level manager runs them: the
+// display reads the arena state, and its texts go when the round is over and
+// come back once the restart leaves the round not yet running.
+TEST(ArenaHudText, TextsFollowTheRoundThroughItsEndAndRestart) {
+    scripttest::withText([] {
+        LevelManager& lm = game.levelManager;
+        const eLevel savedLevel = lm.level;
+        const float savedFrameTime = game.frameTime;
+        gLevelManager = &lm;
+        lm.level = kLevelArena1;
+        lm.pendingChallengeEffect = 65;
+        lm.pendingMessage = 33;
+        lm.arenaModeState = 2;
+        game.stateFlags = 0;
+        game.frameTime = 1.0f / 60.0f;
+        Game::fArenaTimeAttack = 0;
+        ArenaHud hud;
+        hud.Update();
+        EXPECT_EQ(lm.arenaState, LevelManager::kArenaNotRunning);
+        ASSERT_TRUE(lm.startArenaGame());
+        EXPECT_EQ(lm.arenaState, LevelManager::kArenaRunning);
+        lm.challengeCounters[12][0] = 2;
+        hud.Update();
+        EXPECT_EQ(liveMessages(hud), 4);
+        EXPECT_EQ(hud.lastBodyCount, 2);
+        EXPECT_EQ(hud.lastMinutes, 2);  // the body-count clock: two minutes in arena 1
+        // The countdown runs out short of the best count: the round is over and
+        // the texts go (a value that changes after that shows again).
+        const u8 savedBest = Game::fArenaBestBodyCnt[0];
+        Game::fArenaBestBodyCnt[0] = 5;
+        Game::fArenaBodyCntTimer = 0.01f;
+        hud.Update();
+        EXPECT_EQ(liveMessages(hud), 4);
+        lm.updateArena();
+        ASSERT_EQ(Game::fArenaGameOver, 1);
+        EXPECT_EQ(lm.arenaState, LevelManager::kArenaOver);
+        hud.Update();
+        EXPECT_EQ(liveMessages(hud), 0);
+        EXPECT_EQ(hud.visible, 0);
+        hud.Update();
+        EXPECT_EQ(liveMessages(hud), 0);
+        // The play-again restart: the round is not yet running and the texts return.
+        lm.resetLevel();
+        EXPECT_EQ(lm.arenaState, LevelManager::kArenaNotRunning);
+        lm.arenaModeState = 2;
+        hud.Update();
+        EXPECT_EQ(hud.visible, 1);
+        EXPECT_EQ(liveMessages(hud), 4);
+        lm.initLevelChallenges();
+        Game::fArenaBestBodyCnt[0] = savedBest;
+        lm.level = savedLevel;
+        lm.arenaModeState = 0;
+        lm.arenaState = LevelManager::kArenaNotRunning;
+        game.frameTime = savedFrameTime;
+        game.stateFlags = 0;
+        Game::fArenaGameStarted = Game::fArenaGameOver = Game::fArenaCanExit = 0;
+        Game::fArenaBodyCntTimer = 0.0f;
+        gLevelManager = nullptr;
     });
 }
 
