@@ -12,6 +12,7 @@
 #include "debug/menu1.h"
 #include "debug/menu_dev.h"
 #include "debug/menu_obj.h"
+#include "debug/menu_tune.h"
 #include "env/envBase.h"
 #include "env/envYEnvironment.h"
 #include "env/envYState.h"
@@ -263,8 +264,7 @@ bool menu_mainMenu(_Menu* page) {
     page->addHeaderItem("");
     // [not built yet: menu_headerMenu] the "Edit Header" page opens from this line.
     page->addMenuItem("edit obj", nullptr, menu_editObjMenuEdit, menu_editObjMenuInit, menu_editObjMenuDisplay);
-    // [not built yet: menu_tuneMainMenu] the tuning pages.
-    page->addMenuItem("tune game", nullptr);
+    page->addMenuItem("tune game", menu_tuneMainMenu);
     page->addMenuItem("set plyr pos", menu_setPlayerPosMenu);
     page->addActionItem("save plyr pos", menu_savePlayerPos);
     page->addActionItem("load plyr pos", menu_loadPlayerPos);
