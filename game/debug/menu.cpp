@@ -11,6 +11,8 @@
 #include "combat/anmcmd.h"
 #include "debug/menu1.h"
 #include "debug/menu_dev.h"
+#include "debug/menu_header.h"
+#include "debug/menu_headerdata.h"
 #include "debug/menu_obj.h"
 #include "debug/menu_tune.h"
 #include "env/envBase.h"
@@ -213,7 +215,7 @@ void menu_update() {
     if (fEditState.knockbRunning) {
         menu_testKnockbStep();
     } else if (fEditState.previewRunning) {
-        // [not built yet: animation preview step] with previewAnimSound and previewForceFeedbackEvent.
+        menu_previewAnimStep();
     } else {
         editedObjectStep();
     }
@@ -262,8 +264,7 @@ bool menu_mainMenu(_Menu* page) {
     fEditState.headerHistory.clear();
     page->begin("Top Menu", nullptr);
     page->addHeaderItem("");
-    // [not built yet: menu_headerMenu] the "Edit Header" page opens from this line.
-    page->addMenuItem("edit obj", nullptr, menu_editObjMenuEdit, menu_editObjMenuInit, menu_editObjMenuDisplay);
+    page->addMenuItem("edit obj", menu_headerMenu, menu_editObjMenuEdit, menu_editObjMenuInit, menu_editObjMenuDisplay);
     page->addMenuItem("tune game", menu_tuneMainMenu);
     page->addMenuItem("set plyr pos", menu_setPlayerPosMenu);
     page->addActionItem("save plyr pos", menu_savePlayerPos);

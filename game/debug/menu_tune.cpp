@@ -9,23 +9,13 @@
 #include "debug/menu1.h"
 #include "env/envLighter.h"
 #include "flow/gametune.h"
+#include "pad/ffevents.h"
 #include "pad/pad.h"
 #include "tSystem/sysPrintf.h"
 #include "tSystem/sysStatus.h"
 
 u32 g_ffEventIndex = 0;
 
-// TEMP until the pad's event table is merged.
-struct ForceFeedbackEvent {
-    const char* name;
-    u32 firstSlot;
-};
-const u32 g_nNumForceFeedbackEvents = 14;
-const ForceFeedbackEvent g_ForceFeedbackEvents[14] = {
-    {"Low Rumble", 600},   {"Medium Rumble", 609}, {"Light Impact", 606},     {"Medium Impact", 603},
-    {"Quick Impact", 612}, {"Snap Impact", 615},   {"Normal Hit", 630},       {"Medium Hit", 621},
-    {"Heavy Hit", 618},    {"Normal Block", 627},  {"Axe Block", 624},        {"Open Space", 633},
-    {"Normal Knockback", 636}, {"Heavy Knockback", 639}};
 
 namespace {
 

@@ -1,6 +1,7 @@
 // The pads on the real chain: host pad input (a pad script or a test's
 // direct input) -> controller system -> PadManager, one frame per field.
 #include "pad/pad.h"
+#include "pad/ffevents.h"
 
 #include <gtest/gtest.h>
 
@@ -539,3 +540,21 @@ TEST(PadRecordsTest, InitWithoutAControlSystem) {
 }
 
 }  // namespace
+
+// Each event owns three tuning slots; together the 14 events fill 600..641
+// without sharing one.
+TEST(ForceFeedbackEventsTest, NamesAndSlots) {
+    ASSERT_EQ(g_nNumForceFeedbackEvents, 14u);
+    EXPECT_STREQ(g_ForceFeedbackEvents[0].name, "Low Rumble");
+    EXPECT_STREQ(g_ForceFeedbackEvents[12].name, "Normal Knockback");
+    EXPECT_EQ(g_ForceFeedbackEvents[12].firstSlot, 636u);
+    EXPECT_EQ(g_ForceFeedbackEvents[6].firstSlot, 630u);
+    bool used[14] = {};
+    for (const ForceFeedbackEvent& e : g_ForceFeedbackEvents) {
+        ASSERT_GE(e.firstSlot, 600u);
+        ASSERT_EQ((e.firstSlot - 600) % 3, 0u);
+        ASSERT_LT((e.firstSlot - 600) / 3, 14u);
+        EXPECT_FALSE(used[(e.firstSlot - 600) / 3]) << e.name;
+        used[(e.firstSlot - 600) / 3] = true;
+    }
+}
