@@ -93,18 +93,26 @@ bool menu_tuneMusicMenu(_Menu* page) { return menu_tuneBuildPage(page, menu_tune
 bool menu_tuneObjManagerMenu(_Menu* page) { return menu_tuneBuildPage(page, menu_tuneObjManagerMenu); }
 bool menu_tuneEnemySeeHearMenu(_Menu* page) { return menu_tuneBuildPage(page, menu_tuneEnemySeeHearMenu); }
 bool menu_tuneEnemyCombatMenu(_Menu* page) { return menu_tuneBuildPage(page, menu_tuneEnemyCombatMenu); }
-bool menu_tuneEnemyDefendCounterThrowMenu(_Menu* page) { return menu_tuneBuildPage(page, menu_tuneEnemyDefendCounterThrowMenu); }
+bool menu_tuneEnemyDefendCounterThrowMenu(_Menu* page) {
+    return menu_tuneBuildPage(page, menu_tuneEnemyDefendCounterThrowMenu);
+}
 bool menu_tuneEnemyHornGongMenu(_Menu* page) { return menu_tuneBuildPage(page, menu_tuneEnemyHornGongMenu); }
 bool menu_tuneEnemyMscMenu(_Menu* page) { return menu_tuneBuildPage(page, menu_tuneEnemyMscMenu); }
 bool menu_tuneNecroMenu(_Menu* page) { return menu_tuneBuildPage(page, menu_tuneNecroMenu); }
 bool menu_tuneGiantMenu(_Menu* page) { return menu_tuneBuildPage(page, menu_tuneGiantMenu); }
-bool menu_tuneVuduveLadderAndStairMenu(_Menu* page) { return menu_tuneBuildPage(page, menu_tuneVuduveLadderAndStairMenu); }
+bool menu_tuneVuduveLadderAndStairMenu(_Menu* page) {
+    return menu_tuneBuildPage(page, menu_tuneVuduveLadderAndStairMenu);
+}
 bool menu_tuneVuduveJumpMenu(_Menu* page) { return menu_tuneBuildPage(page, menu_tuneVuduveJumpMenu); }
 bool menu_tuneVuduveLockMenu(_Menu* page) { return menu_tuneBuildPage(page, menu_tuneVuduveLockMenu); }
 bool menu_tuneVuduveStealthMenu(_Menu* page) { return menu_tuneBuildPage(page, menu_tuneVuduveStealthMenu); }
 bool menu_tuneVuduveCombatMenu(_Menu* page) { return menu_tuneBuildPage(page, menu_tuneVuduveCombatMenu); }
-bool menu_tuneVudReactCameraShakeMenu(_Menu* page) { return menu_tuneBuildPage(page, menu_tuneVudReactCameraShakeMenu); }
-bool menu_tuneNmeReactCameraShakeMenu(_Menu* page) { return menu_tuneBuildPage(page, menu_tuneNmeReactCameraShakeMenu); }
+bool menu_tuneVudReactCameraShakeMenu(_Menu* page) {
+    return menu_tuneBuildPage(page, menu_tuneVudReactCameraShakeMenu);
+}
+bool menu_tuneNmeReactCameraShakeMenu(_Menu* page) {
+    return menu_tuneBuildPage(page, menu_tuneNmeReactCameraShakeMenu);
+}
 bool menu_tuneVuduveBowMenu(_Menu* page) { return menu_tuneBuildPage(page, menu_tuneVuduveBowMenu); }
 bool menu_tuneVuduveNormalMoveMenu(_Menu* page) { return menu_tuneBuildPage(page, menu_tuneVuduveNormalMoveMenu); }
 bool menu_tuneVuduveLockMoveMenu(_Menu* page) { return menu_tuneBuildPage(page, menu_tuneVuduveLockMoveMenu); }

@@ -266,6 +266,21 @@ TEST_F(TunePagesTest, TuneGameOpensTheTreeAndEveryPageShowsItsTitleAndLines) {
     EXPECT_EQ(levelObj, (V{"Arrow", "door", "switch", "bridge", "ferry", "bird ladder", "pickup", "Save Tune"}));
 }
 
+TEST_F(TunePagesTest, LoadReadsTheFileOverTheTable) {
+    float edited = 0.0f, loaded = 0.0f;
+    ASSERT_EQ(withPage(menu_tuneMainMenu,
+                       [&] {
+                           game_tune.data[0] = 99.0f;
+                           edited = game_tune.data[0];
+                           cursorTo("Load");
+                           tap(kMenuKeyBottom);
+                           loaded = game_tune.data[0];
+                       }),
+              0);
+    EXPECT_EQ(edited, 99.0f);
+    EXPECT_EQ(loaded, discTune().data[0]);
+}
+
 // The console's rows (26) of the last menu console drawn.
 std::vector<std::string> drawnRows() {
     std::string text;
@@ -412,7 +427,8 @@ TEST_F(TunePagesTest, NormalHitEditsItsSlotsAndTestFeedbackRunsItsMotors) {
                            lines = labels();
                            index = g_ffEventIndex;
                            _Menu* p = menu_getCurrentMenu();
-                           for (unsigned i = 0; i < 3; i++) edited.push_back(static_cast<MenuItem*>(p->getItem(i))->fvalue);
+                           for (unsigned i = 0; i < 3; i++)
+                               edited.push_back(static_cast<MenuItem*>(p->getItem(i))->fvalue);
                            game_tune.data[630] = 0.2f;
                            game_tune.data[631] = 0.0f;
                            cursorTo("Test Feedback");
