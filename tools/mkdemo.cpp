@@ -218,6 +218,9 @@ std::vector<fixtures::WadFile> demoWadFiles() {
     for (fixtures::WadFile& f : fixtures::demoSpriteFiles()) files.push_back(std::move(f));
     for (const char* dir : {"levels/ruins", "levels/arena1"})
         for (fixtures::WadFile& f : fixtures::demoLevelSpriteFiles(dir)) files.push_back(std::move(f));
+    // The sprite editor's level data file, with nothing in the level's range,
+    // which the editor's "Yes Load" reads after the global file.
+    files.push_back({"levels/ruins/spriteed.spf", fixtures::writeSpf({})});
     // The fonts the effects load and the English subtitles.
     for (fixtures::WadFile& f : fixtures::demoFontFiles()) files.push_back(std::move(f));
     files.push_back({"load/mark.at", loadingCursor()});

@@ -464,6 +464,13 @@ bool collider_computeArmorFlyVel(ObjHandle* attacker, ObjHandle* victim, Vector3
 
 // ---- effects ---------------------------------------------------------------
 
+// The player's blow landed: the victim is his last struck object (the combo's
+// target) and his struck flag lets a staged combo freeze the game.
+static void markStruck(Player* p, ObjHandle* victim) {
+    p->comboSfx.target = victim;
+    p->comboSfx.hitLanded = 1;
+}
+
 bool collider_checkAttackBoneCollisionEffect(ObjHandle* attacker, ObjHandle* victim, unsigned short,
                                              ObjCollision* rec) {
     Obj3D* A = obj3d(attacker);
@@ -473,8 +480,7 @@ bool collider_checkAttackBoneCollisionEffect(ObjHandle* attacker, ObjHandle* vic
     if (isPlayer(A) && Game::fPlayer1ForceFeedbackOn && gPadManager) gPadManager->startFeedback(630, 0);
     if (V->objId == kKindDummy) {
         playAt(335, &point);
-        // [not built yet: Player last struck object] the player's hit makes
-        // the dummy his last struck object and sets his struck flag.
+        if (isPlayer(A)) markStruck(static_cast<Player*>(A), victim);
         return false;
     }
     const eWeapon aw = weaponOf(attacker);
@@ -483,8 +489,10 @@ bool collider_checkAttackBoneCollisionEffect(ObjHandle* attacker, ObjHandle* vic
         if (anim >= 350 && anim <= 352) playAt(71 + static_cast<int>(anim - 350), &point);
     }
     if (V->objClass < kObjActor) return false;
-    if (isPlayer(A) && (V->status & kStatusBlocking)) vuduve_checkComboSfxBlocked(static_cast<Player*>(A), victim);
-    // [not built yet: Player last struck object] the player's blow on any other victim.
+    if (isPlayer(A)) {
+        if (V->status & kStatusBlocking) vuduve_checkComboSfxBlocked(static_cast<Player*>(A), victim);
+        else markStruck(static_cast<Player*>(A), victim);
+    }
     const bool clean = !(V->flags2 & kFlags2Absorbed) && !(V->flags3 & kFlags3Immune) &&
                        !(V->status & kStatusBlocking) && V->hitParam < 100;
     if (clean) {

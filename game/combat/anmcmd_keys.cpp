@@ -7,6 +7,7 @@
 #include "collis/mscai.h"
 #include "combat/anmcmd.h"
 #include "flow/game.h"
+#include "flow/levelload.h"
 #include "obj/actor.h"
 #include "obj/objmanager.h"
 #include "pad/pad.h"
@@ -155,18 +156,27 @@ bool anmcmd_checkUnarmedAttackFacing(Player* p) {
 
 bool command_checkStealthAttacks(Actor*, HeaderCase*) { return false; }
 
+// Whether one of the counts of the player's training record is above 0.
+static bool trainingCounted(const PlayerTraining& t) {
+    const u32 counts[] = {t.enemyHits, t.kills, t.birdsDisturbed, t.boarHits, t.gongHits,
+                          t.counters[0], t.counters[1], t.counters[2]};
+    for (u32 n : counts)
+        if (n > 0) return true;
+    return false;
+}
+
 bool command_checkDistance(Actor* a, HeaderCase* hc) {
     CommandCase* c = static_cast<CommandCase*>(hc);
     if (!a || !c) return false;
-    // [not built yet: the training count of the nearness pass] on a training
-    // level, while one count of the player's training record is above 0, his
-    // tests of kinds 2 and 3 with comparison 3 or 4 pass at once; which of the
-    // record's counts (dummy hits, kills, birds, boar hits, gong hits or the
-    // three further counters) it is has not been settled.
     float d = 0.0f;
     const Player* p = gPlayer1Handle && gPlayer1Handle->obj && gPlayer1Handle->obj->objClass == kObjPlayer
                           ? static_cast<const Player*>(gPlayer1Handle->obj)
                           : nullptr;
+    // On a training level, once any of the player's training counts is above
+    // 0, his lock-distance tests (kinds 2 and 3) asking for "nearer" pass at once.
+    if (p && a == p && (c->data(0) == 2 || c->data(0) == 3) && (c->data(1) == 3 || c->data(1) == 4) &&
+        level_isTrainingLevel() && trainingCounted(p->training))
+        return true;
     switch (c->data(0)) {
     case 0: d = a->targetDistSqr; break;
     case 1:

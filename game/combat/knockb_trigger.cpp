@@ -8,6 +8,7 @@
 #include "levelobj/extras.h"
 #include "npc/npc.h"
 #include "npc/npc_threads.h"
+#include "obj/lobrecord.h"
 #include "obj/objmanager.h"
 #include "obj/path.h"
 #include "pad/pad.h"
@@ -240,7 +241,14 @@ void knockb_trigger() {
         if (v->objClass == kObjNpc) startThread(v, knockb_npcThread_Grabbed);
         return;
     }
-    // [not built yet: the level-object record's flag byte 198] the enemy's blocked bit.
+    // An enemy whose record carries the wake-up mark (byte 198) takes the
+    // blocked bit when struck (by the player's shot arrow only while alive),
+    // and when it strikes the player.
+    auto wakeMarked = [](const _Obj* e) {
+        return e && isEnemy(e) && e->lobBase && lob_read<u8>(e->lobBase, kLobOffWakeMark) != 0;
+    };
+    if (wakeMarked(v) && !(so && so->objId == kObjIdArrowShot && dead())) v->flags2 |= kFlags2Blocked;
+    if (player && wakeMarked(so)) so->flags2 |= kFlags2Blocked;
     KnockbParam* param = knockb_getParam();
     // The sender first: the height, power and direction rules ask whether
     // this blow comes from a level object.

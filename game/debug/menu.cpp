@@ -13,7 +13,9 @@
 #include "debug/menu_dev.h"
 #include "debug/menu_header.h"
 #include "debug/menu_headerdata.h"
+#include "debug/menu_levelsettings.h"
 #include "debug/menu_obj.h"
+#include "debug/menu_spriteed.h"
 #include "debug/menu_tune.h"
 #include "env/envBase.h"
 #include "env/envYEnvironment.h"
@@ -274,8 +276,7 @@ bool menu_mainMenu(_Menu* page) {
     page->addMenuItem("add obj", menu_addObjMenu, nullptr, menu_addObjMenuInit);
     page->addActionItem("remove obj", menu_removeObj);
     page->addActionItem("remove all obj", menu_removeAllObj);
-    // [not built yet: menu_editLevelSettings] the level settings editor.
-    page->addMenuItem("edit level settings", nullptr);
+    page->addMenuItem("edit level settings", menu_editLevelSettings);
     page->addMenuItem("velmo debug", menu_velmoDebugMenu);
     page->addMenuItem("velmo debug2", menu_velmoDebugMenu2);
     page->addMenuItem("quillo debug", menu_quilloDebugMenu);
@@ -287,6 +288,11 @@ bool menu_mainMenu(_Menu* page) {
     page->addActionItem("reset npc's", menu_resetNpcs);
     page->addActionItem("reset level", menu_resetLevel);
     page->addActionItem("exit level", menu_exitLevel);
+    // The sprite and particle editor's four root pages.
+    page->addMenuItem("Sprite Editor", menu_spriteEditor);
+    page->addMenuItem("Particle Editor", menu_particleEditor);
+    page->addMenuItem("Save Data", menu_EditorSave);
+    page->addMenuItem("Load Data (Sure?)", menu_EditorLoad);
     page->end();
     return true;
 }

@@ -127,6 +127,14 @@ constexpr CodeLines kLinesByCode[kAnmcmdCommandCount] = {
     linesOf(kJointLines),
 };
 
+// Every code has its lines but "put back weapon", which has none.
+constexpr bool everyCodeHasLines() {
+    for (unsigned i = 0; i < kAnmcmdCommandCount; i++)
+        if ((kLinesByCode[i].count == 0) != (i == 23)) return false;
+    return true;
+}
+static_assert(everyCodeHasLines());
+
 constexpr u16 kCodeSfx = 15;
 constexpr s64 kSfxFlair = 1;
 constexpr bool comboCamera(u16 code) { return code >= 34 && code <= 37; }

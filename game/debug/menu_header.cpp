@@ -98,6 +98,10 @@ bool rebuildHeaderPage(_Menu* page) {
     return page->handler ? page->handler(page) : false;
 }
 
+// The history keeps headers as 32-bit words.
+u32 historyWord(Header* h) { return static_cast<u32>(reinterpret_cast<uintptr_t>(h)); }
+Header* historyHeader(u32 w) { return reinterpret_cast<Header*>(static_cast<uintptr_t>(w)); }
+
 void printHeaderName(int x, int y, HeaderNode* h) {
     if (h) menu_printMenuString(x, y, h->rec.name, kMenuStringCodes);
 }
@@ -135,7 +139,7 @@ void menu_blankHeaderName(unsigned n, char out[8]) {
 
 void menu_forgetHeader(Header* h) {
     if (!h) return;
-    while (fEditState.headerHistory.remove(static_cast<u32>(reinterpret_cast<uintptr_t>(h)))) {
+    while (fEditState.headerHistory.remove(historyWord(h))) {
     }
 }
 
@@ -238,7 +242,7 @@ bool menu_openNextHeaderMenu(CaseNode* c) {
     if (!page) return false;
     fCurrMenuWindow->close();
     // A full history keeps what it has: the new header is not remembered.
-    if (Header* h = fEditState.currHeader) fEditState.headerHistory.insertEnd(static_cast<u32>(reinterpret_cast<uintptr_t>(h)));
+    if (Header* h = fEditState.currHeader) fEditState.headerHistory.insertEnd(historyWord(h));
     fEditState.currHeader = c ? c->rec.getNextHeader() : nullptr;
     return rebuildHeaderPage(page);
 }
@@ -247,7 +251,7 @@ bool menu_openPrevHeaderMenu() {
     _Menu* page = menu_getCurrentMenu();
     if (!page || fEditState.headerHistory.count == 0) return false;
     fCurrMenuWindow->close();
-    fEditState.currHeader = reinterpret_cast<Header*>(static_cast<uintptr_t>(fEditState.headerHistory.removeTail()));
+    fEditState.currHeader = historyHeader(fEditState.headerHistory.removeTail());
     return rebuildHeaderPage(page);
 }
 

@@ -247,7 +247,8 @@ bool scene_loadBackGround(eLevel, const envYState& state) {
     } else {
         sysStatus::Error("Unknown environment type %i\n", type);
     }
-    // [not built yet: ObjManager's level-object manager (envBase::pTheObjectManager handed over)]
+    // The object manager takes the level-object manager this load made from
+    // envBase where it uses it (envBase::GetObjectManager), so there is no copy to hand over.
     texVramManager2::StopTrackingTextures(2);
     return true;
 }

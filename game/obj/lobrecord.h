@@ -24,6 +24,7 @@ enum : u32 {
     kLobOffEnemySetting = 188,
     kLobOffEnemy0 = 192,
     kLobOffEnemy1 = 196,
+    kLobOffWakeMark = 198,     // kind 2: u8, set for an enemy the hit trigger wakes
     kLobOffEnemy2 = 200,  // an enemy: fight type in bits 0-3; a sound: its audible radius
     kLobOffEnemy3 = 204,
     kLobOffEnemy4 = 216,

@@ -44,10 +44,13 @@ int runProgram(const std::string& args, const std::string& dir) {
 // - "save plyr pos" keeps the start in the tuning slots;
 // - on "set plyr pos" R1 twice raises "player x" by 20, triangle goes back;
 // - "load plyr pos" puts the player there, "save plyr pos" writes it out;
-// - "reset level" (up five, past the top to the bottom) restarts the level;
+// - "reset level" (up nine, past the top, the editor's four pages at the
+//   bottom and "exit level") restarts the level;
 // - once the level runs again, select and "save plyr pos", after "load plyr
 //   pos" when `loadAfterReset`.
-std::string script(bool debugMode, bool loadAfterReset) {
+// The way into the ruins from power-on: DEBUG (with the play-mode buttons
+// held when `debugMode`), then the pre-game page's level and "start game".
+std::vector<std::string> startLines(bool debugMode) {
     std::vector<std::string> lines;
     if (debugMode) lines = {"0 l2 l3 start", "60", "80 cross", "90"};
     int f = 140;
@@ -59,28 +62,40 @@ std::string script(bool debugMode, bool loadAfterReset) {
         lines.push_back(std::to_string(f += 8) + " " + press);
         lines.push_back(std::to_string(f + 2));
     }
-    const std::vector<const char*> presses = {
-        "select", "down",  "down", "down", "cross",           // save the start
-        "up",     "cross", "r1",   "r1",   "triangle",        // raise player x
-        "down",   "down",  "cross", "up",  "cross",           // load, save
-        "up",     "up",    "up",   "up",   "up",    "cross",  // reset level
-    };
-    const std::vector<const char*> afterReset =
-        loadAfterReset ? std::vector<const char*>{"select", "down", "down", "down", "down", "cross", "up", "cross"}
-                       : std::vector<const char*>{"select", "down", "down", "down", "cross"};
-    f = 900;
+    return lines;
+}
+
+// Presses 10 fields apart from field f on, each let go 2 fields later; f ends at the last.
+void addPresses(std::vector<std::string>& lines, int& f, const std::vector<const char*>& presses) {
     for (const char* press : presses) {
         lines.push_back(std::to_string(f += 10) + " " + press);
         lines.push_back(std::to_string(f + 2));
     }
-    f += 200;  // the restart's fade and the level's start again
-    for (const char* press : afterReset) {
-        lines.push_back(std::to_string(f += 10) + " " + press);
-        lines.push_back(std::to_string(f + 2));
-    }
+}
+
+std::string scriptText(const std::vector<std::string>& lines) {
     std::string text;
     for (const std::string& l : lines) text += l + "\n";
     return text;
+}
+
+std::string script(bool debugMode, bool loadAfterReset) {
+    std::vector<std::string> lines = startLines(debugMode);
+    const std::vector<const char*> presses = {
+        "select", "down",  "down", "down", "cross",           // save the start
+        "up",     "cross", "r1",   "r1",   "triangle",        // raise player x
+        "down",   "down",  "cross", "up",  "cross",           // load, save
+        "up",     "up",    "up",   "up",   "up",    "up",     // reset level
+        "up",     "up",    "up",   "cross",
+    };
+    const std::vector<const char*> afterReset =
+        loadAfterReset ? std::vector<const char*>{"select", "down", "down", "down", "down", "cross", "up", "cross"}
+                       : std::vector<const char*>{"select", "down", "down", "down", "cross"};
+    int f = 900;
+    addPresses(lines, f, presses);
+    f += 200;  // the restart's fade and the level's start again
+    addPresses(lines, f, afterReset);
+    return scriptText(lines);
 }
 
 // The player's x, y, z in the tuning file's slots 502..504.
@@ -105,7 +120,7 @@ TEST(DebugMenus, SavePlayerPosWritesTheTuningTableIntoTheHostFolder) {
         const std::string host = dir + r.host;
         std::ofstream(dir + "/pad.txt") << script(r.debugMode, r.loadAfterReset);
         const std::set<std::string> before = filesUnder(dir);
-        ASSERT_EQ(runProgram("--headless --skip-drawing --gs-threads 1 --frames 1410 --disc " + dir + "/disc --host " +
+        ASSERT_EQ(runProgram("--headless --skip-drawing --gs-threads 1 --frames 1460 --disc " + dir + "/disc --host " +
                                  host + " --pad-script " + dir + "/pad.txt",
                              dir),
                   0)
@@ -130,6 +145,69 @@ TEST(DebugMenus, SavePlayerPosWritesTheTuningTableIntoTheHostFolder) {
         EXPECT_EQ(at[1], start[1]);
         EXPECT_EQ(at[2], start[2]);
     }
+}
+
+// The sprite editor's level file as the local save writes it: the number
+// of definitions and their ids (a version-3 file: textures, then the four
+// sprite tables of 176, 224, 208 and 240-byte records, then 272-byte
+// definitions with the id at byte 4); empty when the file does not read so.
+std::vector<int> definitionIds(const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    const std::vector<unsigned char> b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto u32at = [&](size_t at) {
+        return at + 4 <= b.size() ? static_cast<long>(b[at] | b[at + 1] << 8 | b[at + 2] << 16 | b[at + 3] << 24) : -1L;
+    };
+    if (b.size() < 4 || (b[2] | b[3] << 8) != 3) return {};
+    size_t at = 4;
+    for (int t = b[0] | b[1] << 8; t > 0 && at < b.size(); t--)
+        while (at < b.size() && b[at++] != 0) {
+        }
+    at = (at + 3) & ~size_t{3};
+    for (const size_t record : {176u, 224u, 208u, 240u}) {
+        const long n = u32at(at);
+        if (n < 0) return {};
+        at += 4 + record * static_cast<size_t>(n);
+    }
+    const long systems = u32at(at);
+    if (systems < 0 || at + 4 + 272 * static_cast<size_t>(systems) > b.size()) return {};
+    std::vector<int> ids;
+    for (long i = 0; i < systems; i++) {
+        const size_t d = at + 4 + 272 * static_cast<size_t>(i);
+        ids.push_back(b[d + 4] | b[d + 5] << 8);
+    }
+    return ids;
+}
+
+// In the ruins "Top Menu" (up twice, past the top) opens "Save Data", whose
+// "Save Local Data" page saves the level's definitions 1000 to 1999 into
+// levels/ruins/spriteed.spf of the development folder and nowhere else;
+// "Load Data (Sure?)" then reads the global file and the disc's level file
+// again ("Yes Load") and the level runs on.
+TEST(DebugMenus, SaveLocalDataWritesTheLevelsSpriteFileIntoTheHostFolderAndLoadReadsItsOwn) {
+    const scratchdir::Dir work("e2e-spriteed");
+    const std::string& dir = work.path();
+    ASSERT_EQ(std::system((VORUNDEL_BINARY_DIR "/tools/mkdemo " + dir + "/disc >/dev/null 2>&1").c_str()), 0);
+    std::vector<std::string> lines = startLines(true);
+    int f = 900;
+    addPresses(lines, f, {"select", "up", "up", "cross", "down", "cross", "cross",  // save the level's file
+                          "triangle", "down", "cross", "cross"});                    // load
+    std::ofstream(dir + "/pad.txt") << scriptText(lines);
+    const std::set<std::string> before = filesUnder(dir);
+    const std::string host = dir + "/host";
+    ASSERT_EQ(runProgram("--headless --skip-drawing --gs-threads 1 --frames " + std::to_string(f + 60) + " --disc " +
+                             dir + "/disc --host " + host + " --pad-script " + dir + "/pad.txt",
+                         dir),
+              0)
+        << readFile(dir + "/log.txt");
+    std::set<std::string> made;
+    for (const std::string& file : filesUnder(dir))
+        if (!before.count(file) && file != dir + "/log.txt") made.insert(file);
+    const std::string saved = host + "/levels/ruins/spriteed.spf";
+    EXPECT_EQ(made, std::set<std::string>{saved});
+    // The global file's lens flare and the ruins' own dust puff and ember fountain.
+    EXPECT_EQ(definitionIds(saved), (std::vector<int>{1996, 1001, 1002}));
+    const std::string log = readFile(dir + "/log.txt");
+    EXPECT_EQ(log.find("sprite file"), std::string::npos) << log;
 }
 
 }  // namespace

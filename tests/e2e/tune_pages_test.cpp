@@ -50,8 +50,9 @@ int runProgram(const std::string& args, const std::string& dir) {
 // "Top Menu" (its cursor on "edit obj"), then:
 // - "tune game", "Camera", "Follow": R1 raises "tgt height" by 10, down nine
 //   times to "Save Tune", cross;
-// - triangle three times back to "Top Menu", up three times (past the top to
-//   the bottom) to "reset level", cross;
+// - triangle three times back to "Top Menu", up seven times (past the top to
+//   the bottom, over the sprite editor's four lines and "exit level") to
+//   "reset level", cross;
 // - once the level runs again, the same raise and "Save Tune" once more.
 std::string script() {
     std::vector<std::string> lines = {"0 l2 l3 start", "60", "80 cross", "90"};
@@ -68,7 +69,9 @@ std::string script() {
     for (int i = 0; i < 9; i++) raise.push_back("down");
     raise.push_back("cross");
     std::vector<const char*> presses = raise;
-    for (const char* p : {"triangle", "triangle", "triangle", "up", "up", "up", "cross"}) presses.push_back(p);
+    for (const char* p : {"triangle", "triangle", "triangle"}) presses.push_back(p);
+    for (int i = 0; i < 7; i++) presses.push_back("up");
+    presses.push_back("cross");
     f = 900;
     for (const char* press : presses) {
         lines.push_back(std::to_string(f += 10) + " " + press);

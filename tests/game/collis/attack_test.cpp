@@ -209,6 +209,7 @@ TEST(AttackHit, BlockGivesTheBlockSignalAndThePairSound) {
                   v->o->status |= 0x8;  // blocking
                   a->swing(8, kChest);
                   EXPECT_TRUE(collider_checkAttackCollision(&a->h, &v->h));
+                  EXPECT_EQ(static_cast<Player*>(a->o)->comboSfx.hitLanded, 0u);  // blocked: not struck
                   EXPECT_TRUE(v->o->path.signals & kSignalBlocked);
                   EXPECT_FALSE(v->o->path.signals & kSignalHit);
                   EXPECT_FLOAT_EQ(v->o->life.hitPoints, 30.0f);
@@ -241,6 +242,8 @@ TEST(AttackHit, PlayerDealsHalfOutsideHisLocksAndHitsSeveral) {
                       EXPECT_FLOAT_EQ(v->o->life.hitPoints, c.hitPoints) << c.playerLock << "/" << c.enemyLock;
                       EXPECT_EQ(v->o->life.displayFrames, 50u);
                       EXPECT_TRUE(playing(sm, 124));  // a heavy body hit: 10 or more
+                      EXPECT_EQ(static_cast<Player*>(a->o)->comboSfx.target, &v->h);  // his last struck object
+                      EXPECT_EQ(static_cast<Player*>(a->o)->comboSfx.hitLanded, 1u);
                       // The player's blow goes on: a second enemy is hit by the same case.
                       auto w = enemy(kAhead);
                       EXPECT_TRUE(collider_checkAttackCollision(&a->h, &w->h));
@@ -295,12 +298,16 @@ TEST(AttackHit, DummyAndGongCountHitsOnly) {
                   auto a = hero(kOrigin);
                   auto dummy = Figure::make<Extras>(kObjExtras, 66, kAhead);
                   auto gong = Figure::make<Mscobj>(kObjMscobj, 836, kAhead);
+                  ComboSfx& struck = static_cast<Player*>(a->o)->comboSfx;
                   for (Figure* t : {dummy.get(), gong.get()}) {
                       a->swing(10, kChest);
                       EXPECT_TRUE(collider_checkAttackCollision(&a->h, &t->h));
                       EXPECT_TRUE(t->o->path.signals & kSignalHit);
                       EXPECT_FLOAT_EQ(t->o->life.hitPoints, 30.0f);
                   }
+                  // The dummy became his struck object; the gong, no actor, did not.
+                  EXPECT_EQ(struck.target, &dummy->h);
+                  EXPECT_EQ(struck.hitLanded, 1u);
                   EXPECT_TRUE(playing(sm, 335));
               }),
               0);

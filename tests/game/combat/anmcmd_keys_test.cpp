@@ -166,4 +166,33 @@ TEST(AnmcmdKeys, DistanceComparisons) {
     }
 }
 
+TEST(AnmcmdKeys, OnATrainingLevelACountedTrainingPassesTheNearerLockTests) {
+    KeyWorld w;
+    ASSERT_NE(w.p, nullptr);
+    const s32 savedLevel = game.levelManager.level;
+    w.p->setPosition(0, 0, 0);
+    w.p->lock = w.p->tgtLock = kLock0;
+    w.p->locks[0].centerPoint = Point4d(0, 0, 10, 1);  // far beyond one unit
+    w.p->targetDistSqr = 100.0f;
+    struct Case {
+        s32 level;
+        u32 hits, what, how;
+        bool holds;
+    } cases[] = {
+        {2, 0, 2, 3, false},  // nothing counted yet
+        {2, 1, 2, 3, true},  {2, 1, 3, 4, true},
+        {2, 1, 2, 0, false},  // "equal" is measured as ever
+        {2, 1, 0, 3, false},  // so is the distance to the target position
+        {13, 1, 2, 3, false}, // not a training level
+    };
+    for (const Case& c : cases) {
+        game.levelManager.level = eLevel(c.level);
+        w.p->training.enemyHits = c.hits;
+        CommandCase d = commandCase(21, 0, 255, {c.what, c.how, 10});
+        EXPECT_EQ(command_checkDistance(w.p, &d), c.holds) << c.level << " " << c.hits << " " << c.what << c.how;
+    }
+    w.p->training.enemyHits = 0;
+    game.levelManager.level = eLevel(savedLevel);
+}
+
 }  // namespace

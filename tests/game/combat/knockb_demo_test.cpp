@@ -36,8 +36,9 @@
 
 namespace {
 
-// The pad script's fields and the sweep's.
-constexpr u64 kSweep = 82, kGetUp = 122, kSwing = 202, kCombo = kSwing + 20, kEnd = 332;
+// The pad script's fields and the sweep's. The combo is his first, so its
+// landed blow freezes the game for the combo's words before the enemy falls.
+constexpr u64 kSweep = 82, kGetUp = 122, kSwing = 202, kCombo = kSwing + 20, kEnd = 420;
 
 struct Sample {
     u64 field;

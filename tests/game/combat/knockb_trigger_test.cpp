@@ -89,6 +89,28 @@ TEST(KnockbTrigger, ABlockedBlowMarksBothAndTheAttackerBecomesTheTarget) {
     }), 0);
 }
 
+TEST(KnockbTrigger, TheWakeUpMarkOfTheRecordGivesTheBlockedBit) {
+    ASSERT_EQ(objtest::onEnemyDisc([&] {
+        HitWorld w;
+        ASSERT_TRUE(w.p && w.foe);
+        alignas(4) u8 record[252] = {};
+        w.foe->lobBase = reinterpret_cast<envLevelObjectBase*>(record);
+        w.foe->life.hitPoints = 50.0f;
+        for (const u8 mark : {u8(0), u8(1)}) {
+            record[198] = mark;
+            // The player strikes the enemy...
+            w.foe->flags2 = 0;
+            HitWorld::raise(w.foe, kSignalHit, knockb_trigger, w.p->handle);
+            EXPECT_EQ(w.foe->flags2 & 0x200u, mark ? 0x200u : 0u) << int(mark);
+            // ...and the enemy strikes the player.
+            w.foe->flags2 = 0;
+            HitWorld::raise(w.p, kSignalHit, knockb_trigger, w.foe->handle);
+            EXPECT_EQ(w.foe->flags2 & 0x200u, mark ? 0x200u : 0u) << int(mark);
+        }
+        w.foe->lobBase = nullptr;
+    }), 0);
+}
+
 }  // namespace
 
 // ---- on the demo figure and enemy ------------------------------------------------------

@@ -10,14 +10,13 @@
 #include "debug/menu.h"
 #include "debug/menu1.h"
 #include "fixtures/objlst_writer.h"
+#include "game/debug/demo_menu_driver.h"
 #include "game/flow/demo_level_fixture.h"
 
 namespace {
 
 struct MenuRun {
     int step = 0;
-    bool released = true;
-    int wait = 0;  // frames until the next press: the pads are read a frame late
     u64 field = 0;
     ObjHandle* added = nullptr;
     Point4d playerAt, addedAt;
@@ -27,20 +26,8 @@ struct MenuRun {
 };
 MenuRun gRun;
 
-void press(u16 buttons) {
-    host::padSetInput(0, 0, padtest::input(buttons));
-    gRun.released = buttons == 0;
-    if (buttons) gRun.wait = 3;
-}
-
-bool onLine(const char* label) { return fCurrEditMenuItem && std::string(fCurrEditMenuItem->getLabel()) == label; }
-
-// Presses down until the line is current; true once it is.
-bool reach(const char* label) {
-    if (onLine(label)) return true;
-    press(kMenuKeyDown);
-    return false;
-}
+using demomenu::press;
+using demomenu::reach;
 
 bool everyActorShown() {
     for (ObjHandle* h = game.objManager.getFirstObj(); h; h = obj_next(h))
@@ -55,18 +42,11 @@ void hook() {
         demotest::endLevel();
         return;
     }
-    // A press lasts one frame and is released the next; the next press
-    // waits until the menus have taken it.
-    if (r.wait > 0) {
-        r.wait--;
-        if (!r.released) press(0);
-        return;
-    }
+    if (demomenu::waiting()) return;
     if (f < 20) return;
     switch (r.step) {
     case 0:
-        game.debug.debugMenu = 1;  // the debug play mode's switch
-        press(kMenuKeySelect);
+        demomenu::openTopMenu();
         r.step++;
         break;
     case 1:
@@ -133,13 +113,9 @@ void hook() {
 
 TEST(DemoObjectMenus, TheDemoEnemyAddedThroughAddObjIsKnockedBack) {
     gRun = MenuRun{};
-    const s32 savedDebugMenu = game.debug.debugMenu;
-    demotest::drawNoPictures();
     const std::vector<fixtures::WadFile> names = {
         {"game\\objlst.dat", fixtures::objlstBytes(fixtures::demoObjectNames())}};
-    ASSERT_EQ(demotest::runRuins(hook, {}, names), 0);
-    game.debug.debugMenu = savedDebugMenu;
-    host::padClearInput();
+    ASSERT_EQ(demomenu::runRuins(hook, names), 0);
     ASSERT_GE(gRun.step, 5) << "the enemy was not added";
     EXPECT_EQ(gRun.addedKind, 9u);
     EXPECT_NEAR(gRun.addedAt.x, gRun.playerAt.x + 2.0f * std::sin(gRun.playerFacing), 1e-3f);

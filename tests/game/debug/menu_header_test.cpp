@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,7 @@
 #include "debug/menu_obj.h"
 #include "fixtures/cha_writer.h"
 #include "fixtures/demo_models.h"
+#include "game/combat/knockb_fixture.h"
 #include "game/debug/menu_fixture.h"
 #include "obj/actor.h"
 #include "obj/objmanager.h"
@@ -68,6 +71,7 @@ struct Editor {
 int withEditor(const std::function<void(Editor&)>& fn) {
     const u32 savedRunning = game.levelRunning;
     const s32 savedDebugMenu = game.debug.debugMenu;
+    const FlareMenuSettings savedFlare = flareMenuSettings;  // a command case page refills it
     const int rc = menutest::withMenus(
         [&] {
             game.objManager.init();
@@ -92,6 +96,7 @@ int withEditor(const std::function<void(Editor&)>& fn) {
         {{"game\\T1.cha", fixtures::chaBytes(caseFile())}, {"characters\\refmap.at", fixtures::demoReflectionMap()}});
     game.levelRunning = savedRunning;
     game.debug.debugMenu = savedDebugMenu;
+    flareMenuSettings = savedFlare;
     return rc;
 }
 
@@ -112,7 +117,8 @@ bool cursorTo(const char* label, int nth = 0) {
     if (!p) return false;
     int want = -1;
     for (unsigned i = 0, seen = 0; i < p->getItemCnt(); i++)
-        if (std::string(p->getItem(i)->getLabel()) == label && static_cast<int>(seen++) == nth) want = static_cast<int>(i);
+        if (std::string(p->getItem(i)->getLabel()) == label && static_cast<int>(seen++) == nth)
+            want = static_cast<int>(i);
     if (want < 0) return false;
     for (int i = 0; i < 60 && fCurrMenuWindow->cursor != want; i++) tap(kMenuKeyDown);
     return fCurrMenuWindow->cursor == want;
@@ -315,6 +321,38 @@ TEST(CaseEditor, CommandCasePageWritesCameraAndSoundWords) {
     EXPECT_EQ(soundAgain, 5u);
 }
 
+TEST(CaseEditor, AiCasePageShowsTheLinesOfItsCommandWhenBuilt) {
+    Lines combo, changedUntilRebuilt, attack;
+    u16 command = 99;
+    u32 kept = 0;
+    ASSERT_EQ(withEditor([&](Editor& e) {
+                  openEditHeader();
+                  open("AI");
+                  combo = lines();
+                  ASSERT_TRUE(cursorTo("ai command:"));
+                  tap(kMenuKeyDpadLeft);
+                  changedUntilRebuilt = lines();
+                  command = static_cast<AiCase*>(e.caseAt(2))->command();
+                  closeWindow();
+                  open("AI");
+                  attack = lines();
+                  kept = static_cast<AiCase*>(e.caseAt(2))->range();
+              }),
+              0);
+    const Lines common = {"", "edit case", "min frame", "max frame", "next header", "ai command:"};
+    auto with = [&](const Lines& more) {
+        Lines all = common;
+        all.insert(all.end(), more.begin(), more.end());
+        return all;
+    };
+    EXPECT_EQ(combo, with({"min facing diff:", "max facing diff:"}));
+    EXPECT_EQ(changedUntilRebuilt, combo);
+    EXPECT_EQ(command, 0);
+    EXPECT_EQ(attack, with({"pref:", "min dist:", "max dist:", "min facing diff:", "max facing diff:",
+                            "attack range(centi):"}));
+    EXPECT_EQ(kept, 150u) << "the other values stay in the record";
+}
+
 TEST(CaseEditor, HitCaseHeightsLeaveOutTripCenterTheKnockbackListKeepsIt) {
     bool hitHasTrip = true, knockbHasTrip = false;
     unsigned hitCount = 0;
@@ -339,6 +377,33 @@ TEST(CaseEditor, HitCaseHeightsLeaveOutTripCenterTheKnockbackListKeepsIt) {
     EXPECT_EQ(hitCount, 16u);
     EXPECT_FALSE(hitHasTrip);
     EXPECT_TRUE(knockbHasTrip);
+}
+
+TEST(CaseEditor, SaveNamesThePlayersFileByTheWeaponInHand) {
+    struct Row {
+        eWeapon weapon;
+        const char* name;
+    };
+    const Row rows[] = {{kWeaponAxe, "vuduveax"}, {kWeaponTaiaha, "vuduveth"}, {kWeaponNone, "vuduveua"},
+                        {kWeaponSword, "vuduve"},  {kWeaponBow, "vuduve"}};
+    std::vector<std::string> names;
+    std::string enemy, none = "unset";
+    ASSERT_EQ(knockbtest::withFighters([&](knockbtest::World& w) {
+                  fEditState.obj = gPlayer1Handle;
+                  for (const Row& r : rows) {
+                      w.p->currWeapon = r.weapon;
+                      names.push_back(menu_saveName());
+                  }
+                  fEditState.obj = w.n->handle;
+                  enemy = menu_saveName();
+                  fEditState.obj = nullptr;
+                  none = menu_saveName() ? "a name" : "none";
+              }),
+              0);
+    ASSERT_EQ(names.size(), std::size(rows));
+    for (size_t i = 0; i < names.size(); i++) EXPECT_EQ(names[i], rows[i].name);
+    EXPECT_EQ(enemy, "RUINS1") << "an enemy's file is its object's name";
+    EXPECT_EQ(none, "none");
 }
 
 // ---- tables ----
@@ -403,6 +468,20 @@ TEST(CaseCodes, SoundStreamToggleAndBlankNames) {
         text[8] = 0;
         EXPECT_STREQ(text, r.text) << r.n;
     }
+}
+
+TEST(CaseEditor, AForgottenHeaderLeavesEveryPlaceInTheHistory) {
+    const RingBuffer saved = fEditState.headerHistory;
+    Header a{}, b{};
+    auto key = [](Header* h) { return static_cast<u32>(reinterpret_cast<uintptr_t>(h)); };
+    RingBuffer& r = fEditState.headerHistory;
+    r.init(8);
+    for (Header* h : {&a, &b, &a}) r.insertEnd(key(h));
+    menu_forgetHeader(&a);
+    const u32 left = r.count, last = r.removeTail();
+    fEditState.headerHistory = saved;
+    EXPECT_EQ(left, 1u);
+    EXPECT_EQ(last, key(&b));
 }
 
 }  // namespace

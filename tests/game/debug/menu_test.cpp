@@ -190,9 +190,11 @@ TEST(MainMenu, DrawnOnTheMenuConsoleAndScrolledWithTheCursor) {
     EXPECT_EQ(first[8], "    set plyr pos        >>");
     EXPECT_EQ(first[9], "    save plyr pos");
     EXPECT_EQ(first[25], "    reset npc's");
-    // The cursor on "exit level" (item 22) moves the window up to y 16.
-    EXPECT_EQ(last[2], std::string(12, ' ') + "Top Menu");
-    EXPECT_EQ(last[25], "    exit level");
+    // The cursor on "Load Data (Sure?)" (item 26) moves the window up to y -16:
+    // the title and the first two items are above the console.
+    EXPECT_EQ(last[2], "    set plyr pos        >>");
+    EXPECT_EQ(last[21], "    exit level");
+    EXPECT_EQ(last[25], "    Load Data (Sure?)   >>");
 }
 
 }  // namespace menutest
