@@ -16,6 +16,7 @@
 #include "debug/menu_levelsettings.h"
 #include "debug/menu_obj.h"
 #include "debug/menu_spriteed.h"
+#include "debug/menu_tune.h"
 #include "env/envBase.h"
 #include "env/envYEnvironment.h"
 #include "env/envYState.h"
@@ -266,8 +267,7 @@ bool menu_mainMenu(_Menu* page) {
     page->begin("Top Menu", nullptr);
     page->addHeaderItem("");
     page->addMenuItem("edit obj", menu_headerMenu, menu_editObjMenuEdit, menu_editObjMenuInit, menu_editObjMenuDisplay);
-    // [not built yet: menu_tuneMainMenu] the tuning pages.
-    page->addMenuItem("tune game", nullptr);
+    page->addMenuItem("tune game", menu_tuneMainMenu);
     page->addMenuItem("set plyr pos", menu_setPlayerPosMenu);
     page->addActionItem("save plyr pos", menu_savePlayerPos);
     page->addActionItem("load plyr pos", menu_loadPlayerPos);

@@ -42,7 +42,8 @@ bool GameTune::load() {
 bool GameTune::save() {
     char path[64];
     tunePath(path, sizeof path);
-    return msc_saveToFile(reinterpret_cast<const u8*>(data), sizeof data, path) > 0;
+    // A short write is a failed save: the file would hold a cut table.
+    return msc_saveToFile(reinterpret_cast<const u8*>(data), sizeof data, path) == static_cast<int>(sizeof data);
 }
 
 bool GameTune::init() {
@@ -53,4 +54,10 @@ bool GameTune::init() {
 void GameTune::loadDefault() {
     static const float kDefaults[8] = {1.7f, 3.0f, 4.0f, 1.7f, 3.5f, 5.0f, 8.0f, 2.0f};
     for (int i = 0; i < 8; i++) data[i] = kDefaults[i];
+}
+
+u8 gameTune_byteOf(float value) {
+    if (!(value >= 0.0f)) return 0;
+    if (value > 255.0f) return 255;
+    return static_cast<u8>(value);
 }

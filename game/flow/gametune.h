@@ -17,7 +17,7 @@ public:
     // shorter file fills only the leading entries); true when at least one
     // byte was read. A missing file stops the game.
     bool load();
-    // Writes the whole table to the file; true when the write reported bytes.
+    // Writes the whole table to the file; true only when all 4096 bytes were written.
     bool save();
     // load; true.
     bool init();
@@ -30,6 +30,10 @@ public:
 static_assert(sizeof(GameTune) == 4096);
 
 extern GameTune game_tune;
+
+// A slot read as a byte (a light maximum): truncated, after clamping to
+// 0..255 so that any float the file holds (NaN too, as 0) converts safely.
+u8 gameTune_byteOf(float value);
 
 extern const char kGameTuneDir[];
 extern const char kGameTuneFile[];

@@ -488,10 +488,7 @@ ObjHandle* level_createRaven(eLevel level) {
 LevelLighting level_lighting(eLevel level) {
     LevelLighting l;
     l.scale = game_tune.getData(509);
-    float b = game_tune.getData(510);
-    if (b < 0.0f) b = 0.0f;
-    if (b > 255.0f) b = 255.0f;
-    l.light = level_isInn(level) ? 35 : static_cast<u8>(b);
+    l.light = level_isInn(level) ? 35 : gameTune_byteOf(game_tune.getData(510));
     return l;
 }
 

@@ -334,7 +334,9 @@ bool Player::updateAimTargetIcon() {
 }
 
 float vuduve_clampPitchWindow(float pitch, float lowerDegrees, float upperDegrees) {
-    const float upper = upperDegrees * kDeg, lower = lowerDegrees * kDeg;
+    // The lower limit may be given below the horizon as a negative angle
+    // (-60) or as the turned-round one (300): both are the same limit.
+    const float upper = upperDegrees * kDeg, lower = msc_normalizeAngle(lowerDegrees * kDeg);
     pitch = msc_normalizeAngle(pitch);
     if (pitch <= upper || pitch >= lower) return pitch;
     return pitch < kPi ? upper : lower;

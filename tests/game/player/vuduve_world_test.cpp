@@ -426,8 +426,9 @@ TEST(PlayerAim, PitchWindowStopsAtTheLimits) {
         float in, out;  // degrees
     } cases[] = {{30, 30}, {60, 60}, {70, 60}, {170, 60}, {190, 300}, {290, 300}, {330, 330}, {-20, 340}};
     for (const Case& c : cases)
-        EXPECT_NEAR(vuduve_clampPitchWindow(c.in * kDeg, 300.0f, 60.0f), msc_normalizeAngle(c.out * kDeg), 1e-4f)
-            << c.in;
+        for (float lower : {300.0f, -60.0f})
+            EXPECT_NEAR(vuduve_clampPitchWindow(c.in * kDeg, lower, 60.0f), msc_normalizeAngle(c.out * kDeg), 1e-4f)
+                << c.in << " lower " << lower;
 }
 
 TEST(PlayerAim, RoofStartNeedsStealthTheEdgeAndTheStick) {
