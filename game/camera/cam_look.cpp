@@ -169,8 +169,7 @@ bool Camera::updateSpiritFollowCamera(bool cut) {
         mode = kCamFollow;
         cutPlace(p, bird);
     }
-    // [not built yet: debug page selector] page 30 prints the raven's and the
-    // view's waypoint numbers ("curr waypos", "cam_waypos", "bird cam").
+    // The waypoint numbers are not printed: no debug page selects this readout.
     return true;
 }
 

@@ -23,8 +23,12 @@
 #include "flow/game.h"
 #include "flow/gametune.h"
 #include "obj/objmanager.h"
+#include "fx/sfx.h"
+#include "pad/pad.h"
 #include "player/player.h"
+#include "sprite/font.h"
 #include "tSystem/memGrabAndHold.h"
+#include "tSystem/sysControl.h"
 
 namespace {
 
@@ -204,6 +208,7 @@ TEST_F(CameraModeRuns, TheBowRestoresTheSavedLens) {
     env.set = env.applied = 420.0f;
     cam.setMode(kCamBow, true);
     EXPECT_EQ(cam.mode, kCamBow);
+    EXPECT_EQ(player.obj.bowView, 1);
     EXPECT_FLOAT_EQ(cam.savedScreenDistance, 420.0f);
     EXPECT_FLOAT_EQ(env.set, 650.0f);
     // A weapon change in between does not matter to the lens.
@@ -211,6 +216,7 @@ TEST_F(CameraModeRuns, TheBowRestoresTheSavedLens) {
     cam.updateBowCamera(false);
     EXPECT_FLOAT_EQ(cam.savedScreenDistance, 420.0f);
     cam.setMode(kCamFixed, false);
+    EXPECT_EQ(player.obj.bowView, 0);
     EXPECT_FLOAT_EQ(env.set, 420.0f);
     EXPECT_FLOAT_EQ(env.applied, 420.0f);
 }
@@ -398,6 +404,57 @@ TEST_F(CameraModeRuns, AStoryRunsItsPathsPausedAndHandsOverToTheLook) {
     EXPECT_FALSE(game.stateFlags & 1u);
     EXPECT_EQ(Game::fScriptPause, 0u);
     game.stateFlags = flags;
+}
+
+// The top button skips a story unless a subtitle line is on show with
+// subtitles on; the start button skips in any case.
+TEST_F(CameraModeRuns, TheTopButtonSkipsAStoryOnlyWhileNoLineIsShown) {
+    StoryWaypoints level({storyPoint(0, 0, 0, 0, 0, 0, 0), storyPoint(0, 5, 0, 'o', 0, 0, 0),
+                          storyPoint(0, 0, 10, 'm', 3, 100, 0), storyPoint(10, 0, 10, 'm', 0, 0, 0)});
+    alignas(64) static sysController keys;
+    keys = sysController{};
+    Pad& pad = game.padManager.pads[0];
+    const Pad savedPad = pad;
+    pad.controller = &keys;
+    pad.dialogWait = 0;
+    pad.disableKeyMask = 0;
+    PadManager* const savedPads = gPadManager;
+    gPadManager = &game.padManager;
+    SfxManager* const savedSfx = gSfxManager;
+    gSfxManager = &game.sfxManager;
+    TextWindow* const savedWindow = game.sfxManager.subtitleWindow;
+    FontManager* const savedFonts = game.sfxManager.fontManager;
+    game.sfxManager.fontManager = nullptr;
+    const u8 savedSubtitles = Game::fSubtitles;
+    const u32 flags = game.stateFlags;
+    TextWindow box;
+    TextMessage line;
+    game.sfxManager.subtitleWindow = &box;
+    struct Case {
+        u8 subtitles;
+        bool shown;
+        u16 button;
+        bool skips;
+    };
+    const Case cases[] = {{0, true, 64, true}, {1, false, 64, true}, {1, true, 64, false}, {1, true, 2048, true}};
+    for (const Case& c : cases) {
+        Game::fSubtitles = c.subtitles;
+        cam.initStoryMode(1, 2);
+        box.message = c.shown ? &line : nullptr;
+        keys.newButtons = c.button;
+        cam.updateStoryCamera(false);
+        keys.newButtons = 0;
+        EXPECT_EQ(cam.storySkipped != 0, c.skips) << int(c.subtitles) << c.shown << c.button;
+        cam.setMode(kCamFixed, false);
+    }
+    game.sfxManager.subtitleWindow = savedWindow;
+    game.sfxManager.fontManager = savedFonts;
+    gSfxManager = savedSfx;
+    gPadManager = savedPads;
+    pad = savedPad;
+    Game::fSubtitles = savedSubtitles;
+    game.stateFlags = flags;
+    Game::fScriptPause = 0;
 }
 
 TEST_F(CameraModeRuns, AStoryLookToOfTheWrongTypeIsFatal) {
