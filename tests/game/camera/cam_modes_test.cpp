@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "camera/cam_look.h"
@@ -25,10 +26,12 @@
 #include "obj/objmanager.h"
 #include "fx/sfx.h"
 #include "pad/pad.h"
+#include "plt/devcons.h"
 #include "player/player.h"
 #include "sprite/font.h"
 #include "tSystem/memGrabAndHold.h"
 #include "tSystem/sysControl.h"
+#include "tSystem/sysStatus.h"
 
 namespace {
 
@@ -219,6 +222,31 @@ TEST_F(CameraModeRuns, TheBowRestoresTheSavedLens) {
     EXPECT_EQ(player.obj.bowView, 0);
     EXPECT_FLOAT_EQ(env.set, 420.0f);
     EXPECT_FLOAT_EQ(env.applied, 420.0f);
+}
+
+// With the raven as the debug test object, the raven view prints where it looks from.
+TEST_F(CameraModeRuns, TheRavenViewPrintsItsWaypointsForTheRavenTestObject) {
+    const s32 saved = game.debug.testObj;
+    Thing<Obj3D> raven{kObj3D, 3.0f, 0.0f, 3.0f};
+    cam.setTarget(&raven.handle);
+    std::vector<std::string> printed[2];
+    const s32 testObjs[2] = {255, 30};
+    sysStatus status;
+    status.Init(0, 0, 60);
+    for (int i = 0; i < 2; i++) {
+        game.debug.testObj = testObjs[i];
+        status.printConsole.Clear();
+        cam.updateSpiritFollowCamera(true);
+        for (int row = 0; row < status.printConsole.lines; row++) {
+            char out[300];
+            pltDevConsLine(status.printConsole.handle, row, out, sizeof out);
+            if (out[0]) printed[i].push_back(out);
+        }
+    }
+    game.debug.testObj = saved;
+    EXPECT_TRUE(printed[0].empty());
+    EXPECT_EQ(printed[1], (std::vector<std::string>{"curr waypos: 9999", "bird cam"}));
+    EXPECT_EQ(cam.mode, kCamFollow);
 }
 
 TEST_F(CameraModeRuns, TheArenaCameraStartsAtItsSecondPlaceWhenEnteredAgain) {
