@@ -196,8 +196,11 @@ bool Player::init(const char* name) {
     lockBeam.init(currWeapon);
     attackKey = key2 = key3 = 0;
     commandWords[0] = commandWords[1] = 0;
-    // The character keeps its hierarchies' own draw flags and colour (the draw sets the level-of-detail
-    // bit and the fog alpha each frame).
+    // His blob shadow is on, twice as dark as a new one's.
+    if (m) {
+        m->shadow.flags |= objShadow::kFlagDraw;
+        m->shadow.colour = Rgba(128, 128, 128, 32);
+    }
     loadBackpack();
     for (eWeapon v : {kWeaponSword, kWeaponAxe, kWeaponTaiaha, kWeaponBow})
         if (Hier* h = getWeaponHier(v)) h->drawn = 0;
