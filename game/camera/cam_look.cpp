@@ -16,6 +16,7 @@
 #include "char/engObj3D.h"
 #include "obj/obj3d.h"
 #include "obj/objmanager.h"
+#include "tSystem/sysStatus.h"
 
 using namespace camsupport;
 
@@ -144,18 +145,18 @@ bool Camera::updateSpiritFollowCamera(bool cut) {
     Obj3D* raven = target3D();
     if (!raven) return false;
     Point4d p;
-    bool fromWaypoint = false;
+    u32 viewWaypos = 0;  // the perch's camera waypoint in use; 0 for the view behind the bird
     StoryWaypos perch, view;
     if (raven->currWaypos != kWayposNone && story_getWaypos(raven->currWaypos, perch)) {
         const u32 cam = perch.sync & 0xFFFF;
         if (cam != 9999 && cam != 0 && story_getWaypos(static_cast<int>(cam), view)) {
             p = view.position;
-            fromWaypoint = true;
+            viewWaypos = cam;
             if (p.x != targetPosition.x || p.y != targetPosition.y || p.z != targetPosition.z) cut = true;
         }
     }
     const Point4d bird = modelPos(raven);
-    if (!fromWaypoint) {
+    if (!viewWaypos) {
         const float a = raven->getFacing() + kPi;
         const float dist = game_tune.getData(424);
         targetDisplacement = Vector3d(std::sin(a) * dist, game_tune.getData(425), std::cos(a) * dist);
@@ -169,8 +170,12 @@ bool Camera::updateSpiritFollowCamera(bool cut) {
         mode = kCamFollow;
         cutPlace(p, bird);
     }
-    // [not built yet: debug page selector] page 30 prints the raven's and the
-    // view's waypoint numbers ("curr waypos", "cam_waypos", "bird cam").
+    // With the raven picked as the debug test object, the console shows where the view comes from.
+    if (game.debug.testObj == static_cast<s32>(kObjIdRaven)) {
+        sysStatus::Print("curr waypos: %d\n", static_cast<int>(raven->currWaypos));
+        if (viewWaypos) sysStatus::Print("cam_waypos %d\n", static_cast<int>(viewWaypos));
+        else sysStatus::Print("bird cam\n");
+    }
     return true;
 }
 

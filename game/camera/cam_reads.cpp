@@ -95,7 +95,9 @@ Obj3D* grabbedObject(const Obj3D* player) {
     const Player* p = asPlayer(player);
     return p ? handle3D(p->grabTarget) : nullptr;
 }
-void setBowView(Obj3D*, bool) {}
+void setBowView(Obj3D* player, bool on) {
+    if (player && player->objClass == kObjPlayer) static_cast<Player*>(player)->bowView = on ? 1 : 0;
+}
 int bossState(const Obj3D* boss) {
     return boss && boss->objClass == kObjBoss && boss->objId == kObjIdNecro ? static_cast<const Boss*>(boss)->stage : 0;
 }

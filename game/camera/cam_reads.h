@@ -51,7 +51,7 @@ bool screenOffsetX(const Point4d& point, float& out);
 int lockGroupScreenOffsets(const Obj3D* player, float out[3]);
 // The object the player holds, or null.
 Obj3D* grabbedObject(const Obj3D* player);
-// The player's bow-view byte. [not built yet: Player bow-view byte]
+// Sets or clears the player's bow-view byte (nothing for other objects).
 void setBowView(Obj3D* player, bool on);
 // The undead-raising boss's stage (3 once its fight is over); 0 for other objects.
 int bossState(const Obj3D* boss);

@@ -218,8 +218,9 @@ bool Camera::updateStoryCamera(bool) {
     if (storyDialoguePlaying) storyDialoguePlaying = dialogueHeld() ? 1 : 0;
     extraHeight = 0.0f;
     if (storySkipped) return true;
-    // [not built yet: SfxManager text box] with subtitles on, 64 counts while the text box is idle
-    if (mscai_isButtonPressed(0, 64) || mscai_isButtonPressed(0, 2048)) {
+    // With subtitles on, the 64 button belongs to a shown line's text box.
+    const bool boxIdle = !Game::fSubtitles || !gSfxManager || gSfxManager->subtitleBoxIdle();
+    if ((boxIdle && mscai_isButtonPressed(0, 64)) || mscai_isButtonPressed(0, 2048)) {
         storySkipped = 1;
         if (infoSlideShow) infoSlideShow->Stop();
         if (gSfxManager) gSfxManager->TempCloseSubtitleWindow();

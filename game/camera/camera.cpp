@@ -289,7 +289,7 @@ bool Camera::setMode(int m, bool cut) {
         target = gPlayer1Handle;
         Obj3D* player = obj3DOf(gPlayer1Handle);
         if (EngObj3D* m = player ? player->getEngObj3D() : nullptr) m->setBackfaceCull(true);
-        // [not built yet: Player bow-view byte]
+        camreads::setBowView(player, true);
     }
     (this->*kModes[m].update)(cut);
     return true;

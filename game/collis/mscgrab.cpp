@@ -62,8 +62,13 @@ bool mscai_actorIsGrabbable(Actor* a) {
     const u32 p = a->posture;
     if (p == 9 || p == 6 || p == 2) return false;
     if (p == 0 || p == 1) return true;
-    // [not built yet: the character record's grab-height byte] the default 0.5 applies.
-    return a->collider.currHeight >= 0.5f;
+    // An enemy's character record may give its own least height, in centimetres.
+    float least = 0.5f;
+    if (a->objClass == kObjNpc) {
+        const CharacterInfo* info = static_cast<const Npc*>(a)->charInfo;
+        if (info && info->minGrabHeight) least = static_cast<float>(info->minGrabHeight) * 0.01f;
+    }
+    return a->collider.currHeight >= least;
 }
 
 bool mscai_actorGroundAttacking(Actor* player, ObjHandle* target) {

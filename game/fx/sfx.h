@@ -497,6 +497,8 @@ public:
     Sprite* loadStaticScreen(const char* file, eScreenUV position);
     void CreateSubtitleWindow(char* file, unsigned int language, int x0, int y0, int x1, int y1, short lineSpacing);
     void TempCloseSubtitleWindow();
+    // The subtitle text box is idle: no window, or one that shows no line.
+    bool subtitleBoxIdle() const;
     void SetSubtitleBackgroundRGB(unsigned int r, unsigned int g, unsigned int b);
     void SetSubtitleBackgroundAlpha(unsigned int a);
     // The last-page close and the page turn, once an update.

@@ -177,6 +177,8 @@ void SfxManager::TempCloseSubtitleWindow() {
     else subtitleWindow->HideBackground();
 }
 
+bool SfxManager::subtitleBoxIdle() const { return !subtitleWindow || !subtitleWindow->message; }
+
 void SfxManager::SetSubtitleBackgroundRGB(unsigned int r, unsigned int g, unsigned int b) {
     if (!subtitleWindow) {
         sysStatus::Warning("Subtitle Window does not exist");

@@ -589,6 +589,7 @@ bool doorHiLight(Mscobj* d, float fade) {
 }
 
 bool doorUpdate(Mscobj* d) {
+    levobjDrawDebugCrosses(d);
     switch (d->state) {
     case kSwitchOpen: doorMoveTo(d, 1, true); break;
     case kSwitchClosed: doorMoveTo(d, 0, true); break;

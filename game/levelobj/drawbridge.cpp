@@ -384,8 +384,7 @@ bool drawBridgeChangeBlockingPolys(Mscobj* b, bool block) {
 // ---- each frame -------------------------------------------------------------------------
 
 bool drawBridgeUpdate(Mscobj* b) {
-    // [not built yet: the debug drawing of level objects switch] with it on, crosses
-    // of 0.2 at the model (red) and the two stored points (green, blue), alpha 128.
+    levobjDrawDebugCrosses(b);
     switch (b->state) {
     case kBridgeRaised: drawBridgeMoveTo(b, 0, true); break;
     case kBridgeLowered: drawBridgeMoveTo(b, 1, true); break;

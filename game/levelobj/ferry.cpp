@@ -393,8 +393,9 @@ bool ferryUpdate(Mscobj* f) {
         SoundManager::calculateVolumePan(f->getPosition(), 40.0f, 100.0f, vol, pan);
         for (u32 i = 0; i < f->soundCount; i++) gSoundManager->setSoundVolumePan(f->getSoundHandle(i), vol, pan);
     }
-    // [not built yet: the debug drawing of level objects switch] with it on, crosses
-    // of 0.2 at the model and the two banks, and the line "ferry id: %d switch id: %d state %d\n".
+    if (levobjDrawDebugCrosses(f))
+        sysStatus::Print("ferry id: %d switch id: %d state %d\n", static_cast<int>(f->objId),
+                         static_cast<int>(levobjGetSwitchId(f)), static_cast<int>(f->state));
     return true;
 }
 

@@ -198,6 +198,7 @@ bool birdLadderUpdate(Mscobj* l) {
         Spirit* s = ravenOut();
         if (s && birdLadderCheckRavenCanLower(s, l)) spiritRaven_lowerLadder(s, l->handle);
     }
+    levobjDrawDebugCrosses(l, false);
     return true;
 }
 

@@ -3,6 +3,7 @@
 // words, the search for the object showing an action icon, and the sage's
 // card.
 #include "camera/camera.h"
+#include "collis/render.h"
 #include "flow/game.h"
 #include "levelobj/levobj_util.h"
 #include "levelobj/mscobj.h"
@@ -50,6 +51,16 @@ u32 doorGetId(const Obj3D* door) { return machineryOf(door).id; }
 bool levobjGetWayposPosition(const Obj3D* o, u8 index, Point4d* out) {
     if (!o || !out || index > 1 || !lob_hasMachinery(o->lobBase, o->lobKind)) return false;
     *out = lob_privateWaypoint(o->lobBase, index);
+    return true;
+}
+
+bool levobjDrawDebugCrosses(Obj3D* o, bool storedPoints) {
+    if (!o || !game.debug.debugLevel) return false;
+    Point4d at = *o->getPosition();
+    render_drawCrossHair(&at, 0.2f, Rgba(255, 0, 0, 128));
+    const Rgba stored[2] = {Rgba(0, 255, 0, 128), Rgba(0, 0, 255, 128)};
+    for (u8 i = 0; storedPoints && i < 2; i++)
+        if (levobjGetWayposPosition(o, i, &at)) render_drawCrossHair(&at, 0.2f, stored[i]);
     return true;
 }
 

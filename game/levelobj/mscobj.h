@@ -140,6 +140,9 @@ u32 levobjGetSwitchId(const Obj3D* o);
 // Stored position 0 or 1 (w 1.0) into out; false, out untouched, for
 // another index or without a record.
 bool levobjGetWayposPosition(const Obj3D* o, u8 index, Point4d* out);
+// With the "debug level" switch on: crosses of 0.2 at the model (red) and, with
+// `storedPoints`, at stored positions 0 (green) and 1 (blue); true when on.
+bool levobjDrawDebugCrosses(Obj3D* o, bool storedPoints = true);
 // The record's id word: a door's door id, a switch's number (0 without one).
 u32 doorGetId(const Obj3D* door);
 // A switch keeps its level switch's number where a door keeps its door id.

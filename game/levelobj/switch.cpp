@@ -222,6 +222,8 @@ bool switchGetTargetPosAndDir(Mscobj* sw, ObjHandle* actor) {
 }
 
 bool switchUpdate(Mscobj* sw) {
+    if (levobjDrawDebugCrosses(sw))
+        sysStatus::Print("switch id : %d state: %d\n", static_cast<int>(switchGetId(sw)), static_cast<int>(sw->state));
     Player* p = levobjPlayer();
     if (sw->state != kSwitchClosed) {
         const bool counting = sw->data[0] >= 1.0f;

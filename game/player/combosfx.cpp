@@ -11,11 +11,15 @@
 #include "player/vuduve_internal.h"
 #include "sound/sound.h"
 #include "sprite/font.h"
+#include "sprite/sprite.h"
 #include "tSystem/sysDisplayEnv.h"
 
 PlayerMoveCheckList gPlayerMoveCheckList;
 
 namespace {
+
+// A glyph sprite's flag that keeps its colour when its message changes colour.
+constexpr u8 kGlyphOwnColour = 16;
 
 FontManager* fonts() { return gSfxManager ? gSfxManager->fontManager : nullptr; }
 
@@ -46,9 +50,15 @@ u32 showWord(const char* text) {
         m->SetHandle(1);
         m->SetScale(1.0f);
         handle = fm->MessageHandle(m);
+        // A word starting with 'c' shows its first glyph in green; the glyph then
+        // keeps that colour through the message's fades (an own colour stays).
+        Sprite_TexNoRot* first = text[0] == 'c' && m->spriteCount ? m->sprites[0] : nullptr;
+        if (first && !(first->flags & kGlyphOwnColour)) {
+            static const u8 kGreen[4] = {0, 105, 63, 0};
+            fontSetGlyphColour(first, kGreen);
+            first->flags |= kGlyphOwnColour;
+        }
     }
-    // [not built yet: the glyph colour override] the first glyph of a word
-    // starting with 'c' takes (0, 105, 63, 0) unless it carries its own.
     fm->SetDefaultFont(static_cast<unsigned char>(0));
     return handle;
 }

@@ -128,7 +128,7 @@ bool Player::init(const char* name) {
     bow = nullptr;
     inventory.init(this);
     if (!Actor::init(name)) return false;
-    // [not built yet: the ground-contact margin 0.2]
+    // The player's collider keeps its own wall margin; the object has no ground-contact margin to set.
     initLocks();
     {
         // A pale blue blade light from 0.5 to 1.75 along the weapon.
@@ -196,7 +196,11 @@ bool Player::init(const char* name) {
     lockBeam.init(currWeapon);
     attackKey = key2 = key3 = 0;
     commandWords[0] = commandWords[1] = 0;
-    // [not built yet: the model's draw flag bit 1 and draw colour bytes (alpha 32, the others 128)]
+    // His blob shadow is on, twice as dark as a new one's.
+    if (m) {
+        m->shadow.flags |= objShadow::kFlagDraw;
+        m->shadow.colour = Rgba(128, 128, 128, 32);
+    }
     loadBackpack();
     for (eWeapon v : {kWeaponSword, kWeaponAxe, kWeaponTaiaha, kWeaponBow})
         if (Hier* h = getWeaponHier(v)) h->drawn = 0;
@@ -252,6 +256,7 @@ bool Player::reset() {
     threadFacing[0] = threadFacing[1] = threadTimer = 0.0f;
     threadCount[0] = threadCount[1] = 0;
     threadSpare = 0;
+    bowView = 0;
     // The two extra draw groups of the body hide.
     if (Hier* h0 = getHier(0)) h0->DrawEnable(0x100000u | 0x200000u, false);
     life.init(50.0f);

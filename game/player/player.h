@@ -93,6 +93,7 @@ public:
     float threadTimer;
     u8 threadCount[2];
     u32 threadSpare;
+    u8 bowView;  // 1 while the bow camera looks over his shoulder
     float levelStartMaxHitPoint;
     float levelStartHitPoint;
     u32 levelStartArrowCnt;

@@ -500,7 +500,11 @@ void spiritRavenThread_RetrieveItem() {
         Obj3D* item = static_cast<Obj3D*>(s->target->obj);
         item->parent = s->handle;
         item->attachToParent(0, 1, 255);
-        // [not built yet: the pickup's marker icon] it would be taken down here.
+        // The pickup's ring marker comes down while the raven carries it.
+        if (Mscobj* m = mscobj_of(item->handle); m && m->icon) {
+            game.objManager.removeIcon(m->icon);
+            m->icon = nullptr;
+        }
     }
     t->reset(spiritRavenThread_Recall, 0);
 }

@@ -205,7 +205,7 @@ bool Player::updateEnvTriggers(const Point4d& previous) {
     const float dx = now->x - previous.x, dy = now->y - previous.y, dz = now->z - previous.z;
     const float speed = std::sqrt(dx * dx + dy * dy + dz * dz);
     bool stop = false;
-    // [not built yet: the body's surroundings material] the ground's material stands in for it.
+    // The bushes around the body are told by the ground's material (the collider keeps no other).
     if (collider.groundSurface == 144) {
         if (speed <= 0.006f) stop = true;
         else triggerEnvObjects();
@@ -728,7 +728,7 @@ bool vuduve_canChangeToBirdCamera(Player* p) {
     Camera* c = camera();
     if ((p->flags3 & 0x800000) || (c && c->mode == 15)) return false;
     if (mscobj_findLevelObjWithActionIcon(kActionIconWhite, kActionIconInUse)) return false;
-    // [not built yet: the Game switch that lifts the alert test] off.
+    // An alerted player may not switch to the raven's view (no switch lifts this test).
     if (p->alertState != 0) return false;
     return !(c && c->mode == 8);
 }

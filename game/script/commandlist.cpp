@@ -5,7 +5,6 @@
 #include "script/fe_prompts.h"
 #include "script/frontend.h"
 
-#define FE_PICK_0(word) fe_placeholder
 #define FE_PICK_1(word) fe_##word
 #define FE_COMMAND(word, built) {#word, FE_PICK_##built(word)},
 feCommand CommandList[] = {
@@ -14,5 +13,4 @@ feCommand CommandList[] = {
 };
 #undef FE_COMMAND
 #undef FE_PICK_1
-#undef FE_PICK_0
 static_assert(sizeof CommandList / sizeof CommandList[0] == 181);

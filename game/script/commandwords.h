@@ -1,6 +1,5 @@
-// The script language's 180 command words, by family. FE_COMMAND(word, built):
-// the word's handler is fe_<word> once built (1); until then (0) the table
-// points it at the placeholder that skips the line.
+// The script language's 180 command words, by family. FE_COMMAND(word, 1): the
+// word's handler is fe_<word>.
 // clang-format off
 // Flow and threads
 FE_COMMAND(Goto, 1) FE_COMMAND(Gosub, 1) FE_COMMAND(Spawn, 1) FE_COMMAND(End, 1)

@@ -145,8 +145,6 @@ int fe_Sqrt(int thread, char* line, ScriptThread*, CurrentVariables& vars, bool&
     return setNumber(thread, line, vars, [](float x) { return std::sqrt(x); });
 }
 
-int fe_placeholder(int thread, char*, ScriptThread*, CurrentVariables&, bool&) { return thread; }
-
 // ---- flow, debug output and the thread's text settings --------------------------------------
 
 int fe_end_thread(int thread, ScriptThread* th, bool& stop) {

@@ -221,8 +221,6 @@ FE_DECLARE(TextSetScale)
 FE_DECLARE(TextOn)
 FE_DECLARE(TextFadeOut)
 FE_DECLARE(TextOff)
-// The words whose handlers are not built yet: the line is skipped.
-FE_DECLARE(placeholder)
 #undef FE_DECLARE
 
 // The one-time in-level hints: 33 is no message. The record keeps the first

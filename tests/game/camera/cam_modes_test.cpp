@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "camera/cam_look.h"
@@ -23,8 +24,14 @@
 #include "flow/game.h"
 #include "flow/gametune.h"
 #include "obj/objmanager.h"
+#include "fx/sfx.h"
+#include "pad/pad.h"
+#include "plt/devcons.h"
 #include "player/player.h"
+#include "sprite/font.h"
 #include "tSystem/memGrabAndHold.h"
+#include "tSystem/sysControl.h"
+#include "tSystem/sysStatus.h"
 
 namespace {
 
@@ -204,6 +211,7 @@ TEST_F(CameraModeRuns, TheBowRestoresTheSavedLens) {
     env.set = env.applied = 420.0f;
     cam.setMode(kCamBow, true);
     EXPECT_EQ(cam.mode, kCamBow);
+    EXPECT_EQ(player.obj.bowView, 1);
     EXPECT_FLOAT_EQ(cam.savedScreenDistance, 420.0f);
     EXPECT_FLOAT_EQ(env.set, 650.0f);
     // A weapon change in between does not matter to the lens.
@@ -211,8 +219,34 @@ TEST_F(CameraModeRuns, TheBowRestoresTheSavedLens) {
     cam.updateBowCamera(false);
     EXPECT_FLOAT_EQ(cam.savedScreenDistance, 420.0f);
     cam.setMode(kCamFixed, false);
+    EXPECT_EQ(player.obj.bowView, 0);
     EXPECT_FLOAT_EQ(env.set, 420.0f);
     EXPECT_FLOAT_EQ(env.applied, 420.0f);
+}
+
+// With the raven as the debug test object, the raven view prints where it looks from.
+TEST_F(CameraModeRuns, TheRavenViewPrintsItsWaypointsForTheRavenTestObject) {
+    const s32 saved = game.debug.testObj;
+    Thing<Obj3D> raven{kObj3D, 3.0f, 0.0f, 3.0f};
+    cam.setTarget(&raven.handle);
+    std::vector<std::string> printed[2];
+    const s32 testObjs[2] = {255, 30};
+    sysStatus status;
+    status.Init(0, 0, 60);
+    for (int i = 0; i < 2; i++) {
+        game.debug.testObj = testObjs[i];
+        status.printConsole.Clear();
+        cam.updateSpiritFollowCamera(true);
+        for (int row = 0; row < status.printConsole.lines; row++) {
+            char out[300];
+            pltDevConsLine(status.printConsole.handle, row, out, sizeof out);
+            if (out[0]) printed[i].push_back(out);
+        }
+    }
+    game.debug.testObj = saved;
+    EXPECT_TRUE(printed[0].empty());
+    EXPECT_EQ(printed[1], (std::vector<std::string>{"curr waypos: 9999", "bird cam"}));
+    EXPECT_EQ(cam.mode, kCamFollow);
 }
 
 TEST_F(CameraModeRuns, TheArenaCameraStartsAtItsSecondPlaceWhenEnteredAgain) {
@@ -398,6 +432,57 @@ TEST_F(CameraModeRuns, AStoryRunsItsPathsPausedAndHandsOverToTheLook) {
     EXPECT_FALSE(game.stateFlags & 1u);
     EXPECT_EQ(Game::fScriptPause, 0u);
     game.stateFlags = flags;
+}
+
+// The top button skips a story unless a subtitle line is on show with
+// subtitles on; the start button skips in any case.
+TEST_F(CameraModeRuns, TheTopButtonSkipsAStoryOnlyWhileNoLineIsShown) {
+    StoryWaypoints level({storyPoint(0, 0, 0, 0, 0, 0, 0), storyPoint(0, 5, 0, 'o', 0, 0, 0),
+                          storyPoint(0, 0, 10, 'm', 3, 100, 0), storyPoint(10, 0, 10, 'm', 0, 0, 0)});
+    alignas(64) static sysController keys;
+    keys = sysController{};
+    Pad& pad = game.padManager.pads[0];
+    const Pad savedPad = pad;
+    pad.controller = &keys;
+    pad.dialogWait = 0;
+    pad.disableKeyMask = 0;
+    PadManager* const savedPads = gPadManager;
+    gPadManager = &game.padManager;
+    SfxManager* const savedSfx = gSfxManager;
+    gSfxManager = &game.sfxManager;
+    TextWindow* const savedWindow = game.sfxManager.subtitleWindow;
+    FontManager* const savedFonts = game.sfxManager.fontManager;
+    game.sfxManager.fontManager = nullptr;
+    const u8 savedSubtitles = Game::fSubtitles;
+    const u32 flags = game.stateFlags;
+    TextWindow box;
+    TextMessage line;
+    game.sfxManager.subtitleWindow = &box;
+    struct Case {
+        u8 subtitles;
+        bool shown;
+        u16 button;
+        bool skips;
+    };
+    const Case cases[] = {{0, true, 64, true}, {1, false, 64, true}, {1, true, 64, false}, {1, true, 2048, true}};
+    for (const Case& c : cases) {
+        Game::fSubtitles = c.subtitles;
+        cam.initStoryMode(1, 2);
+        box.message = c.shown ? &line : nullptr;
+        keys.newButtons = c.button;
+        cam.updateStoryCamera(false);
+        keys.newButtons = 0;
+        EXPECT_EQ(cam.storySkipped != 0, c.skips) << int(c.subtitles) << c.shown << c.button;
+        cam.setMode(kCamFixed, false);
+    }
+    game.sfxManager.subtitleWindow = savedWindow;
+    game.sfxManager.fontManager = savedFonts;
+    gSfxManager = savedSfx;
+    gPadManager = savedPads;
+    pad = savedPad;
+    Game::fSubtitles = savedSubtitles;
+    game.stateFlags = flags;
+    Game::fScriptPause = 0;
 }
 
 TEST_F(CameraModeRuns, AStoryLookToOfTheWrongTypeIsFatal) {

@@ -204,6 +204,25 @@ TEST_F(MscSearchTest, StateQueries) {
             EXPECT_EQ(mscai_actorIsGroundAttackable(a), c.groundAttackable) << c.posture << " " << c.anim;
             EXPECT_EQ(mscai_actorIsGrabbable(a), c.grabbable) << c.posture << " " << c.anim;
         }
+        // Bent down (posture 3) it is grabbable from a least height: the record's byte in
+        // centimetres, 0.5 while the byte is 0.
+        Npc* n = static_cast<Npc*>(a);
+        CharacterInfo* const savedInfo = n->charInfo;
+        CharacterInfo info{};
+        n->charInfo = &info;
+        a->posture = ePosture(3);
+        a->anim = 0;
+        struct Least {
+            u8 byte;
+            float height;
+            bool grabbable;
+        } least[] = {{0, 0.5f, true}, {0, 0.49f, false}, {80, 0.79f, false}, {80, 0.81f, true}, {20, 0.3f, true}};
+        for (const Least& c : least) {
+            info.minGrabHeight = c.byte;
+            a->collider.currHeight = c.height;
+            EXPECT_EQ(mscai_actorIsGrabbable(a), c.grabbable) << int(c.byte) << " " << c.height;
+        }
+        n->charInfo = savedInfo;
     }, {"THING"}), 0);
 }
 

@@ -5,12 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <vector>
 
 #include "eng/basic.h"
 #include "eng/engUtil.h"
 #include "engine/engine_fixture.h"
+#include "flow/game.h"
+#include "levelobj/mscobj.h"
+#include "obj/lobrecord.h"
 #include "host/gs.h"
 #include "tRender/tRenderEnv.h"
 #include "tSystem/sysDisplayEnv.h"
@@ -180,3 +184,30 @@ TEST(RenderTest, RectanglePixels) {
 }
 
 }  // namespace
+
+// The level objects' debug crosses: with the "debug level" switch on, one at
+// the object and one at each stored point of its record.
+TEST(RenderTest, LevelObjectCrossesFollowTheDebugLevelSwitch) {
+    const s32 saved = game.debug.debugLevel;
+    alignas(16) static u8 record[kLobPrivateSize];
+    for (u32 i = 0; i < 2; i++) {
+        const float at[3] = {6.0f + i, 6.0f, 6.0f};
+        std::memcpy(record + kLobOffPrivateWaypoints + kLobPrivateWaypointSize * i, at, sizeof at);
+    }
+    Obj3D o{};
+    o.position = Point4d(5, 5, 5, 1);
+    struct Case {
+        s32 on;
+        bool withRecord, storedPoints;
+        size_t lines;
+    } cases[] = {{0, true, true, 0}, {1, false, true, 2}, {1, true, true, 6}, {1, true, false, 2}};
+    for (const Case& c : cases) {
+        game.debug.debugLevel = c.on;
+        o.lobBase = c.withRecord ? reinterpret_cast<envLevelObjectBase*>(record) : nullptr;
+        o.lobKind = 0;
+        EXPECT_EQ(linesDrawn([&] { levobjDrawDebugCrosses(&o, c.storedPoints); }).size(), c.lines)
+            << c.on << c.withRecord << c.storedPoints;
+    }
+    o.lobBase = nullptr;
+    game.debug.debugLevel = saved;
+}

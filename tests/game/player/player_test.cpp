@@ -76,6 +76,12 @@ TEST(PlayerObject, ResetOnAContinuedLevelInStrongModeAndNormally) {
         EXPECT_EQ(p->killComboStage, kKillComboNone) << c.what;
         EXPECT_EQ(p->stealthFlashSlot, 255) << c.what;
         EXPECT_EQ(p->lastAnim, 99999u) << c.what;
+        EXPECT_EQ(p->bowView, 0) << c.what;
+        // His blob shadow is on, at alpha 32.
+        ASSERT_NE(p->getEngObj3D(), nullptr);
+        EXPECT_EQ(p->getEngObj3D()->shadow.flags & objShadow::kFlagDraw, objShadow::kFlagDraw) << c.what;
+        EXPECT_EQ(p->getEngObj3D()->shadow.colour.a, 32) << c.what;
+        EXPECT_EQ(p->getEngObj3D()->shadow.colour.r, 128) << c.what;
     }
 }
 

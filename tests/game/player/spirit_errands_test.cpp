@@ -204,6 +204,7 @@ TEST_F(SpiritErrands, ATouchedPickupIsFetchedUnlessThePlayerCannotTakeIt) {
         alignas(16) u8 record[252] = {};
         Mscobj* item = levelObj(c.kind, record, Point4d(1, 0, 0, 1));
         ASSERT_NE(item, nullptr);
+        EXPECT_EQ(item->icon != nullptr, c.kind <= 402) << c.kind << ": the health pickups' ring";
         raven->target = nullptr;
         raven->path.killAllThreads();
         raven->path.killAllTriggers();
@@ -229,6 +230,7 @@ TEST_F(SpiritErrands, ATouchedPickupIsFetchedUnlessThePlayerCannotTakeIt) {
             EXPECT_EQ(item->attachJoint, 1u);
             EXPECT_EQ(raven->state, kRavenRecalled) << c.kind;
             EXPECT_TRUE(spiritRaven_checkBringItemToVuduve(raven));
+            EXPECT_EQ(item->icon, nullptr) << c.kind << ": the ring comes down";
         }
         raven->collisionCount = 0;
         raven->target = nullptr;
