@@ -1,6 +1,7 @@
 // The first training level (level 2) on the demo disc's training yard: the
 // trainer is made with its level's script, which freezes the player, puts
-// the blocking walls up, opens the subtitle window and starts the first lesson.
+// the blocking walls up, opens the subtitle window and starts the first
+// lesson; its button pictures take only textures of the sprite table.
 #include <gtest/gtest.h>
 
 #include "env/envBase.h"
@@ -11,6 +12,7 @@
 #include "flow/game.h"
 #include "flow/training.h"
 #include "fx/sfx.h"
+#include "sprite/spriteMan.h"
 #include "game/flow/demo_level_fixture.h"
 #include "obj/path.h"
 #include "player/player.h"
@@ -24,6 +26,8 @@ struct TrainingRun {
     int blocking = 0, open = 0;  // tag-23 strips under the marker: all, with the blocking bit
     int dummies = 0;
     bool mainStarted = false;
+    int textures = 0;
+    bool picture[3] = {true, false, true};  // textures 0, 1 and one past the table
 } gRun;
 
 void hook() {
@@ -39,6 +43,12 @@ void hook() {
         if (h->obj && h->obj->objId == fixtures::kDemoPracticeDummyKind) r.dummies++;
     if (Player* p = demotest::player()) r.frozen = p->training.motionFreeze != 0;
     r.window = gSfxManager && gSfxManager->subtitleWindow && gSfxManager->subtitleOpen;
+    // Button pictures: only textures of the sprite manager's table.
+    if (gSfxManager && gSfxManager->spriteManager && !r.textures) {
+        r.textures = gSfxManager->spriteManager->texturesLoaded;
+        const u32 textures[3] = {0, 1, static_cast<u32>(r.textures) + 1};
+        for (int i = 0; i < 3; i++) r.picture[i] = training_displaySprite(textures[i], 2048, 1968);
+    }
     r.blocking = r.open = 0;
     if (envBase::pTheCollideBase) {
         envYCollide* c = static_cast<envYCollide*>(envBase::pTheCollideBase);
@@ -77,4 +87,8 @@ TEST(DemoTraining, TheTrainerFreezesThePlayerAndPutsTheWallsUp) {
     EXPECT_EQ(r.dummies, 3);
     EXPECT_GT(r.blocking, 0) << "the yard has no blocking walls under its marker";
     EXPECT_EQ(r.open, r.blocking) << "the blocking walls were not put up";
+    ASSERT_GT(r.textures, 0);
+    EXPECT_FALSE(r.picture[0]) << "texture 0 is before the table";
+    EXPECT_TRUE(r.picture[1]);
+    EXPECT_FALSE(r.picture[2]) << "a texture past the table";
 }
