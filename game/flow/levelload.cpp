@@ -14,6 +14,7 @@
 #include "combat/knockb.h"
 #include "flow/levelmanager.h"
 #include "flow/leveltests.h"
+#include "flow/training.h"
 #include "tex/texVramManager2.h"
 #include "flow/loadind.h"
 #include "player/player.h"
@@ -499,8 +500,6 @@ bool continuesSection(int l) {
     return l == 15 || l == 17 || l == 18 || l == 21 || l == 23 || l == 24 || l == 25 || l == 27 || l == 28;
 }
 
-void trainerThread() {}
-
 }  // namespace
 
 bool LevelManager::startLevel(eLevel newLevel) {
@@ -558,7 +557,10 @@ bool LevelManager::startLevel(eLevel newLevel) {
     engEnableStreamSafeCd(true);
 
     if (l >= 2 && l <= 6) {
-        if (ObjHandle* t = game.objManager.createObj(kObjExtras, "TRAINING", trainerThread, 94)) {
+        const char* file = "characters\\trainer\\simple.nim";
+        const bool found = (resManager::pTheManager && resManager::pTheManager->Exists(file)) || gameFileFound(file);
+        if (ObjHandle* t = game.objManager.createObj(kObjExtras, "TRAINING", training_mainThreadOf(l),
+                                                     static_cast<eObjId>(kObjIdTrainer), found ? file : nullptr)) {
             Obj3D* trainer = static_cast<Obj3D*>(t->obj);
             trainer->setPosition(18.8f, 8.1f, -66.5f);
             trainer->setFacing(0.0f);

@@ -9,6 +9,7 @@
 #include "flow/game.h"
 #include "flow/gametune.h"
 #include "flow/levelload.h"
+#include "flow/training.h"
 #include "char/engObj3D.h"
 #include "levelobj/ambient_family.h"
 #include "npc/waypos.h"
@@ -213,8 +214,10 @@ void birdTrigger_RunAway() {
     if (level_isTrainingLevel()) {
         if (gPlayer1Handle && gPlayer1Handle->obj && gPlayer1Handle->obj->objClass == kObjPlayer)
             static_cast<Player*>(static_cast<Obj3D*>(gPlayer1Handle->obj))->training.birdsDisturbed++;
-        // [not built yet: training_getTrainer] while no dialogue plays the
-        // trainer hears of it (signal 0x1000000 on its path).
+        // While no dialogue plays the trainer hears of it.
+        ObjHandle* trainer = training_getTrainer();
+        if (trainer && trainer->obj && !game.soundManager.isDialogPlaying())
+            trainer->obj->path.setSignal(kSignalActivate, a->handle);
     }
 }
 

@@ -6,6 +6,7 @@
 #include "flow/game.h"
 #include "flow/gametune.h"
 #include "flow/levelload.h"
+#include "flow/training.h"
 #include "levelobj/ambient_family.h"
 #include "obj/lobrecord.h"
 #include "obj/objmanager.h"
@@ -182,9 +183,10 @@ void boarKnockb_trigger() {
         hit = boarThread_HitByVuduve;
     } else if (kind == kObjIdArrow || kind == kObjIdArrowShot) {
         if (level_isTrainingLevel()) {
-            // [not built yet: training_getTrainer] the trainer hears of the
-            // hit (signal 0x2000000 on its path).
             if (Player* p = player()) p->training.boarHits++;
+            // The trainer hears of the hit.
+            if (ObjHandle* trainer = training_getTrainer(); trainer && trainer->obj)
+                trainer->obj->path.setSignal(kSignalDeactivate, a->handle);
         }
         hit = boarThread_HitByArrow;
     } else {

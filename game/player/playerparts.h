@@ -47,7 +47,7 @@ struct PlayerTraining {
     u32 gotOnRoof;
     u32 spare1;
     u32 farAttacksForbidden;
-    u32 words[3];
+    u32 forcedTransparent[3];  // per lock group, set by the first trainer's sword lesson
 
     void reset();
 };

@@ -519,9 +519,8 @@ bool vuduve_training4CanHitSquare() {
     return msc_getAngleDiff(msc_getAngle(&c1, p->getPosition()), msc_getAngle(&c1, &c0)) <= 1.5708f;
 }
 
-namespace {
+// The first trainer's saved position (declared with the trainers' services).
 Point4d g_Training1_saved_pos(0, 0, 0, 1);
-}
 
 void vuduve_setTraining1SavedPos(const Point4d& at) { g_Training1_saved_pos = at; }
 

@@ -2,6 +2,7 @@
 // fixed variable), and those that start a game, restart or leave the
 // level, pause the game under the pause menu and toggle the cheats.
 #include "flow/game.h"
+#include "flow/training.h"
 #include "player/player.h"
 #include "player/vuduve_internal.h"
 #include "script/fe_game.h"
@@ -147,7 +148,7 @@ int fe_PauseGame(int thread, char*, ScriptThread*, CurrentVariables&, bool&) {
     game.pause(true, 99999.0f);
     Pad* pad = gPadManager ? gPadManager->getPad(0) : nullptr;
     stored_keymask = pad ? static_cast<u32>(pad->disableKeyMask) : 0;
-    // [not built yet: training_keyExclusive] every button enabled while the menu runs.
+    training_keyExclusive(0, 0);  // every button enabled while the menu runs
     Game::fScriptPause = 1;
     return thread;
 }
@@ -155,7 +156,7 @@ int fe_PauseGame(int thread, char*, ScriptThread*, CurrentVariables&, bool&) {
 int fe_UnPauseGame(int thread, char*, ScriptThread*, CurrentVariables&, bool&) {
     Player* p = vuduve_playerOf(gPlayer1Handle);
     if (p && gFrontendManager->fe_get_number("pause_menu_active") == 1.0f) p->life.displayFrames = 50;
-    // [not built yet: training_keyExclusive] the buttons disabled before the pause, disabled again.
+    training_keyExclusive(~stored_keymask, 0);  // the buttons disabled before the pause, disabled again
     Game::fScriptPause = 0;
     // The combo's words on screen keep the game paused until they are done.
     if (!(p && p->comboSfx.words.isRunning())) game.pause(false, 99999.0f);
