@@ -94,10 +94,10 @@ TEST(ActorAnimation, ShotAnimationsWithTheBowPlayOnTheBowToo) {
         EngObj3D* bm = bow->getEngObj3D();
         ASSERT_TRUE(bm && bm->hierCount);
         EngObj3D* m = p->getEngObj3D();
-        // With the sword in hand the figure has no shot animations and the bow
-        // stays as it was.
+        // With the sword in hand the figure has no shot animation 304 (its 303
+        // is a sword combo) and the bow stays as it was.
         bow->setAnimation(0, kAnimLoop, 0, 0, 0, 1.0f);
-        EXPECT_FALSE(p->setAnimation(303, 0, 0, 0, 0, 1.0f));
+        EXPECT_FALSE(p->setAnimation(304, 0, 0, 0, 0, 1.0f));
         EXPECT_EQ(bm->getCurrentAnimID(0), 0);
         ASSERT_TRUE(p->setWeaponType(kWeaponBow, false));
         ASSERT_EQ(p->inventory.getWeaponStatus(kWeaponBow), kWeaponInHand);
