@@ -1,0 +1,302 @@
+// The trainers' lessons run frame by frame on a training level's player and
+// trainer: the defence lesson's block, the sword lesson's lock count, the
+// raven view's limit, and the stand-alone predicates of the levels.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "camera/camera.h"
+#include "char/chrHier.h"
+#include "char/chrJoint.h"
+#include "char/engObj3D.h"
+#include "flow/game.h"
+#include "flow/training.h"
+#include "game/obj/obj_pools_fixture.h"
+#include "obj/path.h"
+#include "pad/pad.h"
+#include "player/player.h"
+#include "player/spirit.h"
+#include "player/vuduve.h"
+#include "tSystem/sysControl.h"
+
+namespace {
+
+std::vector<unsigned>& said() {
+    static std::vector<unsigned> ids;
+    return ids;
+}
+void record(unsigned id) { said().push_back(id); }
+
+// A trainer whose main thread does nothing, for lessons spawned by hand.
+void idleMain() {}
+
+// A character model whose only animation is the block (230) with `frames`
+// frames, playing at a frame the test sets.
+struct BlockModel {
+    EngObj3D model;
+    alignas(16) u8 hierBytes[sizeof(Hier)]{};
+    AnimHeader header{};
+    Anim anim{};
+    AnimSet set{};
+    AnimMgr manager{};
+
+    explicit BlockModel(u32 frames) {
+        Hier* h = hier();
+        header.id = 230;
+        header.frames = frames;
+        anim.header = &header;
+        set.count = 1;
+        set.anims = &anim;
+        h->priority[0] = &set;
+        manager.anim = &anim;
+        h->managers = &manager;
+        h->managerCount = 1;
+        model.matrix = Matrix::Identity();
+        model.hiers = h;
+        model.hierCount = 1;
+    }
+    ~BlockModel() {
+        model.hiers = nullptr;
+        model.hierCount = 0;
+    }
+    Hier* hier() { return reinterpret_cast<Hier*>(hierBytes); }
+};
+
+// A training level's player and trainer in fresh pools with pad 0 on a
+// controller the test presses; the trainer's path runs frame by frame and
+// its lines are recorded.
+struct Lessons : ::testing::Test {
+    eLevel level = game.levelManager.level;
+    float frameTime = game.frameTime;
+    u64 flags = Game::sFlags;
+    u8 subtitles = Game::fSubtitles;
+    s32 fast = game.debug.fastTraining;
+    PadManager* pads = gPadManager;
+    sysController controller{};
+    ObjHandle* trainer = nullptr;
+    Player* p = nullptr;
+    EngObjBase* ownModel = nullptr;
+    Pad savedPad = game.padManager.pads[0];
+    Camera* savedCamera = game.cameraManager.currentCamera;
+
+    void start(int l, void (*mainThread)()) {
+        objtest::freshPools();
+        game.levelManager.level = static_cast<eLevel>(l);
+        game.frameTime = 1.0f / 60.0f;
+        Game::fSubtitles = 0;  // a line has ended once its stream has
+        game.debug.fastTraining = 0;
+        gPadManager = &game.padManager;
+        Pad& pad = game.padManager.pads[0];
+        savedPad = pad;
+        pad.controller = &controller;
+        pad.disableKeyMask = 0;
+        pad.lStickEnabled = pad.rStickEnabled = 1;
+        pad.dialogWait = 0;
+        pad.recordCount = 0;
+        gPlayer1Handle = game.objManager.createObj(kObjPlayer, "VUDUVE", nullptr, 6);
+        ASSERT_NE(gPlayer1Handle, nullptr);
+        p = static_cast<Player*>(gPlayer1Handle->obj);
+        ownModel = p->model;
+        trainer = game.objManager.createObj(kObjExtras, "TRAINING", mainThread, static_cast<eObjId>(kObjIdTrainer));
+        ASSERT_NE(trainer, nullptr);
+        gTrainingDialogueRecorder = record;
+        said().clear();
+    }
+    // The lesson spawned on the trainer's path as the main thread would.
+    _Thread* spawn(void (*lesson)()) { return trainer->obj->path.spawnThread(lesson); }
+    void frame() { trainer->obj->path.execute(); }
+    void frames(int n) {
+        for (int i = 0; i < n; i++) frame();
+    }
+    // Frames until the lesson has said `id` (at most `limit` frames).
+    bool until(unsigned id, int limit = 4000) {
+        for (int i = 0; i < limit; i++) {
+            for (unsigned s : said())
+                if (s == id) return true;
+            frame();
+        }
+        return false;
+    }
+    bool runs(void (*fn)()) const {
+        for (const _Thread& t : trainer->obj->path.threads)
+            if (t.inUse && t.function == fn) return true;
+        return false;
+    }
+    _Thread* threadOf(void (*fn)()) const {
+        for (_Thread& t : trainer->obj->path.threads)
+            if (t.inUse && t.function == fn) return &t;
+        return nullptr;
+    }
+    void hold(u64 buttons) { controller.buttons = buttons; }
+    void TearDown() override {
+        game.cameraManager.currentCamera = savedCamera;
+        if (p) p->model = ownModel;
+        game.padManager.pads[0] = savedPad;
+        gPadManager = pads;
+        gTrainingDialogueRecorder = nullptr;
+        gPlayer1Handle = nullptr;
+        game.levelManager.level = level;
+        game.frameTime = frameTime;
+        Game::sFlags = flags;
+        Game::fSubtitles = subtitles;
+        game.debug.fastTraining = fast;
+        training_checkCheat();
+    }
+};
+
+// ---- level 1: the defence lesson ----
+
+TEST_F(Lessons, TheBlockCountsOnlyPastHalfOfItsFrames) {
+    start(2, idleMain);
+    BlockModel block(10);
+    p->model = &block.model;
+    const struct {
+        u64 held;
+        u32 anim;
+        s32 frame;
+        bool defending;
+    } cases[] = {
+        {0x8, 230, 5, false}, {0x8, 230, 6, true}, {0x8, 230, 9, true},
+        {0x0, 230, 6, false}, {0x8, 229, 6, false},
+    };
+    for (const auto& c : cases) {
+        hold(c.held);
+        p->anim = c.anim;
+        block.manager.frame = c.frame;
+        EXPECT_EQ(training1_defending(), c.defending) << c.anim << " frame " << c.frame << " held " << c.held;
+    }
+}
+
+TEST_F(Lessons, HoldingR1ThroughTheBlockEndsTheDefenceAndTheSwordLessonSaysLine3) {
+    start(2, training_mainThreadOf(2));
+    BlockModel block(10);
+    p->model = &block.model;
+    p->anim = 0;
+    frames(2);  // the main thread's set-up, then the defence lesson
+    ASSERT_TRUE(runs(trainer1Thread_PracticeDefense));
+    ASSERT_TRUE(until(1));
+    EXPECT_EQ(p->training.motionFreeze, 1u) << "frozen until he blocks";
+    Pad& pad = game.padManager.pads[0];
+    // Two seconds after the line R1 is enabled.
+    for (int i = 0; i < 200 && (pad.disableKeyMask & 0x8); i++) frame();
+    EXPECT_EQ(pad.disableKeyMask, 0xFFFFull & ~0xF908ull);
+    hold(0x8);
+    p->anim = 230;
+    block.manager.frame = 5;
+    frames(30);
+    EXPECT_EQ(said(), std::vector<unsigned>{1}) << "half the frames do not count";
+    block.manager.frame = 6;
+    frame();
+    p->anim = 0;  // idle again once the block is over
+    hold(0);
+    ASSERT_TRUE(until(2, 200));
+    ASSERT_TRUE(until(3, 400));
+    EXPECT_FALSE(runs(trainer1Thread_PracticeDefense));
+    EXPECT_TRUE(runs(trainer1Thread_PracticeSword));
+    EXPECT_EQ(said(), (std::vector<unsigned>{1, 2, 3}));
+}
+
+// ---- level 1: the sword lesson's lock step ----
+
+TEST_F(Lessons, TheFirstSwordStepWantsExactlyThreeLocks) {
+    const struct {
+        u8 counts[3];
+        bool passes;
+    } cases[] = {{{2, 1, 1}, false}, {{1, 1, 1}, true}, {{3, 0, 0}, true}, {{1, 1, 0}, false}};
+    for (const auto& c : cases) {
+        start(2, idleMain);
+        _Thread* t = spawn(trainer1Thread_PracticeSword);
+        ASSERT_NE(t, nullptr);
+        frame();
+        ASSERT_TRUE(until(3));
+        frames(130);  // the set-up after the line: three lock groups allowed, the right stick on
+        ASSERT_EQ(t->step, 1);
+        EXPECT_EQ(p->training.groupEnabled[2], 1u);
+        for (int g = 0; g < 3; g++) p->locks[g].count = c.counts[g];
+        frame();
+        if (c.passes) {
+            EXPECT_EQ(t->step, 2) << int(c.counts[0]) << int(c.counts[1]) << int(c.counts[2]);
+            continue;
+        }
+        // Never passes; line 3 again every 28 s.
+        said().clear();
+        frames(28 * 60 + 2);
+        EXPECT_EQ(t->step, 1);
+        EXPECT_EQ(said(), std::vector<unsigned>{3});
+        for (int g = 0; g < 3; g++) p->locks[g].count = 0;
+    }
+}
+
+// ---- level 1: the raven's view ----
+
+TEST_F(Lessons, LookingThroughTheRavenLongerThan14SecondsReturnsTheCamera) {
+    start(2, idleMain);
+    ObjHandle* raven = game.objManager.createObj(kObjSpirit, "RAVEN", nullptr, static_cast<eObjId>(30));
+    ASSERT_NE(raven, nullptr);
+    p->addSpirit(raven);
+    Camera* c = &game.cameraManager.cameras[0];
+    game.cameraManager.currentCamera = c;
+    c->setTarget(gPlayer1Handle);
+    _Thread* t = spawn(trainer1Thread_PracticeRaven);
+    ASSERT_NE(t, nullptr);
+    t->step = 5;  // the look lesson: the raven sits on its perch
+    ASSERT_TRUE(until(26, 400));
+    EXPECT_EQ(t->step, 6);
+    // After 16 s and the line, triangle; the player looks through the raven.
+    frames(17 * 60);
+    c->setTarget(raven);
+    frame();
+    EXPECT_EQ(t->step, 7);
+    said().clear();
+    frames(14 * 60 - 5);
+    EXPECT_TRUE(said().empty()) << "14 s are allowed";
+    frames(10);
+    EXPECT_EQ(said(), std::vector<unsigned>{27});
+    EXPECT_EQ(t->step, 6);
+    EXPECT_EQ(c->target, gPlayer1Handle) << "the camera is back with the player";
+}
+
+// ---- the levels' stand-alone predicates ----
+
+TEST_F(Lessons, SpotsOfTheLevels) {
+    start(3, idleMain);
+    const struct {
+        bool (*fn)(Point4d*);
+        Point4d spot;
+    } cases[] = {
+        {training2_getSingleStealthInitialTargetPos, {8.35f, 8.04f, 43.14f, 3.2054f}},
+        {training2_getGroupStealthInitialTargetPos, {10.23f, 8.25f, 36.13f, 2.92f}},
+        {training2_getGroupStealthFinalTargetPos, {10.91f, 7.95f, 33.0f, 2.81f}},
+        {training2_getWallStealthInitialTargetPos, {19.0f, 7.65f, 20.92f, 1.0f}},
+        {training2_getWallStealthFinalTargetPos, {22.0f, 7.65f, 21.84f, 1.0f}},
+        {training4_getRoofStealthTargetPos, {25.3f, 15.9f, -13.46f, 1.0f}},
+        {training4_getLadderTargetPos, {17.75f, 8.02f, -24.57f, 1.0f}},
+    };
+    EXPECT_TRUE(training5_allTriLocksHit()) << "an empty lock group passes";
+    for (const auto& c : cases) {
+        Point4d out;
+        EXPECT_TRUE(c.fn(&out));
+        EXPECT_FLOAT_EQ(out.x, c.spot.x);
+        EXPECT_FLOAT_EQ(out.y, c.spot.y);
+        EXPECT_FLOAT_EQ(out.z, c.spot.z);
+        EXPECT_FLOAT_EQ(out.w, c.spot.w);
+    }
+}
+
+TEST_F(Lessons, UnlimitedArrowsOnlyForTheBowLessonUnlessThePlayerHadThem) {
+    start(4, idleMain);
+    const u32 flags0 = Game::fPlayer1SecretCodeActiveFlags0;
+    for (bool had : {false, true}) {
+        g_Training3_unlimited_arrows = 0;
+        Game::fPlayer1SecretCodeActiveFlags0 = had ? 0x2000u : 0u;
+        training3_UnlimitedArrows();
+        EXPECT_EQ(Game::fPlayer1SecretCodeActiveFlags0 & 0x2000u, 0x2000u);
+        training3_LimitArrows();
+        EXPECT_EQ(Game::fPlayer1SecretCodeActiveFlags0 & 0x2000u, had ? 0x2000u : 0u) << had;
+    }
+    g_Training3_unlimited_arrows = 0;
+    Game::fPlayer1SecretCodeActiveFlags0 = flags0;
+}
+
+}  // namespace
