@@ -4,15 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <initializer_list>
 #include <vector>
 
 #include "camera/camera.h"
 #include "char/chrHier.h"
 #include "char/chrJoint.h"
 #include "char/engObj3D.h"
+#include "combat/anmcmd.h"
 #include "flow/game.h"
 #include "flow/training.h"
 #include "game/obj/obj_pools_fixture.h"
+#include "levelobj/extras.h"
 #include "obj/path.h"
 #include "pad/pad.h"
 #include "player/player.h"
@@ -129,6 +132,17 @@ struct Lessons : ::testing::Test {
         return nullptr;
     }
     void hold(u64 buttons) { controller.buttons = buttons; }
+    // A practice dummy at (x, 0, z).
+    ObjHandle* dummy(float x, float z) {
+        ObjHandle* h = game.objManager.createObj(kObjExtras, "DUMMY", nullptr, static_cast<eObjId>(kObjIdDummy));
+        if (h) static_cast<Obj3D*>(h->obj)->setPosition(x, 0.0f, z);
+        return h;
+    }
+    void lock(eLock g, std::initializer_list<ObjHandle*> members) {
+        PlayerLock& l = p->locks[g];
+        l.count = 0;
+        for (ObjHandle* h : members) l.members[l.count++] = h;
+    }
     void TearDown() override {
         game.cameraManager.currentCamera = savedCamera;
         if (p) p->model = ownModel;
@@ -255,6 +269,70 @@ TEST_F(Lessons, LookingThroughTheRavenLongerThan14SecondsReturnsTheCamera) {
     EXPECT_EQ(said(), std::vector<unsigned>{27});
     EXPECT_EQ(t->step, 6);
     EXPECT_EQ(c->target, gPlayer1Handle) << "the camera is back with the player";
+}
+
+// ---- level 4: the sword combos ----
+
+TEST_F(Lessons, TheComboCountsOnlyWhenTheHitAndTheKeyPairComeInOneAttack) {
+    const struct {
+        bool keysDuringTheAttack;
+        bool passes;
+    } cases[] = {{true, true}, {false, false}};
+    for (const auto& c : cases) {
+        start(5, idleMain);
+        ObjHandle* d = dummy(0.0f, 1.0f);
+        ASSERT_NE(d, nullptr);
+        lock(kLock1, {d});
+        _Thread* t = spawn(trainer4Thread_PracticeSword2);
+        ASSERT_NE(t, nullptr);
+        t->step = 4;  // after the lock and the first blow
+        frame();
+        ASSERT_EQ(t->step, 5);
+        Header attack{};
+        p->activeHeader = &attack;  // a blow in progress
+        extras_of(d)->dummyLockedHit = 1;
+        frame();
+        Pad& pad = game.padManager.pads[0];
+        if (!c.keysDuringTheAttack) {
+            p->activeHeader = nullptr;
+            frame();
+            EXPECT_EQ(extras_of(d)->dummyLockedHit, 0u) << "the hit alone falls back";
+        }
+        pad.records[1].keys = kBtnSquare;
+        pad.records[0].keys = kBtnCross;
+        pad.recordCount = 2;
+        frame();
+        p->activeHeader = nullptr;
+        frame();
+        EXPECT_EQ(t->step, c.passes ? 6 : 5) << c.keysDuringTheAttack;
+        EXPECT_EQ(said().size(), c.passes ? 1u : 0u);
+        if (c.passes) { EXPECT_EQ(said().front(), 66u); }
+    }
+}
+
+// ---- level 5: the taiaha's locks ----
+
+TEST_F(Lessons, APairOfGroupZeroLocksTooFarApartDropsEveryLock) {
+    const struct {
+        float apart;
+        bool dropped;
+    } cases[] = {{4.0f, true}, {3.0f, false}};
+    for (const auto& c : cases) {
+        start(6, idleMain);
+        ObjHandle* a = dummy(0.0f, 2.0f);
+        ObjHandle* b = dummy(c.apart, 2.0f);
+        ASSERT_TRUE(a && b);
+        _Thread* t = spawn(trainer5Thread_PracticeTaiaha);
+        ASSERT_NE(t, nullptr);
+        ASSERT_TRUE(until(69));
+        frames(130);  // the right stick on after the line
+        ASSERT_EQ(t->step, 1);
+        lock(kLock0, {a, b});
+        frame();
+        EXPECT_EQ(training_getLockedCnt(), c.dropped ? 0u : 2u) << c.apart;
+        EXPECT_EQ(p->training.groupEnabled[2], 1u);
+        lock(kLock0, {});
+    }
 }
 
 // ---- the levels' stand-alone predicates ----
