@@ -195,8 +195,10 @@ std::vector<fixtures::WadFile> demoWadFiles() {
     addLevelStartFiles(files);
     // The demo level's environment in the directories of the levels the demo
     // disc plays (level 13's "levels/ruins" among them).
-    for (const char* dir : {"levels/ruins", "levels/sage", "levels/training1", "levels/inn_int1"})
+    for (const char* dir : {"levels/ruins", "levels/sage", "levels/inn_int1"})
         for (fixtures::WadFile& f : fixtures::demoLevelWadFiles(dir)) files.push_back(std::move(f));
+    // The training yard: the plain level with a blocking marker and three practice dummies.
+    for (fixtures::WadFile& f : fixtures::demoTrainingWadFiles("levels/training1")) files.push_back(std::move(f));
     // The first arena (level 32): the plain level with one of the ruins' enemies 8 ahead of the start.
     fixtures::LobRecord enemy;
     enemy.kind = 9;

@@ -92,7 +92,7 @@ TEST(GameFlow, DemoDiscRunsToTheFrameLimit) {
         // The long run's lines: the launcher's parameters, the count of the disc's streamed tracks at
         // start-up and again once the shell has fixed the language, then the character's loading (the short
         // run ends in the play-mode screen).
-        const std::string streams = "AudioStreamManager::ResolveStreams-7 dialogue and 21 effect tracks found\n";
+        const std::string streams = "AudioStreamManager::ResolveStreams-40 dialogue and 21 effect tracks found\n";
         EXPECT_EQ(withoutSpeedLine(said), e2etest::demoDataLines() + (long_ ? streams + streams + character : ""))
             << extra;
     }

@@ -12,6 +12,7 @@
 #include "env/envBase.h"
 #include "flow/game.h"
 #include "flow/training.h"
+#include "fx/sfx.h"
 #include "game/obj/obj_pools_fixture.h"
 #include "obj/path.h"
 #include "pad/pad.h"
@@ -216,6 +217,55 @@ TEST_F(TrainerLevel, BirdsAndTheBoarGetTheirLines) {
         }
         EXPECT_EQ(count, c.countAfter);
     }
+}
+
+// After the closing conversation the main thread still runs its window check
+// every frame, but the window stays closed: the conversation closed it for good.
+TEST_F(TrainerLevel, TheSubtitleWindowStaysClosedAfterEveryConversation) {
+    SfxManager* was = gSfxManager;
+    gSfxManager = &game.sfxManager;
+    FontManager* fonts = game.sfxManager.fontManager;
+    game.sfxManager.fontManager = nullptr;  // no window can open: the check's attempts show in its effects
+    const u32 finished = game.sfxManager.subtitleFinished;
+    const u8 subtitles = Game::fSubtitles;
+    Game::fSubtitles = 0;  // a line has ended once its stream has
+    const struct {
+        int level;
+        u8 conversationStep;  // the main thread's step that starts the conversation
+        void (*conversation)();
+        unsigned lastLine;
+    } cases[] = {
+        {2, 4, trainer1Thread_Conversation, 155}, {3, 4, trainer2Thread_Conversation, 158},
+        {4, 2, trainer3Thread_Conversation, 156}, {5, 3, trainer4Thread_Conversation, 159},
+        {6, 2, trainer5Thread_Conversation, 166},
+    };
+    for (const auto& c : cases) {
+        start(c.level);
+        game.frameTime = 1.0f;
+        game.sfxManager.subtitleFinished = 0;
+        _Thread* main = trainer->obj->path.mainThread;
+        ASSERT_NE(main, nullptr);
+        main->step = c.conversationStep;
+        frame();
+        ASSERT_TRUE(runs(c.conversation)) << c.level;
+        for (int i = 0; i < 10000 && runs(c.conversation); i++) frame();
+        EXPECT_FALSE(runs(c.conversation)) << c.level;
+        ASSERT_FALSE(said().empty());
+        EXPECT_EQ(said().back(), c.lastLine) << c.level;
+        EXPECT_EQ(game.sfxManager.subtitleFinished, 1u) << c.level;
+        game.sfxManager.subtitleEffects.timeLeft = 5.0f;
+        for (int i = 0; i < 3; i++) frame();
+        EXPECT_EQ(game.sfxManager.subtitleEffects.timeLeft, 5.0f) << "the window check tried to open it";
+        EXPECT_EQ(game.sfxManager.subtitleWindow, nullptr);
+        // A main thread whose window was never closed for good tries again.
+        game.sfxManager.subtitleFinished = 0;
+        frame();
+        EXPECT_FLOAT_EQ(game.sfxManager.subtitleEffects.timeLeft, 0.017f) << c.level;
+    }
+    game.sfxManager.subtitleFinished = finished;
+    Game::fSubtitles = subtitles;
+    game.sfxManager.fontManager = fonts;
+    gSfxManager = was;
 }
 
 // ---- the instruction step on a fake player and clock ----

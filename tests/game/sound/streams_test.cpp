@@ -339,7 +339,7 @@ TEST(StreamTables, ResolvedOnTheDemoStreams) {
         EXPECT_EQ(aSoundEffectStreams[0].sector, -1);  // not on the demo disc
     });
     EXPECT_EQ(rc, 0);
-    EXPECT_EQ(terminal.text(), "AudioStreamManager::ResolveStreams-7 dialogue and 21 effect tracks found\n");
+    EXPECT_EQ(terminal.text(), "AudioStreamManager::ResolveStreams-40 dialogue and 21 effect tracks found\n");
 }
 
 // Another file in the first archive's place (the second archive, or bytes

@@ -1,0 +1,80 @@
+// The first training level (level 2) on the demo disc's training yard: the
+// trainer is made with its level's script, which freezes the player, puts
+// the blocking walls up, opens the subtitle window and starts the first lesson.
+#include <gtest/gtest.h>
+
+#include "env/envBase.h"
+#include "env/envYCollide.h"
+#include "env/envYModel.h"
+#include "fixtures/demo_level.h"
+#include "fixtures/demo_streams.h"
+#include "flow/game.h"
+#include "flow/training.h"
+#include "fx/sfx.h"
+#include "game/flow/demo_level_fixture.h"
+#include "obj/path.h"
+#include "player/player.h"
+
+namespace {
+
+constexpr u64 kLook = 40;  // fields after the level's first frame
+
+struct TrainingRun {
+    bool trainer = false, trainerModel = false, frozen = false, window = false, windowFile = false;
+    int blocking = 0, open = 0;  // tag-23 strips under the marker: all, with the blocking bit
+    int dummies = 0;
+    bool mainStarted = false;
+} gRun;
+
+void hook() {
+    TrainingRun& r = gRun;
+    if (demotest::levelField() < kLook) return;
+    if (ObjHandle* t = training_getTrainer()) {
+        r.trainer = true;
+        r.trainerModel = t->obj && static_cast<Obj3D*>(t->obj)->model != nullptr;
+        r.mainStarted = t->obj && t->obj->path.mainThread && t->obj->path.mainThread->step > 0;
+    }
+    r.dummies = 0;
+    for (ObjHandle* h = game.objManager.getFirstObj(); h; h = obj_next(h))
+        if (h->obj && h->obj->objId == fixtures::kDemoPracticeDummyKind) r.dummies++;
+    if (Player* p = demotest::player()) r.frozen = p->training.motionFreeze != 0;
+    r.window = gSfxManager && gSfxManager->subtitleWindow && gSfxManager->subtitleOpen;
+    r.blocking = r.open = 0;
+    if (envBase::pTheCollideBase) {
+        envYCollide* c = static_cast<envYCollide*>(envBase::pTheCollideBase);
+        const float x = 0.5f * (fixtures::kDemoBridgeGapMin[0] + fixtures::kDemoBridgeGapMax[0]);
+        const float z = 0.5f * (fixtures::kDemoBridgeGapMin[1] + fixtures::kDemoBridgeGapMax[1]);
+        envYPolysetStripInfo1* strips[256];
+        const int n = c->CollectStrips(Point4d(x - 3, -4, z - 3, 1), Point4d(x + 3, 2, z + 3, 1), strips, 256);
+        for (int i = 0; i < n; i++) {
+            const envYPolysetStrip* s = reinterpret_cast<envYPolysetStrip*>(static_cast<uintptr_t>(strips[i]->strip));
+            if (s->collisionTag != kTrainingBlockingTag) continue;
+            r.blocking++;
+            if (s->flags & kTrainingBlockingFlag) r.open++;
+        }
+    }
+    demotest::endLevel();
+}
+
+}  // namespace
+
+TEST(DemoTraining, TheTrainerFreezesThePlayerAndPutsTheWallsUp) {
+    gRun = TrainingRun{};
+    std::vector<fixtures::WadFile> extra = fixtures::demoTrainingWadFiles("levels/training1");
+    extra.push_back({"game/training1.lvl", fixtures::lvl0Bytes(demotest::ruinsStart())});
+    std::vector<std::pair<std::string, std::vector<u8>>> streams;
+    for (const fixtures::DemoStreamFile& f : fixtures::demoStreamFiles()) streams.push_back({f.path, f.bytes});
+    demotest::drawNoPictures();
+    const int rc = demotest::runRuins(hook, {}, extra, kLevelTraining1, streams);
+    const TrainingRun r = gRun;
+    gRun = TrainingRun{};
+    ASSERT_EQ(rc, 0);
+    ASSERT_TRUE(r.trainer) << "no trainer on the training level";
+    EXPECT_TRUE(r.trainerModel) << "the trainer's figure was not loaded";
+    EXPECT_TRUE(r.mainStarted);
+    EXPECT_TRUE(r.frozen) << "the script freezes the player";
+    EXPECT_TRUE(r.window) << "the subtitle window opens";
+    EXPECT_EQ(r.dummies, 3);
+    EXPECT_GT(r.blocking, 0) << "the yard has no blocking walls under its marker";
+    EXPECT_EQ(r.open, r.blocking) << "the blocking walls were not put up";
+}
