@@ -271,6 +271,39 @@ TEST_F(Lessons, LookingThroughTheRavenLongerThan14SecondsReturnsTheCamera) {
     EXPECT_EQ(c->target, gPlayer1Handle) << "the camera is back with the player";
 }
 
+// ---- level 2: the double stealth kill ----
+
+TEST_F(Lessons, OneOfTheTwoDummiesKilledRestartsTheDoubleStealthFromItsStart) {
+    const struct {
+        u32 kills;
+        bool restarts, ends;
+    } cases[] = {{1, true, false}, {2, false, true}, {0, false, false}};
+    for (const auto& c : cases) {
+        start(3, idleMain);
+        _Thread* t = spawn(trainer2Thread_PracticeGroupStealth);
+        ASSERT_NE(t, nullptr);
+        t->step = 5;
+        said().clear();
+        Lesson(t).setCounter(kTrainC, 1.0f);  // the approach walk has begun
+        Lesson(t).setCounter(kTrainD, 1.0f);  // and the grab with it
+        p->stealthLockCnt = 2;
+        p->anim = 6;
+        p->training.kills = c.kills;
+        p->setPosition(1.0f, 2.0f, 3.0f);
+        frame();
+        EXPECT_EQ(said(), c.restarts ? std::vector<unsigned>{41} : std::vector<unsigned>{}) << c.kills;
+        frames(200);
+        EXPECT_EQ(runs(trainer2Thread_PracticeGroupStealth), !c.ends) << c.kills;
+        if (!c.restarts) continue;
+        EXPECT_EQ(t->step, 3) << "back at the stealth-lock instruction (line 39 said)";
+        EXPECT_EQ(said(), (std::vector<unsigned>{41, 39}));
+        EXPECT_EQ(p->training.kills, 0u);
+        EXPECT_FLOAT_EQ(p->getPosition()->x, 10.23f);
+        EXPECT_FLOAT_EQ(p->getPosition()->z, 36.13f);
+        EXPECT_EQ(game.padManager.pads[0].rStickEnabled, 1);
+    }
+}
+
 // ---- level 4: the sword combos ----
 
 TEST_F(Lessons, TheComboCountsOnlyWhenTheHitAndTheKeyPairComeInOneAttack) {
