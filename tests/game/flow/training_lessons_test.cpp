@@ -304,6 +304,40 @@ TEST_F(Lessons, OneOfTheTwoDummiesKilledRestartsTheDoubleStealthFromItsStart) {
     }
 }
 
+// ---- level 3: the bow ----
+
+TEST_F(Lessons, TheSecondGongHitPassesAndTwoBodyHitsGoStraightToTheHeadShot) {
+    start(4, idleMain);
+    ObjHandle* d = dummy(0.0f, 10.0f);
+    ASSERT_NE(d, nullptr);
+    const u32 flags0 = Game::fPlayer1SecretCodeActiveFlags0;
+    _Thread* t = spawn(trainer3Thread_PracticeBow);
+    ASSERT_NE(t, nullptr);
+    t->step = 3;  // aimed and turned both ways
+    said().clear();
+    ASSERT_TRUE(until(90));
+    frames(130);
+    ASSERT_EQ(t->step, 4);
+    const struct {
+        u32 gongHits;
+        u8 step;
+    } gong[] = {{1, 4}, {2, 5}};
+    for (const auto& c : gong) {
+        p->training.gongHits = c.gongHits;
+        frame();
+        EXPECT_EQ(t->step, c.step) << c.gongHits;
+    }
+    ASSERT_TRUE(until(92, 5));
+    frames(130);  // the aim instruction set up
+    ASSERT_EQ(t->step, 6);
+    extras_of(d)->animIdx = 2;  // two body hits
+    ASSERT_TRUE(until(94, 5));
+    EXPECT_EQ(t->step, 9);
+    EXPECT_EQ(said(), (std::vector<unsigned>{90, 92, 94}));
+    Game::fPlayer1SecretCodeActiveFlags0 = flags0;
+    g_Training3_unlimited_arrows = 0;
+}
+
 // ---- level 4: the sword combos ----
 
 TEST_F(Lessons, TheComboCountsOnlyWhenTheHitAndTheKeyPairComeInOneAttack) {
