@@ -340,6 +340,46 @@ TEST_F(Lessons, TheSecondGongHitPassesAndTwoBodyHitsGoStraightToTheHeadShot) {
 
 // ---- level 4: the sword combos ----
 
+TEST_F(Lessons, TheLockStepRepeatsItsLineFirstAfter28SecondsThenEvery14) {
+    start(5, idleMain);
+    _Thread* t = spawn(trainer4Thread_PracticeSword2);
+    ASSERT_NE(t, nullptr);
+    const struct {
+        int frames;
+        size_t lines;
+    } spans[] = {{28 * 60 - 5, 0}, {10, 1}, {14 * 60 - 15, 1}, {20, 2}};
+    for (const auto& s : spans) {
+        frames(s.frames);
+        EXPECT_EQ(said().size(), s.lines);
+    }
+    EXPECT_EQ(said(), (std::vector<unsigned>{63, 63}));
+    EXPECT_EQ(t->step, 1);
+}
+
+TEST_F(Lessons, TheLadderStepWaitsWhileClimbingAndOneRoofKillSendsThePlayerBack) {
+    start(5, idleMain);
+    _Thread* t = spawn(trainer4Thread_PracticeRoofStealth);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(said(), std::vector<unsigned>{56});
+    p->moveMode = kMoveLadder;
+    p->training.gotOnRoof = 1;
+    frames(20 * 60);
+    EXPECT_EQ(t->step, 1) << "climbing: no success";
+    EXPECT_EQ(said(), std::vector<unsigned>{56}) << "climbing: no time-out";
+    p->moveMode = kMoveNormal;
+    ASSERT_TRUE(until(57, 5));
+    // The ambush: one of the two dummies killed.
+    t->step = 7;
+    Lesson(t).setCounter(kTrainA, 1.0f);
+    p->anim = 6;
+    p->training.kills = 1;
+    said().clear();
+    ASSERT_TRUE(until(61, 60));
+    frames(3);
+    EXPECT_FLOAT_EQ(p->getPosition()->x, 17.9855f) << "at the roof retry position";
+    EXPECT_EQ(said(), (std::vector<unsigned>{61, 57})) << "down and up the ladder again from step 2";
+}
+
 TEST_F(Lessons, TheComboCountsOnlyWhenTheHitAndTheKeyPairComeInOneAttack) {
     const struct {
         bool keysDuringTheAttack;
