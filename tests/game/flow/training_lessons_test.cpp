@@ -442,6 +442,69 @@ TEST_F(Lessons, APairOfGroupZeroLocksTooFarApartDropsEveryLock) {
     }
 }
 
+TEST_F(Lessons, AfterCrossThreeSecondsToHitTheGroupOrBackToCrossWithoutTheLineAgain) {
+    const struct {
+        bool lockOne;  // group 0 holds one dummy that is never hit
+        std::vector<unsigned> lines;
+        bool ends;
+    } cases[] = {
+        {true, {71}, false},          // back to step 3: cross tested again, line 71 not repeated
+        {false, {71, 72, 97}, true},  // an empty group passes once idle; 97 three frames after 72
+    };
+    for (const auto& c : cases) {
+        start(6, idleMain);
+        ObjHandle* d = dummy(0.0f, 2.0f);
+        ASSERT_NE(d, nullptr);
+        _Thread* t = spawn(trainer5Thread_PracticeTaiaha);
+        ASSERT_NE(t, nullptr);
+        t->step = 2;
+        said().clear();
+        ASSERT_TRUE(until(71));
+        frames(130);  // cross enabled after the line
+        ASSERT_EQ(t->step, 3);
+        if (c.lockOne) lock(kLock0, {d});
+        p->anim = 0;
+        controller.newButtons = kBtnCross;
+        frame();
+        controller.newButtons = 0;
+        ASSERT_EQ(t->step, 4);
+        frames(3 * 60 + 5);
+        EXPECT_EQ(said(), c.lines) << c.lockOne;
+        EXPECT_EQ(runs(trainer5Thread_PracticeTaiaha), !c.ends) << c.lockOne;
+        if (!c.ends) { EXPECT_EQ(t->step, 3); }
+        lock(kLock0, {});
+    }
+}
+
+// ---- level 2: the wall ----
+
+TEST_F(Lessons, OffTheWallBeforeTheCornerWalksBackToItAndAtTheCornerTheLessonWaitsForADummy) {
+    start(3, idleMain);
+    _Thread* t = spawn(trainer2Thread_PracticeWallStealth);
+    ASSERT_NE(t, nullptr);
+    t->step = 4;
+    said().clear();
+    p->moveMode = kMoveWall;
+    ASSERT_TRUE(until(44));
+    frames(130);  // the walk to the corner set up
+    ASSERT_EQ(t->step, 5);
+    p->moveMode = kMoveStealth;
+    frame();
+    EXPECT_EQ(t->step, 2);
+    EXPECT_EQ(said(), (std::vector<unsigned>{44, 43}));
+    // Back on the wall and at its corner, with no living dummy near: no time-out.
+    t->step = 5;
+    p->moveMode = kMoveWall;
+    p->setPosition(22.0f, 7.65f, 21.84f);
+    frames(30 * 60);
+    EXPECT_EQ(t->step, 5);
+    EXPECT_EQ(said(), (std::vector<unsigned>{44, 43}));
+    ObjHandle* d = dummy(23.0f, 22.0f);
+    ASSERT_NE(d, nullptr);
+    frame();
+    EXPECT_EQ(t->step, 6);
+}
+
 // ---- the levels' stand-alone predicates ----
 
 TEST_F(Lessons, SpotsOfTheLevels) {
