@@ -94,8 +94,9 @@ void trainer2Thread_PracticeSingleStealth() {
         training_buttonsNone();
         training_rStick(false);
         training_resetDummyKillCnt();
-        l.advance();
-        // Step 0 goes on into step 1 in the same frame, so the opening line is said twice.
+        // Step 0 goes on into step 1 in the same frame, whose line moves the
+        // step only to 1: step 1 runs again once the line is over, and the
+        // opening line is heard twice.
         [[fallthrough]];
     case 1:
         l.setCounter(kTrainA, 0.0f);

@@ -304,6 +304,34 @@ TEST_F(Lessons, OneOfTheTwoDummiesKilledRestartsTheDoubleStealthFromItsStart) {
     }
 }
 
+TEST_F(Lessons, TheLockLostBeforeTheGrabPutsThePlayerBackAtTheStart) {
+    const struct {
+        float grabBegun;  // counter D
+        u8 step;
+        std::vector<unsigned> lines;
+    } cases[] = {{0.0f, 4, {36}}, {1.0f, 6, {}}};
+    for (const auto& c : cases) {
+        start(3, idleMain);
+        _Thread* t = spawn(trainer2Thread_PracticeSingleStealth);
+        ASSERT_NE(t, nullptr);
+        EXPECT_EQ(said(), std::vector<unsigned>{34}) << "step 0 runs on into step 1";
+        EXPECT_EQ(t->step, 1);
+        frame();
+        EXPECT_EQ(said(), (std::vector<unsigned>{34, 34})) << "and step 1 runs again after the line";
+        t->step = 6;
+        said().clear();
+        Lesson(t).setCounter(kTrainC, 1.0f);
+        Lesson(t).setCounter(kTrainD, c.grabBegun);
+        p->stealthLockCnt = 0;
+        p->anim = 0;
+        p->setPosition(1.0f, 2.0f, 3.0f);
+        frames(2);
+        EXPECT_EQ(t->step, c.step) << c.grabBegun;
+        EXPECT_EQ(said(), c.lines);
+        EXPECT_FLOAT_EQ(p->getPosition()->x, c.grabBegun ? 1.0f : 8.35f);
+    }
+}
+
 // ---- level 3: the bow ----
 
 TEST_F(Lessons, TheSecondGongHitPassesAndTwoBodyHitsGoStraightToTheHeadShot) {
