@@ -334,6 +334,40 @@ TEST_F(Lessons, TheLockLostBeforeTheGrabPutsThePlayerBackAtTheStart) {
 
 // ---- level 3: the bow ----
 
+TEST_F(Lessons, AimingTheStickOneWayThenTheOtherPassesOnTheFollowingFrame) {
+    enum Act { kAim, kLeave, kLeft, kRight };
+    const struct {
+        std::vector<Act> acts;
+        bool passes;
+    } cases[] = {
+        {{kAim, kLeft, kRight}, true},
+        {{kAim, kLeft, kLeave, kAim, kRight}, false},  // leaving the aiming view clears the first direction
+    };
+    for (const auto& c : cases) {
+        start(4, idleMain);
+        _Thread* t = spawn(trainer3Thread_PracticeBow);
+        ASSERT_NE(t, nullptr);
+        ASSERT_TRUE(until(54, 17 * 60));
+        frames(130);  // L1 enabled
+        ASSERT_EQ(t->step, 2);
+        Camera* cam = &game.cameraManager.cameras[0];
+        game.cameraManager.currentCamera = cam;
+        const s32 mode = cam->mode;
+        for (Act a : c.acts) {
+            hold(a == kLeft ? 0x8000 : a == kRight ? 0x2000 : 0);
+            if (a == kAim) cam->mode = 6;
+            if (a == kLeave) cam->mode = 11;
+            frame();
+            EXPECT_EQ(t->step, 2) << "not on the frame the second direction comes";
+        }
+        hold(0);
+        frame();
+        EXPECT_EQ(t->step, c.passes ? 3 : 2);
+        cam->mode = mode;
+        game.cameraManager.currentCamera = nullptr;
+    }
+}
+
 TEST_F(Lessons, TheSecondGongHitPassesAndTwoBodyHitsGoStraightToTheHeadShot) {
     start(4, idleMain);
     ObjHandle* d = dummy(0.0f, 10.0f);
