@@ -211,6 +211,26 @@ TEST_F(Lessons, HoldingR1ThroughTheBlockEndsTheDefenceAndTheSwordLessonSaysLine3
     EXPECT_EQ(said(), (std::vector<unsigned>{1, 2, 3}));
 }
 
+TEST_F(Lessons, FastTrainingSkipsTheIdleWaitAndEnablesTheButtonsAtOnce) {
+    start(2, idleMain);
+    game.debug.fastTraining = 1;
+    BlockModel block(10);
+    p->model = &block.model;
+    _Thread* t = spawn(trainer1Thread_PracticeDefense);
+    ASSERT_NE(t, nullptr);
+    ASSERT_TRUE(until(1, 10));
+    frame();
+    EXPECT_EQ(game.padManager.pads[0].disableKeyMask, 0xFFFFull & ~0xF908ull) << "R1 at once";
+    hold(0x8);
+    p->anim = 230;
+    block.manager.frame = 6;
+    frame();
+    p->anim = 30;  // still walking: not idle
+    hold(0);
+    ASSERT_TRUE(until(2, 60));
+    EXPECT_EQ(said(), (std::vector<unsigned>{1, 2}));
+}
+
 // ---- level 1: the sword lesson's lock step ----
 
 TEST_F(Lessons, TheFirstSwordStepWantsExactlyThreeLocks) {
