@@ -172,14 +172,17 @@ void trainer2Thread_PracticeSingleStealth() {
                 training_freeze(false);
                 training_buttons(kBtnCross);
             },
-            [] { return training_currAnim() == kAnimIdleStealth && training_getDummyKillCnt() != 0; });
+            [&l] {
+                // The grab has begun: the time-out starts again and the lesson no longer resets.
+                if (stealthGrabStarted(training_currAnim())) {
+                    l.setTimer(0.0f);
+                    l.setCounter(kTrainD, 1.0f);
+                    training_stopDialogue();
+                    training_markDummyDead(kLock0);
+                }
+                return training_currAnim() == kAnimIdleStealth && training_getDummyKillCnt() != 0;
+            });
         if (r == kInstructionWaiting || r == kInstructionSetUp) break;
-        if (stealthGrabStarted(training_currAnim())) {
-            l.setTimer(0.0f);
-            l.setCounter(kTrainD, 1.0f);
-            training_stopDialogue();
-            training_markDummyDead(kLock0);
-        }
         if (r == kInstructionPassed) {
             training_freezeAndStop();
             l.advance();
@@ -457,13 +460,14 @@ void trainer2Thread_PracticeWallStealth() {
                 training_rStick(true);
                 training_buttons(kBtnCross);
             },
-            [] { return training_currAnim() == kAnimIdleStealth && training_getDummyKillCnt() != 0; });
-        if (r == kInstructionWaiting || r == kInstructionSetUp) break;
-        const u32 anim = training_currAnim();
-        if (anim == kAnimWallGrab || anim == kAnimWallGrab2) {
-            l.setTimer(0.0f);
-            training_stopDialogue();
-        }
+            [&l] {
+                const u32 anim = training_currAnim();
+                if (anim == kAnimWallGrab || anim == kAnimWallGrab2) {
+                    l.setTimer(0.0f);
+                    training_stopDialogue();
+                }
+                return anim == kAnimIdleStealth && training_getDummyKillCnt() != 0;
+            });
         if (r == kInstructionPassed) {
             l.sleep(50);
             l.advance();
