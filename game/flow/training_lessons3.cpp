@@ -122,23 +122,22 @@ void trainer3Thread_PracticeBow() {
         l.say(92);
         vuduveResetDummyHit();
         break;
-    case 6: {
-        const float a = l.counter(kTrainA);
-        const eInstruction r =
-            l.instruction(kTrainA, 14.0f, [] { training_buttons(kBtnL1); }, training3_DummyFlashingIcon);
-        if (r == kInstructionWaiting) break;
-        if (a > 0.0f && vuduveHighestDummyBodyHitCnt() >= 2) {
-            // Two body hits already: straight on to the head shot.
+    case 6:
+        // Once set up: two body hits already go straight on to the head shot.
+        if (l.counter(kTrainA) > 0.0f && vuduveHighestDummyBodyHitCnt() >= 2) {
             training_stopDialogue();
             l.setStep(8);
-        } else if (r == kInstructionPassed) {
+            break;
+        }
+        switch (l.instruction(kTrainA, 14.0f, [] { training_buttons(kBtnL1); }, training3_DummyFlashingIcon)) {
+        case kInstructionPassed:
             training_buttons(kBtnL1 | kBtnCross);
             l.advance();
-        } else if (r == kInstructionTimedOut) {
-            l.sayStay(93);
+            break;
+        case kInstructionTimedOut: l.sayStay(93); break;
+        default: break;
         }
         break;
-    }
     case 7:
         l.countTimer();
         if (vuduveHighestDummyBodyHitCnt() >= 2) {
