@@ -1,0 +1,82 @@
+// The first training level's defence lesson on the demo disc: line 1 is said
+// with the player frozen, R1 held through the block ends the lesson, line 2
+// follows and the sword lesson opens with line 3.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "common/pad_fixture.h"
+#include "fixtures/demo_level.h"
+#include "fixtures/demo_streams.h"
+#include "flow/game.h"
+#include "flow/training.h"
+#include "fx/sfx.h"
+#include "game/flow/demo_level_fixture.h"
+#include "host/iop.h"
+#include "pad/pad.h"
+#include "player/player.h"
+#include "plt/pad.h"
+
+namespace {
+
+constexpr u64 kLimit = 1500;  // fields after the level's first frame
+
+struct DefenceRun {
+    std::vector<unsigned> said;
+    bool frozenAtLine1 = false, windowAtLine1 = false, blocked = false, holding = false;
+} gDefence;
+
+void record(unsigned id) {
+    DefenceRun& r = gDefence;
+    r.said.push_back(id);
+    if (id == 1) {
+        const Player* p = demotest::player();
+        r.frozenAtLine1 = p && p->training.motionFreeze;
+        r.windowAtLine1 = gSfxManager && gSfxManager->subtitleWindow && gSfxManager->subtitleOpen;
+    }
+}
+
+bool saidLine(unsigned id) {
+    for (unsigned s : gDefence.said)
+        if (s == id) return true;
+    return false;
+}
+
+void hook() {
+    DefenceRun& r = gDefence;
+    const Player* p = demotest::player();
+    if (p && p->anim == 230) r.blocked = true;
+    // R1 held from the moment the lesson enables it until line 2.
+    const bool r1Enabled = !(game.padManager.pads[0].disableKeyMask & kBtnR1);
+    if (saidLine(1) && r1Enabled && !saidLine(2) && !r.holding) {
+        host::padSetInput(0, 0, padtest::input(PLT_PAD_R1));
+        r.holding = true;
+    } else if (saidLine(2) && r.holding) {
+        host::padClearInput();
+        r.holding = false;
+    }
+    if (saidLine(3) || demotest::levelField() > kLimit) demotest::endLevel();
+}
+
+}  // namespace
+
+TEST(DemoTrainingDefence, HoldingR1ThroughTheBlockEndsTheDefenceLessonAndTheSwordLessonSaysLine3) {
+    gDefence = DefenceRun{};
+    gTrainingDialogueRecorder = record;
+    std::vector<fixtures::WadFile> extra = fixtures::demoTrainingWadFiles("levels/training1");
+    extra.push_back({"game/training1.lvl", fixtures::lvl0Bytes(demotest::ruinsStart())});
+    std::vector<std::pair<std::string, std::vector<u8>>> streams;
+    for (const fixtures::DemoStreamFile& f : fixtures::demoStreamFiles()) streams.push_back({f.path, f.bytes});
+    demotest::drawNoPictures();
+    const int rc = demotest::runRuins(hook, {}, extra, kLevelTraining1, streams);
+    host::padClearInput();
+    gTrainingDialogueRecorder = nullptr;
+    const DefenceRun r = gDefence;
+    gDefence = DefenceRun{};
+    ASSERT_EQ(rc, 0);
+    EXPECT_TRUE(r.frozenAtLine1) << "frozen until he blocks";
+    EXPECT_TRUE(r.windowAtLine1) << "the line is subtitled";
+    EXPECT_TRUE(r.blocked) << "R1 held: the block played";
+    ASSERT_GE(r.said.size(), 3u);
+    EXPECT_EQ(std::vector<unsigned>(r.said.begin(), r.said.begin() + 3), (std::vector<unsigned>{1, 2, 3}));
+}
