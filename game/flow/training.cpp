@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "camera/camera.h"
+#include "combat/knockb.h"
 #include "env/envObjectData.h"
 #include "env/envYCollide.h"
 #include "env/envYModel.h"
@@ -337,11 +338,13 @@ bool training_checkLockObjects(eLock g) {
     return dx * dx + dz * dz > 10.0f;
 }
 
+// The dummy's life state becomes dead (posture 2), which the lessons' search
+// for a living dummy reads.
 bool training_markDummyDead(eLock) {
     const Player* p = player();
-    const Obj3D* target = p ? obj3dOf(p->target) : nullptr;
-    if (!target || target->objId != kObjIdDummy) return true;
-    // [not built yet: practice dummy dead flag] the dummy is marked dead.
+    Obj3D* target = p ? obj3dOf(p->target) : nullptr;
+    if (!target || target->objId != kObjIdDummy || target->objClass < kObjActor) return true;
+    static_cast<Actor*>(target)->posture = kPostureKilled;
     return true;
 }
 

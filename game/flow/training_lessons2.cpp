@@ -2,6 +2,7 @@
 #include "camera/camera.h"
 #include "collis/msc.h"
 #include "collis/mscai.h"
+#include "combat/knockb.h"
 #include "flow/game.h"
 #include "flow/training.h"
 #include "levelobj/extras.h"
@@ -502,7 +503,8 @@ bool training2_atWallCorner() {
     return msc_checkCylinderVolume(&corner, p->getPosition(), 0.75f, 1.0f) || (p->flags3 & kPlayerFlags3WallCorner);
 }
 
-// A living practice dummy nearer than the square root of 20 on the ground plane.
+// A living practice dummy (life above 0, life state alive) nearer than the
+// square root of 20 on the ground plane.
 bool training2_closeToWallDummy() {
     Player* p = player();
     if (!p) return false;
@@ -510,6 +512,7 @@ bool training2_closeToWallDummy() {
         if (!h->obj || !h->obj->is3D()) continue;
         Obj3D* o = static_cast<Obj3D*>(h->obj);
         if (o->objId != kObjIdDummy || o->life.hitPoints <= 0.0f) continue;
+        if (o->objClass >= kObjActor && static_cast<Actor*>(o)->posture == kPostureKilled) continue;
         if (msc_getXZDistanceSqr(o->getPosition(), p->getPosition()) < 20.0f) return true;
     }
     return false;

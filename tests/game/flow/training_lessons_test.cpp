@@ -581,6 +581,13 @@ TEST_F(Lessons, OffTheWallBeforeTheCornerWalksBackToItAndAtTheCornerTheLessonWai
     frames(30 * 60);
     EXPECT_EQ(t->step, 5);
     EXPECT_EQ(said(), (std::vector<unsigned>{44, 43}));
+    // A dummy the single-stealth lesson marked dead is no living dummy.
+    ObjHandle* dead = dummy(23.0f, 22.0f);
+    ASSERT_NE(dead, nullptr);
+    p->target = dead;
+    training_markDummyDead(kLock0);
+    frame();
+    EXPECT_EQ(t->step, 5);
     ObjHandle* d = dummy(23.0f, 22.0f);
     ASSERT_NE(d, nullptr);
     frame();
