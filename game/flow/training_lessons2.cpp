@@ -478,7 +478,8 @@ void trainer2Thread_PracticeWallStealth() {
         break;
     }
     default:
-        // [not built yet: the player's off-wall hold field] set to 0 here.
+        // The lesson would clear the player's off-wall hold here; the player keeps no
+        // such field (no wall move reads one), so there is nothing to clear.
         training_allButtons();
         training_freeze(false);
         vuduveStealthBreak(true);
