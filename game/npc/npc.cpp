@@ -30,6 +30,29 @@ void npc_clearFlagBitsOfAll(u32 bits) {
         if (h->obj && h->obj->objClass == kObjNpc) static_cast<Npc*>(static_cast<Obj3D*>(h->obj))->flagBits &= ~bits;
 }
 
+// Seen through the raven's eyes, an enemy shows what it carries: its weapon
+// (or the horn of a horn blower) over its head, on an armour badge when it
+// wears armour.
+void npc_drawRavenViewIcons(Npc& n) {
+    const Camera* cam = game.cameraManager.getCurrCamera();
+    if (!gSfxManager || !cam || cam->mode != 8 || !cam->target || !cam->target->obj ||
+        cam->target->obj->objId != kObjIdRaven)
+        return;
+    eSpriteTextures icon;
+    float size = 12.0f;
+    if (n.behaviorValue == kBehaviorHornBlower) icon = 7;
+    else if (n.currWeapon == kWeaponSword) icon = 28;
+    else if (n.currWeapon == kWeaponTaiaha) icon = 29, size = 16.0f;
+    else if (n.currWeapon == kWeaponAxe) icon = 26, size = 16.0f;
+    else if (n.currWeapon == kWeaponBow) icon = 27;
+    else return;
+    const Point4d* p = n.getPosition();
+    Point4d at(p->x, p->y + 3.5f, p->z, 1.0f);
+    const Rgba grey(128, 128, 128, 128);
+    if (n.inventory.armorCount) gSfxManager->drawNPerspSprite(48, &at, size + 2.0f, size + 2.0f, grey, 0);
+    gSfxManager->drawNPerspSprite(icon, &at, size, size, grey, 0);
+}
+
 // ---- kinds ------------------------------------------------------------------------------
 
 namespace {
@@ -86,29 +109,6 @@ float tuneOf(u32 slot) { return game_tune.getData(slot); }
 Point4d* playerPos() {
     Actor* p = actor_of(gPlayer1Handle);
     return p ? p->getPosition() : nullptr;
-}
-
-// Seen through the raven's eyes, an enemy shows what it carries: its weapon
-// (or the horn of a horn blower) over its head, on an armour badge when it
-// wears armour.
-void drawRavenViewIcons(Npc& n) {
-    const Camera* cam = game.cameraManager.getCurrCamera();
-    if (!gSfxManager || !cam || cam->mode != 8 || !cam->target || !cam->target->obj ||
-        cam->target->obj->objId != kObjIdRaven)
-        return;
-    eSpriteTextures icon;
-    float size = 12.0f;
-    if (n.behaviorValue == kBehaviorHornBlower) icon = 7;
-    else if (n.currWeapon == kWeaponSword) icon = 28;
-    else if (n.currWeapon == kWeaponTaiaha) icon = 29, size = 16.0f;
-    else if (n.currWeapon == kWeaponAxe) icon = 26, size = 16.0f;
-    else if (n.currWeapon == kWeaponBow) icon = 27;
-    else return;
-    const Point4d* p = n.getPosition();
-    Point4d at(p->x, p->y + 3.5f, p->z, 1.0f);
-    const Rgba grey(128, 128, 128, 128);
-    if (n.inventory.armorCount) gSfxManager->drawNPerspSprite(48, &at, size + 2.0f, size + 2.0f, grey, 0);
-    gSfxManager->drawNPerspSprite(icon, &at, size, size, grey, 0);
 }
 
 }  // namespace
@@ -403,7 +403,7 @@ bool Npc::update() {
         }
     }
     updateJointRotations();
-    drawRavenViewIcons(*this);
+    npc_drawRavenViewIcons(*this);
     if (lobBase && (lob_word(lobBase, kLobOffEnemy1) & 0x80000000u)) {
         const bool idle = path.currThread && path.currThread->threadId == 2;
         if (idle || (stealthLock != kStealthLockNone && alertState == kAlertNone))
