@@ -374,7 +374,9 @@ bool obj3d_envTriggerCallback(envTriggerHitInfo* hit, u32 user) {
     std::memcpy(&kind, &hit->trigger->kind, 4);
     std::memcpy(&index, hit->trigger->data, 4);
     if (kind != 34 || index == o->lightMixIndex) return true;
-    if (index < kLevelMixColours) EnvironmentLighter::lighter.ChangeMixColor(o->lighterSlot, levelMixColour(index), 1.0f);
+    // An index past the level's colours changes no tint.
+    if (index < kLevelMixColours)
+        EnvironmentLighter::lighter.ChangeMixColor(o->lighterSlot, levelMixColour(index), 1.0f);
     o->lightMixIndex = static_cast<u8>(index);
     return true;
 }

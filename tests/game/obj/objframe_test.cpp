@@ -304,7 +304,8 @@ TEST_F(ObjFrameTest, TheReadoutShowsTheNearestEnemysRecord) {
                                  "end of level 1 sim move: 0", "init pause time:4 next pause time:6 alert door id:2",
                                  "fight type:3 pause time:10 num attacks:2 num attackers:4",
                                  "stay together: 0 visible group 11",
-                                 "respwn cnt: 2 respwn if less: 3 counter: 1 single stlth: 4 double stlth: 5 wall stlt: 6",
+                                 "respwn cnt: 2 respwn if less: 3 counter: 1 single stlth: 4 double stlth: 5 "
+                                 "wall stlt: 6",
                                  "death cnt: 3 no ground rise: 1"})
             EXPECT_NE(t.find(line), std::string::npos) << line << "\n" << t;
         e->obj->lobBase = nullptr;
