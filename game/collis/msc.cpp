@@ -245,6 +245,16 @@ unsigned msc_convertFloatTo6D4Fixed(float f) {
     return (f < 0.0f ? 0x200u : 0u) | w << 4 | s;
 }
 
+u32 msc_pack6D4Triple(float x, float y, float z) {
+    return msc_convertFloatTo6D4Fixed(x) << 20 | msc_convertFloatTo6D4Fixed(y) << 10 | msc_convertFloatTo6D4Fixed(z);
+}
+
+void msc_unpack6D4Triple(u32 word, float out[3]) {
+    out[0] = msc_convert6D4FixedToFloat((word >> 20) & 0x3FF);
+    out[1] = msc_convert6D4FixedToFloat((word >> 10) & 0x3FF);
+    out[2] = msc_convert6D4FixedToFloat(word & 0x3FF);
+}
+
 float msc_convertFixedToFloat(long value, unsigned char decimals) {
     const float v = static_cast<float>(value);
     switch (decimals) {

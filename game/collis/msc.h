@@ -165,6 +165,9 @@ bool msc_polarToPoint4d(const PolarPos* polar, Point4d* out);
 // The 10-bit 6.4 form: 0x200 sign, bits 4-8 whole, bits 0-3 sixteenths.
 float msc_convert6D4FixedToFloat(unsigned v);
 unsigned msc_convertFloatTo6D4Fixed(float f);
+// Three values in one word: x in bits 20-29, y in 10-19, z in 0-9, each 6.4.
+u32 msc_pack6D4Triple(float x, float y, float z);
+void msc_unpack6D4Triple(u32 word, float out[3]);
 // value / 10, 100 or 1000 for 1 to 3 decimals; unscaled otherwise.
 float msc_convertFixedToFloat(long value, unsigned char decimals);
 bool msc_clampFloat(float* value, float min, float max);

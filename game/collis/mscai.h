@@ -221,6 +221,8 @@ bool mscai_obj3dSetRollToPos(Obj3D* o, Point4d* target);
 bool mscai_actorIsLeftFootForward(Actor* a);
 bool mscai_actorIsTurning(Actor* a);
 unsigned mscai_actorCheckMove(Actor* a);
+// The heading of this frame's displacement; 99999.0 while it does not move across the ground.
+float mscai_actorGetMoveDir(Actor* a);
 bool mscai_actorSetTurnAnimation(Actor* a, int dir, unsigned leftAnim, unsigned rightAnim);
 // With tolerance 99999.0: true once the target is no longer on the side turned to.
 bool mscai_obj3dCheckStopTurn(Obj3D* o, int dir, float target, float tolerance);

@@ -144,6 +144,13 @@ unsigned mscai_actorCheckMove(Actor* a) {
     return 3;
 }
 
+float mscai_actorGetMoveDir(Actor* a) {
+    if (!a || !a->model) return 99999.0f;
+    const Vector4d& v = a->model->velocity;
+    if (v.x == 0.0f && v.z == 0.0f) return 99999.0f;
+    return msc_normalizeAngle(std::atan2(v.x, v.z));
+}
+
 bool mscai_actorSetTurnAnimation(Actor* a, int dir, unsigned leftAnim, unsigned rightAnim) {
     return a->setAnimation(dir == kDirLeft ? leftAnim : rightAnim, 0, 4, 0, 0, 1.0f);
 }

@@ -132,7 +132,8 @@ void sound(Boss* b, int id) {
 
 bool dorizezaInit(Boss* b) {
     if (!b) return false;
-    // [not built yet: the Obj3D ground value read by Obj3D::calcVelocity] the creature's is 0.2.
+    // The wall margin the frame's motion slides along walls with.
+    b->collider.wallMargin = 0.2f;
     b->setWeaponType(kWeaponNone, false);
     if (EngObj3D* m = b->getEngObj3D())
         m->loadAnimSet(0, const_cast<char*>("characters\\dorizeza\\simple.nim"), 1, 1, 0);

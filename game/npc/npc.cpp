@@ -30,6 +30,29 @@ void npc_clearFlagBitsOfAll(u32 bits) {
         if (h->obj && h->obj->objClass == kObjNpc) static_cast<Npc*>(static_cast<Obj3D*>(h->obj))->flagBits &= ~bits;
 }
 
+// Seen through the raven's eyes, an enemy shows what it carries: its weapon
+// (or the horn of a horn blower) over its head, on an armour badge when it
+// wears armour.
+void npc_drawRavenViewIcons(Npc& n) {
+    const Camera* cam = game.cameraManager.getCurrCamera();
+    if (!gSfxManager || !cam || cam->mode != 8 || !cam->target || !cam->target->obj ||
+        cam->target->obj->objId != kObjIdRaven)
+        return;
+    eSpriteTextures icon;
+    float size = 12.0f;
+    if (n.behaviorValue == kBehaviorHornBlower) icon = 7;
+    else if (n.currWeapon == kWeaponSword) icon = 28;
+    else if (n.currWeapon == kWeaponTaiaha) icon = 29, size = 16.0f;
+    else if (n.currWeapon == kWeaponAxe) icon = 26, size = 16.0f;
+    else if (n.currWeapon == kWeaponBow) icon = 27;
+    else return;
+    const Point4d* p = n.getPosition();
+    Point4d at(p->x, p->y + 3.5f, p->z, 1.0f);
+    const Rgba grey(128, 128, 128, 128);
+    if (n.inventory.armorCount) gSfxManager->drawNPerspSprite(48, &at, size + 2.0f, size + 2.0f, grey, 0);
+    gSfxManager->drawNPerspSprite(icon, &at, size, size, grey, 0);
+}
+
 // ---- kinds ------------------------------------------------------------------------------
 
 namespace {
@@ -188,19 +211,19 @@ void Npc::layDroppedWeapons() {
     if (!m) return;
     auto lay = [&](u32 hier, u32 posOff, u32 rotOff) {
         if (hier >= m->hierCount) return;
-        mscai_actorDetachSubHier(this, &m->hiers[hier]);
-        const u32 w = lob_word(lobBase, posOff);
-        const float x = lob_read<float>(lobBase, kLobOffPosition) + msc_convert6D4FixedToFloat((w >> 20) & 0x3FF);
-        const float y = lob_read<float>(lobBase, kLobOffPosition + 4) + msc_convert6D4FixedToFloat((w >> 10) & 0x3FF);
-        const float z = lob_read<float>(lobBase, kLobOffPosition + 8) + msc_convert6D4FixedToFloat(w & 0x3FF);
-        // [not built yet: the record's weapon pose words] the packed rotation is not written yet.
-        (void)rotOff;
-        m->hiers[hier].freePosition = Vector4d(x, y, z, 1.0f);
+        Hier& h = m->hiers[hier];
+        mscai_actorDetachSubHier(this, &h);
+        float d[3];
+        msc_unpack6D4Triple(lob_word(lobBase, posOff), d);
+        h.freePosition = Vector4d(lob_read<float>(lobBase, kLobOffPosition) + d[0],
+                                  lob_read<float>(lobBase, kLobOffPosition + 4) + d[1],
+                                  lob_read<float>(lobBase, kLobOffPosition + 8) + d[2], 1.0f);
+        msc_unpack6D4Triple(lob_word(lobBase, rotOff), h.freeAngles);
     };
-    lay(currWeapon == kWeaponBow ? 2 : 1, 184, 180);
+    lay(currWeapon == kWeaponBow ? 2 : 1, kLobWeaponPose, kLobWeaponAngles);
     flags3 |= 0x28000;
     if (lob_behaviour(lobBase) == kBehaviorHornBlower && m->hierCount >= 3) {
-        lay(2, 176, 172);
+        lay(2, kLobHornPose, kLobHornAngles);
         m->enableHier(2, true);
         flags3 |= 0x50000;
     }
@@ -380,7 +403,7 @@ bool Npc::update() {
         }
     }
     updateJointRotations();
-    // [not built yet: the raven's view icons over the enemy (weapon, horn and armour sprites)]
+    npc_drawRavenViewIcons(*this);
     if (lobBase && (lob_word(lobBase, kLobOffEnemy1) & 0x80000000u)) {
         const bool idle = path.currThread && path.currThread->threadId == 2;
         if (idle || (stealthLock != kStealthLockNone && alertState == kAlertNone))

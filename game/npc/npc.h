@@ -292,6 +292,9 @@ extern u32 gNpcVisStagger;
 
 // Clears bits of the behaviour flag word of every enemy in the object list.
 void npc_clearFlagBitsOfAll(u32 bits);
+// While the player looks through the raven's eyes (look camera on the raven),
+// the icons over an enemy of what it carries: weapon or horn, armour badge.
+void npc_drawRavenViewIcons(Npc& n);
 
 extern WayposManager* gWayposManager;
 

@@ -159,10 +159,10 @@ void step1(Npc* n, _Thread* t) {
         if (p->moveMode >= kMoveStealth && p->moveMode <= kMoveRoof && !p->activeHeader && !(p->flags2 & 0x800))
             p->endStealthMode();
     }
-    if (!IngameTextMessageDone(23) && game.levelManager.level == 14 && n->currWeapon != kWeaponNone) {
-        // [not built yet: the level manager's counter of hint 23] below 3 the hint is posted
-        // (LevelManager::postTextMessage(23, 0.25)).
-    }
+    // The hint about armed enemies. No challenge counter is kept for it, so it
+    // counts as never shown: the message's own done mark stops a repeat.
+    if (!IngameTextMessageDone(23) && game.levelManager.level == 14 && n->currWeapon != kWeaponNone)
+        game.levelManager.postTextMessage(23, 0.25f);
     t->step = kStepCombatIdle;
     if (n->checkLobBaseFlagBit(kLobFlagBegunAttack)) return;
     NpcMaster* m = gNpcMaster;

@@ -404,7 +404,9 @@ bool NpcMaster::goToZone(ObjHandle* h) { return assignDirectTargetPos(h); }
 bool NpcMaster::outOfZone(ObjHandle* h) {
     Npc* n = npcOf(h);
     if (!n) return false;
-    // [not built yet: mscai_actorGetMoveDir] the enemy's move direction is not known yet; it counts as none.
+    // An enemy walking into a wall is never out of its zone.
+    const float dir = mscai_actorGetMoveDir(n);
+    if (dir != 99999.0f && !n->canMove(dir)) return false;
     const float D = distToTargetSqr(n), r = zoneRadius(n);
     float mn, mx;
     getZoneRange(h, &mn, &mx);

@@ -19,6 +19,7 @@
 #include "flow/levelload.h"
 #include "fx/sfx.h"
 #include "npc/npc.h"
+#include "obj/lobrecord.h"
 #include "obj/objmanager.h"
 #include "pad/pad.h"
 #include "player/player.h"
@@ -301,7 +302,8 @@ bool Actor::startParticleSystem(EngObj3D* model, SpriteEd* set, Joint* joint, in
     if (set && pm) {
         const Point4d at = joint ? *reinterpret_cast<const Point4d*>(joint->world.m[3]) : *getPosition();
         if (ParticleSystem* s = set->CreateParticleSystemByID(pm, id, at)) {
-            // [not built yet: Obj3D light colour] an attached system without its own colour takes the object's.
+            // The object carries no light colour of its own to hand on: an attached
+            // system keeps the particle colour of its definition.
             s->Attach(model, joint);
             return true;
         }
@@ -687,6 +689,21 @@ void writeRotation(envLevelObjectBase* r, const xyzAngle& a) {
     rot[2] = wrapAngle(a.z);
 }
 
+// A dead enemy's weapon (and a horn blower's horn) lies where it fell: each
+// piece's offset from the body and its angles go into the record, where the
+// enemy's init reads them back (Npc::layDroppedWeapons).
+void storeWeaponPoses(envLevelObjectBase* r, const Npc& n, const EngObj3D& m, const Point4d& at) {
+    auto store = [&](u32 hier, u32 posOff, u32 rotOff) {
+        if (hier >= m.hierCount) return;
+        const Hier& h = m.hiers[hier];
+        const Vector4d& p = h.freePosition;
+        recordWord(r, posOff) = msc_pack6D4Triple(p.x - at.x, p.y - at.y, p.z - at.z);
+        recordWord(r, rotOff) = msc_pack6D4Triple(h.freeAngles[0], h.freeAngles[1], h.freeAngles[2]);
+    };
+    store(n.currWeapon == kWeaponBow && m.hierCount >= 3 ? 2 : 1, kLobWeaponPose, kLobWeaponAngles);
+    if (n.behaviorValue == kBehaviorHornBlower && m.hierCount >= 3) store(2, kLobHornPose, kLobHornAngles);
+}
+
 }  // namespace
 
 bool Actor::destroy() {
@@ -743,8 +760,7 @@ bool Actor::storeFate() {
         }
         if (!willRespawn && model) {
             writeRotation(rec, model->getRotation());
-            // [not built yet: the record's weapon pose words] a dead enemy's weapon
-            // position and rotation, packed in 6.4 fixed point.
+            if (enemy && m) storeWeaponPoses(rec, *static_cast<Npc*>(this), *m, *model->getPosition());
             if (!level_isArenaLevel()) moveRecord(rec, *model->getPosition());
         }
     }

@@ -21,6 +21,12 @@ enum : u32 {
     kLobOffWaypointSet = 60,    // kind 2: s32
     kLobOffModelGroup = 61,     // kind 0: u8 visibility group
     kLobOffHome = 160,          // facing, x, z
+    // A dead enemy's dropped pieces: angles and offset from the record's
+    // position, three 6.4 values a word (msc_pack6D4Triple); horn, then weapon.
+    kLobHornAngles = 172,
+    kLobHornPose = 176,
+    kLobWeaponAngles = 180,
+    kLobWeaponPose = 184,
     kLobOffEnemySetting = 188,
     kLobOffEnemy0 = 192,
     kLobOffEnemy1 = 196,

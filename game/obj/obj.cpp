@@ -249,7 +249,7 @@ int ObjLife::ringPieces(RingPiece* out) const {
 
 bool ObjLife::draw(Obj3D*, Point4d* ground, xyzAngle* orient) {
     if ((displayFrames == 0 && !Game::fPlayer1AlwaysShowHealth) || hitPoints <= 0.0f) return false;
-    // [not built yet: SfxManager overlay suppression]
+    // The effects manager keeps no word that hides the rings: they always draw here.
     SpriteManager* sprites = gSfxManager ? gSfxManager->spriteManager : nullptr;
     const tRenderEnv* env = tRenderEnv::pTheRenderEnv;
     if (!sprites || !env || !env->camera || !ground || !orient) return true;

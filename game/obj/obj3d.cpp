@@ -48,6 +48,14 @@ constexpr u32 kBowArrowJoint = 20, kBowHandJoint = 16;
 
 float clampf(float v, float lo, float hi) { return v < lo ? lo : v > hi ? hi : v; }
 
+// The level's colours that tint the lit objects, from its start settings;
+// entry 0 is the one every object starts with.
+constexpr u32 kLevelMixColours = sizeof(LevelStartInfo::colours) / sizeof(Rgba);
+IColorVector levelMixColour(u32 i) {
+    const Rgba& c = game.levelManager.startInfo.colours[i];
+    return IColorVector{c.r, c.g, c.b, c.a};
+}
+
 Player* player1() {
     _Obj* o = gPlayer1Handle ? gPlayer1Handle->obj : nullptr;
     return o && o->objClass == kObjPlayer ? static_cast<Player*>(o) : nullptr;
@@ -141,8 +149,7 @@ bool Obj3D::init(const char* file) {
     lightMixIndex = 0;
     if (objClass >= kObjShape) {
         lighterSlot = EnvironmentLighter::lighter.Register();
-        // [not built yet: level mix colours] with a level running the slot
-        // takes the level's mix colour 0 (SetMixColor).
+        if (game.levelRunning) EnvironmentLighter::lighter.SetMixColor(lighterSlot, levelMixColour(0));
     }
     getEnvLighting();
     if (EngObj3D* c = getEngObj3D()) c->lodDistance = static_cast<u8>(static_cast<int>(game_tune.getData(508)));
@@ -367,8 +374,9 @@ bool obj3d_envTriggerCallback(envTriggerHitInfo* hit, u32 user) {
     std::memcpy(&kind, &hit->trigger->kind, 4);
     std::memcpy(&index, hit->trigger->data, 4);
     if (kind != 34 || index == o->lightMixIndex) return true;
-    // [not built yet: level mix colours] the slot's mix colour blends over
-    // 1.0 s to the level's mix colour of the index (ChangeMixColor).
+    // An index past the level's colours changes no tint.
+    if (index < kLevelMixColours)
+        EnvironmentLighter::lighter.ChangeMixColor(o->lighterSlot, levelMixColour(index), 1.0f);
     o->lightMixIndex = static_cast<u8>(index);
     return true;
 }
@@ -989,7 +997,7 @@ bool Obj3D::calcVelocity() {
             d.z *= 0.5f;
             d.y = 0.0f;
         }
-        // [not built yet: Actor root-motion copy] the record has no field for it yet.
+        // Actors keep no copy of their root motion: the model's displacement is its only home.
     }
     auto store = [&]() {
         if (model) model->velocity = Vector4d(d.x, d.y, d.z, 1.0f);

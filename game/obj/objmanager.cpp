@@ -11,6 +11,7 @@
 #include "tRender/tRenderEnv.h"
 #include "collis/msc.h"
 #include "collis/mscai.h"
+#include "collis/render.h"
 #include "combat/anmcmd.h"
 #include "combat/knockb.h"
 #include "char/engObj3D.h"
@@ -495,7 +496,7 @@ bool ObjManager::update() {
         disableAllIdleTranslation = 1;
     checkRangeCreate();
     checkRangeRemove();
-    // [not built yet: create requests] the create-request queue.
+    // No create-request queue: nothing in the game asks for a delayed creation.
     updateEnvironmentMotion();
     if (!menu_on()) {
         if (game.debug.debugNpc) debugNpc();
@@ -762,6 +763,35 @@ void debugNpc() {
                      static_cast<double>(np->z));
 }
 
+// The placed enemy nearest the player: a red cross on it and its record's
+// enemy words, field by field.
+void debugNpcRecord(Npc& n) {
+    render_drawCrossHair(n.getPosition(), 0.5f, Rgba(255, 0, 0, 128));
+    const envLevelObjectBase* r = n.lobBase;
+    sysStatus::Print("\nNpc id: %d Env id: %d\n", static_cast<int>(n.objId), static_cast<int>(n.envId));
+    if (!r) return;
+    auto bits = [&](u32 offset, u32 first, u32 count) {
+        return static_cast<int>((lob_word(r, offset) >> first) & ((1u << count) - 1u));
+    };
+    sysStatus::Print("group id:%d behavior:%d  range:%d  gong:%d doorid:%d armor:%d\n", bits(kLobOffEnemy0, 0, 8),
+                     bits(kLobOffEnemy0, 8, 4), bits(kLobOffEnemy0, 12, 8), bits(kLobOffEnemy0, 20, 1),
+                     bits(kLobOffEnemy0, 21, 8), bits(kLobOffEnemy0, 29, 1));
+    sysStatus::Print("end of level %d sim move: %d\n", bits(kLobOffEnemy0, 30, 1), bits(kLobOffEnemy0, 31, 1));
+    sysStatus::Print("init pause time:%d next pause time:%d alert door id:%d\n", bits(kLobOffEnemy1, 0, 8),
+                     bits(kLobOffEnemy1, 8, 8), bits(kLobOffEnemy1, 16, 8));
+    sysStatus::Print("fight type:%d pause time:%d num attacks:%d num attackers:%d\n", bits(kLobOffEnemy2, 0, 4),
+                     bits(kLobOffEnemy2, 4, 8), bits(kLobOffEnemy2, 12, 4), bits(kLobOffEnemy2, 16, 4));
+    // The record names no stay-together field: 0 is shown. The locked time is
+    // the enemy's own time under the player's lock.
+    sysStatus::Print("locked time: %f stay together: %d visible group %d\n", static_cast<double>(n.lockTime), 0,
+                     static_cast<int>(lob_read<u8>(r, kLobOffCharGroup)));
+    sysStatus::Print("respwn cnt: %d respwn if less: %d counter: %d single stlth: %d double stlth: %d wall stlt: %d\n",
+                     bits(kLobOffRespawn, 0, 8), bits(kLobOffRespawn, 8, 5), bits(kLobOffRespawn, 13, 3),
+                     bits(kLobOffRespawn, 16, 3), bits(kLobOffRespawn, 19, 3), bits(kLobOffRespawn, 22, 3));
+    sysStatus::Print("death cnt: %d no ground rise: %d\n", static_cast<int>(lob_deathCount(r)),
+                     bits(kLobOffEnemy3, 20, 1));
+}
+
 void debugObjMan(ObjManager& om) {
     auto used = [&](eObjPool p) { return static_cast<int>(om.pools[p].usedList.count); };
     sysStatus::Print("obj cnt: %d rec cnt: %d\n", static_cast<int>(om.handlePool.usedList.count),
@@ -808,7 +838,7 @@ void debugObjMan(ObjManager& om) {
         if (ladder && mscobj_isBirdLadderId(kind) && mscai_isButtonPressed(0, 0x40, false))
             ladder->path.setSignal(kSignalDeactivate, nullptr);
     } else if (o->objClass == kObjNpc) {
-        // [not built yet: the enemy readout] the cross-hair and the record's enemy fields.
+        debugNpcRecord(*static_cast<Npc*>(static_cast<Obj3D*>(o)));
     }
 }
 

@@ -58,10 +58,6 @@ u32 nme_to_create_env_id = kNone;
 u32 fObjCurrEnvId = kNone;
 bool fObjCreateNow = false;
 
-// The behaviour of the classes whose own code comes later; each table row
-// names the state function it will run.
-void levelPlacedStandIn() {}
-
 Camera* camera() { return game.cameraManager.getCamera(); }
 
 _Obj* playerObj() { return gPlayer1Handle ? gPlayer1Handle->obj : nullptr; }
@@ -137,7 +133,7 @@ struct CharKind {
     eObj cls;
     const char* name;
     const char* file;  // null: none
-    const char* thread;  // the state function the class runs (stand-in until built)
+    const char* thread;  // the name of the main thread the class runs
 };
 
 constexpr CharKind kCharKinds[] = {
@@ -342,7 +338,7 @@ ObjHandle* ObjManager::createEnvModel(unsigned int fileKind, envLevelObjectBase*
     if (!obj_getLobModelPath(static_cast<int>(fileKind), record, path, sizeof path)) return nullptr;
     const u32 kind = lob_kind(record);
     const char* name = "LEVOBJ";
-    void (*thread)() = levelPlacedStandIn;
+    void (*thread)() = nullptr;
     u32 id = kind;
     if (mscobj_isDoorId(kind)) name = "DOOR", thread = doorThread_Main;
     else if (mscobj_isSwitchId(kind)) name = "SWITCH", thread = switchThread_Main;
@@ -421,16 +417,15 @@ ObjHandle* ObjManager::createEnvCharacter(unsigned int fileKind, envLevelObjectB
     } else if (k->cls == kObjAmbient) {
         if (!chrGetNumFreeBuffers(10240)) return nullptr;
     }
-    // [not built yet: the class states named in the kind table] they run the
-    // stand-in until built.
-    // The dummy enemy is made without a file and without a record.
+    // The dummy enemy is made without a file and without a record. Each
+    // class's main thread is the one its table row names; the trigger
+    // volumes run none.
     const bool bare = kind == 20;
     void (*thread)() = bare                    ? dummyThread_Main
                        : k->cls == kObjNpc         ? npcThread_Main
                        : kind == kObjIdNecro       ? necroThread_Main
                        : kind == kObjIdDorizeza    ? dorizezaThread_Main
                        : mscobj_isPickupId(kind)   ? pickupThread_Main
-                       : k->thread                 ? levelPlacedStandIn
                                                    : nullptr;
     // An animal's creation word is its ordinal: the animals alive before it.
     u32 word = 0;

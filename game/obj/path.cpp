@@ -165,9 +165,8 @@ bool _Thread::resetObj() {
         if (pa->moveMode != kMoveWall && pa->moveMode != kMoveLadder) o3->collider.setSize(0.75f, 2.5f);
         if (gPadManager) gPadManager->setStickDeadZone(0, game_tune.getData(506));
         pa->constrainWeapon(false, 21);
-        // [not built yet: the player's aim mode] only in aim mode 5 is the aim
-        // target dropped (setAimTarget(nullptr, 0.0f)); no field of the player
-        // carries that mode.
+        // The aim target stays: the player keeps no aim mode that would drop it
+        // here; reset, removeReference and a dead target clear it.
         o->flags2 &= ~0x10000u;
         if (EngObj3D* m = o3->getEngObj3D()) m->enableTurning(true);
         vuduve_endComboSfx(pa);

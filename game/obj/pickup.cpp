@@ -2,6 +2,7 @@
 // a save scroll or an idol, each with its burst, sounds and message.
 #include "flow/game.h"
 #include "flow/levelmanager.h"
+#include "shell/autosaver.h"
 #include "levelobj/mscobj.h"
 #include "obj/actor.h"
 #include "obj/engObjBase.h"
@@ -124,10 +125,9 @@ bool Actor::getPickup(Mscobj* pickup) {
             }
         }
         game.levelManager.setLevelChallengeDone(31, true, 0.0f);
-        // [not built yet: the idol's auto-save request words] with an auto-saver
-        // held, an auto-save is asked for (AutoSaver::RequestAutoSave); its
-        // flags, delay and level are not settled, and the auto-saver ignores
-        // every request.
+        // An auto-save is asked for at once, with no conditions and no level
+        // (the auto-saver takes no request yet, so they carry nothing).
+        if (AutoSaver* saver = game.levelManager.autoSaver) saver->RequestAutoSave(0, 0.0f, kLevelNone);
         break;
     }
     default: break;

@@ -154,6 +154,12 @@ TEST(GeometryTest, TransformsAndFixedPoint) {
     EXPECT_EQ(msc_convertFloatTo6D4Fixed(40.0f), 0x1F0u);
     EXPECT_EQ(msc_convertFloatTo6D4Fixed(3.99f), 0x03Fu);
     EXPECT_EQ(msc_convert6D4FixedToFloat(0x218u), -1.5f);
+    EXPECT_EQ(msc_pack6D4Triple(-1.5f, 40.0f, 3.99f), 0x218u << 20 | 0x1F0u << 10 | 0x03Fu);
+    float three[3];
+    msc_unpack6D4Triple(0x218u << 20 | 0x1F0u << 10 | 0x03Fu, three);
+    EXPECT_EQ(three[0], -1.5f);
+    EXPECT_EQ(three[1], 31.0f);
+    EXPECT_EQ(three[2], 3.9375f);
     EXPECT_FLOAT_EQ(msc_convertFixedToFloat(1234, 2), 12.34f);
     EXPECT_FLOAT_EQ(msc_convertFixedToFloat(1234, 1), 123.4f);
     EXPECT_FLOAT_EQ(msc_convertFixedToFloat(1234, 3), 1.234f);

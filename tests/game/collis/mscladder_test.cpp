@@ -99,6 +99,18 @@ TEST_F(MscLadderTest, StandingPlaceInFrontOfTheLadder) {
     EXPECT_NEAR(other.x, -out.x, 1e-4f) << "the other side";
 }
 
+TEST_F(MscLadderTest, TheMoveDirectionIsTheHeadingOfTheFramesDisplacement) {
+    struct Case {
+        float x, y, z, heading;
+    } cases[] = {{0.0f, 0.0f, 0.1f, 0.0f},  {0.2f, 0.0f, 0.0f, kPi / 2},  {0.0f, 0.0f, -0.3f, kPi},
+                 {-0.1f, 0.0f, 0.0f, 3 * kPi / 2}, {0.0f, 0.4f, 0.0f, 99999.0f}, {0.0f, 0.0f, 0.0f, 99999.0f}};
+    for (const Case& c : cases) {
+        p->model->velocity = Vector4d(c.x, c.y, c.z, 1.0f);
+        EXPECT_NEAR(mscai_actorGetMoveDir(p), c.heading, 1e-5f) << c.x << " " << c.y << " " << c.z;
+    }
+    EXPECT_EQ(mscai_actorGetMoveDir(nullptr), 99999.0f);
+}
+
 TEST_F(MscLadderTest, TurnStopsTurningAnimationsAndPitch) {
     // Turning left toward a target on the left: not done until it is ahead or right.
     EXPECT_FALSE(mscai_obj3dCheckStopTurn(p, kDirLeft, kPi / 2.0f, 99999.0f));

@@ -22,6 +22,9 @@
 #include "game/flow/demo_level_fixture.h"
 #include "flow/game.h"
 #include "fx/sfx.h"
+#include "camera/camera.h"
+#include "game/obj/actor_figure_fixture.h"
+#include "npc/npc.h"
 #include "obj/inventory.h"
 #include "obj/obj.h"
 #include "particle/particle.h"
@@ -603,6 +606,56 @@ TEST(SfxImpacts, LockIconTexturesAndNoneWhilePaused) {
                   ASSERT_EQ(texSprites(sm).size(), 1u);
                   EXPECT_EQ(wWord(texSprites(sm)[0]), 8192);
                   EXPECT_EQ(texSprites(sm)[0]->flags, SPRITE_FLAG_NONPERSP);
+              }),
+              0);
+}
+
+// Looking through the raven, an enemy shows the icon of what it carries,
+// 3.5 over its position, on an armour badge two units larger when it wears
+// armour; with any other view nothing.
+TEST(SfxImpacts, RavenViewIconsOverAnEnemy) {
+    ASSERT_EQ(withEffects(eLevel(13), [&](SfxManager& sfx) {
+                  SpriteManager* sm = sfx.spriteManager;
+                  actortest::Figure<Npc> enemy(kObjNpc, 9);
+                  actortest::Figure<Npc> raven(kObjNpc, kObjIdRaven);
+                  enemy.a->setPosition(0.0f, 0.0f, 5.0f);
+                  Camera& cam = game.cameraManager.cameras[0];
+                  CameraManager& cm = game.cameraManager;
+                  Camera* const savedCamera = cm.currentCamera;
+                  cm.currentCamera = &cam;
+                  cam.target = &raven.handle;
+                  struct Case {
+                      s32 mode;
+                      eWeapon weapon;
+                      u32 behaviour, armour;
+                      std::vector<eSpriteTextures> textures;
+                      float size;
+                  } cases[] = {
+                      {8, kWeaponSword, 0, 0, {28}, 12.0f},   {8, kWeaponTaiaha, 0, 0, {29}, 16.0f},
+                      {8, kWeaponAxe, 0, 2, {48, 26}, 16.0f}, {8, kWeaponBow, 0, 0, {27}, 12.0f},
+                      {8, kWeaponSword, 5, 0, {7}, 12.0f},    {8, kWeaponNone, 0, 1, {}, 0.0f},
+                      {11, kWeaponSword, 0, 0, {}, 0.0f},
+                  };
+                  for (const Case& c : cases) {
+                      sm->KillAllSprites();
+                      cam.mode = c.mode;
+                      enemy.a->currWeapon = c.weapon;
+                      enemy.a->behaviorValue = c.behaviour;
+                      enemy.a->inventory.armorCount = c.armour;
+                      npc_drawRavenViewIcons(*enemy.a);
+                      const std::vector<Sprite_TexNoRot*> made = texSprites(sm);
+                      ASSERT_EQ(made.size(), c.textures.size()) << c.weapon;
+                      for (size_t i = 0; i < made.size(); i++) {
+                          EXPECT_EQ(made[i]->anim.texture, sm->Texture(c.textures[i])) << c.weapon << " " << i;
+                          const bool badge = c.armour && i == 0;
+                          EXPECT_EQ(made[i]->width, badge ? c.size + 2.0f : c.size) << c.weapon;
+                          EXPECT_EQ(made[i]->position.y, 3.5f);
+                          EXPECT_EQ(made[i]->flags, SPRITE_FLAG_NONPERSP);
+                      }
+                  }
+                  sm->KillAllSprites();
+                  cam.target = nullptr;
+                  cm.currentCamera = savedCamera;
               }),
               0);
 }

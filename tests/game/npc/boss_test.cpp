@@ -78,6 +78,7 @@ TEST(BossCreature, WithoutPlacementThreeAttacksFourSixEightTimesThirtyFramesApar
     inArena([](Arena& a) {
         Boss* b = a.make(kObjIdDorizeza, "DORIZEZA");
         ASSERT_TRUE(b);
+        EXPECT_FLOAT_EQ(b->collider.wallMargin, 0.2f) << "it slides along walls it comes within 0.2 of";
         EXPECT_EQ(b->numAttacks, 3);
         EXPECT_EQ(b->attackTimer, 4u * 30u);  // the first delay runs from reset
         dorizezaUpdateAttackCounter(b);

@@ -47,4 +47,49 @@ TEST(NpcDead, ADeadPlacementLiesAtItsDeathFrame) {
     }), 0);
 }
 
+// A dead enemy's dropped weapon is stored with its offset and angles, and the
+// enemy made again from that record finds it lying there (each value in 6.4
+// fixed point: sixteenths, below 32 in size).
+TEST(NpcDead, TheDroppedWeaponLiesWhereItFellWhenTheRecordComesBack) {
+    ASSERT_EQ(objtest::onEnemyDisc([&] {
+        gObjManager = &game.objManager;
+        objtest::freshPools();
+        std::vector<u8> record(256, 0);
+        {
+            Figure<Npc> f(kObjNpc, 9);
+            Npc* n = f.a;
+            n->currWeapon = kWeaponSword;
+            n->setPosition(10.0f, 1.0f, -4.0f);
+            Hier& w = f.skel.hiers[1];
+            w.freePosition = Vector4d(11.5f, 1.25f, -6.0f, 1.0f);
+            w.freeAngles[0] = 0.5f, w.freeAngles[1] = -1.25f, w.freeAngles[2] = 3.0f;
+            n->lobBase = reinterpret_cast<envLevelObjectBase*>(record.data());
+            n->life.hitPoints = 0.0f;
+            EXPECT_TRUE(n->storeFate());
+            n->lobBase = nullptr;
+        }
+        u32 pose, angles;
+        std::memcpy(&pose, &record[kLobWeaponPose], 4);
+        std::memcpy(&angles, &record[kLobWeaponAngles], 4);
+        EXPECT_EQ(pose, 0x018u << 20 | 0x004u << 10 | 0x220u);
+        EXPECT_EQ(angles, 0x008u << 20 | 0x214u << 10 | 0x030u);
+        // The enemy made again from the record lays its sword down there.
+        ObjHandle* h = game.objManager.createObj(kObjNpc, "RUINS1", nullptr, 9, nullptr,
+                                                 reinterpret_cast<envLevelObjectBase*>(record.data()));
+        ASSERT_NE(h, nullptr);
+        Npc* again = static_cast<Npc*>(static_cast<Obj3D*>(h->obj));
+        EngObj3D* m = again->getEngObj3D();
+        ASSERT_TRUE(m && m->hierCount >= 2);
+        const Hier& w = m->hiers[1];
+        EXPECT_EQ(w.attached, 0u) << "detached from the hand";
+        EXPECT_FLOAT_EQ(w.freePosition.x, 11.5f);
+        EXPECT_FLOAT_EQ(w.freePosition.y, 1.25f);
+        EXPECT_FLOAT_EQ(w.freePosition.z, -6.0f);
+        EXPECT_FLOAT_EQ(w.freeAngles[0], 0.5f);
+        EXPECT_FLOAT_EQ(w.freeAngles[1], -1.25f);
+        EXPECT_FLOAT_EQ(w.freeAngles[2], 3.0f);
+        again->lobBase = nullptr;
+    }), 0);
+}
+
 }  // namespace

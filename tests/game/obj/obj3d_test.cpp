@@ -12,6 +12,8 @@
 
 #include "char/engObj3D.h"
 #include "env/envBase.h"
+#include "env/envLighter.h"
+#include "env/envTrigger.h"
 #include "env/envObjectData.h"
 #include "fixtures/lob_writer.h"
 #include "flow/game.h"
@@ -143,6 +145,46 @@ TEST_F(Obj3DTest, CreatedObjectsCarryTheirModelAndStartState) {
         EXPECT_EQ(static_cast<Obj3D*>(game.objManager.getLastObj()->obj)->getEngObj3D()->showBox, 1);
         game.objManager.reset();
         EXPECT_EQ(game.objManager.itemsInUse(), 0u);
+    }, {"OBJ"}), 0);
+}
+
+// With a level running a lit object starts tinted by the level's colour 0, and
+// a trigger volume of kind 34 blends it over a second to the colour it names;
+// an index past the level's sixteen colours changes no tint.
+TEST_F(Obj3DTest, LevelColoursTintLitObjects) {
+    ASSERT_EQ(objtest::onEnemyDisc([&] {
+        SetUp();
+        objtest::freshPools();
+        const LevelStartInfo before = game.levelManager.startInfo;
+        game.levelManager.startInfo.colours[0] = Rgba(200, 100, 50, 0);
+        game.levelManager.startInfo.colours[3] = Rgba(10, 20, 30, 0);
+        game.levelRunning = 1;
+        ObjHandle* h = game.objManager.createObj(kObjNpc, "OBJ", nullptr, 3);
+        ASSERT_NE(h, nullptr);
+        Obj3D* o = static_cast<Obj3D*>(h->obj);
+        ASSERT_GE(o->lighterSlot, 0);
+        const elLightInfo& slot = EnvironmentLighter::lighter.slots[o->lighterSlot];
+        EXPECT_EQ(slot.mixColour.r, 200);
+        EXPECT_EQ(slot.mixColour.b, 50);
+        EXPECT_EQ(o->lightMixIndex, 0);
+        envTrigger volume{};
+        volume.kind = 34;
+        struct Case {
+            u32 index;
+            u8 targetGreen;
+        } cases[] = {{3, 20}, {3, 20}, {40, 20}};
+        for (const Case& c : cases) {
+            std::memcpy(volume.data, &c.index, 4);
+            envTriggerHitInfo hit{&volume, 1};
+            EXPECT_TRUE(obj3d_envTriggerCallback(&hit, static_cast<u32>(reinterpret_cast<uintptr_t>(o))));
+            EXPECT_EQ(o->lightMixIndex, c.index);
+            EXPECT_EQ(slot.mixTarget.g, c.targetGreen) << c.index;
+            EXPECT_EQ(slot.mixStart.g, 100) << "the blend starts from the colour it has";
+            EXPECT_FLOAT_EQ(slot.mixDuration, 1.0f);
+        }
+        game.levelRunning = 0;
+        game.levelManager.startInfo = before;
+        game.objManager.reset();
     }, {"OBJ"}), 0);
 }
 

@@ -3,6 +3,7 @@
 // lists and the character shadow's fade.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "char/chrHier.h"
@@ -12,6 +13,7 @@
 #include "flow/flow.h"
 #include "flow/game.h"
 #include "obj/envobj.h"
+#include "plt/devcons.h"
 #include "game/obj/obj_pools_fixture.h"
 #include "obj/obj3d.h"
 #include "obj/objdraw.h"
@@ -20,6 +22,7 @@
 #include "obj/objmanager.h"
 #include "player/player.h"
 #include "tSystem/memGrabAndHold.h"
+#include "tSystem/sysStatus.h"
 #include "vu/vuMan.h"
 
 namespace {
@@ -262,3 +265,51 @@ TEST(ObjDrawPasses, FrameStartDrawsBothPassesAroundTheTransparentPart) {
 }
 
 }  // namespace
+
+// With the object manager's readout on, the placed enemy nearest the player
+// shows its record's enemy words field by field.
+TEST_F(ObjFrameTest, TheReadoutShowsTheNearestEnemysRecord) {
+    ASSERT_EQ(objtest::onEnemyDisc([&] {
+        SetUp();
+        ObjHandle* p = om.createObj(kObjPlayer, "VUDUVE", nullptr, kObjIdPlayer);
+        ObjHandle* e = om.createObj(kObjNpc, "NME", nullptr, 9);
+        ASSERT_TRUE(p && e);
+        gPlayer1Handle = p;
+        alignas(16) u8 rec[256] = {};
+        auto put = [&](u32 at, u32 v) { std::memcpy(rec + at, &v, 4); };
+        put(192, 7u | 5u << 8 | 30u << 12 | 1u << 20 | 9u << 21 | 1u << 30);
+        put(196, 4u | 6u << 8 | 2u << 16);
+        put(200, 3u | 10u << 4 | 2u << 12 | 4u << 16);
+        put(204, 1u << 20);
+        put(236, 2u | 3u << 8 | 1u << 13 | 4u << 16 | 5u << 19 | 6u << 22);
+        put(52, 3u);
+        rec[231] = 11;
+        e->obj->lobBase = reinterpret_cast<envLevelObjectBase*>(rec);
+        static_cast<Obj3D*>(e->obj)->setPosition(3.0f, 0.0f, 0.0f);
+        game.debug.debugObjMan = 1;
+        sysStatus* status = sysStatus::Status();
+        ASSERT_NE(status, nullptr);
+        status->printConsole.Clear();
+        om.update();
+        game.debug.debugObjMan = 0;
+        // The console's rows joined, so a line it wrapped reads whole.
+        std::string t;
+        for (int row = 0; row < status->printConsole.lines; row++) {
+            char out[300];
+            pltDevConsLine(status->printConsole.handle, row, out, sizeof out);
+            t += out;
+        }
+        status->printConsole.Clear();
+        for (const char* line : {"group id:7 behavior:5  range:30  gong:1 doorid:9 armor:0",
+                                 "end of level 1 sim move: 0", "init pause time:4 next pause time:6 alert door id:2",
+                                 "fight type:3 pause time:10 num attacks:2 num attackers:4",
+                                 "stay together: 0 visible group 11",
+                                 "respwn cnt: 2 respwn if less: 3 counter: 1 single stlth: 4 double stlth: 5 "
+                                 "wall stlt: 6",
+                                 "death cnt: 3 no ground rise: 1"})
+            EXPECT_NE(t.find(line), std::string::npos) << line << "\n" << t;
+        e->obj->lobBase = nullptr;
+        gPlayer1Handle = nullptr;
+        om.reset();
+    }, {"VUDUVE", "NME"}), 0);
+}
