@@ -82,7 +82,7 @@ struct MscobjKind {
     u32 first, last;
     const char* name;   // null: the creator names it
     const char* model;  // null: the creator gives it
-    void (*thread)();   // null: none, or not built yet
+    void (*thread)();   // null: the kind runs no thread
 };
 // The row of a kind, null for a kind the level objects do not serve.
 const MscobjKind* mscobj_getKind(u32 kind);

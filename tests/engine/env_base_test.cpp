@@ -1,8 +1,11 @@
 // The environment interface, the ground grid and the fog changer.
 #include <gtest/gtest.h>
 
+#include <new>
+
 #include "engine/env_fixture.h"
 #include "env/envFogChanger.h"
+#include "env/envObjectData.h"
 
 using namespace envtest;
 
@@ -28,6 +31,12 @@ TEST(EnvBase, GridLoadAndMessages) {
                   envGrid* again = envNew<envGrid>();
                   EXPECT_EQ(envBase::GetEnvironmentBase(), again);
                   envDestroy();
+                  // A level-object manager left published without an environment
+                  // ends with the next destroy.
+                  alignas(envObjectManager) unsigned char storage[sizeof(envObjectManager)];
+                  envBase::pTheObjectManager = new (storage) envObjectManager();
+                  envDestroy();
+                  EXPECT_EQ(envBase::pTheObjectManager, nullptr);
               }),
               "");
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "env/envLighter.h"
+#include "env/envObjectData.h"
 #include "plt/dma.h"
 #include "plt/gs.h"
 #include "plt/kernel.h"
@@ -33,7 +34,12 @@ void envCreate() {}
 void envDestroy() {
     EnvironmentLighter::lighter.Destroy();
     if (envBase::pTheEnvironmentBase) envBase::pTheEnvironmentBase->~envBase();
-    // [not built yet: the object manager's destructor when pTheObjectManager is set]
+    // The environment's destructor ends the object manager it made; one left
+    // published without an environment ends here (and is no longer published).
+    if (envBase::pTheObjectManager) {
+        envBase::pTheObjectManager->~envObjectManager();
+        envBase::pTheObjectManager = nullptr;
+    }
 }
 
 // ---- the ground grid ---------------------------------------------------------------
