@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "common/sys_fixture.h"
@@ -78,7 +79,8 @@ void saveFrame() {
     }
     s.enemyCount = ss.save.enemyCount;
     s.objectCount = ss.save.objectCount;
-    static GameSaveBufferFile full;
+    auto fullOwner = std::make_unique<GameSaveBufferFile>();  // too large for the stack
+    GameSaveBufferFile& full = *fullOwner;
     full = ss.save;
     const UnlockedItemsFile unl = ss.unl;
 
@@ -95,7 +97,8 @@ void saveFrame() {
     Game::sFlags = story;
 
     // The strong code counts only when active at load; the saved word follows.
-    static GameSaveBufferFile strong;
+    auto strongOwner = std::make_unique<GameSaveBufferFile>();  // too large for the stack
+    GameSaveBufferFile& strong = *strongOwner;
     strong = full;
     strong.hitPoints = 3.0f;
     strong.maxHitPoints = 50.0f;
@@ -111,7 +114,8 @@ void saveFrame() {
     Game::fPlayer1SecretCodeActiveFlags0 = 0;
 
     // A load after a death keeps the running game's shown hints and one-shot codes.
-    static GameSaveBufferFile hints;
+    auto hintsOwner = std::make_unique<GameSaveBufferFile>();  // too large for the stack
+    GameSaveBufferFile& hints = *hintsOwner;
     hints = full;
     std::memset(hints.messages, 33, sizeof hints.messages);
     hints.messages[0] = 7;
@@ -132,7 +136,8 @@ void saveFrame() {
 
     // A save whose placements no longer match: the walk stops at the first
     // entry that names another kind, the entries before it restored.
-    static GameSaveBufferFile changed;
+    auto changedOwner = std::make_unique<GameSaveBufferFile>();  // too large for the stack
+    GameSaveBufferFile& changed = *changedOwner;
     changed = full;
     const u32 n = changed.objectCount < kMcgMaxObjects ? changed.objectCount : kMcgMaxObjects;
     if (n >= 2) {
@@ -155,7 +160,8 @@ void saveFrame() {
     }
     // Damaged slots: an unknown weapon and move mode leave the player's, counts
     // past the tables end within them.
-    static GameSaveBufferFile damaged;
+    auto damagedOwner = std::make_unique<GameSaveBufferFile>();  // too large for the stack
+    GameSaveBufferFile& damaged = *damagedOwner;
     fixtures::SaveSlot slot;
     slot.position[1] = p->getPosition()->y;
     s.weaponBefore = p->currWeapon;

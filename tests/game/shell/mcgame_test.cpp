@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "fixtures/save_writer.h"
@@ -114,7 +115,8 @@ TEST(SaveImages, SlotFileFieldsByOffset) {
     s.nextMessageSlot = 6;
     const std::vector<u8> bytes = fixtures::saveSlotBytes(s);
     ASSERT_EQ(bytes.size(), sizeof(GameSaveBufferFile));
-    static GameSaveBufferFile f;
+    auto fOwner = std::make_unique<GameSaveBufferFile>();  // too large for the stack
+    GameSaveBufferFile& f = *fOwner;
     std::memcpy(&f, bytes.data(), bytes.size());
 
     struct Field {
@@ -123,7 +125,7 @@ TEST(SaveImages, SlotFileFieldsByOffset) {
         std::function<u64(const GameSaveBufferFile&)> value;
         u64 expected;
     };
-    auto at = [](const void* field) {
+    auto at = [&f](const void* field) {
         return static_cast<size_t>(static_cast<const u8*>(field) - reinterpret_cast<const u8*>(&f));
     };
     auto bits = [](float v) { u32 b; std::memcpy(&b, &v, 4); return u64{b}; };
@@ -184,7 +186,8 @@ TEST(SaveImages, SlotFileFieldsByOffset) {
 }
 
 TEST(SaveImages, ChallengeCounterMapRoundTripsAllButBytes17And18) {
-    static GameSaveBufferFile f;
+    auto fOwner = std::make_unique<GameSaveBufferFile>();  // too large for the stack
+    GameSaveBufferFile& f = *fOwner;
     mcgInitSaveBuffer(f);
     u8 counters[kMcgCounterBytes], back[kMcgCounterBytes] = {};
     for (u32 b = 0; b < kMcgCounterBytes; b++) counters[b] = static_cast<u8>(b + 1);
