@@ -157,8 +157,8 @@ TEST(TrainingYard, DefenceLessonOnTheDemoDiscSaysLines1To3WithSubtitlesAndAFroze
     const std::string prefix = e2etest::launcher();
     ASSERT_EQ(std::system((prefix + VORUNDEL_BINARY_DIR "/tools/mkdemo " + dir + "/disc >/dev/null 2>&1").c_str()), 0);
     std::ofstream(dir + "/pad.txt") << script();
-    const std::string cmd = prefix + VORUNDEL_BINARY_DIR "/vorundel --headless --skip-drawing --gs-threads 1 --frames " +
-                            std::to_string(kFrames) + " --disc " + dir + "/disc --pad-script " + dir +
+    const std::string cmd = prefix + VORUNDEL_BINARY_DIR "/vorundel --headless --skip-drawing --gs-threads 1 " +
+                            "--frames " + std::to_string(kFrames) + " --disc " + dir + "/disc --pad-script " + dir +
                             "/pad.txt --shots " + dir + "/shots --shot-every 10 --audio-out " + dir + "/run.wav >" +
                             dir + "/log.txt 2>&1";
     const int status = std::system(cmd.c_str());
