@@ -204,8 +204,7 @@ void expectSame(const Kept& a, const Kept& b) {
 TEST(DemoCards, ASaveInTheRuinsStartsTheNextRunFromItsSlot) {
     const scratchdir::Dir work("e2e-cards");
     const std::string disc = work.path() + "/disc";
-    ASSERT_EQ(std::system((e2etest::launcher() + VORUNDEL_BINARY_DIR "/tools/mkdemo " + disc + " >/dev/null").c_str()),
-              0);
+    ASSERT_TRUE(e2etest::copyDemoDisc(disc));
     gRun = CardRun{};
     const std::vector<fixtures::PadScriptStep> pad = {{kWalk, 0, 0, padtest::input(0, 0x80, 0)},
                                                       {kStop, 0, 0, padtest::input(0, 0x80, 0x80)}};

@@ -65,7 +65,7 @@ std::string script() {
 TEST(CaseEditorRun, MinFrameEditedAndSavedIntoTheHostFolder) {
     const scratchdir::Dir work("e2e-caseeditor");
     const std::string& dir = work.path();
-    ASSERT_EQ(std::system((VORUNDEL_BINARY_DIR "/tools/mkdemo " + dir + "/disc >/dev/null 2>&1").c_str()), 0);
+    ASSERT_TRUE(e2etest::copyDemoDisc(dir + "/disc"));
     std::ofstream(dir + "/pad.txt") << script();
     const std::string host = dir + "/host";
     const std::string cmd = e2etest::launcher() + VORUNDEL_BINARY_DIR "/vorundel --headless --skip-drawing "

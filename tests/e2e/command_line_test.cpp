@@ -107,7 +107,7 @@ std::string demoDisc() {
     static const std::string disc = [] {
         // Made once and kept for the process: the tests that run it share it.
         std::string dir = scratchdir::folder("e2e-cli-demo");
-        EXPECT_EQ(run(VORUNDEL_BINARY_DIR "/tools/mkdemo", dir + "/disc", dir).code, 0);
+        EXPECT_TRUE(e2etest::copyDemoDisc(dir + "/disc"));
         return dir + "/disc";
     }();
     return disc;

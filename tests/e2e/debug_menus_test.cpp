@@ -110,7 +110,7 @@ std::vector<float> savedPosition(const std::string& file) {
 TEST(DebugMenus, SavePlayerPosWritesTheTuningTableIntoTheHostFolder) {
     const scratchdir::Dir work("e2e-debugmenus");
     const std::string& dir = work.path();
-    ASSERT_EQ(std::system((VORUNDEL_BINARY_DIR "/tools/mkdemo " + dir + "/disc >/dev/null 2>&1").c_str()), 0);
+    ASSERT_TRUE(e2etest::copyDemoDisc(dir + "/disc"));
     struct Run {
         bool debugMode, loadAfterReset;
         const char* host;
@@ -186,7 +186,7 @@ std::vector<int> definitionIds(const std::string& file) {
 TEST(DebugMenus, SaveLocalDataWritesTheLevelsSpriteFileIntoTheHostFolderAndLoadReadsItsOwn) {
     const scratchdir::Dir work("e2e-spriteed");
     const std::string& dir = work.path();
-    ASSERT_EQ(std::system((VORUNDEL_BINARY_DIR "/tools/mkdemo " + dir + "/disc >/dev/null 2>&1").c_str()), 0);
+    ASSERT_TRUE(e2etest::copyDemoDisc(dir + "/disc"));
     std::vector<std::string> lines = startLines(true);
     int f = 900;
     addPresses(lines, f, {"select", "up", "up", "cross", "down", "cross", "cross",  // save the level's file

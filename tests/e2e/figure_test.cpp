@@ -22,10 +22,7 @@ namespace {
 TEST(DemoFigure, IdlesOnTheStartMarkerForThreeHundredFields) {
     const scratchdir::Dir work("e2e-figure");
     const std::string dir = work.path() + "/disc";
-    ASSERT_EQ(std::system((e2etest::launcher() + VORUNDEL_BINARY_DIR "/tools/mkdemo " + dir +
-                           " >/dev/null")
-                              .c_str()),
-              0);
+    ASSERT_TRUE(e2etest::copyDemoDisc(dir));
     padtest::resetHost("figure");
     std::string error;
     ASSERT_TRUE(host::discMount(dir, &error)) << error;

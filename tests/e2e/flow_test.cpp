@@ -57,7 +57,7 @@ TEST(GameFlow, DemoDiscRunsToTheFrameLimit) {
     const std::string& dir = work.path();
     const std::string disc = dir + "/disc";
     std::string out;
-    ASSERT_EQ(run(VORUNDEL_BINARY_DIR "/tools/mkdemo", disc, dir, &out), 0) << out;
+    ASSERT_TRUE(e2etest::copyDemoDisc(disc));
     ASSERT_TRUE(fixtures::writePadScript(dir + "/title.txt", e2etest::newGameFromPowerOn()));
     // The play-mode buttons held, right once (no movies), cross to start.
     ASSERT_TRUE(fixtures::writePadScript(dir + "/modes.txt", {{0, 0, 0, held(kPadL2 | kPadL3 | kPadStart)},
@@ -108,7 +108,7 @@ TEST(GameFlow, PauseSaveQuitAndTheLevelAgain) {
     const std::string& dir = work.path();
     const std::string disc = dir + "/disc";
     std::string out;
-    ASSERT_EQ(run(VORUNDEL_BINARY_DIR "/tools/mkdemo", disc, dir, &out), 0) << out;
+    ASSERT_TRUE(e2etest::copyDemoDisc(disc));
     std::vector<fixtures::PadScriptStep> pad = e2etest::newGameFromPowerOn();
     // In the level (from near field 830): start pauses, triangle saves,
     // square quits; the title is back near field 1240: start, down to Load,

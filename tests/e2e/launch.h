@@ -3,6 +3,7 @@
 // time limit (900 s), so a program that fails to stop never outlives the
 // test that started it. The runs themselves end on a field limit.
 #pragma once
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,16 @@ constexpr int kProgramKillSeconds = 840;
 inline std::string launcher() {
     const std::string runner = VORUNDEL_EMULATOR;
     return "timeout -s KILL " + std::to_string(kProgramKillSeconds) + " " + (runner.empty() ? "" : runner + " ");
+}
+
+// A copy of the demo disc the build made (tools/mkdemo) at DIR, which the test
+// may change; false when it could not be copied.
+inline bool copyDemoDisc(const std::string& dir) {
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+    std::filesystem::create_directories(std::filesystem::path(dir).parent_path(), ec);
+    std::filesystem::copy(VORUNDEL_DEMO_DISC, dir, std::filesystem::copy_options::recursive, ec);
+    return !ec;
 }
 
 // What every run prints first: the demo launcher's parameters (the defaults

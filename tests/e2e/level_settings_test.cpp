@@ -96,7 +96,7 @@ float floatAt(const std::vector<u8>& bytes, size_t at) {
 TEST(DebugMenus, LevelSettingsSaveWritesTheRuinsStartFileIntoTheHostFolder) {
     const scratchdir::Dir work("e2e-levelsettings");
     const std::string& dir = work.path();
-    ASSERT_EQ(std::system((VORUNDEL_BINARY_DIR "/tools/mkdemo " + dir + "/disc >/dev/null 2>&1").c_str()), 0);
+    ASSERT_TRUE(e2etest::copyDemoDisc(dir + "/disc"));
     const struct {
         const char* name;
         const char* edit;

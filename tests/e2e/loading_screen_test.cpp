@@ -32,10 +32,7 @@ unsigned fillLength(const host::GsPicture& p) {
 TEST(LoadingScreen, DrawnDuringALargeLoadFromTheDemoDisc) {
     const scratchdir::Dir work("e2e-load");
     const std::string dir = work.path() + "/disc";
-    ASSERT_EQ(std::system((e2etest::launcher() + VORUNDEL_BINARY_DIR "/tools/mkdemo " + dir +
-                           " >/dev/null")
-                              .c_str()),
-              0);
+    ASSERT_TRUE(e2etest::copyDemoDisc(dir));
     std::string error;
     ASSERT_TRUE(host::discMount(dir, &error)) << error;
     engtest::discMounted() = true;

@@ -51,8 +51,7 @@ TEST(LevelMusic, DemoDiscWithAudioOut) {
     const scratchdir::Dir work("e2e-music");
     const std::string& dir = work.path();
     const std::string prefix = e2etest::launcher();
-    ASSERT_EQ(std::system((prefix + VORUNDEL_BINARY_DIR "/tools/mkdemo " + dir + "/disc >" + dir + "/out.txt 2>&1").c_str()),
-              0);
+    ASSERT_TRUE(e2etest::copyDemoDisc(dir + "/disc"));
     ASSERT_TRUE(fixtures::writePadScript(dir + "/title.txt", e2etest::newGameFromPowerOn()));
     const std::string cmd = prefix + VORUNDEL_BINARY_DIR
                             "/vorundel --headless --skip-drawing --gs-threads 1 --frames 1010 --disc " + dir +

@@ -54,7 +54,7 @@ int differing(const Picture& a, const Picture& b, int x0, int y0, int x1, int y1
 TEST(DemoScenery, ThePondAndFoliageMoveAndThePanesBlendNearestFirst) {
     const scratchdir::Dir work("e2e-scenery");
     const std::string& dir = work.path();
-    ASSERT_EQ(run(VORUNDEL_BINARY_DIR "/tools/mkdemo " + dir + "/disc >" + dir + "/mk.txt 2>&1"), 0);
+    ASSERT_TRUE(e2etest::copyDemoDisc(dir + "/disc"));
     ASSERT_TRUE(fixtures::writePadScript(dir + "/title.txt", e2etest::newGameFromPowerOn()));
     ASSERT_EQ(run(VORUNDEL_BINARY_DIR "/vorundel --headless --skip-drawing --gs-threads 1 --frames 960 --disc " + dir +
                   "/disc --pad-script " + dir + "/title.txt --cards " + dir + "/cards --shots " + dir +

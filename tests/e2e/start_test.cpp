@@ -59,7 +59,7 @@ TEST(StartUp, DemoDiscAndMissingFiles) {
     for (const Case& c : cases) {
         const std::string disc = dir + "/disc";
         std::filesystem::remove_all(disc);
-        ASSERT_EQ(run(VORUNDEL_BINARY_DIR "/tools/mkdemo", disc, dir).code, 0);
+        ASSERT_TRUE(e2etest::copyDemoDisc(disc));
         if (c.remove) std::filesystem::remove(disc + "/" + c.remove);
         Outcome o = run(VORUNDEL_BINARY_DIR "/vorundel", "--headless --gs-threads 1 --frames 5 --disc " + disc, dir);
         EXPECT_EQ(o.code, c.code) << o.out << o.err;

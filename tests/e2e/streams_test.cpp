@@ -67,9 +67,7 @@ std::vector<Span> sounding(const std::string& wav) {
 TEST(Streams, DialogueAndATakenEffectInTheWav) {
     const scratchdir::Dir work("e2e-streams");
     const std::string& dir = work.path();
-    const std::string make = e2etest::launcher() + VORUNDEL_BINARY_DIR "/tools/mkdemo " + dir +
-                             "/disc >" + dir + "/out.txt 2>&1";
-    ASSERT_EQ(std::system(make.c_str()), 0);
+    ASSERT_TRUE(e2etest::copyDemoDisc(dir + "/disc"));
     std::string error;
     ASSERT_TRUE(host::discMount(dir + "/disc", &error)) << error;
     host::sndSetAudioOut(dir + "/streams.wav");

@@ -155,7 +155,7 @@ TEST(TrainingYard, DefenceLessonOnTheDemoDiscSaysLines1To3WithSubtitlesAndAFroze
     const scratchdir::Dir work("e2e-training");
     const std::string& dir = work.path();
     const std::string prefix = e2etest::launcher();
-    ASSERT_EQ(std::system((prefix + VORUNDEL_BINARY_DIR "/tools/mkdemo " + dir + "/disc >/dev/null 2>&1").c_str()), 0);
+    ASSERT_TRUE(e2etest::copyDemoDisc(dir + "/disc"));
     std::ofstream(dir + "/pad.txt") << script();
     const std::string cmd = prefix + VORUNDEL_BINARY_DIR "/vorundel --headless --skip-drawing --gs-threads 1 " +
                             "--frames " + std::to_string(kFrames) + " --disc " + dir + "/disc --pad-script " + dir +

@@ -90,7 +90,7 @@ std::string script() {
 TEST(TunePages, SaveTuneWritesTheRaisedSlotAndResetLevelKeepsIt) {
     const scratchdir::Dir work("e2e-tunepages");
     const std::string& dir = work.path();
-    ASSERT_EQ(std::system((VORUNDEL_BINARY_DIR "/tools/mkdemo " + dir + "/disc >/dev/null 2>&1").c_str()), 0);
+    ASSERT_TRUE(e2etest::copyDemoDisc(dir + "/disc"));
     const std::string host = dir + "/host";
     std::ofstream(dir + "/pad.txt") << script();
     const std::set<std::string> before = filesUnder(dir);

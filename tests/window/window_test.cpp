@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "common/scratch_dir.h"
+#include "e2e/launch.h"
 #include "x_window.h"
 
 namespace {
@@ -106,9 +107,7 @@ protected:
     void SetUp() override {
         ASSERT_EQ(std::system("command -v Xvfb >/dev/null && command -v xdotool >/dev/null"), 0)
             << "Xvfb and xdotool are missing: run scripts/setup";
-        std::string runner = VORUNDEL_EMULATOR;
-        std::string mk = (runner.empty() ? "" : runner + " ") + VORUNDEL_BINARY_DIR "/tools/mkdemo " + mDir + "/disc >/dev/null";
-        ASSERT_EQ(std::system(mk.c_str()), 0);
+        ASSERT_TRUE(e2etest::copyDemoDisc(mDir + "/disc"));
         // Xvfb picks a free display number and writes it to the pipe.
         int fds[2];
         ASSERT_EQ(::pipe(fds), 0);
