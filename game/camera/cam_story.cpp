@@ -147,6 +147,14 @@ bool Camera::initStoryMode(int from, int to) {
     return true;
 }
 
+// The story pauses the game but goes on speaking: its subtitle window keeps
+// updating through the pause. Without this the effects' first paused frame
+// would hide the glyphs revealed so far (the first letters of the line) and
+// hold the window still until the story ends.
+void story_subtitlesRunWhilePaused(bool on) {
+    if (gSfxManager && gSfxManager->fontManager) gSfxManager->fontManager->updateWhilePaused = on ? 1 : 0;
+}
+
 // Advances a path by the unscaled frame time: the waypoint and its fraction.
 static bool storyAdvance(Camera& c, s32& waypoint, float& time, float dt, PathStep& s) {
     if (!story_getWaypos(waypoint, s.current)) return false;
@@ -183,6 +191,7 @@ bool Camera::updateStoryLookTo() {
         game.pause(true, 99999.0f);
         Game::fScriptPause = 1;
         if (gSfxManager) gSfxManager->paused = 1;
+        story_subtitlesRunWhilePaused(true);
     }
     PathStep s;
     if (!storyAdvance(*this, storyLookToWaypoint, lookToTime, game.rawFrameTime, s)) return false;
@@ -246,6 +255,7 @@ void Camera::resetStoryMode() {
     Game::fScriptPause = 0;
     game.pause(false, 99999.0f);
     if (gSfxManager) gSfxManager->paused = 0;
+    story_subtitlesRunWhilePaused(false);
 }
 
 bool Camera::initGrabMode() {

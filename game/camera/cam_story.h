@@ -36,6 +36,8 @@ struct StoryWaypos {
 };
 // The waypoint of index id; false when there is none.
 bool story_getWaypos(int id, StoryWaypos& out);
+// Lets the subtitle window update (and stay shown) while the story pauses the game.
+void story_subtitlesRunWhilePaused(bool on);
 
 // A subtitle line still to show for the current story dialogue, -1 none.
 extern s32 playExtraSubtitleIndex;

@@ -264,6 +264,8 @@ bool Camera::reset() {
 
 bool Camera::destroy() {
     bufferZone = nullptr;
+    // A story cut short leaves no subtitle window updating through pauses.
+    if (mode == kCamStory) story_subtitlesRunWhilePaused(false);
     // A running slide show is stopped and run until it is idle (a fade-out
     // takes at most a few seconds of its clamped frames).
     if (infoSlideShow) {

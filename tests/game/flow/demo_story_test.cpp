@@ -39,6 +39,8 @@ struct StoryRun {
     int sequencePictures = 0;
     std::string subtitle;
     bool subtitleShown = false;
+    int revealed = 0;          // glyphs of the subtitle revealed by the cross-fade shot
+    int firstGlyphAlpha = -1;  // the subtitle's first glyph then
     Shot dawn, both, night;
     bool wantDawn = false, wantBoth = false, wantNight = false;
     bool ended = false;
@@ -82,7 +84,15 @@ void storyFrame() {
         // for it, once the pictures are drawn whole.
         const bool drawn = demotest::levelRun().drawnInARow >= 3;
         if (drawn && r.wantDawn && !r.dawn.field) r.dawn = take(*s, r.field, "story_dawn.png");
-        if (drawn && r.wantBoth && !r.both.field) r.both = take(*s, r.field, "story_crossfade.png");
+        if (drawn && r.wantBoth && !r.both.field) {
+            r.both = take(*s, r.field, "story_crossfade.png");
+            const TextWindow* w = gSfxManager ? gSfxManager->subtitleWindow : nullptr;
+            const TextMessage* m = w ? w->message : nullptr;
+            if (m && m->spriteCount > 0 && m->sprites[0]) {
+                r.revealed = w->revealed;
+                r.firstGlyphAlpha = m->sprites[0]->colour[1].a;
+            }
+        }
         if (drawn && r.wantNight && !r.night.field) r.night = take(*s, r.field, "story_night.png");
         const issImage& a = s->images[0];
         const issImage& b = s->images[1];
@@ -122,6 +132,10 @@ TEST(DemoStory, TheRavenOnAStoryPerchShowsTheRuinsCrossFadingWithTheirSubtitle) 
     ASSERT_GT(r.storyField, kBirdPress) << "the raven's landing did not start the story camera";
     EXPECT_NE(r.subtitle.find("Now only the raven keeps watch."), std::string::npos) << r.subtitle;
     EXPECT_TRUE(r.subtitleShown);
+    // The story pauses the game; the line's first letter, revealed before
+    // that, stays on screen through the pause.
+    EXPECT_GE(r.revealed, 1);
+    EXPECT_EQ(r.firstGlyphAlpha, 128);
     ASSERT_GT(r.dawn.field, r.storyField) << "the first picture was not shown whole";
     ASSERT_GT(r.both.field, r.dawn.field) << "the pictures did not cross-fade";
     ASSERT_GT(r.night.field, r.both.field) << "the second picture was not shown whole";
