@@ -57,9 +57,9 @@ TEST(TunePages, SaveTuneWritesTheRaisedSlotAndResetLevelKeepsIt) {
     const std::string host = dir + "/host";
     std::ofstream(dir + "/pad.txt") << script();
     const std::set<std::string> before = e2etest::filesUnder(dir);
-    ASSERT_EQ(e2etest::runProgram("--headless --skip-drawing --gs-threads 1 --frames 1600 --disc " + dir + "/disc --host " +
-                             host + " --pad-script " + dir + "/pad.txt",
-                         dir),
+    ASSERT_EQ(e2etest::runProgram("--headless --skip-drawing --gs-threads 1 --frames 1600 --disc " + dir +
+                                      "/disc --host " + host + " --pad-script " + dir + "/pad.txt",
+                                  dir),
               0)
         << std::string(readText(dir + "/log.txt"));
     EXPECT_EQ(e2etest::filesMadeSince(dir, before), std::set<std::string>{host + "/game/gametune.dat"});
