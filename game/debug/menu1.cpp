@@ -365,17 +365,43 @@ float heldStep(bool left, bool right, float base, float grow, float most) {
     return fMenuNumberInc;
 }
 
+// The value lowered by `by`, held at `min`.
+template <class T>
+void lowerBy(T* value, T by, T min) {
+    *value -= by;
+    if (*value < min) *value = min;
+}
+
+// The value raised by `by`, held at `max`.
+template <class T>
+void raiseBy(T* value, T by, T max) {
+    *value += by;
+    if (*value > max) *value = max;
+}
+
+// A held d-pad left lowers the value by the step, right raises it; true when either is held.
+template <class T>
+bool stepHeld(T* value, T step, bool left, bool right, T min, T max) {
+    if (left) {
+        lowerBy(value, step, min);
+        return true;
+    }
+    if (right) {
+        raiseBy(value, step, max);
+        return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 bool menu_editNumber(s64* value, s64 min, s64 max, bool) {
     bool acted = false;
     if (pressed(kMenuKeyL1)) {
-        *value -= 50;
-        if (*value < min) *value = min;
+        lowerBy<s64>(value, 50, min);
         acted = true;
     } else if (pressed(kMenuKeyR1)) {
-        *value += 50;
-        if (*value > max) *value = max;
+        raiseBy<s64>(value, 50, max);
         acted = true;
     } else if (pressed(kMenuKeyL2)) {
         *value = 0;
@@ -395,43 +421,21 @@ bool menu_editNumber(s64* value, s64 min, s64 max, bool) {
 
     const bool left = held(kMenuKeyDpadLeft), right = held(kMenuKeyDpadRight);
     const s64 step = static_cast<s64>(heldStep(left, right, 1.0f, 0.01f, 50.0f));
-    if (left) {
-        *value -= step;
-        if (*value < min) *value = min;
-        return true;
-    }
-    if (right) {
-        *value += step;
-        if (*value > max) *value = max;
-        return true;
-    }
-    return false;
+    return stepHeld(value, step, left, right, min, max);
 }
 
 bool menu_editFloat(float* value, float min, float max, bool) {
     if (pressed(kMenuKeyL1)) {
-        *value -= 10.0f;
-        if (*value < min) *value = min;
+        lowerBy(value, 10.0f, min);
         return true;
     }
     if (pressed(kMenuKeyR1)) {
-        *value += 10.0f;
-        if (*value > max) *value = max;
+        raiseBy(value, 10.0f, max);
         return true;
     }
     const bool left = held(kMenuKeyDpadLeft), right = held(kMenuKeyDpadRight);
     const float step = heldStep(left, right, 0.01f, 0.001f, 10.0f);
-    if (left) {
-        *value -= step;
-        if (*value < min) *value = min;
-        return true;
-    }
-    if (right) {
-        *value += step;
-        if (*value > max) *value = max;
-        return true;
-    }
-    return false;
+    return stepHeld(value, step, left, right, min, max);
 }
 
 bool MenuItem::edit() {

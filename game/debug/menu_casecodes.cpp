@@ -19,13 +19,21 @@ constexpr u32 kStreamHalf = 0xFFFF0000u;
 
 // ---- the lists of the lines ----
 
-struct ListRef {
-    const NamedValue* entries;
+// A constant array and its length, as the tables below name one another.
+template <class T>
+struct ArrayRef {
+    const T* entries;
     u8 count;
 };
+template <class T, size_t N>
+constexpr ArrayRef<T> refOf(const T (&a)[N]) {
+    return {a, static_cast<u8>(N)};
+}
+
+using ListRef = ArrayRef<NamedValue>;
 template <size_t N>
 constexpr ListRef listOf(const NamedValue (&a)[N]) {
-    return {a, static_cast<u8>(N)};
+    return refOf(a);
 }
 
 constexpr NamedValue kShakeTypes[] = {{"shake", 0}, {"wobble", 1}};
@@ -103,13 +111,10 @@ constexpr CodeLine kSpriteLines[] = {num("sprite", 9, 10000), num("scale rate:",
                                      num("solid time:", 12, 32767, 2)};
 constexpr CodeLine kJointLines[] = {list("joint:", 9, listOf(kJoints))};
 
-struct CodeLines {
-    const CodeLine* lines;
-    u8 count;
-};
+using CodeLines = ArrayRef<CodeLine>;
 template <size_t N>
 constexpr CodeLines linesOf(const CodeLine (&a)[N]) {
-    return {a, static_cast<u8>(N)};
+    return refOf(a);
 }
 constexpr CodeLines kNoLines = {nullptr, 0};
 
@@ -293,7 +298,7 @@ bool menu_commandCaseMenu(_Menu* page) {
     page->addNumberItem("command:", page->dataWord(8), 0, kAnmcmdCommandCount - 1, menu_commandCaseMenuCommandEdit,
                         nullptr, menu_commandCaseMenuCommandDisplay);
     const CodeLines lines = code < kAnmcmdCommandCount ? kLinesByCode[code] : linesOf(kDataLines);
-    addLines(page, lines.lines, lines.count);
+    addLines(page, lines.entries, lines.count);
     if (code == kCodeSfx) {
         if (page->getData(9) == kSfxFlair) {
             for (const FlareLine& l : kFlareLines)

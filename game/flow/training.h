@@ -201,6 +201,11 @@ public:
         }
         return kInstructionTesting;
     }
+    // An instruction step on counter `c` that lets the button through and
+    // passes once it is pressed.
+    eInstruction buttonInstruction(eTrainingValue c, float timeOut, u32 button);
+    // How a passed step moves on: the line stopped, counter A 0, the next step.
+    void stopLineAndAdvance();
 
 private:
     _Thread* t;

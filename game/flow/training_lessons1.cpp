@@ -42,15 +42,7 @@ bool firstRavenIn(eRavenState s) {
 void hitSucceeded(Lesson& l) {
     training_buttonsNone();
     training_freezeAndStop();
-    training_stopDialogue();
-    l.setCounter(kTrainA, 0.0f);
-    l.advance();
-}
-
-void stopAndAdvance(Lesson& l) {
-    training_stopDialogue();
-    l.setCounter(kTrainA, 0.0f);
-    l.advance();
+    l.stopLineAndAdvance();
 }
 
 // Step 0 of the defence lesson: the player at his start, the camera behind
@@ -214,14 +206,13 @@ void trainer1Thread_PracticeSword() {
         l.say(85);
         break;
     case 9:
-        switch (l.instruction(kTrainA, 28.0f, [] { training_buttons(kBtnCircle); },
-                              [] { return mscai_isButtonPressed(0, kBtnCircle, false); })) {
+        switch (l.buttonInstruction(kTrainA, 28.0f, kBtnCircle)) {
         case kInstructionPassed:
             training_buttonsNone();
             training_freezeAndStop();
             training_forceTransparentLock(kLock1, true);
             training_saveCurrentPlayerLoc();
-            stopAndAdvance(l);
+            l.stopLineAndAdvance();
             break;
         case kInstructionTimedOut: l.sayStay(86); break;
         default: break;
@@ -254,11 +245,10 @@ void trainer1Thread_PracticeSword() {
         }
         break;
     case 12:
-        switch (l.instruction(kTrainA, 14.0f, [] { training_buttons(kBtnSquare); },
-                              [] { return mscai_isButtonPressed(0, kBtnSquare, false); })) {
+        switch (l.buttonInstruction(kTrainA, 14.0f, kBtnSquare)) {
         case kInstructionPassed:
             training_buttonsNone();
-            stopAndAdvance(l);
+            l.stopLineAndAdvance();
             break;
         case kInstructionTimedOut: l.sayStay(84); break;
         default: break;
@@ -277,7 +267,7 @@ void trainer1Thread_PracticeSword() {
         })) {
         case kInstructionPassed:
             training_buttonsNone();
-            stopAndAdvance(l);
+            l.stopLineAndAdvance();
             break;
         case kInstructionTimedOut: l.sayStay(12); break;
         default: break;
@@ -301,7 +291,7 @@ void trainer1Thread_PracticeSword() {
         case kInstructionPassed:
             training_freezeAndStop();
             training_rStick(false);
-            stopAndAdvance(l);
+            l.stopLineAndAdvance();
             break;
         case kInstructionTimedOut: l.sayStay(14); break;
         default: break;
@@ -336,7 +326,7 @@ void trainer1Thread_PracticeSword() {
             training_freezeAndStop();
             if (Player* p = player()) p->removeLocks();
             training_buttonsNone();
-            stopAndAdvance(l);
+            l.stopLineAndAdvance();
             break;
         case kInstructionTimedOut: l.sayStay(18); break;
         default: break;
@@ -393,7 +383,7 @@ void trainer1Thread_PracticeRaven() {
         switch (l.instruction(kTrainA, 28.0f, [] { training_buttons(kBtnL2); }, training1_ravenSentToAnotherPerch)) {
         case kInstructionPassed:
             training_buttonsNone();
-            stopAndAdvance(l);
+            l.stopLineAndAdvance();
             break;
         case kInstructionTimedOut: l.setStep(2); break;
         default: break;
@@ -450,7 +440,7 @@ void trainer1Thread_PracticeRaven() {
         break;
     case 9:
         switch (l.instruction(kTrainA, 14.0f, [] {}, training1_isLevelChallengeMenuActive)) {
-        case kInstructionPassed: stopAndAdvance(l); break;
+        case kInstructionPassed: l.stopLineAndAdvance(); break;
         case kInstructionTimedOut: l.sayStay(30); break;
         default: break;
         }

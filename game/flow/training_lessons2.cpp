@@ -246,9 +246,7 @@ void trainer2Thread_PracticeGroupStealth() {
             training2_atGroupStealthTriggerBox)) {
         case kInstructionPassed:
             training_freezeAndStop();
-            training_stopDialogue();
-            l.setCounter(kTrainA, 0.0f);
-            l.advance();
+            l.stopLineAndAdvance();
             break;
         case kInstructionTimedOut: l.sayStay(89); break;
         default: break;

@@ -142,9 +142,7 @@ void trainer4Thread_PracticeRoofStealth() {
         if (p && p->training.gotOnRoof) {
             p->prevWeapon = kWeaponNone;
             training_freezeAndStop();
-            training_stopDialogue();
-            l.setCounter(kTrainA, 0.0f);
-            l.advance();
+            l.stopLineAndAdvance();
         } else {
             every(l, 14.0f, 56);
         }
@@ -164,9 +162,7 @@ void trainer4Thread_PracticeRoofStealth() {
         training_indicatePosition(&target);
         if (moveMode() == kMoveRoof) {
             training_freezeAndStop();
-            training_stopDialogue();
-            l.setCounter(kTrainA, 0.0f);
-            l.advance();
+            l.stopLineAndAdvance();
         } else {
             every(l, 28.0f, 57);
         }

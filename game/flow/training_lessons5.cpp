@@ -72,8 +72,7 @@ void trainer5Thread_PracticeTaiaha() {
         l.say(71);
         break;
     case 3:
-        switch (l.instruction(kTrainA, 28.0f, [] { training_buttons(kBtnCross); },
-                              [] { return mscai_isButtonPressed(0, kBtnCross, false); })) {
+        switch (l.buttonInstruction(kTrainA, 28.0f, kBtnCross)) {
         case kInstructionPassed:
             training_buttonsNone();
             l.setCounter(kTrainA, 0.0f);

@@ -3,6 +3,7 @@
 // header), button masks, sticks, freeze, walk and the idle test.
 #include <cstring>
 
+#include "collis/mscai.h"
 #include "flow/game.h"
 #include "flow/training.h"
 #include "obj/path.h"
@@ -68,6 +69,17 @@ bool Lesson::speechWait() {
     if (!spoken()) return false;
     advance();
     return true;
+}
+
+eInstruction Lesson::buttonInstruction(eTrainingValue c, float timeOut, u32 button) {
+    return instruction(c, timeOut, [button] { training_buttons(button); },
+                       [button] { return mscai_isButtonPressed(0, button, false); });
+}
+
+void Lesson::stopLineAndAdvance() {
+    training_stopDialogue();
+    setCounter(kTrainA, 0.0f);
+    advance();
 }
 
 // ---- buttons, sticks, freeze and walk ------------------------------------------------------

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "common/scratch_dir.h"
-#include "e2e/launch.h"
+#include "e2e/debug_script.h"
 #include "fixtures/cha_writer.h"
 #include "fixtures/demo_animcmds.h"
 
@@ -28,10 +28,7 @@ std::vector<std::string> chaFilesUnder(const std::string& dir) {
     return out;
 }
 
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using e2etest::readText;
 
 // The presses, as pad-script lines: the play-mode buttons at start-up and
 // cross for DEBUG; on the pre-game page seven times right to "ruins", up to
@@ -40,26 +37,12 @@ std::string readFile(const std::string& path) {
 // its page on "edit case"; down to "min frame", right adds one; triangle goes
 // back; down to "end header", cross; down twice to "save", cross.
 std::string script() {
-    std::vector<std::string> lines = {"0 l2 l3 start", "60", "80 cross", "90"};
-    int f = 140;
-    for (int i = 0; i < 7; i++, f += 4) {
-        lines.push_back(std::to_string(f) + " right");
-        lines.push_back(std::to_string(f + 2));
-    }
-    for (const char* press : {"up", "cross"}) {
-        lines.push_back(std::to_string(f += 8) + " " + press);
-        lines.push_back(std::to_string(f + 2));
-    }
+    std::vector<std::string> lines = e2etest::startLines();
     const std::vector<const char*> presses = {"select", "cross", "down", "cross", "down",  "right",
                                               "triangle", "down", "cross", "down", "down", "cross"};
-    f = 900;
-    for (const char* press : presses) {
-        lines.push_back(std::to_string(f += 10) + " " + press);
-        lines.push_back(std::to_string(f + 2));
-    }
-    std::string text;
-    for (const std::string& l : lines) text += l + "\n";
-    return text;
+    int f = 900;
+    e2etest::addPresses(lines, f, presses);
+    return e2etest::scriptText(lines);
 }
 
 TEST(CaseEditorRun, MinFrameEditedAndSavedIntoTheHostFolder) {
@@ -72,9 +55,9 @@ TEST(CaseEditorRun, MinFrameEditedAndSavedIntoTheHostFolder) {
                             "--gs-threads 1 --frames 1060 --disc " + dir + "/disc --host " + host +
                             " --pad-script " + dir + "/pad.txt >" + dir + "/log.txt 2>&1";
     const int status = std::system(cmd.c_str());
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << readFile(dir + "/log.txt");
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << readText(dir + "/log.txt");
     const std::vector<std::string> saved = chaFilesUnder(host);
-    ASSERT_EQ(saved.size(), 1u) << readFile(dir + "/log.txt");
+    ASSERT_EQ(saved.size(), 1u) << readText(dir + "/log.txt");
     EXPECT_EQ(std::filesystem::path(saved[0]).parent_path(), std::filesystem::path(host + "/game"));
     // The player's file as the disc holds it, with the main header's first
     // case (case 1) starting one frame later.
@@ -83,7 +66,7 @@ TEST(CaseEditorRun, MinFrameEditedAndSavedIntoTheHostFolder) {
         f.cases[1].minFrame++;
         return fixtures::chaBytes(f);
     }();
-    const std::string got = readFile(saved[0]);
+    const std::string got = readText(saved[0]);
     ASSERT_EQ(got.size(), want.size());
     EXPECT_EQ(static_cast<u8>(got[32 + 32 + 1]), want[32 + 32 + 1]) << "case 1's first frame";
     EXPECT_TRUE(std::equal(want.begin(), want.end(), reinterpret_cast<const u8*>(got.data())))

@@ -14,28 +14,17 @@
 #include <vector>
 
 #include "common/scratch_dir.h"
-#include "e2e/launch.h"
+#include "e2e/debug_script.h"
 
 namespace {
 
-std::set<std::string> filesUnder(const std::string& dir) {
-    std::set<std::string> out;
-    for (const auto& e : std::filesystem::recursive_directory_iterator(dir))
-        if (e.is_regular_file()) out.insert(e.path().string());
-    return out;
-}
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-int runProgram(const std::string& args, const std::string& dir) {
-    const std::string cmd = e2etest::launcher() + VORUNDEL_BINARY_DIR "/vorundel " + args + " >" + dir +
-                            "/log.txt 2>&1";
-    const int status = std::system(cmd.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+using e2etest::addPresses;
+using e2etest::filesMadeSince;
+using e2etest::filesUnder;
+using e2etest::readText;
+using e2etest::runProgram;
+using e2etest::scriptText;
+using e2etest::startLines;
 
 // The presses, as pad-script lines: the play-mode buttons held at start-up
 // (when asked) and cross for DEBUG; on the pre-game page d-pad right seven
@@ -48,37 +37,6 @@ int runProgram(const std::string& args, const std::string& dir) {
 //   bottom and "exit level") restarts the level;
 // - once the level runs again, select and "save plyr pos", after "load plyr
 //   pos" when `loadAfterReset`.
-// The way into the ruins from power-on: DEBUG (with the play-mode buttons
-// held when `debugMode`), then the pre-game page's level and "start game".
-std::vector<std::string> startLines(bool debugMode) {
-    std::vector<std::string> lines;
-    if (debugMode) lines = {"0 l2 l3 start", "60", "80 cross", "90"};
-    int f = 140;
-    for (int i = 0; i < 7; i++, f += 4) {
-        lines.push_back(std::to_string(f) + " right");
-        lines.push_back(std::to_string(f + 2));
-    }
-    for (const char* press : {"up", "cross"}) {
-        lines.push_back(std::to_string(f += 8) + " " + press);
-        lines.push_back(std::to_string(f + 2));
-    }
-    return lines;
-}
-
-// Presses 10 fields apart from field f on, each let go 2 fields later; f ends at the last.
-void addPresses(std::vector<std::string>& lines, int& f, const std::vector<const char*>& presses) {
-    for (const char* press : presses) {
-        lines.push_back(std::to_string(f += 10) + " " + press);
-        lines.push_back(std::to_string(f + 2));
-    }
-}
-
-std::string scriptText(const std::vector<std::string>& lines) {
-    std::string text;
-    for (const std::string& l : lines) text += l + "\n";
-    return text;
-}
-
 std::string script(bool debugMode, bool loadAfterReset) {
     std::vector<std::string> lines = startLines(debugMode);
     const std::vector<const char*> presses = {
@@ -125,10 +83,8 @@ TEST(DebugMenus, SavePlayerPosWritesTheTuningTableIntoTheHostFolder) {
                              dir),
                   0)
             << r.host << "\n"
-            << readFile(dir + "/log.txt");
-        std::set<std::string> made;
-        for (const std::string& f : filesUnder(dir))
-            if (!before.count(f) && f != dir + "/log.txt") made.insert(f);
+            << readText(dir + "/log.txt");
+        const std::set<std::string> made = filesMadeSince(dir, before);
         if (!r.debugMode) {
             EXPECT_TRUE(made.empty()) << *made.begin();
             continue;
@@ -198,15 +154,13 @@ TEST(DebugMenus, SaveLocalDataWritesTheLevelsSpriteFileIntoTheHostFolderAndLoadR
                              dir + "/disc --host " + host + " --pad-script " + dir + "/pad.txt",
                          dir),
               0)
-        << readFile(dir + "/log.txt");
-    std::set<std::string> made;
-    for (const std::string& file : filesUnder(dir))
-        if (!before.count(file) && file != dir + "/log.txt") made.insert(file);
+        << readText(dir + "/log.txt");
+    const std::set<std::string> made = filesMadeSince(dir, before);
     const std::string saved = host + "/levels/ruins/spriteed.spf";
     EXPECT_EQ(made, std::set<std::string>{saved});
     // The global file's lens flare and the ruins' own dust puff and ember fountain.
     EXPECT_EQ(definitionIds(saved), (std::vector<int>{1996, 1001, 1002}));
-    const std::string log = readFile(dir + "/log.txt");
+    const std::string log = readText(dir + "/log.txt");
     EXPECT_EQ(log.find("sprite file"), std::string::npos) << log;
 }
 

@@ -16,22 +16,13 @@
 #include <vector>
 
 #include "common/scratch_dir.h"
-#include "e2e/launch.h"
+#include "e2e/debug_script.h"
 #include "host/display.h"
 
 namespace {
 
-std::set<std::string> filesUnder(const std::string& dir) {
-    std::set<std::string> out;
-    for (const auto& e : std::filesystem::recursive_directory_iterator(dir))
-        if (e.is_regular_file()) out.insert(e.path().string());
-    return out;
-}
-
-std::vector<u8> readBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<u8>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using e2etest::filesUnder;
+using e2etest::readBytes;
 
 // The presses: the play-mode buttons held at start-up and cross for DEBUG;
 // on the pre-game page d-pad right seven times from "sage" to "ruins", d-pad
@@ -55,13 +46,8 @@ std::string script(const std::string& edit) {
     presses.insert(presses.end(), 5, "down");
     presses.insert(presses.end(), {"cross", "cross", "triangle", "triangle"});
     f = 900;
-    for (const std::string& p : presses) {
-        lines.push_back(std::to_string(f += 10) + " " + p);
-        lines.push_back(std::to_string(f + 2));
-    }
-    std::string text;
-    for (const std::string& l : lines) text += l + "\n";
-    return text;
+    e2etest::addPresses(lines, f, presses);
+    return e2etest::scriptText(lines);
 }
 
 // Pixels of the first picture nearer to the colour than the second's, and

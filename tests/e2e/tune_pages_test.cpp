@@ -15,34 +15,14 @@
 #include <vector>
 
 #include "common/scratch_dir.h"
-#include "e2e/launch.h"
+#include "e2e/debug_script.h"
 #include "fixtures/gametune_writer.h"
 
 namespace {
 
-std::set<std::string> filesUnder(const std::string& dir) {
-    std::set<std::string> out;
-    for (const auto& e : std::filesystem::recursive_directory_iterator(dir))
-        if (e.is_regular_file()) out.insert(e.path().string());
-    return out;
-}
-
-std::vector<u8> readBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<u8>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-std::string readText(const std::string& path) {
-    std::ifstream in(path);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-int runProgram(const std::string& args, const std::string& dir) {
-    const std::string cmd = e2etest::launcher() + VORUNDEL_BINARY_DIR "/vorundel " + args + " >" + dir +
-                            "/log.txt 2>&1";
-    const int status = std::system(cmd.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+using e2etest::addPresses;
+using e2etest::readBytes;
+using e2etest::readText;
 
 // The presses, as pad-script lines: the play-mode buttons held at start-up
 // and cross for DEBUG; on the pre-game page d-pad right seven times to
@@ -55,16 +35,7 @@ int runProgram(const std::string& args, const std::string& dir) {
 //   "reset level", cross;
 // - once the level runs again, the same raise and "Save Tune" once more.
 std::string script() {
-    std::vector<std::string> lines = {"0 l2 l3 start", "60", "80 cross", "90"};
-    int f = 140;
-    for (int i = 0; i < 7; i++, f += 4) {
-        lines.push_back(std::to_string(f) + " right");
-        lines.push_back(std::to_string(f + 2));
-    }
-    for (const char* press : {"up", "cross"}) {
-        lines.push_back(std::to_string(f += 8) + " " + press);
-        lines.push_back(std::to_string(f + 2));
-    }
+    std::vector<std::string> lines = e2etest::startLines();
     std::vector<const char*> raise = {"select", "down", "cross", "cross", "cross", "r1"};
     for (int i = 0; i < 9; i++) raise.push_back("down");
     raise.push_back("cross");
@@ -72,19 +43,11 @@ std::string script() {
     for (const char* p : {"triangle", "triangle", "triangle"}) presses.push_back(p);
     for (int i = 0; i < 7; i++) presses.push_back("up");
     presses.push_back("cross");
-    f = 900;
-    for (const char* press : presses) {
-        lines.push_back(std::to_string(f += 10) + " " + press);
-        lines.push_back(std::to_string(f + 2));
-    }
+    int f = 900;
+    addPresses(lines, f, presses);
     f += 200;  // the restart's fade and the level's start again
-    for (const char* press : raise) {
-        lines.push_back(std::to_string(f += 10) + " " + press);
-        lines.push_back(std::to_string(f + 2));
-    }
-    std::string text;
-    for (const std::string& l : lines) text += l + "\n";
-    return text;
+    addPresses(lines, f, raise);
+    return e2etest::scriptText(lines);
 }
 
 TEST(TunePages, SaveTuneWritesTheRaisedSlotAndResetLevelKeepsIt) {
@@ -93,16 +56,13 @@ TEST(TunePages, SaveTuneWritesTheRaisedSlotAndResetLevelKeepsIt) {
     ASSERT_TRUE(e2etest::copyDemoDisc(dir + "/disc"));
     const std::string host = dir + "/host";
     std::ofstream(dir + "/pad.txt") << script();
-    const std::set<std::string> before = filesUnder(dir);
-    ASSERT_EQ(runProgram("--headless --skip-drawing --gs-threads 1 --frames 1600 --disc " + dir + "/disc --host " +
-                             host + " --pad-script " + dir + "/pad.txt",
-                         dir),
+    const std::set<std::string> before = e2etest::filesUnder(dir);
+    ASSERT_EQ(e2etest::runProgram("--headless --skip-drawing --gs-threads 1 --frames 1600 --disc " + dir +
+                                      "/disc --host " + host + " --pad-script " + dir + "/pad.txt",
+                                  dir),
               0)
         << std::string(readText(dir + "/log.txt"));
-    std::set<std::string> made;
-    for (const std::string& f : filesUnder(dir))
-        if (!before.count(f) && f != dir + "/log.txt") made.insert(f);
-    EXPECT_EQ(made, std::set<std::string>{host + "/game/gametune.dat"});
+    EXPECT_EQ(e2etest::filesMadeSince(dir, before), std::set<std::string>{host + "/game/gametune.dat"});
     const std::vector<u8> saved = readBytes(host + "/game/gametune.dat");
     const std::vector<u8> disc = fixtures::gameTuneBytes(fixtures::gameTuneTable());
     ASSERT_EQ(saved.size(), 4096u);

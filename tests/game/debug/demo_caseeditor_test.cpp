@@ -11,12 +11,13 @@
 #include "debug/menu.h"
 #include "debug/menu1.h"
 #include "game/debug/demo_menu_driver.h"
+#include "game/debug/menu_fixture.h"
 #include "game/flow/demo_level_fixture.h"
 
 namespace {
 
 using demomenu::press;
-using demomenu::reach;
+using menutest::labels;
 
 struct CaseRun {
     int step = 0;
@@ -26,31 +27,16 @@ struct CaseRun {
 };
 CaseRun gRun;
 
-std::vector<std::string> lines() {
-    std::vector<std::string> out;
-    if (_Menu* p = menu_getCurrentMenu())
-        for (unsigned i = 0; i < p->getItemCnt(); i++) out.push_back(p->getItem(i)->getLabel());
-    return out;
-}
-
 void hook() {
     CaseRun& r = gRun;
-    const u64 f = demotest::levelField();
-    if (f > 400) {
-        demotest::endLevel();
-        return;
-    }
-    if (demomenu::waiting() || f < 20) return;
+    const u64 f = demomenu::frame(400, r.step);
+    if (!f) return;
     switch (r.step) {
-    case 0:
-        demomenu::openTopMenu();
-        r.step++;
-        break;
     case 1:
-        if (reach("edit obj")) press(kMenuKeyBottom), r.step++;
+        demomenu::pressOn("edit obj", kMenuKeyBottom, r.step);
         break;
     case 2:
-        r.mainLines = lines();
+        r.mainLines = labels();
         r.main = fEditState.currHeader;
         r.shotField = f + 30;  // the pause's fade has passed
         r.step++;
@@ -58,10 +44,10 @@ void hook() {
     case 3:
         if (f < r.shotField) break;
         demotest::keepPicture("VORUNDEL_KNOCKB_SHOTS", "caseeditor-main.png");
-        if (reach("CD")) press(kMenuKeyDpadRight), r.step++;
+        demomenu::pressOn("CD", kMenuKeyDpadRight, r.step);
         break;
     case 4:
-        r.nextLines = lines();
+        r.nextLines = labels();
         r.next = fEditState.currHeader;
         demotest::keepPicture("VORUNDEL_KNOCKB_SHOTS", "caseeditor-attacks.png");
         press(kMenuKeyDpadLeft);  // the cursor rests on "Header:"

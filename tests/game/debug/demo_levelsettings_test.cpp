@@ -31,25 +31,16 @@ IColorVector playerMix() {
 
 void hook() {
     ColourRun& r = gRun;
-    const u64 f = demotest::levelField();
-    if (f > 600) {
-        demotest::endLevel();
-        return;
-    }
-    if (demomenu::waiting() || f < 20) return;
+    if (!demomenu::frame(600, r.step)) return;
     switch (r.step) {
-    case 0:
-        demomenu::openTopMenu();
-        r.step++;
-        break;
     case 1:
-        if (reach("edit level settings")) press(kMenuKeyBottom), r.step++;
+        demomenu::pressOn("edit level settings", kMenuKeyBottom, r.step);
         break;
     case 2:
-        if (reach("Env Colors")) press(kMenuKeyBottom), r.step++;
+        demomenu::pressOn("Env Colors", kMenuKeyBottom, r.step);
         break;
     case 3:
-        if (reach("Edit Color")) press(kMenuKeyBottom), r.step++;
+        demomenu::pressOn("Edit Color", kMenuKeyBottom, r.step);
         break;
     case 4:  // R1 up to the top
         if (reach("Red")) {
@@ -58,20 +49,20 @@ void hook() {
         }
         break;
     case 5:
-        if (reach("Green")) press(kMenuKeyL2), r.step++;
+        demomenu::pressOn("Green", kMenuKeyL2, r.step);
         break;
     case 6:
-        if (reach("Blue")) press(kMenuKeyL2), r.step++;
+        demomenu::pressOn("Blue", kMenuKeyL2, r.step);
         break;
     case 7:
-        if (reach("Test On Vuduve")) press(kMenuKeyBottom), r.step++;
+        demomenu::pressOn("Test On Vuduve", kMenuKeyBottom, r.step);
         break;
     case 8:
         r.tested = playerMix();
         r.step++;
         break;
     case 9:
-        if (reach("Cancel Vuduve Test")) press(kMenuKeyBottom), r.step++;
+        demomenu::pressOn("Cancel Vuduve Test", kMenuKeyBottom, r.step);
         break;
     case 10:
         r.cancelled = playerMix();

@@ -56,6 +56,30 @@ inline void openTopMenu() {
     press(kMenuKeySelect);
 }
 
+// Presses `key` once the line is current and moves the run on to its next step.
+inline void pressOn(const char* label, u16 key, int& step) {
+    if (reach(label)) press(key), step++;
+}
+
+// The start of each frame of a menu run's hook: past `lastField` the level
+// ends; while a press is being taken, or in the level's first 20 fields,
+// the hook waits; step 0 opens "Top Menu". The field to act on, or 0 when
+// the frame has been dealt with here.
+inline u64 frame(u64 lastField, int& step) {
+    const u64 f = demotest::levelField();
+    if (f > lastField) {
+        demotest::endLevel();
+        return 0;
+    }
+    if (waiting() || f < 20) return 0;
+    if (step == 0) {
+        openTopMenu();
+        step++;
+        return 0;
+    }
+    return f;
+}
+
 // Runs the demo level with no press pending and no pictures drawn; the
 // switch and the pads are given back afterwards. The run's exit code.
 inline int runRuins(void (*hook)(), const std::vector<fixtures::WadFile>& extra = {}) {

@@ -37,23 +37,14 @@ bool everyActorShown() {
 
 void hook() {
     MenuRun& r = gRun;
-    const u64 f = demotest::levelField();
-    if (f > 1500) {
-        demotest::endLevel();
-        return;
-    }
-    if (demomenu::waiting()) return;
-    if (f < 20) return;
+    const u64 f = demomenu::frame(1500, r.step);
+    if (!f) return;
     switch (r.step) {
-    case 0:
-        demomenu::openTopMenu();
-        r.step++;
-        break;
     case 1:
-        if (reach("add obj")) press(kMenuKeyBottom), r.step++;
+        demomenu::pressOn("add obj", kMenuKeyBottom, r.step);
         break;
     case 2:
-        if (reach("object")) press(kMenuKeyDpadRight), r.step++;  // "vuduve" to "ruins1"
+        demomenu::pressOn("object", kMenuKeyDpadRight, r.step);  // "vuduve" to "ruins1"
         break;
     case 3:
         if (reach("add")) {
@@ -80,13 +71,13 @@ void hook() {
         else press(kMenuKeyDpadLeft);
         break;
     case 7:
-        if (reach("test knockb")) press(kMenuKeyBottom), r.step++;
+        demomenu::pressOn("test knockb", kMenuKeyBottom, r.step);
         break;
     case 8:
-        if (reach("attack dir")) press(kMenuKeyDpadRight), r.step++;  // "overhead" to "high center"
+        demomenu::pressOn("attack dir", kMenuKeyDpadRight, r.step);  // "overhead" to "high center"
         break;
     case 9:
-        if (reach("do it")) press(kMenuKeyBottom), r.step++;
+        demomenu::pressOn("do it", kMenuKeyBottom, r.step);
         break;
     case 10:
         r.started = fEditState.knockbRunning != 0;

@@ -1,14 +1,19 @@
 // Shared by the debug menu tests: a console run with level memory, the pads
 // and the menus set up, and frames with buttons held on controller 0.
 #pragma once
+#include <gtest/gtest.h>
+
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "common/file_fixture.h"
 #include "common/pad_fixture.h"
+#include "common/sys_fixture.h"
 #include "debug/menu.h"
 #include "debug/menu1.h"
 #include "engine/engine_fixture.h"
+#include "game/combat/knockb_fixture.h"
 #include "flow/game.h"
 #include "tSystem/sysControl.h"
 
@@ -16,32 +21,97 @@ namespace menutest {
 
 using padtest::input;
 
+// What a run of the menus changes outside its console run: the pads, the
+// pause timer, the level's running flag and the debug play mode's switch.
+// Given back, with the menu console and windows closed, when it goes.
+class SavedMenus {
+public:
+    SavedMenus() = default;
+    SavedMenus(const SavedMenus&) = delete;
+    SavedMenus& operator=(const SavedMenus&) = delete;
+    ~SavedMenus() {
+        gPadManager = pads_;
+        fMenuConsole.Destroy();
+        fCurrMenuWindow = nullptr;
+        fActiveMenuWindows.init();
+        gMainMenu = gPregameMenu = nullptr;
+        fgame_unpaused_timer = unpause_;
+        game.levelRunning = running_;
+        game.debug.debugMenu = debugMenu_;
+        host::padClearInput();
+    }
+
+private:
+    PadManager* pads_ = gPadManager;
+    u8 unpause_ = fgame_unpaused_timer;
+    u32 running_ = game.levelRunning;
+    s32 debugMenu_ = game.debug.debugMenu;
+};
+
+// The pads read from the next field on and the framework set up. A pause
+// an earlier run closed would have the next press ignored: its timer is 0.
+inline void startMenus() {
+    fgame_unpaused_timer = 0;
+    padtest::startFields();
+    game.padManager.init();
+    menu_initFramework();
+}
+
 // Runs fn on the console with level memory, the pads and the framework set
 // up; returns the run's exit code.
 inline int withMenus(const std::function<void()>& fn, const std::vector<fixtures::WadFile>& files = {}) {
     std::vector<fixtures::WadFile> disc = files;
     disc.push_back({"disc.txt", {'m'}});
     engtest::mountDisc(filetest::wadOf(disc));
-    PadManager* savedPads = gPadManager;
-    // A pause an earlier run closed would have the next press ignored.
-    const u8 savedUnpause = fgame_unpaused_timer;
-    fgame_unpaused_timer = 0;
-    const int rc = engtest::run([&] {
-        engtest::createFromDemoWad();
-        padtest::startFields();
-        game.padManager.init();
-        menu_initFramework();
-        fn();
-    });
-    gPadManager = savedPads;
-    fMenuConsole.Destroy();
-    fCurrMenuWindow = nullptr;
-    fActiveMenuWindows.init();
-    gMainMenu = gPregameMenu = nullptr;
-    fgame_unpaused_timer = savedUnpause;
-    host::padClearInput();
+    int rc = 0;
+    {
+        SavedMenus saved;
+        fgame_unpaused_timer = 0;
+        rc = engtest::run([&] {
+            engtest::createFromDemoWad();
+            startMenus();
+            fn();
+        });
+    }
     engtest::mountDisc();
     return rc;
+}
+
+// The player and the enemy with the menus set up in a running level with
+// the debug play mode on; fn drives it. Returns the run's exit code.
+inline int withFighterMenus(const std::function<void(knockbtest::World&)>& fn) {
+    SavedMenus saved;
+    return knockbtest::withFighters([&](knockbtest::World& w) {
+        startMenus();
+        game.levelRunning = 1;
+        game.debug.debugMenu = 1;
+        fn(w);
+    });
+}
+
+// The current page's title; "" with no page open.
+inline std::string title() { return menu_getCurrentMenu() ? menu_getCurrentMenu()->getTitle() : ""; }
+
+// The labels of the current page's lines.
+inline std::vector<std::string> labels() {
+    std::vector<std::string> out;
+    if (_Menu* p = menu_getCurrentMenu())
+        for (unsigned i = 0; i < p->getItemCnt(); i++) out.push_back(p->getItem(i)->getLabel());
+    return out;
+}
+
+// The console's rows (26) of the last menu console drawn.
+inline std::vector<std::string> drawnRows() {
+    std::string text;
+    for (const systest::Shown& s : systest::shown())
+        if (s.grid && s.grid->columns == 75) text = s.text;
+    std::vector<std::string> rows;
+    size_t from = 0;
+    for (size_t at; (at = text.find('\n', from)) != std::string::npos; from = at + 1)
+        rows.push_back(text.substr(from, at - from));
+    rows.push_back(text.substr(from));
+    rows.resize(26);
+    return rows;
 }
 
 // The buttons are down on controller 0 and the pads read them.
@@ -72,6 +142,17 @@ inline void update(u16 buttons = 0) {
 inline void tapUpdate(u16 buttons) {
     update(buttons);
     update();
+}
+
+// Moves the cursor down to the line with the label, after one frame of the
+// framework alone.
+inline void cursorTo(const char* label) {
+    frame();
+    for (int i = 0; i < 60; i++) {
+        if (fCurrEditMenuItem && std::string(fCurrEditMenuItem->getLabel()) == label) return;
+        tap(kMenuKeyDown);
+    }
+    ADD_FAILURE() << "no line " << label << " on " << title();
 }
 
 }  // namespace menutest

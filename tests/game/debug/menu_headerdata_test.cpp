@@ -23,8 +23,10 @@
 namespace {
 
 using fixtures::ChaFile;
+using menutest::cursorTo;
 using menutest::frame;
 using menutest::tap;
+using menutest::title;
 
 // "Edit Header" as far as a character without an object needs it: the line
 // that opens the page (the real one takes its data from the edited object).
@@ -45,17 +47,6 @@ void openHeaderDataPage(MenuPageFn editHeader = editHeaderPage) {
     root->end();
     tap(kMenuKeyBottom);
     tap(kMenuKeyBottom);
-}
-
-std::string title() { return menu_getCurrentMenu() ? menu_getCurrentMenu()->getTitle() : ""; }
-
-void cursorTo(const char* label) {
-    frame();
-    for (int i = 0; i < 60; i++) {
-        if (fCurrEditMenuItem && std::string(fCurrEditMenuItem->getLabel()) == label) return;
-        tap(kMenuKeyDown);
-    }
-    ADD_FAILURE() << "no line " << label;
 }
 
 // Twelve headers; case 1 (header 1's run) chains to header 5, case 2
@@ -274,17 +265,7 @@ namespace {
 // player chosen for editing at his first header, the header data page
 // open over the paused game; fn drives it with the menus' own frame step.
 int withPlayerPreview(const std::function<void(knockbtest::World&)>& fn) {
-    PadManager* savedPads = gPadManager;
-    const u8 savedUnpause = fgame_unpaused_timer;
-    const u32 savedRunning = game.levelRunning;
-    const s32 savedDebugMenu = game.debug.debugMenu;
-    const int rc = knockbtest::withFighters([&](knockbtest::World& w) {
-        fgame_unpaused_timer = 0;
-        padtest::startFields();
-        game.padManager.init();
-        menu_initFramework();
-        game.levelRunning = 1;
-        game.debug.debugMenu = 1;
+    return menutest::withFighterMenus([&](knockbtest::World& w) {
         // His animation commands, as the level start loads them.
         game.objManager.preloadCharacterData("VUDUVE");
         w.p->characterData = game.objManager.findCharacterData("VUDUVE");
@@ -298,16 +279,6 @@ int withPlayerPreview(const std::function<void(knockbtest::World&)>& fn) {
         while (fCurrMenuWindow) menu_windowCloseCurrent();
         fEditState.init();
     });
-    gPadManager = savedPads;
-    fMenuConsole.Destroy();
-    fCurrMenuWindow = nullptr;
-    fActiveMenuWindows.init();
-    gMainMenu = gPregameMenu = nullptr;
-    fgame_unpaused_timer = savedUnpause;
-    game.levelRunning = savedRunning;
-    game.debug.debugMenu = savedDebugMenu;
-    host::padClearInput();
-    return rc;
 }
 
 constexpr u32 kDrawSword = 62;  // 20 frames on the demo figure

@@ -19,8 +19,10 @@
 
 namespace {
 
+using menutest::cursorTo;
 using menutest::frame;
 using menutest::tap;
+using menutest::title;
 
 constexpr float kPi = 3.14159265f;
 
@@ -30,19 +32,9 @@ const std::vector<std::string> kNames = {"ruins1", "vuduve", "..\\x", "cultt2"};
 // The player and the enemy with the menus set up, the main page open over
 // the paused game; fn drives it.
 int withMainPage(const std::function<void(knockbtest::World&)>& fn) {
-    PadManager* savedPads = gPadManager;
-    const u8 savedUnpause = fgame_unpaused_timer;
-    const u32 savedRunning = game.levelRunning;
-    const s32 savedDebugMenu = game.debug.debugMenu;
-    const int rc = knockbtest::withFighters([&](knockbtest::World& w) {
-        fgame_unpaused_timer = 0;
-        padtest::startFields();
-        game.padManager.init();
-        menu_initFramework();
+    return menutest::withFighterMenus([&](knockbtest::World& w) {
         const std::vector<u8> names = fixtures::objlstBytes(kNames);
         fEditState.objNames.loadFromBytes(names.data(), static_cast<unsigned>(names.size()));
-        game.levelRunning = 1;
-        game.debug.debugMenu = 1;
         menu_openMainMenu();
         fn(w);
         fEditState.knockbRunning = 0;
@@ -51,29 +43,7 @@ int withMainPage(const std::function<void(knockbtest::World&)>& fn) {
         game.pause(false, 99999.0f);
         fEditState.init();  // no handle of this run's objects is left behind
     });
-    gPadManager = savedPads;
-    fMenuConsole.Destroy();
-    fCurrMenuWindow = nullptr;
-    fActiveMenuWindows.init();
-    gMainMenu = gPregameMenu = nullptr;
-    fgame_unpaused_timer = savedUnpause;
-    game.levelRunning = savedRunning;
-    game.debug.debugMenu = savedDebugMenu;
-    host::padClearInput();
-    return rc;
 }
-
-// Moves the cursor down to the line with the label.
-void cursorTo(const char* label) {
-    frame();
-    for (int i = 0; i < 40; i++) {
-        if (fCurrEditMenuItem && std::string(fCurrEditMenuItem->getLabel()) == label) return;
-        tap(kMenuKeyDown);
-    }
-    ADD_FAILURE() << "no line " << label;
-}
-
-std::string title() { return menu_getCurrentMenu() ? menu_getCurrentMenu()->getTitle() : ""; }
 
 // Opens the main page's sub-page on the line.
 void open(const char* line) {

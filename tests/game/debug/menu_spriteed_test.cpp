@@ -17,52 +17,33 @@
 
 namespace {
 
+using menutest::cursorTo;
 using menutest::frame;
 using menutest::tap;
+using menutest::title;
 
 // The effects loaded for the ruins with the menus and pads set up and "Top
 // Menu" open; fn drives it. The module's state is put back afterwards.
 void withEditor(const std::function<void(SpriteEd&)>& fn) {
-    PadManager* savedPads = gPadManager;
-    const u8 savedUnpause = fgame_unpaused_timer;
     const int savedNew = newSystemID, savedCurrent = currentSystemID, savedRange = savePredefinedRangeIndex;
     const s64 savedFirst = firstSaveSystemID, savedLast = lastSaveSystemID;
     const u32 savedGlobal = gSpriteEdGlobalTexture;
-    ASSERT_EQ(sfxtest::withEffects(kLevelRuins,
-                                   [&](SfxManager& sfx) {
-                                       fgame_unpaused_timer = 0;
-                                       padtest::startFields();
-                                       game.padManager.init();
-                                       menu_initFramework();
-                                       menu_openMainMenu();
-                                       fn(*sfx.spriteEd);
-                                       while (fCurrMenuWindow) menu_windowCloseCurrent();
-                                       gMainMenu = nullptr;
-                                       game.pause(false, 99999.0f);
-                                   }),
-              0);
-    gPadManager = savedPads;
-    fMenuConsole.Destroy();
-    fCurrMenuWindow = nullptr;
-    fActiveMenuWindows.init();
-    gMainMenu = gPregameMenu = nullptr;
-    fgame_unpaused_timer = savedUnpause;
-    host::padClearInput();
+    {
+        menutest::SavedMenus saved;
+        ASSERT_EQ(sfxtest::withEffects(kLevelRuins,
+                                       [&](SfxManager& sfx) {
+                                           menutest::startMenus();
+                                           menu_openMainMenu();
+                                           fn(*sfx.spriteEd);
+                                           while (fCurrMenuWindow) menu_windowCloseCurrent();
+                                           gMainMenu = nullptr;
+                                           game.pause(false, 99999.0f);
+                                       }),
+                  0);
+    }
     newSystemID = savedNew, currentSystemID = savedCurrent, savePredefinedRangeIndex = savedRange;
     firstSaveSystemID = savedFirst, lastSaveSystemID = savedLast;
     gSpriteEdGlobalTexture = savedGlobal;
-}
-
-std::string title() { return menu_getCurrentMenu() ? menu_getCurrentMenu()->getTitle() : ""; }
-
-// Moves the cursor to the line with the label.
-void cursorTo(const char* label) {
-    frame();
-    for (int i = 0; i < 40; i++) {
-        if (fCurrEditMenuItem && std::string(fCurrEditMenuItem->getLabel()) == label) return;
-        tap(kMenuKeyDown);
-    }
-    ADD_FAILURE() << "no line " << label << " on " << title();
 }
 
 // Opens the sub-page on the line of each label in turn.

@@ -148,20 +148,6 @@ TEST(MainMenu, SelectOpensItOnlyInTheDebugPlayMode) {
     }
 }
 
-// The console's rows (26) of the last menu console drawn.
-std::vector<std::string> drawnRows() {
-    std::string text;
-    for (const systest::Shown& s : systest::shown())
-        if (s.grid && s.grid->columns == 75) text = s.text;
-    std::vector<std::string> rows;
-    size_t from = 0;
-    for (size_t at; (at = text.find('\n', from)) != std::string::npos; from = at + 1)
-        rows.push_back(text.substr(from, at - from));
-    rows.push_back(text.substr(from));
-    rows.resize(26);
-    return rows;
-}
-
 TEST(MainMenu, DrawnOnTheMenuConsoleAndScrolledWithTheCursor) {
     std::vector<std::string> first, last;
     const s32 savedMode = s_playMode;

@@ -29,8 +29,11 @@
 
 namespace {
 
+using menutest::drawnRows;
 using menutest::frame;
+using menutest::labels;
 using menutest::tap;
+using menutest::title;
 
 const fixtures::GameTuneEntry* discEntry(unsigned slot) {
     for (const fixtures::GameTuneEntry& e : fixtures::gameTuneTable())
@@ -143,18 +146,6 @@ struct TunePagesTest : ::testing::Test {
             kDisc);
     }
 };
-
-std::string title() {
-    _Menu* p = menu_getCurrentMenu();
-    return p ? p->getTitle() : "";
-}
-
-std::vector<std::string> labels() {
-    std::vector<std::string> out;
-    _Menu* p = menu_getCurrentMenu();
-    for (unsigned i = 0; p && i < p->getItemCnt(); i++) out.push_back(p->getItem(i)->getLabel());
-    return out;
-}
 
 // Moves the cursor down to the line with the label (the framework's keys).
 void cursorTo(const std::string& label, void (*press)(u16) = tap) {
@@ -279,20 +270,6 @@ TEST_F(TunePagesTest, LoadReadsTheFileOverTheTable) {
               0);
     EXPECT_EQ(edited, 99.0f);
     EXPECT_EQ(loaded, discTune().data[0]);
-}
-
-// The console's rows (26) of the last menu console drawn.
-std::vector<std::string> drawnRows() {
-    std::string text;
-    for (const systest::Shown& s : systest::shown())
-        if (s.grid && s.grid->columns == 75) text = s.text;
-    std::vector<std::string> rows;
-    size_t from = 0;
-    for (size_t at; (at = text.find('\n', from)) != std::string::npos; from = at + 1)
-        rows.push_back(text.substr(from, at - from));
-    rows.push_back(text.substr(from));
-    rows.resize(26);
-    return rows;
 }
 
 TEST_F(TunePagesTest, SeeHearScrollsItsFortyTwoLines) {

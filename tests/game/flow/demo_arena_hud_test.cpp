@@ -11,6 +11,7 @@
 #include "fixtures/script_writer.h"
 #include "flow/game.h"
 #include "fx/sfx.h"
+#include "game/flow/demo_arena_run.h"
 #include "game/flow/demo_level_fixture.h"
 #include "npc/npc.h"
 #include "shell/hud.h"
@@ -106,18 +107,7 @@ TEST(DemoArenaHud, TheTimerCountsAndTheBodyCountTakesTheKill) {
     // The kill meets the arena's goal: its reward is taken back after the run.
     const u32 flags0 = Game::fPlayer1SecretCodeFlags0, flags1 = Game::fPlayer1SecretCodeFlags1;
     const u8 movie = Game::latestUnlockedMovieId, done = Game::fLevelChallengeDoneCnt;
-    fixtures::LobRecord enemy;
-    enemy.kind = 9;
-    enemy.z = 8.0f;
-    enemy.rotation[1] = 3.14159265f;
-    std::vector<fixtures::WadFile> extra = fixtures::demoArenaWadFiles("levels/arena1", {enemy});
-    for (fixtures::WadFile& f : fixtures::demoLevelSpriteFiles("levels/arena1")) extra.push_back(std::move(f));
-    for (fixtures::WadFile& f : fixtures::demoStringTableFiles()) extra.push_back(std::move(f));
-    for (fixtures::WadFile& f : fixtures::demoArenaHudFiles()) extra.push_back(std::move(f));
-    extra.push_back({fixtures::levelScriptName("arena1"), fixtures::demoArenaScript()});
-    extra.push_back({"game/arena1.lvl", fixtures::lvl0Bytes(demotest::ruinsStart())});
-    demotest::drawNoPictures();
-    const int rc = demotest::runRuins(hook, {}, extra, kLevelArena1);
+    const int rc = demotest::runArena1(hook, true);
     const HudRun r = gRun;
     gRun = HudRun{};
     Game::fArenaBestTimes[0] = bestBefore;

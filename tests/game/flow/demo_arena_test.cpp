@@ -15,6 +15,7 @@
 #include "fixtures/script_writer.h"
 #include "collis/mscai.h"
 #include "flow/game.h"
+#include "game/flow/demo_arena_run.h"
 #include "game/flow/demo_level_fixture.h"
 #include "npc/npc.h"
 #include "player/combosfx.h"
@@ -86,17 +87,7 @@ TEST(DemoArena, TheRoundEndsWithItsBestTimeShown) {
     gRun = ArenaRun{};
     const float bestBefore = Game::fArenaBestTimes[0];
     Game::fArenaBestTimes[0] = 6000.0f;
-    fixtures::LobRecord enemy;
-    enemy.kind = 9;
-    enemy.z = 8.0f;
-    enemy.rotation[1] = 3.14159265f;
-    std::vector<fixtures::WadFile> extra = fixtures::demoArenaWadFiles("levels/arena1", {enemy});
-    for (fixtures::WadFile& f : fixtures::demoLevelSpriteFiles("levels/arena1")) extra.push_back(std::move(f));
-    for (fixtures::WadFile& f : fixtures::demoStringTableFiles()) extra.push_back(std::move(f));
-    extra.push_back({fixtures::levelScriptName("arena1"), fixtures::demoArenaScript()});
-    extra.push_back({"game/arena1.lvl", fixtures::lvl0Bytes(demotest::ruinsStart())});
-    demotest::drawNoPictures();
-    const int rc = demotest::runRuins(hook, {}, extra, kLevelArena1);
+    const int rc = demotest::runArena1(hook, false);
     const ArenaRun r = gRun;
     gRun = ArenaRun{};
     Game::fArenaBestTimes[0] = bestBefore;

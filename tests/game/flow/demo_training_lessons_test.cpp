@@ -12,6 +12,7 @@
 #include "flow/training.h"
 #include "fx/sfx.h"
 #include "game/flow/demo_level_fixture.h"
+#include "game/flow/demo_training_run.h"
 #include "host/iop.h"
 #include "pad/pad.h"
 #include "player/player.h"
@@ -63,12 +64,7 @@ void hook() {
 TEST(DemoTrainingDefence, HoldingR1ThroughTheBlockEndsTheDefenceLessonAndTheSwordLessonSaysLine3) {
     gDefence = DefenceRun{};
     gTrainingDialogueRecorder = record;
-    std::vector<fixtures::WadFile> extra = fixtures::demoTrainingWadFiles("levels/training1");
-    extra.push_back({"game/training1.lvl", fixtures::lvl0Bytes(demotest::ruinsStart())});
-    std::vector<std::pair<std::string, std::vector<u8>>> streams;
-    for (const fixtures::DemoStreamFile& f : fixtures::demoStreamFiles()) streams.push_back({f.path, f.bytes});
-    demotest::drawNoPictures();
-    const int rc = demotest::runRuins(hook, {}, extra, kLevelTraining1, streams);
+    const int rc = demotest::runTraining1(hook);
     host::padClearInput();
     gTrainingDialogueRecorder = nullptr;
     const DefenceRun r = gDefence;

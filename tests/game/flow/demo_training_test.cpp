@@ -14,6 +14,7 @@
 #include "fx/sfx.h"
 #include "sprite/spriteMan.h"
 #include "game/flow/demo_level_fixture.h"
+#include "game/flow/demo_training_run.h"
 #include "obj/path.h"
 #include "player/player.h"
 
@@ -70,12 +71,7 @@ void hook() {
 
 TEST(DemoTraining, TheTrainerFreezesThePlayerAndPutsTheWallsUp) {
     gRun = TrainingRun{};
-    std::vector<fixtures::WadFile> extra = fixtures::demoTrainingWadFiles("levels/training1");
-    extra.push_back({"game/training1.lvl", fixtures::lvl0Bytes(demotest::ruinsStart())});
-    std::vector<std::pair<std::string, std::vector<u8>>> streams;
-    for (const fixtures::DemoStreamFile& f : fixtures::demoStreamFiles()) streams.push_back({f.path, f.bytes});
-    demotest::drawNoPictures();
-    const int rc = demotest::runRuins(hook, {}, extra, kLevelTraining1, streams);
+    const int rc = demotest::runTraining1(hook);
     const TrainingRun r = gRun;
     gRun = TrainingRun{};
     ASSERT_EQ(rc, 0);
