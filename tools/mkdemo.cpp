@@ -116,8 +116,7 @@ void addLevelStartFiles(std::vector<fixtures::WadFile>& files) {
     sage.fogFar = 180.0f;
     sage.fogRgb[0] = 40, sage.fogRgb[1] = 40, sage.fogRgb[2] = 56;
     sage.fogFlags = 0x80;
-    fixtures::Lvl0 training;  // no fog: the game takes 120/130
-    training.fogNear = training.fogFar = 0.0f;
+    const fixtures::Lvl0 training = fixtures::demoTrainingStart();
     fixtures::Lvl0 inn;
     inn.brightness = 112;
     for (auto& c : inn.colours) c[0] = 150, c[1] = 120, c[2] = 90;
@@ -202,7 +201,7 @@ std::vector<fixtures::WadFile> demoWadFiles() {
     const fixtures::WadFile story = fixtures::demoStoryRuinsObjects();
     for (fixtures::WadFile& f : files)
         if (f.name == story.name) f.bytes = story.bytes;
-    // The training yard: the plain level with a blocking marker and three practice dummies.
+    // The training yard: the plain level with a raised yard round the first lesson's spot.
     for (fixtures::WadFile& f : fixtures::demoTrainingWadFiles("levels/training1")) files.push_back(std::move(f));
     // The first arena (level 32): the plain level with one of the ruins' enemies 8 ahead of the start.
     fixtures::LobRecord enemy;

@@ -33,8 +33,8 @@ std::string readFile(const std::string& path) {
 // The presses: the play-mode buttons held at start-up and cross for DEBUG;
 // on the pre-game page d-pad right 23 times from "sage" to "training 1",
 // d-pad up to "start game", cross. The yard's first picture comes near field
-// 340 with line 1 (the lesson stands the player where the yard's floor is
-// 10 m below him: he falls and lands by field 480). The left stick pushed
+// 340 with line 1 (the lesson stands the player on the yard's raised floor,
+// facing the three dummies). The left stick pushed
 // forward while the lesson waits for the block, then R1 held past line 2.
 std::string script() {
     std::vector<std::string> lines = {"0 l2 l3 start", "60", "80 cross", "90"};

@@ -3,6 +3,7 @@
 // follows and the sword lesson opens with line 3.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 #include "common/pad_fixture.h"
@@ -25,6 +26,7 @@ constexpr u64 kLimit = 1500;  // fields after the level's first frame
 struct DefenceRun {
     std::vector<unsigned> said;
     bool frozenAtLine1 = false, windowAtLine1 = false, blocked = false, holding = false;
+    bool inYardAtLine2 = false;  // standing on the yard's floor inside its fence
 } gDefence;
 
 void record(unsigned id) {
@@ -34,6 +36,14 @@ void record(unsigned id) {
         const Player* p = demotest::player();
         r.frozenAtLine1 = p && p->training.motionFreeze;
         r.windowAtLine1 = gSfxManager && gSfxManager->subtitleWindow && gSfxManager->subtitleOpen;
+    }
+    if (id == 2) {
+        // By line 2 he has stood through line 1 and the block: still in the yard.
+        Player* p = demotest::player();
+        const Point4d* o = p ? p->getPosition() : nullptr;
+        r.inYardAtLine2 = o && std::fabs(o->y - fixtures::kDemoTrainingFloor) < 0.5f &&
+                          o->x > fixtures::kDemoTrainingFenceMin[0] && o->x < fixtures::kDemoTrainingFenceMax[0] &&
+                          o->z > fixtures::kDemoTrainingFenceMin[1] && o->z < fixtures::kDemoTrainingFenceMax[1];
     }
 }
 
@@ -73,6 +83,7 @@ TEST(DemoTrainingDefence, HoldingR1ThroughTheBlockEndsTheDefenceLessonAndTheSwor
     EXPECT_TRUE(r.frozenAtLine1) << "frozen until he blocks";
     EXPECT_TRUE(r.windowAtLine1) << "the line is subtitled";
     EXPECT_TRUE(r.blocked) << "R1 held: the block played";
+    EXPECT_TRUE(r.inYardAtLine2) << "he left the yard's floor";
     ASSERT_GE(r.said.size(), 3u);
     EXPECT_EQ(std::vector<unsigned>(r.said.begin(), r.said.begin() + 3), (std::vector<unsigned>{1, 2, 3}));
 }

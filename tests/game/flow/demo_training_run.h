@@ -15,7 +15,7 @@ namespace demotest {
 // The run's exit code.
 inline int runTraining1(void (*hook)()) {
     std::vector<fixtures::WadFile> extra = fixtures::demoTrainingWadFiles("levels/training1");
-    extra.push_back({"game/training1.lvl", fixtures::lvl0Bytes(ruinsStart())});
+    extra.push_back({"game/training1.lvl", fixtures::lvl0Bytes(fixtures::demoTrainingStart())});
     std::vector<std::pair<std::string, std::vector<u8>>> streams;
     for (const fixtures::DemoStreamFile& f : fixtures::demoStreamFiles()) streams.push_back({f.path, f.bytes});
     drawNoPictures();

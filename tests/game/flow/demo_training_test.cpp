@@ -53,10 +53,12 @@ void hook() {
     r.blocking = r.open = 0;
     if (envBase::pTheCollideBase) {
         envYCollide* c = static_cast<envYCollide*>(envBase::pTheCollideBase);
-        const float x = 0.5f * (fixtures::kDemoBridgeGapMin[0] + fixtures::kDemoBridgeGapMax[0]);
-        const float z = 0.5f * (fixtures::kDemoBridgeGapMin[1] + fixtures::kDemoBridgeGapMax[1]);
+        const float* lo = fixtures::kDemoTrainingFenceMin;
+        const float* hi = fixtures::kDemoTrainingFenceMax;
+        const float y = fixtures::kDemoTrainingFloor;
         envYPolysetStripInfo1* strips[256];
-        const int n = c->CollectStrips(Point4d(x - 3, -4, z - 3, 1), Point4d(x + 3, 2, z + 3, 1), strips, 256);
+        const int n = c->CollectStrips(Point4d(lo[0] - 1, y - 4, lo[1] - 1, 1), Point4d(hi[0] + 1, y + 2, hi[1] + 1, 1),
+                                       strips, 256);
         for (int i = 0; i < n; i++) {
             const envYPolysetStrip* s = reinterpret_cast<envYPolysetStrip*>(static_cast<uintptr_t>(strips[i]->strip));
             if (s->collisionTag != kTrainingBlockingTag) continue;
