@@ -156,6 +156,16 @@ void fe_removeRing() {
     for (u32& h : GR) removeMarker(h);
 }
 
+// The markers' handles name messages of the font manager they were printed
+// with: a level's new font manager counts its handles from the start again,
+// so the old ones are forgotten (never faded: they could name its messages).
+static void forgetMarkers() {
+    for (u32& h : GR) h = 0;
+    arrowicon = 0;
+    hold(arrowThread, nullptr);
+    hold(ringThread, nullptr);
+}
+
 void draw_ring(int type, int index, ScriptThread* slot) {
     fe_removeRing();
     if (!gFrontendManager) return;
@@ -218,6 +228,7 @@ int FrontendManager::init() {
     inLevel = 0;
     stored_keymask = 0;
     fe_forgetPickupMessage();
+    forgetMarkers();
     return 1;
 }
 
@@ -246,6 +257,7 @@ int FrontendManager::init(const char* path) {
     stored_keymask = 0;
     fe_forgetPickupMessage();
     inLevel = 0;
+    forgetMarkers();
     startScript(path);
     return 1;
 }

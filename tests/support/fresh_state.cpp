@@ -117,6 +117,17 @@ constexpr State kRestored[] = {
 
 constexpr State kChecked[] = {
     {"the temp buffer locked", [] { return memIsTempBufferLocked(); }, [] { memUnlockTempBuffer(); }},
+    // The options' volumes, as the game's statics start: a later level run
+    // pauses and mixes from them.
+    {"the game's volumes changed",
+     [] {
+         return Game::musicVolume != 1000 || Game::soundEffectVolume != 1024 || Game::dialogVolume != 1024 ||
+                Game::movieVolume != 1024;
+     },
+     [] {
+         Game::musicVolume = 1000;
+         Game::soundEffectVolume = Game::dialogVolume = Game::movieVolume = 1024;
+     }},
 };
 
 // The game object and the engine's level pointers as a fresh program has

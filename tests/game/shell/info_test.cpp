@@ -179,11 +179,15 @@ TEST(InfoSlideShowRun, ADamagedPictureEndsTheShowAndAnOversizedOneStopsTheGame) 
     });
     EXPECT_EQ(damaged, "");
     // 512 x 260 at 8 bits is 520 blocks: more than the 512 of the texture area.
+    const s64 music = Game::musicVolume, effects = Game::soundEffectVolume;
     const std::string large = onDisc({{"info/fortress10.at", picture(512, 260, 8, 1)}}, [](InfoSlideShow& show) {
         show.Start(5);
         for (int frames = 0; frames < 200; frames++) frame(show);
     });
-    memUnlockTempBuffer();  // the stopped game held it
+    // The stopped game held the temp buffer and the show's lowered volumes.
+    memUnlockTempBuffer();
+    Game::musicVolume = music;
+    Game::soundEffectVolume = effects;
     EXPECT_NE(large.find("texture size is too large to fit in chr temp texture block (size is 512x260x8,520 blocks, "
                          "max is 512 blocks)"),
               std::string::npos)
