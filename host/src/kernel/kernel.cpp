@@ -66,6 +66,12 @@ void mapMemory() {
     fStackRegion = mapFixed(kStackRegionAddress, kStackRegionSize, "thread stacks");
 }
 
+// The low regions are taken when the program starts: under the i386 emulator
+// the system hands out addresses just below the program to any large
+// allocation, so one made before the first console start could sit where the
+// thread stacks must go.
+__attribute__((constructor(101))) void mapMemoryAtStart() { mapMemory(); }
+
 u8* allocStack(u32 size, u32* units) {
     u32 n = (size + kStackUnit - 1) / kStackUnit;
     for (u32 i = 0; i + n <= kStackUnits; i++) {

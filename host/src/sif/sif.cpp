@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <cctype>
 #include <strings.h>
+#include <sys/mman.h>
 #include <deque>
 #include <map>
 #include <string>
@@ -36,7 +38,20 @@ std::vector<Module>& moduleModels() {
     return m;
 }
 
-u8 fIopMemory[kIopMemorySize];
+// The I/O processor's memory, mapped on first use: kept out of the program's
+// static data, which must end below the 256 MB a DMA tag reaches.
+u8* iopMem() {
+    static u8* const mem = [] {
+        void* at = ::mmap(nullptr, kIopMemorySize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (at == MAP_FAILED) {
+            std::fprintf(stderr, "SIF: no memory for the I/O processor (%u bytes)\n",
+                         static_cast<unsigned>(kIopMemorySize));
+            std::abort();
+        }
+        return static_cast<u8*>(at);
+    }();
+    return mem;
+}
 
 // The heap lies above the IOP kernel and the resident modules.
 constexpr u32 kHeapStart = 0x00080000u;
@@ -153,7 +168,7 @@ void iopAddModuleModel(const char* name, void (*onLoad)(void*), void* context) {
 
 u8* iopMemory(u32 address, u32 size) {
     if (address > kIopMemorySize || size > kIopMemorySize - address) return nullptr;
-    return fIopMemory + address;
+    return iopMem() + address;
 }
 
 }  // namespace host
@@ -229,7 +244,7 @@ int pltSifRebootIop(const char* image) {
         fail("the disc has no %s, the I/O-processor modules image the game starts with", name.c_str());
     }
     s.heap.clear();
-    std::memset(fIopMemory, 0, sizeof fIopMemory);
+    std::memset(iopMem(), 0, kIopMemorySize);
     return 1;
 }
 
