@@ -21,8 +21,13 @@ struct Stream {
     u32 le(u32 off, u32 bytes) const {
         u32 v = 0;
         if (off + bytes <= dataBytes) {
-            std::memcpy(&v, data + off, bytes);  // little-endian host
-            return v;
+            // Little-endian host; copies of a known size compile to one load.
+            switch (bytes) {
+            case 4: std::memcpy(&v, data + off, 4); return v;
+            case 2: std::memcpy(&v, data + off, 2); return v;
+            case 1: return data[off];
+            default: std::memcpy(&v, data + off, bytes); return v;
+            }
         }
         for (u32 i = 0; i < bytes; i++) v |= static_cast<u32>(at(off + i)) << (8 * i);
         return v;
