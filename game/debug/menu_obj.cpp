@@ -16,6 +16,7 @@
 #include "combat/knockb.h"
 #include "debug/menu.h"
 #include "debug/menu1.h"
+#include "debug/menu_named.h"
 #include "flow/game.h"
 #include "flow/levelload.h"
 #include "levelobj/arrow.h"
@@ -36,17 +37,7 @@ constexpr float kStepTime = 0.0166666f;
 
 bool pressed(u32 mask) { return mscai_isButtonPressed(0, mask, false); }
 
-struct NamedValue {
-    const char* name;
-    s64 value;
-};
-
-template <size_t N>
-void addList(_Menu* page, const char* label, s64* value, const NamedValue (&entries)[N]) {
-    page->startListItem(label, value);
-    for (const NamedValue& e : entries) page->listItemAdd(e.name, e.value);
-    page->endListItem();
-}
+using NamedValue = MenuNamedValue;
 
 // ---- "Add Obj" ----
 
@@ -225,10 +216,10 @@ bool menu_addObjMenu(_Menu* page) {
     page->begin("Add Obj", nullptr);
     page->addHeaderItem("");
     page->addActionItem("object", nullptr, menu_selectNimEdit, nullptr, menu_selectNimDisplay);
-    addList(page, "path", &fEditState.pathValue, kPaths);
-    addList(page, "behavior value", &w[kAddBehavior], kBehaviors);
-    addList(page, "case formation", &w[kAddFormation], kFormations);
-    addList(page, "fight type", &w[kAddFightType], kFightTypes);
+    menu_addNamedList(page, "path", &fEditState.pathValue, kPaths);
+    menu_addNamedList(page, "behavior value", &w[kAddBehavior], kBehaviors);
+    menu_addNamedList(page, "case formation", &w[kAddFormation], kFormations);
+    menu_addNamedList(page, "fight type", &w[kAddFightType], kFightTypes);
     page->addNumberItem("num attackers", &w[kAddAttackers], 1, 3);
     page->addNumberItem("num attacks", &w[kAddAttacks], 1, 4);
     page->addNumberItem("pause time", &w[kAddPause], 1, 20);
@@ -320,23 +311,23 @@ bool menu_testKnockbMenuInit(_MenuBaseItem*) {
 }
 
 bool menu_addPostureList(_Menu* page, s64* value) {
-    addList(page, "posture", value, kPostures);
+    menu_addNamedList(page, "posture", value, kPostures);
     return true;
 }
 bool menu_addAttackHeightList(_Menu* page, s64* value) {
-    addList(page, "attack dir", value, kAttackHeights);
+    menu_addNamedList(page, "attack dir", value, kAttackHeights);
     return true;
 }
 bool menu_addPowerList(_Menu* page, s64* value) {
-    addList(page, "power", value, kPowers);
+    menu_addNamedList(page, "power", value, kPowers);
     return true;
 }
 bool menu_addDirList(_Menu* page, s64* value) {
-    addList(page, "dir", value, kDirs);
+    menu_addNamedList(page, "dir", value, kDirs);
     return true;
 }
 bool menu_addWeaponList(_Menu* page, s64* value) {
-    addList(page, "weapon", value, kWeapons);
+    menu_addNamedList(page, "weapon", value, kWeapons);
     return true;
 }
 
