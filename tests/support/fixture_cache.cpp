@@ -1,0 +1,8 @@
+// The test programs take the fixtures' slow-to-make files (the demo's encoded
+// sounds and streams) from the cache the build fills beside them, unless the
+// environment names another.
+#include <cstdlib>
+
+namespace {
+const bool kCacheNamed = [] { return setenv("VORUNDEL_FIXTURE_CACHE", VORUNDEL_FIXTURE_CACHE_DIR, 0) == 0; }();
+}  // namespace
