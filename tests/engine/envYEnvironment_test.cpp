@@ -12,8 +12,10 @@
 #include "engine_fixture.h"
 #include "env/envMotion.h"
 #include "env/envServices.h"
+#include "env/envYCollide.h"
 #include "env/envYEnvironment.h"
 #include "fixtures/demo_level.h"
+#include "fixtures/eny_writer.h"
 #include "host/gif.h"
 #include "host/gs.h"
 #include "host/gs_capture.h"
@@ -305,3 +307,71 @@ TEST(envYEnvironment, SystemTriggerSegment) {
 }
 
 }  // namespace
+
+namespace {
+
+bool gUserSaw = false;
+bool userSaw(envTriggerHitInfo*, unsigned int) {
+    gUserSaw = true;
+    return true;
+}
+
+}  // namespace
+
+// The camera's move into a focal-length box: the system reaction (a new
+// focal target over the record's frames) and the user callback after it; a
+// camera standing still tests nothing, and a move inside the box hits it
+// without entering.
+TEST(envYEnvironment, TheCameraEnteringATriggerBoxChangesTheFocalLength) {
+    const fixtures::DemoLevel level = fixtures::demoLevel();
+    fixtures::EnyTriggers volumes;
+    volumes.origin[0] = volumes.origin[1] = volumes.origin[2] = -500;
+    volumes.size[0] = volumes.size[1] = volumes.size[2] = 1000;
+    volumes.cells = {{0}};
+    fixtures::EnyTrigger focal;
+    focal.shape = 2;
+    focal.kind = 3;
+    const float lo[3] = {-2, -2, 8}, hi[3] = {2, 2, 12};
+    std::memcpy(focal.min, lo, sizeof lo);
+    std::memcpy(focal.max, hi, sizeof hi);
+    focal.data = {250, 0, 0, 0, 30, 0, 0, 0};  // target 250 over 30 frames
+    volumes.triggers = {focal};
+    static std::vector<u8> chunk;
+    chunk = fixtures::enyTrg0(volumes);
+    ASSERT_EQ(engtest::run([&] {
+                  engCreate(engtest::gameSettings());
+                  static tCamera camera;
+                  engSetDefaultCamera(&camera);
+                  tRenderEnv::pTheRenderEnv->SetCamera(&camera);
+                  envYEnvironment* env = loadDemo(level);
+                  ASSERT_NE(env->collide, nullptr);
+                  static_cast<envYCollide*>(env->collide)
+                      ->GetTriggerManager()
+                      ->ParseTriggerChunk(chunk.data(), 0, static_cast<u32>(chunk.size()));
+                  env->SetUserTriggerCallback(userSaw);
+                  gUserSaw = false;
+                  f32 target = 0;
+                  auto stepTo = [&](float z) {
+                      camera.position = Point4d(0, 0, z, 1);
+                      env->Update();
+                      env->Message(ENV_MSG_GET_FOCAL_TARGET, static_cast<int>(reinterpret_cast<intptr_t>(&target)));
+                  };
+                  stepTo(0);
+                  stepTo(5);
+                  EXPECT_EQ(target, 400.0f) << "short of the box";
+                  EXPECT_FALSE(gUserSaw);
+                  stepTo(10);
+                  EXPECT_EQ(target, 250.0f) << "into the box";
+                  EXPECT_TRUE(gUserSaw);
+                  envYFocalRequest back{400.0f, 0};
+                  env->Message(ENV_MSG_CHANGE_FOCAL, static_cast<int>(reinterpret_cast<intptr_t>(&back)));
+                  gUserSaw = false;
+                  stepTo(10);
+                  EXPECT_FALSE(gUserSaw) << "a camera standing still tests nothing";
+                  stepTo(11);
+                  EXPECT_EQ(target, 400.0f) << "a move inside the box does not enter it";
+                  EXPECT_TRUE(gUserSaw) << "the user callback hears every hit";
+                  env->~envYEnvironment();
+              }),
+              0);
+}

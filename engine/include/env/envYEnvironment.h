@@ -91,11 +91,6 @@ public:
     s32 currentUploads;
     s32 numUploads;
 
-    // The trigger volumes' segment test, run by the system triggers (null
-    // until the level collider's trigger search exists).
-    static void (*pTestTriggers)(const Point4d& from, const Point4d& to, envTriggerCallback callback,
-                                 unsigned int userData, u32 groupMask);
-
     envYEnvironment();
     ~envYEnvironment() override;
 

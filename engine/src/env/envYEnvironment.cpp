@@ -20,7 +20,6 @@
 #include "tex/texQV2Image2.h"
 #include "vu/vuMan.h"
 
-void (*envYEnvironment::pTestTriggers)(const Point4d&, const Point4d&, envTriggerCallback, unsigned int, u32) = nullptr;
 
 namespace {
 
@@ -236,8 +235,11 @@ void envYEnvironment::HandleSystemTriggers() {
     if (!collide || !previousCameraTaken || !env || !env->camera) return;
     const Point4d current = env->camera->position;
     previousCamera = TriggerSegmentStart(previousCamera, current);
-    if (previousCamera.x == current.x && previousCamera.y == current.y && previousCamera.z == current.z) return;
-    if (pTestTriggers) pTestTriggers(previousCamera, current, SystemTriggerCallback, 0, 0xFFFFFFFFu);
+    // The level environment's collider is always the level collider (see Init).
+    const Vector4d from(previousCamera.x, previousCamera.y, previousCamera.z, 1.0f);
+    const Vector4d to(current.x, current.y, current.z, 1.0f);
+    static_cast<envYCollide*>(collide)->GetTriggerManager()->TestTriggers(&from, &to, SystemTriggerCallback, 0,
+                                                                          0xFFFFFFFFu, true);
 }
 
 bool envYEnvironment::SystemTriggerCallback(envTriggerHitInfo* hit, unsigned int userData) {
