@@ -78,11 +78,13 @@ float floatAt(const std::vector<u8>& bytes, size_t at) {
 
 // Two runs: "near" lowered twice (80 to 30 to 0), and untouched. Each saves
 // into its own folder; pictures of both runs at the same fields are alike
-// before the edit (kBefore, on "Fog") and, once it is made, the lowered fog's
-// picture lies nearer to the fog colour (kAfter, the menu closed). Both are
-// multiples of the run's 150 fields between pictures.
-constexpr int kBefore = e2etest::kInTheRuins + 150, kAfter = e2etest::kInTheRuins + 300;
-static_assert(kBefore % 150 == 0 && kAfter % 150 == 0, "a picture at each");
+// before the edit (kBefore, "Top Menu" open) and, once it is made, the
+// lowered fog's picture lies nearer to the fog colour (kAfter, the menu
+// closed). Both are multiples of the fields between the run's pictures (each
+// drawn with the few fields before it).
+constexpr int kShotEvery = 250;
+constexpr int kBefore = e2etest::kInTheRuins + 50, kAfter = e2etest::kInTheRuins + 300;
+static_assert(kBefore % kShotEvery == 0 && kAfter % kShotEvery == 0, "a picture at each");
 TEST(DebugMenus, LevelSettingsSaveWritesTheRuinsStartFileIntoTheHostFolder) {
     const scratchdir::Dir work("e2e-levelsettings");
     const std::string& dir = work.path();
@@ -100,7 +102,7 @@ TEST(DebugMenus, LevelSettingsSaveWritesTheRuinsStartFileIntoTheHostFolder) {
         const std::string cmd = e2etest::launcher() + VORUNDEL_BINARY_DIR "/vorundel --headless --skip-drawing " +
                                 "--gs-threads 1 --frames " + std::to_string(kAfter + 1) + " --disc " + dir +
                                 "/disc --host " + host + " --pad-script " + dir + "/pad.txt --shots " + shots +
-                                " --shot-every 150 >" + dir + "/log.txt 2>&1";
+                                " --shot-every " + std::to_string(kShotEvery) + " >" + dir + "/log.txt 2>&1";
         const int status = std::system(cmd.c_str());
         const std::vector<u8> log = readBytes(dir + "/log.txt");
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
