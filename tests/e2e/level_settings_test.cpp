@@ -82,8 +82,8 @@ float floatAt(const std::vector<u8>& bytes, size_t at) {
 // lowered fog's picture lies nearer to the fog colour (kAfter, the menu
 // closed). Both are multiples of the fields between the run's pictures (each
 // drawn with the few fields before it).
-constexpr int kShotEvery = 250;
-constexpr int kBefore = e2etest::kInTheRuins + 50, kAfter = e2etest::kInTheRuins + 300;
+constexpr int kShotEvery = 215;
+constexpr int kBefore = e2etest::kInTheRuins + 90, kAfter = e2etest::kInTheRuins + 305;
 static_assert(kBefore % kShotEvery == 0 && kAfter % kShotEvery == 0, "a picture at each");
 TEST(DebugMenus, LevelSettingsSaveWritesTheRuinsStartFileIntoTheHostFolder) {
     const scratchdir::Dir work("e2e-levelsettings");
