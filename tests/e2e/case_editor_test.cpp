@@ -40,7 +40,7 @@ std::string script() {
     std::vector<std::string> lines = e2etest::startLines();
     const std::vector<const char*> presses = {"select", "cross", "down", "cross", "down",  "right",
                                               "triangle", "down", "cross", "down", "down", "cross"};
-    int f = 900;
+    int f = e2etest::kInTheRuins;
     e2etest::addPresses(lines, f, presses);
     return e2etest::scriptText(lines);
 }
@@ -52,8 +52,9 @@ TEST(CaseEditorRun, MinFrameEditedAndSavedIntoTheHostFolder) {
     std::ofstream(dir + "/pad.txt") << script();
     const std::string host = dir + "/host";
     const std::string cmd = e2etest::launcher() + VORUNDEL_BINARY_DIR "/vorundel --headless --skip-drawing "
-                            "--gs-threads 1 --frames 1060 --disc " + dir + "/disc --host " + host +
-                            " --pad-script " + dir + "/pad.txt >" + dir + "/log.txt 2>&1";
+                            "--gs-threads 1 --frames " + std::to_string(e2etest::kInTheRuins + 160) + " --disc " +
+                            dir + "/disc --host " + host + " --pad-script " + dir + "/pad.txt >" + dir +
+                            "/log.txt 2>&1";
     const int status = std::system(cmd.c_str());
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << readText(dir + "/log.txt");
     const std::vector<std::string> saved = chaFilesUnder(host);

@@ -49,9 +49,9 @@ std::string script(bool debugMode, bool loadAfterReset) {
     const std::vector<const char*> afterReset =
         loadAfterReset ? std::vector<const char*>{"select", "down", "down", "down", "down", "cross", "up", "cross"}
                        : std::vector<const char*>{"select", "down", "down", "down", "cross"};
-    int f = 900;
+    int f = e2etest::kInTheRuins;
     addPresses(lines, f, presses);
-    f += 200;  // the restart's fade and the level's start again
+    f += 100;  // the restart's fade and the level's start again
     addPresses(lines, f, afterReset);
     return scriptText(lines);
 }
@@ -78,7 +78,8 @@ TEST(DebugMenus, SavePlayerPosWritesTheTuningTableIntoTheHostFolder) {
         const std::string host = dir + r.host;
         std::ofstream(dir + "/pad.txt") << script(r.debugMode, r.loadAfterReset);
         const std::set<std::string> before = filesUnder(dir);
-        ASSERT_EQ(runProgram("--headless --skip-drawing --gs-threads 1 --frames 1460 --disc " + dir + "/disc --host " +
+        ASSERT_EQ(runProgram("--headless --skip-drawing --gs-threads 1 --frames " +
+                                 std::to_string(e2etest::kInTheRuins + 460) + " --disc " + dir + "/disc --host " +
                                  host + " --pad-script " + dir + "/pad.txt",
                              dir),
                   0)
@@ -144,7 +145,7 @@ TEST(DebugMenus, SaveLocalDataWritesTheLevelsSpriteFileIntoTheHostFolderAndLoadR
     const std::string& dir = work.path();
     ASSERT_TRUE(e2etest::copyDemoDisc(dir + "/disc"));
     std::vector<std::string> lines = startLines(true);
-    int f = 900;
+    int f = e2etest::kInTheRuins;
     addPresses(lines, f, {"select", "up", "up", "cross", "down", "cross", "cross",  // save the level's file
                           "triangle", "down", "cross", "cross"});                    // load
     std::ofstream(dir + "/pad.txt") << scriptText(lines);

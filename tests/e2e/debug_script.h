@@ -52,6 +52,11 @@ inline int runProgram(const std::string& args, const std::string& dir) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// The ruins' frame loop takes presses from near field 300 (its first picture
+// comes near field 320, during the camera's fly-in over the level, which ends
+// near field 420): presses in the level start 40 fields later.
+constexpr int kInTheRuins = 340;
+
 // The way into the ruins from power-on: DEBUG (with the play-mode buttons
 // held when `debugMode`); on the pre-game page d-pad right seven times from
 // "sage" to "ruins", d-pad up wraps to "start game", cross.

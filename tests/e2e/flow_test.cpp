@@ -110,14 +110,16 @@ TEST(GameFlow, PauseSaveQuitAndTheLevelAgain) {
     std::string out;
     ASSERT_TRUE(e2etest::copyDemoDisc(disc));
     std::vector<fixtures::PadScriptStep> pad = e2etest::newGameFromPowerOn();
-    // In the level (from near field 830): start pauses, triangle saves,
-    // square quits; the title is back near field 1240: start, down to Load,
-    // cross, and cross on slot A (the load screen is up by field 1400).
+    // In the level (from near field 830): start pauses, triangle saves once
+    // the level has read all its pieces (near field 945), square quits; the
+    // title takes start from near field 1220: start, down to Load, cross, and
+    // cross on slot A (the load screen is up by field 1360). The level's
+    // second load begins near field 1545.
     const struct {
         u64 field;
         u16 buttons;
-    } presses[] = {{950, kPadStart},  {1000, kPadTriangle}, {1050, kPadSquare}, {1300, kPadStart},
-                   {1330, kPadDown},  {1360, kPadCross},    {1420, kPadCross}};
+    } presses[] = {{950, kPadStart},  {1000, kPadTriangle}, {1030, kPadSquare}, {1260, kPadStart},
+                   {1290, kPadDown},  {1320, kPadCross},    {1380, kPadCross}};
     for (const auto& p : presses) {
         pad.push_back({p.field, 0, 0, held(p.buttons)});
         pad.push_back({p.field + 6, 0, 0, held(0)});
@@ -125,8 +127,8 @@ TEST(GameFlow, PauseSaveQuitAndTheLevelAgain) {
     ASSERT_TRUE(fixtures::writePadScript(dir + "/pad.txt", pad));
     std::string said;
     ASSERT_EQ(run(VORUNDEL_BINARY_DIR "/vorundel",
-                  "--headless --skip-drawing --gs-threads 1 --frames 1700 --disc " + disc + " --pad-script " + dir +
-                      "/pad.txt --cards " + dir + "/cards --shots " + dir + "/shots --shot-every 1410",
+                  "--headless --skip-drawing --gs-threads 1 --frames 1590 --disc " + disc + " --pad-script " + dir +
+                      "/pad.txt --cards " + dir + "/cards --shots " + dir + "/shots --shot-every 1370",
                   dir, &said),
               0)
         << said;
@@ -146,7 +148,7 @@ TEST(GameFlow, PauseSaveQuitAndTheLevelAgain) {
     // sand and stone, and slot B's (in the middle) the empty slot's grey one.
     host::GsPicture shot;
     std::string error;
-    ASSERT_TRUE(host::readPng(dir + "/shots/frame_001410.png", &shot, &error)) << error;
+    ASSERT_TRUE(host::readPng(dir + "/shots/frame_001370.png", &shot, &error)) << error;
     ASSERT_GE(shot.width, 512u);
     auto warm = [&shot](u32 x0) {
         int n = 0;

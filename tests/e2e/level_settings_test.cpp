@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -45,7 +46,7 @@ std::string script(const std::string& edit) {
     presses.insert(presses.end(), {"cross", "down", "down", "cross", edit, edit, "triangle"});
     presses.insert(presses.end(), 5, "down");
     presses.insert(presses.end(), {"cross", "cross", "triangle", "triangle"});
-    f = 900;
+    f = e2etest::kInTheRuins;
     e2etest::addPresses(lines, f, presses);
     return e2etest::scriptText(lines);
 }
@@ -77,8 +78,13 @@ float floatAt(const std::vector<u8>& bytes, size_t at) {
 
 // Two runs: "near" lowered twice (80 to 30 to 0), and untouched. Each saves
 // into its own folder; pictures of both runs at the same fields are alike
-// before the edit (field 1050) and, once it is made, the lowered fog's
-// picture lies nearer to the fog colour (field 1200, the menu closed).
+// before the edit (kBefore, "Top Menu" open) and, once it is made, the
+// lowered fog's picture lies nearer to the fog colour (kAfter, the menu
+// closed). Both are multiples of the fields between the run's pictures (each
+// drawn with the few fields before it).
+constexpr int kShotEvery = 215;
+constexpr int kBefore = e2etest::kInTheRuins + 90, kAfter = e2etest::kInTheRuins + 305;
+static_assert(kBefore % kShotEvery == 0 && kAfter % kShotEvery == 0, "a picture at each");
 TEST(DebugMenus, LevelSettingsSaveWritesTheRuinsStartFileIntoTheHostFolder) {
     const scratchdir::Dir work("e2e-levelsettings");
     const std::string& dir = work.path();
@@ -94,9 +100,9 @@ TEST(DebugMenus, LevelSettingsSaveWritesTheRuinsStartFileIntoTheHostFolder) {
         std::ofstream(dir + "/pad.txt") << script(r.edit);
         const std::set<std::string> before = filesUnder(dir);
         const std::string cmd = e2etest::launcher() + VORUNDEL_BINARY_DIR "/vorundel --headless --skip-drawing " +
-                                "--gs-threads 1 --frames 1201 --disc " + dir + "/disc --host " + host +
-                                " --pad-script " + dir + "/pad.txt --shots " + shots + " --shot-every 150 >" + dir +
-                                "/log.txt 2>&1";
+                                "--gs-threads 1 --frames " + std::to_string(kAfter + 1) + " --disc " + dir +
+                                "/disc --host " + host + " --pad-script " + dir + "/pad.txt --shots " + shots +
+                                " --shot-every " + std::to_string(kShotEvery) + " >" + dir + "/log.txt 2>&1";
         const int status = std::system(cmd.c_str());
         const std::vector<u8> log = readBytes(dir + "/log.txt");
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
@@ -114,10 +120,12 @@ TEST(DebugMenus, LevelSettingsSaveWritesTheRuinsStartFileIntoTheHostFolder) {
         EXPECT_EQ(floatAt(saved, 20), 260.0f);
         EXPECT_EQ((std::vector<int>{saved[24], saved[25], saved[26], saved[27]}),
                   (std::vector<int>{70, 80, 90, 0x80}));
-        for (const char* field : {"001050", "001200"}) {
+        for (const int field : {kBefore, kAfter}) {
             host::GsPicture p;
             std::string error;
-            ASSERT_TRUE(host::readPng(shots + "/frame_" + field + ".png", &p, &error)) << error;
+            char name[32];
+            std::snprintf(name, sizeof name, "/frame_%06d.png", field);
+            ASSERT_TRUE(host::readPng(shots + name, &p, &error)) << error;
             pictures.push_back(std::move(p));
         }
     }

@@ -49,20 +49,21 @@ int differing(const Picture& a, const Picture& b, int x0, int y0, int x1, int y1
 // the player: the pond lower right, the foliage
 // lower left, the panes left of the middle. The player presses through the
 // logo screens and the title into a new game; the level's first picture
-// comes near field 830 and its opening fade ends about 40 fields later, so
-// the two pictures are taken well after both.
+// comes near field 830, its opening fade ends about 40 fields later and the
+// camera's fly-in near field 920, so the two pictures (80 fields apart: each
+// is drawn with the few fields before it) are taken well after all three.
 TEST(DemoScenery, ThePondAndFoliageMoveAndThePanesBlendNearestFirst) {
     const scratchdir::Dir work("e2e-scenery");
     const std::string& dir = work.path();
     ASSERT_TRUE(e2etest::copyDemoDisc(dir + "/disc"));
     ASSERT_TRUE(fixtures::writePadScript(dir + "/title.txt", e2etest::newGameFromPowerOn()));
-    ASSERT_EQ(run(VORUNDEL_BINARY_DIR "/vorundel --headless --skip-drawing --gs-threads 1 --frames 960 --disc " + dir +
+    ASSERT_EQ(run(VORUNDEL_BINARY_DIR "/vorundel --headless --skip-drawing --gs-threads 1 --frames 1040 --disc " + dir +
                   "/disc --pad-script " + dir + "/title.txt --cards " + dir + "/cards --shots " + dir +
-                  "/shots --shot-every 40 >" + dir + "/out.txt 2>&1"),
+                  "/shots --shot-every 80 >" + dir + "/out.txt 2>&1"),
               0);
     Picture a, b;
-    ASSERT_TRUE(readPng(dir + "/shots/frame_000920.png", &a));
-    ASSERT_TRUE(readPng(dir + "/shots/frame_000960.png", &b));
+    ASSERT_TRUE(readPng(dir + "/shots/frame_000960.png", &a));
+    ASSERT_TRUE(readPng(dir + "/shots/frame_001040.png", &b));
     ASSERT_EQ(a.width(), b.width());
     ASSERT_EQ(a.height(), b.height());
     ASSERT_GE(a.width(), 512);

@@ -24,6 +24,9 @@ namespace {
 
 constexpr size_t kField = 960;  // stereo frames of the 48 kHz WAV a field
 constexpr u64 kFrames = 820;
+// One picture every 80 fields: each is drawn with the few fields before it
+// (--skip-drawing), and a subtitle stays up 90 fields or more.
+constexpr u64 kShotEvery = 80;
 
 std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -34,8 +37,8 @@ std::string readFile(const std::string& path) {
 // on the pre-game page d-pad right 23 times from "sage" to "training 1",
 // d-pad up to "start game", cross. The yard's first picture comes near field
 // 340 with line 1 (the lesson stands the player on the yard's raised floor,
-// facing the three dummies). The left stick pushed
-// forward while the lesson waits for the block, then R1 held past line 2.
+// facing the three dummies). The left stick pushed forward (fields 485 to
+// 562) while the lesson waits for the block, then R1 held past line 2.
 std::string script() {
     std::vector<std::string> lines = {"0 l2 l3 start", "60", "80 cross", "90"};
     std::vector<std::string> presses(23, "right");
@@ -45,7 +48,7 @@ std::string script() {
         lines.push_back(std::to_string(f += 4) + " " + p);
         lines.push_back(std::to_string(f + 2));
     }
-    lines.insert(lines.end(), {"565 ly=0", "592", "600 r1", "760"});
+    lines.insert(lines.end(), {"485 ly=0", "562", "600 r1", "760"});
     std::string text;
     for (const std::string& l : lines) text += l + "\n";
     return text;
@@ -148,8 +151,9 @@ int changedPixels(const host::GsPicture& a, const host::GsPicture& b, u32 top = 
     return n;
 }
 
-// The first shot (every 10 fields) a field or more after `field`.
-u64 shotAfter(u64 field) { return field - field % 10 + 20; }
+// The first shot 20 fields or more after `field` (a subtitle comes up to 15
+// fields after its voice).
+u64 shotAfter(u64 field) { return (field + 20 + kShotEvery - 1) / kShotEvery * kShotEvery; }
 
 TEST(TrainingYard, DefenceLessonOnTheDemoDiscSaysLines1To3WithSubtitlesAndAFrozenPlayer) {
     const scratchdir::Dir work("e2e-training");
@@ -159,8 +163,8 @@ TEST(TrainingYard, DefenceLessonOnTheDemoDiscSaysLines1To3WithSubtitlesAndAFroze
     std::ofstream(dir + "/pad.txt") << script();
     const std::string cmd = prefix + VORUNDEL_BINARY_DIR "/vorundel --headless --skip-drawing --gs-threads 1 " +
                             "--frames " + std::to_string(kFrames) + " --disc " + dir + "/disc --pad-script " + dir +
-                            "/pad.txt --shots " + dir + "/shots --shot-every 10 --audio-out " + dir + "/run.wav >" +
-                            dir + "/log.txt 2>&1";
+                            "/pad.txt --shots " + dir + "/shots --shot-every " + std::to_string(kShotEvery) +
+                            " --audio-out " + dir + "/run.wav >" + dir + "/log.txt 2>&1";
     const int status = std::system(cmd.c_str());
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << readFile(dir + "/log.txt");
     const std::string wav = readFile(dir + "/run.wav");
@@ -187,10 +191,10 @@ TEST(TrainingYard, DefenceLessonOnTheDemoDiscSaysLines1To3WithSubtitlesAndAFroze
             EXPECT_GT(changedPixels(said[i - 1], said[i], kBandTop, kBandBottom), 150) << "line " << i + 1;
         }
     }
-    // The player frozen: with the stick pushed (fields 565 to 592) the yard
+    // The player frozen: with the stick pushed (fields 485 to 562) the yard
     // stays where it was; only the water and the trainer move. A walk would
     // carry the camera along and shift the whole floor.
-    const host::GsPicture before = shot(shots, 560), after = shot(shots, 590);
+    const host::GsPicture before = shot(shots, 480), after = shot(shots, 560);
     ASSERT_GT(before.pixels.size(), 0u);
     EXPECT_GE(changedPixels(before, after), 0);
     EXPECT_LT(changedPixels(before, after), static_cast<int>(before.pixels.size() / 12)) << "frozen";

@@ -43,9 +43,9 @@ std::string script() {
     for (const char* p : {"triangle", "triangle", "triangle"}) presses.push_back(p);
     for (int i = 0; i < 7; i++) presses.push_back("up");
     presses.push_back("cross");
-    int f = 900;
+    int f = e2etest::kInTheRuins;
     addPresses(lines, f, presses);
-    f += 200;  // the restart's fade and the level's start again
+    f += 100;  // the restart's fade and the level's start again
     addPresses(lines, f, raise);
     return e2etest::scriptText(lines);
 }
@@ -57,7 +57,8 @@ TEST(TunePages, SaveTuneWritesTheRaisedSlotAndResetLevelKeepsIt) {
     const std::string host = dir + "/host";
     std::ofstream(dir + "/pad.txt") << script();
     const std::set<std::string> before = e2etest::filesUnder(dir);
-    ASSERT_EQ(e2etest::runProgram("--headless --skip-drawing --gs-threads 1 --frames 1600 --disc " + dir +
+    ASSERT_EQ(e2etest::runProgram("--headless --skip-drawing --gs-threads 1 --frames " +
+                                      std::to_string(e2etest::kInTheRuins + 600) + " --disc " + dir +
                                       "/disc --host " + host + " --pad-script " + dir + "/pad.txt",
                                   dir),
               0)

@@ -16,6 +16,7 @@ using display::Output;
 struct DisplayState {
     std::vector<std::unique_ptr<Output>> outputs;
     GsPicture last;
+    bool lastIsCurrent = false;  // `last` composed from this field's picture
     u64 fields = 0;
 };
 
@@ -163,6 +164,7 @@ void drawForNextPictures() {
 void displayStart() {
     DisplayState& d = D();
     d.outputs.clear();
+    d.lastIsCurrent = false;
     d.fields = 0;
     const Options& o = options();
     if (!o.shots.empty()) d.outputs.push_back(display::makePngOutput(o.shots, o.shotEvery ? o.shotEvery : 1));
@@ -180,9 +182,14 @@ void displayField() {
     // stops at, so the last field of a run gets its picture.
     d.fields = fieldCount();
     drawForNextPictures();
-    // Composing costs a full read of the picture: only when someone looks.
-    if (d.outputs.empty()) return;
+    // Composing costs a full read of the picture: only when someone looks
+    // (a --shots folder takes one field in --shot-every).
+    d.lastIsCurrent = false;
+    bool wanted = false;
+    for (const auto& o : d.outputs) wanted = wanted || o->wants(d.fields);
+    if (!wanted) return;
     gsComposePicture(&d.last);
+    d.lastIsCurrent = true;
     for (auto& o : d.outputs) o->present(d.last, d.fields);
 }
 
@@ -192,7 +199,7 @@ void displayFinish() {
 }
 
 const GsPicture& displayLastPicture() {
-    if (D().outputs.empty()) gsComposePicture(&D().last);
+    if (D().outputs.empty() || !D().lastIsCurrent) gsComposePicture(&D().last);
     return D().last;
 }
 

@@ -12,6 +12,8 @@ public:
     virtual ~Output() = default;
     // One field's picture; `field` counts the fields shown so far.
     virtual void present(const GsPicture& picture, u64 field) = 0;
+    // Whether present() would use the picture of that field.
+    virtual bool wants(u64) const { return true; }
 };
 
 // Writes DIR/frame_NNNNNN.png every `every` fields.

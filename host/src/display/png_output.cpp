@@ -74,8 +74,9 @@ public:
         if (::mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST)
             std::fprintf(stderr, "display: cannot create %s: %s\n", dir.c_str(), std::strerror(errno));
     }
+    bool wants(u64 field) const override { return !mFailed && field % mEvery == 0; }
     void present(const GsPicture& picture, u64 field) override {
-        if (mFailed || field % mEvery) return;
+        if (!wants(field)) return;
         char name[32];
         std::snprintf(name, sizeof name, "/frame_%06llu.png", static_cast<unsigned long long>(field));
         std::string error;
