@@ -127,6 +127,11 @@ void releaseTempBuffer() {
     if (holdingTempBuffer) memUnlockTempBuffer();
     holdingTempBuffer = false;
 }
+// Another owner holds the temp buffer (the level's opening picture while it
+// fades, a slide show): a command that needs it fails, as a refused card
+// operation does, rather than stopping the game on the double claim (the
+// pause page's save waits for its result without letting the frame go on).
+bool tempBufferBusy() { return memIsTempBufferLocked() && !holdingTempBuffer; }
 
 bool issueCardInfo(int cardSlot) {
     return manager()->IssueCommand(kMcCmdGetCardInfo, cardSlot, addr(&commandResult.cardInfo));
@@ -317,6 +322,7 @@ int step(mcgCommandResult& r) {
             state = kIdle;
             return 0;
         }
+        if (tempBufferBusy()) return fail(r);
         if (!issueMakeDirectory(createGameDataCardSlot)) return fail(r);
         state = kCreateMainFile;
         return 0;
@@ -351,6 +357,7 @@ int step(mcgCommandResult& r) {
 
     // ---- load the three summaries from the main file (the card information is not looked at)
     case kLoadSummary:
+        if (tempBufferBusy()) return fail(r);
         lockTempBuffer();
         if (!issueMainFileRead(loadSummaryCardSlot)) return retryRead(r);
         loadSummaryCardSlot = -1;
@@ -364,6 +371,7 @@ int step(mcgCommandResult& r) {
     // ---- save a game
     case kSaveGame:
         if (manager()->GetLastResult() < 0) return fail(r);
+        if (tempBufferBusy()) return fail(r);
         lockTempBuffer();
         if (!issueMainFileRead(saveGameCardSlot)) return retryRead(r);
         state = kSaveGameBuild;
@@ -549,7 +557,7 @@ bool mcgSaveGameNB(int cardSlot, int slot, bool endOfLevel, bool endOfGame, bool
 // The load and the slot deletion start by reading the main file into the
 // temp buffer, which they hold until they end.
 static bool startWithMainFile(int cardSlot, int slot) {
-    if (!idleManager() || !cardSlotValid(cardSlot) || !saveSlotValid(slot)) return false;
+    if (!idleManager() || !cardSlotValid(cardSlot) || !saveSlotValid(slot) || tempBufferBusy()) return false;
     lockTempBuffer();
     if (!issueMainFileRead(cardSlot)) {
         releaseTempBuffer();

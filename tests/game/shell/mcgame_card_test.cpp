@@ -410,6 +410,42 @@ TEST_F(McgCardTest, StartersRefuseWhileACommandRuns) {
     EXPECT_TRUE(later);
 }
 
+// The temp buffer held by another owner (the level's opening picture while
+// it fades): a save, a summary load and the save set's creation fail as a
+// refused card operation does, loads and deletions are refused at the start,
+// and the owner keeps the buffer; the game does not stop on the double claim.
+TEST_F(McgCardTest, CommandsNeedingTheTempBufferFailWhileAnotherOwnerHoldsIt) {
+    std::vector<std::pair<const char*, u32>> failed;
+    std::vector<bool> refused;
+    bool stillHeld = true, savedAfter = false;
+    ASSERT_EQ(onConsole([&] {
+                  ASSERT_TRUE(create());
+                  memLockTempBuffer();
+                  const std::pair<const char*, std::function<bool()>> commands[] = {
+                      {"save", [] { return mcgSaveGameNB(0, 0, false, false, true); }},
+                      {"summary load", [] { return mcgLoadSummaryDataNB(0); }},
+                      {"create", [] { return mcgDeleteGameDataNB(0) && finish().success == 1 &&
+                                             mcgCreateGameDataNB(0); }},
+                  };
+                  for (const auto& c : commands) {
+                      EXPECT_TRUE(c.second()) << c.first;
+                      failed.push_back({c.first, finish().success});
+                      stillHeld = stillHeld && memIsTempBufferLocked();
+                  }
+                  refused = {!mcgLoadGameNB(0, 0, false), !mcgDeleteGameNB(0, 0)};
+                  stillHeld = stillHeld && memIsTempBufferLocked();
+                  memUnlockTempBuffer();
+                  ASSERT_TRUE(create());
+                  ASSERT_TRUE(mcgSaveGameNB(0, 0, false, false, true));
+                  savedAfter = finish().success == 1;
+              }),
+              0);
+    for (const auto& f : failed) EXPECT_EQ(f.second, 0u) << f.first;
+    EXPECT_EQ(refused, std::vector<bool>(2, true));
+    EXPECT_TRUE(stillHeld) << "the owner keeps the buffer";
+    EXPECT_TRUE(savedAfter) << "once the owner lets it go";
+}
+
 // A card of another kind: the card information tells its kind, and the save
 // set is not deleted from it.
 TEST_F(McgCardTest, AForeignCard) {
