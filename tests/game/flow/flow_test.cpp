@@ -187,6 +187,7 @@ struct FlowTest : ::testing::Test {
         skipPreLevelMovie = 0;
     }
     void TearDown() override {
+        host::gsSetDrawing(true);  // a test that reads no pixels may have turned drawing off
         gLevelFrameHook = nullptr;
         s_playMode = kPlayModeDebug;
         gDemoData.gameplayTimeout = 960;
@@ -291,6 +292,8 @@ TEST_F(FlowTest, PostLevelMovieAndRestartExit) {
         {13, 0x80, false, -1, 0}, {13, 0x100, false, -1, 0}, {13, 0, true, -1, 0},     {16, 0, false, -1, 0},
         {16, 0x200, false, -1, 1},
     };
+    // It looks at the flow, not the pictures: the GS leaves them undrawn.
+    host::gsSetDrawing(false);
     for (const Case& c : cases) {
         gRun = LevelRun{};
         gRun.plans = {{40, c.flags, c.toShell}};
