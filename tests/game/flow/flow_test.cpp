@@ -315,6 +315,8 @@ TEST_F(FlowTest, PlayTimeoutOnlyOnItsLevels) {
         int level;
         bool timedOut;
     } cases[] = {{13, true}, {7, true}, {2, true}, {16, false}, {1, false}};
+    // It looks at the flow and the slide's name, not the pictures: the GS leaves them undrawn.
+    host::gsSetDrawing(false);
     for (const Case& c : cases) {
         gRun = LevelRun{};
         gRun.plans = {{40, 0, true, 20}};
