@@ -233,6 +233,8 @@ TEST_F(PregameTest, ACardSaveGivesTheLevelAndTheStartRecord) {
     const eLevel savedLevel = game.levelManager.level;
     const LevelStartInfo savedStart = game.levelManager.startInfo;
     PadManager* savedPads = gPadManager;
+    // It looks at the level and record the menu leaves, not the pictures: the GS leaves the pages undrawn.
+    host::gsSetDrawing(false);
     for (const Case& c : cases) {
         padtest::resetHost("pregame-card");
         host::options().hostDir = hostDir;
