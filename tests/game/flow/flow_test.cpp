@@ -388,6 +388,8 @@ TEST_F(FlowTest, LevelStartFileByName) {
         float fogNear;
         u8 brightness;
     } cases[] = {{25, 11.0f, 99}, {16, 120.0f, 128}, {13, 120.0f, 128}};
+    // It looks at the settings read, not the pictures: the GS leaves them undrawn.
+    host::gsSetDrawing(false);
     for (const Case& c : cases) {
         gRun = LevelRun{};
         gRun.plans = {{40, 0, true}};
