@@ -261,6 +261,8 @@ TEST_F(FlowTest, LevelsInARowLeaveNoHeapBlocks) {
 }
 
 TEST_F(FlowTest, StartFileAndFogOfTheLevel) {
+    // It looks at the fog settings, not the pictures: the GS leaves them undrawn.
+    host::gsSetDrawing(false);
     gRun.plans = {{40, 0, true}};
     ASSERT_EQ(onConsole([&] { runLevels(kLevelRuins); }), 0);
     EXPECT_EQ(game.levelManager.startInfo.envState.fog.nearDist, 80.0f);
