@@ -106,7 +106,8 @@ std::vector<fixtures::PadScriptStep> presses() {
 TEST(RuinsPauseMenu, OptionsPageLowersTheMusic) {
     gRun = PauseRun{};
     const s64 music = Game::musicVolume;
-    demotest::drawPicturesAround({kBefore, kPage, kLowered, kAfter});
+    // Each look reads the frame its field draws: that field and the two before it are drawn.
+    demotest::drawPicturesAround({kBefore, kPage, kLowered, kAfter}, 2, 0);
     ASSERT_EQ(demotest::runRuins(pauseFrame, presses(), fixtures::demoStringTableFiles()), 0);
     Game::musicVolume = music;
     const PauseRun& r = gRun;
