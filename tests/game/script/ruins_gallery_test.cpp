@@ -117,7 +117,8 @@ TEST(RuinsGallery, PrintsTheUnlockListsAndGoesBack) {
     const u64 story = Game::sFlags;
     const u32 items = Game::fPlayer1SecretCodeFlags0, movies = Game::fPlayer1SecretCodeFlags1;
     const u32 active = Game::fPlayer1SecretCodeActiveFlags0;
-    demotest::drawPicturesAround({kBefore, kPage, kShown, kPageAgain});
+    // Each look reads the frame its field draws: that field and the two before it are drawn.
+    demotest::drawPicturesAround({kBefore, kPage, kShown, kPageAgain}, 2, 0);
     const int rc = demotest::runRuins(galleryFrame, presses(), fixtures::demoStringTableFiles());
     Game::sFlags = story;
     Game::fPlayer1SecretCodeFlags0 = items;
