@@ -19,8 +19,8 @@ namespace {
 
 // The fields the pad acts in: start, circle, circle again; the pictures
 // looked at: the page, the gallery, the page again.
-constexpr u64 kWords = 5, kOpen = 20, kGallery = 40, kBack = 60;
-constexpr u64 kBefore = 15, kPage = 32, kShown = 52, kPageAgain = 72;
+constexpr u64 kWords = 3, kOpen = 10, kGallery = 30, kBack = 50;
+constexpr u64 kBefore = 5, kPage = 22, kShown = 42, kPageAgain = 62;
 
 // What the gallery prints: a card's text and the list variable it shows.
 struct Card {
