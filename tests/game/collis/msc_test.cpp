@@ -211,8 +211,8 @@ void borderFrame() {
         out[0] = demotest::shownPixel(w / 2, in);          // inside the top bar
         out[1] = demotest::shownPixel(w / 2, h - 1 - in);  // inside the bottom bar
     }
-    // The pictures of the frames up to the two looks.
-    if (r.frame < 3 || (r.frame >= 104 && r.frame < 110)) demotest::drawNextField();
+    // The pictures of the frames up to the two looks (three in a row before each).
+    if (r.frame < 3 || (r.frame >= 107 && r.frame < 110)) demotest::drawNextField();
     if (r.frame >= 110) demotest::endLevel();
 }
 

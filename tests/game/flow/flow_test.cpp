@@ -187,6 +187,7 @@ struct FlowTest : ::testing::Test {
         skipPreLevelMovie = 0;
     }
     void TearDown() override {
+        host::gsSetDrawing(true);  // a test that reads no pixels may have turned drawing off
         gLevelFrameHook = nullptr;
         s_playMode = kPlayModeDebug;
         gDemoData.gameplayTimeout = 960;
@@ -260,6 +261,8 @@ TEST_F(FlowTest, LevelsInARowLeaveNoHeapBlocks) {
 }
 
 TEST_F(FlowTest, StartFileAndFogOfTheLevel) {
+    // It looks at the fog settings, not the pictures: the GS leaves them undrawn.
+    host::gsSetDrawing(false);
     gRun.plans = {{40, 0, true}};
     ASSERT_EQ(onConsole([&] { runLevels(kLevelRuins); }), 0);
     EXPECT_EQ(game.levelManager.startInfo.envState.fog.nearDist, 80.0f);
@@ -291,6 +294,8 @@ TEST_F(FlowTest, PostLevelMovieAndRestartExit) {
         {13, 0x80, false, -1, 0}, {13, 0x100, false, -1, 0}, {13, 0, true, -1, 0},     {16, 0, false, -1, 0},
         {16, 0x200, false, -1, 1},
     };
+    // It looks at the flow, not the pictures: the GS leaves them undrawn.
+    host::gsSetDrawing(false);
     for (const Case& c : cases) {
         gRun = LevelRun{};
         gRun.plans = {{40, c.flags, c.toShell}};
@@ -312,6 +317,8 @@ TEST_F(FlowTest, PlayTimeoutOnlyOnItsLevels) {
         int level;
         bool timedOut;
     } cases[] = {{13, true}, {7, true}, {2, true}, {16, false}, {1, false}};
+    // It looks at the flow and the slide's name, not the pictures: the GS leaves them undrawn.
+    host::gsSetDrawing(false);
     for (const Case& c : cases) {
         gRun = LevelRun{};
         gRun.plans = {{40, 0, true, 20}};
@@ -383,6 +390,8 @@ TEST_F(FlowTest, LevelStartFileByName) {
         float fogNear;
         u8 brightness;
     } cases[] = {{25, 11.0f, 99}, {16, 120.0f, 128}, {13, 120.0f, 128}};
+    // It looks at the settings read, not the pictures: the GS leaves them undrawn.
+    host::gsSetDrawing(false);
     for (const Case& c : cases) {
         gRun = LevelRun{};
         gRun.plans = {{40, 0, true}};

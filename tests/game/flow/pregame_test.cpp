@@ -16,6 +16,7 @@
 #include "debug/menu.h"
 #include "debug/menu1.h"
 #include "fixtures/pad_script_writer.h"
+#include "host/gs.h"
 #include "host/iop.h"
 #include "engine/engine_fixture.h"
 #include "fixtures/demo_animcmds.h"
@@ -71,6 +72,7 @@ struct PregameTest : ::testing::Test {
         host::options().hostDir = hostDir;
     }
     void TearDown() override {
+        host::gsSetDrawing(true);  // a test that reads no pixels may have turned drawing off
         host::options() = saved;
         s_playMode = savedMode;
         game.debug = savedDebug;
@@ -183,6 +185,8 @@ TEST_F(PregameTest, APickedStoryLevelCountsTheEarlierOnesBeaten) {
                                                                       {12, 0, 0, padtest::input(0)}}));
     host::padScriptWait(true);
     PadManager* savedPads = gPadManager;
+    // It looks at the flags the menu leaves, not the pictures: the GS leaves the pages undrawn.
+    host::gsSetDrawing(false);
     for (const Case& c : cases) {
         u64 story = 0, others = 0;
         u32 running = 0;
@@ -229,6 +233,8 @@ TEST_F(PregameTest, ACardSaveGivesTheLevelAndTheStartRecord) {
     const eLevel savedLevel = game.levelManager.level;
     const LevelStartInfo savedStart = game.levelManager.startInfo;
     PadManager* savedPads = gPadManager;
+    // It looks at the level and record the menu leaves, not the pictures: the GS leaves the pages undrawn.
+    host::gsSetDrawing(false);
     for (const Case& c : cases) {
         padtest::resetHost("pregame-card");
         host::options().hostDir = hostDir;

@@ -852,6 +852,8 @@ TEST(SfxPause, TenSecondsLeaveEveryAgeAsItWas) {
         float particle, flash, message, planar, pool;
     };
     Ages lastPaused{}, firstRunning{};
+    // It looks at the effects' clocks, not the pictures: the GS leaves the fields undrawn.
+    host::gsSetDrawing(false);
     ASSERT_EQ(withEffects(eLevel(13), [&](SfxManager& sfx) {
                   for (int i = 0; i < 3; i++) effectFrame(sfx);
                   Point4d at(0, 0, 5, 1);
@@ -886,6 +888,7 @@ TEST(SfxPause, TenSecondsLeaveEveryAgeAsItWas) {
                   firstRunning = ages();
               }),
               0);
+    host::gsSetDrawing(true);
     // One field of running time separates the two looks.
     const float field = 0.021f;
     EXPECT_NEAR(firstRunning.particle, lastPaused.particle, field);

@@ -17,6 +17,7 @@ namespace {
 
 using npctest::Field;
 using npctest::onField;
+using npctest::onFields;
 
 constexpr float kDeg = 3.14159265f / 180.0f;
 
@@ -38,21 +39,23 @@ TEST(NpcFormation, TheCaseFollowsTheAvailableCount) {
         s32 used;
     } cases[] = {{0, 5, 0}, {0, 6, 1}, {0, 7, 1}, {0, 8, 2}, {1, 7, 1}, {1, 8, 2}, {2, 2, 2},
                  {3, 3, 3}, {3, 4, 4}, {3, 6, 4}, {3, 7, 5}, {4, 6, 4}, {4, 7, 5}, {5, 2, 5}};
-    for (const Case& c : cases) {
-        onField(inARow(c.available), [&](Field& f) {
-            NpcMaster& m = game.npcMaster;
-            for (ObjHandle* h : f.foes) static_cast<Npc*>(static_cast<Obj3D*>(h->obj))->caseFormation = c.asked;
-            m.fNumAvail = 0;
-            m.updateNpcArray();
-            EXPECT_TRUE(m.setGroupFormation());
-            EXPECT_EQ(m.fFormationCase, c.used) << c.asked << " with " << c.available;
-            // The same count next frame changes nothing.
-            m.fFormationCase = 99;
-            m.updateNpcArray();
-            EXPECT_FALSE(m.setGroupFormation());
-            EXPECT_EQ(m.fFormationCase, 99);
-        });
-    }
+    // One console run for all the cases, a fresh field for each.
+    std::vector<std::vector<std::pair<float, float>>> fields;
+    for (const Case& c : cases) fields.push_back(inARow(c.available));
+    onFields(fields, [&](size_t i, Field& f) {
+        const Case& c = cases[i];
+        NpcMaster& m = game.npcMaster;
+        for (ObjHandle* h : f.foes) static_cast<Npc*>(static_cast<Obj3D*>(h->obj))->caseFormation = c.asked;
+        m.fNumAvail = 0;
+        m.updateNpcArray();
+        EXPECT_TRUE(m.setGroupFormation());
+        EXPECT_EQ(m.fFormationCase, c.used) << c.asked << " with " << c.available;
+        // The same count next frame changes nothing.
+        m.fFormationCase = 99;
+        m.updateNpcArray();
+        EXPECT_FALSE(m.setGroupFormation());
+        EXPECT_EQ(m.fFormationCase, 99);
+    });
 }
 
 TEST(NpcFormation, PlacesAndSpreadsByTableAndCase) {

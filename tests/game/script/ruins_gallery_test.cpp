@@ -19,8 +19,8 @@ namespace {
 
 // The fields the pad acts in: start, circle, circle again; the pictures
 // looked at: the page, the gallery, the page again.
-constexpr u64 kWords = 5, kOpen = 20, kGallery = 40, kBack = 60;
-constexpr u64 kBefore = 15, kPage = 32, kShown = 52, kPageAgain = 72;
+constexpr u64 kWords = 3, kOpen = 10, kGallery = 30, kBack = 50;
+constexpr u64 kBefore = 5, kPage = 22, kShown = 42, kPageAgain = 62;
 
 // What the gallery prints: a card's text and the list variable it shows.
 struct Card {
@@ -117,7 +117,8 @@ TEST(RuinsGallery, PrintsTheUnlockListsAndGoesBack) {
     const u64 story = Game::sFlags;
     const u32 items = Game::fPlayer1SecretCodeFlags0, movies = Game::fPlayer1SecretCodeFlags1;
     const u32 active = Game::fPlayer1SecretCodeActiveFlags0;
-    demotest::drawPicturesAround({kBefore, kPage, kShown, kPageAgain});
+    // Each look reads the frame its field draws: that field and the two before it are drawn.
+    demotest::drawPicturesAround({kBefore, kPage, kShown, kPageAgain}, 2, 0);
     const int rc = demotest::runRuins(galleryFrame, presses(), fixtures::demoStringTableFiles());
     Game::sFlags = story;
     Game::fPlayer1SecretCodeFlags0 = items;

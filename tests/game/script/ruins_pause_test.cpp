@@ -20,10 +20,10 @@
 namespace {
 
 // The fields the pad acts in: start, left twice, start again.
-constexpr u64 kOpen = 20, kLeft[2] = {40, 50}, kClose = 70;
+constexpr u64 kOpen = 10, kLeft[2] = {30, 40}, kClose = 60;
 // The pictures looked at: before the pause, the page before and after the
 // music was lowered, and the game going on.
-constexpr u64 kBefore = 15, kPage = 32, kLowered = 62, kAfter = 82;
+constexpr u64 kBefore = 5, kPage = 22, kLowered = 52, kAfter = 72;
 
 struct Look {
     bool paused = false;
@@ -106,7 +106,8 @@ std::vector<fixtures::PadScriptStep> presses() {
 TEST(RuinsPauseMenu, OptionsPageLowersTheMusic) {
     gRun = PauseRun{};
     const s64 music = Game::musicVolume;
-    demotest::drawPicturesAround({kBefore, kPage, kLowered, kAfter});
+    // Each look reads the frame its field draws: that field and the two before it are drawn.
+    demotest::drawPicturesAround({kBefore, kPage, kLowered, kAfter}, 2, 0);
     ASSERT_EQ(demotest::runRuins(pauseFrame, presses(), fixtures::demoStringTableFiles()), 0);
     Game::musicVolume = music;
     const PauseRun& r = gRun;

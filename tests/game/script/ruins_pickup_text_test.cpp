@@ -85,8 +85,8 @@ void pickupFrame() {
     }
     if (m) r.lastScale = fe_pickupMessageScale();
     if (r.shown && !m && !r.forgotten) r.forgotten = field;
-    // The picture read halfway through its growth, drawn with the few before it.
-    if (r.shown && field + 6 >= r.shown + 20 && field < r.shown + 20) demotest::drawNextField();
+    // The picture read halfway through its growth, drawn with the two before it.
+    if (r.shown && field + 3 >= r.shown + 20 && field < r.shown + 20) demotest::drawNextField();
     if ((r.forgotten && field > r.forgotten + 2) || field > kSetDown + 200) demotest::endLevel();
 }
 

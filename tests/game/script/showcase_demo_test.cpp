@@ -129,7 +129,8 @@ TEST(ShowcaseDemo, FlyInTurningIdolAndHealthLine) {
         {fixtures::levelScriptName("ruins"), fixtures::demoLevelScript("ruins", true)}};
     for (fixtures::WadFile& f : fixtures::demoShowcaseFiles()) extra.push_back(std::move(f));
     for (fixtures::WadFile& f : fixtures::demoStringTableFiles()) extra.push_back(std::move(f));
-    demotest::drawPicturesAround({kMidFlight, kIconLook1, kIconLook2});
+    // Each look reads the frame its field draws: that field and the two before it are drawn.
+    demotest::drawPicturesAround({kMidFlight, kIconLook1, kIconLook2}, 2, 0);
     const std::vector<fixtures::PadScriptStep> select = {{0, 0, 0, padtest::input(0)},
                                                          {kSelect, 0, 0, padtest::input(kPadSelect)},
                                                          {kSelect + 10, 0, 0, padtest::input(0)}};

@@ -194,6 +194,8 @@ TEST(GameShellRun, LanguageAtPowerOn) {
     for (fixtures::WadFile& f : fixtures::demoShellFiles()) files.push_back(std::move(f));
     files.push_back({"scripts\\shell.txt", w.bytes()});
     engtest::mountDisc(filetest::wadOf(files));
+    // It looks at the languages, not the pictures: the GS leaves the shell's pages undrawn.
+    host::gsSetDrawing(false);
     for (const auto& c : cases) {
         gDemoData.Language = c.launcher;
         Game::language = c.before;
@@ -216,6 +218,7 @@ TEST(GameShellRun, LanguageAtPowerOn) {
         EXPECT_EQ(Game::language, c.language) << c.launcher;
         EXPECT_EQ(current, c.language) << c.launcher;
     }
+    host::gsSetDrawing(true);
     gDemoData.Language = launcher;
     Game::language = language;
     engtest::mountDisc();

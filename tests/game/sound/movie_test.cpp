@@ -91,6 +91,7 @@ struct MovieManagerTest : ::testing::Test {
         MovieManager::movieSeenFlags = 0;
     }
     void TearDown() override {
+        host::gsSetDrawing(true);  // a test that reads no pixels may have turned drawing off
         s_playMode = kPlayModeDebug;
         MovieManager::movieSeenFlags = 0;
         engtest::mountDisc();
@@ -152,6 +153,8 @@ TEST_F(MovieManagerTest, ExitModeTwoUnskippableUntilSeen) {
     ASSERT_TRUE(fixtures::writePadScript(host::options().padScript, steps));
     u64 fields[2] = {};
     systest::TerminalCapture terminal;
+    // It counts fields, not pixels: the GS leaves the movie's pictures undrawn.
+    host::gsSetDrawing(false);
     ASSERT_EQ(onConsole([&] {
                   for (u64& f : fields) {
                       const u64 before = host::fieldCount();
