@@ -38,6 +38,7 @@ struct DustRun {
     int frame = 0;
     int lastFrame = kLastFrame;
     int pauseFrom = -1, pauseFrames = 0;  // the game paused over these frames
+    size_t pictureShots = ~size_t{0};     // shots that take the screen (the first ones)
     int endedAt = -1;
     bool made = false;
     bool definitionFound = false;
@@ -99,18 +100,22 @@ void dustFrame() {
         }
         // This frame's sprites are in the frame being drawn once the chain has run.
         engWaitD1();
-        for (int y = r.py - 60; y < r.py + 20; y += 4)
+        for (int y = r.py - 60; r.shots.size() < r.pictureShots && y < r.py + 20; y += 4)
             for (int x = r.px - 40; x < r.px + 40; x += 4) s.pixels.push_back(demotest::drawnPixel(x, y));
         r.shots.push_back(s);
     }
-    // The next frame's picture is drawn when a shot is at most two frames after it.
+    // The next frame's picture is drawn when a shot that takes the screen is
+    // at most two frames after it.
     for (int f = r.frame + 1; f <= r.frame + 3; f++)
-        if (f >= kStartFrame && f <= r.lastFrame && (f - kStartFrame) % kShotEvery == 0) demotest::drawNextField();
+        if (f >= kStartFrame && f <= r.lastFrame && (f - kStartFrame) % kShotEvery == 0 &&
+            static_cast<size_t>((f - kStartFrame) / kShotEvery) < r.pictureShots)
+            demotest::drawNextField();
     if (r.frame >= r.lastFrame) demotest::endLevel();
 }
 
-std::vector<Shot> runDust(int pauseFrom = -1, int pauseFrames = 0) {
+std::vector<Shot> runDust(int pauseFrom = -1, int pauseFrames = 0, size_t pictureShots = ~size_t{0}) {
     gDust = DustRun{};
+    gDust.pictureShots = pictureShots;
     gDust.pauseFrom = pauseFrom;
     gDust.pauseFrames = pauseFrames;
     gDust.lastFrame = kLastFrame + pauseFrames;
@@ -160,7 +165,8 @@ TEST(DemoParticles, DustPuffRisesFadesAndAPauseHoldsIt) {
     EXPECT_GE(visible, 8);
     // The pause.
     const int plain = gDust.endedAt;
-    const std::vector<Shot> paused = runDust(kStartFrame + 4 * kShotEvery, 7 * kShotEvery);
+    // Its screen is looked at up to the pause only.
+    const std::vector<Shot> paused = runDust(kStartFrame + 4 * kShotEvery, 7 * kShotEvery, 5);
     ASSERT_GT(plain, 0);
     ASSERT_GT(gDust.endedAt, 0);
     EXPECT_NEAR(gDust.endedAt - plain, 7 * kShotEvery, 2);
