@@ -44,6 +44,7 @@ constexpr u64 kRipple = 80, kRippleEnd = 96, kFountain = 100, kEnd = 140;
 
 struct FrameFxRun {
     int frame = 0;
+    u64 last = kEnd;  // the run ends here at the latest
     std::vector<u64> boxes;  // the picture round the player, a sum a field
     u64 before = 0, curtainPeak = 0;
     bool beamAsked = false;
@@ -86,7 +87,7 @@ void hook() {
         game.sceneManager.processEnemyVisibilityTrigger(&data);
     }
     if (!p) {
-        if (field >= kEnd) demotest::endLevel();
+        if (field >= r.last) demotest::endLevel();
         return;
     }
     const Point4d feet = *p->getPosition();
@@ -134,7 +135,8 @@ void hook() {
         if (sfx.paNumDistortSprites > r.distortSeen) r.distortSeen = sfx.paNumDistortSprites;
         if (sfx.flickerCount > r.flickerSeen) r.flickerSeen = sfx.flickerCount;
     }
-    if (field >= kEnd) demotest::endLevel();
+    // Done once the fountain's shimmer and flicker have both shown.
+    if (field >= r.last || (r.distortSeen && r.flickerSeen)) demotest::endLevel();
 }
 
 // Each run a fresh start of the game: the effects' program-long state and
@@ -144,9 +146,10 @@ void programStart() {
     effectsAtProgramStart();
 }
 
-FrameFxRun runOnce() {
+FrameFxRun runOnce(u64 last = kEnd) {
     programStart();
     gRun = FrameFxRun{};
+    gRun.last = last;
     auto stick = [](u8 rx, u8 ry) { return padtest::input(0, 0x80, 0x80, rx, ry); };
     const std::vector<fixtures::PadScriptStep> pad = {{kSweep, 0, 0, stick(0x00, 0x80)},
                                                       {kSweepAhead, 0, 0, stick(0x80, 0x00)},
@@ -167,7 +170,8 @@ TEST(DemoFrameFx, CurtainRippleAndFountainShimmerAndASecondRunMatches) {
     EXPECT_GT(first.floorChanged, first.floor.size() / 20) << "of " << first.floor.size() << " pixels round his feet";
     EXPECT_GT(first.distortSeen, 0u) << "the fountain's heat shimmer";
     EXPECT_GT(first.flickerSeen, 0u) << "the fountain's flicker";
-    const FrameFxRun second = runOnce();
+    // The second run up to the sweep's end: the pictures compared.
+    const FrameFxRun second = runOnce(kSweepEnd);
     EXPECT_EQ(first.boxes, second.boxes) << "the same pictures field by field, from before the sweep to its end";
 }
 
