@@ -256,8 +256,13 @@ void viewHook() {
         }
     }
     const int w = demotest::frameWidth(), h = demotest::frameHeight();
-    // The pictures from the raven's take-off on (the run draws those).
-    if (w > 0 && h > 0 && field >= kBird && field <= kLast + 1) {
+    // The pictures from the raven's landing to the view handed back, and
+    // from the swing to the smear (the run draws those).
+    const bool done = r.blurSeen && field >= r.blurSeen + 2;
+    const bool looking =
+        field >= kLand && (!r.birdEyeOff || field >= kSwing) && (!r.blurSeen || field <= r.blurSeen + 2);
+    if (!done && field + 6 >= kLand && (!r.birdEyeOff || field + 3 >= kSwing)) demotest::drawNextField();
+    if (w > 0 && h > 0 && looking && field <= kLast + 1) {
         ViewField f;
         f.field = field;
         f.birdEye = sfx.birdEyeActive;
@@ -288,7 +293,7 @@ void viewHook() {
             for (const MoVert& m : MoGrid)
                 if (m.alpha > r.blurPeakAlpha) r.blurPeakAlpha = m.alpha;
     }
-    if (field >= kLast) demotest::endLevel();
+    if (field >= kLast || done) demotest::endLevel();
 }
 
 size_t differing(const std::vector<u32>& x, const std::vector<u32>& y) {
@@ -326,7 +331,7 @@ TEST(DemoFrameFx, TheViewButtonTintsTheCornersAndAComboSmears) {
         {kViewBack, 0, 0, input(PLT_PAD_TRIANGLE)}, {kViewBack + 4, 0, 0, input(0)},
         {kSwing, 0, 0, input(PLT_PAD_CROSS)},      {kSwing + 3, 0, 0, input(0)},
         {kCombo, 0, 0, input(PLT_PAD_CROSS)},      {kCombo + 3, 0, 0, input(0)}};
-    demotest::drawPicturesFrom(kBird - 5, kLast + 2);
+    demotest::drawNoPictures();  // but those the hook asks for
     ASSERT_EQ(demotest::runRuins(viewHook, pad), 0);
     const ViewComboRun& r = gView;
     // Landed at once, the raven looks: the overlay is on until the view
