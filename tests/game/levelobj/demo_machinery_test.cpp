@@ -215,7 +215,9 @@ void gongFrame(MachineryRun& r, Player* p, u64 field) {
         r.swingMin = std::min(r.swingMin, gong->data[3]);
         r.swingMax = std::max(r.swingMax, gong->data[3]);
     }
-    if (t > kGongBlow + 80) {
+    // Done once the blow is over and the plate has swung both ways.
+    const bool swungBothWays = r.swingMin < 0.0f && r.swingMax > 0.0f;
+    if (t > kGongBlow + 80 || (swungBothWays && r.gongSwung && p->anim != kAnimSword)) {
         r.gongHits = gong->data[0];
         next(r, kDone, field);
     }
@@ -238,11 +240,12 @@ void machineryFrame() {
         setDown(p, s[0], s[2] - 3.5f, 0.0f);
         r.stageFrom = field;
     }
-    // The pictures looked at: the lever's from a few fields before it is
-    // pulled until the sconce is seen lit, the gong's before the blow and
-    // from the blow until the picture of its first swing.
+    // The pictures looked at: the lever's a few fields before he is asked to
+    // pull it, and from his pull (the cut follows it) until the sconce is seen
+    // lit; the gong's before the blow and from the blow until the picture of
+    // its first swing.
     const u64 t = field - r.stageFrom;
-    if ((r.stage == kLever && t + 5 >= 60 && !r.lit) ||
+    if ((r.stage == kLever && ((t + 5 >= 60 && !r.press) || (r.pullAnim && !r.lit))) ||
         (r.stage == kGong && t + 6 >= kGongBlow && (!r.gongHit || t < r.gongHit + 4)))
         demotest::drawNextField();
     switch (r.stage) {
