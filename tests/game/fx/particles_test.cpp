@@ -83,6 +83,12 @@ void dustFrame() {
     }
     if (r.frame == r.pauseFrom) sfx.paused = 1;
     if (r.frame == r.pauseFrom + r.pauseFrames) sfx.paused = 0;
+    // The shots that take the screen: the first pictureShots, less those
+    // after the puff has ended but for the last two (the level alone).
+    const auto takesScreen = [&r](int f) {
+        return static_cast<size_t>((f - kStartFrame) / kShotEvery) < r.pictureShots &&
+               !(r.ended && f + 2 * kShotEvery <= r.lastFrame);
+    };
     // Once the level's end is asked for, the exit fades the screen: no shots then.
     if (r.frame >= kStartFrame && r.frame <= r.lastFrame && (r.frame - kStartFrame) % kShotEvery == 0) {
         Shot s{r.frame, 0, 0.0f, 0.0f, {}};
@@ -100,15 +106,14 @@ void dustFrame() {
         }
         // This frame's sprites are in the frame being drawn once the chain has run.
         engWaitD1();
-        for (int y = r.py - 60; r.shots.size() < r.pictureShots && y < r.py + 20; y += 4)
+        for (int y = r.py - 60; takesScreen(r.frame) && y < r.py + 20; y += 4)
             for (int x = r.px - 40; x < r.px + 40; x += 4) s.pixels.push_back(demotest::drawnPixel(x, y));
         r.shots.push_back(s);
     }
     // The next frame's picture is drawn when a shot that takes the screen is
     // at most two frames after it.
     for (int f = r.frame + 1; f <= r.frame + 3; f++)
-        if (f >= kStartFrame && f <= r.lastFrame && (f - kStartFrame) % kShotEvery == 0 &&
-            static_cast<size_t>((f - kStartFrame) / kShotEvery) < r.pictureShots)
+        if (f >= kStartFrame && f <= r.lastFrame && (f - kStartFrame) % kShotEvery == 0 && takesScreen(f))
             demotest::drawNextField();
     if (r.frame >= r.lastFrame) demotest::endLevel();
 }
