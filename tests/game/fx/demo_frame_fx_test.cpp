@@ -44,6 +44,7 @@ constexpr u64 kRipple = 80, kRippleEnd = 96, kFountain = 100, kEnd = 140;
 
 struct FrameFxRun {
     int frame = 0;
+    u64 last = kEnd;  // the run ends here at the latest
     std::vector<u64> boxes;  // the picture round the player, a sum a field
     u64 before = 0, curtainPeak = 0;
     bool beamAsked = false;
@@ -86,7 +87,7 @@ void hook() {
         game.sceneManager.processEnemyVisibilityTrigger(&data);
     }
     if (!p) {
-        if (field >= kEnd) demotest::endLevel();
+        if (field >= r.last) demotest::endLevel();
         return;
     }
     const Point4d feet = *p->getPosition();
@@ -134,7 +135,8 @@ void hook() {
         if (sfx.paNumDistortSprites > r.distortSeen) r.distortSeen = sfx.paNumDistortSprites;
         if (sfx.flickerCount > r.flickerSeen) r.flickerSeen = sfx.flickerCount;
     }
-    if (field >= kEnd) demotest::endLevel();
+    // Done once the fountain's shimmer and flicker have both shown.
+    if (field >= r.last || (r.distortSeen && r.flickerSeen)) demotest::endLevel();
 }
 
 // Each run a fresh start of the game: the effects' program-long state and
@@ -144,9 +146,10 @@ void programStart() {
     effectsAtProgramStart();
 }
 
-FrameFxRun runOnce() {
+FrameFxRun runOnce(u64 last = kEnd) {
     programStart();
     gRun = FrameFxRun{};
+    gRun.last = last;
     auto stick = [](u8 rx, u8 ry) { return padtest::input(0, 0x80, 0x80, rx, ry); };
     const std::vector<fixtures::PadScriptStep> pad = {{kSweep, 0, 0, stick(0x00, 0x80)},
                                                       {kSweepAhead, 0, 0, stick(0x80, 0x00)},
@@ -167,7 +170,8 @@ TEST(DemoFrameFx, CurtainRippleAndFountainShimmerAndASecondRunMatches) {
     EXPECT_GT(first.floorChanged, first.floor.size() / 20) << "of " << first.floor.size() << " pixels round his feet";
     EXPECT_GT(first.distortSeen, 0u) << "the fountain's heat shimmer";
     EXPECT_GT(first.flickerSeen, 0u) << "the fountain's flicker";
-    const FrameFxRun second = runOnce();
+    // The second run up to the sweep's end: the pictures compared.
+    const FrameFxRun second = runOnce(kSweepEnd);
     EXPECT_EQ(first.boxes, second.boxes) << "the same pictures field by field, from before the sweep to its end";
 }
 
@@ -252,8 +256,13 @@ void viewHook() {
         }
     }
     const int w = demotest::frameWidth(), h = demotest::frameHeight();
-    // The pictures from the raven's take-off on (the run draws those).
-    if (w > 0 && h > 0 && field >= kBird && field <= kLast + 1) {
+    // The pictures from the raven's landing to the view handed back, and
+    // from the swing to the smear (the run draws those).
+    const bool done = r.blurSeen && field >= r.blurSeen + 2;
+    const bool looking =
+        field >= kLand && (!r.birdEyeOff || field >= kSwing) && (!r.blurSeen || field <= r.blurSeen + 2);
+    if (!done && field + 6 >= kLand && (!r.birdEyeOff || field + 3 >= kSwing)) demotest::drawNextField();
+    if (w > 0 && h > 0 && looking && field <= kLast + 1) {
         ViewField f;
         f.field = field;
         f.birdEye = sfx.birdEyeActive;
@@ -284,7 +293,7 @@ void viewHook() {
             for (const MoVert& m : MoGrid)
                 if (m.alpha > r.blurPeakAlpha) r.blurPeakAlpha = m.alpha;
     }
-    if (field >= kLast) demotest::endLevel();
+    if (field >= kLast || done) demotest::endLevel();
 }
 
 size_t differing(const std::vector<u32>& x, const std::vector<u32>& y) {
@@ -322,7 +331,7 @@ TEST(DemoFrameFx, TheViewButtonTintsTheCornersAndAComboSmears) {
         {kViewBack, 0, 0, input(PLT_PAD_TRIANGLE)}, {kViewBack + 4, 0, 0, input(0)},
         {kSwing, 0, 0, input(PLT_PAD_CROSS)},      {kSwing + 3, 0, 0, input(0)},
         {kCombo, 0, 0, input(PLT_PAD_CROSS)},      {kCombo + 3, 0, 0, input(0)}};
-    demotest::drawPicturesFrom(kBird - 5, kLast + 2);
+    demotest::drawNoPictures();  // but those the hook asks for
     ASSERT_EQ(demotest::runRuins(viewHook, pad), 0);
     const ViewComboRun& r = gView;
     // Landed at once, the raven looks: the overlay is on until the view

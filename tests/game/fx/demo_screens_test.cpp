@@ -60,11 +60,11 @@ void screensFrame() {
         ~PageNote() { gScreens.lastPage = static_cast<u32>(host::gsRegister(host::kGsFrame_1) & 0x1FF); }
     } note;
     if (!r.base && !game.initialImage[0] && demotest::levelField() >= 2) r.base = demotest::levelField();
-    // The pictures are drawn from the start (the frame effects carry what
-    // earlier frames drew) to the dark shot, and a few fields before the last.
-    const u64 field = r.base ? demotest::levelField() - r.base : 0;
-    if (field <= kDarkShot || field + 5 >= kGroundShot) demotest::drawNextField();
     if (!r.base) return;
+    // The pictures are drawn over a few fields before the first shot to the
+    // dark shot, and a few fields before the last.
+    const u64 field = demotest::levelField() - r.base;
+    if ((field + 5 >= kFirstShot && field <= kDarkShot) || field + 5 >= kGroundShot) demotest::drawNextField();
     if (field == kFirstShot) r.first = finishedShot();
     if (field == kFirstShot + 1) {
         r.second = finishedShot();

@@ -28,9 +28,9 @@
 namespace {
 
 // Fields from the first frame after the level's opening picture has faded:
-// the calm frame, the storm set to full, its shot, the pictures put up and
-// their shot.
-constexpr u64 kCalm = 2, kStorm = 3, kStormShot = 22, kShimmer = 23, kShimmerShot = 28, kPictures = 29,
+// the calm frame (shot before the storm is set), the storm set to full, its
+// shot, the pictures put up and their shot.
+constexpr u64 kCalm = 3, kStorm = 3, kStormShot = 22, kShimmer = 23, kShimmerShot = 28, kPictures = 29,
               kPictureShot = 36, kEnd = 37;
 constexpr int kCols = 32, kRows = 14;
 
@@ -114,6 +114,12 @@ void weatherFrame() {
     if (!r.base && !game.initialImage[0] && demotest::levelField() >= 2) r.base = demotest::levelField();
     if (!r.base) return;
     const u64 field = demotest::levelField() - r.base;
+    // Pictures are drawn for the shots only: the opening picture's fade (most
+    // of the run) and the fields between shots go undrawn. The still screen's
+    // load spans several fields: drawn from the field after it on.
+    const u64 next = field + 1;
+    if (next <= kCalm || (next + 5 >= kStormShot && next <= kShimmerShot) || (next > kPictures && next <= kPictureShot))
+        demotest::drawNextField();
     WeatherManager* wm = gSfxManager ? gSfxManager->weatherManager : nullptr;
     if (!wm) {
         demotest::endLevel();
@@ -195,6 +201,7 @@ std::vector<fixtures::WadFile> levelDisc(const char* dir, const char* start) {
 WeatherRun runWeather(bool rain, bool pictures) {
     gRun = WeatherRun{};
     effectsAtProgramStart();  // each run a fresh start of the game
+    demotest::drawNoPictures();  // but those the hook asks for
     gRun.rain = rain;
     gRun.pictures = pictures;
     // On the plain start-up frame, where the picture's probes were laid out.

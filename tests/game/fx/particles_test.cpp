@@ -38,6 +38,7 @@ struct DustRun {
     int frame = 0;
     int lastFrame = kLastFrame;
     int pauseFrom = -1, pauseFrames = 0;  // the game paused over these frames
+    size_t pictureShots = ~size_t{0};     // shots that take the screen (the first ones)
     int endedAt = -1;
     bool made = false;
     bool definitionFound = false;
@@ -82,6 +83,12 @@ void dustFrame() {
     }
     if (r.frame == r.pauseFrom) sfx.paused = 1;
     if (r.frame == r.pauseFrom + r.pauseFrames) sfx.paused = 0;
+    // The shots that take the screen: the first pictureShots, less those
+    // after the puff has ended but for the last two (the level alone).
+    const auto takesScreen = [&r](int f) {
+        return static_cast<size_t>((f - kStartFrame) / kShotEvery) < r.pictureShots &&
+               !(r.ended && f + 2 * kShotEvery <= r.lastFrame);
+    };
     // Once the level's end is asked for, the exit fades the screen: no shots then.
     if (r.frame >= kStartFrame && r.frame <= r.lastFrame && (r.frame - kStartFrame) % kShotEvery == 0) {
         Shot s{r.frame, 0, 0.0f, 0.0f, {}};
@@ -99,18 +106,21 @@ void dustFrame() {
         }
         // This frame's sprites are in the frame being drawn once the chain has run.
         engWaitD1();
-        for (int y = r.py - 60; y < r.py + 20; y += 4)
+        for (int y = r.py - 60; takesScreen(r.frame) && y < r.py + 20; y += 4)
             for (int x = r.px - 40; x < r.px + 40; x += 4) s.pixels.push_back(demotest::drawnPixel(x, y));
         r.shots.push_back(s);
     }
-    // The next frame's picture is drawn when a shot is at most two frames after it.
+    // The next frame's picture is drawn when a shot that takes the screen is
+    // at most two frames after it.
     for (int f = r.frame + 1; f <= r.frame + 3; f++)
-        if (f >= kStartFrame && f <= r.lastFrame && (f - kStartFrame) % kShotEvery == 0) demotest::drawNextField();
+        if (f >= kStartFrame && f <= r.lastFrame && (f - kStartFrame) % kShotEvery == 0 && takesScreen(f))
+            demotest::drawNextField();
     if (r.frame >= r.lastFrame) demotest::endLevel();
 }
 
-std::vector<Shot> runDust(int pauseFrom = -1, int pauseFrames = 0) {
+std::vector<Shot> runDust(int pauseFrom = -1, int pauseFrames = 0, size_t pictureShots = ~size_t{0}) {
     gDust = DustRun{};
+    gDust.pictureShots = pictureShots;
     gDust.pauseFrom = pauseFrom;
     gDust.pauseFrames = pauseFrames;
     gDust.lastFrame = kLastFrame + pauseFrames;
@@ -160,7 +170,8 @@ TEST(DemoParticles, DustPuffRisesFadesAndAPauseHoldsIt) {
     EXPECT_GE(visible, 8);
     // The pause.
     const int plain = gDust.endedAt;
-    const std::vector<Shot> paused = runDust(kStartFrame + 4 * kShotEvery, 7 * kShotEvery);
+    // Its screen is looked at up to the pause only.
+    const std::vector<Shot> paused = runDust(kStartFrame + 4 * kShotEvery, 7 * kShotEvery, 5);
     ASSERT_GT(plain, 0);
     ASSERT_GT(gDust.endedAt, 0);
     EXPECT_NEAR(gDust.endedAt - plain, 7 * kShotEvery, 2);

@@ -227,6 +227,7 @@ TEST(DemoBirdsAndPatron, BirdsHopAndFlyToThePlatform) {
 TEST(DemoBirdsAndPatron, ThePatronTalks) {
     gPatron = PatronRun{};
     gEnded = false;
+    demotest::drawNoPictures();  // the patron is followed by his state
     ASSERT_EQ(demotest::runRuins(patronHook, {}, fixtures::demoLevelWadFiles(fixtures::kDemoInnDirectory),
                                  eLevel(fixtures::kDemoInnLevel)),
               0);

@@ -291,10 +291,10 @@ void levelObjFrame() {
         r.hidden = picture(r.box);
         setArrowsDrawn(r, true);
     }
-    // The picture once they are gone, taken a few fields after: drawn from
-    // when both have begun to fade.
-    const bool fading = r.shots.size() == 2 && r.shots[0].lowestAlpha < 128 && r.shots[1].lowestAlpha < 128;
-    if (fading && field > kLook + 2 && r.gone.empty()) demotest::drawNextField();
+    // The picture once they are gone, taken a few fields after: drawn over
+    // the last fields of their fades (about five steps of alpha a field).
+    const bool fadesEnding = r.shots.size() == 2 && r.shots[0].lowestAlpha < 40 && r.shots[1].lowestAlpha < 40;
+    if (fadesEnding && field > kLook + 2 && r.gone.empty()) demotest::drawNextField();
     const bool allGone = r.shots.size() == 2 && r.shots[0].gone && r.shots[1].gone;
     if (allGone && !r.allGone) r.allGone = field;
     if (r.allGone && field > r.allGone + 1 && (field - kLook) % 2 == 0 && !r.drawn.empty() && r.gone.empty())

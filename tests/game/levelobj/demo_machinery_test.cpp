@@ -36,6 +36,7 @@ namespace {
 
 constexpr u32 kSwitchNumber = fixtures::kDemoSwitchNumber;
 constexpr u32 kAnimPull = 101;
+constexpr u32 kPullEnding = 18;  // a frame of the pull some ten fields before its end
 constexpr u32 kAnimSword = 300;
 // Fields into the gong's stage when the blow is pressed (the camera settled).
 constexpr u64 kGongBlow = 60;
@@ -51,6 +52,7 @@ struct MachineryRun {
     // The lever.
     u64 press = 0, pulling = 0, cut = 0, switchOn = 0, lit = 0, gateOpen = 0, cameraBack = 0;
     bool pullAnim = false, leverFlag = false;
+    bool pullEnding = false;  // his pull reached its last frames (the cut follows)
     u32 leverState = 0, gateState = 0;
     int modeBefore = -1, modeInCut = -1, modeAfter = -1;
     bool cutOnGate = false;
@@ -136,6 +138,7 @@ void leverFrame(MachineryRun& r, Player* p, u64 field) {
     if (r.press && field == r.press + 3) host::padSetInput(0, 0, padtest::input(0));
     if (!r.press) return;
     if (p->anim == kAnimPull) r.pullAnim = true;
+    if (p->anim == kAnimPull && p->currFrame >= kPullEnding) r.pullEnding = true;
     if (!r.cut && cam->mode == kCamWaypos) {
         r.cut = field;
         r.modeInCut = cam->mode;
@@ -215,7 +218,9 @@ void gongFrame(MachineryRun& r, Player* p, u64 field) {
         r.swingMin = std::min(r.swingMin, gong->data[3]);
         r.swingMax = std::max(r.swingMax, gong->data[3]);
     }
-    if (t > kGongBlow + 80) {
+    // Done once the blow is over and the plate has swung both ways.
+    const bool swungBothWays = r.swingMin < 0.0f && r.swingMax > 0.0f;
+    if (t > kGongBlow + 80 || (swungBothWays && r.gongSwung && p->anim != kAnimSword)) {
         r.gongHits = gong->data[0];
         next(r, kDone, field);
     }
@@ -238,11 +243,12 @@ void machineryFrame() {
         setDown(p, s[0], s[2] - 3.5f, 0.0f);
         r.stageFrom = field;
     }
-    // The pictures looked at: the lever's from a few fields before it is
-    // pulled until the sconce is seen lit, the gong's before the blow and
-    // from the blow until the picture of its first swing.
+    // The pictures looked at: the lever's a few fields before he is asked to
+    // pull it, and from the last frames of his pull (the cut follows it) until
+    // the sconce is seen lit; the gong's before the blow and from the blow until the picture of
+    // its first swing.
     const u64 t = field - r.stageFrom;
-    if ((r.stage == kLever && t + 5 >= 60 && !r.lit) ||
+    if ((r.stage == kLever && ((t + 5 >= 60 && !r.press) || (r.pullEnding && !r.lit))) ||
         (r.stage == kGong && t + 6 >= kGongBlow && (!r.gongHit || t < r.gongHit + 4)))
         demotest::drawNextField();
     switch (r.stage) {

@@ -96,15 +96,20 @@ void hook() {
                          static_cast<u32>(p->currWeapon),
                          p->inventory.getWeaponStatus(kWeaponSword) == kWeaponInHand, (p->status & 0x8u) != 0,
                          *p->getPosition()});
+    // The climb's last frames: within a metre below the platform's top (its
+    // pictures drawn from a little lower).
+    const float belowTop = fixtures::kDemoCoursePlatform[1] - p->getPosition()->y;
     for (int i = 0; i < kPoses; i++) {
+        const bool looking = i == kPoseLadder ? belowTop <= 1.0f : !r.poseField[i];
+        const bool drawing = i == kPoseLadder ? belowTop <= 1.25f : looking;
         // The run draws the pictures of the fields that may show a pose (its
         // animation in one of the last five samples).
         for (size_t k = r.samples.size() > 5 ? r.samples.size() - 5 : 0; k < r.samples.size(); k++)
-            if ((!r.poseField[i] || i == kPoseLadder) && r.samples[k].anim == kPoseAnims[i]) demotest::drawNextField();
+            if (drawing && r.samples[k].anim == kPoseAnims[i]) demotest::drawNextField();
         // A few frames into the pose, once; the climb at its last frame, by
         // when the dust his run to the ladder raised has risen past him and
         // faded (the puffs stand between the camera and him early on).
-        if ((r.poseField[i] && i != kPoseLadder) || p->anim != kPoseAnims[i] || !p->getModel()) continue;
+        if (!looking || p->anim != kPoseAnims[i] || !p->getModel()) continue;
         const size_t n = r.samples.size();
         if (n < 6 || r.samples[n - 6].anim != kPoseAnims[i]) continue;
         r.poseField[i] = field;
