@@ -177,6 +177,11 @@ void freshGame() {
     gPlayerMoveCheckList.reset();
     // The ferries' shared waves and tilt.
     ferry_resetStatics();
+    // The arena mode and round a run chose and played (only a new game or the
+    // next arena's choice sets them again): a time attack left on keeps every
+    // arena door shut for the next test.
+    Game::fArenaGameStarted = Game::fArenaGameOver = Game::fArenaCanExit = Game::fArenaTimeAttack = 0;
+    Game::fArenaTimeAttackTimer = Game::fArenaBodyCntTimer = 0.0f;
 }
 
 class FreshState : public testing::EmptyTestEventListener {
