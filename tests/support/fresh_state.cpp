@@ -16,6 +16,7 @@
 
 #include "char/chrHier.h"
 #include "collis/render.h"
+#include "combat/knockb.h"
 #include "debug/menu1.h"
 #include "env/envBase.h"
 #include "env/envLighter.h"
@@ -177,6 +178,8 @@ void freshGame() {
     gPlayerMoveCheckList.reset();
     // The ferries' shared waves and tilt.
     ferry_resetStatics();
+    // The last blow a run handled (its attacker's handle is of that run's pools).
+    *knockb_getParam() = KnockbParam();
     // The arena mode and round a run chose and played (only a new game or the
     // next arena's choice sets them again): a time attack left on keeps every
     // arena door shut for the next test.
