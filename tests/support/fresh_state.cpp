@@ -178,6 +178,9 @@ void freshGame() {
     gPlayerMoveCheckList.reset();
     // The ferries' shared waves and tilt.
     ferry_resetStatics();
+    // An unpause's frame ends in a level's update: left counting, it keeps
+    // the next test's first button press from counting.
+    fgame_unpaused_timer = 0;
     // The last blow a run handled (its attacker's handle is of that run's pools).
     *knockb_getParam() = KnockbParam();
     // The arena mode and round a run chose and played (only a new game or the
