@@ -29,6 +29,7 @@
 #include "flow/gametune.h"
 #include "flow/scene.h"
 #include "fx/sfx.h"
+#include "fx/shad.h"
 #include "fx/sfx_grid.h"
 #include "fx/sfx_trails.h"
 #include "host/gs.h"
@@ -114,6 +115,11 @@ constexpr State kRestored[] = {
     // The images a run listed live in its arena (or were freed with it).
     {"images listed by an ended run",
      [] { return freshstate::anyListedImage(); }, [] { freshstate::forgetListedImages(forgotten()); }},
+    // A run that drew characters made the shadow's texture (one of the images
+    // above, let go already) and never ended its level: the next run's first
+    // frame would take that texture for its own.
+    {"the character shadow's texture of an ended run", [] { return gShad3d.textureMade || gShad3d.shadowTexture; },
+     [] { gShad3d.Destroy(); }},
 };
 
 constexpr State kChecked[] = {
