@@ -36,6 +36,7 @@
 #include "support/program_start.h"
 #include "player/combosfx.h"
 #include "levelobj/ferry.h"
+#include "obj/bridge.h"
 #include "sound/sound.h"
 #include "tSystem/memGrabAndHold.h"
 
@@ -184,6 +185,8 @@ void freshGame() {
     gPlayerMoveCheckList.reset();
     // The ferries' shared waves and tilt.
     ferry_resetStatics();
+    // The bridge an actor last stepped on: its strips lay in an ended run's level.
+    bridge_get() = Bridge{};
     // An unpause's frame ends in a level's update: left counting, it keeps
     // the next test's first button press from counting.
     fgame_unpaused_timer = 0;
