@@ -190,6 +190,9 @@ void freshGame() {
     // An unpause's frame ends in a level's update: left counting, it keeps
     // the next test's first button press from counting.
     fgame_unpaused_timer = 0;
+    // The force feedback option, which the debug menus and a loaded save set:
+    // left off, the next test's pad never rumbles.
+    Game::fPlayer1ForceFeedbackOn = 1;
     // The last blow a run handled (its attacker's handle is of that run's pools).
     *knockb_getParam() = KnockbParam();
     // The arena mode and round a run chose and played (only a new game or the
