@@ -48,11 +48,18 @@ void mountLoadingDisc(bool cursor24 = false) {
 
 class LoadIndicator : public ::testing::Test {
 protected:
-    void SetUp() override { mountLoadingDisc(); }
+    void SetUp() override {
+        mountLoadingDisc();
+        savedStyle = theIndicator.style;
+    }
     void TearDown() override {
         host::discUnmount();
         engtest::discMounted() = false;
+        // Init keeps the style: the one a test activated or set would draw
+        // the next test's frames.
+        theIndicator.style = savedStyle;
     }
+    u8 savedStyle = 0;
 };
 
 // The x of a strip's second vertex (the fill's right edge), GS 12.4.

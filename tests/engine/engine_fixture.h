@@ -39,6 +39,13 @@ inline sysDisplayEnv*& fixtureDisplay() {
     return d;
 }
 
+// The model pools live in the arena: a memCreate fills it again, and the
+// next modCreate makes them anew.
+inline void forgetModelPools() {
+    modObjectMemManager::pTheObjectMemManager = nullptr;
+    modInstanceMemManager::pThis = nullptr;
+}
+
 // The system layer's singletons and the render environment go; the next
 // sysCreate and reCreate make them again.
 inline void forgetSystem() {
@@ -63,9 +70,7 @@ inline void forgetSystem() {
     // records in the arena that the next memCreate fills again.
     mcDestroy();
     resManager::pTheManager = nullptr;
-    // The model pools live in the arena the next memCreate fills again.
-    modObjectMemManager::pTheObjectMemManager = nullptr;
-    modInstanceMemManager::pThis = nullptr;
+    forgetModelPools();
     // The reflection map lies in the arena too, like the images it was listed with.
     Hier::pDefaultReflectionMap = nullptr;
     modModel::pDefaultReflectionMap = nullptr;

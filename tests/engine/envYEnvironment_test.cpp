@@ -51,6 +51,7 @@ envYEnvironment* loadDemo(const fixtures::DemoLevel& level, envYState state = {-
                {d + "sky.lob", level.skyObjects}};
     for (const fixtures::WadFile& t : level.textures) files()[d + t.name] = t.bytes;
     envSetFileServices(&kFiles);
+    envSetTextureServices(nullptr);  // the real uploads, whatever an earlier test set
     gArena.Init(gArenaStorage, sizeof gArenaStorage);
     envBase::SetGrabBuffer(&gArena);
     envYEnvironment::PreInitialize();
@@ -94,7 +95,6 @@ TEST(envYEnvironment, OneFrameOfTheDemoLevel) {
                   camera.target = Point4d(target[0], target[1], target[2], 1);
                   camera.Build(0);
                   tRenderEnv::pTheRenderEnv->SetCamera(&camera);
-                  envSetTextureServices(nullptr);  // the real uploads, whatever an earlier test set
                   envYEnvironment* env = loadDemo(level);
                   engBeginFrame();
                   env->Draw(tRenderEnv::pTheRenderEnv);
@@ -148,7 +148,6 @@ TEST(envYEnvironment, TheDemoLevelAnimates) {
                   camera.target = Point4d(target[0], target[1], target[2], 1);
                   camera.Build(0);
                   tRenderEnv::pTheRenderEnv->SetCamera(&camera);
-                  envSetTextureServices(nullptr);  // the real uploads, whatever an earlier test set
                   envYEnvironment* env = loadDemo(level);
                   EXPECT_EQ(envWindManager::pWindManager, &windManager);
                   EXPECT_EQ(windManager.state, envWindManager::kGust);
@@ -207,7 +206,6 @@ host::GsCapture captureDemoFrame(const fixtures::DemoLevel& level) {
                   camera.target = Point4d(target[0], target[1], target[2], 1);
                   camera.Build(0);
                   tRenderEnv::pTheRenderEnv->SetCamera(&camera);
-                  envSetTextureServices(nullptr);  // the real uploads, whatever an earlier test set
                   envYEnvironment* env = loadDemo(level);
                   capture.memory.assign(host::gsMemory(), host::gsMemory() + host::kGsMemorySize);
                   for (u32 i = 0; i < 128; i++) capture.regs[i] = host::gsRegister(i);

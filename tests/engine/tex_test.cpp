@@ -95,6 +95,9 @@ ConsoleRun onConsole(const std::function<void()>& fn) {
     r.rc = engtest::run([&] {
         engtest::display();
         memCreate();
+        // As the run ends, so it starts: without a VRAM manager (an earlier
+        // run's engine leaves its own in place).
+        texDestroy2();
         fn();
         texDestroy2();
     });

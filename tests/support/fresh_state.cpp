@@ -16,6 +16,7 @@
 
 #include "char/chrHier.h"
 #include "collis/render.h"
+#include "combat/knockb.h"
 #include "debug/menu1.h"
 #include "env/envBase.h"
 #include "env/envLighter.h"
@@ -28,12 +29,14 @@
 #include "flow/gametune.h"
 #include "flow/scene.h"
 #include "fx/sfx.h"
+#include "fx/shad.h"
 #include "fx/sfx_grid.h"
 #include "fx/sfx_trails.h"
 #include "host/gs.h"
 #include "support/program_start.h"
 #include "player/combosfx.h"
 #include "levelobj/ferry.h"
+#include "obj/bridge.h"
 #include "sound/sound.h"
 #include "tSystem/memGrabAndHold.h"
 
@@ -113,6 +116,11 @@ constexpr State kRestored[] = {
     // The images a run listed live in its arena (or were freed with it).
     {"images listed by an ended run",
      [] { return freshstate::anyListedImage(); }, [] { freshstate::forgetListedImages(forgotten()); }},
+    // A run that drew characters made the shadow's texture (one of the images
+    // above, let go already) and never ended its level: the next run's first
+    // frame would take that texture for its own.
+    {"the character shadow's texture of an ended run", [] { return gShad3d.textureMade || gShad3d.shadowTexture; },
+     [] { gShad3d.Destroy(); }},
 };
 
 constexpr State kChecked[] = {
@@ -177,6 +185,21 @@ void freshGame() {
     gPlayerMoveCheckList.reset();
     // The ferries' shared waves and tilt.
     ferry_resetStatics();
+    // The bridge an actor last stepped on: its strips lay in an ended run's level.
+    bridge_get() = Bridge{};
+    // An unpause's frame ends in a level's update: left counting, it keeps
+    // the next test's first button press from counting.
+    fgame_unpaused_timer = 0;
+    // The force feedback option, which the debug menus and a loaded save set:
+    // left off, the next test's pad never rumbles.
+    Game::fPlayer1ForceFeedbackOn = 1;
+    // The last blow a run handled (its attacker's handle is of that run's pools).
+    *knockb_getParam() = KnockbParam();
+    // The arena mode and round a run chose and played (only a new game or the
+    // next arena's choice sets them again): a time attack left on keeps every
+    // arena door shut for the next test.
+    Game::fArenaGameStarted = Game::fArenaGameOver = Game::fArenaCanExit = Game::fArenaTimeAttack = 0;
+    Game::fArenaTimeAttackTimer = Game::fArenaBodyCntTimer = 0.0f;
 }
 
 class FreshState : public testing::EmptyTestEventListener {

@@ -126,10 +126,19 @@ protected:
         game_tune.setData(19, 2.0f);
         savedCollis = game.debug.camEnvCollis;
         game.debug.camEnvCollis = 0;
+        savedMusic = Game::musicVolume;
+        savedEffects = Game::soundEffectVolume;
         cam.init(0);
         cam.setTarget(&player.handle);
     }
     void TearDown() override {
+        // When an earlier test made the arena, the camera has a slide show, and
+        // a story started it (the temp buffer held, the volumes lowered). These
+        // tests never run its frames, so the camera's end lets the buffer go
+        // and the volumes it saved come back here (its fade-out would).
+        cam.destroy();
+        Game::musicVolume = savedMusic;
+        Game::soundEffectVolume = savedEffects;
         game.envCollisionManager.collider = savedCollider;
         gPlayer1Handle = savedPlayer;
         game.frameTime = game.rawFrameTime = savedTime;
@@ -146,6 +155,7 @@ protected:
     float savedTime = 0.0f;
     float savedTune[64] = {};
     s32 savedCollis = 0;
+    s64 savedMusic = 0, savedEffects = 0;
 };
 
 }  // namespace

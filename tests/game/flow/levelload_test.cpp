@@ -775,19 +775,23 @@ TEST_F(LoadScreenTest, SavedLevelLoadsUnderTheCardPicture) {
     s_playMode = kPlayModeDebug;  // the level's own choice would be the full-screen bar
     gSaved = SavedLevelSeen{};
     Game::language = 3;
-    ASSERT_EQ(onConsole([&] {
-                  const int before = gLoadIndicator.activations;
-                  game.loadFromCard = 1;
-                  game.loadToSage = 0;
-                  game.cardSlot = 0;
-                  game.cardBufferIndex = 1;
-                  gLevelFrameHook = savedLevelFrame;
-                  engAntiAliasOn(1);  // the game's 512-wide frame, as its start-up sets it
-                  runLevels(kLevelRuins);
-                  gLevelFrameHook = nullptr;
-                  EXPECT_EQ(gSaved.activations, before + 1);
-              }),
-              0);
+    // A card of its own, empty: the folder an earlier test chose may hold its saves.
+    const std::string cards = host::options().cards;
+    host::options().cards = filetest::scratch("loadscreen-card") + "/cards";
+    const int rc = onConsole([&] {
+        const int before = gLoadIndicator.activations;
+        game.loadFromCard = 1;
+        game.loadToSage = 0;
+        game.cardSlot = 0;
+        game.cardBufferIndex = 1;
+        gLevelFrameHook = savedLevelFrame;
+        engAntiAliasOn(1);  // the game's 512-wide frame, as its start-up sets it
+        runLevels(kLevelRuins);
+        gLevelFrameHook = nullptr;
+        EXPECT_EQ(gSaved.activations, before + 1);
+    });
+    host::options().cards = cards;
+    ASSERT_EQ(rc, 0);
     // No summary could be read: the saved level is 13.
     EXPECT_EQ(gSaved.level, 13);
     EXPECT_EQ(gSaved.style, 1);

@@ -83,6 +83,9 @@ inline void freshPools() {
         modDestroy();
         arena->PopFrame();
     } else {
+        // A test in between remade the arena (a console run of its own) and
+        // the model pools made last time went with it.
+        engtest::forgetModelPools();
         memCreate();
         arena->depth = 0;
     }

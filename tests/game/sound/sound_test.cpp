@@ -924,18 +924,22 @@ TEST(SoundContexts, FatalResolves) {
         engtest::discMounted() = true;
         systest::TerminalCapture terminal;
         bool returned = false;
+        memGrabAndHoldBuffer* arena = memGetDefaultGrabAndHoldBuffer();
+        u8* freeFrom = nullptr;
         const int rc = engtest::run([&] {
             engtest::createFromDemoWad();
             SoundManager& sm = game.soundManager;
             gSoundManager = &sm;
             sm.init();
             if (!c.bigHeader) {
-                memGrabAndHoldBuffer* arena = memGetDefaultGrabAndHoldBuffer();
+                freeFrom = arena->current;
                 memGetGrabAndHold(static_cast<unsigned>(arena->end - arena->current) - 64, 1);
             }
             sm.load(0, 13);
             returned = true;
         });
+        // The arena's room goes back: the tests after this one take theirs from it.
+        if (freeFrom) arena->current = freeFrom;
         if (memIsTempBufferLocked()) memUnlockTempBuffer();
         // The stopped run left the manager initialised over a gone level.
         game.soundManager.initialised = 0;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -60,18 +61,20 @@ u32 lsnOf(const std::string& path) {
 int onDisc(const Files& files, const std::function<void(CountingFs&)>& body) {
     const std::string root = filetest::scratch("streams");
     filetest::mountDisc(root, {}, files);
-    return systest::runOnConsole([&] {
+    // Owned here: a fatal error abandons the console's stack.
+    std::unique_ptr<CountingFs> fs;
+    const int rc = systest::runOnConsole([&] {
         memCreate();
         pltCdInit(0);
-        // Kept until the next run: a fatal error abandons this stack.
-        static CountingFs* fs = nullptr;
-        delete fs;
-        fs = new CountingFs;
+        fs = std::make_unique<CountingFs>();
         fs->SetErrorBehavior(0);  // missing files are looked up on purpose
-        FileInterface::SetFileInterface(fs);
+        FileInterface::SetFileInterface(fs.get());
         body(*fs);
-        FileInterface::SetFileInterface(nullptr);
     });
+    // Also after a run a fatal error stopped: the file system goes with the
+    // run (a later console run would delete it as the game's own).
+    if (FileInterface::pFileSystem == fs.get()) FileInterface::SetFileInterface(nullptr);
+    return rc;
 }
 
 StreamData wadRecord(const char* archiveName, const char* member, u8 alternatives = 1) {
