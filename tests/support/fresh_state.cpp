@@ -76,8 +76,10 @@ namespace {
 // What a restore lets go of stays listed here: an image left on the heap is
 // the test's leak to answer for at exit, not one made by forgetting it.
 std::vector<const void*>& forgotten() {
-    static std::vector<const void*> v;
-    return v;
+    // Never destroyed: the list must still hold them when the leak check
+    // runs, after the program's static objects are gone.
+    static std::vector<const void*>* v = new std::vector<const void*>;
+    return *v;
 }
 
 struct State {
@@ -120,7 +122,10 @@ constexpr State kRestored[] = {
     // above, let go already) and never ended its level: the next run's first
     // frame would take that texture for its own.
     {"the character shadow's texture of an ended run", [] { return gShad3d.textureMade || gShad3d.shadowTexture; },
-     [] { gShad3d.Destroy(); }},
+     [] {
+         if (gShad3d.shadowTexture) forgotten().push_back(gShad3d.shadowTexture);
+         gShad3d.Destroy();
+     }},
 };
 
 constexpr State kChecked[] = {
