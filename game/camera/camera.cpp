@@ -175,6 +175,9 @@ bool Camera::reset() {
     const Point4d origin(0.0f, 0.0f, 0.0f, 1.0f);
     const Vector3d zero(0.0f, 0.0f, 0.0f);
     flags = 0;
+    // A story cut short by a restart leaves no subtitle window updating
+    // through the pauses that follow (its end and destroy stop it too).
+    if (mode == kCamStory) story_subtitlesRunWhilePaused(false);
     mode = kCamNone;
     lookTargetPosition = lookAtPoint = targetPosition = origin;
     position = Point4d(0.0f, 5.0f, -10.0f, 1.0f);

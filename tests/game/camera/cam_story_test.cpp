@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include "camera/camera.h"
+#include "game/fx/sfx_rig.h"
+
 TEST(StoryCamera, DialogueAndSlideChoice) {
     struct Case {
         int level, story;
@@ -30,4 +33,20 @@ TEST(StoryCamera, SubtitleLines) {
 TEST(StoryCamera, SegmentsOfNoTimeJump) {
     EXPECT_FLOAT_EQ(story_segmentFraction(0.0f, 0.0f), 1.0f);
     EXPECT_FLOAT_EQ(story_segmentFraction(0.5f, 2.0f), 0.25f);
+}
+
+// A restart in the middle of a story resets the camera: the story's subtitle
+// window stops updating through pauses, as at the story's end.
+TEST(StoryCamera, AResetEndsTheSubtitlesRunningThroughPauses) {
+    EXPECT_EQ(0, sfxtest::withEffects(kLevelRuins, [](SfxManager& fx) {
+                  Camera cam;
+                  cam.init(0);
+                  cam.mode = kCamStory;
+                  story_subtitlesRunWhilePaused(true);
+                  ASSERT_EQ(fx.fontManager->updateWhilePaused, 1);
+                  cam.reset();
+                  EXPECT_EQ(fx.fontManager->updateWhilePaused, 0);
+                  EXPECT_EQ(cam.mode, kCamNone);
+                  cam.destroy();
+              }));
 }
