@@ -3,6 +3,7 @@
 // every half second; shots a half second apart show it in its places.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <iterator>
 #include <set>
 #include <string>
@@ -63,7 +64,11 @@ std::vector<fixtures::PadScriptStep> presses() {
 
 TEST(DemoRuinsRing, TheRingStepsFromRowToRowEveryHalfSecond) {
     gRun = RingRun{};
-    demotest::drawPicturesAround({kLooks[0], kLooks[1], kLooks[2], kLooks[3], kLooks[4]});
+    // The ring's place is read from its text message: pictures only for a person to look at.
+    if (std::getenv("VORUNDEL_SHOTS"))
+        demotest::drawPicturesAround({kLooks[0], kLooks[1], kLooks[2], kLooks[3], kLooks[4]});
+    else
+        demotest::drawNoPictures();
     ASSERT_EQ(demotest::runRuins(ringFrame, presses(), fixtures::demoStringTableFiles()), 0);
     const RingRun r = gRun;
     gRun = RingRun{};
