@@ -75,6 +75,21 @@ inline std::vector<std::string> startLines(bool debugMode = true) {
     return lines;
 }
 
+// The way into the level `rights` d-pad rights after "sage" on the pre-game
+// page, with the play-mode buttons held and cross for DEBUG at power-on:
+// the rights, d-pad up to "start game" and cross, 4 fields apart from field 140.
+inline std::vector<std::string> levelSelectLines(int rights) {
+    std::vector<std::string> lines = {"0 l2 l3 start", "60", "80 cross", "90"};
+    std::vector<std::string> presses(static_cast<size_t>(rights), "right");
+    presses.insert(presses.end(), {"up", "cross"});
+    int f = 136;
+    for (const std::string& p : presses) {
+        lines.push_back(std::to_string(f += 4) + " " + p);
+        lines.push_back(std::to_string(f + 2));
+    }
+    return lines;
+}
+
 // Presses 10 fields apart from field f on, each let go 2 fields later; f ends at the last.
 template <typename Press>
 void addPresses(std::vector<std::string>& lines, int& f, const std::vector<Press>& presses) {

@@ -33,20 +33,13 @@ using e2etest::readBytes;
 // nothing); triangle back, down five times to "Save", cross, cross on "OK";
 // triangle to "Top Menu", triangle closes it.
 std::string script(const std::string& edit) {
-    std::vector<std::string> lines = {"0 l2 l3 start", "60", "80 cross", "90"};
-    std::vector<std::string> presses(7, "right");
-    presses.insert(presses.end(), {"up", "cross"});
-    int f = 136;
-    for (const std::string& p : presses) {
-        lines.push_back(std::to_string(f += 4) + " " + p);
-        lines.push_back(std::to_string(f + 2));
-    }
-    presses = {"select"};
+    std::vector<std::string> lines = e2etest::levelSelectLines(7);
+    std::vector<std::string> presses = {"select"};
     presses.insert(presses.end(), 10, "down");
     presses.insert(presses.end(), {"cross", "down", "down", "cross", edit, edit, "triangle"});
     presses.insert(presses.end(), 5, "down");
     presses.insert(presses.end(), {"cross", "cross", "triangle", "triangle"});
-    f = e2etest::kInTheRuins;
+    int f = e2etest::kInTheRuins;
     e2etest::addPresses(lines, f, presses);
     return e2etest::scriptText(lines);
 }

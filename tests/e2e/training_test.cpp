@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "common/scratch_dir.h"
+#include "e2e/debug_script.h"
 #include "e2e/launch.h"
 #include "host/display.h"
 #include "plt/types.h"
@@ -40,18 +41,9 @@ std::string readFile(const std::string& path) {
 // facing the three dummies). The left stick pushed forward (fields 485 to
 // 562) while the lesson waits for the block, then R1 held past line 2.
 std::string script() {
-    std::vector<std::string> lines = {"0 l2 l3 start", "60", "80 cross", "90"};
-    std::vector<std::string> presses(23, "right");
-    presses.insert(presses.end(), {"up", "cross"});
-    int f = 136;
-    for (const std::string& p : presses) {
-        lines.push_back(std::to_string(f += 4) + " " + p);
-        lines.push_back(std::to_string(f + 2));
-    }
+    std::vector<std::string> lines = e2etest::levelSelectLines(23);
     lines.insert(lines.end(), {"485 ly=0", "562", "600 r1", "760"});
-    std::string text;
-    for (const std::string& l : lines) text += l + "\n";
-    return text;
+    return e2etest::scriptText(lines);
 }
 
 // The left channel of a 16-bit stereo WAV over the fields [from, to).
