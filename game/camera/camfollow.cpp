@@ -29,6 +29,9 @@ bool Camera::updateFollowCamera(bool cut) {
     const Point4d* mp = t->getPosition();
 
     if (stationaryHoldTime > 0.0f) {
+        // Entered while held, the camera must still become the follow camera,
+        // or nothing runs this update again and the hold never lets go.
+        mode = kCamFollow;
         stationaryHoldTime = std::fmax(stationaryHoldTime - frameTime(), 0.0f);
         if (msc_getXZDistanceSqr(mp, &stationaryAnchor) <= 0.0625f && std::fabs(mp->y - stationaryAnchor.y) <= 1.0f) {
             stationaryHoldTime = 1.0f;

@@ -261,6 +261,40 @@ TEST(CameraUpdate, AStationaryStartHoldsUntilThePlayerMoves) {
     EXPECT_GT(c.timeInMode, 0.0f);
 }
 
+// A script places the camera (fixed mode) while the start's hold lasts, then
+// hands it back to the player: follow mode begins at once, the camera keeps
+// still while he stands, and follows him once he walks off.
+TEST(CameraUpdate, FollowAskedForDuringAHoldBeginsAndFollowsOnceThePlayerMoves) {
+    Tuning tuning;
+    GameState state(13);
+    Hero hero(0.0f, 0.0f, 0.0f, 0.0f);
+    Camera c;
+    c.init(0);
+    c.setTarget(&hero.handle);
+    c.setMode(kCamFollow, true);
+    const Point4d at(0.0f, 6.0f, -8.0f, 1.0f), look(0.0f, 1.5f, 20.0f, 1.0f);
+    ASSERT_TRUE(c.resetStationaryMode(&at, &look, 5.0f));
+    c.setMode(kCamFixed, true);
+    for (int i = 0; i < 20; i++) c.update();
+    c.setMode(kCamFollow, true);
+    EXPECT_EQ(c.mode, kCamFollow);
+    EXPECT_GT(c.stationaryHoldTime, 0.0f);
+    for (int i = 0; i < 50; i++) c.update();
+    EXPECT_EQ(c.mode, kCamFollow);
+    EXPECT_EQ(c.position.x, at.x);
+    EXPECT_EQ(c.position.y, at.y);
+    EXPECT_EQ(c.position.z, at.z);
+    // He walks off ahead: the hold ends and the camera comes after him,
+    // behind him at the follow distance (GameTune 2, 6.0) and height.
+    hero.moveTo(0.0f, 0.0f, 12.0f);
+    for (int i = 0; i < 600; i++) c.update();
+    EXPECT_EQ(c.mode, kCamFollow);
+    EXPECT_EQ(c.stationaryHoldTime, 0.0f);
+    EXPECT_NEAR(c.position.x, 0.0f, 0.05f);
+    EXPECT_NEAR(c.position.z, 12.0f - 6.0f, 0.05f);
+    EXPECT_NEAR(c.lookAtPoint.z, 12.0f, 0.05f);
+}
+
 TEST(CameraUpdate, SafeSpotsHintsAndTheLookDirection) {
     GameState state(13);
     Camera c;
