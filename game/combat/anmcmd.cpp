@@ -177,6 +177,19 @@ bool CharacterData::resolveNextHeaders() {
     return true;
 }
 
+namespace {
+
+// A save the host did not take whole ends the program with a failure that
+// names the file (the edits it should have kept are not on the host).
+[[noreturn]] void saveFailed(const char* path) {
+    Printf("ERROR! save: file write error!\n");
+    char line[300];
+    std::snprintf(line, sizeof line, "could not write %s", path);
+    sysStopFailing(1, line);
+}
+
+}  // namespace
+
 int CharacterData::save(const char* n) {
     if (!n) return 0;
     // The name becomes a path on the development host: it must stay a
@@ -190,13 +203,11 @@ int CharacterData::save(const char* n) {
         Printf("CharacterData::save - name too long\n");
         return 0;
     }
-    // Created and truncated, so a shorter file leaves no old tail; a failure
-    // reports and returns 0 instead of ending the program.
-    const int fd = pltOpen(path, PLT_O_WRONLY | PLT_O_CREAT | PLT_O_TRUNC);
-    if (fd < 0) {
-        Printf("ERROR! save: file write error!\n");
-        return 0;
-    }
+    // Written over the host's copy, which must be there: the file is opened
+    // write-only, not made or cut (a shorter file leaves the old tail, which
+    // the loader does not read).
+    const int fd = pltOpen(path, PLT_O_WRONLY);
+    if (fd < 0) saveFailed(path);
     bool ok = true;
     auto put = [&](const void* p, int size) { ok = ok && pltWrite(fd, p, size) == size; };
     u32 head[8] = {cases.count, headers.count, 0, 0, 0, 0, 0, 0};
@@ -216,10 +227,7 @@ int CharacterData::save(const char* n) {
     }
     put(&info, kInfoSize);
     pltClose(fd);
-    if (!ok) {
-        Printf("ERROR! save: file write error!\n");
-        return 0;
-    }
+    if (!ok) saveFailed(path);
     return 1;
 }
 

@@ -195,8 +195,9 @@ struct CharacterData {
     bool init();
     // Builds the character from "game\\NAME.cha"; 0 for a null name.
     int load(const char* name);
-    // Writes "host0:game\\NAME.cha"; 0 for a null or unsafe name or a
-    // failed write, 1 after writing.
+    // Writes over "host0:game\\NAME.cha"; 0 for a null or unsafe name, 1
+    // after writing. A host copy that cannot be opened or written whole
+    // ends the program, naming the file.
     int save(const char* name);
     bool resolveNextHeaders();
     bool resolveHeaderCases();

@@ -365,29 +365,37 @@ float heldStep(bool left, bool right, float base, float grow, float most) {
     return fMenuNumberInc;
 }
 
-// The value lowered by `by`, held at `min`.
+// The value held within [min, max] at both ends: one loaded outside its
+// range and stepped the other way comes back into it.
 template <class T>
-void lowerBy(T* value, T by, T min) {
-    *value -= by;
+void clampTo(T* value, T min, T max) {
     if (*value < min) *value = min;
+    if (*value > max) *value = max;
 }
 
-// The value raised by `by`, held at `max`.
+// The value lowered by `by`, then held within [min, max].
 template <class T>
-void raiseBy(T* value, T by, T max) {
+void lowerBy(T* value, T by, T min, T max) {
+    *value -= by;
+    clampTo(value, min, max);
+}
+
+// The value raised by `by`, then held within [min, max].
+template <class T>
+void raiseBy(T* value, T by, T min, T max) {
     *value += by;
-    if (*value > max) *value = max;
+    clampTo(value, min, max);
 }
 
 // A held d-pad left lowers the value by the step, right raises it; true when either is held.
 template <class T>
 bool stepHeld(T* value, T step, bool left, bool right, T min, T max) {
     if (left) {
-        lowerBy(value, step, min);
+        lowerBy(value, step, min, max);
         return true;
     }
     if (right) {
-        raiseBy(value, step, max);
+        raiseBy(value, step, min, max);
         return true;
     }
     return false;
@@ -398,10 +406,10 @@ bool stepHeld(T* value, T step, bool left, bool right, T min, T max) {
 bool menu_editNumber(s64* value, s64 min, s64 max, bool) {
     bool acted = false;
     if (pressed(kMenuKeyL1)) {
-        lowerBy<s64>(value, 50, min);
+        lowerBy<s64>(value, 50, min, max);
         acted = true;
     } else if (pressed(kMenuKeyR1)) {
-        raiseBy<s64>(value, 50, max);
+        raiseBy<s64>(value, 50, min, max);
         acted = true;
     } else if (pressed(kMenuKeyL2)) {
         *value = 0;
@@ -410,10 +418,8 @@ bool menu_editNumber(s64* value, s64 min, s64 max, bool) {
     if (gPadManager) {
         const float dx = gPadManager->getRStickDx(0);
         if (dx != 0.0f) {
-            s64 v = *value + static_cast<s64>(-dx * 50.0f);
-            if (v < min) v = min;
-            if (v > max) v = max;
-            *value = v;
+            *value += static_cast<s64>(-dx * 50.0f);
+            clampTo(value, min, max);
             acted = true;
         }
     }
@@ -426,11 +432,11 @@ bool menu_editNumber(s64* value, s64 min, s64 max, bool) {
 
 bool menu_editFloat(float* value, float min, float max, bool) {
     if (pressed(kMenuKeyL1)) {
-        lowerBy(value, 10.0f, min);
+        lowerBy(value, 10.0f, min, max);
         return true;
     }
     if (pressed(kMenuKeyR1)) {
-        raiseBy(value, 10.0f, max);
+        raiseBy(value, 10.0f, min, max);
         return true;
     }
     const bool left = held(kMenuKeyDpadLeft), right = held(kMenuKeyDpadRight);

@@ -20,6 +20,7 @@
 #include "obj/objmanager.h"
 #include "tSystem/memGrabAndHold.h"
 #include "tSystem/sysPrintf.h"
+#include "tSystem/sysStatus.h"
 
 namespace {
 
@@ -294,8 +295,11 @@ bool menu_levelSaveOK() {
         Printf("Saving initial camera pos %f,%f,%f\n", info.cameraStart.x, info.cameraStart.y, info.cameraStart.z);
         u8* buffer = static_cast<u8*>(memGetTempBuffer());
         const int n = LevelManager::convertToLevelFile(buffer, static_cast<int>(memGetTempBufferSize()), info);
-        if (n > 0) msc_saveToFile(buffer, static_cast<unsigned>(n), path);
+        // A write that falls short leaves a cut start file: it fails as an
+        // open that fails does, naming the file, instead of sounding saved.
+        const bool cut = n > 0 && msc_saveToFile(buffer, static_cast<unsigned>(n), path) != n;
         memUnlockTempBuffer();
+        if (cut) sysStatus::Error("menu_levelSaveOK-could not write all %i bytes of %s\n", n, path);
         menu_playSound(kSaveSound);
     }
     menu_windowCloseCurrent();

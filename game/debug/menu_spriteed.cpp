@@ -9,15 +9,18 @@
 #include <cstring>
 #include <new>
 
+#include "collis/msc.h"
 #include "collis/mscai.h"
 #include "debug/menu1.h"
 #include "flow/game.h"
+#include "flow/gamefile.h"
 #include "flow/scene.h"
 #include "fx/sfx.h"
 #include "obj/obj3d.h"
 #include "obj/objmanager.h"
 #include "particle/particle.h"
 #include "sprite/spriteEd.h"
+#include "tSystem/sysStatus.h"
 
 int newSystemID = 0;
 int currentSystemID = 0;
@@ -298,6 +301,20 @@ bool fileName(u32 which, char* out, unsigned size) {
     return which == kFileLocal ? CreateLevelFileName(out, size) : CreateLevelRangeFileName(out, size);
 }
 
+// A data file into the store. The development host's copy, which "Save
+// Data" writes, comes before the disc's in the debug play mode, as for
+// every data file the debug menus write back.
+void loadDataFile(SpriteEd* e, const char* file) {
+    if (gameHostFileSize(file) > 0) {
+        unsigned size = 0;
+        const u8* data = static_cast<const u8*>(msc_loadFile(file, &size));
+        const sysFileScope reading(file);
+        e->ParseData(data, size, file);
+        return;
+    }
+    if (e->load(file)) e->ParseLoadedData();
+}
+
 bool fileLineDisplay(_MenuBaseItem* item) {
     char name[160];
     if (!fileName(item->user[0], name, sizeof name)) std::snprintf(name, sizeof name, "NO LEVEL");
@@ -503,9 +520,9 @@ bool menu_Save() {
 bool menu_Load() {
     if (SpriteEd* e = store()) {
         e->resetLocalData();
-        if (e->load(kGlobalFile)) e->ParseLoadedData();
+        loadDataFile(e, kGlobalFile);
         char file[160];
-        if (CreateLevelFileName(file, sizeof file) && e->load(file)) e->ParseLoadedData();
+        if (CreateLevelFileName(file, sizeof file)) loadDataFile(e, file);
     }
     menu_windowCloseCurrent();
     return true;

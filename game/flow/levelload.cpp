@@ -259,22 +259,22 @@ void LevelManager::preloadObjectFiles() {
         chars({"bird", "boar"});
         break;
     case 7:
-        chars({"weasel", "innkeeper", "zivo", "sagelo", "biff", "patrona", "sgdogsleepLO", "sgdog0LO", "sgdog1LO"});
+        chars({"weasel", "innkeeper", "zivo", "sagelo", "trainer", "patrona", "sgdogsleepLO", "sgdog0LO", "sgdog1LO"});
         break;
     case 8:
-        chars({"weasel", "innkeeper", "zivo", "sagelo", "biff", "vadozur", "patronb", "sgdogsleepLO", "sgdog0LO",
+        chars({"weasel", "innkeeper", "zivo", "sagelo", "trainer", "vadozur", "patronb", "sgdogsleepLO", "sgdog0LO",
                "sgdog1LO", "patrona"});
         break;
     case 9:
-        chars({"weasel", "innkeeper", "zivo", "sagelo", "biff", "zazavod", "vadozur", "sgdogsleepLO", "sgdog0LO",
+        chars({"weasel", "innkeeper", "zivo", "sagelo", "trainer", "zazavod", "vadozur", "sgdogsleepLO", "sgdog0LO",
                "sgdog1LO", "patrona", "patronb", "patronc"});
         break;
     case 10:
-        chars({"weasel", "innkeeper", "zivo", "sagelo", "biff", "gypsy", "vadozur", "sgdogsleepLO", "sgdog0LO",
+        chars({"weasel", "innkeeper", "zivo", "sagelo", "trainer", "gypsy", "vadozur", "sgdogsleepLO", "sgdog0LO",
                "sgdog1LO", "patrona", "patronb", "patronc"});
         break;
     case 11:
-        chars({"weasel", "innkeeper", "zivo", "sagelo", "biff", "gypsy", "patronc", "sgdogsleepLO", "sgdog0LO",
+        chars({"weasel", "innkeeper", "zivo", "sagelo", "trainer", "gypsy", "patronc", "sgdogsleepLO", "sgdog0LO",
                "sgdog1LO", "vadozur"});
         break;
     case 12:

@@ -28,7 +28,6 @@
 
 u32 s_fast_training = 0;
 u32 s_training_inn_door_lock = 0;
-void (*gTrainingDialogueRecorder)(unsigned id) = nullptr;
 
 namespace {
 
@@ -124,7 +123,6 @@ bool training_playDialogue(unsigned id, unsigned long) {
     if (!training) sysStatus::Error("Current level %d is not a training level", level);
     showSubtitle(training, id);
     if (g_curr_thread) g_curr_thread->flags |= kThreadFlagDialog;
-    if (gTrainingDialogueRecorder) gTrainingDialogueRecorder(id);
     game.soundManager.playDialog(static_cast<int>(id));
     return true;
 }

@@ -60,8 +60,6 @@ bool training5_Subtitle(unsigned id);
 // Shows the line's subtitle, makes the current thread wait for the dialogue,
 // plays it. Off the training levels the game stops.
 bool training_playDialogue(unsigned id, unsigned long unused = 0);
-// Called with every dialogue id the trainers play (tests record the lines).
-extern void (*gTrainingDialogueRecorder)(unsigned id);
 bool training_stopDialogue();
 // The dialogue stream has finished and, with subtitles on, the subtitle
 // window has shown its last page.

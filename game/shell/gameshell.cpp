@@ -13,7 +13,9 @@
 #include "eng/engUtil.h"
 #include "flow/flow.h"
 #include "flow/game.h"
+#include "plt/dma.h"
 #include "plt/gs.h"
+#include "plt/kernel.h"
 #include "script/frontend.h"
 #include "shell/shell.h"
 #include "sound/sound.h"
@@ -73,8 +75,11 @@ TextMessage* scriptText(const char* name) { return gFrontendManager ? gFrontendM
 // Additive blending for the glyphs of a script text.
 void additive(TextMessage* t) { ChangeTextAlphaMode(t, 0, 2, 0, 1, 0); }
 
+// The VIF1 channel stopped, the GIF channel idle, a vertical blank and idle
+// GS paths: nothing of the last level is still drawing when the shell starts.
 void waitForTheGs() {
     engWaitD1();
+    while (pltRead32(D2_CHCR) & kDmaChcrStr) pltSpinWait();
     pltGsSyncV(0);
     pltGsSyncPath(0, 0);
 }

@@ -339,7 +339,10 @@ void InfoSlideShow::Update() {
                 Stop();
             }
         }
-        if (newSegment && state != kFadingOut) {
+        // A segment that ends while its picture is still loading waits for
+        // it: a second load would go into the same buffer half, and the
+        // first one's arrival would pass for the second's.
+        if (newSegment && state != kFadingOut && state != kLoading) {
             newSegment = 0;
             picture = sequence->segments[segment].picture;
             state = kNewPicture;

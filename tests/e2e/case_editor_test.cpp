@@ -1,8 +1,8 @@
-// vorundel in the debug play mode with a development folder: on "Top Menu"
-// "edit obj" opens "Edit Header" for the player's main header, the first
-// case's "min frame" goes up by one, and "save" on "End Header" writes the
-// player's whole animation-command file into the folder's game/, where it
-// reads back with the change.
+// vorundel in the debug play mode with a development folder that holds the
+// player's animation-command file: on "Top Menu" "edit obj" opens "Edit
+// Header" for the player's main header, the first case's "min frame" goes
+// up by one, and "save" on "End Header" writes the player's whole file over
+// the folder's copy in game/, where it reads back with the change.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -51,6 +51,11 @@ TEST(CaseEditorRun, MinFrameEditedAndSavedIntoTheHostFolder) {
     ASSERT_TRUE(e2etest::copyDemoDisc(dir + "/disc"));
     std::ofstream(dir + "/pad.txt") << script();
     const std::string host = dir + "/host";
+    // The save writes over the host's copy of the file; it makes none.
+    const std::vector<u8> disc = fixtures::chaBytes(fixtures::demoPlayerCha());
+    std::filesystem::create_directories(host + "/game");
+    std::ofstream(host + "/game/vuduve.cha", std::ios::binary)
+        .write(reinterpret_cast<const char*>(disc.data()), static_cast<std::streamsize>(disc.size()));
     const std::string cmd = e2etest::launcher() + VORUNDEL_BINARY_DIR "/vorundel --headless --skip-drawing "
                             "--gs-threads 1 --frames " + std::to_string(e2etest::kInTheRuins + 160) + " --disc " +
                             dir + "/disc --host " + host + " --pad-script " + dir + "/pad.txt >" + dir +

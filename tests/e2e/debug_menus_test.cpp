@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -104,13 +105,12 @@ TEST(DebugMenus, SavePlayerPosWritesTheTuningTableIntoTheHostFolder) {
     }
 }
 
-// The sprite editor's level file as the local save writes it: the number
-// of definitions and their ids (a version-3 file: textures, then the four
-// sprite tables of 176, 224, 208 and 240-byte records, then 272-byte
-// definitions with the id at byte 4); empty when the file does not read so.
-std::vector<int> definitionIds(const std::string& file) {
-    std::ifstream in(file, std::ios::binary);
-    const std::vector<unsigned char> b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+// The definitions of a sprite editor's file as the editor's saves write it
+// (a version-3 file: textures, then the four sprite tables of 176, 224, 208
+// and 240-byte records, then the 272-byte definitions with the id at byte
+// 4); none when the file does not read so.
+std::vector<std::vector<u8>> definitions(const std::string& file) {
+    const std::vector<u8> b = e2etest::readBytes(file);
     auto u32at = [&](size_t at) {
         return at + 4 <= b.size() ? static_cast<long>(b[at] | b[at + 1] << 8 | b[at + 2] << 16 | b[at + 3] << 24) : -1L;
     };
@@ -127,27 +127,59 @@ std::vector<int> definitionIds(const std::string& file) {
     }
     const long systems = u32at(at);
     if (systems < 0 || at + 4 + 272 * static_cast<size_t>(systems) > b.size()) return {};
-    std::vector<int> ids;
+    std::vector<std::vector<u8>> out;
     for (long i = 0; i < systems; i++) {
-        const size_t d = at + 4 + 272 * static_cast<size_t>(i);
-        ids.push_back(b[d + 4] | b[d + 5] << 8);
+        const auto d = b.begin() + static_cast<long>(at + 4 + 272 * static_cast<size_t>(i));
+        out.emplace_back(d, d + 272);
     }
+    return out;
+}
+
+int idOf(const std::vector<u8>& d) { return d[4] | d[5] << 8; }
+
+std::vector<int> definitionIds(const std::string& file) {
+    std::vector<int> ids;
+    for (const std::vector<u8>& d : definitions(file)) ids.push_back(idOf(d));
     return ids;
 }
 
-// In the ruins "Top Menu" (up twice, past the top) opens "Save Data", whose
-// "Save Local Data" page saves the level's definitions 1000 to 1999 into
-// levels/ruins/spriteed.spf of the development folder and nowhere else;
-// "Load Data (Sure?)" then reads the global file and the disc's level file
-// again ("Yes Load") and the level runs on.
-TEST(DebugMenus, SaveLocalDataWritesTheLevelsSpriteFileIntoTheHostFolderAndLoadReadsItsOwn) {
+// A definition as the file keeps it for the game: all but its run-time words
+// (bytes 120 to 135: its id run, live system, repeat count and first sprite
+// id, which each save numbers afresh).
+std::vector<u8> kept(const std::vector<u8>& d) {
+    std::vector<u8> out = d;
+    out.erase(out.begin() + 120, out.begin() + 136);
+    return out;
+}
+
+float floatAt(const std::vector<u8>& d, size_t at) {
+    float f = 0.0f;
+    std::memcpy(&f, &d[at], 4);
+    return f;
+}
+
+// In the ruins "Top Menu" (up three times, past the top) opens "Particle
+// Editor": "select System ID" steps back twice from the first definition to
+// the level's ember fountain (1002), and on "edit System" the right upper
+// shoulder twice raises its "Sys Wake Time (ms)" (seven lines down) from 0 to
+// 100. "Save Data", "Save Local Data" saves the level's definitions 1000 to
+// 1999 into levels/ruins/spriteed.spf of the development folder; "Load Data
+// (Sure?)", "Yes Load" reads the global file and the level's file again, the
+// folder's copy first (the disc's holds no definitions); "Export Local Range"
+// then writes what was read of 1000 to 1099 into levels/ruins/sprrange.spf.
+TEST(DebugMenus, SaveLocalDataWritesTheLevelsSpriteFileIntoTheHostFolderAndYesLoadReadsItBackChanged) {
     const scratchdir::Dir work("e2e-spriteed");
     const std::string& dir = work.path();
     ASSERT_TRUE(e2etest::copyDemoDisc(dir + "/disc"));
     std::vector<std::string> lines = startLines(true);
     int f = e2etest::kInTheRuins;
-    addPresses(lines, f, {"select", "up", "up", "cross", "down", "cross", "cross",  // save the level's file
-                          "triangle", "down", "cross", "cross"});                    // load
+    addPresses(lines, f, {"select", "up", "up", "up", "cross",              // "Particle Editor"
+                          "down", "down", "cross", "left", "left", "down", "cross",  // the ember fountain
+                          "up", "cross", "down", "down", "down", "down", "down", "down", "down", "r1", "r1",
+                          "triangle", "triangle",                               // its wake time 100 ms
+                          "down", "cross", "down", "cross", "cross", "triangle",  // save the level's file
+                          "down", "cross", "cross",                             // load
+                          "up", "cross", "down", "down", "cross", "down", "down", "down", "cross"});  // export
     std::ofstream(dir + "/pad.txt") << scriptText(lines);
     const std::set<std::string> before = filesUnder(dir);
     const std::string host = dir + "/host";
@@ -156,11 +188,18 @@ TEST(DebugMenus, SaveLocalDataWritesTheLevelsSpriteFileIntoTheHostFolderAndLoadR
                          dir),
               0)
         << readText(dir + "/log.txt");
-    const std::set<std::string> made = filesMadeSince(dir, before);
-    const std::string saved = host + "/levels/ruins/spriteed.spf";
-    EXPECT_EQ(made, std::set<std::string>{saved});
-    // The global file's lens flare and the ruins' own dust puff and ember fountain.
-    EXPECT_EQ(definitionIds(saved), (std::vector<int>{1996, 1001, 1002}));
+    const std::string saved = host + "/levels/ruins/spriteed.spf", exported = host + "/levels/ruins/sprrange.spf";
+    EXPECT_EQ(filesMadeSince(dir, before), (std::set<std::string>{saved, exported}));
+    // The global file's lens flare and the ruins' own dust puff and ember
+    // fountain, the fountain waking after a tenth of a second.
+    const std::vector<std::vector<u8>> save = definitions(saved);
+    ASSERT_EQ(definitionIds(saved), (std::vector<int>{1996, 1001, 1002}));
+    EXPECT_EQ(floatAt(save[2], 104), 0.1f) << "the edited wake time";
+    // Read back from the folder: the dust puff and the changed fountain.
+    const std::vector<std::vector<u8>> loaded = definitions(exported);
+    ASSERT_EQ(definitionIds(exported), (std::vector<int>{1001, 1002})) << "the level's definitions were not read back";
+    EXPECT_EQ(kept(loaded[0]), kept(save[1]));
+    EXPECT_EQ(kept(loaded[1]), kept(save[2]));
     const std::string log = readText(dir + "/log.txt");
     EXPECT_EQ(log.find("sprite file"), std::string::npos) << log;
 }

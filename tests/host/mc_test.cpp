@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "common/file_size_limit.h"
 #include "host/iop.h"
 #include "host/options.h"
 #include "iop_run.h"
@@ -451,30 +452,6 @@ TEST_F(McTest, LinksOutOfTheCardFolder) {
         }
     }
 }
-
-// The host's file-size limit for this process (SIGXFSZ ignored, so writes
-// past it fail with EFBIG); the old limit comes back at the end.
-class FileSizeLimit {
-public:
-    FileSizeLimit() {
-        getrlimit(RLIMIT_FSIZE, &old_);
-        oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-    }
-    ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &old_);
-        std::signal(SIGXFSZ, oldHandler_);
-    }
-    void set(rlim_t bytes) {
-        rlimit r = old_;
-        r.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &r);
-    }
-    void lift() { setrlimit(RLIMIT_FSIZE, &old_); }
-
-private:
-    rlimit old_{};
-    void (*oldHandler_)(int) = SIG_DFL;
-};
 
 // A host write that fails or falls short while a save is written (the host
 // disc full, its file-size limit) answers "full", and closing the file

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -14,11 +15,13 @@
 #include <vector>
 
 #include "common/file_fixture.h"
+#include "common/file_size_limit.h"
 #include "common/sys_fixture.h"
 #include "engine/engine_fixture.h"
 #include "eng/engUtil.h"
 #include "fixtures/cha_writer.h"
 #include "flow/game.h"
+#include "host/kernel.h"
 #include "host/options.h"
 #include "obj/objmanager.h"
 
@@ -53,6 +56,12 @@ struct ChaTest : ::testing::Test {
     }
     void TearDown() override { host::options() = saved; }
     std::vector<u8> hostFile(const std::string& name) { return readHost(hostDir + "/game/" + name + ".cha"); }
+    // The host's copy that a save writes over (the save makes no file).
+    void putHostFile(const std::string& name, const std::vector<u8>& bytes) {
+        std::filesystem::create_directories(hostDir + "/game");
+        std::ofstream(hostDir + "/game/" + name + ".cha", std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
 };
 
 // A small character: main header 0 with no cases, an attack header whose
@@ -103,6 +112,7 @@ TEST_F(ChaTest, EmptyFileHasOnlyItsInfoBlock) {
     u32 cases = 1, headers = 1, hp = 0;
     u8 legArmour = 0;
     bool noMain = false;
+    putHostFile("EMPTY", bytes);
     ASSERT_EQ(withFiles({{"game\\EMPTY.cha", bytes}},
                         [&] {
                             d.init();
@@ -141,6 +151,7 @@ TEST_F(ChaTest, IndexesBecomeNodesAndSaveWritesThemBack) {
         char name[12];
     } seen{};
     int savedOk = 0;
+    putHostFile("SMALL", fixtures::chaBytes(f));
     ASSERT_EQ(withFiles({{"game\\SMALL.cha", fixtures::chaBytes(f)}},
                         [&] {
                             CharacterData d;
@@ -261,34 +272,89 @@ TEST_F(ChaTest, NullNamesAndMissingFiles) {
     EXPECT_NE(term.text().find("couldnt open file game\\NOFILE.cha"), std::string::npos) << term.text();
 }
 
-TEST_F(ChaTest, SaveRefusesPathsAndReportsAFailedOpen) {
+TEST_F(ChaTest, SaveRefusesNamesThatWouldLeaveTheGameFolder) {
     std::vector<int> results;
-    std::vector<std::string> names = {"../OUT", "..", "A/B", "A\\B", "C:X", ""};
-    const std::string plain = hostDir + "/plain";
-    std::ofstream(plain) << "x";
-    systest::TerminalCapture term;
+    const std::vector<std::string> names = {"../OUT", "..", "A/B", "A\\B", "C:X", ""};
     ASSERT_EQ(withFiles({{"game\\EMPTY.cha", fixtures::chaBytes(ChaFile{})}},
                         [&] {
                             CharacterData d;
                             d.init();
                             d.load("EMPTY");
                             for (const std::string& n : names) results.push_back(d.save(n.c_str()));
-                            // The host folder is a plain file: nothing can be opened in it.
-                            host::options().hostDir = plain;
-                            results.push_back(d.save("EMPTY"));
-                            host::options().hostDir = hostDir;
-                            results.push_back(d.save("EMPTY"));  // fine again
-                            results.push_back(d.save("EMPTY"));  // a second save truncates
                         }),
               0);
-    ASSERT_EQ(results.size(), names.size() + 3);
+    ASSERT_EQ(results.size(), names.size());
     for (size_t i = 0; i < names.size(); i++) EXPECT_EQ(results[i], 0) << names[i];
-    EXPECT_EQ(results[names.size()], 0);
-    EXPECT_NE(term.text().find("ERROR! save: file write error!"), std::string::npos);
-    EXPECT_EQ(results[names.size() + 1], 1);
-    EXPECT_EQ(hostFile("EMPTY").size(), 288u);
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(hostDir).parent_path() / "OUT.cha"));
     EXPECT_FALSE(std::filesystem::exists(hostDir + "/OUT.cha"));
+}
+
+// The save opens the host's copy write-only, as the console's file open
+// does without its create and truncate flags: it writes over the copy from
+// its start, and a longer copy keeps its tail. (In the debug play mode the
+// load reads the host's copy too.)
+TEST_F(ChaTest, SaveWritesOverTheHostsCopy) {
+    const std::vector<u8> bytes = fixtures::chaBytes(ChaFile{});
+    const std::vector<u8> tail(100, 0xAA);
+    std::vector<u8> copy = bytes;
+    copy.insert(copy.end(), tail.begin(), tail.end());
+    putHostFile("EMPTY", copy);
+    int savedOk = 0;
+    ASSERT_EQ(withFiles({{"game\\EMPTY.cha", bytes}},
+                        [&] {
+                            CharacterData d;
+                            d.init();
+                            d.load("EMPTY");
+                            d.info.hitPoints = 999;
+                            savedOk = d.save("EMPTY");
+                        }),
+              0);
+    EXPECT_EQ(savedOk, 1);
+    std::vector<u8> want = copy;
+    const u32 hp = 999;
+    std::memcpy(&want[32 + offsetof(CharacterInfo, hitPoints)], &hp, 4);
+    EXPECT_EQ(hostFile("EMPTY"), want);
+}
+
+// A save the host does not take whole ends the program as a failure that
+// names the file: no host copy to write over (the save makes none), a host
+// folder nothing can be opened in, and a write cut short by the host's
+// file-size limit.
+TEST_F(ChaTest, AFailedSaveStopsTheProgramNamingTheFile) {
+    enum Kind { kNoCopy, kNoFolder, kShortWrite };
+    const struct {
+        const char* what;
+        Kind kind;
+    } cases[] = {{"no host copy", kNoCopy}, {"no host folder", kNoFolder}, {"a short write", kShortWrite}};
+    const std::vector<u8> bytes = fixtures::chaBytes(smallFile());
+    for (const auto& c : cases) {
+        std::filesystem::remove_all(hostDir);
+        std::filesystem::create_directories(hostDir);
+        if (c.kind != kNoCopy) putHostFile("SMALL", bytes);
+        const std::string plain = hostDir + "/plain";
+        std::ofstream(plain) << "x";
+        FileSizeLimit limit;  // outside the run, which the stop abandons
+        systest::TerminalCapture term;
+        bool returned = false;
+        const int rc = withFiles({{"game\\SMALL.cha", bytes}}, [&] {
+            CharacterData d;
+            d.init();
+            d.load("SMALL");
+            if (c.kind == kNoFolder) host::options().hostDir = plain;
+            if (c.kind == kShortWrite) limit.set(100);
+            d.save("SMALL");
+            returned = true;
+        });
+        limit.lift();
+        host::options().hostDir = hostDir;
+        EXPECT_EQ(rc, 1) << c.what;
+        EXPECT_FALSE(returned) << c.what;
+        EXPECT_NE(term.text().find("ERROR! save: file write error!"), std::string::npos) << c.what;
+        EXPECT_EQ(host::exitReason(), "could not write host0:game\\SMALL.cha") << c.what;
+        if (c.kind == kNoCopy) {
+            EXPECT_FALSE(std::filesystem::exists(hostDir + "/game/SMALL.cha")) << c.what;
+        }
+    }
 }
 
 // ---- the hit-case search ------------------------------------------------------------------

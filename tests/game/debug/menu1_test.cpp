@@ -63,6 +63,11 @@ TEST(MenuFramework, NumberKeysTapHoldAndShoulders) {
         {"the left upper shoulder takes 50, clamped", 60, 5, 100, {kMenuKeyL1}, 10},
         {"not past the minimum", 5, 5, 10, {left, 0}, 5},
         {"a tap after a short hold adds 1 again", 0, -1000, 1000, then(then(hold(right, 5), {0}), {right, 0}), 2},
+        // A value loaded outside its range comes back into it at the first step, whichever way.
+        {"above the range, a tap of left", 300, 0, 255, {left, 0}, 255},
+        {"below the range, a tap of right", -10, 0, 255, {right, 0}, 0},
+        {"above the range, the left upper shoulder", 400, 0, 255, {kMenuKeyL1}, 255},
+        {"below the range, the right upper shoulder", -100, 0, 255, {kMenuKeyR1}, 0},
     };
     for (const Row& r : rows) {
         s64 value = r.start;
@@ -107,6 +112,10 @@ TEST(MenuFramework, FloatItems) {
         {"L1 from 0.5 gives 0.0", 0.5f, {kMenuKeyL1}, 0.0f},
         {"a tap adds 0.01", 0.5f, {kMenuKeyDpadRight, 0}, 0.51f},
         {"L2 does nothing to a float", 0.5f, {kMenuKeyL2}, 0.5f},
+        {"above the range, a tap of left", 3.0f, {kMenuKeyDpadLeft, 0}, 1.0f},
+        {"below the range, a tap of right", -2.0f, {kMenuKeyDpadRight, 0}, 0.0f},
+        {"above the range, L1", 30.0f, {kMenuKeyL1}, 1.0f},
+        {"below the range, R1", -30.0f, {kMenuKeyR1}, 0.0f},
     };
     for (const Row& r : rows) {
         float value = r.start;

@@ -14,7 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "common/file_size_limit.h"
 #include "common/pad_fixture.h"
+#include "common/sys_fixture.h"
 #include "camera/camera.h"
 #include "debug/menu1.h"
 #include "fixtures/gametune_writer.h"
@@ -250,6 +252,27 @@ TEST_F(LevelSettingsTest, SaveWritesTheLiveValuesAsTheChosenLevelsStartFile) {
         ASSERT_EQ(bytes.size(), 528u) << r.what;
         r.check(bytes);
     }
+}
+
+// A start file the host takes only part of (its file-size limit) is a failed
+// save: the game stops naming the file, instead of sounding saved and going
+// back to the page.
+TEST_F(LevelSettingsTest, AShortWriteOfTheStartFileStopsTheGameNamingIt) {
+    FileSizeLimit limit;  // outside the run, which the stop abandons
+    systest::TerminalCapture terminal;
+    std::string after = "(not back)";
+    const int rc = withEditor(13, [&] {
+        choose("Save");
+        limit.set(100);
+        choose("OK");
+        after = title();
+    });
+    limit.lift();
+    EXPECT_NE(rc, 0);
+    EXPECT_EQ(after, "(not back)");
+    EXPECT_NE(terminal.text().find("menu_levelSaveOK-could not write all 528 bytes of game/ruins.lvl"),
+              std::string::npos)
+        << terminal.text();
 }
 
 // "Index" 3, "Red" to 200: entry 3 changes when the colour page closes;

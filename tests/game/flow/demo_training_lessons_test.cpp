@@ -14,6 +14,7 @@
 #include "fx/sfx.h"
 #include "game/flow/demo_level_fixture.h"
 #include "game/flow/demo_training_run.h"
+#include "game/flow/training_dialogue.h"
 #include "host/iop.h"
 #include "pad/pad.h"
 #include "player/player.h"
@@ -24,14 +25,14 @@ namespace {
 constexpr u64 kLimit = 1500;  // fields after the level's first frame
 
 struct DefenceRun {
-    std::vector<unsigned> said;
+    trainingtest::DialogueListener ear;  // the lines, as the sound manager takes them
     bool frozenAtLine1 = false, windowAtLine1 = false, blocked = false, holding = false;
     bool inYardAtLine2 = false;  // standing on the yard's floor inside its fence
 } gDefence;
 
-void record(unsigned id) {
+// What the frame of a line shows.
+void heard(int id) {
     DefenceRun& r = gDefence;
-    r.said.push_back(id);
     if (id == 1) {
         const Player* p = demotest::player();
         r.frozenAtLine1 = p && p->training.motionFreeze;
@@ -48,13 +49,14 @@ void record(unsigned id) {
 }
 
 bool saidLine(unsigned id) {
-    for (unsigned s : gDefence.said)
+    for (unsigned s : gDefence.ear.said)
         if (s == id) return true;
     return false;
 }
 
 void hook() {
     DefenceRun& r = gDefence;
+    heard(r.ear.listen());
     const Player* p = demotest::player();
     if (p && p->anim == 230) r.blocked = true;
     // R1 held from the moment the lesson enables it until line 2.
@@ -73,10 +75,8 @@ void hook() {
 
 TEST(DemoTrainingDefence, HoldingR1ThroughTheBlockEndsTheDefenceLessonAndTheSwordLessonSaysLine3) {
     gDefence = DefenceRun{};
-    gTrainingDialogueRecorder = record;
     const int rc = demotest::runTraining1(hook);
     host::padClearInput();
-    gTrainingDialogueRecorder = nullptr;
     const DefenceRun r = gDefence;
     gDefence = DefenceRun{};
     ASSERT_EQ(rc, 0);
@@ -84,6 +84,6 @@ TEST(DemoTrainingDefence, HoldingR1ThroughTheBlockEndsTheDefenceLessonAndTheSwor
     EXPECT_TRUE(r.windowAtLine1) << "the line is subtitled";
     EXPECT_TRUE(r.blocked) << "R1 held: the block played";
     EXPECT_TRUE(r.inYardAtLine2) << "he left the yard's floor";
-    ASSERT_GE(r.said.size(), 3u);
-    EXPECT_EQ(std::vector<unsigned>(r.said.begin(), r.said.begin() + 3), (std::vector<unsigned>{1, 2, 3}));
+    ASSERT_GE(r.ear.said.size(), 3u);
+    EXPECT_EQ(std::vector<unsigned>(r.ear.said.begin(), r.ear.said.begin() + 3), (std::vector<unsigned>{1, 2, 3}));
 }

@@ -142,7 +142,7 @@ TEST(LevelPreload, WholeListsOfTheSageTheGridAndAnInn) {
                   concat({{"map characters\\refmap.at"}, kPlayerSets, kBow,
                           {"chr characters\\weasel\\simple.nim", "chr characters\\innkeeper\\simple.nim",
                            "chr characters\\zivo\\simple.nim", "chr characters\\sagelo\\simple.nim",
-                           "chr characters\\biff\\simple.nim", "chr characters\\patrona\\simple.nim",
+                           "chr characters\\trainer\\simple.nim", "chr characters\\patrona\\simple.nim",
                            "chr characters\\sgdogsleepLO\\simple.amd", "chr characters\\sgdog0LO\\simple.nim",
                            "chr characters\\sgdog1LO\\simple.nim"}}));
     });

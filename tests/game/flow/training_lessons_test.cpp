@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <initializer_list>
+#include <optional>
 #include <vector>
 
 #include "camera/camera.h"
@@ -14,6 +15,7 @@
 #include "combat/anmcmd.h"
 #include "flow/game.h"
 #include "flow/training.h"
+#include "game/flow/training_dialogue.h"
 #include "game/obj/obj_pools_fixture.h"
 #include "levelobj/extras.h"
 #include "obj/path.h"
@@ -25,11 +27,6 @@
 
 namespace {
 
-std::vector<unsigned>& said() {
-    static std::vector<unsigned> ids;
-    return ids;
-}
-void record(unsigned id) { said().push_back(id); }
 
 // A trainer whose main thread does nothing, for lessons spawned by hand.
 void idleMain() {}
@@ -68,7 +65,7 @@ struct BlockModel {
 
 // A training level's player and trainer in fresh pools with pad 0 on a
 // controller the test presses; the trainer's path runs frame by frame and
-// its lines are recorded.
+// its lines are heard through the sound manager.
 struct Lessons : ::testing::Test {
     eLevel level = game.levelManager.level;
     float frameTime = game.frameTime;
@@ -82,6 +79,9 @@ struct Lessons : ::testing::Test {
     EngObjBase* ownModel = nullptr;
     Pad savedPad = game.padManager.pads[0];
     Camera* savedCamera = game.cameraManager.currentCamera;
+    std::optional<trainingtest::DialogueEar> ear;
+
+    std::vector<unsigned>& said() { return ear->said(); }
 
     void start(int l, void (*mainThread)()) {
         objtest::freshPools();
@@ -103,12 +103,20 @@ struct Lessons : ::testing::Test {
         ownModel = p->model;
         trainer = game.objManager.createObj(kObjExtras, "TRAINING", mainThread, static_cast<eObjId>(kObjIdTrainer));
         ASSERT_NE(trainer, nullptr);
-        gTrainingDialogueRecorder = record;
-        said().clear();
+        ear.reset();
+        ear.emplace();
     }
-    // The lesson spawned on the trainer's path as the main thread would.
-    _Thread* spawn(void (*lesson)()) { return trainer->obj->path.spawnThread(lesson); }
-    void frame() { trainer->obj->path.execute(); }
+    // The lesson spawned on the trainer's path as the main thread would (its
+    // first step runs at once), and the rest of that frame.
+    _Thread* spawn(void (*lesson)()) {
+        _Thread* t = trainer->obj->path.spawnThread(lesson);
+        ear->afterThreads();
+        return t;
+    }
+    void frame() {
+        trainer->obj->path.execute();
+        ear->afterThreads();
+    }
     void frames(int n) {
         for (int i = 0; i < n; i++) frame();
     }
@@ -148,7 +156,7 @@ struct Lessons : ::testing::Test {
         if (p) p->model = ownModel;
         game.padManager.pads[0] = savedPad;
         gPadManager = pads;
-        gTrainingDialogueRecorder = nullptr;
+        ear.reset();
         gPlayer1Handle = nullptr;
         game.levelManager.level = level;
         game.frameTime = frameTime;
@@ -459,6 +467,10 @@ TEST_F(Lessons, TheLadderStepWaitsWhileClimbingAndOneRoofKillSendsThePlayerBack)
     ASSERT_TRUE(until(61, 60));
     frames(3);
     EXPECT_FLOAT_EQ(p->getPosition()->x, 17.9855f) << "at the roof retry position";
+    // On this level a thread also waits while the sound manager holds its
+    // line for the frame after next.
+    EXPECT_EQ(said(), std::vector<unsigned>{61});
+    frame();
     EXPECT_EQ(said(), (std::vector<unsigned>{61, 57})) << "down and up the ladder again from step 2";
 }
 

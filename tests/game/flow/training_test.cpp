@@ -13,6 +13,7 @@
 #include "flow/game.h"
 #include "flow/training.h"
 #include "fx/sfx.h"
+#include "game/flow/training_dialogue.h"
 #include "game/obj/obj_pools_fixture.h"
 #include "obj/path.h"
 #include "pad/pad.h"
@@ -38,11 +39,6 @@ struct Warnings {
     bool said(const std::string& text) const { return terminal.text().find(text) != std::string::npos; }
 };
 
-std::vector<unsigned>& said() {
-    static std::vector<unsigned> ids;
-    return ids;
-}
-void record(unsigned id) { said().push_back(id); }
 
 // ---- the tables ----
 
@@ -144,13 +140,20 @@ TEST(TrainingWarnings, BlockingPolygonsWithoutMarkersWarn) {
 // ---- the trainer on its level ----
 
 // A training level's player and trainer in fresh pools; the trainer's path is
-// run frame by frame, its lines recorded.
+// run frame by frame, its lines heard through the sound manager.
 struct TrainerLevel : ::testing::Test {
     eLevel level = game.levelManager.level;
     float frameTime = game.frameTime;
     u64 flags = Game::sFlags;  // the scripts open the inn door
     ObjHandle* trainer = nullptr;
     Player* p = nullptr;
+    std::optional<trainingtest::DialogueEar> ear;
+
+    std::vector<unsigned>& said() { return ear->said(); }
+    void listen() {
+        ear.reset();
+        ear.emplace();
+    }
 
     void start(int l) {
         objtest::freshPools();
@@ -163,18 +166,20 @@ struct TrainerLevel : ::testing::Test {
                                             static_cast<eObjId>(kObjIdTrainer));
         ASSERT_NE(trainer, nullptr);
         ASSERT_EQ(training_getTrainer(), trainer);
-        gTrainingDialogueRecorder = record;
-        said().clear();
+        listen();
         frame();  // the main thread's set-up
     }
-    void frame() { trainer->obj->path.execute(); }
+    void frame() {
+        trainer->obj->path.execute();
+        ear->afterThreads();
+    }
     bool runs(void (*fn)()) const {
         for (const _Thread& t : trainer->obj->path.threads)
             if (t.inUse && t.function == fn) return true;
         return false;
     }
     void TearDown() override {
-        gTrainingDialogueRecorder = nullptr;
+        ear.reset();
         gPlayer1Handle = nullptr;
         game.levelManager.level = level;
         game.frameTime = frameTime;
@@ -307,8 +312,7 @@ struct InstructionStep : TrainerLevel {
         game.levelManager.level = static_cast<eLevel>(2);
         game.frameTime = 0.5f;
         Game::fSubtitles = 0;  // the line has ended once the stream has
-        gTrainingDialogueRecorder = record;
-        said().clear();
+        listen();
         gFake = FakePlayer{};
         thread.inUse = 1;
         thread.function = fakeLesson;
@@ -323,6 +327,7 @@ struct InstructionStep : TrainerLevel {
     void frame() {
         g_curr_thread = &thread;
         thread.execute();
+        ear->afterThreads();
     }
     float counterA() const { return Lesson(const_cast<_Thread*>(&thread)).counter(kTrainA); }
 };

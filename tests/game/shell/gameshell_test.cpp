@@ -20,6 +20,9 @@
 #include "fixtures/script_writer.h"
 #include "flow/flow.h"
 #include "flow/game.h"
+#include "host/gs.h"
+#include "plt/dma.h"
+#include "plt/kernel.h"
 #include "script/frontend.h"
 #include "shell/mcgame_poll.h"
 #include "shell/shell.h"
@@ -219,6 +222,77 @@ TEST(GameShellRun, LanguageAtPowerOn) {
         EXPECT_EQ(current, c.language) << c.launcher;
     }
     host::gsSetDrawing(true);
+    gDemoData.Language = launcher;
+    Game::language = language;
+    engtest::mountDisc();
+}
+
+// A GIF transfer that the DMA controller holds until the third vertical
+// blank: what the game had done by then.
+struct HeldGif {
+    int vblanks = 0;
+    u8 languageAtRelease = 0xFF;
+};
+HeldGif gHeldGif;
+alignas(16) u128 gGifPacket[2];
+
+int releaseGifOnThirdVblank(int) {
+    if (++gHeldGif.vblanks == 3) {
+        gHeldGif.languageAtRelease = Game::language;
+        pltWrite32(D_ENABLEW, 0);
+    }
+    return 1;
+}
+
+// Run starts only once the GIF channel is idle: a transfer still held on it
+// keeps the shell waiting (the language is not taken yet when it goes).
+TEST(GameShellRun, WaitsForTheGifChannelBeforeItStarts) {
+    const u16 launcher = gDemoData.Language;
+    const u8 language = Game::language;
+    fixtures::ScriptWriter w;
+    w.label("FrontEnd").line("Set FrontEndState,8");
+    fixtures::parkThread(w);
+    for (const char* l : {"MAIN", "SetupFrontEnd"}) {
+        w.label(l);
+        fixtures::parkThread(w);
+    }
+    std::vector<fixtures::WadFile> files = fixtures::demoStringTableFiles();
+    for (fixtures::WadFile& f : fixtures::demoShellFiles()) files.push_back(std::move(f));
+    files.push_back({"scripts\\shell.txt", w.bytes()});
+    engtest::mountDisc(filetest::wadOf(files));
+    host::gsSetDrawing(false);
+    gDemoData.Language = 1;  // French
+    Game::language = 0;
+    gHeldGif = HeldGif{};
+    u32 gifAfterRun = 0;
+    ASSERT_EQ(engtest::run([&] {
+                  engtest::createFromDemoWad();
+                  gFrontendManager = &game.frontendManager;
+                  gStringTableManager = &game.stringTableManager;
+                  GameShell shell;
+                  shell.Init(gsInput{0, 0});
+                  // One TEXFLUSH as A+D on the GIF channel, held by the controller.
+                  gGifPacket[0] = u128{0x1000000000008001ull, 0xEull};
+                  gGifPacket[1] = u128{0, 0x3Full};
+                  pltWrite32(D_ENABLEW, kDmaEnableHold);
+                  pltWrite32(D2_MADR, static_cast<u32>(reinterpret_cast<uintptr_t>(gGifPacket)));
+                  pltWrite32(D2_QWC, 2);
+                  pltWrite32(D2_CHCR, 0x101);
+                  const int handler = AddIntcHandler(INTC_VBLANK_START, releaseGifOnThirdVblank, -1);
+                  EnableIntc(INTC_VBLANK_START);
+                  gsOutput out{7};
+                  shell.Run(out);
+                  RemoveIntcHandler(INTC_VBLANK_START, handler);
+                  gifAfterRun = pltRead32(D2_CHCR);
+                  game.frontendManager.destroy();
+                  game.stringTableManager.Destroy();
+              }),
+              0);
+    host::gsSetDrawing(true);
+    EXPECT_GE(gHeldGif.vblanks, 3);
+    EXPECT_EQ(gHeldGif.languageAtRelease, 0) << "the shell went on while the GIF channel was busy";
+    EXPECT_EQ(gifAfterRun & kDmaChcrStr, 0u);
+    EXPECT_EQ(Game::language, 1);
     gDemoData.Language = launcher;
     Game::language = language;
     engtest::mountDisc();

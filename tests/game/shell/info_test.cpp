@@ -15,8 +15,10 @@
 #include "engine/engine_fixture.h"
 #include "flow/game.h"
 #include "host/gs.h"
+#include "plt/gs.h"
 #include "snddrv/snddrv.h"
 #include "tSystem/memGrabAndHold.h"
+#include "tSystem/sysFile.h"
 
 namespace {
 
@@ -164,6 +166,56 @@ TEST(InfoSlideShowRun, PicturesCrossFadeAndAStopWhileLoadingWaitsForTheFade) {
             Game::soundEffectVolume = effects;
         });
     EXPECT_EQ(failure, "");
+}
+
+// A frame of the show as the game paces it, one a vertical blank: a picture
+// read from the disc (a seek and a sector every 370 microseconds) takes
+// more than one.
+void pacedFrame(InfoSlideShow& show) {
+    frame(show);
+    pltGsSyncV(0);
+}
+
+// Through the loader thread (a file system other than the disc image's), a
+// segment that ends while its picture is still loading: the next segment
+// waits for the load in flight instead of starting a second one into the
+// same buffer half, and its own picture follows.
+TEST(InfoSlideShowRun, ASegmentShorterThanALoadWaitsForItsPicture) {
+    const std::vector<u8> p0 = picture(128, 256, 32, 1), p1 = picture(128, 256, 32, 2);
+    s64 times[5] = {}, pictures[5] = {};
+    InfoSlideShow::GetInfoTimes(10, 5, times, pictures);
+    const s64 quick[5] = {1, 0, 70, 150, 30};  // picture 0 is up for no time at all
+    InfoSlideShow::SetInfoTimes(10, 5, quick, pictures);
+    bool overlapped = false;
+    const std::string failure = onDisc({{"info/ruins0.at", p0}, {"info/ruins1.at", p1}}, [&](InfoSlideShow& show) {
+        // Not the disc image's file system, and one whose reads wait for the
+        // drive (the sound driver's stream-safe reads hold the CPU).
+        sysCDFile* fs = static_cast<sysCDFile*>(FileInterface::pFileSystem);
+        const s32 type = fs->type;
+        const bool streamSafe = fs->GetUseStreamSafe();
+        fs->type = 0;
+        fs->SetUseStreamSafe(false);
+        show.Start(10);
+        int frames = 0;
+        while (frames++ < 400 && !(show.state == InfoSlideShow::kDisplaying && show.picture == 1)) {
+            pacedFrame(show);
+            // Picture 0's segment is over while its load still runs.
+            if (show.state == InfoSlideShow::kLoading && show.segment == 2) overlapped = true;
+        }
+        EXPECT_EQ(show.state, InfoSlideShow::kDisplaying);
+        EXPECT_EQ(show.picture, 1);
+        const issImage& shown = show.images[show.next ^ 1];
+        ASSERT_NE(shown.header, nullptr);
+        EXPECT_EQ(std::memcmp(shown.header, p1.data(), p1.size()), 0) << "picture 1 is the one shown";
+        show.Stop();
+        while (frames++ < 800 && show.state != InfoSlideShow::kIdle) pacedFrame(show);
+        EXPECT_EQ(show.state, InfoSlideShow::kIdle);
+        fs->type = type;
+        fs->SetUseStreamSafe(streamSafe);
+    });
+    InfoSlideShow::SetInfoTimes(10, 5, times, pictures);
+    EXPECT_EQ(failure, "");
+    EXPECT_TRUE(overlapped) << "the load ended within the short segment: the case does not show the overlap";
 }
 
 TEST(InfoSlideShowRun, ADamagedPictureEndsTheShowAndAnOversizedOneStopsTheGame) {
