@@ -1,12 +1,11 @@
 // Short-lived hit effects fired at a point and forgotten: blood bursts,
 // weapon sparks with their flash, dust puffs and water splashes; and the
 // lock-on icon over a locked target.
-#include <cstring>
-
 #include "collis/msc.h"
 #include "flow/game.h"
 #include "fx/sfx.h"
 #include "fx/sfx_coded.h"
+#include "fx/weather.h"
 #include "obj/actor.h"
 #include "obj/obj3d.h"
 #include "particle/particle.h"
@@ -191,10 +190,7 @@ bool SfxManager::createDust(Point4d* point, unsigned char surface) {
 
 bool SfxManager::createSplash(Point4d* pos, unsigned char size) {
     if (!weatherManager || !pos) return false;
-    // Bit 1 of the weather manager's first word: its rain has been loaded.
-    u32 weatherFlags;
-    std::memcpy(&weatherFlags, weatherManager, sizeof weatherFlags);
-    if (!(weatherFlags & 2) || !spriteEd || !particleManager) return false;
+    if (!(weatherManager->flags & WeatherManager::kRainLoaded) || !spriteEd || !particleManager) return false;
     ParticleSystem* made = spriteEd->CreateParticleSystemByID(particleManager, 26, *pos);
     if (!made || made->type != PART_SYS_GENERIC) return true;
     GenericSystem* s = static_cast<GenericSystem*>(made);

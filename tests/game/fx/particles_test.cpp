@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <vector>
 
+#include "fixtures/at_writer.h"
 #include "fixtures/demo_level.h"
 #include "fixtures/spf_writer.h"
 #include "flow/game.h"
@@ -118,18 +120,27 @@ void dustFrame() {
     if (r.frame >= r.lastFrame) demotest::endLevel();
 }
 
-std::vector<Shot> runDust(int pauseFrom = -1, int pauseFrames = 0, size_t pictureShots = ~size_t{0}) {
+std::vector<Shot> runDust(int pauseFrom = -1, int pauseFrames = 0, size_t pictureShots = ~size_t{0},
+                          const std::vector<fixtures::WadFile>& extra = {}) {
     gDust = DustRun{};
     gDust.pictureShots = pictureShots;
     gDust.pauseFrom = pauseFrom;
     gDust.pauseFrames = pauseFrames;
     gDust.lastFrame = kLastFrame + pauseFrames;
     demotest::drawNoPictures();  // but those of the shots
-    EXPECT_EQ(demotest::runRuins(dustFrame), 0);
+    EXPECT_EQ(demotest::runRuins(dustFrame, {}, extra), 0);
     EXPECT_TRUE(gDust.definitionFound);
     EXPECT_TRUE(gDust.made);
     EXPECT_TRUE(gDust.ended);
     return gDust.shots;
+}
+
+// A 64 x 64 picture of black, which a sprite draws as nothing.
+fixtures::WadFile blackPicture(const std::string& name) {
+    fixtures::AtImage at;
+    std::string error;
+    fixtures::atFromRgba("black", 64, 64, 8, std::vector<u32>(64 * 64, fixtures::rgba(0, 0, 0)), 0, &at, &error);
+    return {name, fixtures::writeAt(at)};
 }
 
 int changedPixels(const Shot& a, const Shot& b) {
@@ -193,6 +204,22 @@ TEST(DemoParticles, DustPuffRisesFadesAndAPauseHoldsIt) {
         EXPECT_EQ(paused[i].meanAlpha, held.meanAlpha) << paused[i].frame;
     }
     EXPECT_GT(paused[12].meanHeight, held.meanHeight);
+    // The same run with the puff's picture black (drawn, it leaves the frame
+    // as it is): the puff is light raised off the ground, so every pixel it
+    // covers is at least as bright as the level alone, and it shows.
+    const std::vector<Shot> unseen = runDust(-1, 0, ~size_t{0}, {blackPicture("levels/ruins/puff.at")});
+    ASSERT_EQ(unseen.size(), first.size());
+    int brighter = 0, darker = 0;
+    for (size_t k = 0; k < first.size(); k++)
+        for (size_t i = 0; i < first[k].pixels.size() && i < unseen[k].pixels.size(); i++)
+            for (int c = 0; c < 3; c++) {
+                const int with = static_cast<int>((first[k].pixels[i] >> (8 * c)) & 0xFF);
+                const int without = static_cast<int>((unseen[k].pixels[i] >> (8 * c)) & 0xFF);
+                brighter += with > without;
+                darker += with < without;
+            }
+    EXPECT_GT(brighter, 100) << "the puff brightens the ground";
+    EXPECT_EQ(darker, 0) << "the puff darkens the ground";
 }
 
 }  // namespace

@@ -34,6 +34,9 @@
 #include "game/fx/tex_probe.h"
 #include "tex/texQV2Image2.h"
 #include "tex/texVramManager2.h"
+#include "texManager/texAlignedImage.h"
+#include "tSystem/memGrabAndHold.h"
+#include "host/kernel.h"
 #include "sprite/spriteEd.h"
 #include "sprite/spriteMan.h"
 #include "tRender/tRenderEnv.h"
@@ -86,9 +89,29 @@ TEST(SfxManager, LoadsTheFontsOfItsContext) {
         }
     }
     // Any other context loads no font and still makes font 0 the default, which stops the game.
-    systest::TerminalCapture term;
-    EXPECT_NE(withEffects(eLevel(13), [](SfxManager& sfx) { sfx.load(2); }, {}, false), 0);
-    EXPECT_NE(term.text().find("Error setting default font!"), std::string::npos) << term.text();
+    {
+        systest::TerminalCapture term;
+        EXPECT_NE(withEffects(eLevel(13), [](SfxManager& sfx) { sfx.load(2); }, {}, false), 0);
+        EXPECT_NE(term.text().find("Error setting default font!"), std::string::npos) << term.text();
+    }
+    // A disc without one of its context's fonts stops the game with the
+    // loader's line naming the missing file (it is not skipped).
+    for (const Case& c : cases) {
+        const char* missing = c.context == 0 ? "fonts\\InvenSUPPL.sdb" : "fonts\\shellS.sdb";
+        bool after = false;
+        EXPECT_NE(withEffects(eLevel(13), [&](SfxManager& sfx) {
+                      sfx.load(c.context);
+                      after = true;
+                  }, {}, false, {missing}),
+                  0)
+            << c.context;
+        EXPECT_FALSE(after) << "the load went on without " << missing;
+        EXPECT_EQ(host::exitReason(), std::string("Error setting default font! (in ") + missing + ")");
+        // The stop came inside the load, with the temporary buffer lent to the image loader.
+        if (memIsTempBufferLocked()) memUnlockTempBuffer();
+        texAlignedImage::fileLoadTempBuffer = nullptr;
+        texAlignedImage::fileLoadTempBufferSize = 0;
+    }
 }
 
 TEST(SfxManager, LevelTablesAndTheNecromancersLight) {
@@ -701,6 +724,50 @@ TEST(SfxSpriteLists, FadeOutsFadeLinearlyAndSurviveAPause) {
                   EXPECT_LE(seen.size(), 16u);
               }),
               0);
+}
+
+// The frame's middle pixel (0xBBGGRR) once this frame's effects are drawn
+// over a black back-fill.
+u32 middleAfterEffects(SfxManager& sfx) {
+    engBeginFrame();
+    sfx.update();
+    sfx.draw();
+    engWaitD1();
+    const sysDisplayEnv* d = sysDisplayEnv::pTheDisplayEnv;
+    const u32 page = static_cast<u32>(host::gsRegister(host::kGsFrame_1) & 0x1FF);
+    const u32 px = host::gsReadPixel(host::kPsmCt24, page * 32, static_cast<u32>(d->frameBufferWidth),
+                                     static_cast<u32>(d->settings.width / 2), static_cast<u32>(d->settings.height / 2));
+    engEndFrame();
+    sfx.ReleaseSpriteMgrBuffers();
+    return px;
+}
+
+// A blow's flash lights the middle of the picture; a level restart in the
+// middle of its fade clears it with the other effects, so once the blow's
+// sparks have died (0.2 s) nothing is left, where the flash alone would still
+// show until 0.3 s.
+TEST(SfxSpriteLists, ARestartClearsAFlashStillFading) {
+    for (bool restart : {false, true}) {
+        std::vector<u32> middle;
+        ASSERT_EQ(withEffects(eLevel(13), [&](SfxManager& sfx) {
+                      tRenderEnv::pTheRenderEnv->SetBackFill(0.0f, 0.0f, 0.0f);
+                      for (int i = 0; i < 2; i++) middleAfterEffects(sfx);
+                      Point4d at(0, 0, 5, 1);
+                      Vector3d along(0, 0, 0);
+                      const float made = sfx.now();
+                      sfx.createSpark(&at, 0, &along, 0, 0);
+                      middle.push_back(middleAfterEffects(sfx));
+                      if (restart) sfx.reset();
+                      while (sfx.now() - made < 0.24f) middle.push_back(middleAfterEffects(sfx));
+                  }),
+                  0);
+        ASSERT_GE(middle.size(), 3u);
+        EXPECT_NE(middle.front(), 0u) << "the flash and sparks light the middle";
+        if (restart)
+            EXPECT_EQ(middle.back(), 0u) << "the restart left the flash";
+        else
+            EXPECT_NE(middle.back(), 0u) << "the flash alone still shows";
+    }
 }
 
 TEST(SfxSpriteLists, BlurTrailsFadeAndDropTheOldest) {
