@@ -119,6 +119,15 @@ GenericSystem* flareSystem(bool sky) {
     return nullptr;
 }
 
+int brightness(u32 bgr) { return static_cast<int>((bgr & 0xFF) + ((bgr >> 8) & 0xFF) + (bgr >> 16)); }
+bool noChannelDarker(u32 lit, u32 dark) {
+    for (int c = 0; c < 3; c++)
+        if (((lit >> (8 * c)) & 0xFF) < ((dark >> (8 * c)) & 0xFF)) return false;
+    return true;
+}
+// How much brighter (the three channels summed) a lit element's pixel is at the least.
+constexpr int kLitMargin = 6;
+
 bool parked(const Sprite* s) { return s->position.x == 0.0f && s->position.y == 0.0f && s->position.w == 1.0f; }
 s32 word(const float& f) {
     s32 v;
@@ -277,14 +286,20 @@ TEST(DemoLeavesFlareFog, LeavesFallAndLieTheFlareHidesBehindAWallTheFogFadesIn) 
     // against the same pixels once the flare is hidden behind the wall.
     EXPECT_EQ(first.shownElements, 2);
     ASSERT_EQ(first.probes.size(), 4u);
+    // The elements are lights added to the picture: each lit pixel is
+    // brighter than the same pixel once the flare is hidden, in no channel darker.
     ASSERT_EQ(first.lit.size(), first.dark.size());
-    for (size_t i = 0; i < first.lit.size(); i++) EXPECT_NE(first.lit[i], first.dark[i]) << i;
+    for (size_t i = 0; i < first.lit.size(); i++) {
+        EXPECT_TRUE(noChannelDarker(first.lit[i], first.dark[i])) << i << ": " << std::hex << first.lit[i] << " over " << first.dark[i];
+        EXPECT_GT(brightness(first.lit[i]), brightness(first.dark[i]) + kLitMargin) << i;
+    }
     // The sky flare shows its first element on screen the frame it is first
     // placed; the depth read back from there is not the sky's 0, so from the
     // next frame it is parked and the pixel is the scenery's.
     EXPECT_TRUE(first.skyFlareShown);
     EXPECT_TRUE(first.skyParkedAgain);
-    EXPECT_NE(first.skyLit, first.skyDark);
+    EXPECT_TRUE(noChannelDarker(first.skyLit, first.skyDark)) << std::hex << first.skyLit << " over " << first.skyDark;
+    EXPECT_GT(brightness(first.skyLit), brightness(first.skyDark) + kLitMargin);
     // Moved behind the wall it still shows the frame it is first drawn there
     // (the cover is read a frame late), then is hidden.
     ASSERT_GE(first.afterMove.size(), 4u);
