@@ -1,7 +1,8 @@
 // The effects in a run of the demo level with a pad script: the player runs
-// (dust rises at his feet), the right stick's beam locks the enemy (its lock
-// icon shows), and a swing meets the enemy's guard (sparks and a flash). The
-// effect calls of 300 frames take no heap block once the level is loaded.
+// (dust rises at his feet) and the right stick's beam locks the enemy the
+// start's trigger let in (its lock icon shows). The effect calls of 300
+// frames take no heap block once the level is loaded. (The blows' sparks and
+// flash are the fight's: DemoFightFx.)
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -12,19 +13,14 @@
 
 #include "char/chrHier.h"
 #include "char/engObj3D.h"
-#include "combat/anmcmd.h"
-#include "fixtures/demo_weapon_anims.h"
 #include "flow/game.h"
-#include "flow/scene.h"
 #include "fx/sfx.h"
 #include "game/flow/demo_level_fixture.h"
 #include "game/fx/screen_region.h"
 #include "game/heap_count.h"
-#include "game/player/figure_fixture.h"
 #include "host/display.h"
 #include "host/kernel.h"
 #include "npc/npc.h"
-#include "obj/inventory.h"
 #include "obj/objmanager.h"
 #include "particle/particle.h"
 #include "player/player.h"
@@ -33,7 +29,7 @@
 
 namespace {
 
-constexpr u64 kRun = 52, kRunEnd = 142, kAhead = 152, kCentre = 172, kCloseIn = 192, kSwing = 202, kEnd = 272;
+constexpr u64 kRun = 52, kRunEnd = 220, kAhead = 230, kCentre = 250, kEnd = 320;
 constexpr int kHeapFrames = 300;
 
 using demotest::Region;
@@ -41,16 +37,11 @@ using demotest::region;
 
 struct EffectsRun {
     int frame = 0;
-    u64 placedField = 0;
-    int swing = -1;
     long heapAllocations = -1;
     int heapFrames = 0;
     int dustSystems = 0;      // dust systems seen with a shown sprite
     bool iconDrawn = false;   // the lock icon's sprite in the pool
-    Region iconBefore, iconAt;
-    bool flashMade = false;
-    Region flashBefore, flashAt;
-    int sparkSystems = 0;
+    int iconBefore = -1, iconAt = -1;
     int bloodFromJoint = -1, bloodWithoutJoint18 = -1;
 } gRun;
 
@@ -70,6 +61,21 @@ void effectCalls(SfxManager& sfx) {
     heapcount::watch(false);
 }
 
+// The icon's red pixels round a point: a red at least twice the green and
+// the blue (the icon's ring and cross over the enemy's dark body).
+int iconRed(const Point4d& at) {
+    const Region r = region(at);
+    if (r.x < 0) return -1;
+    int n = 0;
+    for (int dy = -6; dy <= 6; dy++)
+        for (int dx = -10; dx <= 10; dx++) {
+            const u32 c = demotest::drawnPixel(r.x + dx, r.y + dy);
+            const u32 red = c & 0xFF, green = (c >> 8) & 0xFF, blue = c >> 16;
+            n += red >= 100 && red > 2 * green && red > 2 * blue;
+        }
+    return n;
+}
+
 // With VORUNDEL_EFFECT_SHOTS naming a folder, the picture on show goes there.
 void shot(const char* name) {
     const char* dir = std::getenv("VORUNDEL_EFFECT_SHOTS");
@@ -83,33 +89,13 @@ void effectsFrame() {
     r.frame++;
     const u64 field = demotest::levelField();
     SfxManager& sfx = game.sfxManager;
-    if (r.frame == 1) {
-        // The start trigger's record lets the first enemy in.
-        EnemyVisibilityTriggerData data{};
-        data.set[0] = 1;
-        data.flags = 1;
-        game.sceneManager.processEnemyVisibilityTrigger(&data);
-    }
     if (r.frame == 1) heapcount::clearWatched();
     if (r.frame <= kHeapFrames) {
         effectCalls(sfx);
         r.heapFrames = r.frame;
     }
     if (r.frame == kHeapFrames) r.heapAllocations = heapcount::watchedAllocations();
-    Player* p = figuretest::player();
     Npc* n = demotest::demoEnemy();
-    if (p && n && field == kRunEnd) {
-        // Three units ahead of him, facing him (its own behaviour does not exist: it idles).
-        r.placedField = field;
-        const Point4d* at = p->getPosition();
-        n->setPosition(at->x, at->y, at->z + 3.0f);
-        n->setFacing(3.14159265f);
-        n->setAnimation(0, kAnimLoop, 0, 0, 0, 1.0f);
-    }
-    if (p && n && field == kCloseIn) {
-        const Point4d* at = p->getPosition();
-        n->setPosition(at->x, at->y, at->z + 1.2f);
-    }
     engWaitD1();
     if (sfx.particleManager)
         for (GenericSystem* s = sfx.particleManager->FirstGenericSystem(); s; s = ParticleManager::NextGenericSystem(s))
@@ -118,42 +104,19 @@ void effectsFrame() {
                 r.dustSystems++;
                 if (r.dustSystems == 20) shot("dust");
             }
-    // The pictures the icon and the flash are looked for on, from a few fields
-    // (a tenth of a second) before: the lock held half a second, the flash
-    // some hundredths of a second after the swing.
-    if ((n && n->lock == kLock0 && n->lockTime > 0.4f && !r.iconDrawn) || (!r.flashMade && field >= kSwing))
-        demotest::drawNextField();
-    if (n && field == kAhead - 2) r.iconBefore = region(n->lockPoint);
+    // The picture the icon is looked for on, from a few fields (a tenth of a
+    // second) before: the lock held half a second.
+    if (n && n->lock == kLock0 && n->lockTime > 0.4f && !r.iconDrawn) demotest::drawNextField();
+    if (n && field == kAhead - 2) r.iconBefore = iconRed(n->lockPoint);
     if (n && n->lock == kLock0 && n->lockTime > 0.5f && !r.iconDrawn && sfx.spriteManager) {
         for (memNode* m = sfx.spriteManager->pools[SPR_POOL_TEXNOROT].getFirstUsed(); m; m = m->next) {
             Sprite_TexNoRot* s = reinterpret_cast<Sprite_TexNoRot*>(m);
             if (s->anim.texture && s->anim.texture == sfx.spriteManager->Texture(5) && s->flags == SPRITE_FLAG_NONPERSP)
                 r.iconDrawn = true;
         }
-        r.iconAt = region(n->lockPoint);
+        r.iconAt = iconRed(n->lockPoint);
         shot("lock_icon");
     }
-    if (p && n && field == kSwing) {
-        // His guard is up, sword in hand: the blow meets it.
-        n->currWeapon = kWeaponSword;
-        n->status |= 0x8;
-        r.flashBefore = region(*n->getPosition());
-        if (p->characterData) r.swing = anmcmd_gotoNextHeader(gPlayer1Handle, p->characterData->getHeader(3)->getFirstCase());
-    }
-    if (!r.flashMade && field > kSwing)
-        for (const SpriteInfo& f : sfx.fadeOutSprites)
-            if (f.active && f.texture >= 20 && f.texture <= 21 && sfx.now() - f.startTime > 0.04f) {
-                r.flashMade = true;
-                r.flashAt = region(f.position);
-                shot("sparks_flash");
-                r.flashBefore = r.flashBefore.x >= 0 ? r.flashBefore : Region{};
-                if (sfx.particleManager)
-                    for (GenericSystem* s = sfx.particleManager->FirstGenericSystem(); s;
-                         s = ParticleManager::NextGenericSystem(s))
-                        if (s->particles[0] && (s->particles[0]->spriteId == 54 || s->particles[0]->spriteId == 55))
-                            r.sparkSystems++;
-                break;
-            }
     if (n && r.bloodFromJoint < 0 && field > kCentre && (game.frameCounter & 15) == 0) {
         // A burst from joint 5 toward joint 18; without joint 18 none.
         r.bloodFromJoint = sfx_generateBloodFromJoint(n, 5);
@@ -176,26 +139,20 @@ EffectsRun runOnce() {
                                                         {kRunEnd, 0, 0, pad(0x80, 0x80, 0x80, 0x80)},
                                                         {kAhead, 0, 0, pad(0x80, 0x80, 0x80, 0x00)},
                                                         {kCentre, 0, 0, padtest::input(0)}};
-    std::vector<fixtures::WadFile> extra;
-    for (fixtures::WadFile& f : fixtures::demoWeaponAnimSetFiles()) extra.push_back(std::move(f));
-    demotest::drawPicturesAround({kAhead - 2, kSwing});  // and those the hook asks for
-    EXPECT_EQ(demotest::runRuins(effectsFrame, steps, extra), 0);
+    demotest::drawPicturesAround({kAhead - 2});  // and those the hook asks for
+    EXPECT_EQ(demotest::runRuins(effectsFrame, steps), 0);
     return gRun;
 }
 
-TEST(DemoEffects, DustLockIconSparksAndFlash) {
+TEST(DemoEffects, DustAndLockIcon) {
     const EffectsRun first = runOnce();
     EXPECT_EQ(first.heapFrames, kHeapFrames);
     EXPECT_EQ(first.heapAllocations, 0) << "heap blocks taken during " << kHeapFrames << " fields after the load";
     EXPECT_GT(first.dustSystems, 0) << "dust rose under the running player";
     EXPECT_TRUE(first.iconDrawn) << "the lock icon was drawn";
-    ASSERT_GE(first.iconAt.x, 0);
-    EXPECT_GT(first.iconAt.red, first.iconBefore.red) << "the icon's red ring at the lock point";
-    EXPECT_EQ(first.swing, 1);
-    EXPECT_TRUE(first.flashMade) << "the blocked blow flashed";
-    EXPECT_GE(first.sparkSystems, 2) << "and threw sparks";
-    ASSERT_GE(first.flashAt.x, 0);
-    EXPECT_GT(first.flashAt.sum, first.flashBefore.sum + 9 * 9 * 20) << "the flash brightens the blow's place";
+    ASSERT_GE(first.iconAt, 0);
+    ASSERT_GE(first.iconBefore, 0);
+    EXPECT_GT(first.iconAt, first.iconBefore + 10) << "the icon's red ring at the lock point";
     EXPECT_EQ(first.bloodFromJoint, 1);
     EXPECT_EQ(first.bloodWithoutJoint18, 0);
 }

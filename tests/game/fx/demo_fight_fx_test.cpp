@@ -1,0 +1,342 @@
+// A fight in the ruins driven by the pad alone: the player runs up the
+// ruins (dust rises at his feet and his prints stay behind), stops, raises
+// the lock beam with the right stick and locks the enemy that the start's
+// trigger let in, and strikes until it falls. Its blocks throw sparks and a
+// flash, his blows spray blood that splats on the ground, and each swing
+// lights the blade's ribbon. Every one of them comes from the game's own
+// blows; each is checked on the picture against a second run of the same
+// pad script on a disc whose effect pictures are black (and whose ribbon has
+// no alpha), which draws the same frames without them.
+// VORUNDEL_EFFECT_SHOTS=DIR keeps the pictures looked at.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "common/pad_fixture.h"
+#include "fixtures/at_writer.h"
+#include "fixtures/cha_writer.h"
+#include "fixtures/demo_animcmds.h"
+#include "fixtures/demo_weapon_anims.h"
+#include "flow/game.h"
+#include "fx/sfx.h"
+#include "game/flow/demo_level_fixture.h"
+#include "npc/npc.h"
+#include "particle/particle.h"
+#include "player/player.h"
+#include "plt/pad.h"
+#include "support/program_start.h"
+
+namespace {
+
+// The seed the game gives its random numbers when it starts.
+constexpr unsigned kBootSeed = 1091009922u;
+// Fields from the level's first: he runs up the ruins, stands, raises the
+// beam (held) and strikes every kEvery fields until kLast.
+// His prints are looked at once the last footfall's dust has gone (1.9 s at
+// the most), before the swings.
+constexpr u64 kRun = 52, kStop = 220, kPrintsLook = kStop + 100, kBeam = kPrintsLook + 10, kFirstSwing = kBeam + 15, kEvery = 16,
+              kLast = 1100;
+// How many fields after an effect first shows its picture is read (the
+// frames before it are drawn).
+constexpr u64 kLookAfter = 3;
+
+enum Effect { kDust, kPrints, kFlash, kBlood, kRibbon, kEffects };
+const char* const kEffectNames[kEffects] = {"dust", "prints", "flash", "blood", "ribbon"};
+
+// One look at the picture: the field, the boxes' centres and their pixels.
+struct Look {
+    u64 field = 0;
+    std::vector<int> centres;  // x, y pairs
+    std::vector<u32> pixels;   // every box's pixels in turn
+};
+
+struct FightRun {
+    bool plain = true;        // the run with the effects' pictures
+    const FightRun* with = nullptr;  // the control run reads where this one looked
+    u64 asked[kEffects] = {};  // the field each look was asked for
+    Look looks[kEffects];
+    bool locked = false;
+    u64 deadAt = 0;
+    u32 kills = 0;
+    std::vector<float> flashTimes;  // the start times of the flashes seen
+    u32 splats = 0;
+    std::vector<std::array<float, 6>> trace;  // a field's places
+} gRun;
+
+constexpr int kHalf = 12;  // a box is 25 x 25 pixels
+
+// The box's pixels round (x, y) in the frame this field drew.
+void readBox(int x, int y, std::vector<u32>* out) {
+    for (int dy = -kHalf; dy <= kHalf; dy++)
+        for (int dx = -kHalf; dx <= kHalf; dx++) {
+            const int px = std::clamp(x + dx, 0, demotest::frameWidth() - 1);
+            const int py = std::clamp(y + dy, 0, demotest::frameHeight() - 1);
+            out->push_back(demotest::drawnPixel(px, py));
+        }
+}
+
+// The screen places of the world points that fall on the frame.
+std::vector<int> places(const std::vector<Point4d>& points) {
+    std::vector<int> out;
+    for (const Point4d& p : points) {
+        int x, y;
+        if (demotest::toPixel(p, &x, &y)) out.insert(out.end(), {x, y});
+    }
+    return out;
+}
+
+// The points each effect is looked at on, in the run with the pictures.
+std::vector<Point4d> effectPoints(Effect e, Player* p) {
+    SfxManager& sfx = game.sfxManager;
+    std::vector<Point4d> out;
+    switch (e) {
+    case kDust: {
+        for (GenericSystem* s = sfx.particleManager->FirstGenericSystem(); s; s = ParticleManager::NextGenericSystem(s))
+            for (u32 i = 0; i < s->numParticles && out.size() < 4; i++) {
+                const GenericParticle* q = s->particles[i];
+                if (q && q->sprite && !(q->sprite->flags & SPRITE_FLAG_HIDDEN) &&
+                    (q->spriteId == 56 || s->id == fixtures::kDemoDustPuff))
+                    out.push_back(q->sprite->position);
+            }
+        break;
+    }
+    case kPrints:
+        for (u32 i = 0; i < sfx.footPrintCountA; i++) out.push_back(sfx.footPrintsA[i].position);
+        for (u32 i = 0; i < sfx.footPrintCountB; i++) out.push_back(sfx.footPrintsB[i].position);
+        for (Point4d& q : out) q.y -= 0.23f;
+        break;
+    case kFlash:
+        for (const SpriteInfo& f : sfx.fadeOutSprites)
+            if (f.active) out.push_back(f.position);
+        break;
+    case kBlood:
+        for (u32 i = 0; i < sfx.planarBloodCount && out.size() < 6; i++) out.push_back(sfx.planarBloodPosition[i]);
+        break;
+    case kRibbon: {
+        const Flare& f = p->weaponTrail;
+        for (s32 k = 2; k < 6 && k < f.samples; k++) {
+            const Point4d& a = f.firstEdge[(f.samples - k) % Flare::kRingSize];
+            const Point4d& b = f.secondEdge[(f.samples - k) % Flare::kRingSize];
+            out.push_back(Point4d((a.x + b.x) * 0.5f, (a.y + b.y) * 0.5f, (a.z + b.z) * 0.5f, 1.0f));
+        }
+        break;
+    }
+    default: break;
+    }
+    return out;
+}
+
+bool flashing() {
+    for (const SpriteInfo& f : game.sfxManager.fadeOutSprites)
+        if (f.active) return true;
+    return false;
+}
+
+// Whether the effect is up this field, in the run with the pictures.
+bool effectUp(Effect e, Player* p, u64 field) {
+    SfxManager& sfx = game.sfxManager;
+    switch (e) {
+    case kDust: return field >= kRun + 60 && field < kStop && !effectPoints(kDust, p).empty();
+    case kPrints: return field >= kPrintsLook && sfx.footPrintCountA + sfx.footPrintCountB >= 3;
+    case kFlash: return flashing();
+    // The splats and the drops of a blow, with no flash over them.
+    case kBlood: return sfx.planarBloodCount >= 3 && !flashing();
+    // A swing in the fight, where the lock camera looks across it.
+    case kRibbon:
+        return !gRun.flashTimes.empty() && !flashing() && p->weaponTrail.IsActive() && p->weaponTrail.drawEnabled &&
+               p->weaponTrail.samples >= 6;
+    default: return false;
+    }
+}
+
+void keepShot(Effect e) {
+    demotest::keepPicture("VORUNDEL_EFFECT_SHOTS", std::string("fight_") + kEffectNames[e] + (gRun.plain ? "" : "_unseen") + ".png",
+                          true);
+}
+
+void hook() {
+    FightRun& r = gRun;
+    const u64 field = demotest::levelField();
+    Player* p = demotest::player();
+    Npc* n = demotest::demoEnemy();
+    SfxManager& sfx = game.sfxManager;
+    if (!p || !sfx.particleManager) {
+        if (field > kLast) demotest::endLevel();
+        return;
+    }
+    if (n && n->lock == kLock0) r.locked = true;
+    // Where he, the enemy and the camera are: the run without the pictures must be the same fight.
+    const Point4d* camera = gRenderEnv && gRenderEnv->camera ? &gRenderEnv->camera->position : nullptr;
+    r.trace.push_back({p->getPosition()->x, p->getPosition()->z, n ? n->getPosition()->x : 0.0f,
+                       n ? n->getPosition()->z : 0.0f, camera ? camera->x : 0.0f, camera ? camera->z : 0.0f});
+    for (const SpriteInfo& f : sfx.fadeOutSprites)
+        if (f.active && std::find(r.flashTimes.begin(), r.flashTimes.end(), f.startTime) == r.flashTimes.end())
+            r.flashTimes.push_back(f.startTime);
+    r.splats = std::max<u32>(r.splats, sfx.planarBloodCount);
+    if (n && !r.deadAt && static_cast<u32>(n->posture) == 2) r.deadAt = field;
+    engWaitD1();
+    bool drawNext = false;
+    for (int k = 0; k < kEffects; k++) {
+        const Effect e = static_cast<Effect>(k);
+        Look& look = r.looks[e];
+        if (r.plain) {
+            if (!r.asked[e] && effectUp(e, p, field)) r.asked[e] = field;
+            if (r.asked[e] && field < r.asked[e] + kLookAfter) drawNext = true;
+            if (r.asked[e] && field == r.asked[e] + kLookAfter) {
+                look.field = field;
+                look.centres = places(effectPoints(e, p));
+                for (size_t i = 0; i + 1 < look.centres.size(); i += 2) readBox(look.centres[i], look.centres[i + 1], &look.pixels);
+                keepShot(e);
+            }
+        } else {
+            const Look& there = r.with->looks[e];
+            if (there.field && field + kLookAfter >= there.field && field < there.field) drawNext = true;
+            if (there.field && field == there.field) {
+                look.field = field;
+                look.centres = there.centres;
+                for (size_t i = 0; i + 1 < look.centres.size(); i += 2) readBox(look.centres[i], look.centres[i + 1], &look.pixels);
+                keepShot(e);
+            }
+        }
+    }
+    if (drawNext) demotest::drawNextField();
+    const bool allLooked = r.plain ? std::all_of(std::begin(r.looks), std::end(r.looks), [](const Look& l) { return l.field > 0; })
+                                   : std::all_of(std::begin(r.looks), std::end(r.looks), [&](const Look& l) {
+                                         return l.field > 0 || !r.with->looks[&l - r.looks].field;
+                                     });
+    if (r.deadAt && field >= r.deadAt + 20 && allLooked) {
+        r.kills = game.levelManager.killCnt;
+        demotest::endLevel();
+    }
+    if (!r.plain && allLooked) demotest::endLevel();
+    if (field > kLast + 60) demotest::endLevel();
+}
+
+// The pictures the control run draws black: the dust's, the flashes' and
+// sparks', the blood drops', the splats' and the prints'.
+fixtures::WadFile blackPicture(const std::string& name) {
+    fixtures::AtImage at;
+    std::string error;
+    fixtures::atFromRgba("black", 64, 64, 8, std::vector<u32>(64 * 64, fixtures::rgba(0, 0, 0)), 0, &at, &error);
+    return {name, fixtures::writeAt(at)};
+}
+
+// The player's moves with the blade's ribbon at alpha 0.
+std::vector<fixtures::WadFile> unlitRibbon() {
+    fixtures::ChaFile cha = fixtures::demoPlayerCha();
+    for (fixtures::ChaCase& c : cha.cases)
+        if (c.type == 3 && c.body[0] == 15 && c.body[1] == 0) c.body[11] = 0;
+    std::vector<fixtures::WadFile> files;
+    for (const char* set : {"VUDUVE", "VUDUVEAX", "VUDUVETH", "VUDUVEUA", "VUDUVEBW"})
+        files.push_back({std::string("game\\") + set + ".cha", fixtures::chaBytes(cha)});
+    return files;
+}
+
+FightRun fight(const FightRun* with) {
+    const mmRand savedRandom = game.random;
+    const u32 savedStagger = gNpcVisStagger;
+    effectsAtProgramStart();
+    // The C library's generator (the camera's shakes and searches) as the program starts with it.
+    std::srand(1);
+    game.random.randSeed(kBootSeed);
+    gNpcVisStagger = 0;
+    gRun = FightRun{};
+    gRun.plain = with == nullptr;
+    gRun.with = with;
+    using padtest::input;
+    std::vector<fixtures::PadScriptStep> pad = {{kRun, 0, 0, input(0, 0x80, 0x00)},
+                                                {kStop, 0, 0, input(0)},
+                                                {kBeam, 0, 0, input(0, 0x80, 0x80, 0x80, 0x00)},
+                                                {kBeam + 10, 0, 0, input(0)}};
+    for (u64 f = kFirstSwing; f < kLast; f += kEvery) {
+        pad.push_back({f, 0, 0, input(kPadCross)});
+        pad.push_back({f + 3, 0, 0, input(0)});
+    }
+    // The sword's animation sets, for his swings.
+    std::vector<fixtures::WadFile> extra = fixtures::demoWeaponAnimSetFiles();
+    if (with) {
+        for (const char* name : {"sprite/dust.at", "levels/ruins/puff.at", "sprite/flash.at", "sprite/flash2.at", "sprite/spr24.at",
+                                 "sprite/spr45.at", "sprite/spr46.at", "sprite/spr47.at", "Sprite/footpr.at"})
+            extra.push_back(blackPicture(name));
+        for (fixtures::WadFile& f : unlitRibbon()) extra.push_back(std::move(f));
+    }
+    demotest::drawNoPictures();  // but those the hook asks for
+    EXPECT_EQ(demotest::runRuins(hook, pad, extra), 0);
+    game.random = savedRandom;
+    gNpcVisStagger = savedStagger;
+    FightRun r = gRun;
+    gRun = FightRun{};
+    return r;
+}
+
+// How the effect changed the pixels against the run without its pictures.
+struct Change {
+    int brighter = 0, darker = 0, redder = 0, warmer = 0;  // pixels
+};
+
+Change change(const Look& with, const Look& without) {
+    Change c;
+    for (size_t i = 0; i < with.pixels.size() && i < without.pixels.size(); i++) {
+        const u32 a = with.pixels[i], b = without.pixels[i];
+        int up = 0, down = 0;
+        for (int k = 0; k < 3; k++) {
+            const int d = static_cast<int>((a >> (8 * k)) & 0xFF) - static_cast<int>((b >> (8 * k)) & 0xFF);
+            up += d > 0;
+            down += d < 0;
+        }
+        c.brighter += up > 0 && down == 0;
+        c.warmer += (a & 0xFF) > (b & 0xFF) && (a >> 16) < (b >> 16);
+        c.darker += down > 0 && up == 0;
+        const auto redness = [](u32 v) {
+            return static_cast<int>(v & 0xFF) - (static_cast<int>((v >> 8) & 0xFF) + static_cast<int>(v >> 16)) / 2;
+        };
+        c.redder += redness(a) > redness(b) + 8;
+    }
+    return c;
+}
+
+}  // namespace
+
+TEST(DemoFightFx, TheGamesOwnBlowsRaiseDustPrintsSparksFlashBloodAndTheRibbon) {
+    const FightRun a = fight(nullptr);
+    EXPECT_TRUE(a.locked) << "the beam locked the enemy";
+    ASSERT_GT(a.deadAt, 0u) << "the enemy never fell";
+    EXPECT_EQ(a.kills, 1u);
+    EXPECT_FALSE(a.flashTimes.empty()) << "no blow flashed";
+    EXPECT_GT(a.splats, 0u);
+    for (int e = 0; e < kEffects; e++) {
+        EXPECT_GT(a.looks[e].field, 0u) << kEffectNames[e] << " never showed";
+        EXPECT_FALSE(a.looks[e].centres.empty()) << kEffectNames[e] << " off the picture";
+    }
+    const FightRun b = fight(&a);
+    ASSERT_GT(b.trace.size(), 500u);
+    ASSERT_LE(b.trace.size(), a.trace.size());
+    for (size_t i = 0; i < b.trace.size(); i++) ASSERT_EQ(b.trace[i], a.trace[i]) << "the runs part at field " << i;
+    Change c[kEffects];
+    for (int e = 0; e < kEffects; e++) {
+        ASSERT_EQ(b.looks[e].field, a.looks[e].field) << kEffectNames[e];
+        c[e] = change(a.looks[e], b.looks[e]);
+        std::printf("%s at field %u: of %zu pixels %d brighter, %d darker, %d redder, %d warmer\n", kEffectNames[e],
+                    static_cast<unsigned>(a.looks[e].field), a.looks[e].pixels.size(), c[e].brighter, c[e].darker,
+                    c[e].redder, c[e].warmer);
+    }
+    // Dust, sparks and flashes are lights: they brighten the ground and darken nothing.
+    EXPECT_GT(c[kDust].brighter, 100);
+    EXPECT_EQ(c[kDust].darker, 0);
+    EXPECT_GT(c[kFlash].brighter, 300);
+    EXPECT_EQ(c[kFlash].darker, 0);
+    // The prints darken the floor and lighten nothing.
+    EXPECT_GT(c[kPrints].darker, 50);
+    EXPECT_EQ(c[kPrints].brighter, 0);
+    // The splats and drops darken the ground toward red.
+    EXPECT_GT(c[kBlood].darker, 100);
+    EXPECT_GT(c[kBlood].redder, 50);
+    // The blade's warm ribbon: red up, blue down.
+    EXPECT_GT(c[kRibbon].warmer, 10);
+}
