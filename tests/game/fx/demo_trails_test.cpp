@@ -1,15 +1,15 @@
 // The ribbons in a run of the demo level with a pad script: the player runs
-// (the backpack swings behind him on its spring), stops and swings (the
-// swing's sfx command lights the blade's ribbon, whose strip goes into the
-// frame's flare chain), while a frame hook crackles the charge lightning
-// and winds a morph line near the start.
+// (the backpack swings behind him on its spring), stops and presses cross to
+// swing (the swing's sfx command lights the blade's ribbon, whose strip goes
+// into the frame's flare chain), while a frame hook crackles the charge
+// lightning and winds a morph line near the start (the bosses that call them
+// are not on the demo disc).
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdlib>
 #include <string>
 
-#include "combat/anmcmd.h"
 #include "flow/game.h"
 #include "fx/sfx.h"
 #include "fixtures/demo_weapon_anims.h"
@@ -19,6 +19,7 @@
 #include "game/player/figure_fixture.h"
 #include "host/display.h"
 #include "player/player.h"
+#include "plt/pad.h"
 
 namespace {
 
@@ -32,7 +33,6 @@ struct TrailsRun {
     bool packLoaded = false, packModel = false;
     float runLag = 0.0f;   // the largest spring offset while running
     float restLag = 1.0f;  // the offset after standing a while
-    int swing = -1;
     bool trailOn = false;
     int trailSamples = 0;
     u64 readAt = 0;
@@ -104,8 +104,6 @@ void trailsFrame() {
         r.runLag = std::max(r.runLag, std::sqrt(p->backpack.motionOffset.x * p->backpack.motionOffset.x +
                                                 p->backpack.motionOffset.z * p->backpack.motionOffset.z));
     if (field == kSwing - 2) r.restLag = std::fabs(p->backpack.motionOffset.x) + std::fabs(p->backpack.motionOffset.z);
-    if (field == kSwing && p->characterData)
-        r.swing = anmcmd_gotoNextHeader(gPlayer1Handle, p->characterData->getHeader(3)->getFirstCase());
     // Once the ribbon has some length its pictures are drawn and read three
     // fields; the same place is read again when the ribbon has faded.
     if (field >= kSwing && p->weaponTrail.IsActive() && p->weaponTrail.samples >= 6 && !r.readAt) {
@@ -133,7 +131,9 @@ TrailsRun runOnce() {
     gRun = TrailsRun{};
     auto pad = [](u8 lx, u8 ly) { return padtest::input(0, lx, ly, 0x80, 0x80); };
     const std::vector<fixtures::PadScriptStep> steps = {{kRun, 0, 0, pad(0x80, 0x00)},
-                                                        {kRunEnd, 0, 0, pad(0x80, 0x80)}};
+                                                        {kRunEnd, 0, 0, pad(0x80, 0x80)},
+                                                        {kSwing, 0, 0, padtest::input(kPadCross)},
+                                                        {kSwing + 3, 0, 0, padtest::input(0)}};
     demotest::drawPicturesAround({kAfter});  // and the ones the hook asks for in the swing
     // The weapons' animation sets hang the sword in his hand.
     std::vector<fixtures::WadFile> extra;
@@ -148,8 +148,7 @@ TEST(DemoTrails, BackpackLagsRibbonFollowsTheSwingChargeAndMorphLine) {
     EXPECT_TRUE(first.packModel) << "models/pack.mod is on the disc";
     EXPECT_GT(first.runLag, 0.02f) << "the backpack trails its tie point while he runs";
     EXPECT_LT(first.restLag, 0.01f) << "and settles when he stands";
-    EXPECT_EQ(first.swing, 1);
-    EXPECT_TRUE(first.trailOn) << "the swing's sfx command lights the blade's ribbon";
+    EXPECT_TRUE(first.trailOn) << "the press's swing: its sfx command lights the blade's ribbon";
     EXPECT_GE(first.trailSamples, 6);
     EXPECT_GE(first.stripVertices, 8) << "the ribbon's strip in the frame's flare chain";
     // The trail spans the weapon joint's z axis, which on the demo sword runs
