@@ -209,6 +209,8 @@ std::vector<fixtures::WadFile> demoWadFiles() {
     enemy.z = 8.0f;
     enemy.rotation[1] = 3.14159265f;
     for (fixtures::WadFile& f : fixtures::demoArenaWadFiles("levels/arena1", {enemy})) files.push_back(std::move(f));
+    // The weather levels: rain on the island, snow in the fortress.
+    for (fixtures::WadFile& f : fixtures::demoWeatherLevelWadFiles()) files.push_back(std::move(f));
     // The arena display's scroll model, and the story show's pictures of the ruins.
     for (fixtures::WadFile& f : fixtures::demoArenaHudFiles()) files.push_back(std::move(f));
     for (fixtures::WadFile& f : fixtures::demoStoryPictureFiles()) files.push_back(std::move(f));

@@ -482,9 +482,9 @@ void SfxManager::ReleaseSpriteMgrBuffers() {
 bool SfxManager::destroy() {
     if (arenaHud) arenaHud->~ArenaHud();
     arenaHud = nullptr;
-    if (endOfLevelSound) {
-        if (gSoundManager) gSoundManager->stopSound(static_cast<int>(endOfLevelSound), 497);
-        endOfLevelSound = 0;
+    if (endOfLevelSound != kNoEndOfLevelSound) {
+        if (gSoundManager) gSoundManager->stopSound(endOfLevelSound, 497);
+        endOfLevelSound = kNoEndOfLevelSound;
     }
     // The next level's exit waits, its cue not yet started.
     endOfLevelActive = 0;

@@ -353,7 +353,9 @@ public:
     s32 endOfLevelActive;
     u8 endOfLevelPhase;
     float endOfLevelPhaseStart;
-    u32 endOfLevelSound;  // the looping sound's handle, 0 none
+    // The looping sound's handle, kNoEndOfLevelSound when none (0 is a sound's own handle).
+    s32 endOfLevelSound;
+    static constexpr s32 kNoEndOfLevelSound = -1;
 
     u8 twirlSwitch;
     u32 arenaFogClouds;  // the level-start fog grid of levels 28 and 37 has been made

@@ -69,7 +69,7 @@ void initEndofLevelEffect(SfxManager* m) {
     if (!m) return;
     m->endOfLevelPhase = 0;
     m->endOfLevelActive = 0;
-    m->endOfLevelSound = 0;
+    m->endOfLevelSound = SfxManager::kNoEndOfLevelSound;
 }
 
 void EndofLevelEffect(float rx, float rz, float height) {
@@ -132,9 +132,9 @@ void SfxManager::UpdateEndofLevelEffectQ(Point4d* endPoint) {
             sparksAlongBand(*this, band, 1.0f - e * 0.5f);
         } else {
             endOfLevelActive = 0;
-            if (endOfLevelSound) {
-                if (gSoundManager) gSoundManager->stopSound(static_cast<int>(endOfLevelSound), kSoundEndOfLevel);
-                endOfLevelSound = 0;
+            if (endOfLevelSound != kNoEndOfLevelSound) {
+                if (gSoundManager) gSoundManager->stopSound(endOfLevelSound, kSoundEndOfLevel);
+                endOfLevelSound = kNoEndOfLevelSound;
             }
         }
     }

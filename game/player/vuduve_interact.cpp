@@ -281,7 +281,8 @@ void startExitCue() {
     s.Default();
     s.trackPosition = 1;
     const int handle = gSoundManager->playSound(497, &fx.endOfLevelPoint, &s);
-    fx.endOfLevelSound = handle > 0 ? static_cast<u32>(handle) : 0u;
+    // Handle 0 is the first sound record's: only a request that started nothing leaves none.
+    fx.endOfLevelSound = handle >= 0 ? handle : SfxManager::kNoEndOfLevelSound;
     fx.endOfLevelActive = 1;
 }
 

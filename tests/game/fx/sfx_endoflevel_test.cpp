@@ -65,7 +65,7 @@ TEST(SfxEndOfLevel, ReachedTheSparksFadeAndTheSoundStopsAtTwoSeconds) {
                   EXPECT_EQ(TrailSlideTab[32], 12);  // the half sine's top
                   sfx.endOfLevelActive = 1;
                   sfx.endOfLevelPhase = 1;
-                  sfx.endOfLevelSound = 0;
+                  sfx.endOfLevelSound = SfxManager::kNoEndOfLevelSound;
                   const float now = sfx.particleManager->currentTime;
                   struct Case {
                       float elapsed;
@@ -80,7 +80,7 @@ TEST(SfxEndOfLevel, ReachedTheSparksFadeAndTheSoundStopsAtTwoSeconds) {
                       const float slide = TrailSlideF;
                       sfx.UpdateEndofLevelEffectQ(&end);
                       EXPECT_EQ(sfx.endOfLevelActive != 0, c.active) << c.elapsed;
-                      EXPECT_EQ(sfx.endOfLevelSound, c.active ? 5u : 0u) << c.elapsed;
+                      EXPECT_EQ(sfx.endOfLevelSound, c.active ? 5 : SfxManager::kNoEndOfLevelSound) << c.elapsed;
                       EXPECT_FLOAT_EQ(TrailSlideF, slide + 0.55f);
                       GenericSystem* s = sfx.particleManager->FirstGenericSystem();
                       if (!c.active) {

@@ -178,7 +178,7 @@ TEST(SfxManager, LevelTablesAndTheNecromancersLight) {
 TEST(SfxManager, DestroyTwiceAndWhatItKeeps) {
     ASSERT_EQ(withEffects(eLevel(13), [](SfxManager& sfx) {
                   SpriteEd* store = sfx.spriteEd;
-                  sfx.endOfLevelSound = 0;
+                  sfx.endOfLevelSound = SfxManager::kNoEndOfLevelSound;
                   EXPECT_TRUE(sfx.destroy());
                   EXPECT_EQ(sfx.particleManager, nullptr);
                   EXPECT_EQ(sfx.spriteManager, nullptr);
