@@ -2,15 +2,14 @@
 // over it (a field with the "Pickup Fx" switch off against one with it on),
 // then, once the player steps onto it, its trailed burst; the beams over the
 // raven's first perches; the exit's point the level start takes from the
-// ruins' exit waypoint, and the column a frame hook runs there.
+// ruins' exit waypoint (the column there is the weather test's: it walks to
+// the island's exit).
 #include <gtest/gtest.h>
 
 #include "fixtures/demo_level.h"
 #include "flow/game.h"
 #include "flow/scene.h"
 #include "fx/sfx.h"
-#include "fx/sfx_grid.h"
-#include "particle/particle.h"
 #include "game/flow/demo_level_fixture.h"
 #include "game/fx/screen_region.h"
 #include "game/player/figure_fixture.h"
@@ -19,7 +18,7 @@
 
 namespace {
 
-constexpr u64 kDark = 20, kLit = 24, kStep = 28, kSeen = 36, kToExit = 40, kColumn = 52, kEnd = 54;
+constexpr u64 kDark = 20, kLit = 24, kStep = 28, kSeen = 36, kEnd = 40;
 const Point4d kHealth(-2.5f, 0.6f, -25.0f, 1.0f);
 
 struct PickupRun {
@@ -30,7 +29,6 @@ struct PickupRun {
     u32 records = 0;
     u32 longestTrail = 0;
     Point4d exitPoint;
-    u32 columnCells = 0, columnSparks = 0;
 } gRun;
 
 void pickupFrame() {
@@ -64,14 +62,6 @@ void pickupFrame() {
             for (const Partikle& t : sfx.pickUpEffects[i].trails)
                 if (t.count > r.longestTrail) r.longestTrail = t.count;
     }
-    // Near the exit, a frame hook runs the exit's column at the level's end point.
-    if (p && field == kToExit) p->setPosition(fixtures::kDemoExit[0], 0.0f, fixtures::kDemoExit[2] - 10.0f);
-    if (field > kToExit && field <= kColumn) sfx.UpdateEndofLevelEffectQ(&sfx.endOfLevelPoint);
-    if (field == kColumn) {
-        for (const u128* q = EOLFXPacket + 6; (q[0].lo & 0xFFFF) == 14 && r.columnCells < 225; q += 15) r.columnCells++;
-        for (GenericSystem* s = sfx.particleManager->FirstGenericSystem(); s; s = ParticleManager::NextGenericSystem(s))
-            if (s->numParticles == 4 && s->particles[0] && s->particles[0]->spriteId == 55) r.columnSparks++;
-    }
     if (field >= kEnd) demotest::endLevel();
 }
 
@@ -89,8 +79,6 @@ TEST(DemoPickupFx, HaloOverThePickupThenItsTrailedBurst) {
     EXPECT_GE(r.longestTrail, 2u);
     EXPECT_EQ(r.exitPoint.x, fixtures::kDemoExit[0]);
     EXPECT_EQ(r.exitPoint.z, fixtures::kDemoExit[2]);
-    EXPECT_GT(r.columnCells, 20u);
-    EXPECT_GE(r.columnSparks, 8u);
 }
 
 }  // namespace
