@@ -6,6 +6,7 @@
 // raven), the fonts and subtitles, the title shell's pictures,
 // and the string tables of the seven languages; and the movie after level 13
 // ("MOVIES\\TRI_C.PSS").
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -187,6 +188,15 @@ void addWeaponAnimationSets(std::vector<fixtures::WadFile>& files) {
     for (fixtures::WadFile& f : fixtures::demoWeaponAnimSetFiles()) files.push_back(std::move(f));
 }
 
+// The animation-command sets of the enemy kinds the weather levels preload
+// beyond the ruins' (the demo enemy's data under their names).
+void addPreloadedCharacterSets(std::vector<fixtures::WadFile>& files) {
+    std::vector<std::string> have;
+    for (const fixtures::WadFile& f : fixtures::demoAnimationCommandWadFiles()) have.push_back(f.name);
+    for (fixtures::WadFile& f : fixtures::characterSetWadFiles())
+        if (std::find(have.begin(), have.end(), f.name) == have.end()) files.push_back(std::move(f));
+}
+
 std::vector<fixtures::WadFile> demoWadFiles() {
     const std::string about = "Vorundel demo disc data\n";
     std::vector<fixtures::WadFile> files = {{"disc.txt", std::vector<u8>(about.begin(), about.end())}};
@@ -211,6 +221,7 @@ std::vector<fixtures::WadFile> demoWadFiles() {
     for (fixtures::WadFile& f : fixtures::demoArenaWadFiles("levels/arena1", {enemy})) files.push_back(std::move(f));
     // The weather levels: rain on the island, snow in the fortress.
     for (fixtures::WadFile& f : fixtures::demoWeatherLevelWadFiles()) files.push_back(std::move(f));
+    addPreloadedCharacterSets(files);
     // The arena display's scroll model, and the story show's pictures of the ruins.
     for (fixtures::WadFile& f : fixtures::demoArenaHudFiles()) files.push_back(std::move(f));
     for (fixtures::WadFile& f : fixtures::demoStoryPictureFiles()) files.push_back(std::move(f));
