@@ -1,7 +1,8 @@
 // The demo level's moving scenery in a run of the demo disc: pictures of two
 // fields late in the run differ where the pond ripples and the foliage
 // sways, and the three glass panes on one line of sight show that the
-// nearest was drawn first.
+// nearest was drawn first. On the way, the title's tattoo comes up through
+// its shimmer as its swing grows.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -35,6 +36,18 @@ int run(const std::string& cmd) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// Warm pixels (red over blue by more than 15: the fog is grey, the tattoo's
+// bands are tan) of the tattoo's place at the title's top left, above and
+// below the logo's bar.
+int tattooPixels(const Picture& p) {
+    int n = 0;
+    for (int y = 50; y < 185; y++) {
+        if (y >= 95 && y < 138) continue;  // the logo
+        for (int x = 50; x < 160; x++) n += p.at(x, y)[0] > p.at(x, y)[2] + 15;
+    }
+    return n;
+}
+
 // Pixels of the box [x0, x1) x [y0, y1) that differ between two pictures.
 int differing(const Picture& a, const Picture& b, int x0, int y0, int x1, int y1) {
     int n = 0;
@@ -61,6 +74,15 @@ TEST(DemoScenery, ThePondAndFoliageMoveAndThePanesBlendNearestFirst) {
                   "/disc --pad-script " + dir + "/title.txt --cards " + dir + "/cards --shots " + dir +
                   "/shots --shot-every 80 >" + dir + "/out.txt 2>&1"),
               0);
+    // The title from near field 530: the shimmer draws the tattoo at an
+    // alpha that grows with its swing, unseen at first, its bands plain
+    // a second and a half later.
+    Picture early, late;
+    ASSERT_TRUE(readPng(dir + "/shots/frame_000560.png", &early));
+    ASSERT_TRUE(readPng(dir + "/shots/frame_000640.png", &late));
+    EXPECT_EQ(tattooPixels(early), 0);
+    EXPECT_GT(tattooPixels(late), 300) << "the tattoo";
+
     Picture a, b;
     ASSERT_TRUE(readPng(dir + "/shots/frame_000960.png", &a));
     ASSERT_TRUE(readPng(dir + "/shots/frame_001040.png", &b));

@@ -1,9 +1,9 @@
 // The ribbons in a run of the demo level with a pad script: the player runs
 // (the backpack swings behind him on its spring), stops and presses cross to
 // swing (the swing's sfx command lights the blade's ribbon, whose strip goes
-// into the frame's flare chain), while a frame hook crackles the charge
-// lightning and winds a morph line near the start (the bosses that call them
-// are not on the demo disc).
+// into the frame's flare chain). The charge lightning and the morph lines
+// belong to the two bosses, which are not on the demo disc: their own tests
+// draw them.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -13,7 +13,6 @@
 #include "flow/game.h"
 #include "fx/sfx.h"
 #include "fixtures/demo_weapon_anims.h"
-#include "fx/sfx_trails.h"
 #include "game/flow/demo_level_fixture.h"
 #include "game/fx/screen_region.h"
 #include "game/player/figure_fixture.h"
@@ -39,16 +38,7 @@ struct TrailsRun {
     Point4d ribbonAt{0, 0, 0, 1};
     int during = -1, after = -1;
     int stripVertices = 0;  // in the frame chain's strip of the blade's ribbon
-    int chargePoints[3] = {0, 0, 0};
-    bool morphActive = false;
-    int morphQuads = 0;
-    sfxCharge charge{};
 } gRun;
-
-Point4d hookPoint() {
-    const Point4d* at = figuretest::player() ? figuretest::player()->getPosition() : nullptr;
-    return at ? Point4d(at->x + 3.0f, at->y + 1.0f, at->z + 4.0f, 1.0f) : Point4d(0, 0, 0, 1);
-}
 
 // How warm the 9 x 9 pixels round a world point are: red over blue, summed.
 int warmth(const Point4d& p) {
@@ -74,31 +64,11 @@ void trailsFrame() {
     TrailsRun& r = gRun;
     r.frame++;
     const u64 field = demotest::levelField();
-    SfxManager& sfx = game.sfxManager;
     Player* p = figuretest::player();
     if (!p) return;
     if (r.frame == 1) {
         r.packLoaded = p->backpackLoaded != 0;
         r.packModel = p->backpack.modelLoaded != 0;
-        sfx.eChargeInit(&r.charge);
-    }
-    // The hook's effects near the start, every frame until the swing.
-    if (field < kRunEnd) {
-        Point4d at = hookPoint();
-        sfx.eCharge(&at, &r.charge, 1);
-        sfx.UpdateDoriZezaWeaponEffect(&at, 0);
-        if (TrailCnt_1 > r.chargePoints[1]) {
-            r.chargePoints[0] = TrailCnt;
-            r.chargePoints[1] = TrailCnt_1;
-            r.chargePoints[2] = TrailCnt_2;
-        }
-        r.morphActive = sfx.morphLines[0].active != 0;
-        const u128* bank = FXDT2Packet;
-        int quads = 0;
-        for (const u128* q = bank + 5; ((q->lo >> 28) & 7) == 1 && (q->lo & 0xFFFF) == 14; q += 15) quads++;
-        r.morphQuads = std::max(r.morphQuads, quads);
-    } else if (field == kRunEnd) {
-        sfx.StopDoriZezaWeaponEffect(0);
     }
     if (field > kRun + 20 && field < kRunEnd)
         r.runLag = std::max(r.runLag, std::sqrt(p->backpack.motionOffset.x * p->backpack.motionOffset.x +
@@ -142,7 +112,7 @@ TrailsRun runOnce() {
     return gRun;
 }
 
-TEST(DemoTrails, BackpackLagsRibbonFollowsTheSwingChargeAndMorphLine) {
+TEST(DemoTrails, BackpackLagsAndTheRibbonFollowsTheSwing) {
     const TrailsRun first = runOnce();
     EXPECT_TRUE(first.packLoaded);
     EXPECT_TRUE(first.packModel) << "models/pack.mod is on the disc";
@@ -157,11 +127,6 @@ TEST(DemoTrails, BackpackLagsRibbonFollowsTheSwingChargeAndMorphLine) {
     // the record only (the strip's own pixels are checked on a fixed camera
     // in the flare tests).
     EXPECT_GE(first.during, 0);
-    EXPECT_EQ(first.chargePoints[0], 4);
-    EXPECT_EQ(first.chargePoints[1], 6);
-    EXPECT_EQ(first.chargePoints[2], 3);
-    EXPECT_TRUE(first.morphActive);
-    EXPECT_GT(first.morphQuads, 10) << "the morph line's segments in its bank";
     const TrailsRun second = runOnce();
     EXPECT_EQ(second.runLag, first.runLag) << "a second run matches";
     EXPECT_EQ(second.during, first.during);

@@ -268,6 +268,9 @@ TEST(SfxMorph, HelixStepsAndPause) {
                   SFX_frame_count = 2;
                   sfx.UpdateDoriZezaWeaponEffect(&weapon, 1);  // draws line A, phase 1
                   EXPECT_EQ(m.phase, 1.0f);
+                  int quads = 0;  // the line's segments in its slot's bank
+                  for (const u128* q = FXDT2Packet + kFxdt2BankQwords + 5; ((q->lo >> 28) & 7) == 1 && (q->lo & 0xFFFF) == 14; q += 15) quads++;
+                  EXPECT_GT(quads, 10);
                   sfx.UpdateDoriZezaWeaponEffect(&weapon, 1);  // reached: a new line, back the other way
                   EXPECT_EQ(m.phase, 0.0f);
                   EXPECT_EQ(m.forward, 0);
