@@ -221,6 +221,11 @@ std::vector<fixtures::WadFile> demoWadFiles() {
     for (fixtures::WadFile& f : fixtures::demoArenaWadFiles("levels/arena1", {enemy})) files.push_back(std::move(f));
     // The weather levels: rain on the island, snow in the fortress.
     for (fixtures::WadFile& f : fixtures::demoWeatherLevelWadFiles()) files.push_back(std::move(f));
+    // The island exam: the screen grid, a door and a lever lit as he comes near.
+    for (fixtures::WadFile& f : fixtures::demoGridLevelWadFiles()) files.push_back(std::move(f));
+    // Its load is a slide show of two pictures.
+    addLoadingPicture(files, "load/ssislandexam0", 128, 40, 70, 120, 150);
+    addLoadingPicture(files, "load/ssislandexam1", 128, 40, 150, 120, 70);
     addPreloadedCharacterSets(files);
     // The arena display's scroll model, and the story show's pictures of the ruins.
     for (fixtures::WadFile& f : fixtures::demoArenaHudFiles()) files.push_back(std::move(f));

@@ -212,13 +212,16 @@ void startLevel(eLevel level) {
         if (!innFromSage && !zero)
             if (Camera* c = game.cameraManager.getCamera()) c->resetStationaryMode(&start, &look, 5.0f);
     }
-    lm.initInitialImage();
-    game.setKeyMasks(static_cast<u8>(Game::fPlayer1ControlMethod));
+    // The loading screen finishes first: a slide show still to show its last
+    // slide locks the temp buffer to load it, which the level's first
+    // picture holds from here on.
     if (gLoadIndicator.IsActive()) {
         gLoadIndicator.MoveTo(25600, 1536);
         gLoadIndicator.WaitUntilFinished();
         gLoadIndicator.Deactivate();
     }
+    lm.initInitialImage();
+    game.setKeyMasks(static_cast<u8>(Game::fPlayer1ControlMethod));
 }
 
 void SetupPreLoadData(const mcgGameBufferSummary* summary) {

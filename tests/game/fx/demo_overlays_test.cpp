@@ -1,0 +1,156 @@
+// The island exam (level 24) on the demo disc, driven by the pad: its
+// screen grid wavers the whole picture from the first field (the grid is
+// drawn over the finished frame, so the frame on show differs from the one
+// drawn), and as the player walks up between the door he may open (left)
+// and the lever (right) both are washed green, pulsing; at the start,
+// farther than their reach, neither is.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "common/pad_fixture.h"
+#include "fixtures/demo_animcmds.h"
+#include "fixtures/demo_level.h"
+#include "flow/game.h"
+#include "game/flow/demo_level_fixture.h"
+#include "game/flow/picture_fixture.h"
+#include "player/player.h"
+
+namespace {
+
+// Fields from the level's first: the look at the start, the walk up to a
+// few steps short of the door's and the lever's row, the looks near them
+// once the camera has settled (a pulse lasts about 34 fields with both
+// overlays drawn).
+constexpr u64 kStartLook = 20, kWalk = 30, kStop = 135, kNear = 220, kNearLooks = 40;
+
+struct OverlayRun {
+    std::vector<u32> startDrawn;
+    int gridChanged = -1, samples = 0;  // samples the end-of-frame grid changed at the start
+    int doorGreenFar = -1, switchGreenFar = -1;
+    int switchWashed = 0;  // the most washed pixels round the lever over the near looks
+    // Per pixel of a box round the door and round the ground beside it (fixed
+    // on the frame at the first near look): the least and most green over red.
+    int boxX[2] = {-1, -1}, boxY[2] = {-1, -1};
+    std::vector<int> pxLeast[2], pxMost[2];
+    float stoppedZ = -100.0f;
+} gRun;
+
+// The wash over a light face: a pale green (the ground's green squares are
+// darker, the door's wood and the lever's steel not green).
+bool washed(u32 c) {
+    const int r = c & 0xFF, g = (c >> 8) & 0xFF, b = (c >> 16) & 0xFF;
+    return g > 140 && g > r + 25 && g > b + 15;
+}
+
+// Washed pixels of the frame drawn in a box round a world point (-1 off the frame).
+int washedAround(const float at[3], float up) {
+    int x = 0, y = 0;
+    if (!demotest::toPixel(Point4d(at[0], at[1] + up, at[2], 1.0f), &x, &y)) return -1;
+    int n = 0;
+    for (int dy = -16; dy <= 16; dy++)
+        for (int dx = -16; dx <= 16; dx++)
+            n += washed(demotest::drawnPixel(std::clamp(x + dx, 0, demotest::frameWidth() - 1),
+                                             std::clamp(y + dy, 0, demotest::frameHeight() - 1)));
+    return n;
+}
+
+// Every 16th pixel of the frame drawn, or of the frame on show.
+std::vector<u32> samples(bool shown) {
+    std::vector<u32> out;
+    for (int y = 8; y < demotest::frameHeight(); y += 16)
+        for (int x = 8; x < demotest::frameWidth(); x += 16)
+            out.push_back(shown ? demotest::shownPixel(x, y) : demotest::drawnPixel(x, y));
+    return out;
+}
+
+void frame() {
+    OverlayRun& r = gRun;
+    const u64 field = demotest::levelField();
+    Player* p = demotest::player();
+    if (!p) return;
+    const u64 next = field + 1;
+    if ((next + 3 >= kStartLook && next <= kStartLook + 1) || (next + 3 >= kNear && next < kNear + kNearLooks))
+        demotest::drawNextField();
+    if (field == kStartLook) {
+        r.startDrawn = samples(false);
+        r.doorGreenFar = washedAround(fixtures::kDemoGridDoor, 1.5f);
+        r.switchGreenFar = washedAround(fixtures::kDemoGridSwitch, 0.6f);
+        demotest::keepPicture("VORUNDEL_OVERLAY_SHOTS", "grid_drawn.png", true);
+    }
+    // The grid goes over the frame at its end: the next field shows it.
+    if (field == kStartLook + 1) {
+        const std::vector<u32> shown = samples(true);
+        demotest::keepPicture("VORUNDEL_OVERLAY_SHOTS", "grid_shown.png");
+        r.gridChanged = 0;
+        for (size_t i = 0; i < shown.size() && i < r.startDrawn.size(); i++) r.gridChanged += shown[i] != r.startDrawn[i];
+        r.samples = static_cast<int>(shown.size());
+    }
+    if (field == kNear - 1) r.stoppedZ = p->getPosition()->z;
+    if (field >= kNear && field < kNear + kNearLooks) {
+        r.switchWashed = std::max(r.switchWashed, washedAround(fixtures::kDemoGridSwitch, 0.6f));
+        // The door's wood stays redder than green under the wash, which
+        // pulses: its pixels' green over red swings; the ground's beside it
+        // (the idle figure's sway aside) keeps still.
+        const float between[3] = {0.0f, 0.0f, fixtures::kDemoGridDoor[2] - 1.0f};
+        const float* at[2] = {fixtures::kDemoGridDoor, between};
+        for (int b = 0; b < 2; b++) {
+            if (field == kNear) {
+                demotest::toPixel(Point4d(at[b][0], at[b][1] + (b ? 0.0f : 1.5f), at[b][2], 1.0f), &r.boxX[b], &r.boxY[b]);
+                r.pxLeast[b].assign(33 * 33, 1 << 30);
+                r.pxMost[b].assign(33 * 33, -(1 << 30));
+            }
+            for (int dy = -16, k = 0; dy <= 16; dy++)
+                for (int dx = -16; dx <= 16; dx++, k++) {
+                    const u32 c = demotest::drawnPixel(std::clamp(r.boxX[b] + dx, 0, demotest::frameWidth() - 1),
+                                                       std::clamp(r.boxY[b] + dy, 0, demotest::frameHeight() - 1));
+                    const int gr = static_cast<int>((c >> 8) & 0xFF) - static_cast<int>(c & 0xFF);
+                    r.pxLeast[b][k] = std::min(r.pxLeast[b][k], gr);
+                    r.pxMost[b][k] = std::max(r.pxMost[b][k], gr);
+                }
+        }
+        if ((field - kNear) % 10 == 0)
+            demotest::keepPicture("VORUNDEL_OVERLAY_SHOTS", "overlays_near" + std::to_string(field) + ".png", true);
+    }
+    if (field >= kNear + kNearLooks) demotest::endLevel();
+}
+
+std::vector<fixtures::WadFile> gridDisc() {
+    std::vector<fixtures::WadFile> files = fixtures::demoGridLevelWadFiles();
+    // Its load's slide show.
+    picturetest::addPicture(files, "load/ssislandexam0", fixtures::rgba(70, 120, 150));
+    picturetest::addPicture(files, "load/ssislandexam1", fixtures::rgba(150, 120, 70));
+    // The enemy kinds the level preloads.
+    std::vector<std::string> have;
+    for (const fixtures::WadFile& f : fixtures::demoAnimationCommandWadFiles()) have.push_back(f.name);
+    for (fixtures::WadFile& f : fixtures::characterSetWadFiles())
+        if (std::find(have.begin(), have.end(), f.name) == have.end()) files.push_back(std::move(f));
+    return files;
+}
+
+}  // namespace
+
+TEST(DemoOverlays, TheGridWaversThePictureAndTheDoorAndLeverLightNear) {
+    gRun = OverlayRun{};
+    demotest::drawNoPictures();  // but those the hook asks for
+    const std::vector<fixtures::PadScriptStep> pad = {{kWalk, 0, 0, padtest::input(0, 0x80, 0x00)},
+                                                      {kStop, 0, 0, padtest::input(0, 0x80, 0x80)}};
+    ASSERT_EQ(demotest::runRuins(frame, pad, gridDisc(), eLevel(fixtures::kDemoGridLevel)), 0);
+    const OverlayRun r = gRun;
+    gRun = OverlayRun{};
+    // The grid changed a good part of the picture the frame drew.
+    EXPECT_GT(r.gridChanged, r.samples / 5) << "the screen grid";
+    // At the start, beyond their reach, no wash on either.
+    EXPECT_EQ(r.doorGreenFar, 0);
+    EXPECT_EQ(r.switchGreenFar, 0);
+    EXPECT_GT(r.stoppedZ, fixtures::kDemoGridDoor[2] - 4.0f) << "he walked up to them";
+    // Near: the lever turns pale green, the door's green pulses.
+    EXPECT_GT(r.switchWashed, 100) << "the lever's wash";
+    int pulsing[2] = {0, 0};
+    for (int b = 0; b < 2; b++)
+        for (size_t k = 0; k < r.pxLeast[b].size(); k++) pulsing[b] += r.pxMost[b][k] - r.pxLeast[b][k] > 30;
+    EXPECT_GT(pulsing[0], 100) << "the door's wash";
+    EXPECT_GT(pulsing[0], 2 * pulsing[1]) << "the ground beside it";
+}
