@@ -6,7 +6,6 @@
 #include "fx/sfx_grid.h"
 
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -14,7 +13,6 @@
 #include "collis/render.h"
 #include "eng/qmMath.h"
 #include "flow/game.h"
-#include "flow/gamefile.h"
 #include "flow/scene.h"
 #include "fx/weather.h"
 #include "obj/actor.h"
@@ -153,10 +151,8 @@ bool SfxManager::load(eSfxLoadContext context) {
         texAlignedImage::fileLoadTempBuffer = memGetTempBuffer();
         texAlignedImage::fileLoadTempBufferSize = memGetTempBufferSize();
         for (int i = 0; i < fontCount; i++) {
-            // A test disc without the font's files runs without that font.
-            char sdb[64];
-            std::snprintf(sdb, sizeof sdb, "%s.sdb", fonts[i].name);
-            if (gameFileSize(sdb, true) > 0) fontManager->SetDefaultFont(fonts[i].name, false, false);
+            // A missing font stops the game with the loader's line naming its file.
+            fontManager->SetDefaultFont(fonts[i].name, false, false);
             fontInfo[i][0] = fonts[i].info[0];
             fontInfo[i][1] = fonts[i].info[1];
         }
@@ -164,9 +160,8 @@ bool SfxManager::load(eSfxLoadContext context) {
         texAlignedImage::fileLoadTempBufferSize = 0;
         memUnlockTempBuffer();
     }
-    // Any other context has loaded no font, and this stops the game. A disc
-    // without the fonts of its context runs without text.
-    if (fontManager && (!fonts || fontManager->fontCount > 0)) fontManager->SetDefaultFont(static_cast<unsigned char>(0));
+    // Any other context has loaded no font, and this stops the game.
+    if (fontManager) fontManager->SetDefaultFont(static_cast<unsigned char>(0));
     texVramManager2::StopTrackingTextures(4);
     texVramManager2::StartTrackingTextures(3);
 

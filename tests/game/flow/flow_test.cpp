@@ -23,6 +23,7 @@
 #include "fixtures/disc_writer.h"
 #include "fixtures/gametune_writer.h"
 #include "fixtures/demo_character.h"
+#include "fixtures/demo_font.h"
 #include "fixtures/demo_level.h"
 #include "host/gs.h"
 #include "fixtures/demo_models.h"
@@ -119,9 +120,10 @@ void levelFrame() {
 }
 
 // The demo level's environment in every level directory (the levels load it),
-// and the reflection map every level makes.
+// and the reflection map every level makes and the fonts every level loads.
 std::vector<fixtures::WadFile> withEnvironments(std::vector<fixtures::WadFile> files) {
     files.push_back({"characters/refmap.at", fixtures::demoReflectionMap()});
+    for (fixtures::WadFile& f : fixtures::demoFontFiles()) files.push_back(std::move(f));
     std::set<std::string> dirs(std::begin(fixtures::kLevelEnvironmentDirectories),
                                std::end(fixtures::kLevelEnvironmentDirectories));
     for (const std::string& d : dirs)

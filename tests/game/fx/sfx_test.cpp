@@ -34,6 +34,9 @@
 #include "game/fx/tex_probe.h"
 #include "tex/texQV2Image2.h"
 #include "tex/texVramManager2.h"
+#include "texManager/texAlignedImage.h"
+#include "tSystem/memGrabAndHold.h"
+#include "host/kernel.h"
 #include "sprite/spriteEd.h"
 #include "sprite/spriteMan.h"
 #include "tRender/tRenderEnv.h"
@@ -86,9 +89,29 @@ TEST(SfxManager, LoadsTheFontsOfItsContext) {
         }
     }
     // Any other context loads no font and still makes font 0 the default, which stops the game.
-    systest::TerminalCapture term;
-    EXPECT_NE(withEffects(eLevel(13), [](SfxManager& sfx) { sfx.load(2); }, {}, false), 0);
-    EXPECT_NE(term.text().find("Error setting default font!"), std::string::npos) << term.text();
+    {
+        systest::TerminalCapture term;
+        EXPECT_NE(withEffects(eLevel(13), [](SfxManager& sfx) { sfx.load(2); }, {}, false), 0);
+        EXPECT_NE(term.text().find("Error setting default font!"), std::string::npos) << term.text();
+    }
+    // A disc without one of its context's fonts stops the game with the
+    // loader's line naming the missing file (it is not skipped).
+    for (const Case& c : cases) {
+        const char* missing = c.context == 0 ? "fonts\\InvenSUPPL.sdb" : "fonts\\shellS.sdb";
+        bool after = false;
+        EXPECT_NE(withEffects(eLevel(13), [&](SfxManager& sfx) {
+                      sfx.load(c.context);
+                      after = true;
+                  }, {}, false, {missing}),
+                  0)
+            << c.context;
+        EXPECT_FALSE(after) << "the load went on without " << missing;
+        EXPECT_EQ(host::exitReason(), std::string("Error setting default font! (in ") + missing + ")");
+        // The stop came inside the load, with the temporary buffer lent to the image loader.
+        if (memIsTempBufferLocked()) memUnlockTempBuffer();
+        texAlignedImage::fileLoadTempBuffer = nullptr;
+        texAlignedImage::fileLoadTempBufferSize = 0;
+    }
 }
 
 TEST(SfxManager, LevelTablesAndTheNecromancersLight) {
