@@ -22,6 +22,7 @@
 #include "game/flow/demo_level_fixture.h"
 #include "flow/game.h"
 #include "fx/sfx.h"
+#include "shell/hud.h"
 #include "camera/camera.h"
 #include "game/obj/actor_figure_fixture.h"
 #include "npc/npc.h"
@@ -173,6 +174,26 @@ TEST(SfxManager, LevelTablesAndTheNecromancersLight) {
                   }),
                   0);
     }
+}
+
+// An arena's display taken from a level memory with no room left for it
+// stops the game, the line naming the size it asked for.
+TEST(SfxManager, AnArenaDisplayWithoutLevelMemoryStopsNamingItsSize) {
+    bool after = false;
+    EXPECT_NE(withEffects(eLevel(32), [&](SfxManager& sfx) {
+                  sfx.load(0);
+                  memGrabAndHoldBuffer* level = memGetDefaultGrabAndHoldBuffer();
+                  const unsigned left = static_cast<unsigned>(level->end - level->current);
+                  ASSERT_GT(left, 64u);
+                  memGetGrabAndHold(left - 64, 1);
+                  sfx.post_load();
+                  after = true;
+              }, {}, false),
+              0);
+    EXPECT_FALSE(after) << "the level went on without its display";
+    EXPECT_NE(host::exitReason().find("out of memory allocating " + std::to_string(sizeof(ArenaHud))), std::string::npos)
+        << host::exitReason();
+    EXPECT_EQ(game.sfxManager.arenaHud, nullptr);
 }
 
 TEST(SfxManager, DestroyTwiceAndWhatItKeeps) {
