@@ -21,6 +21,7 @@
 #include "game/flow/picture_fixture.h"
 #include "fixtures/demo_animcmds.h"
 #include "fixtures/demo_character.h"
+#include "fixtures/demo_font.h"
 #include "fixtures/demo_level.h"
 #include "fixtures/demo_models.h"
 #include "fixtures/demo_sounds.h"
@@ -585,6 +586,8 @@ std::vector<u8> levelWad() {
     picturetest::addPicture(files, "load/island0", fixtures::rgba(40, 90, 160));
     picturetest::addPicture(files, "load/OLVA_GE/mcload", fixtures::rgba(160, 90, 40));
     picturetest::addLoadingScreen(files);
+    // The fonts every level loads.
+    for (fixtures::WadFile& f : fixtures::demoFontFiles()) files.push_back(std::move(f));
     for (const char* dir : {"levels/island", "levels/ruins"})
         for (fixtures::WadFile& f : fixtures::demoLevelWadFiles(dir)) files.push_back(std::move(f));
     for (fixtures::WadFile& f : fixtures::demoCharacterWadFiles()) files.push_back(std::move(f));
@@ -598,15 +601,23 @@ std::vector<u8> levelWad() {
 TEST_F(LoadScreenTest, RestartStartsAgainWithoutLoading) {
     engtest::mountDisc(levelWad());
     s_playMode = kPlayModeFinal;
-    ASSERT_EQ(onConsole([&] {
+    // The counting file system stands in for the disc's for the run; it
+    // lives past the run, and the disc's comes back after it, also when a
+    // fatal stop cut the run short (the system layer then deletes its own).
+    CountingFile counting;
+    FileInterface* real = nullptr;
+    const auto putBack = [&] {
+        if (real) FileInterface::pFileSystem = real;
+    };
+    ASSERT_EQ(engtest::run([&] {
+                  engtest::createFromDemoWad();
                   game.init();
                   LevelManager& lm = game.levelManager;
                   LevelStartInfo info;
                   LoadLevelSettings(eLevel(22), info);
                   lm.startInfo = info;
-                  CountingFile counting;
                   static_cast<sysCDFile&>(counting) = *static_cast<sysCDFile*>(FileInterface::pFileSystem);
-                  FileInterface* real = FileInterface::pFileSystem;
+                  real = FileInterface::pFileSystem;
                   FileInterface::pFileSystem = &counting;
                   loadLevel(eLevel(22), eLevel(21));
                   EXPECT_EQ(gLoadIndicator.style, 1);
@@ -681,8 +692,7 @@ TEST_F(LoadScreenTest, RestartStartsAgainWithoutLoading) {
                       EXPECT_EQ(dog->refCount, 1);
                   }
                   lm.killInitialImage();
-                  FileInterface::pFileSystem = real;
-              }),
+              }, putBack),
               0);
     engtest::mountDisc();
 }
