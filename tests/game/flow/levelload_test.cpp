@@ -574,7 +574,7 @@ struct CountingFile : sysCDFile {
     }
 };
 
-std::vector<u8> levelWad() {
+std::vector<u8> levelWad(std::vector<fixtures::WadFile> extra = {}) {
     fixtures::Lvl0 island;
     const float start[4] = {1, 2, 3, 1}, look[4] = {0, 1, 0, 1};
     for (int i = 0; i < 4; i++) island.cameraStart[i] = start[i], island.cameraStartLookAt[i] = look[i];
@@ -595,7 +595,36 @@ std::vector<u8> levelWad() {
     // The models are parsed as they are preloaded: the demo's real ones.
     for (fixtures::WadFile& f : fixtures::demoModelWadFiles()) files.push_back(std::move(f));
     for (fixtures::WadFile& f : fixtures::demoSoundWadFiles(false)) files.push_back(std::move(f));
+    for (fixtures::WadFile& f : extra) files.push_back(std::move(f));
     return filetest::wadOf(files);
+}
+
+// A level entered through a slide show starts while the show still has its
+// last slide to load (a quick load): the slide's load takes the temp buffer
+// for a moment, and the level's first picture (that last slide) holds it
+// from then on.
+TEST_F(LoadScreenTest, ASlideShowLevelStartsBeforeItsLastSlideIsShown) {
+    std::vector<fixtures::WadFile> exam = fixtures::demoLevelWadFiles("levels/island_exam");
+    picturetest::addPicture(exam, "load/ssislandexam0", fixtures::rgba(70, 120, 150));
+    picturetest::addPicture(exam, "load/ssislandexam1", fixtures::rgba(150, 120, 70));
+    exam.push_back({fixtures::levelScriptName("island exam"), fixtures::scriptWithLabels({})});
+    engtest::mountDisc(levelWad(exam));
+    s_playMode = kPlayModeFinal;
+    ASSERT_EQ(engtest::run([&] {
+                  engtest::createFromDemoWad();
+                  engAntiAliasOn(1);  // the game's frame, which the show copies
+                  game.init();
+                  loadLevel(eLevel(24), eLevel(23));
+                  EXPECT_EQ(gLoadIndicator.style, 2);
+                  EXPECT_STREQ(game.initialImage, "load/ssislandexam1");
+                  startLevel(eLevel(24));
+                  EXPECT_FALSE(gLoadIndicator.IsActive());
+                  EXPECT_TRUE(memIsTempBufferLocked()) << "the level's first picture holds it";
+                  game.levelManager.killInitialImage();
+                  EXPECT_FALSE(memIsTempBufferLocked());
+              }),
+              0);
+    engtest::mountDisc();
 }
 
 TEST_F(LoadScreenTest, RestartStartsAgainWithoutLoading) {
