@@ -3,7 +3,7 @@
 // effects over a splash screen. VORUNDEL_SHELL_SHOTS=DIR keeps the pictures.
 #include <gtest/gtest.h>
 
-#include <memory>
+#include <functional>
 
 #include "fixtures/demo_shell.h"
 #include "fixtures/demo_text.h"
@@ -94,22 +94,22 @@ TEST(DemoShellScreens, APublisherScreenEndsOnCrossAndTheTitleDrawsItsLogo) {
                                       host::padScriptStart();
                                       ShowPublisherScreen();
                                       publisherFields = host::fieldCount() - start;
-                                      auto fx = std::make_unique<gsEffects>();
-                                      fx->logoTargetAlpha = 128;
-                                      fx->logoAlphaRate = 0.025f;
-                                      fx->tattooTargetY = fx->logoTargetY = 48;
-                                      const int value = static_cast<int>(reinterpret_cast<uintptr_t>(fx.get()));
+                                      gsEffects fx{};
+                                      fx.logoTargetAlpha = 128;
+                                      fx.logoAlphaRate = 0.025f;
+                                      fx.tattooTargetY = fx.logoTargetY = 48;
+                                      const int value = static_cast<int>(reinterpret_cast<uintptr_t>(&fx));
                                       const ssStaticImageSettings images[2] = {
                                           {"sprite/tattoo.at", 0, 48, 500, TattooEffect, value},
                                           {"sprite/logo0.at", 0, 48, 600, LogoSpriteEffect, value}};
                                       ssSplashScreenSettings s;
                                       s.update = readTitle;
-                                      auto screen = std::make_unique<SplashScreen>();
-                                      screen->Init(s, images, 2);
-                                      status = screen->Run();
-                                      EXPECT_EQ(fx->fog.image, nullptr);  // the tattoo's end destroyed the fog
-                                      EXPECT_EQ(screen->sprites[0], nullptr);
-                                      EXPECT_EQ(screen->textures[1], nullptr);
+                                      SplashScreen screen;
+                                      screen.Init(s, images, 2);
+                                      status = screen.Run();
+                                      EXPECT_EQ(fx.fog.image, nullptr);  // the tattoo's end destroyed the fog
+                                      EXPECT_EQ(screen.sprites[0], nullptr);
+                                      EXPECT_EQ(screen.textures[1], nullptr);
                                   });
     EXPECT_EQ(rc, 0);
     // The cross press ends the screen well before its 5 s (250 fields).
@@ -159,12 +159,12 @@ TEST(DemoShellScreens, SaveCardsShowTheirPicturesOverBackdropsWithTheirTexts) {
             std::snprintf(name, sizeof name, "FrontEndCard%iY", i);
             fe.fe_set_data(name, "-20");
         }
-        auto cards = std::make_unique<gsCard[]>(3);
-        CreateCardSprites(cards.get(), images);
+        gsCard cards[3]{};
+        CreateCardSprites(cards, images);
         for (int i = 0; i < 3; i++)
             for (u32 k = 0; k < kGsCardImages; k++)
                 shows[i][k] = cards[i].sprite && images[k] && cards[i].sprite->anim.texture == images[k];
-        StartCardSpriteFade(cards.get(), 128, 0.25f);
+        StartCardSpriteFade(cards, 128, 0.25f);
         GetCardGameTimes();
         GetCardCompletedText();
         for (int i = 0; i < 3; i++) {
@@ -174,30 +174,30 @@ TEST(DemoShellScreens, SaveCardsShowTheirPicturesOverBackdropsWithTheirTexts) {
         }
         // The backdrops draw only while the effects block's fog has its texture:
         // the title's tattoo makes it.
-        auto fx = std::make_unique<gsEffects>();
-        fx->logoTargetAlpha = 128;
-        fx->logoAlphaRate = 0.025f;
-        fx->tattooTargetY = fx->logoTargetY = 48;
-        const int value = static_cast<int>(reinterpret_cast<uintptr_t>(fx.get()));
+        gsEffects fx{};
+        fx.logoTargetAlpha = 128;
+        fx.logoAlphaRate = 0.025f;
+        fx.tattooTargetY = fx.logoTargetY = 48;
+        const int value = static_cast<int>(reinterpret_cast<uintptr_t>(&fx));
         const ssStaticImageSettings title[2] = {{"sprite/tattoo.at", 0, 48, 500, TattooEffect, value},
                                                  {"sprite/logo0.at", 0, 48, 600, LogoSpriteEffect, value}};
-        auto backdrops = std::make_unique<gsBackdrop[]>(kGsBackdrops);
+        gsBackdrop backdrops[kGsBackdrops]{};
         for (u32 i = 0; i < kGsBackdrops; i++) backdrops[i].Init(static_cast<int>(i));
-        for (int i = 0; i < 3; i++) ResetBackdrop(backdrops[i], cards[i].sprite, 128, 768, fx.get());
+        for (int i = 0; i < 3; i++) ResetBackdrop(backdrops[i], cards[i].sprite, 128, 768, &fx);
         ResetBackdrop(backdrops[3], cards[0].sprite, 128, 768, nullptr);  // no effects block: not drawn
         alignas(16) static u128 packet[kGsBackdropPacketBytes / sizeof(u128)];
-        gTitle.cards = cards.get();
-        gTitle.backdrops = backdrops.get();
+        gTitle.cards = cards;
+        gTitle.backdrops = backdrops;
         gTitle.packet = packet;
         ssSplashScreenSettings s;
         s.update = readTitle;
-        auto screen = std::make_unique<SplashScreen>();
-        screen->Init(s, title, 2);
-        status = screen->Run();
+        SplashScreen screen;
+        screen.Init(s, title, 2);
+        status = screen.Run();
         for (int i = 0; i < 3; i++) cardAlpha[i] = cards[i].sprite ? static_cast<u8>(cards[i].sprite->colour[1].a) : 0;
         backdropAlpha = backdrops[0].alpha;
         gTitle = TitleRun{};
-        DestroyCardSprites(cards.get());
+        DestroyCardSprites(cards);
         DestroyCardImages(images);
         gsBackdrop::Shutdown();
     });
