@@ -249,6 +249,8 @@ TEST(LevelAudio, SevenLevelsLeaveNoHeapBlockAndNoSoundMemory) {
     // The player's and the ruins enemies' sets, which all four levels preload.
     for (fixtures::WadFile& f : fixtures::demoAnimationCommandWadFiles()) files.push_back(std::move(f));
     for (fixtures::WadFile& f : fixtures::demoSoundWadFiles(true)) files.push_back(std::move(f));
+    // The fonts every level loads.
+    for (fixtures::WadFile& f : fixtures::demoFontFiles()) files.push_back(std::move(f));
     padtest::resetHost("levels-audio");
     engtest::mountDisc(filetest::wadOf(files));
     gLevels = LevelsRun{};
