@@ -63,6 +63,10 @@ enum : u64 {
 // ---- local memory -----------------------------------------------------------
 
 u8* gsMemory();
+// Local memory made a copy of `image` (kGsMemorySize bytes): only pages whose
+// bytes change count as written, so what the GS derived from the others
+// (decoded textures) stays in use, as it would had it drawn the change itself.
+void gsRestoreMemory(const u8* image);
 u32 gsBitsPerPixel(u32 psm);
 bool gsIsKnownPsm(u32 psm);
 // Element addresses, table driven. Coordinates wrap modulo 2048 and the
@@ -103,6 +107,9 @@ bool gsDrawing();
 // The fast path draws horizontal bands of the frame on `threads` threads
 // (1: all on the calling one), with memory results identical to one thread.
 void gsSetThreads(u32 threads);
+// The same with the thread count the GS picks itself, up to `most`, from
+// what it measures: never more threads than draw faster than one.
+void gsSetThreadsAuto(u32 most = 4);
 
 // ---- register input -----------------------------------------------------------
 

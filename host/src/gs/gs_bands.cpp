@@ -267,4 +267,5 @@ void setDrawBands(u32 bands) {
 
 namespace host {
 void gsSetThreads(u32 threads) { gsi::setDrawBands(threads < 1 ? 1 : (threads > 16 ? 16 : threads)); }
+void gsSetThreadsAuto(u32 most) { gsSetThreads(most); }
 }  // namespace host

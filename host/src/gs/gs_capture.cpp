@@ -140,7 +140,7 @@ bool gsCaptureLoad(const std::string& path, GsCapture* out, std::string* error) 
 
 void gsCaptureReplay(const GsCapture& c) {
     gsReset();
-    std::memcpy(gsMemory(), c.memory.data(), kGsMemorySize);
+    gsRestoreMemory(c.memory.data());
     gsi::State& s = gsi::S();
     std::memcpy(s.reg, c.regs, sizeof s.reg);
     for (u32 i = 0; i < 16; i++) s.priv[i] = c.priv[i];

@@ -122,6 +122,17 @@ u8* gsMemory() {
     return gMem;
 }
 
+void gsRestoreMemory(const u8* image) {
+    finishDraws();
+    for (u32 page = 0; page < kGsPages; page++) {
+        u8* at = gMem + page * 8192;
+        if (std::memcmp(at, image + page * 8192, 8192) == 0) continue;
+        std::memcpy(at, image + page * 8192, 8192);
+        markPage(page);
+    }
+    S().drawDirty = true;
+}
+
 bool gsIsKnownPsm(u32 psm) {
     switch (psm) {
     case kPsmCt32: case kPsmCt24: case kPsmCt16: case kPsmCt16S: case kPsmT8: case kPsmT4:

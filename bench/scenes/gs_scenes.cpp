@@ -1,0 +1,237 @@
+// Replays whole captured fields (vorundel --gs-capture) through the GS alone
+// and times them: the reference rasteriser on one thread, then the fast path
+// on each thread count asked for. Every fast replay's final GS memory is
+// compared with the reference's, byte for byte. Prints one markdown table:
+// ms a field (median and best), times real time (50 fields/s) and times
+// the reference.
+//
+//   gs_scenes [--threads 1,4,auto] [--seconds S] [--fields N] [--busy N] [--sse2] [--fast-only] NAME=CAPTURE...
+//
+// --busy N runs N processes spinning beside the bench (a loaded machine);
+// --sse2 draws with the SSE2 kernels where the CPU has AVX; --fields N times
+// N fields a row instead of S seconds' worth; --fast-only leaves out the
+// reference and the comparison (for a profiler: each fast row then replays
+// N + 1 fields). Exit code 1 when a replay's memory differs from the
+// reference's, 2 for bad arguments.
+#include <signal.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/gs.h"
+#include "host/gs_capture.h"
+
+using namespace host;
+
+namespace {
+
+struct Scene {
+    std::string name;
+    GsCapture capture;
+};
+
+// A thread setting: N drawing threads, or 0 for the GS's own choice.
+struct Threads {
+    u32 n = 1;
+    std::string label() const { return n ? std::to_string(n) : std::string("auto"); }
+};
+
+double now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
+
+// The calling thread's CPU time in seconds.
+double cpuNow() {
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// One field of `s` from its start: the memory and registers put back (not
+// timed), then its stream replayed. Returns the seconds the stream took on
+// the clock and in the drawing thread's CPU time (which a loaded machine
+// disturbs far less: on one drawing thread it stands for a quiet core).
+std::pair<double, double> field(const Scene& s, const GsCapture& start) {
+    gsCaptureReplay(start);
+    const double t0 = now(), c0 = cpuNow();
+    for (const GsCaptureRecord& r : s.capture.records) gsGifInput(r.path, r.data.data(), static_cast<u32>(r.data.size()));
+    // Reading CSR waits for every drawing band.
+    volatile u64 csr = gsPrivRead(kGsCsr);
+    (void)csr;
+    return {now() - t0, cpuNow() - c0};
+}
+
+struct Timing {
+    double median = 0, best = 0, cpu = 0;
+    size_t fields = 0;
+};
+
+// Replays until `seconds` have gone and at least `least` fields were drawn,
+// or `exactly` fields when that is not 0.
+Timing timeFields(const Scene& s, const GsCapture& start, double seconds, size_t least, size_t exactly) {
+    std::vector<double> t, c;
+    double total = 0;
+    while (exactly ? t.size() < exactly : (total < seconds || t.size() < least)) {
+        const auto [wall, cpu] = field(s, start);
+        t.push_back(wall);
+        c.push_back(cpu);
+        total += wall;
+    }
+    std::sort(t.begin(), t.end());
+    std::sort(c.begin(), c.end());
+    return Timing{t[t.size() / 2], t.front(), c[c.size() / 2], t.size()};
+}
+
+void setThreads(const Threads& t) {
+    if (t.n)
+        gsSetThreads(t.n);
+    else
+        gsSetThreadsAuto();
+}
+
+// Processes spinning until they are killed, one a core asked for.
+struct Busy {
+    std::vector<pid_t> pids;
+    explicit Busy(u32 n) {
+        for (u32 i = 0; i < n; i++) {
+            const pid_t pid = fork();
+            if (pid == 0) {
+                volatile u64 spin = 0;
+                for (;;) spin = spin + 1;
+            }
+            if (pid > 0) pids.push_back(pid);
+        }
+    }
+    ~Busy() {
+        for (pid_t pid : pids) kill(pid, SIGKILL);
+        for (pid_t pid : pids) waitpid(pid, nullptr, 0);
+    }
+};
+
+double loadAverage() {
+    double load = 0;
+    if (FILE* f = std::fopen("/proc/loadavg", "r")) {
+        if (std::fscanf(f, "%lf", &load) != 1) load = 0;
+        std::fclose(f);
+    }
+    return load;
+}
+
+int usage(const char* why) {
+    std::fprintf(stderr, "gs_scenes: %s\nusage: gs_scenes [--threads 1,4,auto] [--seconds S] [--busy N] [--sse2] NAME=CAPTURE...\n",
+                 why);
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<Threads> threads = {{1}, {4}};
+    double seconds = 2.0;
+    u32 busy = 0;
+    size_t fields = 0;
+    bool sse2 = false, fastOnly = false;
+    std::vector<Scene> scenes;
+    for (int i = 1; i < argc; i++) {
+        const std::string a = argv[i];
+        const bool more = i + 1 < argc;
+        if (a == "--threads" && more) {
+            threads.clear();
+            std::string list = argv[++i];
+            for (size_t at = 0; at <= list.size();) {
+                size_t end = list.find(',', at);
+                if (end == std::string::npos) end = list.size();
+                const std::string item = list.substr(at, end - at);
+                const long n = item == "auto" ? 0 : std::atol(item.c_str());
+                if (n < 0 || n > 16 || (n == 0 && item != "auto")) return usage("--threads takes 1 to 16 or auto");
+                threads.push_back({static_cast<u32>(n)});
+                at = end + 1;
+            }
+        } else if (a == "--seconds" && more) {
+            seconds = std::atof(argv[++i]);
+            if (!(seconds > 0)) return usage("--seconds takes a positive number");
+        } else if (a == "--busy" && more) {
+            busy = static_cast<u32>(std::atol(argv[++i]));
+        } else if (a == "--fields" && more) {
+            const long n = std::atol(argv[++i]);
+            if (n < 1) return usage("--fields takes a positive count");
+            fields = static_cast<size_t>(n);
+        } else if (a == "--sse2") {
+            sse2 = true;
+        } else if (a == "--fast-only") {
+            fastOnly = true;
+        } else if (a.rfind("--", 0) == 0) {
+            return usage(("unknown option " + a).c_str());
+        } else {
+            const size_t eq = a.find('=');
+            Scene s;
+            s.name = eq == std::string::npos ? a : a.substr(0, eq);
+            const std::string path = eq == std::string::npos ? a : a.substr(eq + 1);
+            std::string error;
+            if (!gsCaptureLoad(path, &s.capture, &error)) {
+                std::fprintf(stderr, "gs_scenes: %s\n", error.c_str());
+                return 2;
+            }
+            scenes.push_back(std::move(s));
+        }
+    }
+    if (scenes.empty()) return usage("name at least one capture");
+    gsSetFastAvx(!sse2);
+    const bool avx = !sse2 && gsFastAvxAvailable();
+    std::printf("GS scene replays: %s build, %s kernels, %u cores, load %.1f before, %u busy processes beside\n\n",
+                sizeof(void*) == 8 ? "x86-64" : "i386", avx ? "AVX" : "SSE2", std::thread::hardware_concurrency(),
+                loadAverage(), busy);
+    std::printf("| scene | path | threads | ms a field (median) | best | x real time | x reference | CPU ms, drawing thread | fields | memory |\n");
+    std::printf("|---|---|---|---|---|---|---|---|---|---|\n");
+    std::fflush(stdout);
+    Busy spinners(busy);
+    bool allSame = true;
+    for (const Scene& s : scenes) {
+        GsCapture start = s.capture;
+        start.records.clear();
+        gsSetThreads(1);
+        std::vector<u8> reference;
+        Timing ref;
+        if (!fastOnly) {
+            gsSetFastPath(false);
+            field(s, start);
+            reference.assign(gsMemory(), gsMemory() + kGsMemorySize);
+            ref = timeFields(s, start, seconds / 2, 3, fields);
+            std::printf("| %s | reference | 1 | %.2f | %.2f | %.2f | 1.00 | %.2f | %zu | |\n", s.name.c_str(),
+                        ref.median * 1e3, ref.best * 1e3, 0.02 / ref.median, ref.cpu * 1e3, ref.fields);
+            std::fflush(stdout);
+        }
+        gsSetFastPath(true);
+        for (const Threads& t : threads) {
+            setThreads(t);
+            field(s, start);
+            const u8* mem = gsMemory();
+            const bool same = fastOnly || std::memcmp(mem, reference.data(), kGsMemorySize) == 0;
+            std::string verdict = fastOnly ? "not compared" : "identical";
+            if (!same) {
+                allSame = false;
+                u32 at = 0;
+                while (mem[at] == reference[at]) at++;
+                char line[96];
+                std::snprintf(line, sizeof line, "DIFFERS at byte 0x%x", at);
+                verdict = line;
+            }
+            const Timing ft = timeFields(s, start, seconds, 5, fields);
+            std::printf("| %s | fast | %s | %.2f | %.2f | %.2f | %.2f | %.2f | %zu | %s |\n", s.name.c_str(),
+                        t.label().c_str(), ft.median * 1e3, ft.best * 1e3, 0.02 / ft.median,
+                        fastOnly ? 0.0 : ref.median / ft.median,
+                        ft.cpu * 1e3, ft.fields, verdict.c_str());
+            std::fflush(stdout);
+        }
+        gsSetThreads(1);
+    }
+    std::printf("\nload %.1f after\n", loadAverage());
+    return allSame ? 0 : 1;
+}
