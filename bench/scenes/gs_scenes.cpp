@@ -8,7 +8,7 @@
 //   gs_scenes [--threads 1,4,auto] [--seconds S] [--fields N] [--busy N] [--sse2] [--fast-only] NAME=CAPTURE...
 //
 // --busy N runs N processes spinning beside the bench (a loaded machine);
-// --sse2 draws with the SSE2 kernels where the CPU has AVX; --fields N times
+// --sse2 draws with the SSE2 kernels where the CPU has AVX2; --fields N times
 // N fields a row instead of S seconds' worth; --fast-only leaves out the
 // reference and the comparison (for a profiler: each fast row then replays
 // N + 1 fields). Exit code 1 when a replay's memory differs from the
@@ -183,10 +183,10 @@ int main(int argc, char** argv) {
         }
     }
     if (scenes.empty()) return usage("name at least one capture");
-    gsSetFastAvx(!sse2);
-    const bool avx = !sse2 && gsFastAvxAvailable();
+    gsSetFastAvx2(!sse2);
+    const bool avx = !sse2 && gsFastAvx2Available();
     std::printf("GS scene replays: %s build, %s kernels, %u cores, load %.1f before, %u busy processes beside\n\n",
-                sizeof(void*) == 8 ? "x86-64" : "i386", avx ? "AVX" : "SSE2", std::thread::hardware_concurrency(),
+                sizeof(void*) == 8 ? "x86-64" : "i386", avx ? "AVX2" : "SSE2", std::thread::hardware_concurrency(),
                 loadAverage(), busy);
     std::printf("| scene | path | threads | ms a field (median) | best | x real time | x reference | CPU ms, drawing thread | fields | memory |\n");
     std::printf("|---|---|---|---|---|---|---|---|---|---|\n");
@@ -233,5 +233,6 @@ int main(int argc, char** argv) {
         gsSetThreads(1);
     }
     std::printf("\nload %.1f after\n", loadAverage());
+
     return allSame ? 0 : 1;
 }

@@ -166,7 +166,7 @@ namespace {
 // Draws `cases` random cases through both paths from the same memory and
 // compares the region; `decoded` as for makeCase (each such case drawn twice).
 // The fast path draws each case with its SSE2 kernels and, where the CPU has
-// AVX, with its AVX ones too.
+// AVX2, with its AVX2 ones too.
 void compareRandomCases(u32 seed, int cases, bool decoded, bool wrapping = false) {
     cleanGs();
     Rng r(seed);
@@ -185,21 +185,21 @@ void compareRandomCases(u32 seed, int cases, bool decoded, bool wrapping = false
         std::memcpy(reference.data(), mem, kRegionBytes);
         gsSetFastPath(true);
         for (bool avx : {false, true}) {
-            if (avx && !gsFastAvxAvailable()) continue;
-            gsSetFastAvx(avx);
+            if (avx && !gsFastAvx2Available()) continue;
+            gsSetFastAvx2(avx);
             std::memcpy(gsMemory(), before.data(), kRegionBytes);
             runCase(c, twice);
             if (std::memcmp(reference.data(), mem, kRegionBytes) != 0) {
                 u32 at = 0;
                 while (reference[at] == mem[at]) at++;
-                ADD_FAILURE() << "case " << n << (avx ? " (AVX)" : " (SSE2)") << ": first difference at byte 0x"
+                ADD_FAILURE() << "case " << n << (avx ? " (AVX2)" : " (SSE2)") << ": first difference at byte 0x"
                               << std::hex << at << ": reference 0x" << u32{reference[at]} << ", fast 0x" << u32{mem[at]};
                 mismatches++;
             }
         }
         std::memcpy(gsMemory(), reference.data(), kRegionBytes);
     }
-    gsSetFastAvx(true);
+    gsSetFastAvx2(true);
     // Neither path wrote outside the region.
     static const u8 kZero[4096] = {};
     for (u32 i = kRegionBytes; i < kGsMemorySize; i += sizeof kZero)

@@ -91,10 +91,11 @@ void gsWriteRow(u32 psm, u32 bp, u32 bw, u32 x, u32 y, u32 count, const u32* val
 // the reference draws everything (tests compare the two).
 void gsSetFastPath(bool on);
 bool gsFastPath();
-// The fast path runs kernels compiled for AVX where the CPU has it, else ones
-// for SSE2; both give the same memory. Off: the SSE2 ones (tests check both).
-bool gsFastAvxAvailable();
-void gsSetFastAvx(bool on);
+// The fast path runs kernels compiled for AVX2 where the CPU has it, else
+// ones for SSE2; both give the same memory. Off: the SSE2 ones (tests check
+// both).
+bool gsFastAvx2Available();
+void gsSetFastAvx2(bool on);
 // Off, the GS leaves the pixels of what it is sent undrawn (frame, Z and
 // render targets): registers, transfers, CLUT loads and the signals go on as
 // always, so the program runs the same and only its pictures are missing (but

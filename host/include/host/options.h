@@ -23,6 +23,7 @@ struct Options {
     u32 scale = 2;               // --scale N: window scale
     std::string gsCapture;       // --gs-capture FILE: one frame's GIF stream
     u32 gsThreads = 1;           // --gs-threads N: GS drawing threads (the program's default is the cores, up to 4)
+    bool gsThreadsAuto = false;  // no --gs-threads: the GS uses as many of them as it measures to draw faster
     std::vector<std::string> launcherArgs;  // arguments after "--", as the demo launcher passes them
 };
 

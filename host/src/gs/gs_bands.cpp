@@ -1,12 +1,22 @@
 // Drawing in horizontal bands on worker threads. Primitives the fast path
 // takes are queued with copies of their drawing state until the CPU could
-// look at GS memory; then every band draws the whole queue, each only its own
-// rows. A batch holds only primitives whose bands cannot meet in memory: one
-// frame and one Z buffer, no row reaching past the buffer width, and no
-// texture on a page the batch writes. So each memory word is read and
+// look at GS memory; then the batch's rows are cut into bands (stripes of 16
+// rows dealt round the bands) and every band draws the whole queue, each only
+// its own rows. A batch holds only primitives whose bands cannot meet in
+// memory: one frame and one Z buffer, no row reaching past the buffer width,
+// and no texture on a page the batch writes. So each memory word is read and
 // written by one band, in primitive order, and the result is that of one
 // thread bit for bit.
+//
+// The drawing thread never waits for a worker that has not started: the
+// bands are claimed one at a time by whichever thread comes first, the
+// drawing thread too, so a worker the system keeps waiting (a busy machine)
+// leaves its bands to the others. Small batches are drawn by the drawing
+// thread alone, and with the thread count left to the GS it measures how
+// fast batches go alone and shared, and shares them only while that is
+// faster.
 #include <emmintrin.h>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -41,6 +51,8 @@ struct PageSet {
 struct Item {
     Prim p;
     Vertex v[3];
+    // The 16-row stripes the primitive can touch.
+    u32 stripe0 = 0, stripe1 = 0;
 };
 
 struct Batch {
@@ -52,36 +64,49 @@ struct Batch {
     const u16* ztab = nullptr;
     bool usesZ = false;
     PageSet writes, reads;
+    // Pixels the items may cover (bounding boxes): the work to share.
+    u64 work = 0;
     // The drawing state the last copy was made of.
     const DrawState* copiedFrom = nullptr;
     u32 copiedGeneration = 0;
     const u32* copiedDecoded = nullptr;
 };
 
+using Clock = std::chrono::steady_clock;
+
 // A thread waiting for the other side spins this long before it sleeps: a
 // field hands the bands a batch every few hundred microseconds, and waking a
-// sleeping thread can cost nearly that (measured on a virtual machine: the
-// demo field took a quarter longer with a 100 us spin than with 1 ms).
-constexpr auto kSpin = std::chrono::microseconds(1000);
+// sleeping thread can cost about as much as a small batch. Kept short, so a
+// waiting thread takes little from the others when the machine is busy.
+constexpr auto kSpin = std::chrono::microseconds(100);
 
 // Spins until `ready` or kSpin has passed; returns `ready`.
 template <class Ready>
 bool spinUntil(Ready ready) {
-    const auto end = std::chrono::steady_clock::now() + kSpin;
+    const auto end = Clock::now() + kSpin;
     for (;;) {
         for (int i = 0; i < 32; i++) {
             if (ready()) return true;
             _mm_pause();
         }
-        if (std::chrono::steady_clock::now() >= end) return ready();
+        if (Clock::now() >= end) return ready();
     }
 }
 
-// The worker threads: each draws band k of every batch it is handed.
+// Whether an item's rows meet band `band` of `bands`.
+bool touches(const Item& it, u32 bands, u32 band) {
+    if (it.stripe1 - it.stripe0 + 1 >= bands) return true;
+    for (u32 s = it.stripe0; s <= it.stripe1; s++)
+        if (s % bands == band) return true;
+    return false;
+}
+
+// The worker threads. A round hands them a batch cut into bands; any thread
+// claims the next band not yet drawn, until none is left.
 class Pool {
 public:
-    explicit Pool(u32 threads) : mBands(threads) {
-        for (u32 k = 1; k < threads; k++) mWorkers.emplace_back([this, k] { work(k); });
+    explicit Pool(u32 threads) : mThreads(threads) {
+        for (u32 k = 1; k < threads; k++) mWorkers.emplace_back([this] { work(); });
     }
     ~Pool() {
         {
@@ -91,65 +116,123 @@ public:
         mWake.notify_all();
         for (std::thread& t : mWorkers) t.join();
     }
-    u32 bands() const { return mBands; }
-    // Draws `items` in every band, this thread taking band 0; returns when all are done.
-    void run(const std::vector<Item>& items) {
+    u32 threads() const { return mThreads; }
+    // Draws `items` in `bands` bands, this thread taking bands too; returns
+    // when all are done.
+    void run(const std::vector<Item>& items, u32 bands) {
+        if (bands <= 1) {
+            drawBand(items, 1, 0);
+            return;
+        }
         mItems = &items;
-        mPending.store(mBands - 1, std::memory_order_relaxed);
+        mBands.store(bands, std::memory_order_relaxed);
+        mDone.store(0, std::memory_order_relaxed);
+        const u64 round = (mClaim.load(std::memory_order_relaxed) >> 32) + 1;
         {
             std::lock_guard<std::mutex> lock(mMutex);
-            mRound.fetch_add(1, std::memory_order_release);
+            // The round and its first band, in one word a claim changes at once.
+            mClaim.store(round << 32, std::memory_order_release);
         }
         mWake.notify_all();
-        drawBand(items, 0);
-        if (!spinUntil([this] { return mPending.load(std::memory_order_acquire) == 0; })) {
+        while (claimAndDraw(round)) {
+        }
+        if (!spinUntil([&] { return mDone.load(std::memory_order_acquire) == bands; })) {
             std::unique_lock<std::mutex> lock(mMutex);
-            mDone.wait(lock, [this] { return mPending.load(std::memory_order_acquire) == 0; });
+            mDoneWait.wait(lock, [&] { return mDone.load(std::memory_order_acquire) == bands; });
         }
         mItems = nullptr;
     }
 
 private:
-    void drawBand(const std::vector<Item>& items, u32 band) const {
+    static void drawBand(const std::vector<Item>& items, u32 bands, u32 band) {
         for (const Item& it : items) {
+            if (bands > 1 && !touches(it, bands, band)) continue;
             Prim p = it.p;
-            p.bands = mBands;
+            p.bands = bands;
             p.band = band;
             fastDrawPrepared(p, it.v);
         }
     }
-    void work(u32 band) {
+    // Claims a band of `round` and draws it; false when none is left (or the
+    // round is over).
+    bool claimAndDraw(u64 round) {
+        u64 c = mClaim.load(std::memory_order_acquire);
+        for (;;) {
+            if ((c >> 32) != round) return false;
+            if ((c & 0xFFFFFFFFu) >= mBands.load(std::memory_order_relaxed)) return false;
+            if (mClaim.compare_exchange_weak(c, c + 1, std::memory_order_acq_rel, std::memory_order_acquire)) break;
+        }
+        const u32 bands = mBands.load(std::memory_order_relaxed);
+        drawBand(*mItems, bands, static_cast<u32>(c & 0xFFFFFFFFu));
+        if (mDone.fetch_add(1, std::memory_order_acq_rel) + 1 == bands) {
+            // The drawing thread may be asleep: wake it under the lock it checks under.
+            std::lock_guard<std::mutex> lock(mMutex);
+            mDoneWait.notify_one();
+        }
+        return true;
+    }
+    void work() {
         u64 seen = 0;
         for (;;) {
-            if (!spinUntil([&] { return mRound.load(std::memory_order_acquire) != seen; })) {
+            auto fresh = [&] { return (mClaim.load(std::memory_order_acquire) >> 32) != seen; };
+            if (!spinUntil(fresh)) {
                 std::unique_lock<std::mutex> lock(mMutex);
-                mWake.wait(lock, [&] { return mStop || mRound.load(std::memory_order_acquire) != seen; });
+                mWake.wait(lock, [&] { return mStop || fresh(); });
                 if (mStop) return;
             }
-            seen = mRound.load(std::memory_order_acquire);
-            drawBand(*mItems, band);
-            if (mPending.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-                // The drawing thread may be asleep: wake it under the lock it checks under.
-                std::lock_guard<std::mutex> lock(mMutex);
-                mDone.notify_one();
+            seen = mClaim.load(std::memory_order_acquire) >> 32;
+            while (claimAndDraw(seen)) {
             }
         }
     }
 
-    u32 mBands;
+    u32 mThreads;
     std::vector<std::thread> mWorkers;
     std::mutex mMutex;
-    std::condition_variable mWake, mDone;
-    // Set before the round moves on, read after a thread sees it move.
+    std::condition_variable mWake, mDoneWait;
+    // Set before a round is published, read by a thread whose claim of one
+    // of its bands succeeded; the round ends only once every band is drawn.
     const std::vector<Item>* mItems = nullptr;
-    std::atomic<u32> mPending{0};
-    std::atomic<u64> mRound{0};
+    std::atomic<u32> mBands{1};
+    // The round (high half) and the next band to claim (low half).
+    std::atomic<u64> mClaim{0};
+    std::atomic<u32> mDone{0};
     bool mStop = false;
 };
+
+// How batches are drawn when the GS picks the thread count: the time a
+// pixel of work takes alone and shared, each a running average, and which
+// to use. Now and then a batch goes the other way, to keep both measured.
+struct Choice {
+    bool automatic = false;
+    double alone = 0, shared = 0;  // seconds a pixel, 0 until measured
+    u32 batches = 0;
+    bool share(u64 work) {
+        (void)work;
+        if (!automatic) return true;
+        batches++;
+        if (alone == 0) return false;
+        if (shared == 0) return true;
+        // One batch in 16 tries the other way.
+        const bool better = shared < alone;
+        return batches % 16 == 0 ? !better : better;
+    }
+    void note(bool wasShared, u64 work, double seconds) {
+        if (!automatic || work == 0) return;
+        double& rate = wasShared ? shared : alone;
+        const double now = seconds / static_cast<double>(work);
+        rate = rate == 0 ? now : rate * 0.875 + now * 0.125;
+    }
+};
+
+// Batches smaller than this many pixels are drawn by the drawing thread:
+// waking the others costs more.
+constexpr u64 kShareFrom = 16384;
 
 struct Bands {
     std::unique_ptr<Pool> pool;
     Batch batch;
+    Choice choice;
 };
 
 Bands& B() {
@@ -188,11 +271,18 @@ void drawQueued() {
     gDrawsQueued = false;
     if (b.batch.items.empty()) return;
     Batch& q = b.batch;
-    b.pool->run(q.items);
+    Pool& pool = *b.pool;
+    const bool share = q.work >= kShareFrom && b.choice.share(q.work);
+    // Twice as many bands as threads: a thread kept waiting holds back less.
+    const u32 bands = share ? 2 * pool.threads() : 1;
+    const auto start = Clock::now();
+    pool.run(q.items, bands);
+    if (q.work >= kShareFrom) b.choice.note(share, q.work, std::chrono::duration<double>(Clock::now() - start).count());
     q.items.clear();
     q.states.clear();
     q.writes = PageSet{};
     q.reads = PageSet{};
+    q.work = 0;
     q.copiedFrom = nullptr;
 }
 
@@ -245,8 +335,28 @@ bool queueDraw(const DrawState& d, const Vertex* v) {
     p.d = &q.states.back();
     Item it;
     it.p = p;
-    u32 n = (d.prim & 7) == 6 ? 2 : 3;
-    for (u32 i = 0; i < n; i++) it.v[i] = v[i];
+    const u32 n = (d.prim & 7) == 6 ? 2 : 3;
+    s32 x0 = v[0].x, x1 = v[0].x, y0 = v[0].y, y1 = v[0].y;
+    for (u32 i = 0; i < n; i++) {
+        it.v[i] = v[i];
+        x0 = std::min(x0, v[i].x);
+        x1 = std::max(x1, v[i].x);
+        y0 = std::min(y0, v[i].y);
+        y1 = std::max(y1, v[i].y);
+    }
+    // The rows and pixels it may cover, inside the scissor (which bandSafe
+    // keeps below 2048); none when it lies outside.
+    const s32 rx0 = std::max(x0 >> 4, d.scx0), rx1 = std::min((x1 + 15) >> 4, d.scx1);
+    const s32 ry0 = std::max(y0 >> 4, d.scy0), ry1 = std::min((y1 + 15) >> 4, d.scy1);
+    if (rx0 > rx1 || ry0 > ry1) {
+        it.stripe0 = 1;
+        it.stripe1 = 0;  // meets no band
+    } else {
+        it.stripe0 = static_cast<u32>(ry0) >> 4;
+        it.stripe1 = static_cast<u32>(ry1) >> 4;
+        const u64 box = u64(rx1 - rx0 + 1) * u64(ry1 - ry0 + 1);
+        q.work += n == 2 ? box : box / 2;
+    }
     q.items.push_back(it);
     gDrawsQueued = true;
     // A long stream with no point where memory is looked at still draws now and then.
@@ -254,18 +364,20 @@ bool queueDraw(const DrawState& d, const Vertex* v) {
     return true;
 }
 
-void setDrawBands(u32 bands) {
+void setDrawBands(u32 threads, bool automatic) {
     Bands& b = B();
     finishDraws();
-    u32 now = b.pool ? b.pool->bands() : 1;
-    if (bands == now) return;
+    b.choice = Choice{};
+    b.choice.automatic = automatic;
+    u32 now = b.pool ? b.pool->threads() : 1;
+    if (threads == now) return;
     b.pool.reset();
-    if (bands > 1) b.pool = std::make_unique<Pool>(bands);
+    if (threads > 1) b.pool = std::make_unique<Pool>(threads);
 }
 
 }  // namespace host::gsi
 
 namespace host {
-void gsSetThreads(u32 threads) { gsi::setDrawBands(threads < 1 ? 1 : (threads > 16 ? 16 : threads)); }
-void gsSetThreadsAuto(u32 most) { gsSetThreads(most); }
+void gsSetThreads(u32 threads) { gsi::setDrawBands(threads < 1 ? 1 : (threads > 16 ? 16 : threads), false); }
+void gsSetThreadsAuto(u32 most) { gsi::setDrawBands(most < 1 ? 1 : (most > 16 ? 16 : most), true); }
 }  // namespace host

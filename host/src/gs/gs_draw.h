@@ -103,6 +103,8 @@ struct Prim {
     u32 texShift = 0, texFilter = 0;
     bool clampU = false, clampV = false;
     s32 ua = 0, ub = 0, va = 0, vb = 0;
+    // A texture read from memory lies on no page the primitive writes.
+    bool texApart = false;
     // Rows in stripes of 16 dealt round `bands` bands; this draw does `band`'s.
     u32 bands = 1, band = 0;
     bool owns(s32 y) const { return bands == 1 || (static_cast<u32>(y) >> 4) % bands == band; }
@@ -112,7 +114,9 @@ bool fastAccepts(const DrawState& d);
 // fast path accepts (drawing it at once when bands could meet); finishDraws
 // draws everything queued and must come before anything reads or writes
 // memory otherwise.
-void setDrawBands(u32 bands);
+// `threads` drawing threads; `automatic`: as many of them as draw faster
+// than the drawing thread alone, by its measurements.
+void setDrawBands(u32 threads, bool automatic);
 bool bandsOn();
 bool queueDraw(const DrawState& d, const Vertex* v);
 // Counts the rebuilds of the drawing state drawState returns.

@@ -1,79 +1,19 @@
 // The fast rasteriser's kernels: triangles and sprites with the pixel
-// pipeline specialised by drawing state. gs_fast.cpp includes this twice,
-// once for any SSE2 CPU and once compiled for AVX (three-operand forms, and
-// the SSE4.1 operations the compiler picks), each inside its own namespace.
+// pipeline specialised by drawing state, in groups of eight pixels (one
+// block row of the swizzled buffers) where the state lets the lanes be read
+// together and written after, else one pixel at a time. Each gs_fast_*.cpp
+// includes this (through gs_fast_part.inl) inside a namespace of its own, for
+// one instruction set (SSE2, or AVX2's 256-bit lanes) and one range of
+// drawing-state variants.
 // No include guard: that is the point.
 
 namespace {
 
-// The drawing-state switches the pipeline is compiled for.
-constexpr u32 kTex = 1;     // TME
-constexpr u32 kFog = 2;     // FGE
-constexpr u32 kBlend = 4;   // ABE
-constexpr u32 kZTest = 8;   // ZTE
-constexpr u32 kF16 = 16;    // 16-bit frame
-constexpr u32 kZ16 = 32;    // 16-bit Z
-constexpr u32 kATest = 64;  // ATE
-constexpr u32 kVariants = 128;
+// The drawing-state switches (gs_fast_kernels.h).
+constexpr u32 kTex = kFastTex, kFog = kFastFog, kBlend = kFastBlend, kZTest = kFastZTest, kF16 = kFastF16,
+              kZ16 = kFastZ16, kATest = kFastATest;
 
-u32 variantOf(const DrawState& d) {
-    return (d.tme ? kTex : 0) | (d.fge ? kFog : 0) | (d.abe ? kBlend : 0) | (d.zte ? kZTest : 0) |
-           (d.fbits == 16 ? kF16 : 0) | (d.zbits == 16 ? kZ16 : 0) | (d.ate ? kATest : 0);
-}
-
-inline bool alphaPass(u32 atst, s32 a, s32 ref) {
-    switch (atst) {
-    case 0: return false;
-    case 1: return true;
-    case 2: return a < ref;
-    case 3: return a <= ref;
-    case 4: return a == ref;
-    case 5: return a >= ref;
-    case 6: return a > ref;
-    default: return a != ref;
-    }
-}
-
-inline s32 clampByte(s32 v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
-
-inline u32 to16(u32 c) {
-    return ((c >> 3) & 0x1F) | (((c >> 11) & 0x1F) << 5) | (((c >> 19) & 0x1F) << 10) | ((c >> 31) << 15);
-}
-
-inline s32 toByte(f32 v) {
-    s32 i = static_cast<s32>(v);
-    return i < 0 ? 0 : (i > 255 ? 255 : i);
-}
-
-inline u32 zOf(double z) {
-    double zd = z < 0 ? 0 : (z > 4294967295.0 ? 4294967295.0 : z);
-    return static_cast<u32>(zd);
-}
-
-// One row of a buffer: element address = (base + (x >> 6) * pageStep + tab[x & 63]) & wrap.
-struct Row {
-    u32 base = 0, pageStep = 0, wrap = 0;
-    const u16* tab = nullptr;
-    void at32(const u16* t32, u32 bp, u32 bw, u32 y) {
-        y &= 2047;
-        base = bp * 64 + (y >> 5) * bw * 2048;
-        pageStep = 2048;
-        wrap = 0xFFFFF;
-        tab = t32 + (y & 31) * 64;
-    }
-    void at16(const u16* t16, u32 bp, u32 bw, u32 y) {
-        y &= 2047;
-        base = bp * 128 + (y >> 6) * bw * 4096;
-        pageStep = 4096;
-        wrap = 0x1FFFFF;
-        tab = t16 + (y & 63) * 64;
-    }
-    u32 addr(u32 x) const {
-        x &= 2047;
-        return (base + (x >> 6) * pageStep + tab[x & 63]) & wrap;
-    }
-};
-
+using namespace ::host::gsi::fast;
 
 // The row being drawn.
 struct Line {
@@ -303,135 +243,145 @@ bool topLeft(const Vertex& a, const Vertex& b) {
     return dy < 0 || (dy == 0 && dx > 0);
 }
 
-// Narrows [lo, hi] to the steps k where e + k * step >= bias.
+// Narrows [lo, hi] to the steps k where e + k * step >= bias. The quotient
+// comes from doubles (edge values are integers below 2^53) and is put right
+// with exact products: a 64-bit division is a library call on i386.
 inline void clipSpan(s64 e, s64 step, s64 bias, s64& lo, s64& hi) {
     if (step == 0) {
         if (e < bias) hi = -1;
     } else if (step > 0) {
-        s64 need = bias - e;
-        if (need > 0) lo = std::max(lo, (need + step - 1) / step);
-    } else {
-        s64 room = e - bias;
-        if (room < 0)
+        const s64 need = bias - e;
+        if (need <= 0) return;
+        // The smallest k with k * step >= need, if it can lie in [lo, hi].
+        if (need > (hi + 1) * step) {
             hi = -1;
-        else
-            hi = std::min(hi, room / -step);
-    }
-}
-
-// Four lanes of a0 * w0 + a1 * w1 + a2 * w2, summed in the reference's order.
-inline __m128 blend3(__m128 a0, __m128 a1, __m128 a2, __m128 w0, __m128 w1, __m128 w2) {
-    return _mm_add_ps(_mm_add_ps(_mm_mul_ps(a0, w0), _mm_mul_ps(a1, w1)), _mm_mul_ps(a2, w2));
-}
-
-// floorInt on four lanes: out-of-range and NaN lanes give 0.
-inline __m128i floorInt4(__m128 f) {
-    const __m128 valid = _mm_and_ps(_mm_cmpgt_ps(f, _mm_set1_ps(-1.0e9f)), _mm_cmplt_ps(f, _mm_set1_ps(1.0e9f)));
-    __m128i i = _mm_cvttps_epi32(f);
-    // Truncation went up for negative fractions: one less (the mask is -1).
-    i = _mm_add_epi32(i, _mm_castps_si128(_mm_cmplt_ps(f, _mm_cvtepi32_ps(i))));
-    return _mm_and_si128(i, _mm_castps_si128(valid));
-}
-
-// zOf on two lanes, the results in the low two 32-bit lanes.
-inline __m128i zOf2(__m128d z) {
-    const __m128d top = _mm_set1_pd(2147483648.0);
-    z = _mm_min_pd(_mm_max_pd(z, _mm_setzero_pd()), _mm_set1_pd(4294967295.0));
-    // Values from 2^31 up convert less 2^31 (exact there), the top bit set again after.
-    __m128d big = _mm_cmpge_pd(z, top);
-    __m128i i = _mm_cvttpd_epi32(_mm_sub_pd(z, _mm_and_pd(big, top)));
-    __m128i bigBits = _mm_shuffle_epi32(_mm_castpd_si128(big), _MM_SHUFFLE(3, 3, 2, 0));
-    return _mm_xor_si128(i, _mm_and_si128(bigBits, _mm_set1_epi32(static_cast<int>(0x80000000u))));
-}
-
-// Four neighbouring pixels of a span with their inputs to the pixel pipeline,
-// each lane computed as the reference computes that pixel's.
-struct Quad {
-    alignas(16) u32 rgba[4];
-    alignas(16) u32 z[4];
-    alignas(16) s32 fog[4];
-    alignas(16) s32 u[4];
-    alignas(16) s32 v[4];
-    alignas(16) f32 q[4];
-};
-
-// The vertex attributes a triangle's quads are interpolated from.
-struct TriSetup {
-    __m128 r[3], g[3], b[3], a[3], f[3], s[3], t[3], q[3];
-    __m128d z0, z1, z2;
-    __m128d inv;
-    __m128 tw16, th16;  // texture size times 16
-    bool smallZ;
-};
-
-template <u32 F>
-inline void interpolate(const TriSetup& ts, const DrawState& d, __m128d d1a, __m128d d1b, __m128d d2a, __m128d d2b,
-                        Quad& o) {
-    const __m128d dw1a = _mm_mul_pd(d1a, ts.inv), dw1b = _mm_mul_pd(d1b, ts.inv);
-    const __m128d dw2a = _mm_mul_pd(d2a, ts.inv), dw2b = _mm_mul_pd(d2b, ts.inv);
-    const __m128 w1 = _mm_movelh_ps(_mm_cvtpd_ps(dw1a), _mm_cvtpd_ps(dw1b));
-    const __m128 w2 = _mm_movelh_ps(_mm_cvtpd_ps(dw2a), _mm_cvtpd_ps(dw2b));
-    const __m128 w0 = _mm_sub_ps(_mm_sub_ps(_mm_set1_ps(1.0f), w1), w2);
-    // toByte on four lanes without its clamps: a pixel inside the triangle has
-    // weights that sum to one within a few ulps, so byte attributes stay in
-    // (-1, 256) and truncate to 0..255. One pixel's RGBA a lane.
-    __m128i pix = _mm_cvttps_epi32(blend3(ts.r[0], ts.r[1], ts.r[2], w0, w1, w2));
-    pix = _mm_or_si128(pix, _mm_slli_epi32(_mm_cvttps_epi32(blend3(ts.g[0], ts.g[1], ts.g[2], w0, w1, w2)), 8));
-    pix = _mm_or_si128(pix, _mm_slli_epi32(_mm_cvttps_epi32(blend3(ts.b[0], ts.b[1], ts.b[2], w0, w1, w2)), 16));
-    pix = _mm_or_si128(pix, _mm_slli_epi32(_mm_cvttps_epi32(blend3(ts.a[0], ts.a[1], ts.a[2], w0, w1, w2)), 24));
-    _mm_store_si128(reinterpret_cast<__m128i*>(o.rgba), pix);
-    if constexpr ((F & kZTest) != 0) {
-        const __m128d one = _mm_set1_pd(1.0);
-        auto z = [&](__m128d dw1, __m128d dw2) {
-            __m128d w = _mm_sub_pd(_mm_sub_pd(one, dw1), dw2);
-            __m128d zz = _mm_add_pd(_mm_add_pd(_mm_mul_pd(ts.z0, w), _mm_mul_pd(ts.z1, dw1)), _mm_mul_pd(ts.z2, dw2));
-            // Below 2^31 - 1 at every vertex, Z stays inside (-1, 2^31) and truncates as zOf does.
-            return ts.smallZ ? _mm_cvttpd_epi32(zz) : zOf2(zz);
-        };
-        _mm_store_si128(reinterpret_cast<__m128i*>(o.z), _mm_unpacklo_epi64(z(dw1a, dw2a), z(dw1b, dw2b)));
-    }
-    if constexpr ((F & kFog) != 0) {
-        // A byte attribute like the colour: no clamps needed.
-        _mm_store_si128(reinterpret_cast<__m128i*>(o.fog), _mm_cvttps_epi32(blend3(ts.f[0], ts.f[1], ts.f[2], w0, w1, w2)));
-    }
-    if constexpr ((F & kTex) != 0) {
-        const __m128 q = blend3(ts.q[0], ts.q[1], ts.q[2], w0, w1, w2);
-        const __m128 s = blend3(ts.s[0], ts.s[1], ts.s[2], w0, w1, w2);
-        const __m128 t = blend3(ts.t[0], ts.t[1], ts.t[2], w0, w1, w2);
-        _mm_store_ps(o.q, q);
-        __m128i u, v;
-        if (d.fst) {
-            const __m128 sixteen = _mm_set1_ps(16.0f);
-            u = floorInt4(_mm_mul_ps(s, sixteen));
-            v = floorInt4(_mm_mul_ps(t, sixteen));
-        } else {
-            // A Q of zero divides by one.
-            const __m128 zeroQ = _mm_cmpeq_ps(q, _mm_setzero_ps());
-            const __m128 qq = _mm_or_ps(_mm_andnot_ps(zeroQ, q), _mm_and_ps(zeroQ, _mm_set1_ps(1.0f)));
-            // Scaling by the powers of two w and 16 at once is exact, as one after the other.
-            u = floorInt4(_mm_mul_ps(_mm_div_ps(s, qq), ts.tw16));
-            v = floorInt4(_mm_mul_ps(_mm_div_ps(t, qq), ts.th16));
+            return;
         }
-        _mm_store_si128(reinterpret_cast<__m128i*>(o.u), u);
-        _mm_store_si128(reinterpret_cast<__m128i*>(o.v), v);
+        s64 k = static_cast<s64>(static_cast<double>(need) / static_cast<double>(step));
+        while (k * step < need) k++;
+        while (k > 0 && (k - 1) * step >= need) k--;
+        lo = std::max(lo, k);
+    } else {
+        const s64 room = e - bias, down = -step;
+        if (room < 0) {
+            hi = -1;
+            return;
+        }
+        // The largest k with k * down <= room.
+        if (room >= hi * down) return;
+        s64 k = static_cast<s64>(static_cast<double>(room) / static_cast<double>(down));
+        while (k * down > room) k--;
+        while ((k + 1) * down <= room) k++;
+        hi = std::min(hi, k);
     }
 }
 
-// ---- four pixels at once -----------------------------------------------------
+#include "gs_lanes.inl"
 
-// Whether the pixels of a primitive may go through pixels4: a 32- or 24-bit
-// frame, no dithering or destination-alpha test, frame and Z apart, and a
-// texture read from its decoded copy (which no write of this primitive can
-// reach).
-// Then no pixel of a quad reads what another one writes, and the lanes may be
-// read together and written after.
+// ---- eight pixels at once ------------------------------------------------------
+//
+// A row's span is drawn in groups of eight pixels whose first x is a multiple
+// of eight: such a group is one row of a block of the 32-bit formats, and half
+// a row of a block of the 16-bit ones, so its frame and Z words lie in one
+// 64-byte column, read and written whole. Lanes outside the span are computed
+// and thrown away.
+
+// (a0 * w0 + a1 * w1) + a2 * w2 on every lane, in the reference's order.
+inline F8 blend3(const F8* a, F8 w0, F8 w1, F8 w2) { return (a[0] * w0 + a[1] * w1) + a[2] * w2; }
+
+// floorInt on every lane: out-of-range and NaN lanes give 0.
+inline I8 floorInt8(F8 f) {
+    const F8 valid = cmpGt(f, f8(-1.0e9f)) & cmpLt(f, f8(1.0e9f));
+    I8 i = truncToInt(f);
+    // Truncation went up for negative fractions: one less (the mask is -1).
+    i = i + bitsOf(cmpLt(f, toFloat(i)));
+    return i & bitsOf(valid);
+}
+
+// The inputs of the pixel pipeline for the eight lanes of a group.
+struct Group {
+    I8 rgba;   // one pixel's R, G, B, A bytes a lane
+    I8 fog;    // F, 0..255
+    I8 u, v;   // texel coordinates in 1/16 texels
+    F8 q;      // for the LOD
+};
+
+// The vertex attributes a triangle's groups are interpolated from.
+struct TriSetup {
+    F8 r[3], g[3], b[3], a[3], f[3], s[3], t[3], q[3];
+    D8 z[3];
+    D8 inv;
+    F8 tw16, th16;  // texture size times 16
+    bool smallZ;    // every vertex Z below 2^31 - 1
+};
+
+// Weights of the eight lanes from their edge values: w1, w2 and the
+// doubles they came from.
+struct Weights {
+    D8 dw1, dw2;
+    F8 w0, w1, w2;
+};
+
+inline Weights weightsOf(const TriSetup& ts, D8 e1, D8 e2) {
+    Weights w;
+    w.dw1 = e1 * ts.inv;
+    w.dw2 = e2 * ts.inv;
+    w.w1 = toF8(w.dw1);
+    w.w2 = toF8(w.dw2);
+    w.w0 = (f8(1.0f) - w.w1) - w.w2;
+    return w;
+}
+
+// Z of the eight lanes as the reference keeps it.
+inline I8 zOfLanes(const TriSetup& ts, const Weights& w) {
+    const D8 zz = (ts.z[0] * ((d8(1.0) - w.dw1) - w.dw2) + ts.z[1] * w.dw1) + ts.z[2] * w.dw2;
+    // Below 2^31 - 1 at every vertex, Z stays inside (-1, 2^31) and truncates as zOf does.
+    return ts.smallZ ? truncToInt(zz) : zOf8(zz);
+}
+
+// Texel coordinates in 1/16 texels from interpolated (or fixed) S, T, Q.
+inline void texCoords(const DrawState& d, F8 s, F8 t, F8 q, F8 tw16, F8 th16, Group& g) {
+    g.q = q;
+    if (d.fst) {
+        g.u = floorInt8(s * f8(16.0f));
+        g.v = floorInt8(t * f8(16.0f));
+    } else {
+        // A Q of zero divides by one.
+        const F8 qq = select(cmpEq(q, f8(0.0f)), f8(1.0f), q);
+        // Scaling by the powers of two w and 16 at once is exact, as one after the other.
+        g.u = floorInt8((s / qq) * tw16);
+        g.v = floorInt8((t / qq) * th16);
+    }
+}
+
+// Everything but Z for the lanes of a triangle's group.
 template <u32 F>
-bool quadsFit(const Prim& p) {
+[[gnu::always_inline]] inline Group groupOf(const TriSetup& ts, const DrawState& d, const Weights& w) {
+    Group g;
+    // toByte without its clamps: a pixel inside the triangle has weights
+    // that sum to one within a few ulps, so byte attributes stay in (-1, 256)
+    // and truncate to 0..255. One pixel's RGBA a lane.
+    g.rgba = truncToInt(blend3(ts.r, w.w0, w.w1, w.w2)) | (truncToInt(blend3(ts.g, w.w0, w.w1, w.w2)) << 8) |
+             (truncToInt(blend3(ts.b, w.w0, w.w1, w.w2)) << 16) | (truncToInt(blend3(ts.a, w.w0, w.w1, w.w2)) << 24);
+    if constexpr ((F & kFog) != 0) g.fog = truncToInt(blend3(ts.f, w.w0, w.w1, w.w2));
+    if constexpr ((F & kTex) != 0)
+        texCoords(d, blend3(ts.s, w.w0, w.w1, w.w2), blend3(ts.t, w.w0, w.w1, w.w2), blend3(ts.q, w.w0, w.w1, w.w2), ts.tw16,
+                  ts.th16, g);
+    return g;
+}
+
+// Whether the pixels of a primitive may go through groups: a 32- or 24-bit
+// frame, no dithering or destination-alpha test, frame and Z apart, and a
+// texture read from its decoded copy or from pages the primitive does not
+// write. Then no pixel of a group reads what another one writes, and the
+// lanes may be read together and written after.
+template <u32 F>
+bool groupsFit(const Prim& p) {
     const DrawState& d = *p.d;
     if constexpr ((F & kF16) != 0) return false;
     if (d.date || d.dthe) return false;
     if constexpr ((F & kTex) != 0) {
-        if (!d.tex.decoded) return false;
+        if (!d.tex.decoded && !p.texApart) return false;
     }
     if constexpr ((F & kZTest) != 0) {
         if (overlaps(d.framePages, d.zPages)) return false;
@@ -439,228 +389,193 @@ bool quadsFit(const Prim& p) {
     return true;
 }
 
-// The alpha word of each pixel in all four of its 16-bit lanes.
-inline __m128i alphaAcross(__m128i v) {
-    return _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3));
-}
-
-// a where the mask is set, else b.
-inline __m128i select16(__m128i mask, __m128i a, __m128i b) {
-    return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
-}
-
 // (diff * c) >> 7 on signed 16-bit lanes whose products need 17 bits: bits
 // 7..22 of the 32-bit product from its low and high halves.
-inline __m128i mulShift7(__m128i diff, __m128i c) {
-    return _mm_or_si128(_mm_srli_epi16(_mm_mullo_epi16(diff, c), 7), _mm_slli_epi16(_mm_mulhi_epi16(diff, c), 9));
+inline P8 mulShift7(P8 diff, P8 c) { return shr16(mul16(diff, c), 7) | shl16(mulHi16(diff, c), 9); }
+
+// Texel coordinates wrapped as the decoded sampler wraps them.
+inline I8 wrap8(I8 c, bool clamp, s32 a, s32 b) {
+    const I8 va = i8(a), vb = i8(b);
+    if (!clamp) return (c & va) | vb;
+    c = select(cmpLt(c, va), va, c);
+    return select(cmpGt(c, vb), vb, c);
 }
 
-inline u32 load32(u32 addr) {
-    u32 w;
-    std::memcpy(&w, gMem + 4 * addr, 4);
-    return w;
-}
-inline int load16(u32 addr) {
-    u16 h;
-    std::memcpy(&h, gMem + 2 * addr, 2);
-    return h;
-}
-
-// Row::addr of x .. x + 3; in one step when they share a page column.
-inline void addr4(const Row& r, s32 x, u32* out) {
-    const u32 xm = static_cast<u32>(x) & 2047;
-    if ((xm & 63) <= 60) {
-        __m128i t = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(r.tab + (xm & 63)));
-        t = _mm_unpacklo_epi16(t, _mm_setzero_si128());
-        t = _mm_add_epi32(t, _mm_set1_epi32(static_cast<int>(r.base + (xm >> 6) * r.pageStep)));
-        _mm_store_si128(reinterpret_cast<__m128i*>(out), _mm_and_si128(t, _mm_set1_epi32(static_cast<int>(r.wrap))));
-        return;
-    }
-    for (s32 k = 0; k < 4; k++) out[k] = r.addr(static_cast<u32>(x + k));
-}
-
-// Texel coordinates of four lanes wrapped as the decoded sampler wraps them.
-inline __m128i wrap4(__m128i c, bool clamp, s32 a, s32 b) {
-    const __m128i va = _mm_set1_epi32(a), vb = _mm_set1_epi32(b);
-    if (!clamp) return _mm_or_si128(_mm_and_si128(c, va), vb);
-    c = select16(_mm_cmplt_epi32(c, va), va, c);
-    return select16(_mm_cmpgt_epi32(c, vb), vb, c);
-}
-
-inline __m128i gather4(const u32* tex, const u32* at) {
-    return _mm_setr_epi32(static_cast<int>(tex[at[0]]), static_cast<int>(tex[at[1]]), static_cast<int>(tex[at[2]]),
-                          static_cast<int>(tex[at[3]]));
-}
-
-// The decoded sampler's texels for the four lanes of a quad, as 16-bit
-// channels: lanes 0 and 1 in lo, 2 and 3 in hi. Lanes outside the span read
-// texels too, inside the texture whatever their coordinates.
-[[gnu::always_inline]] inline void texels4(const Prim& p, const Quad& qd, __m128i& lo, __m128i& hi) {
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i shift = _mm_cvtsi32_si128(static_cast<int>(p.texShift));
-    const __m128i u = _mm_load_si128(reinterpret_cast<const __m128i*>(qd.u));
-    const __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(qd.v));
-    alignas(16) u32 at[16];
+// The decoded sampler's texels for the lanes of a group as colour channels.
+// Lanes outside `lanes` read texels too, inside the texture.
+[[gnu::always_inline]] inline P8 texels8(const Prim& p, const Group& g, [[maybe_unused]] u32 lanes) {
+    const u32 shift = p.texShift;
     if (p.texFilter != 2) {
-        const __m128i x = wrap4(_mm_srai_epi32(u, 4), p.clampU, p.ua, p.ub);
-        const __m128i y = wrap4(_mm_srai_epi32(v, 4), p.clampV, p.va, p.vb);
-        _mm_store_si128(reinterpret_cast<__m128i*>(at), _mm_add_epi32(_mm_sll_epi32(y, shift), x));
-        const __m128i c = gather4(p.texels, at);
-        lo = _mm_unpacklo_epi8(c, zero);
-        hi = _mm_unpackhi_epi8(c, zero);
-        return;
+        const I8 x = wrap8(g.u >> 4, p.clampU, p.ua, p.ub), y = wrap8(g.v >> 4, p.clampV, p.va, p.vb);
+        return unpack(gather(p.texels, shlBy(y, shift) + x));
     }
     // Texel centres sit at +0.5; the weights keep 4 fraction bits.
-    const __m128i eight = _mm_set1_epi32(8), fifteen = _mm_set1_epi32(15), one = _mm_set1_epi32(1);
-    const __m128i iu = _mm_sub_epi32(u, eight), iv = _mm_sub_epi32(v, eight);
-    const __m128i u0 = _mm_srai_epi32(iu, 4), v0 = _mm_srai_epi32(iv, 4);
-    const __m128i fu = _mm_and_si128(iu, fifteen), fv = _mm_and_si128(iv, fifteen);
-    const __m128i xa = wrap4(u0, p.clampU, p.ua, p.ub), xb = wrap4(_mm_add_epi32(u0, one), p.clampU, p.ua, p.ub);
-    const __m128i ya = _mm_sll_epi32(wrap4(v0, p.clampV, p.va, p.vb), shift);
-    const __m128i yb = _mm_sll_epi32(wrap4(_mm_add_epi32(v0, one), p.clampV, p.va, p.vb), shift);
-    // Weights (16 - fu)(16 - fv), fu(16 - fv), (16 - fu)fv, fu fv: at most 256,
-    // so 16-bit multiplies of the 32-bit lanes are exact.
-    const __m128i sixteen = _mm_set1_epi32(16);
-    const __m128i gu = _mm_sub_epi32(sixteen, fu), gv = _mm_sub_epi32(sixteen, fv);
-    const __m128i w[4] = {_mm_mullo_epi16(gu, gv), _mm_mullo_epi16(fu, gv), _mm_mullo_epi16(gu, fv),
-                          _mm_mullo_epi16(fu, fv)};
-    if (_mm_movemask_epi8(_mm_cmpeq_epi32(xb, _mm_add_epi32(xa, one))) == 0xFFFF) {
-        // Each pixel's left and right texels are neighbours in memory: one load
-        // a texel row.
-        _mm_store_si128(reinterpret_cast<__m128i*>(at), _mm_add_epi32(ya, xa));
-        _mm_store_si128(reinterpret_cast<__m128i*>(at + 4), _mm_add_epi32(yb, xa));
-#if GS_KERNELS_SSSE3
+    const I8 iu = g.u - i8(8), iv = g.v - i8(8);
+    const I8 u0 = iu >> 4, v0 = iv >> 4;
+    const I8 fu = iu & i8(15), fv = iv & i8(15), gu = i8(16) - fu, gv = i8(16) - fv;
+    const I8 xa = wrap8(u0, p.clampU, p.ua, p.ub), xb = wrap8(u0 + i8(1), p.clampU, p.ua, p.ub);
+    const I8 ya = shlBy(wrap8(v0, p.clampV, p.va, p.vb), shift), yb = shlBy(wrap8(v0 + i8(1), p.clampV, p.va, p.vb), shift);
+#if GS_LANES_256
+    if ((maskOf(cmpEq(xb, xa + i8(1))) | (~lanes & 0xFF)) == 0xFF) {
+        // Each pixel's left and right texels are neighbours in memory: one
+        // load a texel row (lanes outside the span read the texture's first).
+        const I8 inSpan = lanesOf(lanes);
+        const I8 top = (ya + xa) & inSpan, bottom = (yb + xa) & inSpan;
+        const long long* base = reinterpret_cast<const long long*>(p.texels);
+        // Pixels 0, 1, 4, 5 and 2, 3, 6, 7: per 128-bit half, the order the channels keep.
+        const __m128i top0145 = _mm256_castsi256_si128(_mm256_permute4x64_epi64(top.v, _MM_SHUFFLE(2, 0, 2, 0)));
+        const __m128i top2367 = _mm256_castsi256_si128(_mm256_permute4x64_epi64(top.v, _MM_SHUFFLE(3, 1, 3, 1)));
+        const __m128i bottom0145 = _mm256_castsi256_si128(_mm256_permute4x64_epi64(bottom.v, _MM_SHUFFLE(2, 0, 2, 0)));
+        const __m128i bottom2367 = _mm256_castsi256_si128(_mm256_permute4x64_epi64(bottom.v, _MM_SHUFFLE(3, 1, 3, 1)));
+        const __m256i tA = _mm256_i32gather_epi64(base, top0145, 4), bA = _mm256_i32gather_epi64(base, bottom0145, 4);
+        const __m256i tB = _mm256_i32gather_epi64(base, top2367, 4), bB = _mm256_i32gather_epi64(base, bottom2367, 4);
         // Rows, then columns: (top, bottom) byte pairs against (16 - fv, fv)
         // give each column's channels, (left, right) against (16 - fu, fu) the
         // sum of texel * weight the sampler takes. It stays below 65536, so
         // 16-bit lanes hold it as an unsigned number.
-        const __m128i vPairs = _mm_or_si128(gv, _mm_slli_epi32(fv, 8));
-        auto rows = [&](int k) {
-            const __m128i t = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p.texels + at[k]));
-            const __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p.texels + at[4 + k]));
-            // Pixel k's (16 - fv, fv) in every 16-bit lane.
-            const __m128i weights = _mm_shuffle_epi8(vPairs, _mm_set1_epi16(static_cast<s16>((4 * k) | ((4 * k + 1) << 8))));
-            return _mm_maddubs_epi16(_mm_unpacklo_epi8(t, b), weights);
+        const __m256i vPair = (gv | (fv << 8) | (gv << 16) | (fv << 24)).v;
+        const __m256i uPair = (gu | (gu << 16)).v, fPair = (fu | (fu << 16)).v;
+        auto pixelOf = [&](__m256i rows, int k) {
+            // Pixel k of each 128-bit half (0..3 there): its weights in every lane.
+            const __m256i wv = k == 0 ? _mm256_shuffle_epi32(vPair, 0x00) : k == 1 ? _mm256_shuffle_epi32(vPair, 0x55)
+                                      : k == 2 ? _mm256_shuffle_epi32(vPair, 0xAA) : _mm256_shuffle_epi32(vPair, 0xFF);
+            const __m256i column = _mm256_maddubs_epi16(rows, wv);
+            const __m256i wl = k == 0 ? _mm256_shuffle_epi32(uPair, 0x00) : k == 1 ? _mm256_shuffle_epi32(uPair, 0x55)
+                                      : k == 2 ? _mm256_shuffle_epi32(uPair, 0xAA) : _mm256_shuffle_epi32(uPair, 0xFF);
+            const __m256i wr = k == 0 ? _mm256_shuffle_epi32(fPair, 0x00) : k == 1 ? _mm256_shuffle_epi32(fPair, 0x55)
+                                      : k == 2 ? _mm256_shuffle_epi32(fPair, 0xAA) : _mm256_shuffle_epi32(fPair, 0xFF);
+            const __m256i sum = _mm256_mullo_epi16(column, _mm256_unpacklo_epi64(wl, wr));
+            return _mm256_srli_epi16(_mm256_add_epi16(sum, _mm256_bsrli_epi128(sum, 8)), 8);
         };
-        const __m128i gu16 = _mm_packs_epi32(gu, gu), fu16 = _mm_packs_epi32(fu, fu);
-        const __m128i gu2 = _mm_unpacklo_epi16(gu16, gu16), fu2 = _mm_unpacklo_epi16(fu16, fu16);
-        auto columns = [&](__m128i r0, __m128i r1, __m128i g, __m128i f) {
-            const __m128i left = _mm_unpacklo_epi64(r0, r1), right = _mm_unpackhi_epi64(r0, r1);
-            return _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(left, g), _mm_mullo_epi16(right, f)), 8);
-        };
-        lo = columns(rows(0), rows(1), _mm_unpacklo_epi32(gu2, gu2), _mm_unpacklo_epi32(fu2, fu2));
-        hi = columns(rows(2), rows(3), _mm_unpackhi_epi32(gu2, gu2), _mm_unpackhi_epi32(fu2, fu2));
-        return;
-#else
-        // Its channels interleaved left, right and summed in pairs against
-        // the weights (left, right) in each 32-bit lane.
-        const __m128i top = _mm_or_si128(w[0], _mm_slli_epi32(w[1], 16));
-        const __m128i bottom = _mm_or_si128(w[2], _mm_slli_epi32(w[3], 16));
-        auto row = [&](u32 index, __m128i weights) {
-            const __m128i t = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p.texels + index));
-            return _mm_madd_epi16(_mm_unpacklo_epi8(_mm_unpacklo_epi8(t, _mm_srli_si128(t, 4)), zero), weights);
-        };
-        auto pixel = [&](int k, __m128i wTop, __m128i wBottom) {
-            return _mm_srli_epi32(_mm_add_epi32(row(at[k], wTop), row(at[4 + k], wBottom)), 8);
-        };
-        lo = _mm_packs_epi32(pixel(0, _mm_shuffle_epi32(top, 0x00), _mm_shuffle_epi32(bottom, 0x00)),
-                             pixel(1, _mm_shuffle_epi32(top, 0x55), _mm_shuffle_epi32(bottom, 0x55)));
-        hi = _mm_packs_epi32(pixel(2, _mm_shuffle_epi32(top, 0xAA), _mm_shuffle_epi32(bottom, 0xAA)),
-                             pixel(3, _mm_shuffle_epi32(top, 0xFF), _mm_shuffle_epi32(bottom, 0xFF)));
-        return;
-#endif
+        // tA's halves hold pixels (0, 1) and (4, 5): unpacklo takes 0 and 4, unpackhi 1 and 5.
+        const __m256i p04 = pixelOf(_mm256_unpacklo_epi8(tA, bA), 0), p15 = pixelOf(_mm256_unpackhi_epi8(tA, bA), 1);
+        const __m256i p26 = pixelOf(_mm256_unpacklo_epi8(tB, bB), 2), p37 = pixelOf(_mm256_unpackhi_epi8(tB, bB), 3);
+        return {_mm256_unpacklo_epi64(p04, p15), _mm256_unpacklo_epi64(p26, p37)};
     }
-    _mm_store_si128(reinterpret_cast<__m128i*>(at), _mm_add_epi32(ya, xa));
-    _mm_store_si128(reinterpret_cast<__m128i*>(at + 4), _mm_add_epi32(ya, xb));
-    _mm_store_si128(reinterpret_cast<__m128i*>(at + 8), _mm_add_epi32(yb, xa));
-    _mm_store_si128(reinterpret_cast<__m128i*>(at + 12), _mm_add_epi32(yb, xb));
+#endif
     // Each channel is (sum of texel * weight) >> 8 as in the sampler's fields:
     // a product is at most 255 * 256 and so is the sum, inside 16 bits.
-    __m128i sumLo = zero, sumHi = zero;
-    for (int c = 0; c < 4; c++) {
-        const __m128i w16 = _mm_packs_epi32(w[c], w[c]);
-        const __m128i pairs = _mm_unpacklo_epi16(w16, w16);
-        const __m128i texel = gather4(p.texels, at + 4 * c);
-        sumLo = _mm_add_epi16(sumLo, _mm_mullo_epi16(_mm_unpacklo_epi8(texel, zero), _mm_unpacklo_epi32(pairs, pairs)));
-        sumHi = _mm_add_epi16(sumHi, _mm_mullo_epi16(_mm_unpackhi_epi8(texel, zero), _mm_unpackhi_epi32(pairs, pairs)));
-    }
-    lo = _mm_srli_epi16(sumLo, 8);
-    hi = _mm_srli_epi16(sumHi, 8);
+    auto spread = [&](I8 w) { return pairsOf(w | (w << 16)); };
+    P8 sum = mul16(unpack(gather(p.texels, ya + xa)), spread(mulSmall(gu, gv)));
+    sum = add16(sum, mul16(unpack(gather(p.texels, ya + xb)), spread(mulSmall(fu, gv))));
+    sum = add16(sum, mul16(unpack(gather(p.texels, yb + xa)), spread(mulSmall(gu, fv))));
+    sum = add16(sum, mul16(unpack(gather(p.texels, yb + xb)), spread(mulSmall(fu, fv))));
+    return shr16(sum, 8);
 }
 
-// The pixel pipeline of `pixel` for lanes 0..n-1 of a quad at x, two pixels
-// a register with a channel a 16-bit lane.
-template <u32 F>
-[[gnu::always_inline]] inline void pixels4(const Prim& p, const Line& l, s32 x, s32 n, const Quad& qd) {
+// The row of a group in its 64-byte column: the column's first word, and
+// whether the row is the column's second.
+struct Spot {
+    u32* column;
+    bool odd;
+};
+template <bool kSixteen>
+inline Spot spotOf(const Row& r, s32 x, s32 y) {
+    const u32 a = r.addr(static_cast<u32>(x));
+    // A 16-bit group's lanes are the low halfwords of their words, or the
+    // high ones for the right half of a block (x & 8).
+    return {reinterpret_cast<u32*>(gMem) + ((kSixteen ? a >> 1 : a) & ~15u), (y & 1) != 0};
+}
+
+// The pixel pipeline of `pixel` for the lanes of a group at gx (those set in
+// `lanes`): z (as the reference converts it) first, then, should any lane
+// pass the depth test, the rest from `rest()` (a Group).
+template <u32 F, class Rest>
+[[gnu::always_inline]] inline void pixels8(const Prim& p, const Line& l, s32 gx, u32 lanes, I8 z, Rest rest) {
     const DrawState& d = *p.d;
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i alphaLanes = _mm_setr_epi16(0, 0, 0, -1, 0, 0, 0, -1);
-    const __m128i byteMax = _mm_set1_epi16(255);
-    const __m128i src = _mm_load_si128(reinterpret_cast<const __m128i*>(qd.rgba));
-    __m128i cLo = _mm_unpacklo_epi8(src, zero), cHi = _mm_unpackhi_epi8(src, zero);
+    u32 pass = lanes;
+    // The depth test first: a pixel that fails it is written nowhere,
+    // whatever the alpha test says.
+    const bool writeZ = (F & kZTest) != 0 && !d.zmsk;
+    const bool zTouched = (F & kZTest) != 0 && !(d.ztst == 1 && !writeZ);
+    I8 zs = z;
+    Spot zAt{};
+    Column zColumn{};
+    I8 zOld = i8(0);
+    if constexpr ((F & kZTest) != 0) {
+        if (zTouched) {
+            if (d.ztst == 0) return;
+            // Z beyond the buffer's format saturates to its largest value.
+            const u32 bits = (F & kZ16) != 0 ? 16 : d.zbits;
+            if (bits < 32) {
+                const I8 top = i8(static_cast<s32>((1u << bits) - 1));
+                zs = (zs | andNot(cmpEq(shrU(zs, static_cast<int>(bits)), i8(0)), top)) & top;
+            }
+            zAt = spotOf<(F & kZ16) != 0>(l.z, gx, l.y);
+            zColumn = loadColumn(zAt.column);
+            zOld = rowOf(zColumn, zAt.odd);
+            if (d.ztst >= 2) {
+                I8 stored = zOld;
+                if constexpr ((F & kZ16) != 0)
+                    stored = (gx & 8) ? shrU(stored, 16) : stored & i8(0xFFFF);
+                else if (d.zbits == 24)
+                    stored = stored & i8(0xFFFFFF);
+                // Unsigned comparisons as signed ones with the top bits flipped.
+                const I8 sign = i8(static_cast<s32>(0x80000000u));
+                const I8 zf = zs ^ sign, sf = stored ^ sign;
+                pass &= ~maskOf(d.ztst == 2 ? cmpLt(zf, sf) : andNot(cmpGt(zf, sf), i8(-1)));
+                if (!pass) return;
+            }
+        }
+    }
+    const Group g = rest();
+    P8 c = unpack(g.rgba);
+    const P8 alphaLanes = p8(0, 0, 0, -1);
+    const P8 byteMax = p8(255);
     if constexpr ((F & kTex) != 0) {
         const TexState& t = d.tex;
-        __m128i tLo, tHi;
+        P8 tv;
         if (p.texels) {
-            texels4(p, qd, tLo, tHi);
+            tv = texels8(p, g, lanes);
         } else {
-            alignas(16) u32 tex[4] = {0, 0, 0, 0};
-            for (s32 k = 0; k < n; k++) tex[k] = p.sample(t, qd.u[k], qd.v[k], qd.q[k]);
-            const __m128i tc = _mm_load_si128(reinterpret_cast<const __m128i*>(tex));
-            tLo = _mm_unpacklo_epi8(tc, zero);
-            tHi = _mm_unpackhi_epi8(tc, zero);
+            alignas(32) s32 u[8], v[8];
+            alignas(32) f32 q[8];
+            alignas(32) u32 tex[8] = {};
+            store(u, g.u);
+            store(v, g.v);
+            store(q, g.q);
+            for (u32 left = pass; left; left &= left - 1) {
+                const u32 k = static_cast<u32>(__builtin_ctz(left));
+                tex[k] = p.sample(t, u[k], v[k], q[k]);
+            }
+            tv = unpack(load8(tex));
         }
         // Lanes that keep their own value: the alpha ones unless TCC.
-        const __m128i keep = t.tcc ? zero : alphaLanes;
-        auto texture = [&](__m128i c, __m128i tv) {
-            switch (t.tfx) {
-            case 0: return select16(keep, c, _mm_min_epi16(_mm_srli_epi16(_mm_mullo_epi16(c, tv), 7), byteMax));
-            case 1: return select16(keep, c, tv);
-            default: {
-                const __m128i rgb = _mm_min_epi16(_mm_add_epi16(_mm_srli_epi16(_mm_mullo_epi16(c, tv), 7), alphaAcross(c)), byteMax);
-                const __m128i alpha = t.tfx == 2 ? _mm_min_epi16(_mm_add_epi16(tv, c), byteMax) : tv;
-                return select16(alphaLanes, t.tcc ? alpha : c, rgb);
-            }
-            }
-        };
-        cLo = texture(cLo, tLo);
-        cHi = texture(cHi, tHi);
+        const P8 keep = t.tcc ? p8(0) : alphaLanes;
+        switch (t.tfx) {
+        case 0: c = select(keep, c, min16(shr16(mul16(c, tv), 7), byteMax)); break;
+        case 1: c = select(keep, c, tv); break;
+        default: {
+            const P8 rgb = min16(add16(shr16(mul16(c, tv), 7), alphaAcross(c)), byteMax);
+            const P8 alpha = t.tfx == 2 ? min16(add16(tv, c), byteMax) : tv;
+            c = select(alphaLanes, t.tcc ? alpha : c, rgb);
+            break;
+        }
+        }
     }
     if constexpr ((F & kFog) != 0) {
         // (f * c + (255 - f) * fog) >> 8 as pairs summed by madd: (c, fog) x (f, 255 - f).
-        const __m128i fogColour = _mm_setr_epi16(static_cast<s16>(d.fogr), static_cast<s16>(d.fogg),
-                                                 static_cast<s16>(d.fogb), 0, static_cast<s16>(d.fogr),
-                                                 static_cast<s16>(d.fogg), static_cast<s16>(d.fogb), 0);
-        auto weights = [](s32 f) { return _mm_set1_epi32(static_cast<int>((static_cast<u32>(255 - f) << 16) | static_cast<u32>(f))); };
-        auto fog = [&](__m128i c, s32 f0, s32 f1) {
-            const __m128i lo = _mm_srai_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(c, fogColour), weights(f0)), 8);
-            const __m128i hi = _mm_srai_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(c, fogColour), weights(f1)), 8);
-            return select16(alphaLanes, c, _mm_packs_epi32(lo, hi));
-        };
-        cLo = fog(cLo, qd.fog[0], qd.fog[1]);
-        cHi = fog(cHi, qd.fog[2], qd.fog[3]);
+        const P8 fogColour = p8(static_cast<s16>(d.fogr), static_cast<s16>(d.fogg), static_cast<s16>(d.fogb), 0);
+        const P8 weights = pairsOf(g.fog | ((i8(255) - g.fog) << 16));
+        c = select(alphaLanes, c, maddShift(c, fogColour, weights, 8));
     }
-    const bool writeZ = (F & kZTest) != 0 && !d.zmsk;
-    u32 pass = (1u << n) - 1;
     // Lanes whose alpha fails the alpha test, and what each failure keeps.
     u32 noFrame = 0, noZ = 0, keepAlpha = 0;
     if constexpr ((F & kATest) != 0) {
         // Alpha is 0..255 here, so signed comparisons serve.
-        const __m128i a = _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(_mm_srli_epi64(cLo, 48)),
-                                                          _mm_castsi128_ps(_mm_srli_epi64(cHi, 48)), _MM_SHUFFLE(2, 0, 2, 0)));
-        const __m128i ref = _mm_set1_epi32(static_cast<int>(d.aref));
-        __m128i ok;
+        const I8 a = alphaOf(c), ref = i8(static_cast<s32>(d.aref));
+        u32 ok;
         switch (d.atst) {
-        case 0: ok = zero; break;
-        case 1: ok = _mm_set1_epi32(-1); break;
-        case 2: ok = _mm_cmplt_epi32(a, ref); break;
-        case 3: ok = _mm_xor_si128(_mm_cmpgt_epi32(a, ref), _mm_set1_epi32(-1)); break;
-        case 4: ok = _mm_cmpeq_epi32(a, ref); break;
-        case 5: ok = _mm_xor_si128(_mm_cmplt_epi32(a, ref), _mm_set1_epi32(-1)); break;
-        case 6: ok = _mm_cmpgt_epi32(a, ref); break;
-        default: ok = _mm_xor_si128(_mm_cmpeq_epi32(a, ref), _mm_set1_epi32(-1)); break;
+        case 0: ok = 0; break;
+        case 1: ok = 0xFF; break;
+        case 2: ok = maskOf(cmpLt(a, ref)); break;
+        case 3: ok = ~maskOf(cmpGt(a, ref)); break;
+        case 4: ok = maskOf(cmpEq(a, ref)); break;
+        case 5: ok = ~maskOf(cmpLt(a, ref)); break;
+        case 6: ok = maskOf(cmpGt(a, ref)); break;
+        default: ok = ~maskOf(cmpEq(a, ref)); break;
         }
-        const u32 fail = pass & ~static_cast<u32>(_mm_movemask_ps(_mm_castsi128_ps(ok)));
+        const u32 fail = pass & ~ok;
         switch (d.afail) {
         case 0: pass &= ~fail; break;
         case 1: noZ = fail; break;
@@ -672,110 +587,83 @@ template <u32 F>
         }
         if (!pass) return;
     }
-    alignas(16) u32 fa[4];
-    addr4(l.frame, x, fa);
-    const __m128i dv = _mm_setr_epi32(static_cast<int>(load32(fa[0])), static_cast<int>(load32(fa[1])),
-                                      static_cast<int>(load32(fa[2])), static_cast<int>(load32(fa[3])));
-    alignas(16) u32 zs[4] = {}, za[4] = {};
-    const bool zTouched = (F & kZTest) != 0 && !(d.ztst == 1 && !writeZ);
-    if constexpr ((F & kZTest) != 0) {
-        if (zTouched) {
-            if (d.ztst == 0) return;
-            const __m128i sign = _mm_set1_epi32(static_cast<int>(0x80000000u));
-            __m128i z = _mm_load_si128(reinterpret_cast<const __m128i*>(qd.z));
-            // Z beyond the buffer's format saturates to its largest value.
-            const u32 bits = (F & kZ16) != 0 ? 16 : d.zbits;
-            if (bits < 32) {
-                const __m128i fits = _mm_cmpeq_epi32(_mm_srli_epi32(z, static_cast<int>(bits)), zero);
-                z = _mm_or_si128(z, _mm_andnot_si128(fits, _mm_set1_epi32(static_cast<int>((1u << bits) - 1))));
-                z = _mm_and_si128(z, _mm_set1_epi32(static_cast<int>((1u << bits) - 1)));
-            }
-            _mm_store_si128(reinterpret_cast<__m128i*>(zs), z);
-            addr4(l.z, x, za);
-            if (d.ztst >= 2) {
-                __m128i stored;
-                if constexpr ((F & kZ16) != 0) {
-                    stored = _mm_setr_epi32(load16(za[0]), load16(za[1]), load16(za[2]), load16(za[3]));
-                } else {
-                    stored = _mm_setr_epi32(static_cast<int>(load32(za[0])), static_cast<int>(load32(za[1])),
-                                            static_cast<int>(load32(za[2])), static_cast<int>(load32(za[3])));
-                    if (d.zbits == 24) stored = _mm_and_si128(stored, _mm_set1_epi32(0xFFFFFF));
-                }
-                // Unsigned comparisons as signed ones with the top bits flipped.
-                const __m128i zf = _mm_xor_si128(z, sign), sf = _mm_xor_si128(stored, sign);
-                const __m128i fail = d.ztst == 2 ? _mm_cmplt_epi32(zf, sf) : _mm_cmpeq_epi32(_mm_cmpgt_epi32(zf, sf), zero);
-                pass &= ~static_cast<u32>(_mm_movemask_ps(_mm_castsi128_ps(fail)));
-            }
-            if (!pass) return;
-        }
-    }
-    __m128i oLo = cLo, oHi = cHi;
-    if constexpr ((F & kBlend) != 0) {
-        __m128i dLo = _mm_unpacklo_epi8(dv, zero), dHi = _mm_unpackhi_epi8(dv, zero);
-        if (d.fbits == 24) {
-            const __m128i half = _mm_setr_epi16(0, 0, 0, 0x80, 0, 0, 0, 0x80);
-            dLo = select16(alphaLanes, half, dLo);
-            dHi = select16(alphaLanes, half, dHi);
-        }
-        auto blend = [&](__m128i c, __m128i dd) {
-            const __m128i cc = d.sc == 0 ? alphaAcross(c) : d.sc == 1 ? alphaAcross(dd) : _mm_set1_epi16(static_cast<s16>(d.fix));
-            __m128i out;
+    const u32 frameLanes = pass & ~noFrame;
+    if (frameLanes) {
+        const Spot fAt = spotOf<false>(l.frame, gx, l.y);
+        const Column fColumn = loadColumn(fAt.column);
+        const I8 dv = rowOf(fColumn, fAt.odd);
+        P8 o = c;
+        if constexpr ((F & kBlend) != 0) {
+            P8 dd = unpack(dv);
+            if (d.fbits == 24) dd = select(alphaLanes, p8(0x80), dd);
+            const P8 cc = d.sc == 0 ? alphaAcross(c) : d.sc == 1 ? alphaAcross(dd) : p8(static_cast<s16>(d.fix));
+            P8 out;
             if (p.mix) {
-                out = _mm_add_epi16(mulShift7(_mm_sub_epi16(c, dd), cc), dd);
+                // (Cs - Cd) * C + Cd, the usual transparency.
+                out = add16(mulShift7(sub16(c, dd), cc), dd);
             } else {
-                auto pick = [&](u32 sel) { return sel == 0 ? c : sel == 1 ? dd : zero; };
-                out = _mm_add_epi16(mulShift7(_mm_sub_epi16(pick(d.sa), pick(d.sb)), cc), pick(d.sd));
+                auto pick = [&](u32 sel) { return sel == 0 ? c : sel == 1 ? dd : p8(0); };
+                out = add16(mulShift7(sub16(pick(d.sa), pick(d.sb)), cc), pick(d.sd));
             }
             if (d.pabe) {
                 // Pixels whose alpha has no top bit keep their colour.
-                const __m128i plain = _mm_cmpeq_epi16(_mm_and_si128(alphaAcross(c), _mm_set1_epi16(0x80)), zero);
-                out = select16(plain, c, out);
+                const P8 plain = cmpEq16(alphaAcross(c) & p8(0x80), p8(0));
+                out = select(plain, c, out);
             }
-            return out;
-        };
-        oLo = blend(cLo, dLo);
-        oHi = blend(cHi, dHi);
+            o = out;
+        }
+        // Saturating to bytes is the clamp to 0..255.
+        if (!d.colclamp) o = o & byteMax;
+        const I8 topByte = i8(static_cast<s32>(0xFF000000u));
+        I8 c32 = andNot(topByte, pack(o)) | (topByte & pack(c));
+        if (d.fba) c32 = c32 | i8(static_cast<s32>(0x80000000u));
+        I8 mask = i8(static_cast<s32>(p.fmask));
+        if constexpr ((F & kATest) != 0) {
+            if (keepAlpha) mask = mask | (lanesOf(keepAlpha) & topByte);
+        }
+        const I8 written = (andNot(mask, c32) | (mask & dv));
+        storeRow(fAt.column, fColumn, select(lanesOf(frameLanes), written, dv), fAt.odd);
     }
-    if (!d.colclamp) {
-        oLo = _mm_and_si128(oLo, byteMax);
-        oHi = _mm_and_si128(oHi, byteMax);
-    }
-    // Saturating to bytes is the clamp to 0..255.
-    const __m128i rgb = _mm_packus_epi16(oLo, oHi);
-    const __m128i alpha = _mm_packus_epi16(cLo, cHi);
-    const __m128i topByte = _mm_set1_epi32(static_cast<int>(0xFF000000u));
-    __m128i c32 = _mm_or_si128(_mm_andnot_si128(topByte, rgb), _mm_and_si128(topByte, alpha));
-    if (d.fba) c32 = _mm_or_si128(c32, _mm_set1_epi32(static_cast<int>(0x80000000u)));
-    __m128i mask = _mm_set1_epi32(static_cast<int>(p.fmask));
-    if constexpr ((F & kATest) != 0) {
-        if (keepAlpha) {
-            const __m128i bits = _mm_setr_epi32(1, 2, 4, 8);
-            const __m128i lanes = _mm_cmpeq_epi32(_mm_and_si128(_mm_set1_epi32(static_cast<int>(keepAlpha)), bits), bits);
-            mask = _mm_or_si128(mask, _mm_and_si128(lanes, topByte));
+    if constexpr ((F & kZTest) != 0) {
+        const u32 zLanes = writeZ ? pass & ~noZ : 0;
+        if (zLanes) {
+            I8 word;
+            if constexpr ((F & kZ16) != 0)
+                word = (gx & 8) ? (zOld & i8(0xFFFF)) | (zs << 16) : andNot(i8(0xFFFF), zOld) | zs;
+            else
+                word = d.zbits == 24 ? (zOld & i8(static_cast<s32>(0xFF000000u))) | zs : zs;
+            storeRow(zAt.column, zColumn, select(lanesOf(zLanes), word, zOld), zAt.odd);
         }
     }
-    alignas(16) u32 out[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(out), _mm_or_si128(_mm_andnot_si128(mask, c32), _mm_and_si128(mask, dv)));
-    // pass holds lanes below n only.
-    const bool zWrite = (F & kZTest) != 0 && writeZ, z24 = d.zbits == 24;
-    for (u32 left = pass; left; left &= left - 1) {
+}
+
+// The lanes of a group at gx inside [xs, xe].
+inline u32 lanesIn(s32 gx, s32 xs, s32 xe) {
+    u32 lanes = 0xFF;
+    if (xs > gx) lanes &= 0xFFu << (xs - gx);
+    if (xe < gx + 7) lanes &= 0xFFu >> (gx + 7 - xe);
+    return lanes & 0xFF;
+}
+
+// The lanes of a group through the one-pixel pipeline, for states groups do not fit.
+template <u32 F>
+inline void pixelsOneByOne(const Prim& p, const Line& l, s32 gx, u32 lanes, I8 zv, const Group& g) {
+    alignas(32) u32 rgba[8], z[8];
+    alignas(32) s32 fog[8] = {}, u[8] = {}, v[8] = {};
+    alignas(32) f32 q[8] = {};
+    store(rgba, g.rgba);
+    store(z, zv);
+    if constexpr ((F & kFog) != 0) store(fog, g.fog);
+    if constexpr ((F & kTex) != 0) {
+        store(u, g.u);
+        store(v, g.v);
+        store(q, g.q);
+    }
+    for (u32 left = lanes; left; left &= left - 1) {
         const u32 k = static_cast<u32>(__builtin_ctz(left));
-        if (!(noFrame >> k & 1)) std::memcpy(gMem + 4 * fa[k], &out[k], 4);
-        if constexpr ((F & kZTest) != 0) {
-            if (zWrite && !(noZ >> k & 1)) {
-                if constexpr ((F & kZ16) != 0) {
-                    u16 h = static_cast<u16>(zs[k]);
-                    std::memcpy(gMem + 2 * za[k], &h, 2);
-                } else {
-                    u32 w = zs[k];
-                    if (z24) {
-                        std::memcpy(&w, gMem + 4 * za[k], 4);
-                        w = (w & 0xFF000000u) | zs[k];
-                    }
-                    std::memcpy(gMem + 4 * za[k], &w, 4);
-                }
-            }
-        }
+        const u32 c = rgba[k];
+        pixel<F>(p, l, gx + static_cast<s32>(k), z[k], c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF, c >> 24, fog[k], u[k],
+                 v[k], q[k]);
     }
 }
 
@@ -806,33 +694,28 @@ void triangle(const Prim& p, Vertex v0, Vertex v1, Vertex v2) {
     TriSetup ts;
     const Attr* at[3] = {&a0, &a1, &a2};
     for (int k = 0; k < 3; k++) {
-        ts.r[k] = _mm_set1_ps(at[k]->r);
-        ts.g[k] = _mm_set1_ps(at[k]->g);
-        ts.b[k] = _mm_set1_ps(at[k]->b);
-        ts.a[k] = _mm_set1_ps(at[k]->a);
-        ts.f[k] = _mm_set1_ps(at[k]->f);
-        ts.s[k] = _mm_set1_ps(at[k]->s);
-        ts.t[k] = _mm_set1_ps(at[k]->t);
-        ts.q[k] = _mm_set1_ps(at[k]->q);
+        ts.r[k] = f8(at[k]->r);
+        ts.g[k] = f8(at[k]->g);
+        ts.b[k] = f8(at[k]->b);
+        ts.a[k] = f8(at[k]->a);
+        ts.f[k] = f8(at[k]->f);
+        ts.s[k] = f8(at[k]->s);
+        ts.t[k] = f8(at[k]->t);
+        ts.q[k] = f8(at[k]->q);
+        ts.z[k] = d8(at[k]->z);
     }
-    ts.z0 = _mm_set1_pd(a0.z);
-    ts.z1 = _mm_set1_pd(a1.z);
-    ts.z2 = _mm_set1_pd(a2.z);
-    ts.inv = _mm_set1_pd(1.0 / static_cast<double>(area));
-    ts.tw16 = _mm_set1_ps(static_cast<f32>(d.tex.w * 16));
-    ts.th16 = _mm_set1_ps(static_cast<f32>(d.tex.h * 16));
+    ts.inv = d8(1.0 / static_cast<double>(area));
+    ts.tw16 = f8(static_cast<f32>(d.tex.w * 16));
+    ts.th16 = f8(static_cast<f32>(d.tex.h * 16));
     ts.smallZ = std::max({v0.z, v1.z, v2.z}) < 0x7FFFFFFFu;
     // Edge values stay integers below 2^53, so doubles step them exactly:
-    // lanes k = 0..3 of a quad hold e + k * step.
-    const double dstep1 = static_cast<double>(step1), dstep2 = static_cast<double>(step2);
-    const __m128d lane01 = _mm_setr_pd(0.0, 1.0), lane23 = _mm_setr_pd(2.0, 3.0);
-    const __m128d s1 = _mm_set1_pd(dstep1), s2 = _mm_set1_pd(dstep2);
-    const __m128d off1a = _mm_mul_pd(lane01, s1), off1b = _mm_mul_pd(lane23, s1);
-    const __m128d off2a = _mm_mul_pd(lane01, s2), off2b = _mm_mul_pd(lane23, s2);
-    const __m128d quad1 = _mm_set1_pd(4.0 * dstep1), quad2 = _mm_set1_pd(4.0 * dstep2);
+    // lane k of a group holds e + k * step.
+    const double s1 = static_cast<double>(step1), s2 = static_cast<double>(step2);
+    const D8 off1 = d8(0, s1, 2 * s1, 3 * s1, 4 * s1, 5 * s1, 6 * s1, 7 * s1);
+    const D8 off2 = d8(0, s2, 2 * s2, 3 * s2, 4 * s2, 5 * s2, 6 * s2, 7 * s2);
+    const D8 next1 = d8(8 * s1), next2 = d8(8 * s2);
+    const bool groups = groupsFit<F>(p);
     Line l;
-    Quad qd{};
-    const bool quads = quadsFit<F>(p);
     for (s32 y = y0; y <= y1; y++) {
         if (!rowVisible(d, y) || !p.owns(y)) continue;
         s64 py = static_cast<s64>(y) * 16, px = static_cast<s64>(x0) * 16;
@@ -843,38 +726,20 @@ void triangle(const Prim& p, Vertex v0, Vertex v1, Vertex v2) {
         clipSpan(e2, step2, bias2, lo, hi);
         if (lo > hi) continue;
         setLine<F>(p, l, y);
-        if (quads) {
-            // The next row's frame and Z lines, roughly where this row's span lies,
-            // are asked for ahead: the swizzled rows defeat the hardware's guesses.
-            Line next;
-            setLine<F>(p, next, y + 1);
-            for (s32 x = x0 + static_cast<s32>(lo), xe = x0 + static_cast<s32>(hi) + 4; x <= xe; x += 4) {
-                _mm_prefetch(reinterpret_cast<const char*>(gMem + 4 * next.frame.addr(static_cast<u32>(x))), _MM_HINT_T0);
-                if constexpr ((F & kZTest) != 0)
-                    _mm_prefetch(reinterpret_cast<const char*>(gMem + ((F & kZ16) != 0 ? 2 : 4) * next.z.addr(static_cast<u32>(x))),
-                                 _MM_HINT_T0);
-            }
-        }
-        const __m128d b1 = _mm_set1_pd(static_cast<double>(e1 + lo * step1));
-        const __m128d b2 = _mm_set1_pd(static_cast<double>(e2 + lo * step2));
-        __m128d d1a = _mm_add_pd(b1, off1a), d1b = _mm_add_pd(b1, off1b);
-        __m128d d2a = _mm_add_pd(b2, off2a), d2b = _mm_add_pd(b2, off2b);
-        for (s32 x = x0 + static_cast<s32>(lo), xe = x0 + static_cast<s32>(hi); x <= xe; x += 4) {
-            interpolate<F>(ts, d, d1a, d1b, d2a, d2b, qd);
-            d1a = _mm_add_pd(d1a, quad1);
-            d1b = _mm_add_pd(d1b, quad1);
-            d2a = _mm_add_pd(d2a, quad2);
-            d2b = _mm_add_pd(d2b, quad2);
-            const s32 n = std::min(4, xe - x + 1);
-            if (quads) {
-                pixels4<F>(p, l, x, n, qd);
-                continue;
-            }
-            for (s32 k = 0; k < n; k++) {
-                u32 rgba = qd.rgba[k];
-                pixel<F>(p, l, x + k, qd.z[k], rgba & 0xFF, (rgba >> 8) & 0xFF, (rgba >> 16) & 0xFF, rgba >> 24,
-                         qd.fog[k], qd.u[k], qd.v[k], qd.q[k]);
-            }
+        const s32 xs = x0 + static_cast<s32>(lo), xe = x0 + static_cast<s32>(hi);
+        // Groups start on multiples of eight; the one-pixel pipeline anywhere.
+        s32 gx = groups ? xs & ~7 : xs;
+        D8 d1 = d8(static_cast<double>(e1 + (gx - x0) * step1)) + off1;
+        D8 d2 = d8(static_cast<double>(e2 + (gx - x0) * step2)) + off2;
+        for (; gx <= xe; gx += 8, d1 = d1 + next1, d2 = d2 + next2) {
+            const u32 lanes = lanesIn(gx, xs, xe);
+            const Weights w = weightsOf(ts, d1, d2);
+            I8 z = i8(0);
+            if constexpr ((F & kZTest) != 0) z = zOfLanes(ts, w);
+            if (groups)
+                pixels8<F>(p, l, gx, lanes, z, [&] { return groupOf<F>(ts, d, w); });
+            else
+                pixelsOneByOne<F>(p, l, gx, lanes, z, groupOf<F>(ts, d, w));
         }
     }
 }
@@ -895,218 +760,101 @@ void sprite(const Prim& p, Vertex v0, Vertex v1) {
     s32 x0 = std::max((v0.x + 15) >> 4, d.scx0), x1 = std::min(((v1.x + 15) >> 4) - 1, d.scx1);
     s32 y0 = std::max((v0.y + 15) >> 4, d.scy0), y1 = std::min(((v1.y + 15) >> 4) - 1, d.scy1);
     if (x0 > x1 || y0 > y1) return;
-    s32 r = toByte(a1.r), g = toByte(a1.g), b = toByte(a1.b), a = toByte(a1.a), f = toByte(a1.f);
-    u32 z = zOf(a1.z);
-    Line l;
+    // One colour, Z and fog for the whole sprite: only the texture coordinates move.
+    const s32 r = toByte(a1.r), g = toByte(a1.g), b = toByte(a1.b), a = toByte(a1.a), f = toByte(a1.f);
+    Group fixed;
+    fixed.rgba = i8(static_cast<s32>(static_cast<u32>(r) | (static_cast<u32>(g) << 8) | (static_cast<u32>(b) << 16) |
+                                     (static_cast<u32>(a) << 24)));
+    fixed.fog = i8(f);
+    fixed.u = fixed.v = i8(0);
+    fixed.q = f8(a1.q);
+    const I8 z = i8(static_cast<s32>(zOf(a1.z)));
+    const bool groups = groupsFit<F>(p);
+    const s32 g0 = groups ? x0 & ~7 : x0;
+    const I8 laneX = i8(0, 1, 2, 3, 4, 5, 6, 7);
+    // UV: 10.4 texel coordinates stepped in 16.16 fixed point per pixel.
+    s64 u0 = 0, t0 = 0, t1 = 0, dy = 0, du = 0, ustart = 0;
+    // ST: (s + ds/dx * (x * 16 - x0) / 16) / q * w * 16, in floats.
+    f32 dsdx = 0, dtdy = 0, q = 1, tw = 0, th = 0;
     if constexpr ((F & kTex) != 0) {
         if (d.fst) {
-            s64 u0 = floorInt(a0.s * 16.0f), u1 = floorInt(a1.s * 16.0f);
-            s64 t0 = floorInt(a0.t * 16.0f), t1 = floorInt(a1.t * 16.0f);
-            s64 dx = v1.x - v0.x, dy = v1.y - v0.y;
-            s64 du = dx ? ((u1 - u0) * 16 * 65536) / dx : 0;
-            s64 ustart = u0 * 65536 + (dx ? ((u1 - u0) * 65536 * (x0 * 16 - v0.x)) / dx : 0);
-            for (s32 y = y0; y <= y1; y++) {
-                if (!rowVisible(d, y) || !p.owns(y)) continue;
-                setLine<F>(p, l, y);
-                s32 vv = static_cast<s32>((t0 * 65536 + (dy ? ((t1 - t0) * 65536 * (y * 16 - v0.y)) / dy : 0)) >> 16);
-                s64 uu = ustart;
-                for (s32 x = x0; x <= x1; x++, uu += du)
-                    pixel<F>(p, l, x, z, r, g, b, a, f, static_cast<s32>(uu >> 16), vv, a1.q);
-            }
-            return;
-        }
-        f32 dsdx = v1.x != v0.x ? (a1.s - a0.s) / static_cast<f32>(v1.x - v0.x) * 16.0f : 0.0f;
-        f32 dtdy = v1.y != v0.y ? (a1.t - a0.t) / static_cast<f32>(v1.y - v0.y) * 16.0f : 0.0f;
-        f32 q = a1.q == 0.0f ? 1.0f : a1.q;
-        f32 tw = static_cast<f32>(d.tex.w), th = static_cast<f32>(d.tex.h);
-        for (s32 y = y0; y <= y1; y++) {
-            if (!rowVisible(d, y) || !p.owns(y)) continue;
-            setLine<F>(p, l, y);
-            f32 t = a0.t + dtdy * static_cast<f32>(y * 16 - v0.y) / 16.0f;
-            s32 vv = floorInt(t / q * th * 16.0f);
-            for (s32 x = x0; x <= x1; x++) {
-                s32 uu = floorInt((a0.s + dsdx * static_cast<f32>(x * 16 - v0.x) / 16.0f) / q * tw * 16.0f);
-                pixel<F>(p, l, x, z, r, g, b, a, f, uu, vv, a1.q);
-            }
-        }
-    } else {
-        for (s32 y = y0; y <= y1; y++) {
-            if (!rowVisible(d, y) || !p.owns(y)) continue;
-            setLine<F>(p, l, y);
-            for (s32 x = x0; x <= x1; x++) pixel<F>(p, l, x, z, r, g, b, a, f, 0, 0, a1.q);
+            u0 = floorInt(a0.s * 16.0f);
+            const s64 u1 = floorInt(a1.s * 16.0f);
+            t0 = floorInt(a0.t * 16.0f);
+            t1 = floorInt(a1.t * 16.0f);
+            const s64 dx = v1.x - v0.x;
+            dy = v1.y - v0.y;
+            du = dx ? ((u1 - u0) * 16 * 65536) / dx : 0;
+            ustart = u0 * 65536 + (dx ? ((u1 - u0) * 65536 * (x0 * 16 - v0.x)) / dx : 0);
+        } else {
+            dsdx = v1.x != v0.x ? (a1.s - a0.s) / static_cast<f32>(v1.x - v0.x) * 16.0f : 0.0f;
+            dtdy = v1.y != v0.y ? (a1.t - a0.t) / static_cast<f32>(v1.y - v0.y) * 16.0f : 0.0f;
+            q = a1.q == 0.0f ? 1.0f : a1.q;
+            tw = static_cast<f32>(d.tex.w);
+            th = static_cast<f32>(d.tex.h);
         }
     }
-}
-
-// ---- flat sprites ----------------------------------------------------------
-
-// The words of a buffer a rectangle can touch, as [first, end) in 32-bit
-// words; false when the range wraps around the end of memory.
-bool wordRange(u32 bp, u32 bw, bool sixteen, s32 x1, s32 y1, u32* first, u32* end) {
-    u32 pages = (static_cast<u32>(y1) >> (sixteen ? 6 : 5)) * bw + (static_cast<u32>(x1) >> 6) + 1;
-    *first = bp * 64;
-    *end = *first + pages * 2048;
-    return *end <= kGsMemorySize / 4;
-}
-
-// Fills the rectangle of one buffer: each element becomes (old & keep) | value.
-// A whole 8x8 block (16x8 for 16-bit formats) is one run of 64 words.
-void fillRect(const Prim& p, const u16* tab, bool sixteen, u32 bp, u32 bw, s32 x0, s32 x1, s32 y0, s32 y1, u32 value,
-              u32 keep) {
-    const s32 blockW = sixteen ? 16 : 8;
-    const __m128i fill = _mm_set1_epi32(static_cast<int>(sixteen ? (value & 0xFFFF) * 0x10001u : value));
-    const u32 keepWord = sixteen ? (keep & 0xFFFF) * 0x10001u : keep;
-    const __m128i keepVec = _mm_set1_epi32(static_cast<int>(keepWord));
-    Row row;
-    auto rowAt = [&](s32 y) {
-        if (sixteen)
-            row.at16(tab, bp, bw, static_cast<u32>(y));
-        else
-            row.at32(tab, bp, bw, static_cast<u32>(y));
-    };
-    auto one = [&](s32 x) {
-        if (sixteen) {
-            u8* pp = gMem + 2 * row.addr(static_cast<u32>(x));
-            u16 h;
-            std::memcpy(&h, pp, 2);
-            h = static_cast<u16>((h & keep) | value);
-            std::memcpy(pp, &h, 2);
-        } else {
-            u8* pp = gMem + 4 * row.addr(static_cast<u32>(x));
-            u32 w;
-            std::memcpy(&w, pp, 4);
-            w = (w & keep) | value;
-            std::memcpy(pp, &w, 4);
-        }
-    };
-    // Whole blocks span [bx0, bx1) in x; the columns outside go pixel by pixel.
-    const s32 bx0 = (x0 + blockW - 1) / blockW * blockW, bx1 = (x1 + 1) / blockW * blockW;
-    for (s32 y = y0; y <= y1;) {
-        s32 bandEnd = y | 7;
-        if ((y & 7) != 0 || bandEnd > y1 || bx0 >= bx1) {
-            if (p.owns(y)) {
-                rowAt(y);
-                for (s32 x = x0; x <= x1; x++) one(x);
-            }
-            y++;
-            continue;
-        }
-        // Eight rows of blocks lie in one band's stripe.
-        if (!p.owns(y)) {
-            y = bandEnd + 1;
-            continue;
-        }
-        for (s32 yy = y; yy <= bandEnd; yy++) {
-            rowAt(yy);
-            for (s32 x = x0; x < bx0; x++) one(x);
-            for (s32 x = bx1; x <= x1; x++) one(x);
-        }
-        rowAt(y);
-        for (s32 bx = bx0; bx < bx1; bx += blockW) {
-            u32 start = row.addr(static_cast<u32>(bx)) & ~(sixteen ? 127u : 63u);
-            __m128i* q = reinterpret_cast<__m128i*>(gMem + (sixteen ? 2 : 4) * start);
-            if (keepWord == 0) {
-                for (int i = 0; i < 16; i++) _mm_store_si128(q + i, fill);
+    Line l;
+    for (s32 y = y0; y <= y1; y++) {
+        if (!rowVisible(d, y) || !p.owns(y)) continue;
+        setLine<F>(p, l, y);
+        Group row = fixed;
+        if constexpr ((F & kTex) != 0) {
+            if (d.fst) {
+                row.v = i8(static_cast<s32>((t0 * 65536 + (dy ? ((t1 - t0) * 65536 * (y * 16 - v0.y)) / dy : 0)) >> 16));
             } else {
-                for (int i = 0; i < 16; i++)
-                    _mm_store_si128(q + i, _mm_or_si128(_mm_and_si128(_mm_load_si128(q + i), keepVec), fill));
+                const f32 t = a0.t + dtdy * static_cast<f32>(y * 16 - v0.y) / 16.0f;
+                row.v = i8(floorInt(t / q * th * 16.0f));
             }
         }
-        y = bandEnd + 1;
+        for (s32 gx = g0; gx <= x1; gx += 8) {
+            const u32 lanes = lanesIn(gx, x0, x1);
+            auto rest = [&] {
+                Group gr = row;
+                if constexpr ((F & kTex) != 0) {
+                    if (d.fst) {
+                        // Lanes before x0 take x0's coordinate (unused).
+                        alignas(32) s32 u[8];
+                        for (s32 k = 0; k < 8; k++) {
+                            const s64 steps = std::max(gx + k - x0, 0);
+                            u[k] = static_cast<s32>((ustart + steps * du) >> 16);
+                        }
+                        gr.u = load8(reinterpret_cast<const u32*>(u));
+                    } else {
+                        const F8 dx = toFloat(((i8(gx) + laneX) << 4) - i8(v0.x));
+                        gr.u = floorInt8(((f8(a0.s) + (f8(dsdx) * dx) / f8(16.0f)) / f8(q)) * f8(tw) * f8(16.0f));
+                    }
+                }
+                return gr;
+            };
+            if (groups)
+                pixels8<F>(p, l, gx, lanes, z, rest);
+            else
+                pixelsOneByOne<F>(p, l, gx, lanes, z, rest());
+        }
     }
 }
 
-// An untextured, unblended sprite with no per-pixel test: one colour and one
-// Z for every pixel, written a block at a time. False when the state needs
-// the pixel loop.
-bool flatSprite(const Prim& p, Vertex v0, Vertex v1) {
-    const DrawState& d = *p.d;
-    if (d.tme || d.abe || d.date || d.dthe || d.scanmsk >= 2) return false;
-    if (d.zte && d.ztst >= 2) return false;
-    const Vertex& k = v1;
-    if (v0.x > v1.x) std::swap(v0.x, v1.x);
-    if (v0.y > v1.y) std::swap(v0.y, v1.y);
-    s32 x0 = std::max((v0.x + 15) >> 4, d.scx0), x1 = std::min(((v1.x + 15) >> 4) - 1, d.scx1);
-    s32 y0 = std::max((v0.y + 15) >> 4, d.scy0), y1 = std::min(((v1.y + 15) >> 4) - 1, d.scy1);
-    if (x0 > x1 || y0 > y1) return true;
-    s32 r = k.r, g = k.g, b = k.b, a = k.a, f = k.f;
-    if (d.fge) {
-        r = (f * r + (255 - f) * d.fogr) >> 8;
-        g = (f * g + (255 - f) * d.fogg) >> 8;
-        b = (f * b + (255 - f) * d.fogb) >> 8;
-    }
-    bool writeFb = true, writeZ = !d.zmsk, keepAlpha = false;
-    if (d.ate && !alphaPass(d.atst, a, static_cast<s32>(d.aref))) {
-        switch (d.afail) {
-        case 0: return true;
-        case 1: writeZ = false; break;
-        case 2: writeFb = false; break;
-        default:
-            writeZ = false;
-            keepAlpha = d.fbits == 32;
-            break;
-        }
-    }
-    if (d.zte) {
-        if (d.ztst == 0) return true;  // NEVER: no pixel passes
-    } else {
-        writeZ = false;
-    }
-    u32 zs = zOf(static_cast<double>(k.z));
-    if (d.zbits == 24 && zs > 0xFFFFFF) zs = 0xFFFFFF;
-    if (d.zbits == 16 && zs > 0xFFFF) zs = 0xFFFF;
-    bool f16 = d.fbits == 16, z16 = d.zbits == 16;
-    if (writeFb && writeZ) {
-        // Block order differs from pixel order: the buffers must not share words.
-        u32 fa, fe, za, ze;
-        if (!wordRange(d.fbp, d.fbw, f16, x1, y1, &fa, &fe) || !wordRange(d.zbp, d.fbw, z16, x1, y1, &za, &ze))
-            return false;
-        if (fa < ze && za < fe) return false;
-    }
-    if (writeFb) {
-        u32 oa = static_cast<u32>(a) | (d.fba ? 0x80 : 0);
-        u32 c32 = static_cast<u32>(r & 0xFF) | (static_cast<u32>(g & 0xFF) << 8) | (static_cast<u32>(b & 0xFF) << 16) |
-                  (oa << 24);
-        u32 mask = d.fbmsk | (keepAlpha ? 0xFF000000u : 0);
-        if (f16) {
-            u32 m = to16(mask);
-            fillRect(p, d.ftab, true, d.fbp, d.fbw, x0, x1, y0, y1, to16(c32) & ~m & 0xFFFF, m);
-        } else {
-            if (d.fbits == 24) mask |= 0xFF000000u;
-            fillRect(p, d.ftab, false, d.fbp, d.fbw, x0, x1, y0, y1, c32 & ~mask, mask);
-        }
-    }
-    if (writeZ) {
-        if (z16)
-            fillRect(p, d.ztab, true, d.zbp, d.fbw, x0, x1, y0, y1, zs, 0);
-        else
-            fillRect(p, d.ztab, false, d.zbp, d.fbw, x0, x1, y0, y1, zs, d.zbits == 24 ? 0xFF000000u : 0);
-    }
-    return true;
+// The kernels of the variants this part compiles (GS_KERNELS_PART, every
+// kFastParts-th from it); none for those the dispatch never asks for
+// (fastVariantOf).
+template <size_t V>
+constexpr TriangleFn triangleFor() {
+    if constexpr (fastVariantUsed(V)) return triangle<V>;
+    else return nullptr;
 }
-
-using TriangleFn = void (*)(const Prim&, Vertex, Vertex, Vertex);
-using SpriteFn = void (*)(const Prim&, Vertex, Vertex);
-
+template <size_t V>
+constexpr SpriteFn spriteFor() {
+    if constexpr (fastVariantUsed(V)) return sprite<V>;
+    else return nullptr;
+}
 template <size_t... I>
 constexpr auto triangleTable(std::index_sequence<I...>) {
-    return std::array<TriangleFn, sizeof...(I)>{triangle<I>...};
+    return std::array<TriangleFn, sizeof...(I)>{triangleFor<I * kFastParts + GS_KERNELS_PART>()...};
 }
 template <size_t... I>
 constexpr auto spriteTable(std::index_sequence<I...>) {
-    return std::array<SpriteFn, sizeof...(I)>{sprite<I>...};
-}
-constexpr auto kTriangles = triangleTable(std::make_index_sequence<kVariants>());
-constexpr auto kSprites = spriteTable(std::make_index_sequence<kVariants>());
-
-void drawPrepared(const Prim& p, const Vertex* v) {
-    const DrawState& d = *p.d;
-    u32 variant = variantOf(d);
-    if ((d.prim & 7) == 6) {
-        if (!flatSprite(p, v[0], v[1])) kSprites[variant](p, v[0], v[1]);
-    } else {
-        kTriangles[variant](p, v[0], v[1], v[2]);
-    }
+    return std::array<SpriteFn, sizeof...(I)>{spriteFor<I * kFastParts + GS_KERNELS_PART>()...};
 }
 
 }  // namespace

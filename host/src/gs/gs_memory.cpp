@@ -1,13 +1,22 @@
 // GS local memory: 4 MB addressed through the console's page/block/column
 // layouts. Each format family has a table giving the element offset of
 // every pixel inside one page; an address is base + page + table entry.
+#include <sys/mman.h>
+
 #include <cstring>
 #include "gs_state.h"
 
 namespace host {
 namespace gsi {
 
-alignas(64) u8 gMem[kGsMemorySize];
+// On 2 MB boundaries, so the system can back it with two large pages: the
+// swizzled buffers send every row of a primitive across many small ones.
+alignas(2u << 20) u8 gMem[kGsMemorySize];
+namespace {
+// Asked before the memory is first touched (static initialisation); only a
+// hint, so a system without large pages goes on as before.
+const bool fLargePages = madvise(gMem, sizeof gMem, MADV_HUGEPAGE) == 0;
+}  // namespace
 u64 gPageStamp[kGsPages];
 u64 gWriteStamp = 0;
 
@@ -276,18 +285,34 @@ void gsWritePixel(u32 psm, u32 bp, u32 bw, u32 x, u32 y, u32 value) {
     putPixel(psm, bp, bw, x, y, value);
 }
 
+namespace {
+
+// Marks the pages a row's run writes, each once a visit (no look at the
+// stamps comes between its pixels).
+struct RunPages {
+    u32 last = ~0u;
+    void mark(u32 page) {
+        if (page == last) return;
+        markPage(page);
+        last = page;
+    }
+};
+
+}  // namespace
+
 void gsWriteRow(u32 psm, u32 bp, u32 bw, u32 x, u32 y, u32 count, const u32* values) {
     finishDraws();
     S().drawDirty = true;
     y &= 2047;
+    RunPages pages;
+    // The page row and the table row stay fixed along the row.
     switch (psm) {
     case kPsmCt32: case kPsmZ32: {
-        // The page row and the table row stay fixed along the row.
         const u16* t = table32For(psm) + (y & 31) * 64;
         const u32 base = bp * 64 + (y >> 5) * bw * 2048;
         for (u32 i = 0; i < count; i++) {
             const u32 xx = (x + i) & 2047, a = (base + (xx >> 6) * 2048 + t[xx & 63]) & 0xFFFFF;
-            markPage(a >> 11);
+            pages.mark(a >> 11);
             std::memcpy(gMem + 4 * a, &values[i], 4);
         }
         return;
@@ -298,8 +323,30 @@ void gsWriteRow(u32 psm, u32 bp, u32 bw, u32 x, u32 y, u32 count, const u32* val
         for (u32 i = 0; i < count; i++) {
             const u32 xx = (x + i) & 2047, a = (base + (xx >> 6) * 4096 + t[xx & 63]) & 0x1FFFFF;
             const u16 h = static_cast<u16>(values[i]);
-            markPage(a >> 12);
+            pages.mark(a >> 12);
             std::memcpy(gMem + 2 * a, &h, 2);
+        }
+        return;
+    }
+    case kPsmT8: {
+        const u16* t = gTables.t8 + (y & 63) * 128;
+        const u32 base = bp * 256 + (y >> 6) * (bw >> 1) * 8192;
+        for (u32 i = 0; i < count; i++) {
+            const u32 xx = (x + i) & 2047, a = (base + (xx >> 7) * 8192 + t[xx & 127]) & 0x3FFFFF;
+            pages.mark(a >> 13);
+            gMem[a] = static_cast<u8>(values[i]);
+        }
+        return;
+    }
+    case kPsmT4: {
+        const u16* t = gTables.t4 + (y & 127) * 128;
+        const u32 base = bp * 512 + (y >> 7) * (bw >> 1) * 16384;
+        for (u32 i = 0; i < count; i++) {
+            const u32 xx = (x + i) & 2047, n = (base + (xx >> 7) * 16384 + t[xx & 127]) & 0x7FFFFF;
+            pages.mark(n >> 14);
+            u8& b = gMem[n >> 1];
+            const u32 v = values[i] & 15;
+            b = static_cast<u8>((n & 1) ? (b & 0x0F) | (v << 4) : (b & 0xF0) | v);
         }
         return;
     }

@@ -108,7 +108,10 @@ void gsAttach() {
     gsConnectGif();
     if (s.attached) return;
     s.attached = true;
-    gsSetThreads(options().gsThreads);
+    if (options().gsThreadsAuto)
+        gsSetThreadsAuto(options().gsThreads);
+    else
+        gsSetThreads(options().gsThreads);
     fLastField = ~u64{0};
     // Each run is a fresh console: it starts on the even field, not where the
     // previous run in the process left it.

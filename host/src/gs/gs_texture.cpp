@@ -334,6 +334,8 @@ DecodeCache& decodeCache() {
                          static_cast<unsigned>(sizeof(DecodeCache)));
             std::abort();
         }
+        // Large pages where the system has them (a hint): texels are read all over.
+        ::madvise(at, sizeof(DecodeCache), MADV_HUGEPAGE);
         return new (at) DecodeCache;
     }();
     return *cache;

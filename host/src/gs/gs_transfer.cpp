@@ -120,20 +120,26 @@ void hwregs(const u64* values, u32 count) {
     if (64 % bpp == 0) {
         // Whole pixels in each word (every format but 24-bit): no carry
         // between words; written a row's run at a time.
-        const u32 mask32 = static_cast<u32>(mask);
+        const u32 mask32 = static_cast<u32>(mask), perWord = 32 / bpp;
         u32 run[256], n = 0;
-        const u32 most = 256 - 32 / bpp;
+        const u32 most = 256 - perWord;
         for (u32 k = 0; k < 2 * count && t.active; k++) {
             const u32 word = static_cast<u32>(values[k / 2] >> (32 * (k & 1)));
-            for (u32 shift = 0; shift < 32; shift += bpp) {
-                run[n++] = (word >> shift) & mask32;
-                if (t.x + n == t.w) {
-                    gsWriteRow(t.psm, t.bp, t.bw, t.dx + t.x, t.dy + t.y, n, run);
-                    n = 0;
-                    t.x = 0;
-                    if (++t.y == t.h) {
-                        t.active = false;
-                        return;
+            // The word's pixels up to the end of the row, then the rest in the next.
+            const u32 room = t.w - t.x - n;
+            if (room > perWord) {
+                for (u32 shift = 0; shift < 32; shift += bpp) run[n++] = (word >> shift) & mask32;
+            } else {
+                for (u32 shift = 0; shift < 32; shift += bpp) {
+                    run[n++] = (word >> shift) & mask32;
+                    if (t.x + n == t.w) {
+                        gsWriteRow(t.psm, t.bp, t.bw, t.dx + t.x, t.dy + t.y, n, run);
+                        n = 0;
+                        t.x = 0;
+                        if (++t.y == t.h) {
+                            t.active = false;
+                            return;
+                        }
                     }
                 }
             }

@@ -1,0 +1,33 @@
+// One part of the fast rasteriser's kernels: the includer names the
+// instruction set (GS_KERNELS_NS, GS_LANES_256), the part (GS_KERNELS_PART:
+// it compiles every kFastParts-th variant from there, so that the parts come
+// out alike in size) and the function that fills them in.
+#include <immintrin.h>
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <utility>
+#include "gs_fast_kernels.h"
+
+#if GS_LANES_256
+// Compiled for AVX2; the CPU is asked before any of it runs (gs_fast.cpp).
+#pragma GCC target("avx2")
+#endif
+
+namespace host::gsi::GS_KERNELS_NS {
+#include "gs_fast_kernels.inl"
+}  // namespace host::gsi::GS_KERNELS_NS
+
+namespace host::gsi {
+
+void GS_KERNELS_FILL(KernelTable& table) {
+    constexpr u32 n = kFastVariants / kFastParts;
+    constexpr auto triangles = GS_KERNELS_NS::triangleTable(std::make_index_sequence<n>());
+    constexpr auto sprites = GS_KERNELS_NS::spriteTable(std::make_index_sequence<n>());
+    for (u32 i = 0; i < n; i++) {
+        table.triangle[i * kFastParts + GS_KERNELS_PART] = triangles[i];
+        table.sprite[i * kFastParts + GS_KERNELS_PART] = sprites[i];
+    }
+}
+
+}  // namespace host::gsi

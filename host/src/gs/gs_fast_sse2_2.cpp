@@ -1,0 +1,6 @@
+// The fast kernels for SSE2 (any x86 CPU): part 2 of 4 (gs_fast_part.inl).
+#define GS_KERNELS_NS sse2
+#define GS_LANES_256 0
+#define GS_KERNELS_PART 2
+#define GS_KERNELS_FILL fillSse2Kernels2
+#include "gs_fast_part.inl"
