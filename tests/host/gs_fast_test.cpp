@@ -274,6 +274,74 @@ TEST(GsFastPath, ThreeBandThreadsDrawWhatOneThreadDraws) {
     EXPECT_NE(one.first, start) << "the scene drew nothing";
 }
 
+// Batches big enough to be shared out among the drawing threads (primitives
+// over most of a 256x256 frame, in varied states), drawn on four threads, on
+// as many as the GS picks and on one: the same memory each time.
+TEST(GsFastPath, SharedBigBatchesDrawWhatOneThreadDraws) {
+    constexpr u32 kTexBlock = 48 * kPageBlocks;
+    Rng r(11);
+    GifPacket setup;
+    std::vector<u8> texels(64 * 64 * 4);
+    for (u8& b : texels) b = static_cast<u8>(r.g());
+    setup.upload(kTexBlock, 1, kPsmCt32, 0, 0, 64, 64, texels);
+    setup.adTag(10);
+    setup.ad(kGsFrame_1, frameReg(0, 4, kPsmCt32));
+    setup.ad(kGsZbuf_1, zbufReg(32, kPsmZ16));
+    setup.ad(kGsScissor_1, scissorReg(0, 255, 0, 255));
+    setup.ad(kGsXyoffset_1, kOffset | (u64{kOffset} << 32));
+    setup.ad(kGsTex0_1, tex0Reg(kTexBlock, 1, kPsmCt32, 6, 6, 1, 0));
+    setup.ad(kGsTex1_1, (1 << 5) | (1 << 6));
+    setup.ad(kGsClamp_1, 0);
+    setup.ad(kGsAlpha_1, 0x44);
+    setup.ad(kGsColclamp, 1);
+    setup.ad(kGsPrmodecont, 1);
+    GifPacket draw;
+    const u64 tests[] = {testReg(0, 0, 0, 0, 0, 0, 1, 1), testReg(0, 0, 0, 0, 0, 0, 1, 2), testReg(1, 5, 100, 1, 0, 0, 1, 2),
+                         testReg(1, 6, 60, 0, 0, 0, 1, 3), testReg(1, 2, 200, 2, 0, 0, 1, 1)};
+    for (int n = 0; n < 120; n++) {
+        draw.adTag(1);
+        draw.ad(kGsTest_1, r.pick(tests));
+        const bool sprite = r.chance(20);
+        const u32 prim = (sprite ? 6 : 3) | (1 << 3) | (u32{r.chance(80)} << 4) | (u32{r.chance(70)} << 6) |
+                         (u32{sprite && r.chance(50)} << 8);
+        const u32 vertices = sprite ? 2 : 3;
+        draw.tag(vertices, true, 0, 4, 0x5312, true, prim);  // ST, RGBAQ, UV, XYZ2
+        for (u32 i = 0; i < vertices; i++) {
+            const f32 q = r.real(0.5f, 2.0f);
+            draw.st(r.real(-1.0f, 2.0f) * q, r.real(-1.0f, 2.0f) * q, q);
+            draw.rgba(r.below(256), r.below(256), r.below(256), r.below(256));
+            draw.uv(r.below(64 * 16), r.below(64 * 16));
+            const u32 x = r.below(320 * 16), y = r.below(320 * 16);
+            draw.xyz2(kOffset + x - 32 * 16, kOffset + y - 32 * 16, r.below(0x10000));
+        }
+    }
+    auto scene = [&](u32 threads, bool automatic) {
+        cleanGs();
+        if (automatic)
+            gsSetThreadsAuto(threads);
+        else
+            gsSetThreads(threads);
+        send(setup);
+        // Twice, a look at the GS between: the second batch is shared out
+        // also when the first went alone to measure.
+        send(draw);
+        (void)gsPrivRead(kGsCsr);
+        send(draw);
+        std::vector<u8> out(gsMemory(), gsMemory() + kRegionBytes * 2);
+        gsSetThreads(1);
+        return out;
+    };
+    const std::vector<u8> one = scene(1, false);
+    EXPECT_NE(one, std::vector<u8>(one.size())) << "the scene drew nothing";
+    for (bool automatic : {false, true}) {
+        const std::vector<u8> more = scene(4, automatic);
+        size_t at = 0;
+        while (at < one.size() && one[at] == more[at]) at++;
+        EXPECT_EQ(at, one.size()) << (automatic ? "threads the GS picks" : "four threads") << ": first difference at byte 0x"
+                                  << std::hex << at;
+    }
+}
+
 // A texture the fast path has decoded must follow every later change of its
 // memory or palette: uploads into it, drawing into it (also where an 8H
 // texture's 32-bit layout reaches pages an 8-bit one would not), a new CLUT.

@@ -6,6 +6,7 @@
 // gs_pixel.cpp) bit for bit: the same float and double expressions per
 // pixel, evaluated in the same order, and pixels written in the same order
 // wherever a later pixel could read an earlier one.
+#include <cpuid.h>
 #include <emmintrin.h>
 #include <algorithm>
 #include <cstring>
@@ -18,11 +19,22 @@ namespace {
 
 using namespace fast;
 
+// Whether the CPU is qemu's software one (a machine that runs i386 programs
+// under qemu-i386): it claims AVX2 but gets some of it wrong (qemu 7.2 gives
+// other bytes and faults on gathers), so the SSE2 kernels draw there.
+bool softwareCpu() {
+    u32 brand[12] = {};
+    for (u32 i = 0; i < 3; i++)
+        if (!__get_cpuid(0x80000002u + i, &brand[i * 4], &brand[i * 4 + 1], &brand[i * 4 + 2], &brand[i * 4 + 3]))
+            return false;
+    return std::memcmp(brand, "QEMU TCG", 8) == 0;
+}
+
 // Whether the CPU and system run AVX2. Asked during static initialisation,
 // so the CPU's description is read first.
 const bool kHaveAvx2 = [] {
     __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
+    return __builtin_cpu_supports("avx2") != 0 && !softwareCpu();
 }();
 // Whether the AVX2 kernels draw.
 bool fAvx2 = kHaveAvx2;
@@ -33,7 +45,6 @@ const KernelTable& sse2Kernels() {
         fillSse2Kernels0(t);
         fillSse2Kernels1(t);
         fillSse2Kernels2(t);
-        fillSse2Kernels3(t);
         return t;
     }();
     return table;
@@ -45,7 +56,6 @@ const KernelTable& avx2Kernels() {
         fillAvx2Kernels0(t);
         fillAvx2Kernels1(t);
         fillAvx2Kernels2(t);
-        fillAvx2Kernels3(t);
         return t;
     }();
     return table;

@@ -1,4 +1,4 @@
-// The fast kernels for AVX2: part 0 of 4 (gs_fast_part.inl).
+// The fast kernels for AVX2: part 0 of 3 (gs_fast_part.inl).
 #define GS_KERNELS_NS avx2
 #define GS_LANES_256 1
 #define GS_KERNELS_PART 0

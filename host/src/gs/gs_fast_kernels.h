@@ -9,40 +9,39 @@ namespace host::gsi {
 using TriangleFn = void (*)(const Prim&, Vertex, Vertex, Vertex);
 using SpriteFn = void (*)(const Prim&, Vertex, Vertex);
 
-// The drawing-state switches the kernels are compiled for; a variant is the
-// sum of those a state has.
-constexpr u32 kFastTex = 1;     // TME
-constexpr u32 kFastFog = 2;     // FGE
-constexpr u32 kFastBlend = 4;   // ABE
-constexpr u32 kFastZTest = 8;   // ZTE
-constexpr u32 kFastF16 = 16;    // 16-bit frame
-constexpr u32 kFastZ16 = 32;    // 16-bit Z
-constexpr u32 kFastATest = 64;  // ATE
-constexpr u32 kFastVariants = 128;
-constexpr u32 kFastParts = 4;  // files a set's kernels are compiled in
+// The drawing-state switches the kernels are compiled for (fog, blending and
+// the alpha test are asked at run time); a variant is the sum of those a
+// state has.
+constexpr u32 kFastTex = 1;    // TME
+constexpr u32 kFastZTest = 2;  // ZTE
+constexpr u32 kFastF16 = 4;    // 16-bit frame
+constexpr u32 kFastZ16 = 8;    // 16-bit Z
+constexpr u32 kFastVariants = 16;
+constexpr u32 kFastParts = 3;  // files a set's kernels are compiled in
 
 // The variant of a drawing state. Without a depth test the Z format does not
 // matter: those states take the 32-bit Z variant.
 inline u32 fastVariantOf(const DrawState& d) {
-    return (d.tme ? kFastTex : 0) | (d.fge ? kFastFog : 0) | (d.abe ? kFastBlend : 0) | (d.zte ? kFastZTest : 0) |
-           (d.fbits == 16 ? kFastF16 : 0) | (d.zte && d.zbits == 16 ? kFastZ16 : 0) | (d.ate ? kFastATest : 0);
+    return (d.tme ? kFastTex : 0) | (d.zte ? kFastZTest : 0) | (d.fbits == 16 ? kFastF16 : 0) |
+           (d.zte && d.zbits == 16 ? kFastZ16 : 0);
 }
 constexpr bool fastVariantUsed(u32 v) { return (v & kFastZTest) || !(v & kFastZ16); }
+// The file a variant is compiled in: each part gets two of the six textured
+// variants in use (the slow ones to compile) and two of the six untextured.
+constexpr u32 fastPartOf(u32 v) { return (v >> 1) % kFastParts; }
 
 struct KernelTable {
     TriangleFn triangle[kFastVariants] = {};
     SpriteFn sprite[kFastVariants] = {};
 };
 
-// Part n fills the variants v with v % kFastParts == n of its set's table.
+// Part n fills the variants v with fastPartOf(v) == n of its set's table.
 void fillSse2Kernels0(KernelTable& table);
 void fillSse2Kernels1(KernelTable& table);
 void fillSse2Kernels2(KernelTable& table);
-void fillSse2Kernels3(KernelTable& table);
 void fillAvx2Kernels0(KernelTable& table);
 void fillAvx2Kernels1(KernelTable& table);
 void fillAvx2Kernels2(KernelTable& table);
-void fillAvx2Kernels3(KernelTable& table);
 
 // The scalar steps of the pixel pipeline as the reference takes them, and
 // row addressing, shared by the kernels and the flat sprites.

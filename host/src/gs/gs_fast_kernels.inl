@@ -10,8 +10,7 @@
 namespace {
 
 // The drawing-state switches (gs_fast_kernels.h).
-constexpr u32 kTex = kFastTex, kFog = kFastFog, kBlend = kFastBlend, kZTest = kFastZTest, kF16 = kFastF16,
-              kZ16 = kFastZ16, kATest = kFastATest;
+constexpr u32 kTex = kFastTex, kZTest = kFastZTest, kF16 = kFastF16, kZ16 = kFastZ16;
 
 using namespace ::host::gsi::fast;
 
@@ -68,13 +67,13 @@ template <u32 F>
             break;
         }
     }
-    if constexpr ((F & kFog) != 0) {
+    if (d.fge) {
         r = (f * r + (255 - f) * d.fogr) >> 8;
         g = (f * g + (255 - f) * d.fogg) >> 8;
         b = (f * b + (255 - f) * d.fogb) >> 8;
     }
     bool writeFb = true, writeZ = !d.zmsk, keepAlpha = false;
-    if constexpr ((F & kATest) != 0) {
+    if (d.ate) {
         if (!alphaPass(d.atst, a, static_cast<s32>(d.aref))) {
             switch (d.afail) {
             case 0: return;
@@ -131,7 +130,7 @@ template <u32 F>
     }
     if (writeFb) {
         s32 cr = r, cg = g, cb = b;
-        if constexpr ((F & kBlend) != 0) {
+        if (d.abe) {
             if (!(d.pabe && !(a & 0x80))) {
                 s32 dr, dg, db, da;
                 if constexpr ((F & kF16) != 0) {
@@ -363,7 +362,7 @@ template <u32 F>
     // and truncate to 0..255. One pixel's RGBA a lane.
     g.rgba = truncToInt(blend3(ts.r, w.w0, w.w1, w.w2)) | (truncToInt(blend3(ts.g, w.w0, w.w1, w.w2)) << 8) |
              (truncToInt(blend3(ts.b, w.w0, w.w1, w.w2)) << 16) | (truncToInt(blend3(ts.a, w.w0, w.w1, w.w2)) << 24);
-    if constexpr ((F & kFog) != 0) g.fog = truncToInt(blend3(ts.f, w.w0, w.w1, w.w2));
+    g.fog = d.fge ? truncToInt(blend3(ts.f, w.w0, w.w1, w.w2)) : i8(0);
     if constexpr ((F & kTex) != 0)
         texCoords(d, blend3(ts.s, w.w0, w.w1, w.w2), blend3(ts.t, w.w0, w.w1, w.w2), blend3(ts.q, w.w0, w.w1, w.w2), ts.tw16,
                   ts.th16, g);
@@ -553,7 +552,7 @@ template <u32 F, class Rest>
         }
         }
     }
-    if constexpr ((F & kFog) != 0) {
+    if (d.fge) {
         // (f * c + (255 - f) * fog) >> 8 as pairs summed by madd: (c, fog) x (f, 255 - f).
         const P8 fogColour = p8(static_cast<s16>(d.fogr), static_cast<s16>(d.fogg), static_cast<s16>(d.fogb), 0);
         const P8 weights = pairsOf(g.fog | ((i8(255) - g.fog) << 16));
@@ -561,7 +560,7 @@ template <u32 F, class Rest>
     }
     // Lanes whose alpha fails the alpha test, and what each failure keeps.
     u32 noFrame = 0, noZ = 0, keepAlpha = 0;
-    if constexpr ((F & kATest) != 0) {
+    if (d.ate) {
         // Alpha is 0..255 here, so signed comparisons serve.
         const I8 a = alphaOf(c), ref = i8(static_cast<s32>(d.aref));
         u32 ok;
@@ -593,7 +592,7 @@ template <u32 F, class Rest>
         const Column fColumn = loadColumn(fAt.column);
         const I8 dv = rowOf(fColumn, fAt.odd);
         P8 o = c;
-        if constexpr ((F & kBlend) != 0) {
+        if (d.abe) {
             P8 dd = unpack(dv);
             if (d.fbits == 24) dd = select(alphaLanes, p8(0x80), dd);
             const P8 cc = d.sc == 0 ? alphaAcross(c) : d.sc == 1 ? alphaAcross(dd) : p8(static_cast<s16>(d.fix));
@@ -618,7 +617,7 @@ template <u32 F, class Rest>
         I8 c32 = andNot(topByte, pack(o)) | (topByte & pack(c));
         if (d.fba) c32 = c32 | i8(static_cast<s32>(0x80000000u));
         I8 mask = i8(static_cast<s32>(p.fmask));
-        if constexpr ((F & kATest) != 0) {
+        if (d.ate) {
             if (keepAlpha) mask = mask | (lanesOf(keepAlpha) & topByte);
         }
         const I8 written = (andNot(mask, c32) | (mask & dv));
@@ -648,12 +647,13 @@ inline u32 lanesIn(s32 gx, s32 xs, s32 xe) {
 // The lanes of a group through the one-pixel pipeline, for states groups do not fit.
 template <u32 F>
 inline void pixelsOneByOne(const Prim& p, const Line& l, s32 gx, u32 lanes, I8 zv, const Group& g) {
+    const DrawState& d = *p.d;
     alignas(32) u32 rgba[8], z[8];
     alignas(32) s32 fog[8] = {}, u[8] = {}, v[8] = {};
     alignas(32) f32 q[8] = {};
     store(rgba, g.rgba);
     store(z, zv);
-    if constexpr ((F & kFog) != 0) store(fog, g.fog);
+    if (d.fge) store(fog, g.fog);
     if constexpr ((F & kTex) != 0) {
         store(u, g.u);
         store(v, g.v);
@@ -835,26 +835,30 @@ void sprite(const Prim& p, Vertex v0, Vertex v1) {
     }
 }
 
-// The kernels of the variants this part compiles (GS_KERNELS_PART, every
-// kFastParts-th from it); none for those the dispatch never asks for
-// (fastVariantOf).
+// The kernels of the variants this part compiles (fastPartOf(V) ==
+// GS_KERNELS_PART); none for the others and for those the dispatch never asks
+// for (fastVariantOf).
+template <size_t V>
+constexpr bool compiledHere() {
+    return fastVariantUsed(V) && fastPartOf(V) == GS_KERNELS_PART;
+}
 template <size_t V>
 constexpr TriangleFn triangleFor() {
-    if constexpr (fastVariantUsed(V)) return triangle<V>;
+    if constexpr (compiledHere<V>()) return triangle<V>;
     else return nullptr;
 }
 template <size_t V>
 constexpr SpriteFn spriteFor() {
-    if constexpr (fastVariantUsed(V)) return sprite<V>;
+    if constexpr (compiledHere<V>()) return sprite<V>;
     else return nullptr;
 }
 template <size_t... I>
 constexpr auto triangleTable(std::index_sequence<I...>) {
-    return std::array<TriangleFn, sizeof...(I)>{triangleFor<I * kFastParts + GS_KERNELS_PART>()...};
+    return std::array<TriangleFn, sizeof...(I)>{triangleFor<I>()...};
 }
 template <size_t... I>
 constexpr auto spriteTable(std::index_sequence<I...>) {
-    return std::array<SpriteFn, sizeof...(I)>{spriteFor<I * kFastParts + GS_KERNELS_PART>()...};
+    return std::array<SpriteFn, sizeof...(I)>{spriteFor<I>()...};
 }
 
 }  // namespace

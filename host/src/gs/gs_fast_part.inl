@@ -1,7 +1,7 @@
 // One part of the fast rasteriser's kernels: the includer names the
 // instruction set (GS_KERNELS_NS, GS_LANES_256), the part (GS_KERNELS_PART:
-// it compiles every kFastParts-th variant from there, so that the parts come
-// out alike in size) and the function that fills them in.
+// it compiles the variants fastPartOf gives it, so that the parts take alike
+// long to compile) and the function that fills them in.
 #include <immintrin.h>
 #include <algorithm>
 #include <array>
@@ -21,12 +21,11 @@ namespace host::gsi::GS_KERNELS_NS {
 namespace host::gsi {
 
 void GS_KERNELS_FILL(KernelTable& table) {
-    constexpr u32 n = kFastVariants / kFastParts;
-    constexpr auto triangles = GS_KERNELS_NS::triangleTable(std::make_index_sequence<n>());
-    constexpr auto sprites = GS_KERNELS_NS::spriteTable(std::make_index_sequence<n>());
-    for (u32 i = 0; i < n; i++) {
-        table.triangle[i * kFastParts + GS_KERNELS_PART] = triangles[i];
-        table.sprite[i * kFastParts + GS_KERNELS_PART] = sprites[i];
+    constexpr auto triangles = GS_KERNELS_NS::triangleTable(std::make_index_sequence<kFastVariants>());
+    constexpr auto sprites = GS_KERNELS_NS::spriteTable(std::make_index_sequence<kFastVariants>());
+    for (u32 v = 0; v < kFastVariants; v++) {
+        if (triangles[v]) table.triangle[v] = triangles[v];
+        if (sprites[v]) table.sprite[v] = sprites[v];
     }
 }
 

@@ -1,4 +1,4 @@
-// The fast kernels for SSE2 (any x86 CPU): part 2 of 4 (gs_fast_part.inl).
+// The fast kernels for SSE2 (any x86 CPU): part 2 of 3 (gs_fast_part.inl).
 #define GS_KERNELS_NS sse2
 #define GS_LANES_256 0
 #define GS_KERNELS_PART 2

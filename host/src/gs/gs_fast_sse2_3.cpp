@@ -1,6 +1,0 @@
-// The fast kernels for SSE2 (any x86 CPU): part 3 of 4 (gs_fast_part.inl).
-#define GS_KERNELS_NS sse2
-#define GS_LANES_256 0
-#define GS_KERNELS_PART 3
-#define GS_KERNELS_FILL fillSse2Kernels3
-#include "gs_fast_part.inl"
