@@ -200,34 +200,58 @@ private:
     bool mStop = false;
 };
 
-// How batches are drawn when the GS picks the thread count: the time a
-// pixel of work takes alone and shared, each a running average, and which
-// to use. Now and then a batch goes the other way, to keep both measured.
+// Batches smaller than this many pixels are drawn by the drawing thread:
+// waking the others costs more.
+constexpr u64 kShareFrom = 16384;
+
+// How batches are drawn when the GS picks the thread count: for each size of
+// batch (a power of two of pixels of work), the time a pixel takes alone and
+// shared, each a running average, and which to use: waking the others pays
+// off on big batches long before it does on small ones. Now and then a few
+// batches in a row go the other way, to keep both measured; the first shared
+// one after one drawn alone is not counted, as it wakes the others from
+// sleep, which a run of shared batches does not.
 struct Choice {
+    struct Rates {
+        double alone = 0, shared = 0;  // seconds a pixel, 0 until measured
+    };
+    static constexpr u32 kSizes = 12;
     bool automatic = false;
-    double alone = 0, shared = 0;  // seconds a pixel, 0 until measured
+    Rates rates[kSizes];
     u32 batches = 0;
+    bool lastShared = false, wakes = false;
+    static u32 sizeOf(u64 work) {
+        u32 n = 0;
+        while (work >= 2 * kShareFrom && n + 1 < kSizes) {
+            work >>= 1;
+            n++;
+        }
+        return n;
+    }
     bool share(u64 work) {
-        (void)work;
         if (!automatic) return true;
+        const Rates& r = rates[sizeOf(work)];
+        bool shared;
+        if (r.alone == 0)
+            shared = false;
+        else if (r.shared == 0)
+            shared = true;
+        else
+            // Four batches in 64 try the other way.
+            shared = (r.shared < r.alone) != (batches % 64 < 4);
         batches++;
-        if (alone == 0) return false;
-        if (shared == 0) return true;
-        // One batch in 16 tries the other way.
-        const bool better = shared < alone;
-        return batches % 16 == 0 ? !better : better;
+        wakes = shared && !lastShared;
+        lastShared = shared;
+        return shared;
     }
     void note(bool wasShared, u64 work, double seconds) {
-        if (!automatic || work == 0) return;
-        double& rate = wasShared ? shared : alone;
+        if (!automatic || work == 0 || (wasShared && wakes)) return;
+        Rates& r = rates[sizeOf(work)];
+        double& rate = wasShared ? r.shared : r.alone;
         const double now = seconds / static_cast<double>(work);
         rate = rate == 0 ? now : rate * 0.875 + now * 0.125;
     }
 };
-
-// Batches smaller than this many pixels are drawn by the drawing thread:
-// waking the others costs more.
-constexpr u64 kShareFrom = 16384;
 
 struct Bands {
     std::unique_ptr<Pool> pool;
