@@ -18,6 +18,7 @@
 #include "fixtures/demo_font.h"
 #include "fixtures/demo_icons.h"
 #include "fixtures/demo_level.h"
+#include "fixtures/demo_waterside.h"
 #include "fixtures/demo_models.h"
 #include "fixtures/demo_story.h"
 #include "fixtures/demo_shell.h"
@@ -197,6 +198,11 @@ void addPreloadedCharacterSets(std::vector<fixtures::WadFile>& files) {
         if (std::find(have.begin(), have.end(), f.name) == have.end()) files.push_back(std::move(f));
 }
 
+// The waterside (level 30): its start file, level files and models.
+void addWatersideLevel(std::vector<fixtures::WadFile>& files) {
+    for (fixtures::WadFile& f : fixtures::demoWatersideWadFiles()) files.push_back(std::move(f));
+}
+
 std::vector<fixtures::WadFile> demoWadFiles() {
     const std::string about = "Vorundel demo disc data\n";
     std::vector<fixtures::WadFile> files = {{"disc.txt", std::vector<u8>(about.begin(), about.end())}};
@@ -227,6 +233,7 @@ std::vector<fixtures::WadFile> demoWadFiles() {
     addLoadingPicture(files, "load/ssislandexam0", 128, 40, 70, 120, 150);
     addLoadingPicture(files, "load/ssislandexam1", 128, 40, 150, 120, 70);
     addPreloadedCharacterSets(files);
+    addWatersideLevel(files);
     // The arena display's scroll model, and the story show's pictures of the ruins.
     for (fixtures::WadFile& f : fixtures::demoArenaHudFiles()) files.push_back(std::move(f));
     for (fixtures::WadFile& f : fixtures::demoStoryPictureFiles()) files.push_back(std::move(f));

@@ -99,7 +99,10 @@ void trainer3Thread_PracticeBow() {
     case 3:
         l.setCounter(kTrainA, 0.0f);
         l.setTimer(0.0f);
-        if (Player* p = player()) p->training.gongHits = 0;
+        if (Player* p = player()) {
+            p->training.gongHits = 0;
+            p->training.resetCollisions();
+        }
         l.say(90);
         break;
     case 4:

@@ -22,12 +22,22 @@ Obj3D* obj3dOf(ObjHandle* h) {
 
 bool isBirdKind(u32 kind) { return kind == kAmbientBird || kind == kAmbientHummingBird; }
 
-// An arrow in flight: a level object of an arrow kind, alive, loose and not
-// yet stopped.
+bool isArrow(const _Obj* o) {
+    return o->objClass == kObjMscobj && (o->objId == kObjIdArrow || o->objId == kObjIdArrowShot);
+}
+
+// An arrow whose flight has ended: the arrow's hits mark it in the second
+// status word.
+constexpr u32 kArrowFlightOver = 0x1000000;
+
+// An arrow in flight: a level object of an arrow kind, alive, on no joint
+// (the bows keep the shooter as its parent and only let go of the joint),
+// let go of the string and not yet stopped.
 bool isFlyingArrow(const _Obj* o) {
-    if (o->objClass != kObjMscobj || (o->objId != kObjIdArrow && o->objId != kObjIdArrowShot)) return false;
+    if (!isArrow(o)) return false;
     const Obj3D* a = static_cast<const Obj3D*>(o);
-    return a->life.hitPoints > 0.0f && !a->parent && a->attachJoint == kNoJoint && !(o->status & 0x1000000);
+    return a->life.hitPoints > 0.0f && a->attachJoint == kNoJoint && !(o->status & 0x1000000) &&
+           !(o->flags2 & kArrowFlightOver);
 }
 
 // The raven while it flies to a perch or sits on one.
@@ -176,7 +186,8 @@ f32 ambient_getThreatDistanceSqr(Ambient* a) {
     const f32 dy = at->y - p->y;
     const f32 d = xz > dy * dy ? xz : dy * dy;
     // A threat stuck to something, or stopped, is let go.
-    if (a->threat && (q->attachJoint != kNoJoint || (q->status & 0x1000000))) a->threat = nullptr;
+    const bool stopped = (q->status & 0x1000000) || (isArrow(q) && (q->flags2 & kArrowFlightOver));
+    if (a->threat && (q->attachJoint != kNoJoint || stopped)) a->threat = nullptr;
     return d;
 }
 

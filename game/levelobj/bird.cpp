@@ -106,6 +106,8 @@ void bird_update(Ambient* a) {
     if (flying(a)) {
         leanToTarget(a);
         a->turnSpeed = tune(351);
+        // A bird in the air still carries its sounds with it.
+        ambient_soundsFollowCamera(a, 5.0f, 7.0f);
         return;
     }
     if (ambient_checkThreatDistance(a, tune(352))) {

@@ -54,7 +54,6 @@ constexpr u8 kStepIdle = 255;
 constexpr float kNoCut = -999.0f;
 constexpr u32 kStatusDoor = 0x1800100;
 constexpr u32 kFlags2Moving = 0x8;
-constexpr u32 kMustDie = 1u << 24;
 
 enum : int {
     SND_GATE_SMALL_LOOP = 260,
@@ -210,18 +209,18 @@ bool timedCutDoor(const Mscobj* d) {
     return r == 807 || r == 805 || (r == 804 && (l == 22 || l == 27)) || k == 813 || k == 814 || (k == 803 && l == 23);
 }
 
-// The enemies whose record carries this door's id, in list order.
+// The enemies whose record names this door as their alert door, in list
+// order, with their must-die mark.
 template <class Visit>
 void forDoorEnemies(const Mscobj* d, Visit visit) {
     const u32 id = doorGetId(d);
     for (ObjHandle* h = game.objManager.getFirstObj(); h; h = obj_next(h)) {
         _Obj* o = h->obj;
-        // Enemies made without a record (raised undead, test enemies) carry no door id.
+        // Enemies made without a record (raised undead, test enemies) name no door.
         if (!o || o->objClass != kObjNpc || !o->lobBase) continue;
-        const u32 doorId = lob_doorId(o->lobBase);
+        const u32 doorId = lob_alertDoorId(o->lobBase);
         if (!doorId || doorId != id) continue;
-        if (!visit(static_cast<Npc*>(static_cast<Obj3D*>(o)), (lob_word(o->lobBase, kLobOffEnemy0) & kMustDie) != 0))
-            break;
+        if (!visit(static_cast<Npc*>(static_cast<Obj3D*>(o)), lob_alertDoorMustDie(o->lobBase))) break;
     }
 }
 
@@ -348,8 +347,9 @@ bool door_frontPoint(Mscobj* d, float width, float depth, bool wide, Point4d* ou
 }
 
 bool doorInitMainThread(Mscobj* d) {
+    // A switch-id word of 0 names no switch: such a door starts open only by its flag.
     const u32 sw = levobjGetSwitchId(d);
-    const bool open = flag(d, kDoorFlagOpen) || (!flag(d, kDoorFlagDisabled) && switchOn(sw));
+    const bool open = flag(d, kDoorFlagOpen) || (!flag(d, kDoorFlagDisabled) && sw && switchOn(sw));
     if (open && d->objId == 812) {
         if (flag(d, kDoorFlagFinished)) {
             doorMoveTo(d, 1, true);

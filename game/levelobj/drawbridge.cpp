@@ -248,10 +248,9 @@ void drawBridgeThread_Raise() {
         return;
     }
     if (b->state != kBridgeRaised) return;
-    if (!sliding(b)) {
-        b->clearLobBaseFlagBit(kFlagLowered);
-        levobjSetToNormalCamera();
-    }
+    // Up again: a bridge made afresh from its record starts raised, whichever kind.
+    b->clearLobBaseFlagBit(kFlagLowered);
+    if (!sliding(b)) levobjSetToNormalCamera();
     t->terminate();
 }
 

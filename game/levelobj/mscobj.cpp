@@ -225,7 +225,9 @@ bool Mscobj::update() {
             m->setFlags(static_cast<u8>(m->getFlags() & ~1u));
             m->setAlpha(fadeAlpha(age));
         }
-        if (age > kLife) kill(kRemoveNow);
+        // Killed once: a countdown already this short runs out on its own
+        // (set again each frame, it would never reach 0 at short frames).
+        if (age > kLife && !(removeDelay > 0.0f && removeDelay <= kRemoveNow)) kill(kRemoveNow);
     }
     if (mscobj_isDoorId(k)) {
         return doorUpdate(this);
@@ -362,7 +364,10 @@ bool Mscobj::updateFlare() {
 }
 
 Matrix mscobj_flareLighting(const Mscobj* arrow) {
-    _Obj* p = arrow && arrow->parent ? arrow->parent->obj : nullptr;
+    // The bows keep the shooter as the parent of a flying arrow and only let
+    // go of the joint: an arrow is in a body only while it holds a joint.
+    const bool stuck = arrow && arrow->attachJoint != kArrowNoJoint;
+    _Obj* p = stuck && arrow->parent ? arrow->parent->obj : nullptr;
     if (p && p->objClass >= kObj3D) {
         // Lit like the body it sticks in, a little brighter.
         Matrix l = static_cast<Obj3D*>(p)->light[1];

@@ -93,7 +93,7 @@ bool switchInitMainThread(Mscobj* sw) {
     const u32 id = switchGetId(sw);
     const bool on = (id && game.levelManager.isSwitchOn(id)) || sw->checkLobBaseFlagBit(kDoorFlagOpen);
     if (on) {
-        game.levelManager.setSwitch(id, true);
+        switchSetLevelSwitch(sw);
         sw->state = kSwitchOpen;
         sw->setLobBaseFlagBit(kDoorFlagOpen);
     } else {
@@ -108,6 +108,13 @@ bool switchInitMainThread(Mscobj* sw) {
         msc_getPositionRelative(&handle, sw->getFacing(), &up, &sw->iconPos);
         sw->iconPos.w = 1.0f;
     }
+    return true;
+}
+
+bool switchSetLevelSwitch(Mscobj* sw) {
+    const u32 id = sw ? switchGetId(sw) : 0;
+    if (!id) return false;
+    game.levelManager.setSwitch(id, true);
     return true;
 }
 

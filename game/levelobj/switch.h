@@ -19,5 +19,9 @@ bool switchSetSconce(Mscobj* sw, eSwitchState state);
 bool switchCameraCut(Mscobj* sw, bool start);
 bool switchHiLight(Mscobj* sw, float fade);
 bool switchGetTargetPosAndDir(Mscobj* sw, ObjHandle* actor);
+// Sets the level switch this switch names on; a switch numbered 0 names
+// none (doors and bridges without switches read 0 as "no switch"). True
+// when a level switch was set.
+bool switchSetLevelSwitch(Mscobj* sw);
 inline bool switchIsRavenType(const Mscobj*) { return true; }
 inline bool switchIsPlayerType(const Mscobj*) { return true; }

@@ -1083,7 +1083,7 @@ void npcThread_BlowHorn() {
                 case 54:
                     if (gNpcMaster) gNpcMaster->alertTroops(n);
                     if (n->lobBase) {
-                        const u8 door = static_cast<u8>((lob_read<u32>(n->lobBase, kLobOffEnemy1) >> 16) & 0xFF);
+                        const u8 door = static_cast<u8>(lob_alertDoorId(n->lobBase));
                         if (door) mscobj_alertEnemyDoor(door);
                     }
                     n->flagBits |= kFlagHornBlown;

@@ -122,6 +122,10 @@ inline u32 lob_doorId(const envLevelObjectBase* r) { return (lob_word(r, kLobOff
 inline bool lob_armour(const envLevelObjectBase* r) { return (lob_word(r, kLobOffEnemy0) >> 29) & 1; }
 inline bool lob_endOfLevel(const envLevelObjectBase* r) { return (lob_word(r, kLobOffEnemy0) >> 30) & 1; }
 inline bool lob_simMove(const envLevelObjectBase* r) { return (lob_word(r, kLobOffEnemy0) >> 31) & 1; }
+// The enemy word at 196: the door a horn alerts and whose opening waits for
+// this enemy (bits 16-23), and bit 24, the enemy must die before it opens.
+inline u32 lob_alertDoorId(const envLevelObjectBase* r) { return (lob_word(r, kLobOffEnemy1) >> 16) & 0xFF; }
+inline bool lob_alertDoorMustDie(const envLevelObjectBase* r) { return (lob_word(r, kLobOffEnemy1) >> 24) & 1; }
 // The sound's audible radius (word 200, integer units).
 inline float lob_audibleRadius(const envLevelObjectBase* r) {
     return static_cast<float>(lob_word(r, kLobOffEnemy2));

@@ -50,4 +50,7 @@ struct PlayerTraining {
     u32 forcedTransparent[3];  // per lock group, set by the first trainer's sword lesson
 
     void reset();
+    // Every gong's hit count back to 0, so that a gong struck before a
+    // lesson counts its first hit in the lesson again.
+    void resetCollisions();
 };

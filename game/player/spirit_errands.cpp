@@ -12,6 +12,7 @@
 #include "flow/game.h"
 #include "flow/gametune.h"
 #include "levelobj/mscobj.h"
+#include "levelobj/switch.h"
 #include "obj/engObjBase.h"
 #include "obj/path.h"
 #include "player/player.h"
@@ -595,7 +596,7 @@ void spiritRavenThread_ActivateSwitch() {
         return;
     case 3:
         if (!spiritRaven_moveSwitch(s, sw)) return;
-        game.levelManager.setSwitch(switchGetId(sw), true);
+        switchSetLevelSwitch(sw);
         sw->setLobBaseFlagBit(8);
         s->target = nullptr;
         t->sleep = 25;

@@ -6,6 +6,7 @@
 #include "plt/types.h"
 #include "vecmath.h"
 
+class Obj3D;
 class Player;
 struct ObjHandle;
 
@@ -236,6 +237,12 @@ void vuduveThread_DefendBlockIdle();
 void vuduveThread_DefendBlock();
 void vuduveThread_DefendBlockHit();
 void vuduveThread_CounterThrowDefended();  // parameter: kind
+// The bow's shot in its three moves: an arrow nocked on the string (the
+// player's only child, he its parent), let go (off the joint; he stays its
+// parent), and, once launched, its collisions on and one arrow less.
+ObjHandle* vuduve_nockArrow(Player* p);
+Obj3D* vuduve_releaseArrow(Player* p);
+void vuduve_afterLaunch(Player* p, Obj3D* a);
 void vuduveThread_FireArrow();
 void vuduveThread_FireArrow2();
 bool vuduve_checkFireArrow2Release(Player* p);

@@ -291,10 +291,8 @@ void vuduveThread_CounterThrowDefended() {
 
 // ---- the bow ------------------------------------------------------------------------------
 
-namespace {
-
 // A new arrow on the bow's string as the player's only child.
-ObjHandle* nockArrow(Player* p) {
+ObjHandle* vuduve_nockArrow(Player* p) {
     ObjHandle* h = game.objManager.createThreadObj(kObjMscobj, "ARROW", arrowThread_Main, kObjIdArrowShot,
                                                    "models\\arrowvud.mod", nullptr, 0);
     Obj3D* a = obj3dOf(h);
@@ -307,6 +305,8 @@ ObjHandle* nockArrow(Player* p) {
     a->flags2 |= 0x1080000u;
     return h;
 }
+
+namespace {
 
 // The aim point of a locked shot: the middle of the target's body, 2.0
 // further on for a fighter close by; 20.0 ahead without one.
@@ -327,8 +327,10 @@ void lockedAimPoint(Player* p, Obj3D* tgt) {
     p->aimPos = Point4d(me->x + 20.0f * std::sin(f), me->y, me->z + 20.0f * std::cos(f), 1.0f);
 }
 
+}  // namespace
+
 // Let go of the string: the arrow leaves the bow with its collision on.
-Obj3D* releaseArrow(Player* p) {
+Obj3D* vuduve_releaseArrow(Player* p) {
     Obj3D* a = obj3dOf(p->getChild(0));
     if (!a) return nullptr;
     a->detachFromParent();
@@ -337,12 +339,14 @@ Obj3D* releaseArrow(Player* p) {
     return a;
 }
 
-void afterLaunch(Player* p, Obj3D* a) {
+void vuduve_afterLaunch(Player* p, Obj3D* a) {
     a->flags2 &= ~0x1000000u;
     a->collider.enableEnvCollision(true);
     p->inventory.removeArrow();
     p->removeAllChild();
 }
+
+namespace {
 
 Obj3D* npcOf(ObjHandle* h) {
     Obj3D* o = obj3dOf(h);
@@ -366,19 +370,19 @@ void vuduveThread_FireArrow() {
         p->lookAtLock(99999.0f);
         p->status |= 0x420000u;
         hideBowArrow(p);
-        if (!nockArrow(p)) return end(t);
+        if (!vuduve_nockArrow(p)) return end(t);
         t->step = 1;
         return;
     }
     if (!vuduve_animDone(p)) return;
-    Obj3D* a = releaseArrow(p);
+    Obj3D* a = vuduve_releaseArrow(p);
     if (!a) return end(t);
     ObjHandle* tgtH = p->lock != kLockNone ? p->locks[p->lock].centerObj : nullptr;
     Obj3D* tgt = obj3dOf(tgtH);
     lockedAimPoint(p, tgt);
     if (Obj3D* n = npcOf(tgtH)) a->impactDamage = vuduve_arrowBodyDamage(n->life.maxHitPoints, arrowHitsOf(n));
     mscai_actorFireProjectile3(p, a->handle, tune(134) * 0.02f);
-    afterLaunch(p, a);
+    vuduve_afterLaunch(p, a);
     p->status &= ~kPlayerStatusStringHeld;
     p->stopLookAt();
     end(t);
@@ -423,7 +427,7 @@ void vuduveThread_FireArrow2() {
     switch (t->step) {
     case 0:
         t->threadId = 56;
-        if (!nockArrow(p)) return end(t);
+        if (!vuduve_nockArrow(p)) return end(t);
         p->stopLookAt();
         p->lookYaw = p->getFacing();
         p->lookPitch = 0.0f;
@@ -479,7 +483,7 @@ void vuduveThread_FireArrow2() {
         }
         if (!vuduve_checkFireArrow2Release(p)) return;
         {
-            Obj3D* a = releaseArrow(p);
+            Obj3D* a = vuduve_releaseArrow(p);
             p->flags2 &= ~kPlayerFlags2BowSnap;
             if (a) {
                 if (Obj3D* n = npcOf(p->aimTarget)) {
@@ -489,7 +493,7 @@ void vuduveThread_FireArrow2() {
                         a->impactDamage = vuduve_arrowHeadDamage(n->life.maxHitPoints);
                 }
                 mscai_actorFireProjectile2(p, a->handle, a->getFacing(), a->getPitch(), tune(134) * 0.02f);
-                afterLaunch(p, a);
+                vuduve_afterLaunch(p, a);
             }
         }
         vuduve_setAnim(p, 305, 0, 4, 0, 1.0f);
@@ -505,7 +509,7 @@ void vuduveThread_FireArrow2() {
             return;
         }
         if (vuduve_currFrame(p) < 16) return;
-        if (!nockArrow(p)) return end(t);
+        if (!vuduve_nockArrow(p)) return end(t);
         t->step = 5;
         return;
     case 5:

@@ -13,6 +13,7 @@
 #include "flow/game.h"
 #include "flow/levelload.h"
 #include "levelobj/extras.h"
+#include "levelobj/ladder.h"
 #include "npc/npc.h"
 #include "obj/objmanager.h"
 #include "pad/pad.h"
@@ -79,6 +80,8 @@ void PlayerTraining::reset() {
     for (u32& s : stealthEnabled) s = 1;
     weaponSelectAllowed = 1;
 }
+
+void PlayerTraining::resetCollisions() { mscobj_clearAllGongHitCnt(); }
 
 void vuduve_resetTrainingSwitches() {
     fVuduveTraining4SwordPractice = fVuduveTraining4DirToFCombo = fVuduveTraining2SingleStealthPractice = false;

@@ -13,6 +13,7 @@
 #include "flow/gametune.h"
 #include "flow/levelload.h"
 #include "levelobj/mscobj.h"
+#include "levelobj/switch.h"
 #include "npc/npc.h"
 #include "obj/lobrecord.h"
 #include "obj/objmanager.h"
@@ -244,7 +245,7 @@ void vuduveThread_PullLever() {
         lever->state = 3;
         if (lever->lobBase) lob_setFlags(lever->lobBase, static_cast<u8>(lob_flags(lever->lobBase) | 8));
         lever->actionIconState = kActionIconUsed;
-        game.levelManager.setSwitch(switchGetId(lever), true);
+        switchSetLevelSwitch(lever);
         bringBackWeapon(p, 0.25f);
         if (EngObj3D* e = p->getEngObj3D(); e && e->hierCount) e->enableIK(0, false);
         t->terminate();

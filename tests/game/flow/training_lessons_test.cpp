@@ -14,10 +14,13 @@
 #include "char/engObj3D.h"
 #include "combat/anmcmd.h"
 #include "flow/game.h"
+#include "flow/gametune.h"
 #include "flow/training.h"
 #include "game/flow/training_dialogue.h"
+#include "game/levelobj/levelobj_fixture.h"
 #include "game/obj/obj_pools_fixture.h"
 #include "levelobj/extras.h"
+#include "levelobj/ladder.h"
 #include "obj/path.h"
 #include "pad/pad.h"
 #include "player/player.h"
@@ -426,6 +429,47 @@ TEST_F(Lessons, TheSecondGongHitPassesAndTwoBodyHitsGoStraightToTheHeadShot) {
     EXPECT_EQ(said(), (std::vector<unsigned>{90, 92, 94}));
     Game::fPlayer1SecretCodeActiveFlags0 = flags0;
     g_Training3_unlimited_arrows = 0;
+}
+
+// The bow lesson clears every gong's hit count as it clears the player's
+// gong count: a gong he struck before the lesson counts its next hit again
+// (a gong counts for the lesson only on its first hit).
+TEST_F(Lessons, AGongStruckBeforeTheGongLessonCountsAgainInIt) {
+    start(4, idleMain);
+    levobjtest::ArrowModels models;
+    const float damage = game_tune.getData(135);
+    game_tune.setData(135, 30.0f);  // the bow's arrow damage
+    Mscobj* gong = mscobj_of(game.objManager.createObj(kObjMscobj, "GONG", gongThread_Main, kMscobjIdGong, "models\\arrownpc.mod"));
+    ASSERT_NE(gong, nullptr);
+    gong->setPosition(0.0f, 2.0f, 10.0f);
+    gong->path.execute();  // its trigger armed
+    // An arrow from his bow strikes it: the pair's collision raises the hit on the gong.
+    auto shoot = [&] {
+        ASSERT_NE(vuduve_nockArrow(p), nullptr);
+        Obj3D* a = vuduve_releaseArrow(p);
+        ASSERT_NE(a, nullptr);
+        vuduve_afterLaunch(p, a);
+        a->path.execute();  // its flight begun
+        a->setPosition(0.0f, 1.9f, 10.0f);
+        game.objManager.updateObjCollisions();
+        gong->path.execute();
+        game.objManager.removeObj(a->handle);
+    };
+    shoot();
+    ASSERT_EQ(gong->data[0], 1.0f) << "struck before the lesson";
+    EXPECT_EQ(p->training.gongHits, 1u);
+    _Thread* t = spawn(trainer3Thread_PracticeBow);
+    ASSERT_NE(t, nullptr);
+    t->step = 3;  // aimed and turned both ways
+    frame();
+    EXPECT_EQ(p->training.gongHits, 0u);
+    EXPECT_EQ(gong->data[0], 0.0f);
+    shoot();
+    EXPECT_EQ(p->training.gongHits, 1u) << "the first hit of the lesson counts";
+    shoot();
+    EXPECT_EQ(p->training.gongHits, 1u) << "a second hit of the same gong does not";
+    g_Training3_unlimited_arrows = 0;
+    game_tune.setData(135, damage);
 }
 
 // ---- level 4: the sword combos ----

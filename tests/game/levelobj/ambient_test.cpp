@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,12 +25,18 @@
 #include "obj/objstream.h"
 #include "player/player.h"
 #include "player/spirit.h"
+#include "player/vuduve.h"
+#include "sound/soundhooks.h"
 
 namespace {
 
 struct AmbientTest : levobjtest::LevelObjTest {
     u32 savedFrame = 0;
     float savedSlots[3] = {};
+    // The arrows' models (a run on a console of its own makes its own), and
+    // the bowman of the tests whose arrows have no shooter of their own.
+    std::unique_ptr<levobjtest::ArrowModels> arrowModels;
+    Obj3D* bowman = nullptr;
     void SetUp() override {
         LevelObjTest::SetUp();
         if (!chrGetNumFreeBuffers(10240)) chrMemCreate();
@@ -37,11 +44,13 @@ struct AmbientTest : levobjtest::LevelObjTest {
         game.frameCounter = 0;
         savedSlots[0] = game_tune.getData(350);
         game_tune.setData(350, 0.3f);
+        arrowModels = std::make_unique<levobjtest::ArrowModels>();
     }
     void TearDown() override {
         game.frameCounter = savedFrame;
         game_tune.setData(350, savedSlots[0]);
         LevelObjTest::TearDown();
+        arrowModels.reset();
     }
     static Ambient* animal(u32 kind, float x = 0.0f, float z = 0.0f) {
         Ambient* a = ambient_of(game.objManager.createObj(kObjAmbient, "ANIMAL", nullptr, kind));
@@ -55,14 +64,27 @@ struct AmbientTest : levobjtest::LevelObjTest {
         if (o) o->setPosition(x, 0.0f, z);
         return o;
     }
-    // An arrow in flight at (x, 0, z).
-    static Obj3D* arrow(float x, float z) {
-        Mscobj* m = make(kObjIdArrow);
-        if (!m) return nullptr;
-        m->life.init(1.0f);
-        m->status &= ~0x1000000u;  // let go of the string
-        m->setPosition(x, 0.0f, z);
-        return m;
+    // An arrow in flight at (x, 0, z), shot as the player's bow shoots: let
+    // go of the string and launched, its shooter still its parent. Without
+    // a shooter a bowman far off shoots it.
+    Obj3D* arrow(float x, float z, Obj3D* shooter = nullptr) {
+        if (!shooter) {
+            if (!bowman) bowman = foe(500.0f, 500.0f);
+            shooter = bowman;
+        }
+        Player* p = static_cast<Player*>(shooter);
+        if (!vuduve_nockArrow(p)) return nullptr;
+        Obj3D* a = vuduve_releaseArrow(p);
+        if (!a) return nullptr;
+        vuduve_afterLaunch(p, a);
+        a->setPosition(x, 0.0f, z);
+        return a;
+    }
+    // Where an object stands in the live list.
+    static u32 index(const Obj3D* o) {
+        u32 i = 0;
+        for (ObjHandle* h = game.objManager.getFirstObj(); h && h != o->handle; h = obj_next(h)) i++;
+        return i;
     }
 };
 
@@ -149,6 +171,7 @@ TEST_F(AmbientTest, AnArrowThatStopsApproachingIsDroppedInsideTheScareDistance) 
     Ambient* a = animal(kAmbientWeasel);
     Obj3D* arr = arrow(3.0f, 0.0f);
     ASSERT_TRUE(a && arr);
+    ASSERT_EQ(arr->parent, bowman->handle) << "the shooter stays its parent";
     EXPECT_TRUE(ambient_checkThreatDistance(a, 5.0f));
     EXPECT_EQ(a->threat, arr->handle);
     arr->setPosition(2.0f, 0.0f, 0.0f);  // coming nearer: kept
@@ -156,13 +179,43 @@ TEST_F(AmbientTest, AnArrowThatStopsApproachingIsDroppedInsideTheScareDistance) 
     EXPECT_FLOAT_EQ(a->threatDistSqr, 4.0f);
     arr->setPosition(4.0f, 0.0f, 0.0f);  // going away, still inside 5
     EXPECT_FALSE(ambient_checkThreatDistance(a, 5.0f));
-    EXPECT_EQ(a->threat, nullptr);
+    EXPECT_NE(a->threat, arr->handle);
+    EXPECT_EQ(a->threat, bowman->handle) << "the bowman is seen next, far beyond 5";
+}
+
+// An arrow on the string is no threat; shot, it is one until its flight
+// ends (the arrow's hit marks its second status word).
+TEST_F(AmbientTest, AnArrowIsAThreatFromItsShotUntilItsFlightEnds) {
+    Ambient* a = animal(kAmbientWeasel);
+    Obj3D* pl = foe(40.0f, 40.0f);
+    ASSERT_TRUE(a && pl);
+    Player* p = static_cast<Player*>(pl);
+    Obj3D* arr = static_cast<Obj3D*>(vuduve_nockArrow(p)->obj);
+    arr->setPosition(1.0f, 0.0f, 0.0f);
+    EXPECT_FALSE(ambient_checkThreatDistance(a, 5.0f)) << "on the string";
+    EXPECT_NE(a->threat, arr->handle);
+    a->threat = nullptr;
+    ASSERT_EQ(vuduve_releaseArrow(p), arr);
+    vuduve_afterLaunch(p, arr);
+    arr->setPosition(1.0f, 0.0f, 0.0f);
+    EXPECT_TRUE(ambient_checkThreatDistance(a, 5.0f)) << "in flight, its shooter its parent";
+    EXPECT_EQ(a->threat, arr->handle);
+    // It strikes the ground: its own trigger ends the flight.
+    arr->path.execute();
+    arr->path.setSignal(kSignalGround, nullptr);
+    arr->path.execute();
+    ASSERT_NE(arr->flags2 & 0x1000000u, 0u);
+    ambient_getThreatDistanceSqr(a);
+    EXPECT_EQ(a->threat, nullptr) << "a stopped arrow is let go";
+    game.frameCounter = 1;  // no character look this frame
+    EXPECT_FALSE(ambient_checkThreatDistance(a, 5.0f));
+    EXPECT_NE(a->threat, arr->handle);
 }
 
 TEST_F(AmbientTest, ABaboonKeepsAFarArrowWhileThePlayerDecides) {
     Ambient* a = animal(kAmbientBaboon);
-    Obj3D* arr = arrow(20.0f, 0.0f);
     Obj3D* pl = foe(3.0f, 0.0f);
+    Obj3D* arr = arrow(20.0f, 0.0f, pl);
     ASSERT_TRUE(a && arr && pl);
     gPlayer1Handle = pl->handle;
     EXPECT_TRUE(ambient_checkThreatDistance(a, 5.0f));
@@ -218,7 +271,7 @@ TEST_F(AmbientTest, AResumeIndexPastTheShrunkListWalksTheWholeList) {
     a->scanPos = 40;  // the list was longer once
     EXPECT_TRUE(ambient_checkThreatDistance(a, 5.0f));
     EXPECT_EQ(a->threat, second->handle);
-    EXPECT_EQ(a->arrowScanPos, 2u);
+    EXPECT_EQ(a->arrowScanPos, index(second));
 }
 
 // With an arrow tracked, the arrow pass resumes after `scanPos`, not after
@@ -227,11 +280,6 @@ TEST_F(AmbientTest, TheArrowPassResumesAfterTheScanPosition) {
     Ambient* a = animal(kAmbientWeasel);
     Obj3D* arrows[3] = {arrow(3.0f, 0.0f), arrow(2.0f, 0.0f), arrow(40.0f, 0.0f)};
     ASSERT_TRUE(a && arrows[0] && arrows[1] && arrows[2]);
-    auto index = [](const Obj3D* o) {
-        u32 i = 0;
-        for (ObjHandle* h = game.objManager.getFirstObj(); h && h != o->handle; h = obj_next(h)) i++;
-        return i;
-    };
     struct Case {
         int resumeAfter, wins;
     };
@@ -255,7 +303,10 @@ TEST_F(AmbientTest, ADeadOrStuckThreatIsLetGoButMeasured) {
     a->threat = arr->handle;
     EXPECT_FLOAT_EQ(ambient_getThreatDistanceSqr(a), 9.0f) << "the larger of XZ and height";
     EXPECT_EQ(a->threat, arr->handle);
-    arr->status |= 0x1000000;
+    // It strikes a wall and stops there.
+    arr->path.execute();
+    arr->path.setSignal(kSignalWall, nullptr);
+    arr->path.execute();
     EXPECT_FLOAT_EQ(ambient_getThreatDistanceSqr(a), 9.0f);
     EXPECT_EQ(a->threat, nullptr);
 }
@@ -491,7 +542,7 @@ TEST_F(BirdTest, APelicanIgnoresTheSwordButFleesAnArrow) {
     frame(a);
     EXPECT_EQ(a->setPos, kAmbientNoPos) << "the sword: no flight";
     EXPECT_EQ(a->ambientFlags & kAmbientFleeing, 0u);
-    Obj3D* arr = arrow(1.0f, 0.0f);
+    Obj3D* arr = arrow(1.0f, 0.0f, pl);
     a->path.setSignal(kSignalHit, arr->handle);
     clearHeard();
     frame(a);
@@ -586,13 +637,16 @@ struct KindTest : BirdTest {
         return files;
     }
     // Runs fn on the console with the creatures' files on the disc, the
-    // pools made afresh.
-    static void onCreatureDisc(const std::function<void()>& fn) {
+    // pools made afresh (the arrows' models in its resource table).
+    void onCreatureDisc(const std::function<void()>& fn) {
+        arrowModels.reset();
         EXPECT_EQ(objtest::onEnemyDisc(
                       [&] {
                           objtest::freshPools();
                           if (!chrGetNumFreeBuffers(10240)) chrMemCreate();
+                          arrowModels = std::make_unique<levobjtest::ArrowModels>();
                           fn();
+                          arrowModels.reset();
                       },
                       {}, creatureFiles()),
                   0);
@@ -624,6 +678,38 @@ TEST_F(KindTest, AScaredFishSwimsForTheOtherSubset) { EXPECT_TRUE(fleesWhenNear(
 TEST_F(KindTest, AScaredHummingBirdFliesForTheOtherSubset) {
     EXPECT_TRUE(fleesWhenNear(*this, kAmbientHummingBird));
 }
+// A bird in the air carries its sounds along with the camera, as one on
+// the ground does: scared off, the humming bird flies with its buzz held.
+std::vector<int>& volumePanHandles() {
+    static std::vector<int> handles;
+    return handles;
+}
+void recordVolumePan(int handle, int, int) { volumePanHandles().push_back(handle); }
+
+TEST_F(KindTest, AHummingBirdInTheAirStillCarriesItsSound) {
+    fixtures::LobFile w = world();
+    w.enemies = {placed(kAmbientHummingBird, {0, 1, 2, 3, 4}, 3, 0)};
+    objtest::Level level(w, fixtures::LobFile{});
+    Ambient* a = placedAnimal(level, 0);
+    Obj3D* pl = player(-300.0f, 0.0f);
+    ASSERT_TRUE(a && pl);
+    for (int i = 0; i < 2; i++) frame(a);
+    pl->setPosition(1.0f, 0.0f, 0.0f);
+    for (u32 i = 0; i < 40 && a->anim != 3u; i++) {
+        game.frameCounter = i;
+        frame(a);
+    }
+    ASSERT_EQ(a->anim, 3u) << "flying";
+    constexpr int kBuzz = 7;
+    a->addSoundHandle(kBuzz, 264);
+    volumePanHandles().clear();
+    gSoundVolumePanRecorder = recordVolumePan;
+    a->update();
+    gSoundVolumePanRecorder = nullptr;
+    EXPECT_EQ(volumePanHandles(), std::vector<int>{kBuzz});
+    a->stopAllSounds();
+}
+
 TEST_F(KindTest, AScaredBaboonRunsForTheOtherSubset) { EXPECT_TRUE(fleesWhenNear(*this, kAmbientBaboon)); }
 TEST_F(KindTest, TheWeaselNeverFlees) { EXPECT_FALSE(fleesWhenNear(*this, kAmbientWeasel)); }
 
@@ -748,7 +834,7 @@ TEST_F(KindTest, ABoarKilledByAnArrowIsKeptDeadAndComesBackLying) {
         Obj3D* pl = player(40.0f, 40.0f);
         ASSERT_TRUE(a && pl);
         frame(a);
-        Obj3D* arr = arrow(1.0f, 0.0f);
+        Obj3D* arr = arrow(1.0f, 0.0f, pl);
         // Two arrows leave it alive and running.
         a->life.hitPoints = game_tune.getData(135) - 1.0f;
         a->path.setSignal(kSignalHit, arr->handle);

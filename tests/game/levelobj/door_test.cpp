@@ -194,6 +194,32 @@ TEST_F(MachineTest, ADoorStartsOpenFromItsFlagOrItsWholeWordSwitchUnlessDisabled
     }
 }
 
+// A lever numbered 0 names no level switch: marked on, it sets none, and a
+// door made after it without switches starts shut. Nor does a level switch 0
+// left on (a saved game's) open such a door.
+TEST_F(MachineTest, ALeverNumberedZeroSetsNoSwitchAndDoorsWithoutSwitchesStayShut) {
+    fixtures::LobRecord lever0 = machine(816, 5, 0);
+    lever0.flags = 0x8;
+    lever0.privateWaypoints = {{5, 1, -1}, {5, 1.5f, 0.5f}};
+    fixtures::LobRecord door = machine(808, 0, 0);
+    door.privateWaypoints = {{0, 0, 0}, {0, 3, 0}};
+    file.privates = {lever0, door};
+    load();
+    Mscobj* sw = place(0);
+    frame();
+    EXPECT_EQ(sw->state, 3) << "on from its flag";
+    EXPECT_FALSE(game.levelManager.isSwitchOn(0));
+    Mscobj* d = place(1);
+    frame(3);
+    EXPECT_EQ(d->state, 2);
+    game.objManager.removeObj(d->handle);
+    game.levelManager.setSwitch(0, true);
+    d = place(1);
+    frame(3);
+    EXPECT_EQ(d->state, 2) << "switch 0 names no switch";
+    game.levelManager.setSwitch(0, false);
+}
+
 TEST_F(MachineTest, ATwoSwitchDoorFollowsBothSwitchesBothWays) {
     fixtures::LobRecord r = machine(808, 0, 0);
     r.switchIds = 0x0302;
@@ -284,44 +310,63 @@ TEST_F(MachineTest, TheTextureDoorCountsDownItsTuningSecondsOnceTheEagleDoorHasF
     EXPECT_EQ(t->state, 3);
 }
 
-TEST_F(MachineTest, AFortressDoorOpensTheFrameAfterItsLastMarkedEnemyDiesAndNeverWithNone) {
+// An enemy names the door it waits behind in the word at 196 (bits 16-23)
+// and marks itself as one that must die first (bit 24); the word at 192
+// holds other fields (its group, the door it comes out of).
+u32 alertDoorWord(u32 door, bool mustDie) { return door << 16 | (mustDie ? 1u << 24 : 0u); }
+
+TEST_F(MachineTest, DoorsThatWaitForEnemiesOpenTheFrameAfterTheLastMarkedOneDiesAndNeverWithNone) {
     // The stand-in models go to the console run's resource table.
     model.reset();
     ASSERT_EQ(objtest::onEnemyDisc([&] {
         objtest::freshPools();
         model = std::make_unique<DoorModel>();
+        // A Fortress door and an enemy door, both door 9; a Fortress door 2 that no enemy names.
         fixtures::LobRecord fort = machine(813, 0, 0);
-        // The must-die bit is bit 3 of the door-id byte: every enemy of door 9 is marked.
         fort.levobjId = 9;
         fort.privateWaypoints = {{0, 0, 1}, {1, 0, 0}};
+        fixtures::LobRecord gate = machine(803, 10, 0);
+        gate.levobjId = 9;
+        gate.privateWaypoints = {{10, 0, 1}, {11, 0, 0}};
         fixtures::LobRecord lone = machine(813, 20, 0);
         lone.levobjId = 2;
-        file.privates = {fort, lone};
+        file.privates = {fort, gate, lone};
         load();
         Mscobj* d = place(0);
-        Mscobj* none = place(1);
-        // Two marked enemies carry door 9, one door 10; a fourth is made without a record.
-        static u8 records[3][kEnvObjEnemySize];
-        const u32 words[3] = {9u << 21, 9u << 21, 10u << 21};
-        Npc* foes[4];
-        for (int i = 0; i < 4; i++) {
+        Mscobj* g = place(1);
+        Mscobj* none = place(2);
+        // Two marked enemies and an unmarked one name door 9, a marked one
+        // door 10; a fifth is made without a record. Their words at 192 name
+        // group 9 and door 2 as the door they come out of, which the rule does not read.
+        static u8 records[4][kEnvObjEnemySize];
+        const u32 words[4] = {alertDoorWord(9, true), alertDoorWord(9, false), alertDoorWord(9, true),
+                              alertDoorWord(10, true)};
+        Npc* foes[5];
+        for (int i = 0; i < 5; i++) {
             foes[i] = static_cast<Npc*>(game.objManager.createObj(kObjNpc, "FOE", nullptr, eObjId(9))->obj);
             foes[i]->life.hitPoints = 10.0f;
-            if (i < 3) {
+            if (i < 4) {
                 std::memset(records[i], 0, sizeof records[i]);
-                lob_write<u32>(reinterpret_cast<envLevelObjectBase*>(records[i]), kLobOffEnemy0, words[i] | 9);
-                foes[i]->lobBase = reinterpret_cast<envLevelObjectBase*>(records[i]);
+                envLevelObjectBase* r = reinterpret_cast<envLevelObjectBase*>(records[i]);
+                lob_write<u32>(r, kLobOffEnemy0, 2u << 21 | 9);
+                lob_write<u32>(r, kLobOffEnemy1, words[i]);
+                foes[i]->lobBase = r;
             }
         }
-        frame(3);
+        frame(8);
         EXPECT_EQ(d->state, 2);
+        EXPECT_EQ(g->state, 2);
         foes[0]->life.hitPoints = 0.0f;
-        frame(3);
+        frame(8);
         EXPECT_EQ(d->state, 2) << "one marked enemy lives";
-        foes[1]->life.hitPoints = -5.0f;
+        EXPECT_EQ(g->state, 2) << "one marked enemy lives";
+        foes[2]->life.hitPoints = -5.0f;
         frame();
         frame();
         EXPECT_EQ(d->state, 1) << "open signal in the update, the opening thread on the path";
+        // The enemy door looks on every eighth frame.
+        frame(8);
+        EXPECT_NE(g->state, 2) << "the enemy door opens too";
         EXPECT_EQ(none->state, 2);
         frame(200);
         EXPECT_EQ(none->state, 2);
@@ -800,6 +845,35 @@ TEST_F(MachineTest, ASlidingBridgeCoversItsAxesInProportionAndArrivesOnAllTogeth
     EXPECT_TRUE(checked);
     EXPECT_NEAR(b->getPosition()->x, 4.0f, 0.07f);
     EXPECT_NEAR(b->getPosition()->z, 2.0f, 0.07f);
+}
+
+// A sliding bridge that has gone up again clears its lowered mark as a
+// hinged one does: made afresh from its record, it starts raised.
+TEST_F(MachineTest, ARaisedSlidingBridgeIsMadeAgainRaised) {
+    game_tune.setData(459, 10.0f);
+    fixtures::LobRecord r = machine(839, 0, 0);
+    r.switchIds = 4;
+    r.privateWaypoints = {{0, 0, 0}, {3, 0, 0}};
+    file.privates = {r, lever()};
+    load();
+    Mscobj* b = place(0);
+    ASSERT_NE(place(1), nullptr);
+    frame();
+    game.levelManager.setSwitch(4, true);
+    for (int f = 0; f < 200 && b->state != kBridgeLowered; f++) frame();
+    ASSERT_EQ(b->state, kBridgeLowered);
+    frame();
+    EXPECT_TRUE(b->checkLobBaseFlagBit(kDoorFlagOpen)) << "lowered";
+    game.levelManager.setSwitch(4, false);
+    for (int f = 0; f < 200 && b->state != kBridgeRaised; f++) frame();
+    ASSERT_EQ(b->state, kBridgeRaised);
+    frame();
+    EXPECT_FALSE(b->checkLobBaseFlagBit(kDoorFlagOpen)) << "raised again";
+    game.objManager.removeObj(b->handle);
+    b = place(0);
+    frame();
+    EXPECT_EQ(b->state, kBridgeRaised);
+    EXPECT_FLOAT_EQ(b->getPosition()->x, 0.0f);
 }
 
 TEST_F(MachineTest, ASlidingBridgeWithEqualPointsHasArrived) {

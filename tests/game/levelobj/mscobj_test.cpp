@@ -18,6 +18,8 @@
 #include "levelobj/arrow.h"
 #include "mod/engModel.h"
 #include "npc/npc.h"
+#include "player/player.h"
+#include "player/vuduve.h"
 #include "obj/engObjBase.h"
 #include "tRender/tCamera.h"
 #include "tRender/tRenderEnv.h"
@@ -176,6 +178,21 @@ TEST_F(MscobjTest, SpentThingsFadeOverTheirLastHalfSecondAndNeverWrap) {
         o->update();
         EXPECT_EQ(alphaOf(o), 128) << kind;
         EXPECT_EQ(o->removeDelay, 0.0f) << kind;
+    }
+}
+
+// Past its life a spent arrow is killed once and goes in the object
+// manager's next clean-ups, whatever the frame's length (set again every
+// frame, the short countdown would never run out at 1/60 s).
+TEST_F(MscobjTest, AnArrowPastItsLifeIsKilledOnceAndGoesAtAnyFrameLength) {
+    for (float frame : {1.0f / 60.0f, 1.0f / 30.0f, 0.02f}) {
+        game.frameTime = frame;
+        Mscobj* a = make(kObjIdArrow);
+        a->age = 5.01f;
+        game.objManager.updateAllObj();
+        EXPECT_FLOAT_EQ(a->removeDelay > 0.0f ? 0.0199f : 0.0f, frame < 0.0199f ? 0.0199f : 0.0f) << frame;
+        for (int i = 0; i < 3; i++) game.objManager.updateAllObj();
+        EXPECT_EQ(countKind(kObjIdArrow), 0) << "gone at frames of " << frame;
     }
 }
 
@@ -342,19 +359,31 @@ TEST_F(MscobjTest, NoTrailIsDrawnBeforeTheArrowFirstMoves) {
     EXPECT_EQ(a->flare->flare.samples, 3);
 }
 
-TEST_F(MscobjTest, AnArrowInABodyIsLitLikeTheBody) {
-    Mscobj* body = make(832);
-    Mscobj* a = make(2);
+// Only an arrow in a body (on one of its joints) is lit like it; a flying
+// arrow keeps its shooter as its parent but holds no joint, and is lit by the scene.
+TEST_F(MscobjTest, AnArrowInABodyIsLitLikeTheBodyAndAFlyingOneByTheScene) {
+    Mscobj* body = make(834);  // a ferry takes arrows in its own frame
     body->light[1] = Matrix::Identity();
     body->light[1].m[3][0] = 0.3f;
     body->light[1].m[3][1] = 0.6f;
     body->light[1].m[3][2] = 0.2f;
-    a->parent = body->handle;
-    const Matrix l = mscobj_flareLighting(a);
+    Mscobj* stuck = make(2);
+    ASSERT_TRUE(arrowCheckStickToBody(stuck, body->handle));
+    const Matrix l = mscobj_flareLighting(stuck);
     EXPECT_FLOAT_EQ(l.m[3][0], 0.6f);
     EXPECT_FLOAT_EQ(l.m[3][1], 1.0f);
     EXPECT_FLOAT_EQ(l.m[3][2], 0.4f);
     EXPECT_FLOAT_EQ(l.m[0][0], 1.0f);
+    // The player's bow: on the string the arrow is lit like him; let go, he
+    // is still its parent, and it is lit by the scene.
+    Player* shooter = static_cast<Player*>(game.objManager.createObj(kObjPlayer, "VUDUVE", nullptr, kObjIdPlayer)->obj);
+    shooter->light[1] = body->light[1];
+    Mscobj* flying = mscobj_of(vuduve_nockArrow(shooter));
+    ASSERT_NE(flying, nullptr);
+    EXPECT_FLOAT_EQ(mscobj_flareLighting(flying).m[3][0], 0.6f) << "on the string";
+    ASSERT_EQ(vuduve_releaseArrow(shooter), flying);
+    EXPECT_EQ(flying->parent, shooter->handle);
+    EXPECT_NE(mscobj_flareLighting(flying).m[3][0], 0.6f) << "not the shooter's light";
 }
 
 TEST_F(MscobjTest, AnEnemyArrowWhistlesOnceWithinTwelveUnitsOfTheCamera) {

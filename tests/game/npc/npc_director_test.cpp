@@ -10,8 +10,10 @@
 #include "combat/anmcmd.h"
 #include "flow/game.h"
 #include "flow/gametune.h"
+#include "game/levelobj/levelobj_fixture.h"
 #include "game/npc/director_field_fixture.h"
 #include "game/obj/obj_pools_fixture.h"
+#include "levelobj/ladder.h"
 #include "levelobj/mscobj.h"
 #include "npc/npc.h"
 #include "npc/npc_main.h"
@@ -20,6 +22,7 @@
 #include "obj/objmanager.h"
 #include "obj/path.h"
 #include "player/player.h"
+#include "player/vuduve.h"
 
 namespace {
 
@@ -136,13 +139,19 @@ TEST(NpcDirector, ZoneDistancesAndTheOutsideTest) {
     });
 }
 
+// The gong struck by an arrow from his bow calls the director, which sends
+// the enemies within hearing its signal.
 TEST(NpcDirector, TheGongIsHeardWithinItsHeightWindow) {
     onField({{0, 3}, {0, 4}, {0, 5}, {0, 6}}, [](Field& f) {
         NpcMaster& m = game.npcMaster;
-        ObjHandle* gh = game.objManager.createObj(kObjMscobj, "GONG", nullptr, 0);
+        levobjtest::ArrowModels models;
+        ObjHandle* gh = game.objManager.createObj(kObjMscobj, "GONG", gongThread_Main, kMscobjIdGong, "models\\arrownpc.mod");
         ASSERT_TRUE(gh);
         Mscobj* gong = static_cast<Mscobj*>(gh->obj);
-        static_cast<Obj3D*>(gh->obj)->setPosition(0, 0, 4);
+        gong->setPosition(8, 0, 4);
+        gong->path.execute();  // its trigger armed
+        const float damage = game_tune.getData(135);
+        game_tune.setData(135, 30.0f);  // the bow's arrow damage
         game_tune.setData(231, 40.0f);
         game_tune.setData(232, 10.0f);
         game_tune.setData(233, 10.0f);
@@ -156,12 +165,21 @@ TEST(NpcDirector, TheGongIsHeardWithinItsHeightWindow) {
         f.foe(3)->combatState |= 0x100;             // still answering the last gong
         f.foe(2)->flagBits &= ~0x800u;              // does not answer gongs
         m.updateNpcArray();
-        m.soundGong(gong);
+        ASSERT_NE(vuduve_nockArrow(f.self()), nullptr);
+        Obj3D* arrow = vuduve_releaseArrow(f.self());
+        ASSERT_NE(arrow, nullptr);
+        vuduve_afterLaunch(f.self(), arrow);
+        arrow->path.execute();  // its flight begun
+        arrow->setPosition(8, -0.1f, 4);
+        game.objManager.updateObjCollisions();
+        gong->path.execute();
+        ASSERT_EQ(gong->data[0], 1.0f) << "the arrow strikes the gong";
         EXPECT_EQ(f.foe(0)->path.signals, u32(kSignalHeardGong));
         EXPECT_EQ(f.foe(1)->path.signals, 0u);
         EXPECT_EQ(f.foe(2)->path.signals, 0u);
         EXPECT_EQ(f.foe(3)->path.signals, u32(kSignalHeardGongAgain));
         EXPECT_FLOAT_EQ(f.foe(0)->gongPos.z, 4.0f);
+        game_tune.setData(135, damage);
     });
 }
 

@@ -2,20 +2,28 @@
 // key sends it to the highlighted perch with the camera following it, it
 // lands and looks through its eyes, and the view button brings the view back
 // with the raven left on the perch and seen there; walking away past the
-// leash calls it back. Sent to a switch it pushes it down and sets the
-// level switch; sent to a bird ladder it lowers it. When the player dies it
-// circles his body and settles by his head.
+// leash calls it back. Sent to a perch where a switch stands, the switch
+// starts its errand (and lights its sconces): it pushes it down and sets the
+// level switch; sent there again to a bird ladder, it lowers it. When the
+// player dies it circles his body and settles by his head.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "camera/camera.h"
+#include "env/envBase.h"
+#include "env/envYCollide.h"
 #include "flow/gametune.h"
+#include "flow/levelload.h"
+#include "levelobj/door.h"
 #include "levelobj/mscobj.h"
 #include "obj/lobrecord.h"
 #include "obj/objmanager.h"
+#include "obj/objstream.h"
 #include "game/flow/demo_level_fixture.h"
 #include "obj/path.h"
 #include "plt/pad.h"
@@ -178,24 +186,34 @@ void deathFrame() {
 
 // ---- a switch and a ladder ------------------------------------------------------------------
 
-constexpr u64 kToSwitch = 80;
+// The perch the bird key sends the raven to from the start (the middle one
+// ahead of it, before the camera): a switch, then a bird ladder, are placed
+// there from records of the test's own as the streaming places them.
+constexpr float kPerch[3] = {0.0f, 2.5f, -18.0f};
 constexpr u32 kSwitchNumber = 7;
 constexpr float kSwitchGoal = 0.8f;  // the pitch of the pulled end
+constexpr u64 kSendAgainAfter = 40;  // fields after the raven is back with him
 
 struct ErrandRun {
     u64 field = 0;
     alignas(16) u8 switchRecord[kLobPrivateSize] = {};
-    alignas(16) u8 ladderRecord[108] = {};
+    alignas(16) u8 ladderRecord[kLobPrivateSize] = {};
     ObjHandle* sw = nullptr;
     ObjHandle* ladder = nullptr;
-    bool pushing = false;       // the switch's state byte went to 1
+    u64 sendFirst = 0, sendSecond = 0;
+    u64 pushing = 0;            // the switch's state went to 1: the raven's errand began
+    bool litThen = false;       // the sconces burnt in that field
+    bool litBefore = false;     // they burnt before it
     u64 perchedOnSwitch = 0;    // the raven sat on it (state 7)
     u64 switchSet = 0;          // the level switch came on
     float pitchAtSet = 0.0f;
     bool recordFlag = false;
-    u64 recalledFromSwitch = 0;
-    u64 ladderSignal = 0;       // the lower signal reached the ladder
+    u64 recalledFromSwitch = 0, backWithHim = 0;
+    u64 ladderLowering = 0;     // the raven's lower signal set it going
+    u64 ladderDown = 0;
     bool onLadder = false;      // the raven waited at the ladder
+    Point4d ladderAt{0, 0, 0, 1};
+    float ladderTravel = -1.0f;
     u64 recalledFromLadder = 0;
     bool ended = false;
 } gErrand;
@@ -211,30 +229,65 @@ void putPoint(u8* record, u32 offset, float x, float y, float z) {
     lob_write<float>(r, offset + 8, z);
 }
 
+// A placed machine made from its private record as the streaming makes it:
+// the model of the ruins' objects folder, its kind's main thread, its place.
+ObjHandle* placeMachine(u8* record, u32 kind, const char* model, float x, float y, float z) {
+    envLevelObjectBase* rec = reinterpret_cast<envLevelObjectBase*>(record);
+    lob_write<u32>(rec, kLobOffKind, kind);
+    std::memcpy(record + kLobOffName, model, std::strlen(model));
+    putPoint(record, kLobOffPosition, x, y, z);
+    ObjHandle* h = game.objManager.createEnvModel(0, rec);
+    if (h) obj_initLobBase(h);
+    return h;
+}
+
+// The sconces' lit strips (tag 130 of the ruins' sconce tag 1) shown and
+// their cold ones hidden.
+bool sconcesBurning() {
+    envBase* env = envBase::pTheEnvironmentBase;
+    if (!env || env->GetType() != ENV_TYPE_Y || !envBase::pTheCollideBase) return false;
+    Point4d lo, hi;
+    level_sconceBox(&lo, &hi);
+    envYPolysetStripInfo1* strips[16];
+    const int n = static_cast<envYCollide*>(envBase::pTheCollideBase)->CollectTaggedStrips(lo, hi, 129, 130, strips, 16);
+    bool lit = n > 0;
+    for (int i = 0; i < n; i++) {
+        const envYPolysetStrip* st = reinterpret_cast<const envYPolysetStrip*>(static_cast<uintptr_t>(strips[i]->strip));
+        const bool hidden = st->flags & 0x2;
+        if ((st->kind == 130) == hidden) lit = false;
+    }
+    return lit;
+}
+
 void errandFrame() {
     ErrandRun& r = gErrand;
     r.field++;
     if (r.field == 1) game.visibleGroups = 0;
     Spirit* s = spirit_get();
     if (!s) return;
-    const Point4d at = *static_cast<Obj3D*>(gPlayer1Handle->obj)->getPosition();
-    if (r.field == kToSwitch) {
-        // A switch beside the player: its handle's end within the raven's reach.
-        const float x = at.x + 2.0f, y = at.y, z = at.z + 3.0f;
+    if (r.field == kBirdPress - 1) {
+        // A switch whose handle's end, its action point, is the perch; its
+        // sconces are the gate's (tag 1), its level switch one no gate lists.
+        const float x = kPerch[0], y = kPerch[1] - 1.5f, z = kPerch[2] - 1.0f;
         envLevelObjectBase* rec = reinterpret_cast<envLevelObjectBase*>(r.switchRecord);
-        lob_write<u32>(rec, kLobOffKind, 816);
         lob_write<u32>(rec, kLobOffLevobjId, kSwitchNumber);
+        lob_write<u32>(rec, kLobOffVisibilityGroups, 1);
         putPoint(r.switchRecord, kLobOffPrivateWaypoints, x, y + 1.0f, z + 1.0f);
-        putPoint(r.switchRecord, kLobOffPrivateWaypoints + kLobPrivateWaypointSize, x, y + 3.0f * std::sin(kSwitchGoal), z + 3.0f * std::cos(kSwitchGoal));
-        r.sw = game.objManager.createObj(kObjMscobj, "SWITCH", nullptr, 816, nullptr, rec);
-        if (Mscobj* m = levelObj(r.sw)) {
-            m->lobKind = 0;  // as the streaming of placed objects marks it
-            m->setPosition(x, y, z);
-            spiritRaven_turnSwitchOn(s, r.sw);
-        }
+        putPoint(r.switchRecord, kLobOffPrivateWaypoints + kLobPrivateWaypointSize, x, y + 3.0f * std::sin(kSwitchGoal),
+                 z + 3.0f * std::cos(kSwitchGoal));
+        r.sw = placeMachine(r.switchRecord, 816, "switch", x, y, z);
+        r.litBefore = sconcesBurning();
     }
+    // The bird key sends the raven to the perch, twice.
+    if (r.field == kBirdPress) r.sendFirst = r.field;
+    if (r.backWithHim && r.field == r.backWithHim + kSendAgainAfter) r.sendSecond = r.field;
+    if (r.field == r.sendFirst || (r.sendSecond && r.field == r.sendSecond)) host::padSetInput(0, 0, padtest::input(PLT_PAD_L2));
+    if (r.field == r.sendFirst + 10 || (r.sendSecond && r.field == r.sendSecond + 10)) host::padSetInput(0, 0, padtest::input(0));
     if (Mscobj* m = levelObj(r.sw)) {
-        if (m->state == 1) r.pushing = true;
+        if (!r.pushing && m->state == 1) {
+            r.pushing = r.field;
+            r.litThen = sconcesBurning();
+        }
         if (r.pushing && !r.perchedOnSwitch && s->state == kRavenAtPerch) r.perchedOnSwitch = r.field;
         if (!r.switchSet && game.levelManager.switches[kSwitchNumber]) {
             r.switchSet = r.field;
@@ -244,29 +297,32 @@ void errandFrame() {
     }
     if (r.switchSet && !r.recalledFromSwitch && s->state == kRavenRecalled) {
         r.recalledFromSwitch = r.field;
-        // Then a bird ladder ahead of the player.
-        envLevelObjectBase* rec = reinterpret_cast<envLevelObjectBase*>(r.ladderRecord);
-        lob_write<u32>(rec, kLobOffKind, 838);
-        r.ladder = game.objManager.createObj(kObjMscobj, "LADDER2", nullptr, 838, nullptr, rec);
-        if (Mscobj* l = levelObj(r.ladder)) {
-            l->setPosition(at.x - 2.0f, at.y + 3.0f, at.z + 4.0f);
-            l->state = 2;
-            spiritRaven_lowerLadder(s, r.ladder);
-        }
+        // A bird ladder at the perch, its two stored points the same: it
+        // has no way to travel.
+        for (u32 i = 0; i < 2; i++)
+            putPoint(r.ladderRecord, kLobOffPrivateWaypoints + kLobPrivateWaypointSize * i, kPerch[0], kPerch[1] + 1.0f,
+                     kPerch[2]);
+        r.ladder = placeMachine(r.ladderRecord, 838, "ladder2", kPerch[0], kPerch[1] + 1.0f, kPerch[2]);
+        if (Mscobj* l = levelObj(r.ladder)) r.ladderAt = *l->getPosition();
     }
+    if (r.recalledFromSwitch && !r.backWithHim && (s->state == kRavenOnPlayer || s->state == kRavenFollowing))
+        r.backWithHim = r.field;
     if (Mscobj* l = levelObj(r.ladder)) {
-        if (!r.ladderSignal && (l->path.signals & kSignalDeactivate)) r.ladderSignal = r.field;
-        if (r.ladderSignal && r.field == r.ladderSignal + 10) {
+        if (!r.ladderLowering && l->state == kSwitchOpening) r.ladderLowering = r.field;
+        if (r.ladderLowering && r.field == r.ladderLowering + 1) {
             // Waiting, it is held at the ladder.
             const Point4d* p = s->getPosition();
             const Point4d* q = l->getPosition();
             r.onLadder = std::fabs(p->x - q->x) < 1e-3f && std::fabs(p->y - q->y) < 1e-3f && std::fabs(p->z - q->z) < 1e-3f;
         }
-        // The ladder comes down a second after its signal.
-        if (r.ladderSignal && r.field == r.ladderSignal + 50) l->state = 3;
-        if (r.ladderSignal && !r.recalledFromLadder && s->state == kRavenRecalled) r.recalledFromLadder = r.field;
+        if (!r.ladderDown && l->state == kSwitchOpen) {
+            r.ladderDown = r.field;
+            const Point4d* q = l->getPosition();
+            r.ladderTravel = std::fabs(q->x - r.ladderAt.x) + std::fabs(q->y - r.ladderAt.y) + std::fabs(q->z - r.ladderAt.z);
+        }
+        if (r.ladderLowering && !r.recalledFromLadder && s->state == kRavenRecalled) r.recalledFromLadder = r.field;
     }
-    if ((r.recalledFromLadder || r.field > kToSwitch + 1500) && !r.ended) {
+    if ((r.recalledFromLadder || r.field > kBirdPress + 2000) && !r.ended) {
         r.ended = true;
         demotest::endLevel();
     }
@@ -339,7 +395,12 @@ TEST(DemoRaven, PushesASwitchDownAndLowersABirdLadder) {
     ASSERT_EQ(demotest::runRuins(errandFrame), 0);
     const ErrandRun& r = gErrand;
     ASSERT_NE(r.sw, nullptr);
-    EXPECT_TRUE(r.pushing) << "the switch is marked as being pushed";
+    // Sent to the perch, it is met by the switch there: the switch's own
+    // update starts its errand and lights the sconces in the same frame.
+    ASSERT_NE(r.pushing, 0u) << "the switch is marked as being pushed";
+    EXPECT_GT(r.pushing, r.sendFirst);
+    EXPECT_FALSE(r.litBefore);
+    EXPECT_TRUE(r.litThen) << "the sconces light the frame the raven takes the switch";
     ASSERT_NE(r.perchedOnSwitch, 0u);
     ASSERT_NE(r.switchSet, 0u) << "the level switch came on";
     // It sits 25 frames before pushing, and the switch moves over several frames.
@@ -348,8 +409,15 @@ TEST(DemoRaven, PushesASwitchDownAndLowersABirdLadder) {
     EXPECT_TRUE(r.recordFlag);
     ASSERT_NE(r.recalledFromSwitch, 0u);
     EXPECT_GE(r.recalledFromSwitch, r.switchSet + 25);
-    ASSERT_NE(r.ladderSignal, 0u) << "the ladder is told to come down";
+    // Sent again, it meets the ladder there, which it lowers: with its two
+    // stored points the same, it is down at once, where it was.
+    ASSERT_NE(r.sendSecond, 0u) << "back with him";
+    ASSERT_NE(r.ladderLowering, 0u) << "the ladder is told to come down";
+    EXPECT_GT(r.ladderLowering, r.sendSecond);
     EXPECT_TRUE(r.onLadder);
+    ASSERT_NE(r.ladderDown, 0u);
+    EXPECT_LE(r.ladderDown, r.ladderLowering + 2);
+    EXPECT_EQ(r.ladderTravel, 0.0f);
     ASSERT_NE(r.recalledFromLadder, 0u);
-    EXPECT_GE(r.recalledFromLadder, r.ladderSignal + 50 + 25) << "it waits for the ladder to be down";
+    EXPECT_GE(r.recalledFromLadder, r.ladderDown + 25) << "it waits for the ladder to be down";
 }
