@@ -11,7 +11,6 @@
 #include "flow/game.h"
 #include "snddrv/snddrv.h"
 #include "sound/sound.h"
-#include "sound/soundhooks.h"
 #include "tSystem/sysPrintf.h"
 #include "tSystem/sysSound.h"
 #include "tSystem/sysStatus.h"
@@ -125,10 +124,7 @@ int SoundManager::playStreamSound(int track, int volume, int pan, const sndAdvan
     return streams->slots[slot].handle;
 }
 
-void (*gSoundVolumePanRecorder)(int handle, int volume, int pan) = nullptr;
-
 int SoundManager::setSoundVolumePan(int handle, int volume, int pan) {
-    if (gSoundVolumePanRecorder) gSoundVolumePanRecorder(handle, volume, pan);
     sysSoundSystem* ss = soundSystem();
     return ss ? ss->SetSoundVolPan(handle, volume, pan) : 0;
 }

@@ -10,11 +10,13 @@
 #include <vector>
 
 #include "char/chrMem.h"
+#include "common/sys_fixture.h"
 #include "char/engObj3D.h"
 #include "fixtures/demo_character.h"
 #include "fixtures/lob_writer.h"
 #include "flow/game.h"
 #include "flow/gametune.h"
+#include "host/snd.h"
 #include "game/levelobj/levelobj_fixture.h"
 #include "game/obj/lob_level_fixture.h"
 #include "game/obj/obj_pools_fixture.h"
@@ -26,7 +28,8 @@
 #include "player/player.h"
 #include "player/spirit.h"
 #include "player/vuduve.h"
-#include "sound/soundhooks.h"
+#include "snddrv/snddrv.h"
+#include "tSystem/sysSound.h"
 
 namespace {
 
@@ -679,12 +682,9 @@ TEST_F(KindTest, AScaredHummingBirdFliesForTheOtherSubset) {
     EXPECT_TRUE(fleesWhenNear(*this, kAmbientHummingBird));
 }
 // A bird in the air carries its sounds along with the camera, as one on
-// the ground does: scared off, the humming bird flies with its buzz held.
-std::vector<int>& volumePanHandles() {
-    static std::vector<int> handles;
-    return handles;
-}
-void recordVolumePan(int handle, int, int) { volumePanHandles().push_back(handle); }
+// the ground does: scared off, the humming bird flies with its buzz's
+// volume and pan still sent to the sound driver every frame.
+constexpr u32 kSndSetVolPan = 27;  // the driver's command that sets a sound's volume and pan
 
 TEST_F(KindTest, AHummingBirdInTheAirStillCarriesItsSound) {
     fixtures::LobFile w = world();
@@ -700,14 +700,27 @@ TEST_F(KindTest, AHummingBirdInTheAirStillCarriesItsSound) {
         frame(a);
     }
     ASSERT_EQ(a->anim, 3u) << "flying";
-    constexpr int kBuzz = 7;
-    a->addSoundHandle(kBuzz, 264);
-    volumePanHandles().clear();
-    gSoundVolumePanRecorder = recordVolumePan;
-    a->update();
-    gSoundVolumePanRecorder = nullptr;
-    EXPECT_EQ(volumePanHandles(), std::vector<int>{kBuzz});
-    a->stopAllSounds();
+    u32 sent = 0;
+    EXPECT_EQ(systest::runOnConsole([&] {
+                  host::sndDriverLoaded(nullptr);
+                  sysSoundSystem ss;
+                  ss.InitSoundSystem();
+                  // Its buzz playing: a sound record the driver has answered.
+                  constexpr int kBuzz = 7;
+                  ss.GetSoundHandle(kBuzz)->driverHandle = 0x5A5A;
+                  a->addSoundHandle(kBuzz, 264);
+                  while (snd_FlushSoundCommands()) {
+                  }
+                  const u32 before = host::sndCommandsServed(kSndSetVolPan);
+                  a->update();
+                  while (snd_FlushSoundCommands()) {
+                  }
+                  sent = host::sndCommandsServed(kSndSetVolPan) - before;
+                  a->stopAllSounds();
+                  ss.DestroySoundSystem();
+              }),
+              0);
+    EXPECT_EQ(sent, 1u);
 }
 
 TEST_F(KindTest, AScaredBaboonRunsForTheOtherSubset) { EXPECT_TRUE(fleesWhenNear(*this, kAmbientBaboon)); }

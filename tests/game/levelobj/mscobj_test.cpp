@@ -188,9 +188,11 @@ TEST_F(MscobjTest, AnArrowPastItsLifeIsKilledOnceAndGoesAtAnyFrameLength) {
     for (float frame : {1.0f / 60.0f, 1.0f / 30.0f, 0.02f}) {
         game.frameTime = frame;
         Mscobj* a = make(kObjIdArrow);
+        ASSERT_NE(a, nullptr);
         a->age = 5.01f;
         game.objManager.updateAllObj();
-        EXPECT_FLOAT_EQ(a->removeDelay > 0.0f ? 0.0199f : 0.0f, frame < 0.0199f ? 0.0199f : 0.0f) << frame;
+        // A frame shorter than the countdown leaves it for the next one.
+        EXPECT_EQ(countKind(kObjIdArrow), frame < 0.0199f ? 1 : 0) << "after one frame of " << frame;
         for (int i = 0; i < 3; i++) game.objManager.updateAllObj();
         EXPECT_EQ(countKind(kObjIdArrow), 0) << "gone at frames of " << frame;
     }
