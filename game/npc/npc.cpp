@@ -2,11 +2,14 @@
 // nothing in this game.
 #include "npc/npc.h"
 
+#include "npc/boss.h"
+
 #include <cstring>
 
 #include "env/envBase.h"
 #include "env/envObjectData.h"
 #include "flow/game.h"
+#include "npc/npc_main.h"
 #include "npc/npc_threads.h"
 #include "player/vuduve.h"
 #include "obj/lobrecord.h"
@@ -243,7 +246,10 @@ bool Npc::processNpcData() {
     }
     life.init(maxHp);
     life.setHitPoint(hp);
-    armourValue = c.armour;
+    // The armour byte is the value the attack checks and the cut rule read. The
+    // undead boss keeps the resistance its reset gave it (blows never count on it),
+    // which its data, read after the reset, would otherwise take away.
+    if (objId != kObjIdNecro) hitParam = c.armour;
     const auto lo = [](u8 b) { return static_cast<u32>(CharacterInfo::low(b)) * 10; };
     const auto hi = [](u8 b) { return static_cast<u32>(CharacterInfo::high(b)) * 10; };
     attackFreqMulti = lo(c.multiRates);
@@ -405,7 +411,8 @@ bool Npc::update() {
     updateJointRotations();
     npc_drawRavenViewIcons(*this);
     if (lobBase && (lob_word(lobBase, kLobOffEnemy1) & 0x80000000u)) {
-        const bool idle = path.currThread && path.currThread->threadId == 2;
+        // The behaviour thread it runs, not the thread its path happened to run last.
+        const bool idle = npc_getActionNumber(handle) == 2;
         if (idle || (stealthLock != kStealthLockNone && alertState == kAlertNone))
             npc_whistle(this);
         else if (getSoundHandle(0) != -1)
@@ -443,7 +450,9 @@ bool Npc::lockGroupHoldsTwo() {
     if (lock == kLockNone) return false;
     u32 n = 0;
     for (ObjHandle* h = gObjManager ? gObjManager->getFirstObj() : nullptr; h; h = obj_next(h))
-        if (h->obj && h->obj->objClass == kObjNpc && static_cast<Obj3D*>(h->obj)->lock == lock) n++;
+        if (h->obj && (h->obj->objClass == kObjNpc || h->obj->objClass == kObjBoss) &&
+            static_cast<Obj3D*>(h->obj)->lock == lock)
+            n++;
     return n >= 2;
 }
 

@@ -125,7 +125,6 @@ public:
     u32 outOfRangeWarned;
     u32 extraSounds;    // also plays the size-class sounds of its triggered sounds
     u32 canBeTargeted;  // the player's aim beam may take it
-    u16 armourValue;    // the character's armour byte
 
     // ---- life ----
     bool init(const char* file);

@@ -23,9 +23,9 @@ void blow(Player* p, eWeapon weapon, u32 height, ePosture posture = kPostureStan
     knockb_getParam()->set(posture, h, kHitHeavy, dir, knockb_getHeightBand(h), weapon, p->handle);
 }
 
-// A fresh enemy killed by a blow of that much damage.
-Npc* killed(float damage) {
-    Npc* n = knockbtest::enemy();
+// A fresh enemy (of the demo enemy's set or another) killed by a blow of that much damage.
+Npc* killed(float damage, const char* set = "RUINS1") {
+    Npc* n = knockbtest::enemy(set);
     if (!n) return nullptr;
     n->life.setHitPoint(0.0f);
     n->impactDamage = damage;
@@ -37,28 +37,27 @@ TEST(KnockbDislocate, AKillingBlowCutsByWeaponDamageAndArmour) {
         const char* what;
         eWeapon weapon;
         float damage;
-        u16 armourValue;
+        const char* set;  // its character data: the armoured set carries an armour byte
         u32 height;
         eDir dir;
         bool cut;
         u32 bits;  // what the body lost
     } cases[] = {
-        {"the sword under 10 damage", kWeaponSword, 9.9f, 0, 1, kDirFront, false, 0},
-        {"the sword at 10", kWeaponSword, 10.0f, 0, 1, kDirFront, true, kCutHead},
-        {"the axe under 10", kWeaponAxe, 5.0f, 0, 13, kDirFront, true, kCutHead},
-        {"an armour value", kWeaponAxe, 30.0f, 20, 1, kDirFront, false, 0},
-        {"the taiaha", kWeaponTaiaha, 30.0f, 0, 1, kDirFront, false, 0},
-        {"the sword at mid height from the right: the right arm", kWeaponSword, 30.0f, 0, 14, kDirRight, true, kCutRightArm},
-        {"the sword at mid height from the front", kWeaponSword, 30.0f, 0, 14, kDirFront, false, 0},
-        {"the axe at mid height: the upper body", kWeaponAxe, 30.0f, 0, 14, kDirFront, true, 0x39D50},
-        {"a low blow from the left: the left leg", kWeaponSword, 30.0f, 0, 3, kDirLeft, true, kCutLeftLeg},
-        {"a low blow from behind: the right leg", kWeaponSword, 30.0f, 0, 11, kDirBack, true, kCutRightLeg},
+        {"the sword under 10 damage", kWeaponSword, 9.9f, "RUINS1", 1, kDirFront, false, 0},
+        {"the sword at 10", kWeaponSword, 10.0f, "RUINS1", 1, kDirFront, true, kCutHead},
+        {"the axe under 10", kWeaponAxe, 5.0f, "RUINS1", 13, kDirFront, true, kCutHead},
+        {"an armour value", kWeaponAxe, 30.0f, knockbtest::kArmouredSet, 1, kDirFront, false, 0},
+        {"the taiaha", kWeaponTaiaha, 30.0f, "RUINS1", 1, kDirFront, false, 0},
+        {"the sword at mid height from the right: the right arm", kWeaponSword, 30.0f, "RUINS1", 14, kDirRight, true, kCutRightArm},
+        {"the sword at mid height from the front", kWeaponSword, 30.0f, "RUINS1", 14, kDirFront, false, 0},
+        {"the axe at mid height: the upper body", kWeaponAxe, 30.0f, "RUINS1", 14, kDirFront, true, 0x39D50},
+        {"a low blow from the left: the left leg", kWeaponSword, 30.0f, "RUINS1", 3, kDirLeft, true, kCutLeftLeg},
+        {"a low blow from behind: the right leg", kWeaponSword, 30.0f, "RUINS1", 11, kDirBack, true, kCutRightLeg},
     };
     ASSERT_EQ(withFighters([&](World& w) {
                   for (const Case& c : cases) {
-                      Npc* n = killed(c.damage);
+                      Npc* n = killed(c.damage, c.set);
                       ASSERT_TRUE(n) << c.what;
-                      n->hitParam = c.armourValue;
                       blow(w.p, c.weapon, c.height, kPostureStanding, c.dir);
                       EXPECT_EQ(knockb_checkDislocate(n->handle), c.cut) << c.what;
                       EXPECT_EQ(n->cutOffParts & 0x39D55u, c.bits) << c.what;

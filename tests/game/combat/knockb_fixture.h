@@ -52,6 +52,9 @@ inline std::vector<fixtures::DemoReaction> figureExtras() {
 }
 
 constexpr const char* kEnemyFile = "characters\\ruins1\\reacts.nim";
+// An enemy set whose data carries an armour byte (the demo enemy's carries none).
+constexpr const char* kArmouredSet = "RUINSARM";
+constexpr u8 kArmouredValue = 20;
 
 struct World {
     Player* p;
@@ -69,6 +72,8 @@ inline int withFighters(const std::function<void(World&)>& fn) {
     for (fixtures::WadFile& f : fixtures::demoModelWadFiles()) files.push_back(std::move(f));
     for (fixtures::WadFile& f : fixtures::demoWeaponAnimSetFiles()) files.push_back(std::move(f));
     for (fixtures::WadFile& f : fixtures::demoAnimationCommandWadFiles()) files.push_back(std::move(f));
+    files.push_back({std::string("game\\") + kArmouredSet + ".cha",
+                     fixtures::chaBytes(fixtures::demoEnemyCha(kArmouredValue))});
     files.push_back({"game\\gametune.dat", fixtures::gameTuneBytes(fixtures::gameTuneTable())});
     for (fixtures::WadFile& f : fixtures::demoSoundWadFiles(true)) files.push_back(std::move(f));
     engtest::mountDisc(filetest::wadOf(files));
@@ -147,9 +152,10 @@ inline int withFighters(const std::function<void(World&)>& fn) {
     return rc;
 }
 
-// Another enemy 1.5 ahead of the player, facing him, with 50 hit points.
-inline Npc* enemy() {
-    ObjHandle* e = game.objManager.createObj(kObjNpc, "RUINS1", nullptr, eObjId(9), kEnemyFile);
+// Another enemy 1.5 ahead of the player, facing him, with 50 hit points,
+// of the demo enemy's set or another.
+inline Npc* enemy(const char* set = "RUINS1") {
+    ObjHandle* e = game.objManager.createObj(kObjNpc, set, nullptr, eObjId(9), kEnemyFile);
     if (!e) return nullptr;
     Npc* n = static_cast<Npc*>(static_cast<Actor*>(e->obj));
     n->setPosition(0, 0, 1.5f);

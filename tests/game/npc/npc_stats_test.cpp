@@ -2,7 +2,8 @@
 // the one-enemy rates falling back to the several-enemy ones and the running
 // attack to 100; the 0x100 cheat raising them to at most 100, the necro
 // guards' +20 past it; the 0x1000 cheat halving the hit points of a new
-// enemy but not the ones its placement stored.
+// enemy but not the ones its placement stored; the armour byte becomes the
+// value the attack checks and the cut rule read.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -88,6 +89,16 @@ TEST_F(NpcStats, TheHalvingCheatHalvesTheMaximumNotAStoredValue) {
         ASSERT_TRUE(f.a->processNpcData());
         EXPECT_FLOAT_EQ(f.a->life.maxHitPoints, c.max) << c.cheats;
         EXPECT_FLOAT_EQ(f.a->life.hitPoints, c.hp) << c.cheats;
+    }
+}
+
+TEST_F(NpcStats, TheArmourByteIsTheValueTheHitRulesRead) {
+    for (u8 armour : {u8{0}, u8{20}, u8{100}}) {
+        Figure<Npc> f(kObjNpc, 9);
+        data.info.armour = armour;
+        f.a->characterData = &data;
+        ASSERT_TRUE(f.a->processNpcData());
+        EXPECT_EQ(f.a->hitParam, armour);
     }
 }
 
