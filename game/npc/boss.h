@@ -28,7 +28,6 @@ public:
     float lastVuduveHitPoints;
     float fightTypeTime;  // seconds the current fight type has run
     u32 resetDirAttackDone;
-    u16 hitResistance;  // 100: blows do not count as hits
 
     bool init(const char* file);
     bool reset();

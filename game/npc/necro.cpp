@@ -209,7 +209,7 @@ bool necroReset(Boss* b) {
     b->resetDirAttackDone = 0;
     b->fightTypeTime = 0.0f;
     b->target = gPlayer1Handle;
-    b->hitResistance = 100;
+    b->hitParam = 100;  // blows do not count as hits on it
     Actor* p = actor_of(gPlayer1Handle);
     b->lastVuduveHitPoints = p ? p->life.hitPoints : 0.0f;
     clearSlots(b);
@@ -757,7 +757,8 @@ int necro_removeAllUndeads(Boss*) {
 
 int necro_removeAllLeftOverUndeads(Boss* b) {
     eachEnemy([&](ObjHandle* h, Npc* n) {
-        if (living(n) && mscai_isUndead(h) && !necro_isUndeadAssigned(b, h)) sinkIntoGround(n);
+        // Fallen ones too: every undead without a slot goes into the ground.
+        if (mscai_isUndead(h) && !necro_isUndeadAssigned(b, h)) sinkIntoGround(n);
     });
     return 1;
 }
