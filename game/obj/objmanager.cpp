@@ -273,7 +273,9 @@ ObjHandle* ObjManager::createObj(eObj cls, const char* name, void (*mainThread)(
     } else if (cls == kObjNpc || cls == kObjBoss) {
         if (!findCharacterData(key)) preloadCharacterData(key);
         static_cast<Actor*>(o)->characterData = findCharacterData(key);
-        if (cls == kObjNpc) static_cast<Npc*>(static_cast<Obj3D*>(o))->processNpcData();
+        // A placed enemy processes its data once its creator has copied its placement
+        // (the behaviour it is given there counts in its rates).
+        if (!record) static_cast<Npc*>(static_cast<Obj3D*>(o))->processNpcData();
     }
     return done(h);
 }

@@ -439,7 +439,12 @@ ObjHandle* ObjManager::createEnvCharacter(unsigned int fileKind, envLevelObjectB
     if (kind == 36 && level == 1) modModelResources::resCreatorUseTempTextures = false;
     ObjHandle* h = createObj(k->cls, k->name, thread, kind, k->file, bare ? nullptr : record, word);
     modModelResources::resCreatorUseTempTextures = tempTextures;
-    if (h && k->cls == kObjNpc && !bare) setUpNpc(static_cast<Npc*>(h->obj), record);
+    // The bosses are enemies too: the same placement copies, then the data.
+    if (h && (k->cls == kObjNpc || k->cls == kObjBoss) && !bare) {
+        Npc* n = static_cast<Npc*>(static_cast<Obj3D*>(h->obj));
+        setUpNpc(n, record);
+        n->processNpcData();
+    }
     return h;
 }
 
