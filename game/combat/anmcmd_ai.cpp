@@ -120,7 +120,10 @@ bool aiCommand_checkDorizezaAttack(Actor* a, HeaderCase* hc) {
     // The rush needs the creature's rushing flag and no weapon hunt.
     if (a->objClass != kObjBoss) return false;
     const u32 f = static_cast<Boss*>(a)->flagBits;
-    return (f & kDorizezaRushing) && !(f & kDorizezaGoingForWeapon);
+    if (!(f & kDorizezaRushing) || (f & kDorizezaGoingForWeapon)) return false;
+    if (c->data(0) == 0 || !inDistance(a, t, c) || !inFacing(a, t, c)) return false;
+    a->stopLookAt();
+    return true;
 }
 
 bool aiCommand_checkDorizezaHitVuduve(Actor* a, HeaderCase*) {
