@@ -231,58 +231,16 @@ void step3(Npc* n) {
 
 // ---- the action table ----
 
-struct ExpertThread {
-    s32 type;
-    void (*thread)();  // null: the thread is built with the behaviour threads
-    u32 param;
-};
-
-constexpr ExpertThread kExpertThreads[] = {
-    {6, npcThread_RunInAttack, kThreadArgNone},
-    {9, npcThread_AttackPrepareArrow, kThreadArgNone},
-    {10, npcThread_AttackShootArrow, kThreadArgNone},
-    {13, npcThread_DefendBlock, kThreadArgNone},
-    {14, npcThread_DefendBlockHit, kThreadArgNone},
-    {17, npcThread_MoveWalk, kThreadArgNone},
-    {18, npcThread_MoveCombatRun, kThreadArgNone},
-    {19, npcThread_MoveCombatRunAround, u32(kDirLeft)},
-    {20, npcThread_MoveCombatRunAround, u32(kDirRight)},
-    {21, npcThread_MoveCombatStep, u32(kDirFront)},
-    {22, npcThread_MoveCombatStep, u32(kDirBack)},
-    {23, npcThread_MoveCombatStep, u32(kDirLeft)},
-    {24, npcThread_MoveCombatStep, u32(kDirRight)},
-    {25, npcThread_MoveCombatTurn, u32(kDirLeft)},
-    {26, npcThread_MoveCombatTurn, u32(kDirRight)},
-    {27, npcThread_MoveCombatJump, u32(kDirLeft)},
-    {28, npcThread_MoveCombatJump, u32(kDirRight)},
-    {29, npcThread_MoveCombatStepAround, u32(kDirLeft)},
-    {30, npcThread_MoveCombatStepAround, u32(kDirRight)},
-    {31, npcThread_MoveCombatStepAroundForward, u32(kDirLeft)},
-    {32, npcThread_MoveCombatStepAroundForward, u32(kDirRight)},
-    {33, npcThread_MoveCombatStepAroundBack, u32(kDirLeft)},
-    {34, npcThread_MoveCombatStepAroundBack, u32(kDirRight)},
-    {35, npcThread_UncornerNonAttacker, kThreadArgNone},
-    {36, npcThread_UncornerCloseAttacker, kThreadArgNone},
-    {37, npcThread_UncornerFarAttacker, kThreadArgNone},
-    {40, npcThread_Taunt, kThreadArgNone},
-    {41, npcThread_ShowoffReact, kThreadArgNone},
-    {49, npcThread_GetInRange, kThreadArgNone},
-    {50, npcThread_ReactToDeadVuduve, kThreadArgNone},
-    {53, npcThread_FinishShowoffReact, kThreadArgNone},
-};
-
 int execute(ObjHandle* h, Expert* e, s32 lo, s32 hi) {
     Npc* n = npcOf(h);
     if (!n || !e) return 0;
     const s32 low16 = e->id & 0xFFFF;
     if (low16 < lo || low16 > hi) return 0;
-    for (const ExpertThread& r : kExpertThreads) {
-        if (r.type != e->id) continue;
-        if (r.type == kExpertRunInAttack && !n->attackCase) return 1;
-        if (r.thread) n->path.spawnThread(r.thread, r.param);
-        return 1;
-    }
-    return 0;
+    const ExpertTypeInfo* r = npcai_findExpertType(e->id);
+    if (!r) return 0;
+    if (r->type == kExpertRunInAttack && !n->attackCase) return 1;
+    if (r->thread) n->path.spawnThread(r->thread, r->param);
+    return 1;
 }
 
 }  // namespace

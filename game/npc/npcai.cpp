@@ -13,37 +13,50 @@
 #include "flow/levelload.h"
 #include "npc/npc.h"
 #include "npc/npc_main.h"
+#include "npc/npc_threads.h"
 #include "obj/objmanager.h"
 #include "player/player.h"
 
-const ExpertTypeInfo kExpertTypes[26] = {
-    {kExpertRunInAttack, "run-in attack"},
-    {kExpertCounterAttack, "counter attack"},
-    {kExpertPrepareArrow, "prepare an arrow"},
-    {kExpertShootArrow, "shoot the arrow"},
-    {kExpertBlock, "block"},
-    {kExpertBlockHit, "block hit"},
-    {kExpertWalk, "walk to the target position"},
-    {kExpertRun, "run forward"},
-    {kExpertRunAroundLeft, "run around to the left"},
-    {kExpertRunAroundRight, "run around to the right"},
-    {kExpertStepForward, "step forward"},
-    {kExpertStepBack, "step back"},
-    {kExpertStepLeft, "step left"},
-    {kExpertStepRight, "step right"},
-    {kExpertTurnLeft, "turn left"},
-    {kExpertTurnRight, "turn right"},
-    {kExpertJumpLeft, "side jump left"},
-    {kExpertJumpRight, "side jump right"},
-    {kExpertStepAroundLeft, "step around"},  // 29 to 34: left, right; forward; back
-    {kExpertUncornerNonAttacker, "get out of a corner"},
-    {kExpertUncornerCloseAttacker, "get out of a corner, close"},
-    {kExpertUncornerFarAttacker, "get out of a corner, far"},
-    {kExpertTaunt, "taunt"},
-    {kExpertShowoffReact, "react to the show-off move"},
-    {kExpertGetInRange, "get back in range"},
-    {kExpertReactToDeadPlayer, "react to the dead player"},
+const ExpertTypeInfo kExpertTypes[32] = {
+    {kExpertRunInAttack, "run-in attack: the attack offered by the pending AI case", npcThread_RunInAttack, kThreadArgNone, 7, "npcai_evalAttack", "100"},
+    {kExpertCounterAttack, "counter attack: chain to the header of the chosen counter case", nullptr, kThreadArgNone, kThreadArgNone, "npcai_evalCounterAttack", "ctrAttackFreq"},
+    {kExpertPrepareArrow, "prepare an arrow", npcThread_AttackPrepareArrow, kThreadArgNone, 9, "npcai_evalAttack (archer without a prepared arrow)", "100"},
+    {kExpertShootArrow, "shoot the arrow", npcThread_AttackShootArrow, kThreadArgNone, 10, "npcai_evalAttack (archer with flag 0x80)", "100"},
+    {kExpertBlock, "block", npcThread_DefendBlock, kThreadArgNone, 13, "npcai_defendExperts", "100"},
+    {kExpertBlockHit, "block hit (the block trigger starts it)", npcThread_DefendBlockHit, kThreadArgNone, 14, "-", "-"},
+    {kExpertWalk, "walk to the target position", npcThread_MoveWalk, kThreadArgNone, 17, "npcai_evalWalk", "100"},
+    {kExpertRun, "run forward", npcThread_MoveCombatRun, kThreadArgNone, 18, "npcai_evalCombatRun", "100"},
+    {kExpertRunAroundLeft, "run around to the left", npcThread_MoveCombatRunAround, u32(kDirLeft), 19, "npcai_evalCombatRun", "100"},
+    {kExpertRunAroundRight, "run around to the right", npcThread_MoveCombatRunAround, u32(kDirRight), 20, "npcai_evalCombatRun", "100"},
+    {kExpertStepForward, "step forward", npcThread_MoveCombatStep, u32(kDirFront), 21, "npcai_evalCombatStep", "100"},
+    {kExpertStepBack, "step back", npcThread_MoveCombatStep, u32(kDirBack), 22, "npcai_evalCombatStep, npcai_evalBackup; npcai_evalCounterBackup", "100; ctrBackupFreq"},
+    {kExpertStepLeft, "step left", npcThread_MoveCombatStep, u32(kDirLeft), 23, "npcai_evalCombatStep", "100"},
+    {kExpertStepRight, "step right", npcThread_MoveCombatStep, u32(kDirRight), 24, "npcai_evalCombatStep", "100"},
+    {kExpertTurnLeft, "turn left", npcThread_MoveCombatTurn, u32(kDirLeft), 25, "npcai_evalCombatTurn", "100"},
+    {kExpertTurnRight, "turn right", npcThread_MoveCombatTurn, u32(kDirRight), 26, "npcai_evalCombatTurn", "100"},
+    {kExpertJumpLeft, "side jump left", npcThread_MoveCombatJump, u32(kDirLeft), 27, "npcai_evalSideStep; npcai_evalCounterSidestep", "100; ctrSidestepFreq"},
+    {kExpertJumpRight, "side jump right", npcThread_MoveCombatJump, u32(kDirRight), 28, "npcai_evalSideStep; npcai_evalCounterSidestep", "100; ctrSidestepFreq"},
+    {kExpertStepAroundLeft, "step around left", npcThread_MoveCombatStepAround, u32(kDirLeft), 29, "npcai_evalCombatStep", "100"},
+    {kExpertStepAroundRight, "step around right", npcThread_MoveCombatStepAround, u32(kDirRight), 30, "npcai_evalCombatStep", "100"},
+    {kExpertStepAroundForwardLeft, "step around forward, left", npcThread_MoveCombatStepAroundForward, u32(kDirLeft), 31, "npcai_evalCombatStep", "100"},
+    {kExpertStepAroundForwardRight, "step around forward, right", npcThread_MoveCombatStepAroundForward, u32(kDirRight), 32, "npcai_evalCombatStep", "100"},
+    {kExpertStepAroundBackLeft, "step around back, left", npcThread_MoveCombatStepAroundBack, u32(kDirLeft), 33, "npcai_evalCombatStep", "100"},
+    {kExpertStepAroundBackRight, "step around back, right", npcThread_MoveCombatStepAroundBack, u32(kDirRight), 34, "npcai_evalCombatStep", "100"},
+    {kExpertUncornerNonAttacker, "get out of a corner (not an attacker)", npcThread_UncornerNonAttacker, kThreadArgNone, kThreadArgNone, "npcai_evalCorneredMove", "100"},
+    {kExpertUncornerCloseAttacker, "get out of a corner, attacker within 5.0 of the player", npcThread_UncornerCloseAttacker, kThreadArgNone, kThreadArgNone, "npcai_evalCorneredMove", "100"},
+    {kExpertUncornerFarAttacker, "get out of a corner, attacker farther away", npcThread_UncornerFarAttacker, kThreadArgNone, kThreadArgNone, "npcai_evalCorneredMove", "100"},
+    {kExpertTaunt, "taunt", npcThread_Taunt, kThreadArgNone, 40, "npcai_evalTaunt", "100"},
+    {kExpertShowoffReact, "react to the player's show-off move", npcThread_ShowoffReact, kThreadArgNone, 41, "npcai_specialExperts", "100"},
+    {kExpertGetInRange, "get back in range", npcThread_GetInRange, kThreadArgNone, 49, "npcai_evalOutOfRange", "100"},
+    {kExpertReactToDeadPlayer, "react to the dead player", npcThread_ReactToDeadVuduve, kThreadArgNone, kThreadArgNone, "npcai_specialExperts", "100"},
+    {kExpertFinishShowoffReact, "finish the show-off reaction", npcThread_FinishShowoffReact, kThreadArgNone, 53, "npcai_specialExperts", "100"},
 };
+
+const ExpertTypeInfo* npcai_findExpertType(s32 type) {
+    for (const ExpertTypeInfo& r : kExpertTypes)
+        if (r.type == type) return &r;
+    return nullptr;
+}
 
 namespace {
 

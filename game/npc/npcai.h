@@ -45,12 +45,24 @@ enum eExpertType : s32 {
     kExpertFinishShowoffReact = 53,
 };
 
+// One expert type: its action, the behaviour thread npc_executeExpert starts
+// for it with its parameter (an eDir; none for the counter attack, which chains
+// its case at once), the number that thread writes as its action number
+// (kThreadArgNone: none), and, for a reader of the rules, who adds it and at
+// what weight.
 struct ExpertTypeInfo {
     eExpertType type;
     const char* action;
+    void (*thread)();
+    u32 param;
+    u32 threadNumber;
+    const char* addedBy;
+    const char* weight;
 };
-// Every type the evaluators can add, in number order.
-extern const ExpertTypeInfo kExpertTypes[26];
+// Every type the evaluators can add, in number order: the table the enemies' experts are started from.
+extern const ExpertTypeInfo kExpertTypes[32];
+// The row of a type, or null.
+const ExpertTypeInfo* npcai_findExpertType(s32 type);
 
 void npc_runAi(ObjHandle* h);
 bool npcai_canChooseAction(ObjHandle* h);

@@ -5,6 +5,9 @@
 #include <cstring>
 
 #include "npc/npc.h"
+#include "npc/npc_threads.h"
+#include "npc/npcai.h"
+#include "obj/path.h"
 
 TEST(NpcTables, KindsGiveWeaponFilesAndVolumes) {
     struct Case {
@@ -75,4 +78,36 @@ TEST(NpcTables, ArcherAimSpread) {
         float d, spread;
     } cases[] = {{75, 9.9f, 0.0f}, {75, 12.0f, 13 * 0.03f + 0.8f}, {75, 30.0f, 25 * 0.03f + 0.8f}, {100, 30.0f, 0.8f}};
     for (const Case& c : cases) EXPECT_FLOAT_EQ(npc_aimSpread(c.accuracy, c.d), c.spread) << c.d;
+}
+
+// The expert types: one table, in number order, from which the enemies'
+// experts are started: each step-around type its own thread and side, the
+// show-off finish present, the run-in thread writing 7.
+TEST(NpcTables, TheExpertTypesAreTheTableTheThreadsAreStartedFrom) {
+    struct Case {
+        s32 type;
+        void (*thread)();
+        u32 param, number;
+    } cases[] = {
+        {6, npcThread_RunInAttack, kThreadArgNone, 7},
+        {8, nullptr, kThreadArgNone, kThreadArgNone},
+        {29, npcThread_MoveCombatStepAround, kDirLeft, 29},
+        {30, npcThread_MoveCombatStepAround, kDirRight, 30},
+        {31, npcThread_MoveCombatStepAroundForward, kDirLeft, 31},
+        {32, npcThread_MoveCombatStepAroundForward, kDirRight, 32},
+        {33, npcThread_MoveCombatStepAroundBack, kDirLeft, 33},
+        {34, npcThread_MoveCombatStepAroundBack, kDirRight, 34},
+        {50, npcThread_ReactToDeadVuduve, kThreadArgNone, kThreadArgNone},
+        {53, npcThread_FinishShowoffReact, kThreadArgNone, 53},
+    };
+    for (const Case& c : cases) {
+        const ExpertTypeInfo* r = npcai_findExpertType(c.type);
+        ASSERT_TRUE(r) << c.type;
+        EXPECT_EQ(r->thread, c.thread) << c.type;
+        EXPECT_EQ(r->param, c.param) << c.type;
+        EXPECT_EQ(r->threadNumber, c.number) << c.type;
+    }
+    for (s32 type : {0, 7, 11, 38, 54}) EXPECT_EQ(npcai_findExpertType(type), nullptr) << type;
+    for (size_t i = 1; i < sizeof kExpertTypes / sizeof kExpertTypes[0]; i++)
+        EXPECT_LT(kExpertTypes[i - 1].type, kExpertTypes[i].type);
 }
