@@ -546,7 +546,6 @@ void dorizezaThread_Uncorner() {
     _Thread* t = g_curr_thread;
     Boss* b = currentCreature();
     if (!t || !b) return;
-    Obj3D* target = targetOf(b);
     switch (t->step) {
     case 0:
         t->threadId = kDorizezaUncorner;
@@ -560,22 +559,26 @@ void dorizezaThread_Uncorner() {
         if (t->scratch[0] > 0) t->scratch[0]--;
         const bool over = t->scratch[0] == 0 || b->isAnimDone() || arrived(b, 1.0f) || !b->canMove(b->getFacing());
         if (!over) return;
-        // The side away from where the player stands, up to two steps.
-        const bool left = target && !msc_towardLeft(b->getFacing(), angleTo(b, target->getPosition()));
-        t->scratch[1] = left ? kDirLeft : kDirRight;
+        // The enemies' side steps out of a corner, the side chosen from where the player stands, up to two.
+        eDir dir;
+        u32 anim;
+        if (!npc_uncornerSide(b, &dir, &anim)) {
+            t->terminate();
+            return;
+        }
+        t->scratch[1] = dir;
         t->scratch[2] = 0;
         t->step = 2;
         [[fallthrough]];
     }
     default: {
         if (t->step == 3 && !b->isAnimDone()) return;
-        const bool left = t->scratch[1] == kDirLeft;
-        const float side = msc_normalizeAngle(b->getFacing() + (left ? kPi / 2.0f : 3.0f * kPi / 2.0f));
-        if (t->scratch[2] >= 2 || !b->canMove(side)) {
+        const eDir dir = static_cast<eDir>(t->scratch[1]);
+        if (t->scratch[2] >= 2 || !b->canMove(dir)) {
             t->terminate();
             return;
         }
-        play(b, left ? kAnimLeft : kAnimRight);
+        play(b, dir == kDirLeft ? kAnimLeft : kAnimRight);
         t->scratch[2]++;
         t->step = 3;
         return;

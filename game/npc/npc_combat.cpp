@@ -148,22 +148,10 @@ float combatTurnHeading(Npc* n) {
     return headingToTgtPos(n);
 }
 
-// The uncornering side: right when the player sees the enemy on his left and
-// that side is free, else left when free. False when no side is free.
 bool chooseSide(Npc* n, _Thread* t) {
-    Actor* p = player();
-    if (!p) return false;
-    const float a = msc_getAngle(p->getPosition(), n->getPosition());
-    u32 dir, anim;
-    if (msc_towardLeft(p->getFacing(), a) && n->canMove(kDirRight)) {
-        dir = kDirRight;
-        anim = 34;
-    } else if (n->canMove(kDirLeft)) {
-        dir = kDirLeft;
-        anim = 33;
-    } else {
-        return false;
-    }
+    eDir dir;
+    u32 anim;
+    if (!npc_uncornerSide(n, &dir, &anim)) return false;
     npcthr_setF(t, 0, static_cast<float>(dir));
     npcthr_setF(t, 1, static_cast<float>(anim));
     return true;
@@ -205,6 +193,25 @@ void uncorner(u16 number, u32 firstAnim) {
 }
 
 }  // namespace
+
+// The uncornering side, from where the player stands: right when he sees the
+// enemy on his left and that side is free, else left when free. False when
+// no side is free.
+bool npc_uncornerSide(Npc* n, eDir* dir, u32* anim) {
+    Actor* p = player();
+    if (!n || !p) return false;
+    const float a = msc_getAngle(p->getPosition(), n->getPosition());
+    if (msc_towardLeft(p->getFacing(), a) && n->canMove(kDirRight)) {
+        *dir = kDirRight;
+        *anim = 34;
+    } else if (n->canMove(kDirLeft)) {
+        *dir = kDirLeft;
+        *anim = 33;
+    } else {
+        return false;
+    }
+    return true;
+}
 
 // ---- walking, running, stepping ---------------------------------------------------------------
 
@@ -423,7 +430,9 @@ void npcThread_AttackShootArrow() {
             t->step = 3;
             return;
         }
-        bool stay = true;
+        // An archer on its attack path or points keeps the place that path gave it,
+        // and walks there like any other before it draws.
+        bool stay = false;
         if (npcthr_endIf(t, !(n->combatState & 0x4) && !chooseFiringPoint(n, &stay))) return;
         if (stay) {
             t->step = 3;

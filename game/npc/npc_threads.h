@@ -84,6 +84,8 @@ void npcThread_MoveTurn();
 void npcThread_UncornerNonAttacker();
 void npcThread_UncornerCloseAttacker();
 void npcThread_UncornerFarAttacker();
+// The side an enemy (or the creature) steps to out of a corner: its eDir and step animation; false when none is free.
+bool npc_uncornerSide(Npc* n, eDir* dir, u32* anim);
 void npcThread_RunInAttack();
 void npcThread_AttackPrepareArrow();
 void npcThread_AttackShootArrow();
