@@ -44,6 +44,8 @@ void startThread(_Thread* t, ObjHandle* owner, void (*fn)(), _Thread* parent) {
     t->threadId = kThreadArgNone;
     t->step = 0;
     t->paramCount = 0;
+    // An argument it is not given reads as absent, not as what the slot's last thread had.
+    for (u32& p : t->params) p = kThreadArgNone;
     t->waitingForChild = 0;
     t->sleep = 0;
     t->flags = 0;
