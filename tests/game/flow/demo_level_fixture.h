@@ -1,12 +1,14 @@
 // The demo level (level 13, "levels/ruins") on a test disc, run through the
 // game's own level loop with a hook called once a frame.
 #pragma once
+#include <cmath>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "camera/camera.h"
 #include "common/pad_fixture.h"
 #include "eng/engUtil.h"
 #include "engine/engine_fixture.h"
@@ -263,6 +265,28 @@ inline void letInEnemyGroup1() {
     data.set[0] = 1;
     data.flags = 1;
     game.sceneManager.processEnemyVisibilityTrigger(&data);
+}
+
+// The left stick pushed fully toward a world heading, through the camera's
+// look direction as the pad turns it (the pad's input, set for the fields to
+// come until it is let go).
+inline void push(float heading) {
+    Camera* c = gCameraManager ? gCameraManager->getCurrCamera() : nullptr;
+    const float rel = heading - (c ? c->getLookDir() : 0.0f);
+    host::padSetInput(0, 0, padtest::input(0, static_cast<u8>(128.0f - 127.0f * std::sin(rel)),
+                                          static_cast<u8>(128.0f - 127.0f * std::cos(rel))));
+}
+inline void letGo() { host::padSetInput(0, 0, padtest::input(0)); }
+inline void press(u16 buttons) { host::padSetInput(0, 0, padtest::input(buttons)); }
+// Steers the player by the stick to (x, z); true (the stick let go) once he is within 0.5 of it.
+inline bool runTo(const Point4d* at, float x, float z) {
+    const float dx = x - at->x, dz = z - at->z;
+    if (dx * dx + dz * dz < 0.25f) {
+        letGo();
+        return true;
+    }
+    push(std::atan2(dx, dz));
+    return false;
 }
 
 // Ends the running level and goes back to the shell (once: the exit fades

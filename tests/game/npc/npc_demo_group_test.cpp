@@ -1,5 +1,6 @@
 // The demo level's second patrol (three enemies of group 2, preset to walk
-// on off screen): let in, the first member made brings records for its two
+// on off screen): let in as the player walks (by the stick) across the band
+// west of the start and back, the first member made brings records for its two
 // fellows, which are made from their records; with the camera moved far
 // away the members are removed and walk on as the director's records; with
 // the camera back they are made again where their records walked to.
@@ -31,11 +32,15 @@ namespace {
 
 constexpr u64 kGiveUp = 1500;
 constexpr int kAwayFrames = 150;  // fields the records walk with the camera away
+// A point inside the band west of the start that shows the patrol, and the start.
+constexpr float kAcross[2] = {(fixtures::kDemoPatrolTriggerMin[0] + fixtures::kDemoPatrolTriggerMax[0]) / 2, -27.0f};
+constexpr float kStart[2] = {0.0f, -30.0f};
 
 enum Phase { kLetIn, kAway, kBack, kFight, kDone };
 
 struct GroupRun {
     int frame = 0;
+    bool crossed = false, back = false;  // the walk across the band west of the start and back
     Phase phase = kLetIn;
     Point4d eye, target;
     int awayFrame = 0;
@@ -92,17 +97,19 @@ void hook() {
     switch (r.phase) {
     case kLetIn:
         if (r.frame == 3) {
-            EnemyVisibilityTriggerData data{};
-            data.set[0] = fixtures::kDemoPatrolVisibilityGroup;
-            data.flags = 1;
-            game.sceneManager.processEnemyVisibilityTrigger(&data);
             r.eye = cam->engCamera.position;
             r.target = cam->engCamera.target;
+        }
+        // Across the band and back to the start.
+        if (!r.crossed) {
+            r.crossed = demotest::runTo(p->getPosition(), kAcross[0], kAcross[1]);
+        } else if (!r.back) {
+            r.back = demotest::runTo(p->getPosition(), kStart[0], kStart[1]);
         }
         for (Npc* n : live)
             if (r.seen.insert(static_cast<u32>(n->envId)).second && r.lastRecord.count(static_cast<u32>(n->envId)))
                 r.madeFromRecords++;
-        if (live.size() == 3) {
+        if (live.size() == 3 && r.back) {
             r.phase = kAway;
             r.seen.clear();
         }
@@ -201,6 +208,7 @@ TEST(DemoGroup, TheFarGroupWalksOnAsRecordsAndRingsHimWhenAlerted) {
     demotest::drawNoPictures();  // the ring's picture only, asked for from the hook
     ASSERT_EQ(demotest::runRuins(hook), 0);
     const GroupRun& r = gRun;
+    EXPECT_TRUE(r.crossed && r.back) << "he did not walk across the band and back";
     ASSERT_GE(r.phase, kBack) << "the three came in and left";
     EXPECT_EQ(r.madeFromRecords, 2u) << "the first member's fellows came from their records";
     EXPECT_EQ(r.removedAt.size(), 3u);
