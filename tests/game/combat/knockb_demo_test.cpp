@@ -1,14 +1,14 @@
-// The hit reactions on the demo level. The first ruins enemy is let in by
-// the start trigger and stood a step ahead of the player; its knockback
-// triggers are armed by the hook (its own main thread, which arms them in the
-// game, comes with the enemies). A frame hook starts its low sweep: the
-// player is tripped (onto his back or front as his feet stand) under the
-// camera's wobble and lies until the pad script presses a button, when he
-// gets up. Then the pad's
-// two presses swing the demo combo: the first blow snaps the enemy's head
-// back, the second, at the head again, kills it: the head comes off, flies
-// into the ring of loose parts, the level counts it, the sword gets its
-// blood, and the body falls and lies dead.
+// The hit reactions on the demo level, on the game's own path and the pad
+// alone: the player walks into the start box, which lets the first ruins
+// enemy in; it sees him, comes at him, and its own AI sweeps at his legs (the
+// run's enemy offers its sweep alone, lightly, and blocks nothing): he is
+// tripped (onto his back or front as his feet stand) under the camera's
+// wobble and lies until a button goes down, when he gets up. Then, turned to
+// it, two presses swing the demo combo: the first blow snaps its head back,
+// the second, at the head again, kills it: the head comes off, flies into the
+// ring of loose parts, the level counts it, the sword gets its blood, and the
+// body falls and lies dead. An enemy whose data carries an armour byte falls
+// to the same blows with its head on.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "camera/camera.h"
+#include "collis/msc.h"
 #include "collis/mscai.h"
 #include "combat/anmcmd.h"
 #include "combat/knockb.h"
@@ -27,37 +28,43 @@
 #include "flow/game.h"
 #include "flow/scene.h"
 #include "game/flow/demo_level_fixture.h"
-#include "host/kernel.h"
 #include "host/display.h"
-#include "host/options.h"
+#include "host/iop.h"
 #include "npc/npc.h"
 #include "obj/objmanager.h"
 #include "player/player.h"
 
 namespace {
 
-// The pad script's fields and the sweep's. The combo is his first, so its
-// landed blow freezes the game for the combo's words before the enemy falls.
-constexpr u64 kSweep = 82, kGetUp = 122, kSwing = 202, kCombo = kSwing + 20, kEnd = 420;
+// Where he stands: inside the start box (z -28 to -25), facing on.
+constexpr float kStandX = 0.0f, kStandZ = -26.5f;
+constexpr u64 kGiveUp = 1500;
+// Fields he lies before the button; the combo's second press after the first.
+constexpr int kLieFields = 25, kComboGap = 20, kSettle = 40;
+
+enum Leg { kWalkIn, kWaitTrip, kLie, kRise, kTurn, kSwing, kCombo, kWatch, kDone };
 
 struct Sample {
     u64 field;
     u32 playerAnim, playerPosture;
     u32 enemyAnim, enemyPosture, enemyThread;
     float enemyHitPoints;
-    float wobble;  // how far the camera is thrown off
+    float wobble;         // how far the camera is thrown off
     bool playerLeftFoot;  // the player's left foot leads
 };
 
 struct KnockbRun {
-    int frame = 0;
-    u64 placedField = 0;
-    int sweep = -1;
+    Leg leg = kWalkIn;
+    int legFrame = 0;
+    u64 pressField = 0;  // the get-up button went down
+    u64 swingField = 0;
+    u64 deadField = 0;
     std::vector<Sample> samples;
     u32 ringAtEnd = 0;
     u32 headKind = 0;
     u8 headCnt = 0;
     bool swordBlood = false;
+    u32 enemyCutParts = 0;
 } gRun;
 
 Npc* demoEnemy() { return demotest::demoEnemy(); }
@@ -69,67 +76,18 @@ u32 reactionId(Actor* a) {
     return 0;
 }
 
-// Until the enemy's own main thread and set-up come with the enemies, the
-// hook gives it what they will: its hit points from its character data,
-// the hit volume on its blade, and the triggers of the blows that land on
-// it or that it blocks.
-void standInForTheEnemysOwnSetUp(Npc* n) {
-    n->life.init(static_cast<float>(n->characterData->info.hitPoints));
-    n->addCollisionVolume(116, kVolumeCylinder, 0.2f, 0.5f);
-    n->currWeapon = kWeaponSword;
-    n->path.addTrigger(kSignalHit, knockb_trigger, kTriggerStayArmed | kTriggerKeepThreads);
-    n->path.addTrigger(kSignalBlocked, knockb_block_trigger, kTriggerStayArmed);
-}
-
-std::string gShots;
-
-// The frame on show as a picture, to look at the run by eye.
-void keepPicture(u64 field) {
-    const sysDisplayEnv* d = sysDisplayEnv::pTheDisplayEnv;
-    if (gShots.empty() || !d || field < kSweep || field % 4) return;
-    host::GsPicture pic;
-    pic.width = static_cast<u32>(d->settings.width);
-    pic.height = static_cast<u32>(d->settings.height);
-    for (u32 y = 0; y < pic.height; y++)
-        for (u32 x = 0; x < pic.width; x++) {
-            const u32 bgr = demotest::shownPixel(static_cast<int>(x), static_cast<int>(y));
-            pic.pixels.push_back(bgr | 0xFF000000u);
-        }
-    std::string error;
-    char name[32];
-    std::snprintf(name, sizeof name, "/knockb_%04u.png", static_cast<unsigned>(field));
-    host::writePng(gShots + name, pic, &error);
+void next(KnockbRun& r) {
+    r.leg = static_cast<Leg>(r.leg + 1);
+    r.legFrame = 0;
 }
 
 void hook() {
     KnockbRun& r = gRun;
-    r.frame++;
+    r.legFrame++;
     const u64 field = demotest::levelField();
-    if (r.frame == 3) demotest::letInEnemyGroup1();
     Player* p = player();
     Npc* n = demoEnemy();
-    // The director's AI is off: the enemy keeps its place, and the test starts its sweep.
-    game.npcMaster.fAiEnabled = 0;
-    if (p && n && !r.placedField && n->characterData) {
-        r.placedField = field;
-        // Face to face across the start camera's view, 1.7 apart: near
-        // enough for the sweep to trip him, their bodies not touching.
-        const Point4d start = *p->getPosition();
-        p->setPosition(start.x - 0.85f, start.y, start.z + 8.0f);
-        p->setFacing(1.5707964f);
-        n->setPosition(start.x + 0.85f, start.y, start.z + 8.0f);
-        n->setFacing(4.712389f);
-        n->setAnimation(0, kAnimLoop, 0, 0, 0, 1.0f);
-        standInForTheEnemysOwnSetUp(n);
-        // Alerted, it leaves its patrol and stands where it is put.
-        n->setAlertState(kAlertCombat);
-    }
-    // The sweep the enemy's animation commands offer at this range, started
-    // as the enemy's AI starts a chosen attack.
-    if (n && r.sweep < 0 && field >= kSweep) {
-        HeaderCase* offer = n->characterData->getHeader(3)->getFirstCase()->next();
-        r.sweep = anmcmd_gotoNextHeader(n->handle, offer);
-    }
+    if (field >= kGiveUp) r.leg = kDone;
     if (p && n) {
         Camera* cam = gCameraManager ? gCameraManager->getCurrCamera() : nullptr;
         const float wobble = cam ? std::fabs(cam->wobbleOffset.x) + std::fabs(cam->wobbleOffset.y) +
@@ -138,40 +96,98 @@ void hook() {
         r.samples.push_back(Sample{field, p->anim, static_cast<u32>(p->posture), n->anim, static_cast<u32>(n->posture),
                                    reactionId(n), n->life.hitPoints, wobble, mscai_actorIsLeftFootForward(p)});
     }
-    keepPicture(field);
-    if (field >= kEnd) {
+    if (!p) return;
+    switch (r.leg) {
+    case kWalkIn:
+        if (demotest::runTo(p->getPosition(), kStandX, kStandZ)) next(r);
+        break;
+    case kWaitTrip:
+        if (p->anim == 166 || p->anim == 167) next(r);
+        break;
+    case kLie:
+        // He lies a while, then a button goes down.
+        if (p->posture == ePosture(6) && r.legFrame >= kLieFields) {
+            demotest::press(kPadTriangle);
+            r.pressField = field;
+            next(r);
+        }
+        break;
+    case kRise:
+        if (r.legFrame == 2) demotest::letGo();
+        if (r.legFrame > 2 && p->posture == ePosture(0) && p->anim != 80 && p->anim != 81) next(r);
+        break;
+    case kTurn: {
+        // A touch of the stick toward it turns him to it.
+        if (!n) break;
+        const float to = msc_getAngle(p->getPosition(), n->getPosition());
+        if (msc_getAngleDiff(p->getFacing(), to) > 0.2f && r.legFrame < 30) {
+            demotest::push(to);
+        } else {
+            demotest::letGo();
+            next(r);
+        }
+        break;
+    }
+    case kSwing:
+        if (r.legFrame == 2) {
+            demotest::press(kPadCross);
+            r.swingField = field;
+        }
+        if (r.legFrame == 5) {
+            demotest::letGo();
+            next(r);
+        }
+        break;
+    case kCombo:
+        if (r.legFrame == kComboGap) demotest::press(kPadCross);
+        if (r.legFrame == kComboGap + 3) {
+            demotest::letGo();
+            next(r);
+        }
+        break;
+    case kWatch:
+        if (n && n->posture == ePosture(2) && !r.deadField) r.deadField = field;
+        if ((r.deadField && field >= r.deadField + kSettle) || r.legFrame > 400) r.leg = kDone;
+        break;
+    case kDone:
+        demotest::letGo();
         r.ringAtEnd = knockb_ringCount();
         if (ObjHandle* h = knockb_ringEntry(0); h && h->obj) r.headKind = h->obj->objId;
         r.headCnt = game.levelManager.headCnt;
-        if (p) r.swordBlood = p->inventory.isWeaponBloodStageOn(kWeaponSword, 2);
+        r.swordBlood = p->inventory.isWeaponBloodStageOn(kWeaponSword, 2);
+        if (n) r.enemyCutParts = n->cutOffParts;
         demotest::endLevel();
+        break;
     }
 }
 
-TEST(DemoKnockb, TheSweepTripsThePlayerAndTheComboTakesTheEnemysHead) {
+// The run's first enemy: its attack list offers the sweep alone (the swing's
+// preference 0), its blows take 1 point, it blocks nothing; `armour` its armour byte.
+fixtures::WadFile sweepingEnemy(u8 armour) {
+    fixtures::ChaFile f = fixtures::demoEnemyCha(armour, 50, 1, false);
+    f.cases[1] = fixtures::chaAiCase(0, 200, 0, 255, 1, {0, 12, 16, 0, 30});
+    return {"game\\RUINS1.cha", fixtures::chaBytes(f)};
+}
+
+KnockbRun runWith(u8 armour) {
     gRun = KnockbRun{};
-    const std::vector<fixtures::PadScriptStep> pad = {{kGetUp, 0, 0, padtest::input(kPadTriangle)},
-                                                      {kGetUp + 2, 0, 0, padtest::input(0)},
-                                                      {kSwing, 0, 0, padtest::input(kPadCross)},
-                                                      {kSwing + 3, 0, 0, padtest::input(0)},
-                                                      {kCombo, 0, 0, padtest::input(kPadCross)},
-                                                      {kCombo + 3, 0, 0, padtest::input(0)}};
     std::vector<fixtures::WadFile> extra;
     for (fixtures::WadFile& f : fixtures::demoSoundWadFiles(true))
         if (f.name.size() > 4 && f.name.compare(f.name.size() - 4, 4, ".bnk") == 0) extra.push_back(std::move(f));
     for (fixtures::WadFile& f : fixtures::demoWeaponAnimSetFiles()) extra.push_back(std::move(f));
-    // VORUNDEL_KNOCKB_SHOTS=DIR keeps a picture of every fourth field from the sweep on.
-    if (const char* dir = std::getenv("VORUNDEL_KNOCKB_SHOTS")) gShots = dir;
-    demotest::drawNoPictures();  // its checks look at the state (the shots aside)
-    const int rc = demotest::runRuins(hook, pad, extra);
-    game.npcMaster.fAiEnabled = 1;
-    gShots.clear();
-    ASSERT_EQ(rc, 0);
-    const KnockbRun& r = gRun;
-    ASSERT_GT(r.placedField, 0u);
-    ASSERT_LT(r.placedField, kSweep);
-    ASSERT_EQ(r.sweep, 1);
-    ASSERT_FALSE(r.samples.empty());
+    extra.push_back(sweepingEnemy(armour));
+    demotest::drawNoPictures();  // its checks look at the state
+    EXPECT_EQ(demotest::runRuins(hook, {}, extra), 0);
+    demotest::letGo();
+    return gRun;
+}
+
+}  // namespace
+
+TEST(DemoKnockb, ItsSweepTripsThePlayerAndTheComboTakesItsHead) {
+    const KnockbRun r = runWith(0);
+    ASSERT_FALSE(r.samples.empty()) << "the enemy never came in";
+    ASSERT_GE(r.leg, kDone);
 
     // The sweep comes from his side: it trips him onto his back (166) when
     // his left foot leads, else onto his front (167), under the camera's
@@ -188,10 +204,11 @@ TEST(DemoKnockb, TheSweepTripsThePlayerAndTheComboTakesTheEnemysHead) {
             leftFoot = i > 0 && r.samples[i - 1].playerLeftFoot;
         }
     }
-    ASSERT_TRUE(tripped);
+    ASSERT_TRUE(tripped) << "its sweep never tripped him";
     EXPECT_EQ(tripped->playerAnim, leftFoot ? 166u : 167u);
     const u32 lying = tripped->playerAnim == 166 ? 3u : 5u;
     const u32 rising = tripped->playerAnim == 166 ? 80u : 81u;
+    ASSERT_GT(r.pressField, tripped->field);
     for (const Sample& s : r.samples) {
         if (!up && s.field > tripped->field && s.playerAnim == rising) up = &s;
         if (s.field >= tripped->field && s.field < tripped->field + 10) wobble = std::fmax(wobble, s.wobble);
@@ -200,23 +217,24 @@ TEST(DemoKnockb, TheSweepTripsThePlayerAndTheComboTakesTheEnemysHead) {
     EXPECT_GT(wobble, 0.0f);
     bool lay = false;
     for (const Sample& s : r.samples)
-        if (s.field > tripped->field && s.field < kGetUp && s.playerAnim == lying) {
+        if (s.field > tripped->field && s.field < r.pressField && s.playerAnim == lying) {
             lay = true;
             EXPECT_EQ(s.playerPosture, 6u) << s.field;
         }
     EXPECT_TRUE(lay);
-    ASSERT_TRUE(up);
-    EXPECT_GE(up->field, kGetUp);
-    EXPECT_LE(up->field, kGetUp + 2);
+    ASSERT_TRUE(up) << "he never got up";
+    EXPECT_GE(up->field, r.pressField);
+    EXPECT_LE(up->field, r.pressField + 2);
 
     // The combo: a reaction thread of the knockback range, the stagger
     // standing (0), the fall with the head gone (3), then dead (2).
+    ASSERT_GT(r.swingField, 0u);
     std::vector<u32> postures;
     bool stagger = false, inRange = true, sawThread = false;
     for (const Sample& s : r.samples) {
-        if (s.field < kSwing) continue;
+        if (s.field < r.swingField) continue;
         if (s.enemyAnim == 100) stagger = true;
-        if (s.enemyThread && s.enemyThread != 999) {
+        if (s.enemyThread >= 500 && s.enemyThread != 999) {
             sawThread = true;
             inRange &= knockb_isKnockbThreadId(s.enemyThread);
         }
@@ -238,4 +256,13 @@ TEST(DemoKnockb, TheSweepTripsThePlayerAndTheComboTakesTheEnemysHead) {
     EXPECT_TRUE(r.swordBlood);
 }
 
-}  // namespace
+// Its armour byte keeps its head on: the same blows kill it, nothing is cut.
+TEST(DemoKnockb, AnArmouredEnemyFallsWithItsHeadOn) {
+    const KnockbRun r = runWith(20);
+    ASSERT_FALSE(r.samples.empty()) << "the enemy never came in";
+    ASSERT_GT(r.swingField, 0u);
+    ASSERT_GT(r.deadField, 0u) << "the combo did not kill it";
+    EXPECT_EQ(r.headCnt, 0);
+    EXPECT_EQ(r.enemyCutParts, 0u);
+    EXPECT_FALSE(r.swordBlood);
+}

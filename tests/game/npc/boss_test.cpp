@@ -7,7 +7,11 @@
 #include <functional>
 #include <vector>
 
+#include "collis/attack.h"
+#include "collis/colvolume.h"
 #include "collis/msc.h"
+#include "combat/anmcmd.h"
+#include "fixtures/demo_animcmds.h"
 #include "fixtures/demo_character.h"
 #include "flow/game.h"
 #include "flow/gametune.h"
@@ -15,6 +19,8 @@
 #include "npc/boss.h"
 #include "npc/dorizeza.h"
 #include "npc/necro.h"
+#include "npc/npc_main.h"
+#include "obj/lobrecord.h"
 #include "obj/objmanager.h"
 #include "obj/path.h"
 #include "pad/pad.h"
@@ -72,6 +78,57 @@ struct Record {
 
 }  // namespace
 
+// ---- placed like every enemy ----------------------------------------------------------------------
+
+// An enemy or a boss made from its placement takes the placement's copies
+// first and then its data: a static enforcer's raised rates on an undead level
+// count, and a boss has its placement's group and its data's hit points.
+TEST(BossPlaced, ThePlacementComesBeforeTheData) {
+    struct Case {
+        u32 kind;
+        u32 behaviour, group;
+        float hitPoints;
+        u32 attackFreqMulti;
+        u16 hitParam;
+    } cases[] = {
+        {9, 2, 4, 50.0f, 50, 0},    // the demo enemy's 40, raised by 10 as a static enforcer
+        {71, 0, 6, 20.0f, 0, 0},    // the creature's own data
+        {19, 0, 7, 50.0f, 40, 100},  // the undead boss keeps its resistance
+    };
+    std::vector<fixtures::WadFile> files = fixtures::demoBossWadFiles();
+    const std::vector<u8> enemy = fixtures::chaBytes(fixtures::demoEnemyCha());
+    files.push_back({"game\\RUINS1.cha", enemy});
+    files.push_back({"game\\NECRO.cha", enemy});
+    files.push_back({"game\\DORIZEZA.cha", fixtures::chaBytes(fixtures::demoDorizezaCha())});
+    const eLevel savedLevel = game.levelManager.level;
+    ASSERT_EQ(objtest::onEnemyDisc(
+                  [&] {
+                      objtest::freshPools();
+                      gObjManager = &game.objManager;
+                      gNpcMaster = &game.npcMaster;
+                      game.npcMaster.init();
+                      game.levelManager.level = eLevel(28);  // an undead level
+                      for (const Case& c : cases) {
+                          Record r;
+                          lob_write<u32>(r.base(), kLobOffKind, c.kind);
+                          lob_write<u32>(r.base(), kLobOffEnemy0, c.group | c.behaviour << 8);
+                          ObjHandle* h = game.objManager.createEnvCharacter(2, r.base());
+                          ASSERT_TRUE(h) << c.kind;
+                          Npc* n = static_cast<Npc*>(static_cast<Obj3D*>(h->obj));
+                          EXPECT_EQ(n->groupId, c.group) << c.kind;
+                          EXPECT_EQ(n->behaviorValue, c.behaviour) << c.kind;
+                          EXPECT_FLOAT_EQ(n->life.hitPoints, c.hitPoints) << c.kind;
+                          EXPECT_FLOAT_EQ(n->life.maxHitPoints, c.hitPoints) << c.kind;
+                          EXPECT_EQ(n->attackFreqMulti, c.attackFreqMulti) << c.kind;
+                          EXPECT_EQ(n->hitParam, c.hitParam) << c.kind;
+                          game.objManager.removeObj(h);
+                      }
+                  },
+                  {}, files),
+              0);
+    game.levelManager.level = savedLevel;
+}
+
 // ---- the weapon-stealing creature ----------------------------------------------------------------
 
 TEST(BossCreature, WithoutPlacementThreeAttacksFourSixEightTimesThirtyFramesApart) {
@@ -113,6 +170,49 @@ TEST(BossCreature, DelaysOfThePlacementCountTheLeadingNonZeroOnes) {
             EXPECT_EQ(b->spawnGroupId, 4);
             EXPECT_EQ(b->groupId, 4u);
             b->lobBase = nullptr;
+        }
+    });
+}
+
+// Its strike ("check mineb attk") while it rushes at the player standing 2.0
+// ahead: a preference, the distance window (tenths of a metre) and the facing
+// window (degrees), both ends in; then it stops looking around.
+TEST(BossCreature, ItStrikesOnlyInsideItsCasesWindows) {
+    const auto aiCase = [](std::vector<u32> data) {
+        AiCase c;
+        std::memset(&c, 0, sizeof c);
+        c.typeBits = kCaseAi;
+        c.maxFrame = 255;
+        c.body[0] = 6;  // check mineb attk
+        for (size_t i = 0; i < data.size() && i < 5; i++) std::memcpy(c.body + 4 + 4 * i, &data[i], 4);
+        return c;
+    };
+    struct Case {
+        const char* what;
+        std::vector<u32> data;
+        u32 flags;
+        bool strikes;
+    } cases[] = {
+        {"inside every window", {5, 10, 20, 0, 30}, kDorizezaRushing, true},
+        {"preference 0", {0, 10, 20, 0, 30}, kDorizezaRushing, false},
+        {"beyond the largest distance", {5, 10, 19, 0, 30}, kDorizezaRushing, false},
+        {"nearer than the least", {5, 21, 30, 0, 30}, kDorizezaRushing, false},
+        {"outside the facing window", {5, 10, 20, 10, 30}, kDorizezaRushing, false},
+        {"not rushing", {5, 10, 20, 0, 30}, 0, false},
+        {"going for a weapon", {5, 10, 20, 0, 30}, kDorizezaRushing | kDorizezaGoingForWeapon, false},
+    };
+    inArena([&](Arena& a) {
+        Boss* b = a.make(kObjIdDorizeza, "DORIZEZA");
+        ASSERT_TRUE(b);
+        b->setPosition(0, 0, 2.0f);
+        b->setFacing(3.14159265f);
+        b->target = a.player;
+        for (const Case& c : cases) {
+            b->flagBits = c.flags;
+            b->lookAtObj(a.player, 99999.0f);
+            AiCase k = aiCase(c.data);
+            EXPECT_EQ(aiCommand_checkDorizezaAttack(b, &k), c.strikes) << c.what;
+            EXPECT_EQ((b->status & 0x4) != 0, c.strikes) << c.what << ": it stops looking round as it strikes";
         }
     });
 }
@@ -232,6 +332,20 @@ TEST(BossNecroTables, StagesHoldTheirWavesAndTheLastUsesTwoAttackersPerDirection
         EXPECT_EQ(w.fightTypes[3], 7u);
     }
     EXPECT_EQ(fNecroAttackData[0].waves[3].numUndeads, 0u) << "waves not listed are all zero";
+}
+
+TEST(BossNecro, BlowsDoNotCountOnItAsTheyDoOnTheCreature) {
+    inArena([](Arena& a) {
+        Boss* b = a.make(kObjIdNecro, "NECRO");
+        Boss* c = a.make(kObjIdDorizeza, "DORIZEZA");
+        ASSERT_TRUE(b && c);
+        EXPECT_EQ(b->hitParam, 100) << "its hit resistance outlasts its data's armour byte";
+        const float hp = b->life.hitPoints;
+        ObjCollision rec{};
+        EXPECT_FALSE(collider_checkAttackBoneCollisionDamage(a.player, b->handle, 116, &rec));
+        EXPECT_FLOAT_EQ(b->life.hitPoints, hp);
+        EXPECT_TRUE(collider_checkAttackBoneCollisionDamage(a.player, c->handle, 116, &rec));
+    });
 }
 
 TEST(BossNecro, TheBlockKeyHoldsTheFightTypeClock) {
@@ -355,5 +469,55 @@ TEST(BossNecro, AnUndeadFillsTheSlotOfItsKindAndArmour) {
         EXPECT_EQ(necro_assignUndead(b, 7, plain->handle, true), 0);
         EXPECT_EQ(b->undeads[7], plain->handle) << "the kind-0 slot is written all the same";
         fNecroAttackData[0].waves[2] = saved;
+    });
+}
+
+TEST(BossNecro, EveryUndeadWithoutASlotSinksFallenOnesToo) {
+    inArena([](Arena& a) {
+        Boss* b = a.make(kObjIdNecro, "NECRO");
+        ASSERT_TRUE(b);
+        b->stage = 0;
+        necro_setNewWave(b, 2);
+        Npc* kept = a.undead(50, "UNDEADT1", 5, 0);
+        Npc* standing = a.undead(49, "UNDEADA1", -5, 0);
+        Npc* fallen = a.undead(47, "UNDEADS1", 0, 5);
+        ASSERT_TRUE(kept && standing && fallen);
+        ASSERT_EQ(necro_assignUndead(b, 5, kept->handle, true), 1);
+        fallen->life.setHitPoint(0.0f);
+        fallen->posture = ePosture(2);  // lying dead
+        necro_removeAllLeftOverUndeads(b);
+        EXPECT_EQ(npc_getActionNumber(standing->handle), 52u) << "a standing one without a slot sinks";
+        EXPECT_EQ(npc_getActionNumber(fallen->handle), 52u) << "so does a fallen one";
+        EXPECT_NE(npc_getActionNumber(kept->handle), 52u) << "the one in a slot stays";
+    });
+}
+
+TEST(BossNecro, ItsLaughAndTurnTakeNoArguments) {
+    inArena([](Arena& a) {
+        Boss* b = a.make(kObjIdNecro, "NECRO");
+        ASSERT_TRUE(b);
+        for (s32 id : {0, 1}) {
+            // The slot the action takes held a thread with arguments before.
+            path_pushCurrent();
+            b->path.setCurrThread(nullptr);
+            _Thread* before = b->path.spawnThread(necroThread_Turn, 7, 8, 9);
+            path_popCurrent();
+            ASSERT_TRUE(before);
+            before->terminate();
+            Expert e;
+            e.id = id;
+            e.weight = 100;
+            path_pushCurrent();
+            b->path.setCurrThread(nullptr);
+            EXPECT_EQ(necroai_executeExpert(b->handle, &e), 1) << id;
+            path_popCurrent();
+            _Thread* t = nullptr;
+            for (_Thread& s : b->path.threads)
+                if (s.inUse && &s != b->path.mainThread) t = &s;
+            ASSERT_TRUE(t) << id;
+            EXPECT_EQ(t->function, id == 0 ? necroThread_Laugh : necroThread_Turn) << id;
+            for (u32 p : t->params) EXPECT_EQ(p, u32{kThreadArgNone}) << id;
+            t->terminate();
+        }
     });
 }

@@ -237,7 +237,7 @@ TEST(NpcDirector, StealListAndTheNextPause) {
 
 
 TEST(NpcDirector, StatusSevenAndNoCurrentAttack) {
-    onField({{0, 3}}, [](Field&) {
+    onField({{0, 3}}, [](Field& f) {
         NpcMaster& m = game.npcMaster;
         ASSERT_EQ(m.fNumAvail, 1u);
         game.frameCounter = 1;
@@ -247,10 +247,12 @@ TEST(NpcDirector, StatusSevenAndNoCurrentAttack) {
         m.updateStatus();
         EXPECT_EQ(m.fGroupStatus, GS_NEW_FIGHT_TYPE);
         EXPECT_TRUE(m.isFightTypeDone());
-        // Without a current attack no attacks are asked for and status 5 has no pause.
+        // Without a current attack no attacks are asked for (an enemy that made
+        // none has made them all) and status 5 has no pause.
         EXPECT_EQ(m.fCurrDirAttack, nullptr);
-        Npc* none = nullptr;
-        EXPECT_FALSE(m.didDirAttacks(none));
+        Npc* n = f.foe(0);
+        n->dirAttackCount = 0;
+        EXPECT_TRUE(m.didDirAttacks(n));
         m.setGroupStatus(GS_ATTACK_PAUSE, true);
         m.updateStatus();
         EXPECT_EQ(m.fGroupStatus, GS_ATTACKING);

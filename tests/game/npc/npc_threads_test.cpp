@@ -4,17 +4,27 @@
 // and the combat turns, the run-in, the side jump and sinking.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "char/engObj3D.h"
+#include "common/sys_fixture.h"
 #include "collis/collider.h"
 #include "collis/msc.h"
 #include "flow/game.h"
 #include "flow/gametune.h"
+#include "game/obj/lob_level_fixture.h"
 #include "game/obj/obj_pools_fixture.h"
+#include "fixtures/lob_writer.h"
+#include "fixtures/chr_writer.h"
+#include "fixtures/demo_character.h"
+#include "obj/lobrecord.h"
+#include "npc/waypos.h"
 #include "npc/npc.h"
 #include "npc/npc_main.h"
 #include "npc/npc_master.h"
@@ -23,6 +33,7 @@
 #include "obj/objmanager.h"
 #include "obj/path.h"
 #include "player/player.h"
+#include "tSystem/sysStatus.h"
 
 namespace {
 
@@ -36,7 +47,7 @@ struct Scene {
 // The player at the origin facing +z, still and unarmed; one living enemy
 // at (0, 0, z) facing him, unaware, without a main thread (the test starts
 // the thread under test as the main thread would).
-void onScene(float z, const std::function<void(Scene&)>& fn) {
+void onScene(float z, const std::function<void(Scene&)>& fn, std::vector<fixtures::WadFile> files = {}) {
     ASSERT_EQ(objtest::onEnemyDisc([&] {
                   objtest::freshPools();
                   gObjManager = &game.objManager;
@@ -65,8 +76,16 @@ void onScene(float z, const std::function<void(Scene&)>& fn) {
                   fn(s);
                   gPlayer1Handle = nullptr;
                   game.frameTime = savedFrameTime;
-              }),
+              }, {}, std::move(files)),
               0);
+}
+
+// The enemy's figure with more animations, and, with `horn`, a third part (a
+// copy of its weapon) for a horn.
+fixtures::WadFile figureWith(const std::vector<fixtures::DemoReaction>& anims, bool horn) {
+    fixtures::ChrFile f = fixtures::demoEnemyWithReactions("ruins1", anims);
+    if (horn) f.hiers.push_back(f.hiers[1]);
+    return {"characters\\ruins1\\simple.nim", fixtures::writeChr(f).bytes};
 }
 
 // Starts a thread on the enemy's path as its top thread.
@@ -284,28 +303,64 @@ TEST(NpcAlert, AWaypointPlaysAtMostThreeAnimations) {
     for (const Case& c : cases) EXPECT_EQ(npc_wayposAnimCount(c.count), c.plays) << c.count;
 }
 
-// Arriving at the ends of its loop, a patrol with the wrap flag runs on; one
-// without it turns back at the last waypoint and again at the first.
+// Four waypoints half a unit apart, all within the 1.5 at which a walk to one
+// ends: standing among them the patrol thread walks them one after the other
+// without a step. With the wrap flag it runs on from the last to the first;
+// without it it turns back at the last and again at the first.
+fixtures::LobFile patrolLine() {
+    fixtures::LobFile f;
+    f.origin[0] = f.origin[1] = f.origin[2] = -400;
+    f.count[0] = f.count[1] = f.count[2] = 8;
+    f.size[0] = f.size[1] = f.size[2] = 100;
+    f.writeMarkers = false;
+    for (int i = 0; i < 4; i++) {
+        fixtures::LobWaypoint w;
+        w.z = -5.0f + 0.5f * static_cast<float>(i);
+        w.links = {static_cast<u16>((i + 1) % 4), static_cast<u16>((i + 3) % 4)};
+        f.waypoints.push_back(w);
+    }
+    fixtures::LobRecord r;
+    r.kind = 9;
+    r.z = -4.25f;
+    r.waypointList = {0, 1, 2, 3};
+    f.enemies.push_back(r);
+    return f;
+}
+
 TEST(NpcAlert, APatrolWrapsOrTurnsBackAtTheEnds) {
     struct Case {
         bool wrap;
-        const char* visits;  // waypoints 0..3 of a loop, from the first
-    } cases[] = {{true, "0123012301"}, {false, "0123210123"}};
+        const char* visits;  // its current waypoints in turn, from the second
+    } cases[] = {{true, "123012301"}, {false, "123210123"}};
     for (const Case& c : cases) {
-        std::string seen;
-        int at = 0;
-        bool backwards = false;
-        for (int i = 0; i < 10; i++) {
-            seen += static_cast<char>('0' + at);
-            backwards = npc_patrolBackwards(c.wrap, at == 0, at == 3, backwards);
-            at = backwards ? (at + 3) % 4 : (at + 1) % 4;
-        }
-        EXPECT_EQ(seen, c.visits) << c.wrap;
+        onScene(-4.25f, [&](Scene& s) {
+            fixtures::LobFile empty = patrolLine();
+            empty.waypoints.clear();
+            empty.enemies.clear();
+            objtest::Level level(patrolLine(), empty);
+            WayposManager* savedWaypos = gWayposManager;
+            gWayposManager = &game.wayposManager;
+            s.n->lobBase = level.record(0);
+            s.n->envId = 0;
+            s.n->wayposSet.init(0);
+            ASSERT_TRUE(s.n->wayposSet.load(0));
+            s.n->setWrapWaypoints(c.wrap);
+            s.p->setPosition(0, 0, 60.0f);  // far off, behind it
+            start(s.n, npcThread_Patrol);
+            std::string seen;
+            for (int f = 0; f < 300 && seen.size() < 14; f++) {
+                const char w = static_cast<char>('0' + s.n->currWaypos);
+                if (s.n->currWaypos < 4 && (seen.empty() || seen.back() != w)) seen += w;
+                frame(s.n);
+            }
+            const size_t first = seen.find('1');
+            ASSERT_NE(first, std::string::npos) << seen;
+            EXPECT_EQ(seen.substr(first, 9), c.visits) << c.wrap << " " << seen;
+            EXPECT_TRUE(runsNumber(s.n, 45)) << "it patrols on";
+            s.n->lobBase = nullptr;
+            gWayposManager = savedWaypos;
+        });
     }
-    // Between the ends the way it walks stays.
-    EXPECT_TRUE(npc_patrolBackwards(false, false, false, true));
-    EXPECT_FALSE(npc_patrolBackwards(false, false, false, false));
-    EXPECT_FALSE(npc_patrolBackwards(true, false, true, false));
 }
 
 // At a sync waypoint the patrol waits for its group, asking only on every
@@ -332,15 +387,43 @@ TEST(NpcAlert, TheGroupWaitAsksOnFifteenthFrames) {
     }
 }
 
-// The horn animation's events come at frames 12, 38, 54, 131 and 155, once
-// each though a frame stays for several game frames.
-TEST(NpcAlert, HornEventsComeOnceEachAtTheirFrames) {
-    const u32 frames[] = {0, 2, 11, 12, 12, 12, 13, 37, 38, 38, 40, 54, 54, 53, 54, 60, 131, 131, 150, 155, 155, 156};
-    float last = 0.0f;
-    std::vector<u32> events;
-    for (u32 f : frames)
-        if (u32 e = npc_hornEvent(f, &last)) events.push_back(e);
-    EXPECT_EQ(events, (std::vector<u32>{12, 38, 54, 131, 155}));
+// The horn blower's thread over its horn animation: the horn comes off its
+// hand at frame 12; at frame 54 (not before) the troops are alerted, its horn
+// counts as blown and its placement as begun; at frame 155 the horn goes back
+// on hand joint 2.
+TEST(NpcAlert, TheHornAlertsAtFrame54AndGoesBackAt155) {
+    onScene(
+        10.0f,
+        [](Scene& s) {
+            alignas(16) static u8 record[252];
+            std::memset(record, 0, sizeof record);
+            s.n->lobBase = reinterpret_cast<envLevelObjectBase*>(record);
+            s.n->behaviorValue = kBehaviorHornBlower;
+            Hier* horn = s.n->getHier(2);
+            ASSERT_TRUE(horn);
+            EngObj3D* m = s.n->getEngObj3D();
+            Joint* hand = m->hiers[0].GetJoint(2);
+            horn->ConstrainToJointPos(hand, nullptr);
+            start(s.n, npcThread_BlowHorn);
+            u32 blownAt = 0, freedAt = 0, backAt = 0;
+            for (int f = 0; f < 400 && runs(s.n, npcThread_BlowHorn); f++) {
+                frame(s.n);
+                if (s.n->anim != 57) continue;
+                const u32 at = s.n->getCurrFrame();
+                if (!freedAt && !horn->positionConstraint) freedAt = at;
+                if (!blownAt && (s.n->flagBits & 0x2000000u)) {
+                    blownAt = at;
+                    EXPECT_EQ(s.n->alertState, kAlertCombat);
+                    EXPECT_NE(lob_flags(s.n->lobBase) & 0x40, 0);
+                }
+                if (freedAt && !backAt && horn->positionConstraint == hand) backAt = at;
+            }
+            EXPECT_EQ(freedAt, 12u);
+            EXPECT_EQ(blownAt, 54u);
+            EXPECT_EQ(backAt, 155u);
+            s.n->lobBase = nullptr;
+        },
+        {figureWith({{57, "blowing the horn", 170, fixtures::kDemoHeadSnap, 0}}, true)});
 }
 
 // ---- combat ----
@@ -540,4 +623,105 @@ TEST(NpcCombat, AStandingUndeadSinksForASecondAfterItsAnimation) {
         EXPECT_NEAR(sank, 51, 1);
         EXPECT_NEAR(s.n->getPosition()->y, y0 - sank * 0.003125f, 1e-3f);
     });
+}
+
+// ---- the enemy's update ----
+
+// Out of its range (and not in combat) it warns once a life, naming itself
+// by its address, kind and placement.
+TEST(NpcUpdate, OutOfRangeItWarnsOnceWithItsAddress) {
+    onScene(-5.0f, [](Scene& s) {
+        sysStatus::pTheStatus->SetEnableWarnings(true);
+        systest::TerminalCapture term;
+        s.n->range = 5;
+        s.n->creationPos = Point4d(0, 0, -5.0f, kPi);
+        s.n->setPosition(0, 0, -20.0f);
+        s.n->update();
+        s.n->update();
+        char line[96];
+        std::snprintf(line, sizeof line, "NPC %p, obj ID 9, env ID %d: Out of range!", static_cast<void*>(s.n),
+                      static_cast<int>(s.n->envId));
+        const std::string& text = term.text();
+        const size_t at = text.find(line);
+        EXPECT_NE(at, std::string::npos) << text;
+        EXPECT_EQ(text.find(line, at + 1), std::string::npos) << "once a life";
+        EXPECT_EQ(s.n->outOfRangeWarned, 1u);
+        sysStatus::pTheStatus->SetEnableWarnings(false);
+    });
+}
+
+// A lock group holds two enemies when a boss stands in it with one other:
+// the bosses count as enemies there.
+TEST(NpcUpdate, ALockGroupCountsBossesToo) {
+    onScene(-5.0f, [](Scene& s) {
+        s.n->lock = kLock0;
+        EXPECT_FALSE(s.n->lockGroupHoldsTwo());
+        ObjHandle* bh =
+            game.objManager.createObj(kObjBoss, "FOE", nullptr, eObjId(9), "characters\\ruins1\\simple.nim");
+        ASSERT_TRUE(bh);
+        static_cast<Obj3D*>(bh->obj)->lock = kLock0;
+        EXPECT_TRUE(s.n->lockGroupHoldsTwo());
+    });
+}
+
+// The archer's draw and shot as the AI starts them: it draws (8) and holds
+// its bow (7) with an arrow prepared; with the player in its sight it shoots
+// (9), the arrow made on its bow and loosed at frame 48, once; out of his
+// sight it holds its bow and shoots nothing; away from its firing point it
+// first runs there (35) whatever its path flag says.
+TEST(NpcCombat, AnArcherDrawsAndLoosesOneArrowAtFrame48InHisSight) {
+    const std::vector<fixtures::DemoReaction> bow = {{7, "holding the bow", 20, fixtures::kDemoHeadSnap, 0},
+                                                     {8, "drawing", 20, fixtures::kDemoHeadSnap, 0},
+                                                     {9, "shooting", 70, fixtures::kDemoHeadSnap, 0}};
+    struct Case {
+        const char* what;
+        bool inSight, atItsPoint, onItsPath;
+        u32 arrows;
+        u32 anim;  // at the end of the shot's first steps
+    } cases[] = {
+        {"in his sight at its point", true, true, false, 1, 7},
+        {"out of his sight", false, true, false, 0, 7},
+        {"away from its point", true, false, false, 0, 35},
+        {"away from its point, on its path", true, false, true, 0, 35},
+    };
+    for (const Case& c : cases) {
+        onScene(
+            8.0f,
+            [&](Scene& s) {
+                Npc* n = s.n;
+                n->behaviorValue = kBehaviorStaticArcher;
+                if (c.onItsPath) n->combatState |= 0x4;
+                n->creationPos = c.atItsPoint ? Point4d(0, 0, 8.0f, kPi) : Point4d(6.0f, 0, 8.0f, kPi);
+                // Its sight of him, as its update searches for it.
+                for (int f = 0; f < 200 && c.inSight && !n->vuduveVisible; f++) n->updateVuduveVisibility();
+                ASSERT_EQ(n->vuduveVisible != 0, c.inSight) << c.what;
+                start(n, npcThread_AttackPrepareArrow);
+                EXPECT_TRUE(runsNumber(n, 9)) << c.what;
+                for (int f = 0; f < 60 && runs(n, npcThread_AttackPrepareArrow); f++) frame(n);
+                EXPECT_NE(n->flagBits & 0x80u, 0u) << c.what;
+                EXPECT_EQ(n->anim, 7u) << c.what;
+                start(n, npcThread_AttackShootArrow);
+                u32 loosedAt = 0, arrows = 0;
+                ObjHandle* made = nullptr;
+                for (int f = 0; f < 120 && runs(n, npcThread_AttackShootArrow); f++) {
+                    frame(n);
+                    if (ObjHandle* a = n->getChild(0); a && a != made) {
+                        made = a;
+                        arrows++;
+                    }
+                    if (made && !loosedAt && !n->getChild(0)) loosedAt = n->getCurrFrame();
+                    if (!c.atItsPoint && f == 5) break;
+                }
+                EXPECT_EQ(arrows, c.arrows) << c.what;
+                if (c.arrows) {
+                    EXPECT_EQ(loosedAt, 48u) << c.what;
+                    Obj3D* a = made && made->obj ? static_cast<Obj3D*>(made->obj) : nullptr;
+                    ASSERT_TRUE(a) << c.what;
+                    EXPECT_EQ(a->objId, u32{kObjIdArrow});
+                    EXPECT_EQ(a->status & 0x10u, 0u) << "it shows once loosed";
+                }
+                EXPECT_EQ(n->anim, c.anim) << c.what;
+            },
+            {figureWith(bow, false)});
+    }
 }

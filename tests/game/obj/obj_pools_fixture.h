@@ -111,7 +111,11 @@ inline void freshPools() {
 inline int onEnemyDisc(const std::function<void()>& fn, const std::vector<std::string>& enemies = {},
                        std::vector<fixtures::WadFile> more = {}) {
     std::vector<fixtures::WadFile> files = fixtures::demoEnemyWadFiles();
-    for (fixtures::WadFile& f : more) files.push_back(std::move(f));
+    // A file of `more` takes the place of the disc's file of its name.
+    for (fixtures::WadFile& f : more) {
+        std::erase_if(files, [&](const fixtures::WadFile& g) { return g.name == f.name; });
+        files.push_back(std::move(f));
+    }
     fixtures::ChaInfo info;
     info.hitPoints = 5;
     fixtures::ChaFile data;
