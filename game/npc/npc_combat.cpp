@@ -372,7 +372,7 @@ bool chooseFiringPoint(Npc* n, bool* stay) {
     if (mscai_actorIsEnemyDoorNpc(n)) {
         Point4d at;
         if (!n->wayposSet.getWorldPos(0, &at)) return false;
-        n->targetPos = at;
+        n->setTargetPos(at.x, at.y, at.z);
         return true;
     }
     if (n->hasAttackWaypoints()) {
@@ -388,7 +388,10 @@ bool chooseFiringPoint(Npc* n, bool* stay) {
         return true;
     }
     if (n->isStatic() || n->behaviorValue == kBehaviorNormal) {
-        n->getOriginalPos(&n->targetPos);
+        // Through the setter, so that the distance the arrival test reads is this place's.
+        Point4d home;
+        n->getOriginalPos(&home);
+        n->setTargetPos(home.x, home.y, home.z);
         return true;
     }
     *stay = true;

@@ -236,8 +236,9 @@ int execute(ObjHandle* h, Expert* e, s32 lo, s32 hi) {
     if (!n || !e) return 0;
     const s32 low16 = e->id & 0xFFFF;
     if (low16 < lo || low16 > hi) return 0;
+    // A type that starts no thread (the counter attack, chained when it is drawn) is not executed here.
     const ExpertTypeInfo* r = npcai_findExpertType(e->id);
-    if (!r) return 0;
+    if (!r || !r->thread) return 0;
     if (r->type == kExpertRunInAttack && !n->attackCase) return 1;
     if (r->thread) n->path.spawnThread(r->thread, r->param);
     return 1;

@@ -23,6 +23,7 @@
 #include "fixtures/lob_writer.h"
 #include "fixtures/chr_writer.h"
 #include "fixtures/demo_character.h"
+#include "fixtures/demo_models.h"
 #include "obj/lobrecord.h"
 #include "npc/waypos.h"
 #include "npc/npc.h"
@@ -650,17 +651,25 @@ TEST(NpcUpdate, OutOfRangeItWarnsOnceWithItsAddress) {
     });
 }
 
-// A lock group holds two enemies when a boss stands in it with one other:
-// the bosses count as enemies there.
-TEST(NpcUpdate, ALockGroupCountsBossesToo) {
+// In the sweep of his axe: its update (on every fourth frame) marks an enemy
+// whose lock group holds at least two enemies, a boss among them counting.
+TEST(NpcUpdate, ALockGroupOfItAndABossPutsItInTheAxesSweep) {
     onScene(-5.0f, [](Scene& s) {
+        TuneSlots tune{{146, 5.0f}};
+        const u64 savedCounter = game.frameCounter;
+        s.p->currWeapon = kWeaponAxe;
         s.n->lock = kLock0;
-        EXPECT_FALSE(s.n->lockGroupHoldsTwo());
+        s.n->lockTime = 0.0f;
+        game.frameCounter = 4;
+        s.n->update();
+        EXPECT_EQ(s.n->flagBits & 0x4000u, 0u) << "alone in its group";
         ObjHandle* bh =
             game.objManager.createObj(kObjBoss, "FOE", nullptr, eObjId(9), "characters\\ruins1\\simple.nim");
         ASSERT_TRUE(bh);
         static_cast<Obj3D*>(bh->obj)->lock = kLock0;
-        EXPECT_TRUE(s.n->lockGroupHoldsTwo());
+        s.n->update();
+        EXPECT_NE(s.n->flagBits & 0x4000u, 0u) << "with a boss in its group";
+        game.frameCounter = savedCounter;
     });
 }
 
@@ -669,6 +678,14 @@ TEST(NpcUpdate, ALockGroupCountsBossesToo) {
 // (9), the arrow made on its bow and loosed at frame 48, once; out of his
 // sight it holds its bow and shoots nothing; away from its firing point it
 // first runs there (35) whatever its path flag says.
+// The archer's figure and the arrow's model.
+std::vector<fixtures::WadFile> archerFiles(const std::vector<fixtures::DemoReaction>& bow) {
+    std::vector<fixtures::WadFile> files = {figureWith(bow, false)};
+    for (fixtures::WadFile& f : fixtures::demoModelWadFiles())
+        if (f.name.find("arrownpc") != std::string::npos) files.push_back(std::move(f));
+    return files;
+}
+
 TEST(NpcCombat, AnArcherDrawsAndLoosesOneArrowAtFrame48InHisSight) {
     const std::vector<fixtures::DemoReaction> bow = {{7, "holding the bow", 20, fixtures::kDemoHeadSnap, 0},
                                                      {8, "drawing", 20, fixtures::kDemoHeadSnap, 0},
@@ -722,6 +739,6 @@ TEST(NpcCombat, AnArcherDrawsAndLoosesOneArrowAtFrame48InHisSight) {
                 }
                 EXPECT_EQ(n->anim, c.anim) << c.what;
             },
-            {figureWith(bow, false)});
+            archerFiles(bow));
     }
 }
