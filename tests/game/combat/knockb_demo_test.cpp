@@ -40,7 +40,7 @@ namespace {
 constexpr float kStandX = 0.0f, kStandZ = -26.5f;
 constexpr u64 kGiveUp = 1500;
 // Fields he lies before the button; the combo's second press after the first.
-constexpr int kLieFields = 25, kComboGap = 20, kSettle = 40;
+constexpr int kLieFields = 20, kComboGap = 20, kSettle = 40;
 
 enum Leg { kWalkIn, kWaitTrip, kLie, kRise, kTurn, kSwing, kCombo, kWatch, kDone };
 
@@ -57,6 +57,7 @@ struct KnockbRun {
     Leg leg = kWalkIn;
     int legFrame = 0;
     u64 pressField = 0;  // the get-up button went down
+    int lyingFields = 0;
     u64 swingField = 0;
     u64 deadField = 0;
     std::vector<Sample> samples;
@@ -105,8 +106,9 @@ void hook() {
         if (p->anim == 166 || p->anim == 167) next(r);
         break;
     case kLie:
-        // He lies a while, then a button goes down.
-        if (p->posture == ePosture(6) && r.legFrame >= kLieFields) {
+        // He lies a while in his lying animation, then a button goes down.
+        if (p->posture == ePosture(6) && (p->anim == 3 || p->anim == 5)) r.lyingFields++;
+        if (r.lyingFields >= kLieFields || r.legFrame >= 200) {
             demotest::press(kPadTriangle);
             r.pressField = field;
             next(r);
@@ -216,12 +218,16 @@ TEST(DemoKnockb, ItsSweepTripsThePlayerAndTheComboTakesItsHead) {
     EXPECT_EQ(tripped->playerPosture, 3u);
     EXPECT_GT(wobble, 0.0f);
     bool lay = false;
-    for (const Sample& s : r.samples)
-        if (s.field > tripped->field && s.field < r.pressField && s.playerAnim == lying) {
+    std::vector<u32> between;  // his animations from the trip to the button
+    for (const Sample& s : r.samples) {
+        if (s.field <= tripped->field || s.field >= r.pressField) continue;
+        if (between.empty() || between.back() != s.playerAnim) between.push_back(s.playerAnim);
+        if (s.playerAnim == lying) {
             lay = true;
             EXPECT_EQ(s.playerPosture, 6u) << s.field;
         }
-    EXPECT_TRUE(lay);
+    }
+    EXPECT_TRUE(lay) << ::testing::PrintToString(between);
     ASSERT_TRUE(up) << "he never got up";
     EXPECT_GE(up->field, r.pressField);
     EXPECT_LE(up->field, r.pressField + 2);

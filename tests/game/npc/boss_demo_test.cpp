@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cmath>
 #include <set>
 #include <string>
@@ -154,6 +155,8 @@ struct NecroRun {
     s32 cameraModeAtEnd = -1;
     ObjHandle* cameraTargetAtEnd = nullptr;
     ObjHandle* player = nullptr;
+    int swingFrame = 0;  // fields the pad holds its input
+    std::string guards;  // the guards at the end, as they stood
 } gNecro;
 
 void necroHook() {
@@ -205,8 +208,38 @@ void necroHook() {
     for (ObjHandle* h : r.guardsJumped) {
         if (h->obj && (static_cast<Npc*>(static_cast<Obj3D*>(h->obj))->combatState & 0x400)) r.guardsDown++;
     }
+    // He turns to the nearest undead within reach and swings at it, by the pad.
+    if (r.swingFrame > 0) {
+        if (--r.swingFrame == 0) demotest::letGo();
+    } else if (field >= 60) {
+        Npc* near = nullptr;
+        float best = 2.6f;
+        eachUndead([&](Npc* n) {
+            const float d = msc_getXZDistance(n->getPosition(), p->getPosition());
+            if (n->life.hitPoints > 0.0f && d < best) best = d, near = n;
+        });
+        if (near && p->posture == ePosture(0)) {
+            const float to = msc_getAngle(p->getPosition(), near->getPosition());
+            if (msc_getAngleDiff(p->getFacing(), to) > 0.4f) {
+                demotest::push(to);
+                r.swingFrame = 1;
+            } else {
+                demotest::press(kPadCross);
+                r.swingFrame = 20;
+            }
+        }
+    }
     if (b->stage >= 3 && !r.overField) r.overField = field;
     if ((r.overField && field > r.overField + 10) || field >= kNecroGiveUp) {
+        for (ObjHandle* h = game.objManager.getFirstObj(); h; h = obj_next(h)) {
+            if (h->obj->objClass != kObjNpc || h->obj->objId < 51 || h->obj->objId > 53) continue;
+            Npc* g = static_cast<Npc*>(static_cast<Obj3D*>(h->obj));
+            char line[160];
+            std::snprintf(line, sizeof line, "guard %u: anim %u action %u contact %x surface %u y %.2f state %x\n",
+                          h->obj->objId, g->anim, npc_getActionNumber(h), g->collider.flags,
+                          g->collider.groundSurface, g->getPosition()->y, g->combatState);
+            r.guards += line;
+        }
         r.cameraModeAtEnd = cam->mode;
         r.cameraTargetAtEnd = cam->target;
         demotest::endLevel();
@@ -257,13 +290,8 @@ TEST(DemoBosses, TheUndeadBossRunsEveryStageAndItsGuardsJumpDown) {
     const float guards[3][2] = {{-3, 13}, {3, 13}, {0, 12.5f}};
     for (u32 i = 0; i < 3; i++)
         enemies.push_back(placed(51 + i, "UNDEADG1", guards[i][0], guards[i][1], kPi, kPlatformTop));
-    // His swings, a blow every 24 fields from when the first wave stands round him.
-    std::vector<fixtures::PadScriptStep> pad;
-    for (u64 f = 120; f < kNecroGiveUp; f += 24) {
-        pad.push_back({f, 0, 0, padtest::input(kPadCross)});
-        pad.push_back({f + 3, 0, 0, padtest::input(0)});
-    }
-    ASSERT_EQ(demotest::runRuins(necroHook, pad, necroDisc(enemies), kNecroExam), 0);
+    ASSERT_EQ(demotest::runRuins(necroHook, {}, necroDisc(enemies), kNecroExam), 0);
+    demotest::letGo();
     const NecroRun n = r;
     r = NecroRun{};
     for (const auto& w : std::vector<std::pair<u32, u32>>{{0, 0}, {0, 1}, {0, 2}, {1, 0}, {1, 1}, {1, 2}, {2, 0}})
@@ -277,7 +305,7 @@ TEST(DemoBosses, TheUndeadBossRunsEveryStageAndItsGuardsJumpDown) {
     EXPECT_TRUE(n.refilled) << "a fallen one's slot was never filled again";
     EXPECT_TRUE(n.laughed) << "the boss never laughed";
     EXPECT_LT(n.playerLowest, n.playerStart) << "his hit points never fell";
-    EXPECT_EQ(n.guardsDown, 3u) << "the guards did not all jump down";
+    EXPECT_EQ(n.guardsDown, 3u) << "the guards did not all jump down\n" << n.guards;
     EXPECT_GT(n.releasedField, 0u);
     ASSERT_GT(n.overField, 0u) << "the fight never ended (stage 3)";
     EXPECT_GT(n.overField, n.releasedField);
@@ -294,8 +322,26 @@ TEST(DemoBosses, TheCreatureCirclesHimOnItsRingThenRushesAndTakesHisSword) {
     creature.enemy216 = 1u | (1u << 9) | (0u << 13);
     fixtures::LobRecord a = placed(47, "UNDEADS1", -4, 8, kPi), b = placed(47, "UNDEADS1", -6, 9, kPi);
     a.enemy192 = b.enemy192 = 1;  // group 1
+    // All three in visibility group 1, which a box round his start shows him (the level hides its groups).
+    creature.group = a.group = b.group = 1;
+    std::vector<fixtures::WadFile> disc = bossDisc("levels/necro", "game/necro.lvl", {creature, a, b});
+    fixtures::EnyTriggers triggers;
+    triggers.origin[0] = triggers.origin[1] = triggers.origin[2] = -100;
+    triggers.size[0] = triggers.size[1] = triggers.size[2] = 200;
+    triggers.cells = {{0}};
+    fixtures::EnyTrigger box;
+    box.shape = 2;
+    box.kind = 35;
+    const float start[3] = {0, 0, -30};
+    for (int i = 0; i < 3; i++) box.min[i] = start[i] - 3, box.max[i] = start[i] + 3;
+    box.data.assign(32, 0);
+    box.data[0] = 1;   // the group to set
+    box.data[24] = 1;  // applied by the player, in his table
+    triggers.triggers = {box};
+    for (fixtures::WadFile& f : disc)
+        if (f.name == "levels/necro/envview.env") f.bytes = fixtures::demoLevelWorldBytes(fixtures::demoLevelWorld(), triggers);
     const GameDebugSwitches saved = game.debug;
-    const int rc = demotest::runRuins(hook, {}, bossDisc("levels/necro", "game/necro.lvl", {creature, a, b}), kNecroLevel);
+    const int rc = demotest::runRuins(hook, {}, disc, kNecroLevel);
     game.debug = saved;
     ASSERT_EQ(rc, 0);
     const BossRun r = gRun;
