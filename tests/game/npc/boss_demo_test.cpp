@@ -133,8 +133,8 @@ std::vector<fixtures::WadFile> bossDisc(const char* dir, const char* start,
 // ---- the undead boss's fight ----
 
 // The boss's platform before him (from the start: x -5 to 5, z 11 to 17),
-// 0.5 high, its top the ground the guards take as the platform's (surface 11).
-constexpr float kPlatformTop = 0.5f;
+// 0.5 high, and the ground before it where its guards land (surface 11).
+constexpr float kPlatformTop = 0.5f, kLandingTop = 0.05f;
 constexpr u64 kNecroGiveUp = 4000;
 
 struct NecroRun {
@@ -238,7 +238,7 @@ void necroHook() {
             std::snprintf(line, sizeof line, "guard %u: anim %u action %u contact %x surface %u y %.2f state %x\n",
                           h->obj->objId, g->anim, npc_getActionNumber(h), g->collider.flags,
                           g->collider.groundSurface, g->getPosition()->y, g->combatState);
-            r.guards += line;
+            if (r.guards.find(line) == std::string::npos) r.guards += line;
         }
         r.cameraModeAtEnd = cam->mode;
         r.cameraTargetAtEnd = cam->target;
@@ -259,9 +259,14 @@ std::vector<fixtures::WadFile> necroDisc(const std::vector<fixtures::LobRecord>&
         if (e.index == 303) e.value = 0.02f;
     }
     fixtures::EnyFile world = fixtures::demoLevelWorld();
-    // The platform's two halves, each in the world cell that holds it (cells of 20 from -40, four a row).
-    world.polysets[1 * 4 + 1].strips.push_back(fixtures::enyFloor(-5, -19, 0, -13, kPlatformTop, 11));
-    world.polysets[1 * 4 + 2].strips.push_back(fixtures::enyFloor(0, -19, 5, -13, kPlatformTop, 11));
+    // The platform's two halves, each in the world cell that holds it (cells of 20 from -40, four a row),
+    // and before it, toward him, the ground the guards land on when they leave it (surface 11).
+    for (int half = 0; half < 2; half++) {
+        const float x0 = half ? 0.0f : -5.0f, x1 = half ? 5.0f : 0.0f;
+        std::vector<fixtures::EnyStrip>& cell = world.polysets[1 * 4 + 1 + half].strips;
+        cell.push_back(fixtures::enyFloor(x0, -19, x1, -13, kPlatformTop));
+        cell.push_back(fixtures::enyFloor(x0, -25, x1, -19, kLandingTop, 11));
+    }
     const std::vector<u8> undead = fixtures::chaBytes(fixtures::demoEnemyCha(0, 10, 1, false));
     for (fixtures::WadFile& f : files) {
         if (f.name == "game\\gametune.dat") f.bytes = fixtures::gameTuneBytes(tune);
