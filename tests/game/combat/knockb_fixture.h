@@ -62,8 +62,8 @@ struct World {
 };
 
 // Runs fn on the console with the player at the origin facing +z and the
-// enemy 1.5 ahead facing him; both alive.
-inline int withFighters(const std::function<void(World&)>& fn) {
+// enemy 1.5 ahead facing him; both alive. `extra`: more files on the disc.
+inline int withFighters(const std::function<void(World&)>& fn, std::vector<fixtures::WadFile> extra = {}) {
     std::vector<fixtures::WadFile> files = fixtures::demoCharacterWadFiles();
     for (fixtures::WadFile& f : files)
         if (f.name == "characters\\vuduve\\vuduve.amd")
@@ -76,6 +76,7 @@ inline int withFighters(const std::function<void(World&)>& fn) {
                      fixtures::chaBytes(fixtures::demoEnemyCha(kArmouredValue))});
     files.push_back({"game\\gametune.dat", fixtures::gameTuneBytes(fixtures::gameTuneTable())});
     for (fixtures::WadFile& f : fixtures::demoSoundWadFiles(true)) files.push_back(std::move(f));
+    for (fixtures::WadFile& f : extra) files.push_back(std::move(f));
     engtest::mountDisc(filetest::wadOf(files));
     // What the run changes of the game's globals, put back after it.
     const GameTune savedTune = game_tune;
@@ -112,6 +113,8 @@ inline int withFighters(const std::function<void(World&)>& fn) {
         // He carries every weapon, as the debug option gives them.
         const s32 allWeapons = game.debug.allWeapons;
         game.debug.allWeapons = 1;
+        // His animation commands, as the level's load reads them before he is made.
+        game.objManager.preloadCharacterData("VUDUVE");
         gPlayer1Handle = game.objManager.createObj(kObjPlayer, "VUDUVE", nullptr, kObjIdPlayer);
         game.debug.allWeapons = allWeapons;
         ObjHandle* e = game.objManager.createObj(kObjNpc, "RUINS1", nullptr, eObjId(9), kEnemyFile);

@@ -18,10 +18,13 @@
 #include "collis/msc.h"
 #include "flow/game.h"
 #include "flow/gametune.h"
+#include "game/combat/knockb_fixture.h"
 #include "game/obj/lob_level_fixture.h"
 #include "game/obj/obj_pools_fixture.h"
 #include "fixtures/lob_writer.h"
 #include "fixtures/chr_writer.h"
+#include "fixtures/demo_animcmds.h"
+#include "combat/anmcmd.h"
 #include "fixtures/demo_character.h"
 #include "fixtures/demo_models.h"
 #include "obj/lobrecord.h"
@@ -495,45 +498,77 @@ TEST(NpcCombat, TheRunInGivesUp) {
     }
 }
 
-// A step or a step-round gives way to a block (or a blow-hit) the action
-// choice proposes while it runs: the thread becomes the block in place.
-// Any other answer, or none, leaves the movement running.
-TEST(NpcCombat, AStepOrStepRoundGivesWayToAProposedBlock) {
+// A step forward or back is a moment the AI may choose in, so when he swings
+// the enemy's per-frame defence (its data blocks every blow and never
+// counters) ends the step and blocks; a side step is no such moment and goes
+// on. The frames run as the object manager runs them: each object's update
+// (its AI last), then the paths.
+TEST(NpcCombat, AStepForwardOrBackGivesWayToABlockAgainstHisBlow) {
+    fixtures::ChaFile blocker = fixtures::demoEnemyCha();
+    blocker.info[5] = static_cast<u8>((blocker.info[5] & 0x0F) | 0xA0);    // defend (several) 10
+    blocker.info[6] = static_cast<u8>((blocker.info[6] & 0xF0) | 0x0A);    // unready defend 10
+    blocker.info[7] = static_cast<u8>(blocker.info[7] & 0x0F);             // counter 0
+    blocker.info[33] = static_cast<u8>((blocker.info[33] & 0x0F) | 0xA0);  // defend (single) 10
     struct Move {
-        void (*fn)();
-        u32 dir, number;
-    } moves[] = {{npcThread_MoveCombatStep, 0, 21},           {npcThread_MoveCombatStep, 4, 22},
-                 {npcThread_MoveCombatStep, 6, 23},           {npcThread_MoveCombatStep, 2, 24},
-                 {npcThread_MoveCombatStepAround, 6, 29},     {npcThread_MoveCombatStepAround, 2, 30},
-                 {npcThread_MoveCombatStepAroundForward, 6, 31}, {npcThread_MoveCombatStepAroundBack, 2, 34}};
-    struct Answer {
-        s32 id;  // 0: no answer
+        s32 type;
+        u32 anim;
         bool givesWay;
-    } answers[] = {{kExpertBlock, true}, {kExpertBlockHit, true}, {kExpertRun, false}, {0, false}};
-    onScene(-5.0f, [&](Scene& s) {
-        for (const Move& m : moves) {
-            for (const Answer& a : answers) {
-                s.n->path.killAllThreads();
-                _Thread* t = start(s.n, m.fn, m.dir);
-                ASSERT_TRUE(runsNumber(s.n, m.number)) << m.number;
-                Expert e;
-                e.id = a.id;
-                e.weight = 100;
-                // Asked from inside the running movement, as the thread asks.
-                path_pushCurrent();
-                g_curr_path = &s.n->path;
-                g_curr_thread = t;
-                const bool gave = npc_moveGivesWay(t, a.id ? &e : nullptr);
-                path_popCurrent();
-                EXPECT_EQ(gave, a.givesWay) << m.number << " " << a.id;
-                EXPECT_EQ(runsNumber(s.n, 13), a.givesWay) << m.number << " " << a.id;
-                EXPECT_EQ(runsNumber(s.n, m.number), !a.givesWay) << m.number << " " << a.id;
-                if (a.givesWay) {
-                    EXPECT_EQ(s.n->anim, 200u) << m.number;
-                }
-            }
-        }
-    });
+    } moves[] = {{kExpertStepForward, 31, true}, {kExpertStepBack, 32, true}, {kExpertStepLeft, 33, false}};
+    const auto tick = [](Npc* n) {
+        if (EngObj3D* m = n->getEngObj3D()) m->advanceFrame();
+        game.objManager.updateObj(n->handle);
+        path_pushCurrent();
+        n->path.execute();
+        path_popCurrent();
+    };
+    ASSERT_EQ(knockbtest::withFighters(
+                  [&](knockbtest::World& w) {
+                      w.n->setPosition(30.0f, 0.0f, 30.0f);  // the fixture's own enemy far off
+                      // It is made with its main thread, as the level makes its enemies.
+                      ObjHandle* h = game.objManager.createObj(kObjNpc, "RUINSDEF", npcThread_Main, eObjId(9),
+                                                               knockbtest::kEnemyFile);
+                      ASSERT_TRUE(h);
+                      Npc* n = static_cast<Npc*>(static_cast<Actor*>(h->obj));
+                      n->setPosition(0, 0, 1.5f);
+                      n->setFacing(kPi);
+                      n->life.init(50.0f);
+                      EXPECT_EQ(n->getBlockSingleRate(), 100u);
+                      const GameDebugSwitches savedSwitches = game.debug;
+                      game.debug.reset();  // the AI, its senses and its defence on, as in play
+                      NpcMaster* savedMaster = gNpcMaster;
+                      gNpcMaster = &game.npcMaster;
+                      game.npcMaster.init();
+                      game.npcMaster.updateNpcArray();
+                      // He stands before it: it sees him and takes its combat stance.
+                      for (int f = 0; f < 200 && !(n->combatState & kNpcCombatInCombat); f++) tick(n);
+                      ASSERT_TRUE(n->combatState & kNpcCombatInCombat);
+                      Header* attacks = w.p->characterData ? w.p->characterData->getHeader(3) : nullptr;
+                      ASSERT_TRUE(attacks);
+                      for (const Move& m : moves) {
+                          anmcmd_exitHeader();
+                          w.p->handle->setHeader(nullptr);
+                          n->path.killAllThreads();
+                          Expert e;
+                          e.id = m.type;
+                          e.weight = 100;
+                          ASSERT_EQ(npc_executeExpert(n->handle, &e), 1);
+                          tick(n);
+                          ASSERT_TRUE(runsNumber(n, static_cast<u32>(m.type))) << m.type;
+                          EXPECT_EQ(n->anim, m.anim) << m.type;
+                          // He swings.
+                          anmcmd_gotoNextHeader(gPlayer1Handle, attacks->getFirstCase());
+                          ASSERT_TRUE(w.p->isAttacking()) << m.type;
+                          tick(n);
+                          EXPECT_EQ(runsNumber(n, kExpertBlock), m.givesWay) << m.type;
+                          EXPECT_EQ(runsNumber(n, static_cast<u32>(m.type)), !m.givesWay) << m.type;
+                      }
+                      n->path.killAllThreads();
+                      game.npcMaster.destroy();
+                      gNpcMaster = savedMaster;
+                      game.debug = savedSwitches;
+                  },
+                  {{"game\\RUINSDEF.cha", fixtures::chaBytes(blocker)}}),
+              0);
 }
 
 // A side jump goes left or right; any other way ends at once.
