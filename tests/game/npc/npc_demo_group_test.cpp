@@ -1,6 +1,5 @@
 // The demo level's second patrol (three enemies of group 2, preset to walk
-// on off screen): let in as the player walks (by the stick) across the band
-// west of the start and back, the first member made brings records for its two
+// on off screen): let in, the first member made brings records for its two
 // fellows, which are made from their records; with the camera moved far
 // away the members are removed and walk on as the director's records; with
 // the camera back they are made again where their records walked to.
@@ -32,15 +31,11 @@ namespace {
 
 constexpr u64 kGiveUp = 1500;
 constexpr int kAwayFrames = 150;  // fields the records walk with the camera away
-// A point inside the band west of the start that shows the patrol, and the start.
-constexpr float kAcross[2] = {(fixtures::kDemoPatrolTriggerMin[0] + fixtures::kDemoPatrolTriggerMax[0]) / 2, -27.0f};
-constexpr float kStart[2] = {0.0f, -30.0f};
 
 enum Phase { kLetIn, kAway, kBack, kFight, kDone };
 
 struct GroupRun {
     int frame = 0;
-    bool crossed = false, back = false;  // the walk across the band west of the start and back
     Phase phase = kLetIn;
     Point4d eye, target;
     int awayFrame = 0;
@@ -97,19 +92,17 @@ void hook() {
     switch (r.phase) {
     case kLetIn:
         if (r.frame == 3) {
+            EnemyVisibilityTriggerData data{};
+            data.set[0] = fixtures::kDemoPatrolVisibilityGroup;
+            data.flags = 1;
+            game.sceneManager.processEnemyVisibilityTrigger(&data);
             r.eye = cam->engCamera.position;
             r.target = cam->engCamera.target;
-        }
-        // Across the band and back to the start.
-        if (!r.crossed) {
-            r.crossed = demotest::runTo(p->getPosition(), kAcross[0], kAcross[1]);
-        } else if (!r.back) {
-            r.back = demotest::runTo(p->getPosition(), kStart[0], kStart[1]);
         }
         for (Npc* n : live)
             if (r.seen.insert(static_cast<u32>(n->envId)).second && r.lastRecord.count(static_cast<u32>(n->envId)))
                 r.madeFromRecords++;
-        if (live.size() == 3 && r.back) {
+        if (live.size() == 3) {
             r.phase = kAway;
             r.seen.clear();
         }
@@ -208,7 +201,6 @@ TEST(DemoGroup, TheFarGroupWalksOnAsRecordsAndRingsHimWhenAlerted) {
     demotest::drawNoPictures();  // the ring's picture only, asked for from the hook
     ASSERT_EQ(demotest::runRuins(hook), 0);
     const GroupRun& r = gRun;
-    EXPECT_TRUE(r.crossed && r.back) << "he did not walk across the band and back";
     ASSERT_GE(r.phase, kBack) << "the three came in and left";
     EXPECT_EQ(r.madeFromRecords, 2u) << "the first member's fellows came from their records";
     EXPECT_EQ(r.removedAt.size(), 3u);
@@ -225,6 +217,88 @@ TEST(DemoGroup, TheFarGroupWalksOnAsRecordsAndRingsHimWhenAlerted) {
     EXPECT_TRUE(r.mainStruckAlone);
     EXPECT_GE(r.ringPlaces, 1u) << "the others held the ring";
     EXPECT_EQ(r.membersShown, 3u) << "the picture shows the three round him";
+}
+
+// ---- walked in by the stick ----
+
+// Where he stands in the band west of the start that shows the patrol.
+constexpr float kInBand[2] = {(fixtures::kDemoPatrolTriggerMin[0] + fixtures::kDemoPatrolTriggerMax[0]) / 2, -27.0f};
+constexpr u64 kWalkGiveUp = 600;
+constexpr u64 kWatchFields = 200;  // fields the members are watched walking once all three stand
+
+struct WalkRun {
+    bool inBand = false;
+    u32 beforeBand = 0;              // members standing before he reached the band
+    u64 allMadeField = 0;            // the field the third member stood
+    std::map<ObjHandle*, Point4d> madeAt;
+    std::map<ObjHandle*, float> walked;  // the farthest each member got from where it was made
+    float leastWalk = 99.0f, mostWalk = 0.0f;  // the least and the most of those
+    u32 membersShown = 0;            // members whose figure the picture shows
+    bool looked = false;
+} gWalk;
+
+void walkHook() {
+    WalkRun& r = gWalk;
+    const u64 field = demotest::levelField();
+    Player* p = demotest::player();
+    if (field >= kWalkGiveUp || !p) {
+        if (field >= kWalkGiveUp) demotest::endLevel();
+        return;
+    }
+    std::vector<Npc*> live = members();
+    if (p->getPosition()->x > fixtures::kDemoPatrolTriggerMax[0])
+        r.beforeBand = std::max(r.beforeBand, static_cast<u32>(live.size()));
+    if (!r.inBand) {
+        r.inBand = demotest::runTo(p->getPosition(), kInBand[0], kInBand[1]);
+    }
+    for (Npc* n : live) {
+        r.madeAt.emplace(n->handle, *n->getPosition());
+        float& w = r.walked[n->handle];
+        w = std::fmax(w, xzDist(*n->getPosition(), r.madeAt[n->handle]));
+    }
+    if (!r.allMadeField && live.size() == 3) r.allMadeField = field;
+    if (!r.allMadeField || r.looked) return;
+    if (field + 1 == r.allMadeField + kWatchFields) demotest::drawNextField();
+    if (field < r.allMadeField + kWatchFields) return;
+    // Seen by his own camera: each member's grey figure on the coloured ground and wall.
+    demotest::keepPicture("VORUNDEL_NPC_SHOTS", "patrol_walks_in.png");
+    r.looked = true;
+    r.leastWalk = 99.0f;
+    for (Npc* n : live) {
+        r.leastWalk = std::fmin(r.leastWalk, r.walked[n->handle]);
+        r.mostWalk = std::fmax(r.mostWalk, r.walked[n->handle]);
+        const Point4d* at = n->getPosition();
+        int x, y;
+        if (!demotest::toPixel(Point4d(at->x, at->y + 1.0f, at->z, 1.0f), &x, &y)) continue;
+        bool grey = false;
+        for (int dy = -2; dy <= 2; dy++)
+            for (int dx = -2; dx <= 2; dx++) {
+                const u32 c = demotest::shownPixel(x + dx, y + dy);
+                const int cr = c & 0xFF, cg = c >> 8 & 0xFF, cb = c >> 16 & 0xFF;
+                grey |= std::max({cr, cg, cb}) - std::min({cr, cg, cb}) < 16 && cr + cg + cb < 500;
+            }
+        if (grey) r.membersShown++;
+    }
+    demotest::letGo();
+    demotest::endLevel();
+}
+
+// Driven by the stick alone: none of the second patrol stands until he walks
+// west into the band that shows its visibility group; then its three are made
+// and walk their loop in his camera's view. VORUNDEL_NPC_SHOTS=DIR keeps the
+// picture.
+TEST(DemoGroup, WalkedIntoItsBandHeSeesTheSecondPatrolWalk) {
+    gWalk = WalkRun{};
+    demotest::drawNoPictures();  // the one picture, asked for from the hook
+    ASSERT_EQ(demotest::runRuins(walkHook), 0);
+    const WalkRun r = gWalk;
+    gWalk = WalkRun{};
+    EXPECT_EQ(r.beforeBand, 0u) << "a member stood before he walked into the band";
+    ASSERT_TRUE(r.inBand) << "he never reached the band";
+    ASSERT_GT(r.allMadeField, 0u) << "the three were never made";
+    EXPECT_GT(r.mostWalk, 2.0f) << "they walk their loop";
+    EXPECT_GT(r.leastWalk, 0.5f) << "every member moved (one may wait for its fellows at a corner)";
+    EXPECT_EQ(r.membersShown, 3u) << "his picture shows the three";
 }
 
 }  // namespace
