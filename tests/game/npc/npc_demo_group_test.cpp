@@ -258,7 +258,7 @@ void walkHook() {
     }
     if (!r.allMadeField && live.size() == 3) r.allMadeField = field;
     if (!r.allMadeField || r.looked) return;
-    if (field + 1 == r.allMadeField + kWatchFields) demotest::drawNextField();
+    if (field + 4 >= r.allMadeField + kWatchFields) demotest::drawNextField();  // a few fields drawn in a row
     if (field < r.allMadeField + kWatchFields) return;
     // Seen by his own camera: each member's grey figure on the coloured ground and wall.
     demotest::keepPicture("VORUNDEL_NPC_SHOTS", "patrol_walks_in.png");
