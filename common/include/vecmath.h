@@ -33,6 +33,12 @@ float mathSafeAcos(float v);
 // 32-bit range (a NaN, which the console never makes, gives 0). A C++ cast
 // of a value outside the range is undefined.
 s32 mathFloatToInt(float v);
+// A value that a wrapping loop (`while (a >= turn) a -= turn;`) steps back
+// into range, brought first to within 16 turns of zero in constant time
+// (fmod is exact, so values already that close are returned as they are and
+// the loop after it gives the same result); a value that is not finite
+// becomes 0. A loop stepping by one turn never ends on 1e30 or infinity.
+float mathNearTurn(float v, float turn);
 
 // ---- small types ---------------------------------------------------------------
 

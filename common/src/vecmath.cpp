@@ -38,6 +38,12 @@ s32 mathFloatToInt(float v) {
     return static_cast<s32>(v);
 }
 
+float mathNearTurn(float v, float turn) {
+    if (!std::isfinite(v)) return 0.0f;
+    if (std::fabs(v) < 16.0f * turn) return v;
+    return std::fmod(v, turn);
+}
+
 float Vector3d::Length() const { return mathSafeSqrt(LengthSqr()); }
 
 Vector3d Vector3d::Normalized() const {

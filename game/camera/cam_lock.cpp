@@ -361,6 +361,7 @@ void lock_updateEmergency(const LockCameraView& view, Point4d& outPosition) {
 namespace {
 
 float wrap(float a) {
+    a = mathNearTurn(a, kTwoPi);
     while (a >= kTwoPi) a -= kTwoPi;
     while (a < 0.0f) a += kTwoPi;
     return a;
@@ -815,7 +816,7 @@ bool Camera::updateLockCameraNew(bool cut) {
     const float maxD = sideMaximumDistance;
     lockAngle = sideBaseAngle + std::sin(sideSwayTime * 2.5f) * (maxD - lockDistance) * (kPi / 4.0f) / maxD +
                 std::sin(sideSwayTime * 0.6f) * 0.2138f;
-    float gap = lockAngle - sideAngle;
+    float gap = mathNearTurn(lockAngle - sideAngle, kTwoPi);
     while (gap > kPi) gap -= kTwoPi;
     while (gap < -kPi) gap += kTwoPi;
     const float ad = std::fmin(std::fabs(gap), kPi / 2.0f);

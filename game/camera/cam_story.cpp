@@ -453,7 +453,7 @@ bool Camera::updateComboCamera(bool) {
         comboHeight = position.y - base;
     }
     const float want = wrapAngle(s.direction * comboSide);
-    float d = want - comboAngle;
+    float d = mathNearTurn(want - comboAngle, kTwoPi);
     while (d > kPi) d -= kTwoPi;
     while (d < -kPi) d += kTwoPi;
     comboAngle = wrapAngle(comboAngle + d * factor);

@@ -16,6 +16,7 @@ constexpr float kTwoPi = 6.28318531f;
 inline Vector3d toVec(const Point4d& p) { return Vector3d(p.x, p.y, p.z); }
 inline Point4d toPoint(const Vector3d& v) { return Point4d(v.x, v.y, v.z, 1.0f); }
 inline float wrapAngle(float a) {
+    a = mathNearTurn(a, kTwoPi);
     while (a < 0.0f) a += kTwoPi;
     while (a >= kTwoPi) a -= kTwoPi;
     return a;

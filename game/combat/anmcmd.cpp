@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "collis/msc.h"
+#include "flow/gamefile.h"
 #include "plt/fileio.h"
 #include "tSystem/sysPrintf.h"
 #include "tSystem/sysStatus.h"
@@ -31,6 +32,95 @@ u32* loadRecords(memListBuffer& pool, u32 count, unsigned int* recs) {
         std::memcpy(reinterpret_cast<u8*>(n) + sizeof(memNode), p, 32);
     }
     return reinterpret_cast<u32*>(p);
+}
+
+// ---- the checks of a file's records ----
+
+constexpr u32 kMaxAnimation = 1000;  // animation numbers 0 to 1000
+constexpr u32 kMaxAnimSpeed = 60;    // frames per second
+constexpr u32 kMaxLookOffset = 359;  // degrees
+constexpr u16 kHeaderFlagBits = Header::kLookOffsetMask | Header::kCameraFreeze | Header::kNoBounce | Header::kNoStick;
+
+// The attack list and the key tests (command cases 0 to 3) run the header
+// they name at once, inside the running header's own pass: a header that
+// comes back to itself that way recurses without end. The others only
+// switch the header for the next frame.
+bool runsNextHeaderAtOnce(const u8* rec) {
+    if ((rec[0] & HeaderCase::kTypeMask) != kCaseCommand) return false;
+    const u16 code = static_cast<u16>(rec[8] | rec[9] << 8);
+    return code <= 3;
+}
+
+// Why a file's records are refused, or false with nothing written: links
+// outside the records, headers out of their ranges, and headers that run
+// themselves again at once. `rec` holds the c case records then the h
+// header records.
+bool chaRecordsFault(const u8* cases, u32 c, const u8* headers, u32 h, char* why, unsigned room) {
+    for (u32 i = 0; i < h; i++) {
+        const u8* r = headers + 32 * i;
+        const u32 anim = word(r), first = word(r + 4);
+        const u16 flags = static_cast<u16>(r[18] | r[19] << 8), reaction = static_cast<u16>(r[20] | r[21] << 8);
+        if (first >= c && first != 0) {
+            std::snprintf(why, room, "header %u starts at case %u of its %u", i, first, c);
+            return true;
+        }
+        if (anim > kMaxAnimation || reaction > kMaxAnimation) {
+            std::snprintf(why, room, "header %u plays animation %u (max is %u)", i, anim > kMaxAnimation ? anim : reaction,
+                          kMaxAnimation);
+            return true;
+        }
+        if (r[16] > kMaxAnimSpeed || (flags & Header::kLookOffsetMask) > kMaxLookOffset || (flags & ~kHeaderFlagBits)) {
+            std::snprintf(why, room, "header %u has speed %u and flags 0x%04x (speed 0 to %u, look offset 0 to %u)", i,
+                          r[16], flags, kMaxAnimSpeed, kMaxLookOffset);
+            return true;
+        }
+    }
+    for (u32 i = 0; i < c; i++)
+        if (word(cases + 32 * i + 4) >= h) {
+            std::snprintf(why, room, "case %u goes on to header %u of its %u", i, word(cases + 32 * i + 4), h);
+            return true;
+        }
+    // The headers each header runs at once, followed depth first; a header met
+    // again while it is still being followed is a loop. (At most 250 headers
+    // are kept, and a chain is walked over the kept cases only.)
+    const u32 kept = h < HeaderData::kMaxHeaders ? h : HeaderData::kMaxHeaders;
+    const u32 keptCases = c < CaseData::kMaxCases ? c : CaseData::kMaxCases;
+    u8 state[HeaderData::kMaxHeaders] = {};  // 0 not met, 1 being followed, 2 done
+    struct Step {
+        u32 header, nextCase;
+    } stack[HeaderData::kMaxHeaders];
+    for (u32 root = 0; root < kept; root++) {
+        if (state[root]) continue;
+        u32 depth = 0;
+        stack[depth++] = {root, word(headers + 32 * root + 4)};
+        state[root] = 1;
+        while (depth) {
+            Step& s = stack[depth - 1];
+            const u32 first = word(headers + 32 * s.header + 4);
+            u32 next = HeaderData::kMaxHeaders;  // none found
+            while (first != 0 && s.nextCase < keptCases && next == HeaderData::kMaxHeaders) {
+                const u8* rec = cases + 32 * s.nextCase;
+                const bool last = rec[3] != 0;
+                if (runsNextHeaderAtOnce(rec) && word(rec + 4) < kept) next = word(rec + 4);
+                s.nextCase = last ? keptCases : s.nextCase + 1;
+            }
+            if (next == HeaderData::kMaxHeaders) {
+                state[s.header] = 2;
+                depth--;
+            } else if (state[next] == 1) {
+                if (next == s.header)
+                    std::snprintf(why, room, "header %u runs itself at once (a loop)", next);
+                else
+                    std::snprintf(why, room, "header %u runs header %u at once, which leads back to header %u (a loop)",
+                                  s.header, next, s.header);
+                return true;
+            } else if (state[next] == 0) {
+                state[next] = 1;
+                stack[depth++] = {next, word(headers + 32 * next + 4)};
+            }
+        }
+    }
+    return false;
 }
 
 // A name that stays a plain file in the host's game folder.
@@ -149,6 +239,13 @@ int CharacterData::load(const char* n) {
     if (size < need)
         sysStatus::Error("CharacterData::load - %s holds %u bytes, its %u cases and %u headers need %llu", path, size, c,
                          h, need);
+    // The links and the headers' numbers are checked before they are used: a
+    // link outside the records, an animation past the last one, or a header
+    // that runs itself again at once would crash or recurse without end.
+    char why[128];
+    if (chaRecordsFault(file + kFileHead, c, file + kFileHead + 32 * c, h, why, sizeof why))
+        sysStatus::Error("CharacterData::load - %s%s is refused: %s", gameHostFileSize(path) > 0 ? "host0:" : "", path,
+                         why);
     cases.count = c;
     headers.count = h;
     cases.records = reinterpret_cast<u32*>(file + kFileHead);

@@ -212,6 +212,31 @@ bool menu_tuneArrowMenuParser(_Menu* page) {
     return true;
 }
 
+// ---- the range of every slot --------------------------------------------------------------
+
+TuneSlotRange menu_tuneSlotRange(unsigned slot) {
+    if (slot == kTuneFlare || slot == kTuneEnemyFlare) return {kTuneSlotColour, 0.0f, 0.0f};
+    if (slot == kTuneFlareLength || slot == kTuneEnemyFlareLength) return {kTuneSlotInteger, 0.0f, 64.0f};
+    if (slot == kTuneFlareWidth || slot == kTuneEnemyFlareWidth) return {kTuneSlotFloat, 0.0f, 1.0f};
+    for (u32 i = 0; i < g_nNumForceFeedbackEvents; i++) {
+        const u32 first = g_ForceFeedbackEvents[i].firstSlot;
+        if (slot >= first && slot < first + 3) return {kTuneSlotFloat, 0.0f, slot == first + 2 ? 255.0f : 5.0f};
+    }
+    // A slot on more than one line takes the widest of their ranges.
+    bool shown = false;
+    TuneSlotRange r{kTuneSlotFloat, 0.0f, 0.0f};
+    const TuneMap map = menu_tuneMap();
+    for (unsigned i = 0; i < map.count; i++) {
+        const TuneRow& row = map.rows[i];
+        if (row.kind != kTuneRowFloat || row.slot != slot) continue;
+        r.min = shown && r.min < row.min ? r.min : row.min;
+        r.max = shown && r.max > row.max ? r.max : row.max;
+        shown = true;
+    }
+    if (!shown) r = {kTuneSlotFloat, -99999.0f, 99999.0f};
+    return r;
+}
+
 // ---- force feedback -----------------------------------------------------------------------
 
 bool menu_tuneForceFeedbackMenu(_Menu* page) {

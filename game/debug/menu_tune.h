@@ -112,3 +112,15 @@ const TuneRow* menu_tuneFindPage(MenuPageFn handler);
 unsigned menu_tuneLineCount(const TuneRow* pageRow);
 // Builds a page from its rows: begin with the title, the lines, end.
 bool menu_tuneBuildPage(_Menu* page, MenuPageFn handler);
+
+// What a tuning slot may hold, from the pages that show it: a float within
+// the range of its line (the map's lines, the arrow page's widths, the
+// force-feedback pages), a packed colour (any bits) or a flare length (an
+// integer 0 to 64). A slot no page shows holds a float within -99999 to
+// 99999 (the player-position store and the slots read without a page).
+enum eTuneSlotKind : u8 { kTuneSlotFloat, kTuneSlotColour, kTuneSlotInteger };
+struct TuneSlotRange {
+    eTuneSlotKind kind;
+    float min, max;
+};
+TuneSlotRange menu_tuneSlotRange(unsigned slot);

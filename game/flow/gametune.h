@@ -13,9 +13,11 @@ public:
     float getData(unsigned int index) const;
     // false (nothing stored) for an index of 1024 or more.
     bool setData(unsigned int index, float value);
-    // Reads "game\\gametune.dat" into the table (at most 4096 bytes; a
-    // shorter file fills only the leading entries); true when at least one
-    // byte was read. A missing file stops the game.
+    // Reads "game\\gametune.dat" (in the debug play mode the development
+    // host's copy first) into the table; true when it was taken. A missing
+    // or empty file stops the game; a damaged one (not 4096 bytes, or a slot
+    // outside what its tuning page allows) is refused with one line naming
+    // it, and the table keeps its values.
     bool load();
     // Writes the whole table to the file; true only when all 4096 bytes were written.
     bool save();
@@ -23,9 +25,14 @@ public:
     bool init();
     // Entries 0 to 7 only; nothing calls it.
     void loadDefault();
-    // The parse step of load: copies min(4096, size) bytes of the file's
-    // image into the table; returns the byte count.
+    // The parse step of load: copies a file image that passes check into
+    // the table; returns the byte count taken, 0 when refused (the table
+    // keeps its values).
     unsigned loadFromBytes(const u8* bytes, unsigned size);
+    // Whether a file image is a whole table: exactly 4096 bytes, every slot
+    // 0 or within the range of the page that shows it (menu_tuneSlotRange). When
+    // it is not, why (one line's text) goes into `why`.
+    static bool check(const u8* bytes, unsigned size, char* why, unsigned whySize);
 };
 static_assert(sizeof(GameTune) == 4096);
 

@@ -48,9 +48,17 @@ void putPoint(u8* p, const Point4d& in) {
     putBytes(p, v, 16);
 }
 
+// The ranges the settings can take: camera points as far out as the level
+// settings editor places them, fog distances as far as a camera point, and
+// shadow light directions as the editor sets them (a finite 1e30 would
+// overflow when the direction is normalised or a distance made an integer).
+constexpr float kLevelFileFarthest = 99999.0f;
+constexpr float kLevelFileLightDir = 10.0f;
+
 // Why a start file is refused, or null. A file shorter than its fixed fields
 // is refused rather than read past its end, and one with a float that is not
-// finite (fog, camera points, shadow directions) rather than drawn black.
+// finite (fog, camera points, shadow directions) rather than drawn black, or
+// finite but outside the range its use can take.
 const char* levelFileRefusal(const unsigned char* data, int size) {
     if (!data || size < kLevelFileFixedSize) return "shorter than its fixed fields";
     if (std::memcmp(data, "LVL0", 4) != 0) return "not LVL0";
@@ -65,9 +73,22 @@ const char* levelFileRefusal(const unsigned char* data, int size) {
         }
         return true;
     };
+    auto within = [data](int at, int count, float lo, float hi) {
+        for (int i = 0; i < count; i++) {
+            float v;
+            getBytes(data + at + 4 * i, &v, 4);
+            if (!(v >= lo && v <= hi)) return false;
+        }
+        return true;
+    };
     if (!finite(16, 2) || !finite(32, 16)) return "a fog distance or camera point is not finite";
     for (int i = 0; i < 4; i++)
         if (!finite(164 + i * 16, 3)) return "a shadow direction is not finite";
+    if (!within(16, 2, 0.0f, kLevelFileFarthest)) return "a fog distance is outside 0 to 99999";
+    if (!within(32, 16, -kLevelFileFarthest, kLevelFileFarthest)) return "a camera point is outside -99999 to 99999";
+    for (int i = 0; i < 4; i++)
+        if (!within(164 + i * 16, 3, -kLevelFileLightDir, kLevelFileLightDir))
+            return "a shadow direction is outside -10 to 10";
     return nullptr;
 }
 

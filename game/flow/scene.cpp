@@ -200,8 +200,9 @@ bool SceneManager::destroy() {
 
 void scene_takeFogState(const envYState& state) {
     s64* fog = game.fog;
-    fog[0] = static_cast<s64>(state.fog.nearDist);
-    fog[1] = static_cast<s64>(state.fog.farDist);
+    // Saturating: the state comes from a file (a start file or a save).
+    fog[0] = mathFloatToInt(state.fog.nearDist);
+    fog[1] = mathFloatToInt(state.fog.farDist);
     fog[2] = state.fog.r;
     fog[3] = state.fog.g;
     fog[4] = state.fog.b;
@@ -211,7 +212,7 @@ void scene_takeFogState(const envYState& state) {
         fog[1] = 130;
         fog[2] = fog[3] = fog[4] = fog[5] = 0;
     }
-    game.debug.cameraFocalLength = static_cast<s32>(state.focalLength);
+    game.debug.cameraFocalLength = mathFloatToInt(state.focalLength);
 }
 
 // The level environment: world geometry always, the sky with flag bit 1,

@@ -151,7 +151,11 @@ bool SfxManager::load(eSfxLoadContext context) {
         texAlignedImage::fileLoadTempBuffer = memGetTempBuffer();
         texAlignedImage::fileLoadTempBufferSize = memGetTempBufferSize();
         for (int i = 0; i < fontCount; i++) {
-            // A missing font stops the game with the loader's line naming its file.
+            // A missing font stops the game with the loader's line naming its
+            // file; an empty database is damage and is named here.
+            char sdb[64];
+            std::snprintf(sdb, sizeof sdb, "%s.sdb", fonts[i].name);
+            if (gameFileSize(sdb, true) == 0) sysStatus::Error("SfxManager::load - the font database %s is empty\n", sdb);
             fontManager->SetDefaultFont(fonts[i].name, false, false);
             fontInfo[i][0] = fonts[i].info[0];
             fontInfo[i][1] = fonts[i].info[1];

@@ -120,8 +120,8 @@ void WeatherManager::DrawRainBackdrop() {
         const float s = 1.0f - 0.02f * static_cast<float>(i);
         // Paused, the streaks stand still but still show.
         if (!(game.stateFlags & 1)) {
-            layer.u += tilt * s;
-            layer.v += fall * s;
+            layer.u = mathNearTurn(layer.u + tilt * s, 1.0f);
+            layer.v = mathNearTurn(layer.v + fall * s, 1.0f);
             while (layer.v < -1.0f) layer.v += 1.0f;
             while (layer.u > 1.0f) layer.u -= 1.0f;
             while (layer.u < -1.0f) layer.u += 1.0f;

@@ -234,7 +234,7 @@ int FrontendManager::init() {
 
 void FrontendManager::startScript(const char* path) {
     fe_set_script(path);
-    startLoaded();
+    startLoaded(path);
 }
 
 void FrontendManager::fe_start_text(const char* text) {
@@ -245,11 +245,16 @@ void FrontendManager::fe_start_text(const char* text) {
     startLoaded();
 }
 
-void FrontendManager::startLoaded() {
+void FrontendManager::startLoaded(const char* path) {
     prepareVariables();
     parser.tp_convert_chars('\t', ' ', ':');
     parser.tp_convert_chars(' ', ',', ':');
-    fe_spawn("MAIN", -1);
+    // A script file without MAIN (another file, or a damaged one) would run
+    // nothing without a word of which file it was.
+    if (path && labelLine("MAIN") < 0)
+        Printf("FrontendManager::startScript-%s has no label MAIN: its script does not run\n", path);
+    else
+        fe_spawn("MAIN", -1);
     loaded = 1;
 }
 
@@ -339,6 +344,12 @@ void FrontendManager::fe_set_script(const char* path) {
 }
 
 int FrontendManager::fe_find_label(const char* name) {
+    const int line = labelLine(name);
+    if (line < 0) Printf("Scrip Error: Label not found - %s\r\n", name ? name : "");
+    return line;
+}
+
+int FrontendManager::labelLine(const char* name) const {
     char wanted[kLabelLength + 1];
     std::snprintf(wanted, sizeof wanted, "%s", name ? name : "");
     for (u32 i = 0; i < parser.lineCount; i++) {
@@ -353,7 +364,6 @@ int FrontendManager::fe_find_label(const char* name) {
         label[len] = 0;
         if (!strcasecmp(label, wanted)) return static_cast<int>(i);
     }
-    Printf("Scrip Error: Label not found - %s\r\n", name ? name : "");
     return -1;
 }
 

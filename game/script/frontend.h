@@ -102,7 +102,11 @@ public:
 private:
     void prepareVariables();
     void startScript(const char* path);
-    void startLoaded();
+    // Starts MAIN of the loaded script; `path` names a script file, which
+    // without MAIN is damaged and said so (null: a text given directly).
+    void startLoaded(const char* path = nullptr);
+    // The line of a label, -1 when the script has none (nothing said).
+    int labelLine(const char* name) const;
     void freeThreads();
 };
 

@@ -35,7 +35,7 @@ float wrapAngle(float a) {
 
 // The shortest signed turn from b to a, in -pi..pi.
 float signedAngleDiff(float a, float b) {
-    float d = a - b;
+    float d = mathNearTurn(a - b, kTwoPi);
     while (d > kPi) d -= kTwoPi;
     while (d < -kPi) d += kTwoPi;
     return d;

@@ -77,6 +77,32 @@ TEST(GuardedMaths, GiveWhatTheConsoleGives) {
     EXPECT_FLOAT_EQ(n.z, 0.8f);
 }
 
+// A value for a wrapping loop: within 16 turns it is left as it is (the loop
+// gives what it always gave), farther out it is reduced exactly in constant
+// time, and a value that is not finite becomes 0.
+TEST(GuardedMaths, ValuesComeNearATurnInConstantTime) {
+    constexpr float kTurn = 6.28318530718f;
+    const struct {
+        float v, turn, near;
+    } cases[] = {
+        {1.0f, kTurn, 1.0f},
+        {-20.0f, kTurn, -20.0f},
+        {100.0f, kTurn, 100.0f},
+        {16 * kTurn, kTurn, std::fmod(16 * kTurn, kTurn)},
+        {1e30f, kTurn, std::fmod(1e30f, kTurn)},
+        {-1e30f, kTurn, std::fmod(-1e30f, kTurn)},
+        {3.4e38f, 1.0f, 0.0f},
+        {INFINITY, kTurn, 0.0f},
+        {-INFINITY, 1.0f, 0.0f},
+        {NAN, kTurn, 0.0f},
+    };
+    for (const auto& c : cases) {
+        const float near = mathNearTurn(c.v, c.turn);
+        EXPECT_EQ(near, c.near) << c.v;
+        EXPECT_LT(std::fabs(near), 16 * c.turn) << c.v;
+    }
+}
+
 TEST(Point, AssigningAPoint3dKeepsW) {
     Point4d p(1, 2, 3, 7);
     p = Point3d(4, 5, 6);

@@ -539,6 +539,19 @@ TEST_F(ChrFileTest, MalformedFilesStopWithOneLine) {
         {"a short temporary texture", kChr, [](auto& b, auto& l) { b[sub(l, "TEX1") + 14] = 's'; },
          "EngObj3D::parseTEX1 - texture of 1000 bytes is shorter than its 1120 bytes of header and pixels in "
          "chr/fis_tex0.at\n"},
+        // Another kind of file as a texture, or a picture of no size the GS
+        // takes, stopped the DMA when drawn; sizes are checked before they
+        // are multiplied (a width of 0xFFFFFFFF printed a wrapped size).
+        {"a model file as a texture", kChrNormal, [](auto& b, auto& l) { b[sub(l, "TEX1") + 14] = 'm'; },
+         "EngObj3D::parseTEX1 - texture refused: an IFF file (a model or level file), not an image in "
+         "chr\\fim_tex0.at\n"},
+        {"a texture of 12 bits a pixel", kChrNormal, [](auto& b, auto& l) { b[sub(l, "TEX1") + 14] = 'd'; },
+         "EngObj3D::parseTEX1 - texture refused: unsupported bits per pixel in chr\\fid_tex0.at\n"},
+        {"a model file as a temporary texture", kChr, [](auto& b, auto& l) { b[sub(l, "TEX1") + 14] = 'm'; },
+         "EngObj3D::parseTEX1 - texture refused: an IFF file (a model or level file), not an image in "
+         "chr/fim_tex0.at\n"},
+        {"a temporary texture 0xFFFFFFFF wide", kChr, [](auto& b, auto& l) { b[sub(l, "TEX1") + 14] = 'w'; },
+         "EngObj3D::parseTEX1 - texture of 4294967295 x 16 pixels (1 to 2048 each) in chr/fiw_tex0.at\n"},
         {"a material past MAT1", kChr, [](auto& b, auto& l) { wr32(b, sub(l, "MAT1") + 8, 3); },
          "EngObj3D::parseDataFile() - material #2 of hier #0 overruns the MAT1 chunk in chr\\bad.nim\n"},
         {"a material of no size", kChr, [](auto& b, auto& l) { wr32(b, l.hiers[0].materialRecords[0], 0); },
@@ -647,6 +660,16 @@ TEST_F(ChrFileTest, MalformedFilesStopWithOneLine) {
     std::vector<u8> shortTexture = texture(16);
     shortTexture.resize(1000);
     files.push_back({"CHR\\FIS_TEX0.AT", shortTexture});
+    std::vector<u8> model(200, 0);
+    std::memcpy(model.data(), "FORM", 4);
+    std::memcpy(model.data() + 8, "MOD0", 4);
+    files.push_back({"CHR\\FIM_TEX0.AT", model});
+    std::vector<u8> twelveBits = texture(16);
+    wr32(twelveBits, 72, 12);
+    files.push_back({"CHR\\FID_TEX0.AT", twelveBits});
+    std::vector<u8> wide = texture(16);
+    wr32(wide, 64, 0xFFFFFFFFu);
+    files.push_back({"CHR\\FIW_TEX0.AT", wide});
     std::vector<std::string> names;
     for (size_t i = 0; i < cases.size(); i++) {
         const Bad& c = cases[i];

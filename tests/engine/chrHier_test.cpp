@@ -390,6 +390,14 @@ TEST_F(HierTest, TurnTargetLandsAndHolds) {
         // Wrapped into [0, 6.28318) by whole turns.
         obj.setTurnTargetDir(-1.0f);
         EXPECT_NEAR(obj.turnTargetDir, 5.28318f, 1e-5f);
+        // Any finite direction in constant time; none that is not finite hangs.
+        for (float far : {1e30f, -1e30f, INFINITY, NAN}) {
+            obj.setTurnTargetDir(far);
+            EXPECT_TRUE(obj.turnTargetDir >= 0.0f && obj.turnTargetDir < 6.2831855f) << far;
+            obj.rotation.y = far;
+            obj.update(true);
+            EXPECT_TRUE(std::isfinite(obj.rotation.y)) << far;
+        }
     });
     EXPECT_EQ(r.rc, 0) << r.text;
 }

@@ -45,6 +45,31 @@ TEST(EngObjBase, ConstructorDefaults) {
     EXPECT_EQ(o.shadow.depthBias, 2000);
 }
 
+// Any finite angle wraps into a turn in constant time; one that is not
+// finite (which a loader refuses) gives 0 instead of a loop without end.
+TEST(EngObjBase, WrappingTakesAnyAngle) {
+    const struct {
+        float a, wrapped;
+    } cases[] = {
+        {1.0f, 1.0f},
+        {-1.0f, kTwoPi - 1.0f},
+        {kTwoPi + 0.5f, 0.5f},
+        {1e30f, std::fmod(1e30f, kTwoPi)},
+        {-1e30f, std::fmod(-1e30f, kTwoPi) + kTwoPi},
+        {INFINITY, 0.0f},
+        {-INFINITY, 0.0f},
+        {NAN, 0.0f},
+    };
+    for (const auto& c : cases) {
+        const float w = engWrapAngle(c.a);
+        EXPECT_FLOAT_EQ(w, c.wrapped) << c.a;
+        EXPECT_TRUE(w >= 0.0f && w < kTwoPi) << c.a;
+        EngObjBase o = plainObject();
+        o.setRotation(xyzAngle(c.a, c.a, c.a), false);
+        EXPECT_TRUE(o.rotation.y >= 0.0f && o.rotation.y < kTwoPi) << c.a;
+    }
+}
+
 TEST(EngObjBase, SteppingOneAngle) {
     enum Op { kRotate, kSlide };
     struct Case {

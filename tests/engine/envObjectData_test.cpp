@@ -257,6 +257,40 @@ TEST(envObjectData, CountsAndSizesAreCheckedAgainstTheFile) {
     });
     EXPECT_NE(r.rc, 0);
     EXPECT_NE(r.text.find("runs past the end of the file"), std::string::npos) << r.text;
+    // A file cut short of its form (the training yard's cut to 16 bytes read as a level without objects).
+    for (size_t keep : {size_t{16}, bytes.size() - 4}) {
+        const ConsoleRun cut = onConsole([&] {
+            alignas(16) static u8 image[4096];
+            std::memcpy(image, fixtures::writeLob(f).bytes.data(), keep);
+            new (&gData) envObjectData();
+            gData.ParseFileData(image, static_cast<u32>(keep));
+        });
+        EXPECT_NE(cut.rc, 0) << keep;
+        EXPECT_NE(cut.text.find("is cut short (its form holds " + std::to_string(bytes.size()) + " bytes, the file " +
+                                std::to_string(keep) + ")"),
+                  std::string::npos)
+            << cut.text;
+    }
+}
+
+// A point far outside the grid (a camera or a saved position of 1e30, or
+// not a number) falls in the grid's edge cells: no cast out of range.
+TEST(envObjectData, PointsFarOutsideTheGridKeepToItsCells) {
+    LobFile f = row();
+    f.objects = {at(1, 0, 0), at(35, 0, 0)};
+    load(&gData, f);
+    s32 out[8];
+    const float far[] = {1e30f, -1e30f, 3.4e38f, NAN};
+    for (float v : far) {
+        EXPECT_GE(gData.GetObjectIndices(Point4d(v, 0, 0, 1), 5.0f, true, out, 8, nullptr), 0) << v;
+        EXPECT_GE(gData.GetObjectIndices(Point4d(v, v, v, 1), Point4d(-v, -v, -v, 1), out, 8, nullptr), 0) << v;
+    }
+    // Corners from far below to far above take in every object.
+    EXPECT_EQ(gData.GetObjectIndices(Point4d(-1e30f, -1e30f, -1e30f, 1), Point4d(1e30f, 1e30f, 1e30f, 1), out, 8,
+                                     nullptr),
+              2);
+    gData.MoveLevelObject(0, Point4d(1e30f, 0, 0, 1));
+    gData.MoveLevelObject(1, Point4d(NAN, NAN, NAN, 1));
 }
 
 }  // namespace

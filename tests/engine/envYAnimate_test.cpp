@@ -490,6 +490,24 @@ TEST(envYMotion, AGustOf120FramesPeaksFromFrame40To80) {
     EXPECT_LE(w.gustLength, 135);
 }
 
+// The wind's angle wraps in constant time whatever it holds.
+TEST(envYMotion, AnyWindAngleWraps) {
+    envWindManager& w = windManager;
+    for (float angle : {1e30f, -1e30f, INFINITY, -INFINITY}) {
+        w.state = envWindManager::kGust;
+        w.gustLength = 120;
+        w.framesLeft = 60;
+        w.angle = angle;
+        w.Update();
+        EXPECT_TRUE(std::isfinite(w.wind[0]) && std::isfinite(w.wind[2])) << angle;
+        EXPECT_LE(std::fabs(w.wind[0]), 3.0f) << angle;
+    }
+    w.state = envWindManager::kCalm;
+    w.framesLeft = w.gustLength = 0;
+    w.wind[0] = w.wind[1] = w.wind[2] = 0.0f;
+    w.angle = w.strength = 0.0f;
+}
+
 // A foliage strip of kind 2 with its rest block, in a level.
 EnyFile foliageLevel() {
     EnyStrip s = plain({at(0, 0, 0), at(1, 0, 0, true), at(0, 2, 0)}, 2);

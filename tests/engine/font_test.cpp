@@ -15,6 +15,7 @@
 #include "eng/engUtil.h"
 #include "engine_fixture.h"
 #include "fixtures/at_writer.h"
+#include "fixtures/damage.h"
 #include "fixtures/demo_font.h"
 #include "fixtures/font_writer.h"
 #include "fixtures/str_writer.h"
@@ -572,6 +573,54 @@ TEST_F(Subtitles, FilesWithoutKeyOrCarriageReturn) {
     EXPECT_EQ(fontSpeedIndex('!'), 10);
 }
 
+// A subtitle file that is empty, another kind of file or too large is said
+// once, naming it; the window shows no subtitles.
+TEST(SubtitleFiles, DamagedFilesAreNamed) {
+    std::vector<u8> binary(300);
+    for (size_t i = 0; i < binary.size(); i++) binary[i] = static_cast<u8>(i * 37);
+    std::vector<u8> good = fixtures::writeSubtitles({{"TRN_1", "", "ONE"}, {"TRN_2", "", "TWO"}});
+    std::vector<u8> cut = good;
+    cut.resize(cut.size() - 5);
+    struct Case {
+        const char* file;
+        std::vector<u8> bytes;
+        int count;
+        const char* says;  // null: nothing said
+    } cases[] = {
+        {"subtitles\\english\\good.txt", good, 2, nullptr},
+        {"subtitles\\english\\empty.txt", {}, 0, "FontManager::OpenSubtitleFile-subtitles\\english\\empty.txt is empty: no subtitles"},
+        {"subtitles\\english\\binary.txt", binary, 0,
+         "FontManager::OpenSubtitleFile-subtitles\\english\\binary.txt holds no subtitles (not a subtitle file)"},
+        {"subtitles\\english\\cut.txt", cut, 1,
+         "FontManager::OpenSubtitleFile-subtitles\\english\\cut.txt is damaged after its first 1 subtitles"},
+        {"subtitles\\english\\big.txt", std::vector<u8>(kFontSubtitleBufferSize, 'x'), 0,
+         "FontManager::OpenSubtitleFile-subtitles\\english\\big.txt is 10240 bytes (max is 10239): no subtitles"},
+    };
+    std::vector<fixtures::WadFile> files;
+    for (const Case& c : cases) files.push_back({c.file, c.bytes});
+    engtest::mountDisc(filetest::wadOf(files));
+    for (const Case& c : cases) {
+        systest::TerminalCapture term;
+        int count = -1;
+        ASSERT_EQ(engtest::run([&] {
+                      engCreate(wadSettings());
+                      FontManager* fm = new (memGetGrabAndHold(sizeof(FontManager), 16)) FontManager;
+                      fm->Init();
+                      fm->OpenSubtitleFile(c.file);
+                      count = fm->subtitleCount;
+                      fm->~FontManager();
+                  }),
+                  0)
+            << c.file;
+        EXPECT_EQ(count, c.count) << c.file;
+        if (c.says)
+            EXPECT_NE(term.text().find(c.says), std::string::npos) << term.text();
+        else
+            EXPECT_EQ(term.text().find("OpenSubtitleFile"), std::string::npos) << term.text();
+    }
+    engtest::mountDisc();
+}
+
 TEST_F(Subtitles, FullPageWaitsThenTheNextPageFollows) {
     ASSERT_EQ(engtest::run([&] {
                   Rig r = startRig();
@@ -758,6 +807,47 @@ TEST(FontKind, AStringTableIsNotAFont) {
     EXPECT_NE(term.text().find("FontManager::SetDefaultFont - fonts\\table.sdb is not a font: glyph record 0"),
               std::string::npos)
         << term.text();
+}
+
+// A damaged font image is named with its fault (it was blamed on the
+// database), and a database without records is named as such.
+TEST(FontKind, ADamagedImageOrAnEmptyDatabaseIsNamed) {
+    const std::vector<fixtures::WadFile> font = fontFiles("bad", asciiGlyphs());
+    std::vector<u8> form(200, 0);
+    std::memcpy(form.data(), "FORM", 4);
+    std::memcpy(form.data() + 8, "MOD0", 4);
+    struct Case {
+        const char* what;
+        std::vector<u8> sdb, at;
+        const char* says;
+    } cases[] = {
+        {"an empty image", font[0].bytes, {}, "the image fonts\\bad.at of fonts\\bad.sdb is refused: empty"},
+        {"a short image", font[0].bytes, fixtures::cut(font[1].bytes, 40),
+         "the image fonts\\bad.at of fonts\\bad.sdb is refused: shorter than its header"},
+        {"the database as the image", font[0].bytes, font[0].bytes,
+         "the image fonts\\bad.at of fonts\\bad.sdb is refused: "},
+        {"a model as the image", font[0].bytes, form,
+         "the image fonts\\bad.at of fonts\\bad.sdb is refused: an IFF file (a model or level file), not an image"},
+        {"an empty database", {}, font[1].bytes, "fonts\\bad.sdb holds no glyph records"},
+    };
+    for (const Case& c : cases) {
+        std::vector<fixtures::WadFile> files = {{"sprite/t1.at", solid(fixtures::rgba(10, 10, 10))},
+                                                {"sprite/t2.at", solid(fixtures::rgba(20, 20, 20))}};
+        for (fixtures::WadFile& f : fontFiles("test", asciiGlyphs())) files.push_back(std::move(f));
+        files.push_back({"fonts\\bad.sdb", c.sdb});
+        files.push_back({"fonts\\bad.at", c.at});
+        engtest::mountDisc(filetest::wadOf(files));
+        systest::TerminalCapture term;
+        const int rc = engtest::run([] {
+            Rig r = startRig();
+            r.fm->SetDefaultFont("fonts\\bad", false, false);
+        });
+        stopStrandedRig();
+        engtest::mountDisc();
+        EXPECT_NE(rc, 0) << c.what;
+        EXPECT_NE(term.text().find(std::string("Error: FontManager::SetDefaultFont - ") + c.says), std::string::npos)
+            << c.what << ": " << term.text();
+    }
 }
 
 TEST(FontWriter, RecordsSortedByCodeAndBadGlyphsRefused) {

@@ -400,6 +400,36 @@ std::vector<u8> shadowImage() {
     return fixtures::writeAt(at);
 }
 
+// Another kind of file as the shadow is refused once, naming it, and not
+// read again at every object's set-up (a later try found the temp buffer
+// taken by the streamed textures and stopped the run); the engine's reset
+// forgets it.
+TEST_F(ModObj, AForeignShadowFileIsRefusedOnce) {
+    std::vector<u8> model(200, 0);
+    std::memcpy(model.data(), "FORM", 4);
+    std::memcpy(model.data() + 8, "MOD0", 4);
+    mount({{"CHARACTERS\\SHADOW.AT", model}});
+    bool refused = false, forgotten = false;
+    const Outcome r = onEngine([&] {
+        objShadow::Init();
+        memLockTempBuffer();  // as the streamed texture loader holds it
+        objShadow::Init();
+        objShadow::InitializeImage();
+        memUnlockTempBuffer();
+        refused = objShadow::pImage == nullptr && objShadow::imageRefused;
+        objShadow::KillImage();
+        forgotten = !objShadow::imageRefused;
+    });
+    EXPECT_EQ(r.rc, 0) << r.text;
+    EXPECT_TRUE(refused);
+    EXPECT_TRUE(forgotten);
+    const std::string line =
+        "objShadow::InitializeImage - characters/shadow.at is refused (an IFF file (a model or level file), not an "
+        "image): shadows are drawn without it\n";
+    ASSERT_NE(r.text.find(line), std::string::npos) << r.text;
+    EXPECT_EQ(r.text.find(line, r.text.find(line) + 1), std::string::npos) << "said once: " << r.text;
+}
+
 TEST_F(ModObj, BlobShadow) {
     mount({{"CHARACTERS\\SHADOW.AT", shadowImage()}});
     const Outcome r = onEngine([] {

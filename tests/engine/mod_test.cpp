@@ -138,8 +138,13 @@ TEST_F(ModFileTest, LoadTable) {
     auto withFur = [](ModFile& f) { f.fur = {fixtures::ModFur{}, fixtures::ModFur{}}; };
     const Case cases[] = {
         {"plain", [](ModFile&) {}, nullptr},
-        {"end offset 16 reads no chunk", [](ModFile& f) { f.endOffset = 16; },
-         "ResolveMaterials-unsupported material version 255"},
+        // A model states its version and lists its objects: without them it is
+        // another file, or one cut short.
+        {"end offset 16 reads no chunk", [](ModFile& f) { f.endOffset = 16; }, "no INF0 chunk (a model's version)"},
+        {"no INF0", [](ModFile&) {}, "no INF0 chunk (a model's version) in models/box.mod", 0,
+         [](auto& b, auto&) { std::memcpy(&b[fixtures::findTag(b, "INF0")], "XNF0", 4); }},
+        {"no GPT0", [](ModFile&) {}, "no GPT0 chunk (a model's object table) in models/box.mod", 0,
+         [](auto& b, auto&) { std::memcpy(&b[fixtures::findTag(b, "GPT0")], "XPT0", 4); }},
         {"MPT0 before MAT2", [](ModFile& f) { f.materialPointersFirst = true; },
          "ParseMaterialPointerChunk-unsupported material version 255"},
         {"no padding, a foreign chunk", [](ModFile& f) {

@@ -275,7 +275,6 @@ TEST(SpriteEdData, OverflowsStop) {
 TEST_F(StoreTest, DescriptionAndSpriteSets) {
     std::vector<fixtures::WadFile> files = {
         {"sprite/global.spt", fixtures::writeSpt("font/f.fnt", {"sprite/one.at", "sprite/two.at"}, true)},
-        {"sprite/empty.spt", {}},
         {"lv/empty.spr", {'F', 'O', 'R', 'M', 0, 0, 0, 0, 'S', 'P', 'R', '0', 0, 0, 0, 0}},
         {"lv/sprites.spr", fixtures::writeSpr({"a.spf", "b.spf"})},
     };
@@ -291,7 +290,6 @@ TEST_F(StoreTest, DescriptionAndSpriteSets) {
     ASSERT_EQ(engtest::run([&] {
                   engCreate(wadSettings());
                   SpriteEd* e = new (memGetGrabAndHold(sizeof(SpriteEd), 16)) SpriteEd;
-                  EXPECT_FALSE(e->init("sprite/empty.spt"));
                   EXPECT_FALSE(e->init("sprite/missing.spt"));
                   ASSERT_TRUE(e->init("sprite/global.spt"));
                   EXPECT_STREQ(e->fontName, "font/f.fnt");
@@ -317,9 +315,10 @@ TEST_F(StoreTest, DescriptionAndSpriteSets) {
               0);
 }
 
-// A sprite set with chunks but none naming data files, and empty sets and
-// data files, are refused naming the file (a missing one is the caller's
-// business: the level goes on with the global sprites).
+// A sprite set with chunks but none naming data files, and empty sets, data
+// files and texture lists, are refused naming the file and saying it is
+// empty (a missing one is the caller's business: the level goes on with the
+// global sprites, or without global textures).
 TEST_F(StoreTest, DamagedSpriteSetsAndDataFilesAreRefused) {
     std::vector<u8> noDat = fixtures::writeSpr({"a.spf"});
     std::memcpy(&noDat[fixtures::findTag(noDat, "DAT0")], "XYZ0", 4);
@@ -330,12 +329,15 @@ TEST_F(StoreTest, DamagedSpriteSetsAndDataFilesAreRefused) {
     } cases[] = {
         {"no DAT0", [](SpriteEd* e) { e->loadSpriteSet("lv", "nodat.spr"); },
          "SpriteEd::loadSpriteSet-spr file lv/nodat.spr has no DAT0 chunk"},
-        {"an empty set", [](SpriteEd* e) { e->loadSpriteSet("lv", "empty.spr"); }, "Unable to open sprite file!"},
-        {"an empty data file", [](SpriteEd* e) { e->load("lv/empty.spf"); }, "Unable to open sprite file!"},
+        {"an empty set", [](SpriteEd* e) { e->loadSpriteSet("lv", "empty.spr"); },
+         "SpriteEd::loadSpriteSet - lv/empty.spr is empty"},
+        {"an empty data file", [](SpriteEd* e) { e->load("lv/empty.spf"); }, "SpriteEd::load - lv/empty.spf is empty"},
+        {"an empty texture list", [](SpriteEd* e) { e->init("lv/empty.spt"); }, "SpriteEd::init - lv/empty.spt is empty"},
     };
     engtest::mountDisc(filetest::wadOf({{"lv/nodat.spr", noDat},
                                         {"lv/empty.spr", {}},
                                         {"lv/empty.spf", {}},
+                                        {"lv/empty.spt", {}},
                                         {"lv/a.spf", fixtures::writeSpf(fixtures::SpfFile{})}}));
     for (const Case& c : cases) {
         systest::TerminalCapture term;

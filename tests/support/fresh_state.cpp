@@ -108,6 +108,9 @@ constexpr State kRestored[] = {
          forgotten().push_back(objShadow::pImage);
          objShadow::pImage = nullptr;
      }},
+    // A shadow file refused by a run that never ended would not be read by the next.
+    {"the blob shadow file refused by an ended run", [] { return objShadow::imageRefused; },
+     [] { objShadow::imageRefused = false; }},
     // Debug menu windows and root pages live in the pools of the run that opened them.
     {"debug menu pages left open", [] { return gMainMenu || gPregameMenu || fCurrMenuWindow; },
      [] {

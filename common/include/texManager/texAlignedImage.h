@@ -26,6 +26,10 @@ enum : u32 { kTexAtHeaderSize = 96 };
 // palette must describe pixels and a palette that lie inside the bytes.
 // Returns null when it is sound, else the reason (for a message).
 const char* texCheckAtImage(const void* bytes, u32 size);
+// Why the ".at" file is refused ("missing", "empty" or texCheckAtImage's
+// reason), read again through the file interface for the message of a load
+// that failed; null when it is sound.
+const char* texAtFileFault(const char* file);
 
 class texAlignedImage {
 public:

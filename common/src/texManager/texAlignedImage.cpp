@@ -27,6 +27,7 @@ u8* allocAligned(u32 size) {
 // The header's counts come from the file, so they are checked against the
 // file's size before anything is read through them.
 const char* texCheckAtImage(const void* bytes, u32 size) {
+    if (bytes && size >= 4 && std::memcmp(bytes, "FORM", 4) == 0) return "an IFF file (a model or level file), not an image";
     if (!bytes || size < kTexAtHeaderSize) return "shorter than its header";
     texAtHeader h;
     std::memcpy(&h, bytes, sizeof h);
@@ -44,6 +45,18 @@ const char* texCheckAtImage(const void* bytes, u32 size) {
     if (bpp == 4 && h.paletteSize < 64) return "4-bit image without its 16-entry palette";
     if ((h.pixelSize & 15) && h.paletteSize) return "palette not on a 16-byte boundary";
     return nullptr;
+}
+
+const char* texAtFileFault(const char* file) {
+    const int size = texFileGetSize(file);
+    if (size < 0) return "missing";
+    if (size == 0) return "empty";
+    u8* bytes = static_cast<u8*>(std::malloc(static_cast<u32>(size)));
+    if (!bytes) return "too large to read";
+    const int got = texFileLoad(file, bytes, static_cast<u32>(size));
+    const char* why = got < 0 ? "unreadable" : texCheckAtImage(bytes, static_cast<u32>(got));
+    std::free(bytes);
+    return why;
 }
 
 void texAlignedImage::takeHeader(const texAtHeader& h) {

@@ -39,6 +39,8 @@ public:
 
     static texQV2Image2* pImage;
     static u128 textureContext[6];
+    // The shadow file was missing or refused: not tried again until KillImage.
+    static bool imageRefused;
 
     enum : u32 { kFlagDraw = 1 };
 

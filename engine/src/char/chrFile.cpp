@@ -505,6 +505,9 @@ void EngObj3D::parseTEX1(unsigned char* chunk, HierInfo* records, int hier, EngO
                 std::snprintf(at, sizeof at, "%s.at", name);
                 if (fileSize(at) <= 0) sysStatus::Error("EngObj3D::parseDataFile() - Could not find texture '%s'\n", at);
                 texAlignedImage2 aligned(at);
+                // Another kind of file (a model) or a picture the GS cannot take
+                // would be sent as a texture and stop the DMA when drawn.
+                if (!aligned.IsValid()) malformed(loader, at, "texture refused: %s", texAtFileFault(at));
                 image = new (memGetGrabAndHold(sizeof(texQV2Image2), 16)) texQV2Image2(&aligned, false);
             }
             image->Reference();
@@ -523,9 +526,15 @@ void EngObj3D::parseTEX1(unsigned char* chunk, HierInfo* records, int hier, EngO
         if (size <= 0) sysStatus::Error("EngObj3D::parseTEX1-cannot open %s", name);
         u8* bytes = static_cast<u8*>(memGetGrabAndHold(static_cast<unsigned>(size), 16));
         if (!fs->LoadFile(name, 1, bytes, nullptr, nullptr)) sysStatus::Error("EngObj3D::parseTEX1-cannot open %s", name);
-        // The whole picture is uploaded later: a file shorter than its
-        // header and pixels would send what lies after it.
+        // The whole picture is uploaded later as a 32-bit image: another kind
+        // of file, or one shorter than its header and pixels, would send what
+        // lies after it. The sizes are checked before they are multiplied.
+        if (size >= 4 && std::memcmp(bytes, "FORM", 4) == 0)
+            malformed(loader, name, "texture refused: an IFF file (a model or level file), not an image");
         const u64 width = size >= 72 ? rd32(bytes + 64) : 0, height = size >= 72 ? rd32(bytes + 68) : 0;
+        if (size >= 72 && (width < 1 || width > 2048 || height < 1 || height > 2048))
+            malformed(loader, name, "texture of %llu x %llu pixels (1 to 2048 each)", static_cast<unsigned long long>(width),
+                      static_cast<unsigned long long>(height));
         const u64 needed = kTexAtHeaderSize + width * height * 4;
         if (size < static_cast<int>(kTexAtHeaderSize) || static_cast<u64>(size) < needed)
             malformed(loader, name, "texture of %i bytes is shorter than its %llu bytes of header and pixels", size,

@@ -406,8 +406,11 @@ void Hier::UpdateAnim(float dt) {
             // A one-frame animation that does not loop has no length to add: it rests at 0.
             if (!loop && last == 0)
                 m.time = 0.0f;
-            else
-                while (m.time < 0.0f) m.time += static_cast<float>(loop ? frames : last);
+            else {
+                const float period = static_cast<float>(loop ? frames : last);
+                m.time = mathNearTurn(m.time, period);
+                while (m.time < 0.0f) m.time += period;
+            }
         }
         const float fl = static_cast<float>(last);
         if (frames == 1) {
@@ -431,6 +434,7 @@ void Hier::UpdateAnim(float dt) {
             m.nextFrame = 1;
             m.prevTriggerFrame = -1;
             m.frame = 0;
+            m.time = mathNearTurn(m.time, static_cast<float>(frames));
             while (m.time >= fl + 1.0f) m.time -= static_cast<float>(frames);
         } else {
             m.time = fl;

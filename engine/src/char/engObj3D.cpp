@@ -485,6 +485,7 @@ int EngObj3D::update(bool animate) {
         if (!turnTargetEnabled) {
             h += r;
         } else {
+            h = mathNearTurn(h, kTwoPiTurn);
             while (h >= kTwoPiTurn) h -= kTwoPiTurn;
             while (h < 0.0f) h += kTwoPiTurn;
             const float t = turnTargetDir;
@@ -668,6 +669,7 @@ void EngObj3D::enableTurnTarget(bool on) {
 }
 
 void EngObj3D::setTurnTargetDir(float dir) {
+    dir = mathNearTurn(dir, kTwoPiTurn);
     while (dir >= kTwoPiTurn) dir -= kTwoPiTurn;
     while (dir < 0.0f) dir += kTwoPiTurn;
     turnTargetDir = dir;

@@ -50,6 +50,7 @@ void envWindManager::Update() {
         else if (f < 0.33f * L) s = 1.0f - (std::sin((1.0f - f / (0.33f * L)) * kPi - kPi / 2) + 1.0f) / 2.0f;
         strength = 3.0f * s;
     }
+    angle = mathNearTurn(angle, 2 * kPi);
     while (angle > kPi) angle -= 2 * kPi;
     while (angle < -kPi) angle += 2 * kPi;
     wind[0] = std::cos(angle) * strength;

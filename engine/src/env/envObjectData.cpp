@@ -113,9 +113,12 @@ void envObjectData::ParseFileData(u8* data, u32 size) {
     Clear();
     if (size < 12 || std::memcmp(data, "FORM", 4) != 0) sysStatus::Error("envObjectData::Init-%s isn't an iff file", fileName);
     if (std::memcmp(data + 8, "LOB0", 4) != 0) sysStatus::Error("envObjectData::Init-%s isn't a level object file", fileName);
-    u32 formSize = rd32(data + 4);
-    // The walk stays inside the file whatever the form size says.
-    if (formSize > size) formSize = size;
+    const u32 formSize = rd32(data + 4);
+    // A form longer than the file is a file cut short: its objects would be
+    // missing without a word.
+    if (formSize > size)
+        sysStatus::Error("envObjectData::Init-%s is cut short (its form holds %u bytes, the file %u)\n", fileName,
+                         formSize, size);
     u32 offset = 12;
     while (offset + 8 <= formSize) {
         const u8* id = data + offset;
@@ -236,7 +239,8 @@ u8* envObjectData::GetObjectData(int index, int& kind) const {
 
 void envObjectData::WorldToGrid(const f32 p[3], bool clamp, int cell[3]) const {
     for (int a = 0; a < 3; a++) {
-        int c = static_cast<int>((p[a] - grid->origin[a]) / grid->size[a]);
+        // Saturating: a point far outside the grid (or not a number) is no undefined cast.
+        int c = mathFloatToInt((p[a] - grid->origin[a]) / grid->size[a]);
         if (clamp) {
             if (c > grid->count[a] - 1) c = grid->count[a] - 1;
             if (c < 0) c = 0;

@@ -403,7 +403,7 @@ void envYModel::UpdateScrollingMaterials() {
         case 0:
         case 1:
             for (int k = 0; k < 2; k++) {
-                f32 value = s.send[k] + (k == 0 ? s.u : s.v) * f;
+                f32 value = mathNearTurn(s.send[k] + (k == 0 ? s.u : s.v) * f, 1.0f);
                 while (value > 1.0f) value -= 1.0f;
                 while (value < -1.0f) value += 1.0f;
                 s.send[k] = value;

@@ -224,6 +224,7 @@ void modModelResources::Load(u8* file, bool useTempTextures) {
     const u32 endOffset = rd32(file + 4);
     if (endOffset > fileSize) malformed(name, "end offset %u past the file's %u bytes", endOffset, fileSize);
     u32 at = 16;
+    bool info = false, objectTable = false;
     while (at < endOffset) {
         if (file[at] == 0) {
             at++;
@@ -235,15 +236,19 @@ void modModelResources::Load(u8* file, bool useTempTextures) {
         char quoted[24];
         if (size > endOffset - at - 8)
             malformed(name, "chunk %s of %u bytes past the end", sysQuoteId(file + at, quoted), size);
-        if (id == id4("INF0")) ParseInfoChunk(data, size);
+        if (id == id4("INF0")) ParseInfoChunk(data, size), info = true;
         else if (id == id4("GEO0")) ParseGeoChunk(data, size);
-        else if (id == id4("GPT0")) ParseGeoPointerChunk(file, data, size);
+        else if (id == id4("GPT0")) ParseGeoPointerChunk(file, data, size), objectTable = true;
         else if (id == id4("TEX2")) ParseTexture2Chunk(data, size, useTempTextures);
         else if (id == id4("MAT2")) ParseMaterial2Chunk(data, size);
         else if (id == id4("MPT0")) ParseMaterialPointerChunk(file, data, size);
         else if (id == id4("SVX0")) ParseSpecialVertexChunk(data, size);
         at += 8 + size;
     }
+    // A model states its version and lists its objects: a file without them
+    // is no model of ours (another FORM, or one cut short).
+    if (!info) malformed(name, "no INF0 chunk (a model's version)");
+    if (!objectTable) malformed(name, "no GPT0 chunk (a model's object table)");
     // Textured strips are pointed at the MPT0 table: without it they would
     // upload from address 0.
     if (materialVersion == kModMaterialVersion && !materials)

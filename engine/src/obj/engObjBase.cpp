@@ -32,6 +32,7 @@ float angleGap(float a, float b) {
 }  // namespace
 
 float engWrapAngle(float a) {
+    a = mathNearTurn(a, kTwoPi);
     while (a < 0.0f) a += kTwoPi;
     while (a >= kTwoPi) a -= kTwoPi;
     return a;
@@ -153,11 +154,13 @@ void EngObjBase::clone(EngObjBase* other) {
 
 texQV2Image2* objShadow::pImage = nullptr;
 alignas(16) u128 objShadow::textureContext[6];
+bool objShadow::imageRefused = false;
 
 void objShadow::KillImage() {
     // The last reference destroys the image in place: stop before reading it again.
     for (u16 left = pImage ? pImage->refCount : 0; left != 0; left--) pImage->UnreferenceSafe();
     pImage = nullptr;
+    imageRefused = false;
 }
 
 void objShadowCreate() {}

@@ -12,6 +12,7 @@
 #include "tRender/tRenderEnv.h"
 #include "tSystem/memGrabAndHold.h"
 #include "tSystem/sysGifContext.h"
+#include "tSystem/sysPrintf.h"
 #include "tSystem/sysStatus.h"
 #include "tex/texQV2Image2.h"
 #include "texManager/texMaterial.h"
@@ -49,7 +50,9 @@ bool onScreen(const Point4d& p) {
 }  // namespace
 
 void objShadow::InitializeImage() {
-    if (pImage) return;
+    // A refused file is said once and remembered: every object's set-up asks
+    // again, at times when the temp buffer may be taken.
+    if (pImage || imageRefused) return;
     // The image table keeps the first 15 characters of a name: look the file
     // up as the table holds it.
     StaticString<16> key;
@@ -70,6 +73,12 @@ void objShadow::InitializeImage() {
             pImage->Reference();
         }
         texAlignedImage2::StopUsingSystemTempBuffer();
+        if (!pImage) {
+            imageRefused = true;
+            if (const char* why = texAtFileFault(kShadowFile); why && std::strcmp(why, "missing") != 0)
+                Printf("objShadow::InitializeImage - %s is refused (%s): shadows are drawn without it\n", kShadowFile,
+                       why);
+        }
     }
     if (!pImage) return;
     alignas(16) tData128 scratch[16];

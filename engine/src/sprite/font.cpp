@@ -243,7 +243,14 @@ int FontManager::SetDefaultFont(const char* name, bool gsResident, bool doubleBy
     const bool loaded = db && db->count > 0 &&
                         (upload ? db->image && db->image->IsValid() : db->alignedImage && db->alignedImage->IsValid());
     if (!loaded) {
+        const int records = db ? db->count : 0;
         if (db) texStickerInterface::FreeDatabase(db);
+        // The message names the file at fault: the database or its image.
+        char at[96];
+        std::snprintf(at, sizeof at, "%s.at", name ? name : "");
+        if (records == 0) sysStatus::Error("FontManager::SetDefaultFont - %s holds no glyph records\n", sdb);
+        if (const char* why = texAtFileFault(at))
+            sysStatus::Error("FontManager::SetDefaultFont - the image %s of %s is refused: %s\n", at, sdb, why);
         sysStatus::Error("Error setting default font!");
     }
     checkFontRecords(db, sdb);

@@ -813,12 +813,29 @@ int FontManager::OpenSubtitleFile(const char* name) {
     if (!name) sysStatus::Error("NULL subtitle filename!");
     FileInterface* fs = FileInterface::pFileSystem;
     const int size = fs ? fs->GetFileSize(name, -1) : -1;
-    if (size < 0 || size >= kFontSubtitleBufferSize) return 0;
+    if (size < 0) return 0;
+    // A damaged file is said once, naming it; the window shows no subtitles.
+    if (size >= kFontSubtitleBufferSize) {
+        Printf("FontManager::OpenSubtitleFile-%s is %i bytes (max is %i): no subtitles\n", name, size,
+               kFontSubtitleBufferSize - 1);
+        return 0;
+    }
     if (reinterpret_cast<uintptr_t>(subtitleBuffer) & 15)
         sysStatus::Error("FontManager::OpenSubtitleFile-subtitle buffer is not on a 16-byte boundary\n");
     std::memset(subtitleBuffer, 0, sizeof subtitleBuffer);
     if (size > 0 && !fs->LoadFile(name, -1, subtitleBuffer, nullptr, nullptr)) return 0;
-    return ParseSubtitles(static_cast<u32>(size));
+    if (size == 0) {
+        Printf("FontManager::OpenSubtitleFile-%s is empty: no subtitles\n", name);
+        ParseSubtitles(0);
+        return 0;
+    }
+    const int parsed = ParseSubtitles(static_cast<u32>(size));
+    if (subtitleCount == 0)
+        Printf("FontManager::OpenSubtitleFile-%s holds no subtitles (not a subtitle file)\n", name);
+    else if (!parsed)
+        Printf("FontManager::OpenSubtitleFile-%s is damaged after its first %i subtitles\n", name,
+               static_cast<int>(subtitleCount));
+    return parsed && subtitleCount > 0;
 }
 
 namespace {

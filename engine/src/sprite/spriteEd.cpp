@@ -134,6 +134,10 @@ bool SpriteEd::init(const char* descriptionFile) {
     fontName[0] = 0;
     const sysFileScope reading(descriptionFile);
     if (descriptionFile) {
+        // Missing, the game runs without global textures; empty, the file is damaged.
+        FileInterface* fs = FileInterface::pFileSystem;
+        if (fs && fs->GetFileSize(descriptionFile, -1) == 0)
+            sysStatus::Error("SpriteEd::init - %s is empty\n", descriptionFile);
         u32 size = 0;
         const u8* text = LoadFile(descriptionFile, &size);
         if (!text) return false;
@@ -170,7 +174,8 @@ bool SpriteEd::load(const char* file) {
     if (!fs) return false;
     const sysFileScope reading(file);
     const int size = fs->GetFileSize(file, -1);
-    if (size <= 0) sysStatus::Error("Unable to open sprite file!");
+    if (size == 0) sysStatus::Error("SpriteEd::load - %s is empty\n", file);
+    if (size < 0) sysStatus::Error("Unable to open sprite file!");
     loadBuffer = static_cast<u8*>(memGetGrabAndHold(static_cast<unsigned>(size), 16));
     std::snprintf(loadName, sizeof loadName, "%s", file);
     if (!fs->LoadFile(file, -1, loadBuffer, nullptr, nullptr)) sysStatus::Error("Error reading file!");
@@ -391,7 +396,8 @@ bool SpriteEd::loadSpriteSet(const char* directory, const char* file) {
     std::snprintf(path, sizeof path, "%s/%s", directory, file);
     const sysFileScope reading(path);
     const int fileSize = fs->GetFileSize(path, -1);
-    if (fileSize <= 0) sysStatus::Error("Unable to open sprite file!");
+    if (fileSize == 0) sysStatus::Error("SpriteEd::loadSpriteSet - %s is empty\n", path);
+    if (fileSize < 0) sysStatus::Error("Unable to open sprite file!");
     // The set is read into the shared temp buffer: a larger file would overrun it.
     if (static_cast<unsigned>(fileSize) > memGetTempBufferSize())
         sysStatus::Error("SpriteEd::loadSpriteSet-spr file %s is larger than the temp buffer\n", path);

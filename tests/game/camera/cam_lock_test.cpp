@@ -13,6 +13,7 @@
 #include "fixtures/gametune_writer.h"
 #include "flow/game.h"
 #include "camera/cam_reads.h"
+#include "camera/camsupport.h"
 #include "tSystem/sysDisplayEnv.h"
 
 using namespace leveltest;
@@ -88,6 +89,23 @@ LockFields entered(float distance = 6.0f) {
 }
 
 }  // namespace
+
+// A heading far out (a damaged save's facing, a tuning slot of -1e30) wraps
+// in constant time: the frame step ends and places the camera.
+TEST(LockCamera, AnyHeadingWrapsInConstantTime) {
+    for (float far : {1e30f, -1e30f, INFINITY, -INFINITY}) {
+        LockFields l = entered();
+        l.lockAngle = far;
+        l.lockLostAngle = far;
+        Hooks h;
+        LockFrameInput in = frame();
+        in.groupActive = true;
+        LockFrameOutput out{};
+        for (int i = 0; i < 3; i++) lock_step(l, in, h.hooks(), out);
+        EXPECT_EQ(camsupport::wrapAngle(far), far == 1e30f || far == -1e30f ? wrap(std::fmod(far, kTwoPi)) : 0.0f)
+            << far;
+    }
+}
 
 TEST(LockCamera, NothingOnScreenZoomsInAtTheLeastRate) {
     // The player's lock centre 3 from him: the distance settles at

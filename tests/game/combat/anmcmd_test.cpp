@@ -20,6 +20,8 @@
 #include "engine/engine_fixture.h"
 #include "eng/engUtil.h"
 #include "fixtures/cha_writer.h"
+#include "fixtures/demo_animcmds.h"
+#include "flow/flow.h"
 #include "flow/game.h"
 #include "host/kernel.h"
 #include "host/options.h"
@@ -66,7 +68,7 @@ struct ChaTest : ::testing::Test {
 
 // A small character: main header 0 with no cases, an attack header whose
 // chain is a hit case and a command case back to header 0, a second chain
-// whose cases chain past the last header.
+// whose last case goes on to its own header.
 ChaFile smallFile() {
     ChaFile f;
     f.cases = {
@@ -74,7 +76,7 @@ ChaFile smallFile() {
         fixtures::chaHitCase(5, 10, 0, 116, 255, 20, 7),                   // 1
         fixtures::chaCommandCase(19, 12, 255, 0, {}, true),                // 2: back to header 0
         fixtures::chaHitCase(11, 20, 2, 114, 255, 10, 14),                 // 3
-        fixtures::chaCommandCase(14, 3, 3, 9, {0, 150, 50, 1, 0}, true),   // 4: header 9 does not exist
+        fixtures::chaCommandCase(14, 3, 3, 2, {0, 150, 50, 1, 0}, true),   // 4: its own header again
     };
     f.headers = {fixtures::chaHeader(0, 0, "main"), fixtures::chaHeader(319, 1, "swing", 30),
                  fixtures::chaHeader(317, 3, "swing2")};
@@ -139,9 +141,8 @@ TEST_F(ChaTest, IndexesBecomeNodesAndSaveWritesThemBack) {
     ChaFile f = smallFile();
     // A processed bit left in a record is run-time state: saving clears it.
     f.cases[3].type |= 0x80;
-    // What comes back: no processed bits, and the index past the last header as 0.
-    ChaFile expected = smallFile();
-    expected.cases[4].nextHeader = 0;
+    // What comes back: no processed bits.
+    const ChaFile expected = smallFile();
     struct Seen {
         u32 firstOf[3];
         u32 nextOf[5];
@@ -177,8 +178,8 @@ TEST_F(ChaTest, IndexesBecomeNodesAndSaveWritesThemBack) {
     EXPECT_EQ(seen.firstOf[0], 9999u);
     EXPECT_EQ(seen.firstOf[1], 1u);
     EXPECT_EQ(seen.firstOf[2], 3u);
-    // Next header 0 is the main header itself; past the end is none.
-    const u32 next[5] = {1, 0, 0, 2, 9999};
+    // Next header 0 is the main header itself.
+    const u32 next[5] = {1, 0, 0, 2, 2};
     for (int i = 0; i < 5; i++) EXPECT_EQ(seen.nextOf[i], next[i]) << i;
     EXPECT_EQ(seen.chain1, (std::vector<u32>{1, 2}));
     EXPECT_EQ(seen.chain2, (std::vector<u32>{3, 4}));
@@ -245,6 +246,75 @@ TEST_F(ChaTest, CountsPastTheFileStopTheGameNamingIt) {
         EXPECT_EQ(rc != 0, c.fatal) << c.cases << " " << c.headers << " " << c.cut;
         if (c.fatal) {
             EXPECT_NE(term.text().find("game\\BAD.cha"), std::string::npos) << term.text();
+        }
+    }
+}
+
+// Damaged records stop the game naming the file, before any link is used: a
+// link outside the records, a header's numbers outside their ranges, and
+// headers that run each other at once (an attack list or key test that
+// comes back to its own header recursed until the stack ran out). The
+// debug mode's copy on the development host, which the case editor writes,
+// is checked the same way.
+TEST_F(ChaTest, DamagedRecordsStopTheGameNamingTheFile) {
+    using fixtures::demoPlayerCha;
+    struct Case {
+        const char* what;
+        ChaFile file;
+        bool hostCopy;
+        const char* says;  // null: loads
+    } cases[] = {
+        {"ours", demoPlayerCha(), false, nullptr},
+        {"a case on past the headers", smallFile(), false, "game\\BAD.cha is refused: case 4 goes on to header 9 of its 3"},
+        {"a header past the cases", smallFile(), false, "game\\BAD.cha is refused: header 2 starts at case 77 of its 5"},
+        {"animation 0x7FFFFFFF", demoPlayerCha(), false,
+         "game\\BAD.cha is refused: header 1 plays animation 2147483647 (max is 1000)"},
+        {"animation 0xFFFFFFFF", demoPlayerCha(), false,
+         "game\\BAD.cha is refused: header 2 plays animation 4294967295 (max is 1000)"},
+        {"a reaction animation past the last", demoPlayerCha(), false,
+         "game\\BAD.cha is refused: header 3 plays animation 1001 (max is 1000)"},
+        {"a flipped flag bit", demoPlayerCha(), false,
+         "game\\BAD.cha is refused: header 1 has speed 30 and flags 0x8000"},
+        {"a speed past 60 frames a second", demoPlayerCha(), false,
+         "game\\BAD.cha is refused: header 2 has speed 94 and flags 0x0000"},
+        {"the attack list back at the main header", demoPlayerCha(), false,
+         "game\\BAD.cha is refused: header 0 runs itself at once (a loop)"},
+        {"a key test back at the attack list", demoPlayerCha(), false,
+         "game\\BAD.cha is refused: header 1 runs header 3 at once, which leads back to header 1 (a loop)"},
+        {"the host's copy with animation 0xFFFFFFFF", demoPlayerCha(), true,
+         "host0:game\\BAD.cha is refused: header 2 plays animation 4294967295 (max is 1000)"},
+    };
+    cases[1].file.cases[4].nextHeader = 9;
+    cases[2].file.headers[2].firstCase = 77;
+    cases[3].file.headers[1].animIdx = 0x7FFFFFFF;
+    cases[4].file.headers[2].animIdx = 0xFFFFFFFF;
+    cases[5].file.headers[3].reactionAnim = 1001;
+    cases[6].file.headers[1].flags = 0x8000;
+    cases[7].file.headers[2].animSpeed = 94;
+    cases[8].file.cases[1].nextHeader = 0;  // case 1 is header 0's attack list
+    cases[9].file.cases[5].nextHeader = 3;  // swing 1's key test (case 5) goes back to the list
+    cases[10].file.headers[2].animIdx = 0xFFFFFFFF;
+    const s32 savedMode = s_playMode;
+    for (const Case& c : cases) {
+        const std::vector<u8> bytes = fixtures::chaBytes(c.file);
+        std::filesystem::remove_all(hostDir);
+        if (c.hostCopy) {
+            std::filesystem::create_directories(hostDir + "/game");
+            std::ofstream(hostDir + "/game/BAD.cha", std::ios::binary)
+                .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        }
+        s_playMode = c.hostCopy ? kPlayModeDebug : savedMode;
+        systest::TerminalCapture term;
+        const int rc = withFiles({{"game\\BAD.cha", c.hostCopy ? fixtures::chaBytes(demoPlayerCha()) : bytes}}, [&] {
+            CharacterData d;
+            d.init();
+            d.load("BAD");
+        });
+        s_playMode = savedMode;
+        EXPECT_EQ(rc != 0, c.says != nullptr) << c.what << ": " << term.text();
+        if (c.says) {
+            EXPECT_NE(term.text().find(std::string("Error: CharacterData::load - ") + c.says), std::string::npos)
+                << c.what << ": " << term.text();
         }
     }
 }

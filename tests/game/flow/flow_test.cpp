@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <new>
 #include <set>
@@ -341,34 +343,70 @@ TEST_F(FlowTest, PlayTimeoutOnlyOnItsLevels) {
     }
 }
 
-// The tuning table from the data WAD: a short file fills only its leading
-// entries; a missing one stops the game with the file's name.
+// The tuning table from the data WAD, and the damaged tables it refuses: a
+// table is 4096 bytes and every slot holds what its tuning page allows (a
+// blank slot, 0, always). A refused table is one line naming the file, and
+// the table keeps its values; a missing or empty file stops the game.
 TEST_F(FlowTest, TuningFileFromTheWad) {
+    auto with = [](unsigned slot, float value) {
+        std::vector<fixtures::GameTuneEntry> entries = fixtures::gameTuneTable();
+        std::erase_if(entries, [slot](const fixtures::GameTuneEntry& e) { return e.index == slot; });
+        entries.push_back({slot, value, ""});
+        return fixtures::gameTuneBytes(entries);
+    };
+    auto bitsAt = [](unsigned slot, u32 bits) {
+        std::vector<u8> b = fixtures::gameTuneBytes(fixtures::gameTuneTable());
+        std::memcpy(&b[4 * slot], &bits, 4);
+        return b;
+    };
+    std::vector<u8> longer = fixtures::gameTuneBytes(fixtures::gameTuneTable());
+    longer.resize(4100);
     struct Case {
+        const char* what;
         std::vector<u8> file;  // empty: no file
         int rc;
-        float e0, e1, e2;
+        float e0, e2;
+        const char* says;  // null: nothing said
     } cases[] = {
-        {fixtures::gameTuneBytes({{0, 1.5f, ""}, {1, 2.5f, ""}, {2, 3.5f, ""}}, 8), 0, 1.5f, 2.5f, 42.0f},
-        {fixtures::gameTuneBytes({{0, 1.5f, ""}, {2, 3.5f, ""}}), 0, 1.5f, 0.0f, 3.5f},
-        {{}, 1, 42.0f, 42.0f, 42.0f},
+        {"ours", fixtures::gameTuneBytes(fixtures::gameTuneTable()), 0, 1.5f, 6.0f, nullptr},
+        {"blank slots", fixtures::gameTuneBytes({{0, 1.5f, ""}, {2, 3.5f, ""}}), 0, 1.5f, 3.5f, nullptr},
+        {"short", fixtures::gameTuneBytes({{0, 1.5f, ""}}, 8), 0, 42.0f, 42.0f, "(8 bytes, not 4096)"},
+        {"one slot short", fixtures::gameTuneBytes(fixtures::gameTuneTable(), 4092), 0, 42.0f, 42.0f,
+         "(4092 bytes, not 4096)"},
+        {"longer", longer, 0, 42.0f, 42.0f, "(4100 bytes, not 4096)"},
+        {"NaN", with(2, NAN), 0, 42.0f, 42.0f, "(slot 2 holds nan, outside 0 to 100)"},
+        {"1e30", with(2, 1e30f), 0, 42.0f, 42.0f, "(slot 2 holds 1e+30, outside 0 to 100)"},
+        {"-1e30 on a page of angles", with(473, -1e30f), 0, 42.0f, 42.0f, "(slot 473 holds -1e+30, outside -3.14 to 3.14)"},
+        {"past its page's range", with(44, 2.0f), 0, 42.0f, 42.0f, "(slot 44 holds 2, outside 0 to 1)"},
+        {"an infinite force feedback", with(601, INFINITY), 0, 42.0f, 42.0f, "(slot 601 holds inf, outside 0 to 5)"},
+        {"a flare 65 segments long", bitsAt(452, 65), 0, 42.0f, 42.0f, "(slot 452 holds 65, outside 0 to 64)"},
+        {"a colour of any bits", bitsAt(450, 0xFFFFFFFFu), 0, 1.5f, 6.0f, nullptr},
+        {"a slot no page shows", with(111, 1e6f), 0, 42.0f, 42.0f, "(slot 111 holds 1e+06, outside -99999 to 99999)"},
+        {"empty", {}, 1, 42.0f, 42.0f, "couldnt open file game\\gametune.dat"},
+        {"none", {}, 1, 42.0f, 42.0f, "couldnt open file game\\gametune.dat"},
     };
     for (const Case& c : cases) {
         std::vector<fixtures::WadFile> files = {{"disc.txt", {'x'}}};
-        if (!c.file.empty()) files.push_back({"game\\gametune.dat", c.file});
+        if (!c.file.empty() || std::string(c.what) == "empty") files.push_back({"game\\gametune.dat", c.file});
         for (fixtures::WadFile& f : fixtures::demoSoundWadFiles(false)) files.push_back(std::move(f));
         engtest::mountDisc(filetest::wadOf(files));
         systest::TerminalCapture terminal;
         bool loaded = false;
         for (unsigned i = 0; i < 1024; i++) game_tune.setData(i, 42.0f);
-        EXPECT_EQ(onConsole([&] { loaded = game_tune.load(); }), c.rc);
-        EXPECT_EQ(loaded, c.rc == 0);
-        EXPECT_EQ(game_tune.getData(0), c.e0);
-        EXPECT_EQ(game_tune.getData(1), c.e1);
-        EXPECT_EQ(game_tune.getData(2), c.e2);
-        if (c.rc) {
-            EXPECT_NE(terminal.text().find("couldnt open file game\\gametune.dat"), std::string::npos)
-                << terminal.text();
+        EXPECT_EQ(onConsole([&] { loaded = game_tune.load(); }), c.rc) << c.what;
+        EXPECT_EQ(loaded, c.rc == 0 && !c.says) << c.what;
+        EXPECT_EQ(game_tune.getData(0), c.e0) << c.what;
+        EXPECT_EQ(game_tune.getData(2), c.e2) << c.what;
+        if (c.says) {
+            EXPECT_NE(terminal.text().find(c.says), std::string::npos) << c.what << ": " << terminal.text();
+        }
+        if (c.says && c.rc == 0) {
+            EXPECT_NE(terminal.text().find("GameTune::load-game\\gametune.dat refused ("), std::string::npos)
+                << c.what << ": " << terminal.text();
+            EXPECT_NE(terminal.text().find("; the table keeps its values\n"), std::string::npos) << c.what;
+        }
+        if (!c.says) {
+            EXPECT_EQ(terminal.text().find("GameTune::load"), std::string::npos) << c.what << ": " << terminal.text();
         }
     }
 }

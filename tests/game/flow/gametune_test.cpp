@@ -20,35 +20,40 @@ TEST(GameTuneTest, Slots) {
 }
 
 
-// The file image fills the leading entries only; a longer one is cut.
-TEST(GameTuneTest, FileImageFillsLeadingEntries) {
-    const std::vector<fixtures::GameTuneEntry> entries = {{0, 1.5f, ""}, {1, -2.0f, ""}, {2, 7.0f, ""},
+// Only a whole table is taken: a shorter or longer image (whose missing
+// slots would keep the last table's values, or which is another file) is
+// refused and the table keeps its values.
+TEST(GameTuneTest, OnlyAWholeTableIsTaken) {
+    const std::vector<fixtures::GameTuneEntry> entries = {{0, 1.5f, ""}, {1, 2.0f, ""}, {2, 7.0f, ""},
                                                           {1023, 9.0f, ""}};
     struct Case {
         unsigned size;
         float e0, e1, e2, e1023;
     } cases[] = {
-        {8, 1.5f, -2.0f, 42.0f, 42.0f},
-        {4, 1.5f, 42.0f, 42.0f, 42.0f},
+        {8, 42.0f, 42.0f, 42.0f, 42.0f},
+        {4, 42.0f, 42.0f, 42.0f, 42.0f},
         {0, 42.0f, 42.0f, 42.0f, 42.0f},
-        {4096, 1.5f, -2.0f, 7.0f, 9.0f},
+        {4096, 1.5f, 2.0f, 7.0f, 9.0f},
+        {5000, 42.0f, 42.0f, 42.0f, 42.0f},
     };
     for (const Case& c : cases) {
         static GameTune t;
         for (unsigned i = 0; i < 1024; i++) t.setData(i, 42.0f);
         std::vector<u8> bytes = fixtures::gameTuneBytes(entries, c.size);
-        EXPECT_EQ(t.loadFromBytes(bytes.data(), static_cast<unsigned>(bytes.size())), c.size);
+        bytes.resize(c.size, 0);
+        EXPECT_EQ(t.loadFromBytes(bytes.data(), static_cast<unsigned>(bytes.size())), c.size == 4096 ? 4096u : 0u);
         EXPECT_EQ(t.getData(0), c.e0) << c.size;
         EXPECT_EQ(t.getData(1), c.e1) << c.size;
         EXPECT_EQ(t.getData(2), c.e2) << c.size;
         EXPECT_EQ(t.getData(1023), c.e1023) << c.size;
     }
-    // 5000 bytes: only the first 4096 are taken.
-    static GameTune t;
-    std::vector<u8> big = fixtures::gameTuneBytes(entries);
-    big.resize(5000, 0xFF);
-    EXPECT_EQ(t.loadFromBytes(big.data(), 5000), 4096u);
-    EXPECT_EQ(t.getData(1023), 9.0f);
+}
+
+// Our table passes the check of every slot against its page's range.
+TEST(GameTuneTest, OurTableIsTaken) {
+    const std::vector<u8> bytes = fixtures::gameTuneBytes(fixtures::gameTuneTable());
+    char why[96] = "";
+    EXPECT_TRUE(GameTune::check(bytes.data(), static_cast<unsigned>(bytes.size()), why, sizeof why)) << why;
 }
 
 TEST(GameTuneTest, LoadDefaultSetsTheFirstEightEntries) {

@@ -214,6 +214,17 @@ TEST(LevelStartTest, RefusedFiles) {
     infLookAt.cameraStartLookAt[2] = INFINITY;
     nanFog.fogFar = std::nanf("");
     infShadow.shadows[3].dir[1] = -INFINITY;
+    // Finite but past what their use can take: a fog distance or camera point
+    // made an integer or a grid cell, a light direction normalised.
+    fixtures::Lvl0 farFog = good, negativeFog = good, farStart = good, farEnd = good, farShadow = good, edges = good;
+    farFog.fogNear = 1e30f;
+    negativeFog.fogFar = -1e30f;
+    farStart.cameraStart[1] = 1e30f;
+    farEnd.cameraEndLookAt[3] = -1e30f;
+    farShadow.shadows[1].dir[0] = 11.0f;
+    edges.fogFar = 99999.0f;
+    edges.cameraEnd[2] = -99999.0f;
+    edges.shadows[2].dir[2] = 10.0f;
     struct Case {
         const char* what;
         std::vector<u8> bytes;
@@ -230,6 +241,12 @@ TEST(LevelStartTest, RefusedFiles) {
         {"camera look-at at infinity (offset 48)", fixtures::lvl0Bytes(infLookAt), false},
         {"fog distance NaN", fixtures::lvl0Bytes(nanFog), false},
         {"shadow direction at -infinity", fixtures::lvl0Bytes(infShadow), false},
+        {"fog distance 1e30", fixtures::lvl0Bytes(farFog), false},
+        {"fog distance -1e30", fixtures::lvl0Bytes(negativeFog), false},
+        {"camera start 1e30", fixtures::lvl0Bytes(farStart), false},
+        {"end camera look-at w -1e30", fixtures::lvl0Bytes(farEnd), false},
+        {"shadow direction 11", fixtures::lvl0Bytes(farShadow), false},
+        {"every number at the edge of its range", fixtures::lvl0Bytes(edges), true},
     };
     for (const Case& c : cases) {
         LevelStartInfo info;
@@ -247,10 +264,13 @@ TEST(LevelStartTest, RefusedFiles) {
 TEST(LevelStartTest, TheLoaderReportsARefusedFile) {
     fixtures::Lvl0 good;
     good.fogNear = 11.0f;
-    fixtures::Lvl0 nanStart = good, infLookAt = good, magic = good;
+    fixtures::Lvl0 nanStart = good, infLookAt = good, magic = good, farStart = good, farFog = good, farShadow = good;
     nanStart.cameraStart[1] = std::nanf("");
     infLookAt.cameraStartLookAt[0] = INFINITY;
     magic.magic = "LVL9";
+    farStart.cameraStart[0] = 1e30f;
+    farFog.fogFar = -1.0f;
+    farShadow.shadows[0].dir[2] = -1e30f;
     struct Case {
         int level;
         const char* file;  // null: the level has none
@@ -267,6 +287,13 @@ TEST(LevelStartTest, TheLoaderReportsARefusedFile) {
          "LoadLevelSettings-game/village3.lvl refused (not LVL0)"},
         {22, "game/island.lvl", fixtures::lvl0Bytes(good, 100), 120.0f,
          "LoadLevelSettings-game/island.lvl refused (shorter than its fixed fields)"},
+        {19, "game/village_exam.lvl", fixtures::lvl0Bytes(farStart), 120.0f,
+         "LoadLevelSettings-game/village_exam.lvl refused (a camera point is outside -99999 to 99999); the level keeps "
+         "its settings"},
+        {20, "game/fortress.lvl", fixtures::lvl0Bytes(farFog), 120.0f,
+         "LoadLevelSettings-game/fortress.lvl refused (a fog distance is outside 0 to 99999)"},
+        {21, "game/fortress_exam.lvl", fixtures::lvl0Bytes(farShadow), 120.0f,
+         "LoadLevelSettings-game/fortress_exam.lvl refused (a shadow direction is outside -10 to 10)"},
         {23, nullptr, {}, 120.0f, nullptr},
     };
     std::vector<fixtures::WadFile> files = {{"game\\gametune.dat", fixtures::gameTuneBytes(fixtures::gameTuneTable())}};

@@ -13,6 +13,7 @@
 #include "collis/msc.h"
 #include "common/file_fixture.h"
 #include "common/pad_fixture.h"
+#include "common/sys_fixture.h"
 #include "debug/menu.h"
 #include "debug/menu1.h"
 #include "fixtures/pad_script_writer.h"
@@ -119,6 +120,44 @@ TEST_F(PregameTest, TheDebugModeReadsTheHostsCopyFirst) {
                   }),
                   0);
         EXPECT_EQ(got, c.slot502) << "mode " << c.mode << " host copy " << c.hostCopy;
+    }
+}
+
+// The host's copy is checked as the disc's is: a damaged one is refused
+// with one line naming it, and the table keeps what the disc gave it.
+TEST_F(PregameTest, ADamagedHostCopyIsRefusedNamingIt) {
+    auto slot2 = [](float v) {
+        std::vector<u8> b = tuneWith(1.0f);
+        std::memcpy(&b[8], &v, 4);
+        return b;
+    };
+    std::vector<u8> cut = tuneWith(5.0f);
+    cut.resize(4095);
+    struct Case {
+        std::vector<u8> copy;
+        const char* says;
+    } cases[] = {
+        {slot2(NAN), "GameTune::load-host0:game\\gametune.dat refused (slot 2 holds nan, outside 0 to 100)"},
+        {slot2(-1e30f), "GameTune::load-host0:game\\gametune.dat refused (slot 2 holds -1e+30, outside 0 to 100)"},
+        {cut, "GameTune::load-host0:game\\gametune.dat refused (4095 bytes, not 4096)"},
+    };
+    s_playMode = kPlayModeDebug;
+    for (const Case& c : cases) {
+        std::filesystem::remove_all(hostDir);
+        writeFile(hostDir + "/game/gametune.dat", c.copy);
+        systest::TerminalCapture terminal;
+        bool loaded = true;
+        float kept = 0.0f;
+        ASSERT_EQ(withDisc([&] {
+                      static GameTune t;
+                      t.setData(502, 3.0f);
+                      loaded = t.load();
+                      kept = t.getData(502);
+                  }),
+                  0);
+        EXPECT_FALSE(loaded) << c.says;
+        EXPECT_EQ(kept, 3.0f) << c.says;
+        EXPECT_NE(terminal.text().find(c.says), std::string::npos) << terminal.text();
     }
 }
 

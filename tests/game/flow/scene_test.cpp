@@ -80,6 +80,10 @@ TEST(SceneTest, FogOfTheStartState) {
         {0.0f, 300.0f, 50, 0x80, 0, 300, 50, 1},
         {60.7f, 180.2f, 7, 0x01, 60, 180, 7, 1},
         {60.0f, 180.0f, 7, 0, 60, 180, 7, 0},
+        // Whatever a file gave (a save's state): the whole parts saturate, no
+        // cast out of range; not a number counts as 0.
+        {-1e30f, 1e30f, 7, 0, -2147483647 - 1, 2147483647, 7, 0},
+        {NAN, NAN, 7, 0x80, 120, 130, 0, 0},
     };
     for (const Case& c : cases) {
         envYState st{};

@@ -42,15 +42,18 @@ inline std::vector<u8> solidAt(const std::string& name, u32 colour) {
 
 // Runs `body` on a console with the game's effect manager made, loaded in
 // context 0 on `level` and its global sprites in, as a level loads them;
-// `extra` joins the disc and the files named in `omit` leave it. The run's
-// exit code (fatal errors end it).
+// `extra` joins the disc (a file of a name the disc has takes its place) and
+// the files named in `omit` leave it. The run's exit code (fatal errors end it).
 inline int withEffects(eLevel level, const std::function<void(SfxManager&)>& body,
                        std::vector<fixtures::WadFile> extra = {}, bool load = true,
                        const std::vector<std::string>& omit = {}) {
     std::vector<fixtures::WadFile> files = fixtures::demoFontFiles();
     for (fixtures::WadFile& f : fixtures::demoSpriteFiles()) files.push_back(std::move(f));
     files.push_back({"Sprite/birdbeam9.at", solidAt("Sprite/birdbeam9.at", fixtures::rgba(200, 180, 40))});
-    for (fixtures::WadFile& f : extra) files.push_back(std::move(f));
+    for (fixtures::WadFile& f : extra) {
+        std::erase_if(files, [&](const fixtures::WadFile& g) { return g.name == f.name; });
+        files.push_back(std::move(f));
+    }
     for (const std::string& name : omit) std::erase_if(files, [&](const fixtures::WadFile& f) { return f.name == name; });
     engtest::mountDisc(filetest::wadOf(files));
     SfxManager* savedSfx = gSfxManager;

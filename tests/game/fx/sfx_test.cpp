@@ -115,6 +115,18 @@ TEST(SfxManager, LoadsTheFontsOfItsContext) {
     }
 }
 
+// A font database the disc holds but left empty is damage, named; a missing
+// one leaves its font out (test discs without fonts).
+TEST(SfxManager, AnEmptyFontDatabaseStopsTheGameNamingIt) {
+    for (const char* name : {"fonts\\Font8BitEurope.sdb", "fonts\\ComFontS.sdb", "fonts\\shellS.sdb"}) {
+        systest::TerminalCapture term;
+        EXPECT_NE(withEffects(eLevel(13), [](SfxManager& sfx) { sfx.load(0); }, {{name, {}}}, false), 0) << name;
+        EXPECT_NE(term.text().find(std::string("SfxManager::load - the font database ") + name + " is empty"),
+                  std::string::npos)
+            << term.text();
+    }
+}
+
 TEST(SfxManager, LevelTablesAndTheNecromancersLight) {
     struct Case {
         int level;

@@ -602,6 +602,36 @@ TEST_F(ScriptTest, LoadingAScript) {
     EXPECT_EQ(fm().fe_find_label("NoSuch"), -1);
 }
 
+// A script file without MAIN (a damaged level or arena script, another
+// file in its place) is said naming the file; nothing runs.
+TEST_F(ScriptTest, AScriptWithoutMainIsNamed) {
+    std::vector<u8> binary(400);
+    for (size_t i = 0; i < binary.size(); i++) binary[i] = static_cast<u8>(i * 53 + 7);
+    struct Case {
+        std::vector<u8> script;
+        bool said;
+    } cases[] = {
+        {bytesOf(":OTHER\r\nSet ran,yes\r\n"), true},
+        {binary, true},
+        {bytesOf(":MAIN\r\nSet ran,yes\r\n"), false},
+    };
+    for (const Case& c : cases) {
+        std::string log;
+        ASSERT_EQ(onConsole({{"Scripts\\arena1.txt", c.script}},
+                            [&] {
+                                systest::TerminalCapture terminal;
+                                fm().init("Scripts\\arena1.txt");
+                                fm().fe_update_script();
+                                log = terminal.text();
+                            }),
+                  0);
+        EXPECT_EQ(text("ran"), c.said ? "<none>" : "yes");
+        const std::string line = "FrontendManager::startScript-Scripts\\arena1.txt has no label MAIN: its script does not run\n";
+        EXPECT_EQ(log.find(line) != std::string::npos, c.said) << log;
+        EXPECT_EQ(log.find("Label not found - MAIN"), std::string::npos) << log;
+    }
+}
+
 TEST_F(ScriptTest, MissingAndOversizedFilesStopTheGame) {
     struct Case {
         std::vector<fixtures::WadFile> files;
