@@ -83,8 +83,8 @@ bool chaRecordsFault(const u8* cases, u32 c, const u8* headers, u32 h, char* why
     // The headers each header runs at once, followed depth first; a header met
     // again while it is still being followed is a loop. (At most 250 headers
     // are kept, and a chain is walked over the kept cases only.)
-    const u32 kept = h < HeaderData::kMaxHeaders ? h : HeaderData::kMaxHeaders;
-    const u32 keptCases = c < CaseData::kMaxCases ? c : CaseData::kMaxCases;
+    const u32 kept = h < u32{HeaderData::kMaxHeaders} ? h : u32{HeaderData::kMaxHeaders};
+    const u32 keptCases = c < u32{CaseData::kMaxCases} ? c : u32{CaseData::kMaxCases};
     u8 state[HeaderData::kMaxHeaders] = {};  // 0 not met, 1 being followed, 2 done
     struct Step {
         u32 header, nextCase;
@@ -97,14 +97,15 @@ bool chaRecordsFault(const u8* cases, u32 c, const u8* headers, u32 h, char* why
         while (depth) {
             Step& s = stack[depth - 1];
             const u32 first = word(headers + 32 * s.header + 4);
-            u32 next = HeaderData::kMaxHeaders;  // none found
-            while (first != 0 && s.nextCase < keptCases && next == HeaderData::kMaxHeaders) {
+            constexpr u32 kNone = HeaderData::kMaxHeaders;
+            u32 next = kNone;
+            while (first != 0 && s.nextCase < keptCases && next == kNone) {
                 const u8* rec = cases + 32 * s.nextCase;
                 const bool last = rec[3] != 0;
                 if (runsNextHeaderAtOnce(rec) && word(rec + 4) < kept) next = word(rec + 4);
                 s.nextCase = last ? keptCases : s.nextCase + 1;
             }
-            if (next == HeaderData::kMaxHeaders) {
+            if (next == kNone) {
                 state[s.header] = 2;
                 depth--;
             } else if (state[next] == 1) {

@@ -146,16 +146,18 @@ bool SfxManager::load(eSfxLoadContext context) {
 
     const DefaultFont* fonts = context == kSfxLoadLevel ? kLevelFonts : context == kSfxLoadShell ? kShellFonts : nullptr;
     const int fontCount = context == kSfxLoadLevel ? 5 : context == kSfxLoadShell ? 2 : 0;
+    char sdb[64];
+    // An empty font database is damage: said before the temp buffer is taken.
+    for (int i = 0; fonts && fontManager && i < fontCount; i++) {
+        std::snprintf(sdb, sizeof sdb, "%s.sdb", fonts[i].name);
+        if (gameFileSize(sdb, true) == 0) sysStatus::Error("SfxManager::load - the font database %s is empty\n", sdb);
+    }
     if (fonts && fontManager) {
         memLockTempBuffer();
         texAlignedImage::fileLoadTempBuffer = memGetTempBuffer();
         texAlignedImage::fileLoadTempBufferSize = memGetTempBufferSize();
         for (int i = 0; i < fontCount; i++) {
-            // A missing font stops the game with the loader's line naming its
-            // file; an empty database is damage and is named here.
-            char sdb[64];
-            std::snprintf(sdb, sizeof sdb, "%s.sdb", fonts[i].name);
-            if (gameFileSize(sdb, true) == 0) sysStatus::Error("SfxManager::load - the font database %s is empty\n", sdb);
+            // A missing font stops the game with the loader's line naming its file.
             fontManager->SetDefaultFont(fonts[i].name, false, false);
             fontInfo[i][0] = fonts[i].info[0];
             fontInfo[i][1] = fonts[i].info[1];

@@ -18,6 +18,7 @@
 #include "tSystem/sysStatus.h"
 #include "tex/texQV2Image2.h"
 #include "texManager/texAlignedImage.h"
+#include "texManager/texFile.h"
 #include "texManager/texSticker.h"
 #include "texManager/texVramManager.h"
 
@@ -248,6 +249,7 @@ int FontManager::SetDefaultFont(const char* name, bool gsResident, bool doubleBy
         // The message names the file at fault: the database or its image.
         char at[96];
         std::snprintf(at, sizeof at, "%s.at", name ? name : "");
+        if (records == 0 && texFileGetSize(sdb) < 0) sysStatus::Error("FontManager::SetDefaultFont - cannot open %s\n", sdb);
         if (records == 0) sysStatus::Error("FontManager::SetDefaultFont - %s holds no glyph records\n", sdb);
         if (const char* why = texAtFileFault(at))
             sysStatus::Error("FontManager::SetDefaultFont - the image %s of %s is refused: %s\n", at, sdb, why);
