@@ -38,8 +38,6 @@ u32* loadRecords(memListBuffer& pool, u32 count, unsigned int* recs) {
 
 constexpr u32 kMaxAnimation = 1000;  // animation numbers 0 to 1000
 constexpr u32 kMaxAnimSpeed = 60;    // frames per second
-constexpr u32 kMaxLookOffset = 359;  // degrees
-constexpr u16 kHeaderFlagBits = Header::kLookOffsetMask | Header::kCameraFreeze | Header::kNoBounce | Header::kNoStick;
 
 // The attack list and the key tests (command cases 0 to 3) run the header
 // they name at once, inside the running header's own pass: a header that
@@ -59,7 +57,7 @@ bool chaRecordsFault(const u8* cases, u32 c, const u8* headers, u32 h, char* why
     for (u32 i = 0; i < h; i++) {
         const u8* r = headers + 32 * i;
         const u32 anim = word(r), first = word(r + 4);
-        const u16 flags = static_cast<u16>(r[18] | r[19] << 8), reaction = static_cast<u16>(r[20] | r[21] << 8);
+        const u16 reaction = static_cast<u16>(r[20] | r[21] << 8);
         if (first >= c && first != 0) {
             std::snprintf(why, room, "header %u starts at case %u of its %u", i, first, c);
             return true;
@@ -69,9 +67,8 @@ bool chaRecordsFault(const u8* cases, u32 c, const u8* headers, u32 h, char* why
                           kMaxAnimation);
             return true;
         }
-        if (r[16] > kMaxAnimSpeed || (flags & Header::kLookOffsetMask) > kMaxLookOffset || (flags & ~kHeaderFlagBits)) {
-            std::snprintf(why, room, "header %u has speed %u and flags 0x%04x (speed 0 to %u, look offset 0 to %u)", i,
-                          r[16], flags, kMaxAnimSpeed, kMaxLookOffset);
+        if (r[16] > kMaxAnimSpeed) {
+            std::snprintf(why, room, "header %u plays at %u frames a second (max is %u)", i, r[16], kMaxAnimSpeed);
             return true;
         }
     }

@@ -273,10 +273,9 @@ TEST_F(ChaTest, DamagedRecordsStopTheGameNamingTheFile) {
          "game\\BAD.cha is refused: header 2 plays animation 4294967295 (max is 1000)"},
         {"a reaction animation past the last", demoPlayerCha(), false,
          "game\\BAD.cha is refused: header 3 plays animation 1001 (max is 1000)"},
-        {"a flipped flag bit", demoPlayerCha(), false,
-         "game\\BAD.cha is refused: header 1 has speed 30 and flags 0x8000"},
+        {"a flipped bit in the look offset and flags (kept as they are)", demoPlayerCha(), false, nullptr},
         {"a speed past 60 frames a second", demoPlayerCha(), false,
-         "game\\BAD.cha is refused: header 2 has speed 94 and flags 0x0000"},
+         "game\\BAD.cha is refused: header 2 plays at 94 frames a second (max is 60)"},
         {"the attack list back at the main header", demoPlayerCha(), false,
          "game\\BAD.cha is refused: header 0 runs itself at once (a loop)"},
         {"a key test back at the attack list", demoPlayerCha(), false,
@@ -289,7 +288,7 @@ TEST_F(ChaTest, DamagedRecordsStopTheGameNamingTheFile) {
     cases[3].file.headers[1].animIdx = 0x7FFFFFFF;
     cases[4].file.headers[2].animIdx = 0xFFFFFFFF;
     cases[5].file.headers[3].reactionAnim = 1001;
-    cases[6].file.headers[1].flags = 0x8000;
+    cases[6].file.headers[1].flags = 0x81ff;
     cases[7].file.headers[2].animSpeed = 94;
     cases[8].file.cases[1].nextHeader = 0;  // case 1 is header 0's attack list
     cases[9].file.cases[5].nextHeader = 3;  // swing 1's key test (case 5) goes back to the list

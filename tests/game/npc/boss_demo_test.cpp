@@ -125,10 +125,11 @@ void hook() {
 
 std::vector<fixtures::WadFile> bossDisc(const char* dir, const char* start,
                                         const std::vector<fixtures::LobRecord>& enemies) {
-    // Short fight types and quick raising keep the run short.
+    // Short fight types and quick raising keep the run short (the shortest
+    // fight type its tuning page allows).
     std::vector<fixtures::GameTuneEntry> tune = fixtures::gameTuneTable();
     for (fixtures::GameTuneEntry& e : tune) {
-        if (e.index == 300) e.value = 0.5f;
+        if (e.index == 300) e.value = 1.0f;
         if (e.index == 303) e.value = 0.05f;
     }
     std::vector<fixtures::WadFile> files = {{"game\\gametune.dat", fixtures::gameTuneBytes(tune)},
