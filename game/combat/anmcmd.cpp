@@ -49,10 +49,9 @@ bool runsNextHeaderAtOnce(const u8* rec) {
     return code <= 3;
 }
 
-// Why a file's records are refused, or false with nothing written: links
-// outside the records, headers out of their ranges, and headers that run
-// themselves again at once. `rec` holds the c case records then the h
-// header records.
+// True, with the reason in `why`, when a file's c case and h header records
+// are refused: links outside the records, headers out of their ranges, and
+// headers that run themselves again at once.
 bool chaRecordsFault(const u8* cases, u32 c, const u8* headers, u32 h, char* why, unsigned room) {
     for (u32 i = 0; i < h; i++) {
         const u8* r = headers + 32 * i;
