@@ -39,14 +39,17 @@ u32* loadRecords(memListBuffer& pool, u32 count, unsigned int* recs) {
 constexpr u32 kMaxAnimation = 1000;  // animation numbers 0 to 1000
 constexpr u32 kMaxAnimSpeed = 60;    // frames per second
 
-// The attack list and the key tests (command cases 0 to 3) run the header
-// they name at once, inside the running header's own pass: a header that
-// comes back to itself that way recurses without end. The others only
-// switch the header for the next frame.
-bool runsNextHeaderAtOnce(const u8* rec) {
-    if ((rec[0] & HeaderCase::kTypeMask) != kCaseCommand) return false;
-    const u16 code = static_cast<u16>(rec[8] | rec[9] << 8);
-    return code <= 3;
+// Whether a case runs the header it names at once, inside the running
+// header's own pass (a header that comes back to itself that way recurses
+// without end): the attack list and the key tests (command cases 0 to 3) run
+// it whatever it plays, and a case that switches to a header playing no
+// animation runs that header's cases as it enters it (the main header is no
+// switch: it ends the header). Key cases never switch; the others switch
+// for the next frame.
+bool runsNextHeaderAtOnce(const u8* rec, const u8* headers, u32 h) {
+    const u32 type = rec[0] & HeaderCase::kTypeMask, next = word(rec + 4);
+    if (type == kCaseCommand && static_cast<u16>(rec[8] | rec[9] << 8) <= 3) return true;
+    return type != kCaseKey && next != 0 && next < h && word(headers + 32 * next) == 0;
 }
 
 // True, with the reason in `why`, when a file's c case and h header records
@@ -98,7 +101,7 @@ bool chaRecordsFault(const u8* cases, u32 c, const u8* headers, u32 h, char* why
             while (first != 0 && s.nextCase < keptCases && next == kNone) {
                 const u8* rec = cases + 32 * s.nextCase;
                 const bool last = rec[3] != 0;
-                if (runsNextHeaderAtOnce(rec) && word(rec + 4) < kept) next = word(rec + 4);
+                if (runsNextHeaderAtOnce(rec, headers, h) && word(rec + 4) < kept) next = word(rec + 4);
                 s.nextCase = last ? keptCases : s.nextCase + 1;
             }
             if (next == kNone) {

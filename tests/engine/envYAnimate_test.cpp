@@ -194,6 +194,19 @@ TEST(envYAnimate, BlendShapePlayModes) {
     }
 }
 
+// A speed far out steps in constant time (taking 1 from 1e30 left it as
+// it was); one that is not finite stands still.
+TEST(envYAnimate, AnyBlendShapeSpeedStepsInConstantTime) {
+    for (float speed : {1e30f, 3.4e38f, INFINITY, -1e30f}) {
+        fixtures::EnyBlendInstance in;
+        in.speed = speed;
+        EXPECT_EQ(shapeSequence(blendLevel(1, 3, in), 2), (std::vector<int>{0, 0, 0})) << speed;
+    }
+    fixtures::EnyBlendInstance fast;
+    fast.speed = 255.0f;  // a whole frame's steps still taken: back and forth over 3 shapes
+    EXPECT_EQ(shapeSequence(blendLevel(1, 3, fast), 1), (std::vector<int>{0, 1}));
+}
+
 TEST(envYAnimate, BlendShapePositionsKeepTheStripBreakBit) {
     const EnyFile f = blendLevel(0, 3);
     f32 v[9] = {};

@@ -57,6 +57,7 @@ enum : u32 {
     kBsSpeed = 28,
     kBsMatrix = 136,
 };
+constexpr f32 kBsMostSteps = 256.0f;
 // Offsets in a moving object's packet.
 enum : u32 {
     kMoType = 8,
@@ -225,8 +226,11 @@ void envYModel::UpdateBlendShape(envYPolysetStripInfo1* record) {
     u8 flags = p[kBsFlags];
     const u8 mode = p[kBsMode];
     f32 t = rdf(p + kBsWeight) + rdf(p + kBsSpeed) * engGetFrameTime();
-    // A weight that is not a finite number would never count down.
+    // A weight that is not a finite number would never count down, and one
+    // far out (a speed of 1e30) would not move when 1 is taken from it: more
+    // whole steps than a frame can show keep only their fraction.
     if (!std::isfinite(t)) t = 0.0f;
+    if (t >= kBsMostSteps) t = std::fmod(t, 1.0f);
     while (t >= 1.0f) {
         t -= 1.0f;
         const bool backwards = flags & 2;

@@ -282,6 +282,12 @@ TEST_F(ChaTest, DamagedRecordsStopTheGameNamingTheFile) {
          "game\\BAD.cha is refused: header 1 runs header 3 at once, which leads back to header 1 (a loop)"},
         {"the host's copy with animation 0xFFFFFFFF", demoPlayerCha(), true,
          "host0:game\\BAD.cha is refused: header 2 plays animation 4294967295 (max is 1000)"},
+        // A header that plays nothing runs its cases as it is entered.
+        {"a header playing nothing that switches to itself", fixtures::demoEnemyCha(), false,
+         "game\\BAD.cha is refused: header 2 runs itself at once (a loop)"},
+        {"two headers playing nothing that switch to each other", fixtures::demoEnemyCha(), false,
+         "game\\BAD.cha is refused: header 2 runs header 3 at once, which leads back to header 2 (a loop)"},
+        {"the enemy's", fixtures::demoEnemyCha(), false, nullptr},
     };
     cases[1].file.cases[4].nextHeader = 9;
     cases[2].file.headers[2].firstCase = 77;
@@ -293,6 +299,10 @@ TEST_F(ChaTest, DamagedRecordsStopTheGameNamingTheFile) {
     cases[8].file.cases[1].nextHeader = 0;  // case 1 is header 0's attack list
     cases[9].file.cases[5].nextHeader = 3;  // swing 1's key test (case 5) goes back to the list
     cases[10].file.headers[2].animIdx = 0xFFFFFFFF;
+    cases[11].file.headers[2].animIdx = 0;  // the sweep, whose last case goes on to
+    cases[11].file.cases[7].nextHeader = 2;  // itself
+    cases[12].file.headers[2].animIdx = 0;  // the sweep goes on to the attack list,
+    cases[12].file.cases[7].nextHeader = 3;  // which offers the sweep
     const s32 savedMode = s_playMode;
     for (const Case& c : cases) {
         const std::vector<u8> bytes = fixtures::chaBytes(c.file);
