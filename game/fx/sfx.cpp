@@ -6,6 +6,7 @@
 #include "fx/sfx_grid.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -13,6 +14,7 @@
 #include "collis/render.h"
 #include "eng/qmMath.h"
 #include "flow/game.h"
+#include "flow/gamefile.h"
 #include "flow/scene.h"
 #include "fx/weather.h"
 #include "obj/actor.h"
