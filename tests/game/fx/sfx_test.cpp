@@ -107,7 +107,7 @@ TEST(SfxManager, LoadsTheFontsOfItsContext) {
                   0)
             << c.context;
         EXPECT_FALSE(after) << "the load went on without " << missing;
-        EXPECT_EQ(host::exitReason(), std::string("Error setting default font! (in ") + missing + ")");
+        EXPECT_EQ(host::exitReason(), std::string("FontManager::SetDefaultFont - cannot open ") + missing);
         // The stop came inside the load, with the temporary buffer lent to the image loader.
         if (memIsTempBufferLocked()) memUnlockTempBuffer();
         texAlignedImage::fileLoadTempBuffer = nullptr;
