@@ -139,8 +139,8 @@ void addLevelStartFiles(std::vector<fixtures::WadFile>& files) {
     files.push_back({"game/ruins.lvl", fixtures::lvl0Bytes(ruins)});
 }
 
-// Every script of the disc: the shell, the grid and the ruins, and a script
-// with MAIN alone for every other level the disc can play.
+// Every script of the disc: the shell, the grid and the ruins, and a quiet
+// script (MAIN and the card-load errors) for every other level the disc can play.
 void addScripts(std::vector<fixtures::WadFile>& files) {
     std::vector<fixtures::WadFile> scripts = {{"scripts\\shell.txt", fixtures::demoShellScript()},
                                               {"Scripts\\grid.txt", fixtures::demoLevelScript("grid")},
@@ -149,7 +149,7 @@ void addScripts(std::vector<fixtures::WadFile>& files) {
     for (fixtures::WadFile& f : fixtures::levelScriptFiles()) {
         bool written = false;
         for (const fixtures::WadFile& s : scripts) written |= (fixtures::wadNormaliseName(s.name) == fixtures::wadNormaliseName(f.name));
-        if (!written) scripts.push_back(std::move(f));
+        if (!written) scripts.push_back({f.name, fixtures::demoQuietLevelScript()});
     }
     for (fixtures::WadFile& f : scripts) files.push_back(std::move(f));
 }

@@ -205,12 +205,11 @@ bool collider_resolveActorVsLevelObjCollision(ObjHandle* ah, ObjHandle* bh, ObjC
     }
     LevelManager& lm = game.levelManager;
     if (a->objClass == kObjNpc && before > 0.0f && a->life.hitPoints <= 0.0f) {
-        lm.arrowKillCnt++;
-        if (lm.arrowKillCnt == 9) challengeDone(9, 0.25f);
+        if (lm.raiseChallengeCounter(LevelManager::kCounterArrowKills) == 9) challengeDone(9, 0.25f);
         if (damage > a->life.maxHitPoints) {
-            lm.oneArrowKillCnt++;
-            if (lm.oneArrowKillCnt == 1) challengeDone(41, 0.25f);
-            if (lm.oneArrowKillCnt == 2) challengeDone(46, 0.25f);
+            const u8 oneArrow = lm.raiseChallengeCounter(LevelManager::kCounterOneArrowKills);
+            if (oneArrow == 1) challengeDone(41, 0.25f);
+            if (oneArrow == 2) challengeDone(46, 0.25f);
         }
     }
     // The living target's cry.

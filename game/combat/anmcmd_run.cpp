@@ -112,7 +112,7 @@ int counterAttack(ObjHandle* h, Actor* a, CommandCase* c) {
     _Obj* t = a->target ? a->target->obj : nullptr;
     if (!(isEnemy(t) && mscai_actorCheckCounterDefend(static_cast<Actor*>(t)))) {
         LevelManager& lm = game.levelManager;
-        const AnmcmdCounterMarks m = anmcmd_countCounter(&lm.counterCnt, IngameTextMessageDone(24));
+        const AnmcmdCounterMarks m = anmcmd_countCounter(&lm.challengeCounter(LevelManager::kCounterCounters), IngameTextMessageDone(24));
         if (m.challenge8) lm.setLevelChallengeDone(8, true, 0.0f);
         if (m.challenge32) lm.setLevelChallengeDone(32, true, 0.0f);
         if (m.message24) lm.postTextMessage(24, 0.25f);

@@ -93,10 +93,6 @@ void cutSounds(Obj3D* victim) {
     gSoundManager->playSound(kSndBodyhitBloodsquirt, victim->getPosition(), &SoundManager::defaultAdvancedSettings);
 }
 
-void countUp(u8& c) {
-    if (c < 255) c++;
-}
-
 Inventory* inventoryOf(Actor* a) { return a ? a->getInventory() : nullptr; }
 
 bool wears(Actor* a, u16 joint) {
@@ -416,8 +412,7 @@ ObjHandle* knockb_dislocateHead(ObjHandle* victim) {
         n->stopChokeSound();
         n->stopAllSounds();
         LevelManager& lm = game.levelManager;
-        countUp(lm.headCnt);
-        if (lm.headCnt == 29) lm.setLevelChallengeDone(29, true, 0.25f);
+        if (lm.raiseChallengeCounter(LevelManager::kCounterHeads) == 29) lm.setLevelChallengeDone(29, true, 0.25f);
         // The helmet flies off with the head.
         if (n->inventory.armorCount >= 1 && n->inventory.getArmor(kJointHead, true))
             knockb_dislocateArmorHead(n, &vel);
@@ -429,8 +424,7 @@ ObjHandle* knockb_dislocateLeg(ObjHandle* victim, eDir side) {
     ObjHandle* part = cutLimb(victim, side == kDirLeft ? kJointLeftShin : kJointRightShin);
     if (!part) return nullptr;
     LevelManager& lm = game.levelManager;
-    countUp(lm.legCnt);
-    if (lm.legCnt == 20) lm.setLevelChallengeDone(28, true, 0.25f);
+    if (lm.raiseChallengeCounter(LevelManager::kCounterLegs) == 20) lm.setLevelChallengeDone(28, true, 0.25f);
     return part;
 }
 
@@ -467,9 +461,9 @@ ObjHandle* knockb_dislocateTorso(ObjHandle* victim, bool keepAnimation) {
         if (a->parent == victim && among(a->attachJoint, {11, 13, 14, 18, 19, 23})) a->parent = torso;
     }
     LevelManager& lm = game.levelManager;
-    countUp(lm.torsoCnt);
-    if (lm.torsoCnt == 30) lm.setLevelChallengeDone(59, true, 0.25f);
-    if (lm.torsoCnt == 60) lm.setLevelChallengeDone(30, true, 0.25f);
+    const u8 torsos = lm.raiseChallengeCounter(LevelManager::kCounterTorsos);
+    if (torsos == 30) lm.setLevelChallengeDone(59, true, 0.25f);
+    if (torsos == 60) lm.setLevelChallengeDone(30, true, 0.25f);
     return torso;
 }
 

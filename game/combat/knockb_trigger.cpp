@@ -91,12 +91,11 @@ void countPlayerBlow(Player* p) {
     if (mscai_actorGroundAttacking(p, p->target)) return;
     LevelManager& lm = game.levelManager;
     if (p->currWeapon == kWeaponAxe) {
-        if (lm.axeHitCnt < 255) lm.axeHitCnt++;
-        if (lm.axeHitCnt == 3) lm.setLevelChallengeDone(58, true, 0.25f);
-        if (lm.axeHitCnt == 10) lm.setLevelChallengeDone(27, true, 0.25f);
+        const u8 blows = lm.raiseChallengeCounter(LevelManager::kCounterAxeBlows);
+        if (blows == 3) lm.setLevelChallengeDone(58, true, 0.25f);
+        if (blows == 10) lm.setLevelChallengeDone(27, true, 0.25f);
     } else if (p->currWeapon == kWeaponSword) {
-        if (lm.swordHitCnt < 255) lm.swordHitCnt++;
-        if (lm.swordHitCnt == 2) lm.setLevelChallengeDone(38, true, 0.25f);
+        if (lm.raiseChallengeCounter(LevelManager::kCounterSwordBlows) == 2) lm.setLevelChallengeDone(38, true, 0.25f);
     }
 }
 

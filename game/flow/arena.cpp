@@ -175,7 +175,7 @@ void LevelManager::updateArena() {
         const bool running = Game::fArenaBodyCntTimer > 0.0f && !mscai_npcAllDeadAndNotMoving();
         if (!running && roundEndFree) {
             Game::fArenaGameOver = 1;
-            const u8 kills = challengeCounters[12][0];
+            const u8 kills = challengeCounter(kCounterKills);
             if (kills > Game::fArenaBestBodyCnt[a]) {
                 Game::fArenaBestBodyCnt[a] = kills;
                 char text[16];
@@ -208,11 +208,11 @@ bool LevelManager::updateArenaHud() {
     const int a = arenaIndex(level);
     if (Game::fArenaTimeAttack) {
         sysStatus::Print("time attack timer : %f\n", static_cast<double>(Game::fArenaTimeAttackTimer));
-        sysStatus::Print("%d kills\n", challengeCounters[12][0]);
+        sysStatus::Print("%d kills\n", challengeCounter(kCounterKills));
         sysStatus::Print("best time: %f\n", static_cast<double>(Game::fArenaBestTimes[a]));
     } else {
         sysStatus::Print("body cnt timer: %f\n", static_cast<double>(Game::fArenaBodyCntTimer));
-        sysStatus::Print("%d kills\n", challengeCounters[12][0]);
+        sysStatus::Print("%d kills\n", challengeCounter(kCounterKills));
         sysStatus::Print("best body cnt %d\n", Game::fArenaBestBodyCnt[a]);
     }
     return true;

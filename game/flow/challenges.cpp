@@ -71,6 +71,15 @@ bool playerBusy(const Player& p) {
     return p.activeHeader || p.killComboStage != kKillComboNone || p.comboSfx.active || p.comboSfx.words.isRunning();
 }
 
+}  // namespace
+
+bool level_playerIsFree() {
+    const Player* p = challengePlayer();
+    return p && !p->activeHeader && !p->comboSfx.active && !p->comboSfx.words.isRunning();
+}
+
+namespace {
+
 // Whether the reward of the list is new: mask 0 first, else mask 1.
 bool rewardIsNew(const u32 rewards[2]) {
     if (rewards[0]) return !(rewards[0] & Game::fPlayer1SecretCodeFlags0);
@@ -196,6 +205,12 @@ void LevelManager::resetLevelChallengeVars() {
     for (u32& v : challengeValues) v = 99999;
     challengeFlag = 0;
     std::memset(challengeCounters, 0, sizeof challengeCounters);
+}
+
+u8 LevelManager::raiseChallengeCounter(u32 pair) {
+    u8& c = challengeCounter(pair);
+    if (c < 255) c++;
+    return c;
 }
 
 void LevelManager::exitLevelChallenges() {

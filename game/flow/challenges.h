@@ -17,5 +17,9 @@ u32 level_breakChallengeLines(const char* text, char lines[kChallengeMaxLines + 
 // list into `words`: its title and number, then its description's lines.
 void level_triggerChallengeEffectOLVA(unsigned index, ComboSfxSoundText& words);
 
+// The player is free for a hint: he exists, no animation-command header is
+// active, his combo effect is off and his sound words have finished.
+bool level_playerIsFree();
+
 // The movie a reward mask 1 unlocks (first match wins), or 0 for none.
 u8 level_rewardMovieId(u32 mask1);

@@ -111,7 +111,7 @@ Game::Game()
     : stateFlags(0), startWeapon(0), levelRunning(0), exitRequested(0), returnToShell(0), loadFromCard(0),
       loadToSage(0), sageLoadFailed(0), restartRequested(0), resetting(0), frameCounter(0), frameCounter2(0),
       frameCounter4(0), frameCounter8(0), frameCounter16(0), exitFrame(-1), demoEndReason(kDemoEndNone),
-      cardSlot(-1), cardBufferIndex(-1), loadingAfterDeath(0), frameTime(1.0f / 60.0f), gameTime(0.0f),
+      cardSlot(-1), cardBufferIndex(-1), loadingAfterDeath(0), cardLoadRefused(0), frameTime(1.0f / 60.0f), gameTime(0.0f),
       rawFrameTime(1.0f / 60.0f), debug{}, stats{}, envColours{}, fog{}, cameraStart(0, 0, 0, 1),
       cameraStartLookAt(0, 0, 0, 1), cameraEnd(0, 0, 0, 1), cameraEndLookAt{}, fadeInAtStart(1), autoSaveBusy(0),
       reverbTypes{4, 4, 4}, reverbDepths{27000, 12000, 12000}, timeScale(1.0f), pauseTimer(99999.0f), exitFlags(0),
@@ -128,7 +128,7 @@ int Game::init() {
     loadToSage = sageLoadFailed = 0;
     stateFlags = startWeapon = 0;
     cardSlot = cardBufferIndex = -1;
-    loadingAfterDeath = 0;
+    loadingAfterDeath = cardLoadRefused = 0;
     dialogReverb = 0;
     if (sysStatus* st = sysStatus::pTheStatus) {
         st->SetEnableWarnings(false);

@@ -151,6 +151,7 @@ public:
     u16 demoEndReason;
     s32 cardSlot, cardBufferIndex;
     u8 loadingAfterDeath;
+    u8 cardLoadRefused;  // a damaged save was refused: the level tells the player at its start
     float frameTime, gameTime, rawFrameTime;
     GameDebugSwitches debug;
     s32 stats[kStatCount];

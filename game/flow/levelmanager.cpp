@@ -6,6 +6,7 @@
 
 #include <new>
 
+#include "flow/challenges.h"
 #include "flow/flow.h"
 #include "flow/loadind.h"
 #include "flow/game.h"
@@ -188,9 +189,7 @@ LevelManager::LevelManager()
       pendingMessageDelay(0.0f), pendingChallengeEffect(65), pendingChallengeDelay(0.0f), farDistance(1000.0f),
       clearColour(0, 0, 0, 255), initialImageTimer(0.0f), lighting{1.0f, 0}, sconceStates(0), deathState(0),
       deathStatePrev(0), indoorSound(0), windLevel(0), indoorSoundPrev(0),
-      soundsStarted(0), surfStep(0), surfVolume(0), surfRadius(0.0f), surfWaterDistance(1000.0f), updates(0),
-      arrowKillCnt(0), oneArrowKillCnt(0),
-      singleStealthKillCnt(0), twoKillComboCnt(0), wallKillCnt(0), roofKillCnt(0), threeKillComboCnt(0) {
+      soundsStarted(0), surfStep(0), surfVolume(0), surfRadius(0.0f), surfWaterDistance(1000.0f), updates(0) {
     initLevelChallenges();
     initAmbientSounds();
 }
@@ -235,9 +234,6 @@ void LevelManager::init() {
     surfRadius = 0.0f;
     surfWaterDistance = 1000.0f;
     updates = 0;
-    arrowKillCnt = oneArrowKillCnt = 0;
-    headCnt = legCnt = torsoCnt = counterCnt = killCnt = 0;
-    singleStealthKillCnt = twoKillComboCnt = wallKillCnt = roofKillCnt = threeKillComboCnt = 0;
     initialImageTimer = 0.0f;
     clearColour = Rgba(0, 0, 0, 255);
 }
@@ -397,13 +393,11 @@ bool LevelManager::postTextMessage(s32 id, float delay) {
 // The player is free when no animation-command header is active, the combo
 // effect is off and the sound-word sequence has finished; those words come
 // with the player, so a player that exists is free.
-static bool playerIsFree() { return gPlayer1Handle && gPlayer1Handle->obj; }
-
 bool LevelManager::checkPendingTextMessage() {
     pendingMessageDelay -= game.frameTime;
     if (pendingMessageDelay < 0.0f) pendingMessageDelay = 0.0f;
     if (pendingMessageDelay > 0.0f) return true;
-    if (pendingMessage != 33 && playerIsFree()) {
+    if (pendingMessage != 33 && level_playerIsFree()) {
         const s32 id = pendingMessage;
         IngameTextMessage(id);
         pendingMessage = 33;

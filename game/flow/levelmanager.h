@@ -79,9 +79,6 @@ public:
     LevelSound levelSounds[kLevelSounds];
     u32 updates;                   // LevelManager::update calls in this level
     u8 updated = 0;                // cleared when the debug menus move the player
-    // Counters toward the level's goals: enemies killed by arrows, and by one
-    // arrow whose damage was above their maximum hit points.
-    u8 arrowKillCnt, oneArrowKillCnt;
     // The level set's goals, the reward bits their completion unlocks, and
     // counters toward them: pairs of the current count and the count saved
     // at the last level exit.
@@ -91,20 +88,32 @@ public:
     u32 challengeValues[8];
     u8 challengeFlag;
     u8 challengeCounters[kChallengeCounterPairs][2];
-    // How often each special move was done, and the enemies killed while locked on.
-    u8 specialMoveCnt[24] = {};
-    u8 lockedKillCnt = 0;
-    // The player's blows that were not ground attacks, with the axe and with the sword.
-    u8 axeHitCnt = 0, swordHitCnt = 0;
-    // Heads, legs and upper bodies cut off on this level, up to 255.
-    u8 headCnt = 0, legCnt = 0, torsoCnt = 0;
-    // Enemies killed on this level.
-    u8 killCnt = 0;
-    // The player's landed counters.
-    u8 counterCnt = 0;
-    // Stealth kills of this level: single, two-kill combos, wall, roof and
-    // three-kill combos.
-    u8 singleStealthKillCnt, twoKillComboCnt, wallKillCnt, roofKillCnt, threeKillComboCnt;
+    // The pairs the game counts its goals in. A restart takes each back to
+    // its count at the level's start, a level exit keeps it, a saved game
+    // carries it. Pair 2 is never kept and pair 8 never saved: both unused.
+    enum ChallengeCounter : u32 {
+        kCounterHeads = 0,           // heads cut off
+        kCounterLegs = 1,            // legs cut off
+        kCounterTorsos = 3,          // upper bodies cut off
+        kCounterSingleStealth = 4,   // single stealth kills
+        kCounterTwoKillCombos = 5,   // two-enemy stealth combos
+        kCounterWallKills = 6,       // stealth kills from a wall
+        kCounterRoofKills = 7,       // stealth kills from a roof
+        kCounterThreeKillCombos = 9, // three-enemy stealth combos
+        kCounterLockedKills = 10,    // enemies killed while locked on
+        kCounterArrowKills = 11,     // enemies killed by arrows
+        kCounterKills = 12,          // every enemy killed: the arena's kill count
+        kCounterOneArrowKills = 13,  // enemies killed by one arrow
+        kCounterSpecialMoves = 14,   // 14..17: special moves 1..4
+        kCounterSwordBlows = 18,     // the player's sword blows (not ground attacks)
+        kCounterAxeBlows = 19,       // the player's axe blows (not ground attacks)
+        kCounterCounters = 20,       // the player's landed counters
+    };
+    enum : u32 { kCountedSpecialMoves = 4 };
+    u8& challengeCounter(u32 pair) { return challengeCounters[pair][0]; }
+    u8 challengeCounter(u32 pair) const { return challengeCounters[pair][0]; }
+    // Raises a current count by one, stopping at 255; the count it reaches.
+    u8 raiseChallengeCounter(u32 pair);
 
     LevelManager();
     void init();
@@ -216,7 +225,9 @@ bool ChooseSlideShowImage(eLevel level);
 void ShowNowLoadingScreen();
 void GetMcLoadFilename(char* buffer);
 bool LoadingFromMemCard();
-void LoadGameDataFromMemCard();
+// True when the save was loaded; on a failure the level keeps its start
+// state and the front end's "ErrorLoadingGame" tells the player.
+bool LoadGameDataFromMemCard();
 void ChooseCameraPositionFromLoad();
 struct mcgGameBufferSummary;
 void SetupPreLoadData(const mcgGameBufferSummary* summary);

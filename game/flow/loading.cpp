@@ -148,7 +148,7 @@ void loadLevel(eLevel level, eLevel previous) {
     lm.loadLevel(level);
 }
 
-void LoadGameDataFromMemCard() {
+bool LoadGameDataFromMemCard() {
     bool ok = false;
     if (mcgLoadGameNB(game.cardSlot, game.cardBufferIndex, game.loadingAfterDeath != 0)) {
         mcgCommandResult result{};
@@ -165,6 +165,7 @@ void LoadGameDataFromMemCard() {
         game.frontendManager.fe_spawn("ErrorLoadingGame", -1);
     }
     game.loadingAfterDeath = 0;
+    return ok;
 }
 
 void ChooseCameraPositionFromLoad() {
@@ -197,9 +198,11 @@ void startLevel(eLevel level) {
     }
     drawStatus = 1;
     if (LoadingFromMemCard()) {
-        LoadGameDataFromMemCard();
+        // A save the load refused is not the level's: a continue after a
+        // death starts the level afresh rather than reload it.
+        if (LoadGameDataFromMemCard())
+            lm.recordSave(static_cast<u8>(game.cardSlot), static_cast<u8>(game.cardBufferIndex));
         ChooseCameraPositionFromLoad();
-        lm.recordSave(static_cast<u8>(game.cardSlot), static_cast<u8>(game.cardBufferIndex));
         if (lm.level == 22) lm.resetSconces(129, 135);
         game.cardSlot = game.cardBufferIndex = -1;
     } else {
@@ -211,6 +214,10 @@ void startLevel(eLevel level) {
                           look.y == 0.0f && look.z == 0.0f;
         if (!innFromSage && !zero)
             if (Camera* c = game.cameraManager.getCamera()) c->resetStationaryMode(&start, &look, 5.0f);
+    }
+    if (game.cardLoadRefused) {
+        game.cardLoadRefused = 0;
+        game.frontendManager.fe_spawn("ErrorLoadingGame", -1);
     }
     // The loading screen finishes first: a slide show still to show its last
     // slide locks the temp buffer to load it, which the level's first

@@ -368,8 +368,10 @@ eLevel doLevel(eLevel level, eLevel previous) {
 }
 
 // The level a memory-card load selected: the card's picture shows for the
-// whole load; without a readable summary the level is 13 with its own start
-// information.
+// whole load. A slot whose files do not make one sound game (no readable
+// summary, a level the disc lacks, a slot file its summary does not name) is
+// refused before any level loads: a new game starts on level 13 with its own
+// start information and the level tells the player the load failed.
 eLevel doSavedLevel() {
     ClearGsRam();
     InitLoadIndicator();
@@ -387,11 +389,16 @@ eLevel doSavedLevel() {
         mcgCommandResult result{};
         while (!mcgGetStatus(result)) game_waitVSync();
         const mcgGameBufferSummary* s = result.success == 1 ? mcgGetSummaryData(game.cardBufferIndex) : nullptr;
-        if (s && s->used && s->level < kLevelCount) {
+        if (s && s->used && s->level < kLevelCount && mcgCheckSlotOnCard(game.cardSlot, game.cardBufferIndex)) {
             summary = s;
             level = static_cast<eLevel>(s->level);
             SetupPreLoadData(summary);
         }
+    }
+    const bool refused = LoadingFromMemCard() && !summary;
+    if (refused) {
+        game.newGame();
+        game.cardSlot = game.cardBufferIndex = -1;
     }
     const s32 slot = game.cardSlot, buffer = game.cardBufferIndex;
     initKeepingCardValues();
@@ -408,6 +415,7 @@ eLevel doSavedLevel() {
     }
     game.cardSlot = slot;
     game.cardBufferIndex = buffer;
+    game.cardLoadRefused = refused ? 1 : 0;
     loadLevel(level, kLevelNone);
     if (level < 2 || level > 6) {
         if (Camera* c = game.cameraManager.getCamera()) c->initInfoSubtitles();

@@ -15,6 +15,7 @@
 #include "sprite/spriteMan.h"
 #include "tSystem/memGrabAndHold.h"
 #include "flow/game.h"
+#include "flow/gamefile.h"
 #include "flow/gametune.h"
 #include "fx/weather.h"
 #include "obj/objmanager.h"
@@ -102,6 +103,14 @@ bool LevelInfo::init(u32 type, u8 flagBits, const char* dir, const char* levelNa
     std::snprintf(directory, sizeof directory, "%s", dir ? dir : "");
     std::snprintf(name, sizeof name, "%s", levelName ? levelName : "");
     return true;
+}
+
+bool scene_levelOnDisc(int level) {
+    if (level < 0 || level >= static_cast<int>(sizeof kLevels / sizeof kLevels[0])) return false;
+    if (kLevels[level].type == kEnvGrid) return true;
+    char path[96];
+    std::snprintf(path, sizeof path, "%s/envview.env", kLevels[level].dir);
+    return gameFileSize(path, true) > 0;
 }
 
 bool SceneManager::init() {

@@ -92,6 +92,10 @@ public:
     void updateMusicState();
 };
 
+// Whether the disc holds level `level` of the table: a grid level needs no
+// files, any other its environment file; false for a number past the table.
+bool scene_levelOnDisc(int level);
+
 // The excite value of the music: slot 50 with nobody engaged, else slot 51
 // plus slot 52 for each further engaged enemy, clamped to 0..100; an
 // override other than -1 replaces it; a running alarm forces 100.

@@ -380,9 +380,8 @@ bool npc_checkRespawnKill(Npc* n) {
 
 int npc_checkKilledLevelChallenge() {
     LevelManager& lm = game.levelManager;
-    lm.killCnt++;
-    // The arena's kill count (challenge counter pair 12), which a restart takes back; it stops at 255.
-    if (lm.challengeCounters[12][0] < 255) lm.challengeCounters[12][0]++;
+    // One kill count: the arena's (its challenge counter pair), which a restart takes back.
+    const u32 n = lm.raiseChallengeCounter(LevelManager::kCounterKills);
     const auto done = [&](s32 c) { lm.setLevelChallengeDone(c, true, 0.25f); };
     if (level_isArenaLevel() && Game::fArenaTimeAttack) {
         const s32 level = lm.level;
@@ -397,7 +396,6 @@ int npc_checkKilledLevelChallenge() {
         return 1;
     }
     const float t = Game::fArenaBodyCntTimer;
-    const u32 n = lm.killCnt;
     if (t <= 120.0f && n >= 15) done(35);
     if (t <= 300.0f) {
         if (n >= 18) done(36);

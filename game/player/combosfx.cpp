@@ -69,12 +69,13 @@ Camera* camera() { return game.cameraManager.getCurrCamera(); }
 
 void challengeDone(u32 id) { game.levelManager.setLevelChallengeDone(static_cast<s32>(id), true, 0.25f); }
 
-// Counts the move in the level's counter byte; the challenge is completed at the second time.
-void countMove(u32 move, u32 challenge) {
-    if (move >= sizeof(game.levelManager.specialMoveCnt)) return;
-    u8& c = game.levelManager.specialMoveCnt[move];
-    if (c < 255) c++;
+// Counts the move (1..4, the moves with a second-time challenge) in its
+// challenge counter; the challenge is completed at the second time.
+u8 countMove(u32 move, u32 challenge) {
+    if (move < 1 || move > LevelManager::kCountedSpecialMoves) return 0;
+    const u8 c = game.levelManager.raiseChallengeCounter(LevelManager::kCounterSpecialMoves + move - 1);
     if (c == 2) challengeDone(challenge);
+    return c;
 }
 
 void setAnimSpeed30(Obj3D* o) {
@@ -407,8 +408,7 @@ bool vuduve_checkSpecialMoveFirstTime(Player* p, ePlayerSpecialMove move) {
     if (r.set) gPlayerMoveCheckList.setDone(static_cast<u32>(r.flag));
     if (r.now != kNo) challengeDone(r.now);
     if (r.second[0] != kNo) {
-        countMove(move, r.second[0]);
-        if (r.second[1] != kNo && game.levelManager.specialMoveCnt[move] == 2) challengeDone(r.second[1]);
+        if (countMove(move, r.second[0]) == 2 && r.second[1] != kNo) challengeDone(r.second[1]);
     }
     return first;
 }

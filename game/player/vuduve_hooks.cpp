@@ -241,9 +241,7 @@ bool vuduve_npcCanHear(Npc* n) { return senses(n); }
 
 bool vuduve_checkNpcKilledLevelChallenge(Npc* n) {
     if (!n || n->lock == kLockNone) return false;
-    u8& c = game.levelManager.lockedKillCnt;
-    if (c < 255) c++;
-    if (c < 9) return false;
+    if (game.levelManager.raiseChallengeCounter(LevelManager::kCounterLockedKills) < 9) return false;
     game.levelManager.setLevelChallengeDone(4, true, 0.25f);
     return true;
 }

@@ -154,11 +154,11 @@ u32 vuduve_stealthChallengeAt(eStealthCounter c, u32 n) {
 
 u32 vuduve_raiseStealthCounter(eStealthCounter c) {
     LevelManager& lm = game.levelManager;
-    u8* counters[] = {&lm.singleStealthKillCnt, &lm.twoKillComboCnt, &lm.wallKillCnt, &lm.roofKillCnt,
-                      &lm.threeKillComboCnt};
+    static constexpr u32 kPairs[] = {LevelManager::kCounterSingleStealth, LevelManager::kCounterTwoKillCombos,
+                                     LevelManager::kCounterWallKills, LevelManager::kCounterRoofKills,
+                                     LevelManager::kCounterThreeKillCombos};
     if (c > kStealthCountThreeCombo) return 0;
-    u8& n = *counters[c];
-    if (n < 255) n++;
+    const u8 n = lm.raiseChallengeCounter(kPairs[c]);
     const u32 id = vuduve_stealthChallengeAt(c, n);
     if (id) game.levelManager.setLevelChallengeDone(static_cast<s32>(id), true, 0.25f);
     return id;

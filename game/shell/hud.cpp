@@ -145,7 +145,7 @@ ArenaHudInputs ArenaHud::ReadInputs() {
     // The round's state: 0 until it runs (and again after a restart), 4 once it is over.
     in.arenaState = gLevelManager ? gLevelManager->arenaState : 0;
     // The arena's kill count (0 without a level manager) and whether its mode is chosen.
-    in.bodyCount = gLevelManager ? gLevelManager->challengeCounters[12][0] : 0;
+    in.bodyCount = gLevelManager ? gLevelManager->challengeCounter(LevelManager::kCounterKills) : 0;
     in.modeValid = gLevelManager && gLevelManager->isArenaModeValid();
     return in;
 }

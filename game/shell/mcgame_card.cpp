@@ -56,9 +56,6 @@ enum : int {
     kDeleteGameDataFound = 24,
     kDeleteGameDataFiles = 25,
     kDeleteGameDataDone = 26,
-    // A save whose slot or unlocked-items write failed after the main file
-    // was rewritten puts the main file back as it was, then fails.
-    kSaveGameRestoreMain = 27,
 };
 
 enum : int {
@@ -85,6 +82,11 @@ s32 loadSummaryCardSlot = -1;
 s32 deleteGameDataCardSlot = -1, deleteGameDataFileNumber = 0;
 s32 readRetries = 0;
 bool holdingTempBuffer = false;
+// A save: the slot file was written (the old game is gone from it), and the
+// unlocked-items write failed.
+bool saveSlotWritten = false, saveUnlockedFailed = false;
+// A load: the slot's summary from the main file the starter read.
+GameSaveBufferSummary loadSummary;
 
 mcgCommandResult commandResult;
 mcReadFileInput readFileInput;
@@ -98,7 +100,6 @@ mcMakeDirectoryResult makeDirectoryResult;
 mcDeleteFileInput deleteFileInput;
 mcDeleteFileResult deleteFileResult;
 u8 iconSys[kIconSysSize];
-u8 mainFileAtStart[kMcgMainFileSize];  // the main file a save read, for putting it back
 
 mcMemCardManager* manager() { return mcMemCardManager::pTheManager; }
 int addr(const void* p) { return static_cast<int>(reinterpret_cast<uintptr_t>(p)); }
@@ -202,6 +203,19 @@ int loadFailure(mcgCommandResult& r) {
     return fail(r);
 }
 
+// A load whose file is missing or not its size: refused as damaged.
+int unreadableFile(mcgCommandResult& r, int file) {
+    mcgReportDamagedSave(loadGameBuffer, mcgSaveFault{file, "it cannot be read whole"});
+    return loadFailure(r);
+}
+
+// The save's commit point: the main file with the slot's new summary.
+int writeSummary(mcgCommandResult& r) {
+    if (!mcgWriteMainFileNB(saveGameCardSlot, mainFile(tempBuffer()))) return fail(r);
+    state = kSaveGameDone;
+    return 0;
+}
+
 // A refused read is tried again on the next poll, a limited number of times.
 int retryRead(mcgCommandResult& r) {
     releaseTempBuffer();
@@ -221,8 +235,8 @@ void loadIcons() {
     for (int i = 0; i < kMcgIconFiles; i++) {
         char name[64];
         std::snprintf(name, sizeof name, "icons/%s", aIconFilenames[i]);
-        sysFILE f{};
-        if (fs) f = fs->Open(name, 1, fs->GetWadMode(), 0);
+        if (!fs) sysStatus::Error("mcgGetStatus-cannot open %s\n", name);
+        sysFILE f = fs->Open(name, 1, fs->GetWadMode(), 0);
         if (f.size < 0) sysStatus::Error("mcgGetStatus-cannot open %s\n", name);
         if (static_cast<u64>(f.size) > room) {
             fs->Close(f);
@@ -383,7 +397,6 @@ int step(mcgCommandResult& r) {
                 "games.\n");
             return fail(r);
         }
-        std::memcpy(mainFileAtStart, tempBuffer(), kMcgMainFileSize);
         u8* summary = summaryOf(tempBuffer(), saveGameBuffer);
         if (!saveGameSaveFullGame && get16(summary + kMcgSummaryLevelOffset) == kMcgEmptyLevel)
             saveGameSaveFakeGame = 1;
@@ -394,32 +407,51 @@ int step(mcgCommandResult& r) {
                                saveGameIsEndOfGame, saveGameSaveFullGame))
             return fail(r);
         tempBuffer()[kMcgMainLastSlotOffset] = static_cast<u8>(saveGameBuffer);
-        if (!mcgWriteMainFileNB(saveGameCardSlot, mainFile(tempBuffer()))) return fail(r);
+        // The main file with the new summary is written last, the save's
+        // commit point: until it is on the card the slot's summary names the
+        // game it held before, and a load refuses a slot file its summary
+        // does not name.
+        saveSlotWritten = saveUnlockedFailed = false;
+        if (!saveGameSaveFullGame && !saveGameSaveFakeGame) {
+            // The slot file stays as it is.
+            if (!mcgWriteUnlockedItemsFileNB(saveGameCardSlot, saveGameBuffer, unlockedFile(unlockedImage())))
+                return fail(r);
+            state = kSaveGameUnlocked;
+            return 0;
+        }
+        if (!mcgWriteSaveBufferNB(saveGameCardSlot, saveGameBuffer, saveFile(slotImage()))) return fail(r);
         state = kSaveGameSlot;
         return 0;
     }
     case kSaveGameSlot:
-        // Every write is checked; the main file's write fails the save before
-        // anything else is written.
+        // A failed write leaves the slot file as it was: the old game stands.
         if (!lastWriteDone()) return fail(r);
+        saveSlotWritten = true;
+        if (!mcgWriteUnlockedItemsFileNB(saveGameCardSlot, saveGameBuffer, unlockedFile(unlockedImage()))) {
+            saveUnlockedFailed = true;
+            return writeSummary(r);
+        }
         state = kSaveGameUnlocked;
-        if (!saveGameSaveFullGame && !saveGameSaveFakeGame) return 0;  // the slot file stays as it is
-        if (!mcgWriteSaveBufferNB(saveGameCardSlot, saveGameBuffer, saveFile(slotImage()))) break;
         return 0;
     case kSaveGameUnlocked:
-        if (!lastWriteDone()) break;
-        if (!mcgWriteUnlockedItemsFileNB(saveGameCardSlot, saveGameBuffer, unlockedFile(unlockedImage()))) break;
-        state = kSaveGameDone;
-        return 0;
+        if (!lastWriteDone()) {
+            if (!saveSlotWritten) return fail(r);
+            // The slot file holds the new game already: its summary goes on
+            // the card all the same, so the slot holds one game (with the
+            // unlocked items it had), and the save fails.
+            saveUnlockedFailed = true;
+        }
+        return writeSummary(r);
     case kSaveGameDone:
-        if (!lastWriteDone()) break;
+        if (!lastWriteDone() || saveUnlockedFailed) return fail(r);
         saveGameCardSlot = saveGameBuffer = -1;
         return succeed(r);
-    case kSaveGameRestoreMain:
-        return fail(r);
 
-    // ---- load a game (the main file the starter read is not looked at)
+    // ---- load a game: the slot file and its unlocked items, checked
+    // against the slot's summary in the main file the starter read
     case kLoadGame:
+        if (!lastReadWas(kMcgMainFileSize)) return unreadableFile(r, kMcgSaveFileMain);
+        std::memcpy(&loadSummary, summaryOf(tempBuffer(), loadGameBuffer), sizeof loadSummary);
         state = kLoadGameSlot;
         return 0;
     case kLoadGameSlot: {
@@ -430,7 +462,7 @@ int step(mcgCommandResult& r) {
         return 0;
     }
     case kLoadGameUnlocked: {
-        if (!lastReadWas(kMcgSaveBufferSize)) return loadFailure(r);
+        if (!lastReadWas(kMcgSaveBufferSize)) return unreadableFile(r, kMcgSaveFileSlot);
         char path[64];
         std::snprintf(path, sizeof path, "%s/UNL%i", productId, loadGameBuffer);
         if (!issueRead(loadGameCardSlot, path, tempBuffer() + kMcgSaveBufferSize, kMcgUnlockedItemsSize))
@@ -438,11 +470,19 @@ int step(mcgCommandResult& r) {
         state = kLoadGameActivate;
         return 0;
     }
-    case kLoadGameActivate:
-        if (!lastReadWas(kMcgUnlockedItemsSize)) return loadFailure(r);
-        mcgActivateSavedGame(saveFile(tempBuffer()), unlockedFile(tempBuffer() + kMcgSaveBufferSize),
-                             loadGameLoadingAfterDeath);
+    case kLoadGameActivate: {
+        if (!lastReadWas(kMcgUnlockedItemsSize)) return unreadableFile(r, kMcgSaveFileUnlocked);
+        const GameSaveBufferFile& save = saveFile(tempBuffer());
+        const UnlockedItemsFile& unl = unlockedFile(tempBuffer() + kMcgSaveBufferSize);
+        mcgSaveFault f = mcgCheckSavedGame(loadSummary, save, unl);
+        if (!f.what) f = mcgCheckSavedGameInLevel(save);
+        if (f.what) {
+            mcgReportDamagedSave(loadGameBuffer, f);
+            return loadFailure(r);
+        }
+        mcgActivateSavedGame(save, unl, loadGameLoadingAfterDeath);
         return succeed(r);
+    }
 
     // ---- delete the save set: the eleven files, then the directory
     case kDeleteGameData:
@@ -483,12 +523,6 @@ int step(mcgCommandResult& r) {
 
     default: return fail(r);
     }
-    // A save whose slot or unlocked-items file could not be written after
-    // its main file was: the main file goes back as it was read, so no
-    // summary tells of a game the card does not hold.
-    if (!mcgWriteMainFileNB(saveGameCardSlot, mainFile(mainFileAtStart))) return fail(r);
-    state = kSaveGameRestoreMain;
-    return 0;
 }
 
 // Starts a command: the layer is idle and takes it.
@@ -633,8 +667,8 @@ int mcgGetSpaceNeeded() {
     for (int i = 0; i < kMcgIconFiles; i++) {
         char name[64];
         std::snprintf(name, sizeof name, "icons/%s", aIconFilenames[i]);
-        sysFILE f{};
-        if (fs) f = fs->Open(name, 1, fs->GetWadMode(), 0);
+        if (!fs) sysStatus::Error("mcgGetSpaceNeeded-cannot open %s\n", name);
+        sysFILE f = fs->Open(name, 1, fs->GetWadMode(), 0);
         if (f.size < 0) sysStatus::Error("mcgGetSpaceNeeded-cannot open %s\n", name);
         sizes[1 + i] = static_cast<int>(f.size);
         fs->Close(f);

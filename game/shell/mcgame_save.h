@@ -276,6 +276,24 @@ void mcgReadSummaries(const GameSaveMainFile& file);
 void mcgWriteChallengeCounters(GameSaveBufferFile& save, const u8 counters[kMcgCounterBytes]);
 void mcgReadChallengeCounters(const GameSaveBufferFile& save, u8 counters[kMcgCounterBytes]);
 
+// What is wrong with a save a load read: the file at fault (its name by
+// mcgSaveFileName) and a short text; `what` is null for a sound save.
+enum : int { kMcgSaveFileNone = -1, kMcgSaveFileMain = 0, kMcgSaveFileSlot = 1, kMcgSaveFileUnlocked = 2 };
+struct mcgSaveFault {
+    int file;
+    const char* what;
+};
+const char* mcgSaveFileName(int file);
+// The slot file and unlocked-items file against the slot's summary: one
+// game (the summary is the save's last write), every count, index, byte and
+// float in its range.
+mcgSaveFault mcgCheckSavedGame(const GameSaveBufferSummary& summary, const GameSaveBufferFile& save,
+                               const UnlockedItemsFile& unl);
+// The places a slot file gives against the running level's extent.
+mcgSaveFault mcgCheckSavedGameInLevel(const GameSaveBufferFile& save);
+// The one line that names a damaged save's file and its fault.
+void mcgReportDamagedSave(int slot, const mcgSaveFault& fault);
+
 // A new save set's card id (the command layer's).
 int mcgGetMemoryCardId();
 // Set by the save command when an unlocked-items save meets an empty slot.
@@ -286,5 +304,9 @@ bool mcgBuildSaveFiles(GameSaveBufferFile& save, UnlockedItemsFile& unl, GameSav
 void mcgBuildMainFileSummary(GameSaveBufferSummary& summary, int level, unsigned short flags, bool fullGame);
 bool mcgActivateSavedGame(const GameSaveBufferFile& save, const UnlockedItemsFile& unl, bool afterDeath);
 bool mcgLoadSageGame(int cardSlot, int slot);
+// Reads a slot's three files from the card (blocking) and checks them as a
+// load would: true when they hold one game a load may take; otherwise one
+// line names the damaged file.
+bool mcgCheckSlotOnCard(int cardSlot, int slot);
 bool mcgSaveSageCheats(int cardSlot, int slot);
 bool mcgSaveSageOutfit(int cardSlot, int slot);

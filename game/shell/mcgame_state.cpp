@@ -755,6 +755,31 @@ bool mcgLoadSageGame(int cardSlot, int slot) {
     return true;
 }
 
+bool mcgCheckSlotOnCard(int cardSlot, int slot) {
+    if (!validSaveSlot(slot) || memIsTempBufferLocked()) return false;
+    SageBuffer b;
+    const SagePaths paths(slot);
+    struct File {
+        const char* path;
+        void* data;
+        u32 size;
+        int kind;
+    } const files[] = {{paths.main, &b.main(), kMcgMainFileSize, kMcgSaveFileMain},
+                       {paths.save, &b.save(), kMcgSaveBufferSize, kMcgSaveFileSlot},
+                       {paths.unl, &b.unl(), kMcgUnlockedItemsSize, kMcgSaveFileUnlocked}};
+    for (const File& f : files) {
+        const CardIo io = readCardFile(cardSlot, f.path, f.data, f.size);
+        if (io == kIoRefused) return false;
+        if (io != kIoDone) {
+            mcgReportDamagedSave(slot, mcgSaveFault{f.kind, "it cannot be read whole"});
+            return false;
+        }
+    }
+    const mcgSaveFault fault = mcgCheckSavedGame(b.main().slots[slot], b.save(), b.unl());
+    if (fault.what) mcgReportDamagedSave(slot, fault);
+    return !fault.what;
+}
+
 bool mcgSaveSageCheats(int cardSlot, int slot) {
     if (!validSaveSlot(slot)) return false;
     SageBuffer b;

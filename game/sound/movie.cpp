@@ -261,8 +261,16 @@ void MovieManager::play(int movie, const mmSettings& settings) {
         gSoundManager->startGlobalFade(1.0f, 1.0f, 0.0f);
         gSoundManager->setMovieVolume(static_cast<int>(Game::movieVolume));
     }
-    if (!player->Init(buffer, static_cast<int>(bufferSize - (buffer - taken)), s))
-        sysStatus::Error("movMoviePlayer::Init fails\n");
+    if (!player->Init(buffer, static_cast<int>(bufferSize - (buffer - taken)), s)) {
+        // A machine that cannot decode movies goes on without them, as
+        // without the movie's file (the player has said why).
+        player->~movMoviePlayer();
+        arena->PopFrame();
+        memUnlockTempBuffer();
+        if (sysSoundSystem* ss = sysSoundSystem::s_SoundSystem) ss->ContinueAllSoundsInGroup(0xFFFFFFFFu);
+        restoreAfterMissingMovie(settings);
+        return;
+    }
     if (settings.preserveTextures) {
         saveTextures(player, width, height);
         // The movie leaves the top byte of every frame-buffer pixel alone.

@@ -6,6 +6,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "common/movie_fixture.h"
@@ -146,6 +148,117 @@ TEST(MoviePlayer, StreamEdgeCases) {
         EXPECT_EQ(p.movieStarts, 0u);
         EXPECT_LT(rms(p.sound, 0, p.sound.size()), 1.0);
     }
+}
+
+// Streams a worn disc or a wrong file may give: each ends when its data ends
+// (a video without its closing end code shows its own pictures and none of
+// the stale bytes its input ring held before them; a stream cut short, one
+// without video, one whose sequence headers say 0 x 0), or stops the run
+// naming the movie and its fault (an empty file, another file in its place);
+// a track whose header no player could play from goes silent at once.
+TEST(MoviePlayer, DamagedStreams) {
+    const auto withAdpcmTrack = [](int channels, int interleave) {
+        fixtures::PssMovie m = movietest::smallMovie(8, 0);
+        fixtures::PssAudioTrack t;
+        t.type = fixtures::kPssAudioAdpcm;
+        t.channels = channels;
+        t.interleave = interleave;
+        std::vector<std::vector<s16>> mono(static_cast<size_t>(channels), std::vector<s16>(48000, 1000));
+        t.body = fixtures::pssAdpcmBody(mono, interleave);
+        m.tracks.push_back(t);
+        return m;
+    };
+    const auto adpcm = [](movMovieSettings& s) { s.audioType = PLT_MPEG_STR_ADPCM; };
+    struct Case {
+        const char* what;
+        std::vector<u8> clip;
+        std::function<void(movMovieSettings&)> change;
+        std::vector<int> pictures;  // the pictures shown, in order (for a run that plays)
+        const char* line;           // a line the run prints (for a stop, the stop's)
+        bool stops;
+        bool silent;  // the track was turned off at once (no 100 passes)
+    };
+    fixtures::PssMovie noEnd = movietest::smallMovie(60, 2.0);
+    noEnd.noSequenceEnd = true;
+    fixtures::PssMovie noVideo = movietest::smallMovie(12, 0.5);
+    noVideo.noVideo = true;
+    fixtures::PssMovie zero = movietest::smallMovie(6, 0.5);
+    zero.zeroSizeHeaders = true;
+    std::vector<u8> cut = clipOf(movietest::smallMovie(20, 1.0));
+    cut.resize(cut.size() - 100);
+    fixtures::PssMovie wide = movietest::smallMovie(8, 0.5);
+    wide.tracks[0].rawHeader = true;
+    fixtures::PssAudioHeader& h = wide.tracks[0].header;
+    std::memcpy(h.magic, "SShd", 4);
+    std::memcpy(h.bodyMagic, "SSbd", 4);
+    h.headerLength = 24;
+    h.format = 1;
+    h.rate = 48000;
+    h.channels = 99;
+    h.bodyLength = static_cast<s32>(wide.tracks[0].body.size());
+    const std::string text = "not a movie at all, but a text file in the movie's place\n";
+    std::vector<Case> cases = {
+        {"no end code", clipOf(noEnd), nullptr, upTo(60), nullptr, false, false},
+        {"no video", clipOf(noVideo), nullptr, {}, nullptr, false, false},
+        {"0 x 0 headers", clipOf(zero), nullptr, {}, nullptr, false, false},
+        {"cut short", cut, nullptr, {}, nullptr, false, false},
+        {"99 channels", clipOf(wide), nullptr, upTo(8),
+         "movMoviePlayer::ReadDecodeCore-host0:clip.pss: its audio header is damaged (99 channels, 48000 Hz); the "
+         "movie plays silent.",
+         false, true},
+        {"ADPCM interleave 7", clipOf(withAdpcmTrack(2, 7)), adpcm, upTo(8),
+         "movMoviePlayer::ReadDecodeCore-host0:clip.pss: its audio header is damaged", false, true},
+        {"empty", {}, nullptr, {}, "Error: movMoviePlayer::Init-host0:clip.pss is empty", true, false},
+        {"another file", std::vector<u8>(text.begin(), text.end()), nullptr, {},
+         "Error: movMoviePlayer::ReadDecodeCore-host0:clip.pss is not a movie stream (it does not start with a pack)",
+         true, false},
+    };
+    for (const Case& c : cases) {
+        const movietest::Play p = movietest::play(c.clip, c.change);
+        if (c.line) {
+            EXPECT_NE(p.terminal.find(c.line), std::string::npos) << c.what << ": " << p.terminal;
+        }
+        if (c.stops) {
+            EXPECT_NE(p.rc, 0) << c.what;
+            continue;
+        }
+        ASSERT_EQ(p.rc, 0) << c.what << ": " << p.terminal;
+        EXPECT_LT(p.fields, 600) << c.what << ": it did not end by itself";
+        if (c.what == std::string("cut short")) {
+            // The pictures before the cut, in order.
+            ASSERT_FALSE(p.numbers.empty()) << c.what;
+            EXPECT_EQ(p.numbers, upTo(static_cast<int>(p.numbers.size()))) << c.what;
+        } else {
+            EXPECT_EQ(p.numbers, c.pictures) << c.what;
+        }
+        if (c.silent) {
+            EXPECT_FALSE(p.audioOn) << c.what;
+            EXPECT_EQ(p.terminal.find("no audio stream detected"), std::string::npos) << c.what;
+        }
+    }
+}
+
+// A damaged movie's decoder complaints (FFmpeg's own log, hundreds of lines
+// for a thousand flipped bits) reach the program's output as one line, and
+// nothing of them goes out raw.
+TEST(MoviePlayer, TheDecodersComplaintsOnceAMovie) {
+    std::vector<u8> clip = clipOf(movietest::smallMovie(20, 0.5));
+    // Flip bits in the picture data (not in the packs' headers, which are left whole).
+    for (size_t i = 0, flipped = 0; i + 40 < clip.size() && flipped < 1000; i += 7)
+        if (clip[i] == 0 && clip[i + 1] == 0 && clip[i + 2] == 1 && clip[i + 3] == 0xE0) {
+            for (size_t k = i + 40; k < i + 200 && k < clip.size(); k += 13, flipped++) clip[k] ^= 0x10;
+            i += 200;
+        }
+    testing::internal::CaptureStderr();
+    const movietest::Play p = movietest::play(clip);
+    const std::string raw = testing::internal::GetCapturedStderr();
+    ASSERT_EQ(p.rc, 0) << p.terminal;
+    size_t lines = 0;
+    for (size_t at = p.terminal.find("the movie's decoder: "); at != std::string::npos;
+         at = p.terminal.find("the movie's decoder: ", at + 1))
+        lines++;
+    EXPECT_EQ(lines, 1u) << p.terminal;
+    EXPECT_EQ(raw.find("mpeg2video"), std::string::npos) << raw;
 }
 
 }  // namespace

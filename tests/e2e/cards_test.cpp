@@ -5,24 +5,36 @@
 // layer, and the next run on the same card folder starts the level from the
 // slot. A save whose slot-file write fails leaves the set as it was; a
 // program stopped in the middle of the slot-file write leaves the earlier
-// slot file whole.
+// game's files whole. A second test saves every group a save carries in one
+// program and loads it in another.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "common/scratch_dir.h"
 #include "e2e/launch.h"
+#include "env/envBase.h"
+#include "env/envObjectData.h"
 #include "fixtures/script_writer.h"
 #include "game/flow/demo_level_fixture.h"
 #include "host/iop.h"
+#include "obj/lobrecord.h"
+#include "obj/objstream.h"
+#include "plt/pad.h"
+#include "player/spirit.h"
 #include "shell/mcgame_card.h"
+#include "sound/movie.h"
 
 namespace {
 
@@ -183,7 +195,7 @@ void stopFrame() {
     p->life.hitPoints = p->life.maxHitPoints * 0.75f;
     Game::gameSeconds = 789;
     host::McFaults f;
-    f.killAfterWriteBytes = 1000;  // the main file (272 bytes) is written whole first
+    f.killAfterWriteBytes = 1000;  // within the slot file, the save's first write
     host::mcSetFaults(0, f);
     if (mcgSaveGameNB(0, 0, false, false, true)) finish();
     gRun.stopReturned = true;
@@ -235,7 +247,7 @@ TEST(DemoCards, ASaveInTheRuinsStartsTheNextRunFromItsSlot) {
     expectSame(gRun.a, gRun.back);
 
     // A program stopped while it writes SAVE0 (in a child process: the stop
-    // ends the program) leaves game A's slot file whole and no other file.
+    // ends the program) leaves game A's three files whole and no other file.
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -249,8 +261,272 @@ TEST(DemoCards, ASaveInTheRuinsStartsTheNextRunFromItsSlot) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 3);  // the host card's stop in the middle of a write
     const SetFiles afterStop = setFiles(cards);
+    EXPECT_EQ(afterStop.bytes[0], gRun.afterA.bytes[0]);
     EXPECT_EQ(afterStop.bytes[1], gRun.afterA.bytes[1]);
     EXPECT_EQ(afterStop.bytes[2], gRun.afterA.bytes[2]);
     EXPECT_EQ(afterStop.names, gRun.afterA.names);
     host::mcClearFaults();
+}
+
+// ---- every group a save carries, saved by one program and loaded by another ----
+
+namespace {
+
+// Fields of the saving run: the start trigger's group (the first enemy) is let
+// in, the enemy is felled once it is made, the bird key sends the raven to
+// its perch; the save comes once the raven sits there and the enemy has lain
+// still a while.
+constexpr u64 kLetIn = 3, kFell = 20, kBird = 120, kSettled = 30, kRoundGiveUp = 1400;
+
+// The program's state the saving run gives the game before it saves: what a
+// player's round would have changed (the values stand out from a new game's).
+void giveTheGameItsRound(Player* p) {
+    LevelManager& lm = game.levelManager;
+    lm.setLevelChallengeDone(1, true, 0.0f);
+    for (int i = 0; i < 3; i++) lm.raiseChallengeCounter(LevelManager::kCounterHeads);
+    lm.raiseChallengeCounter(LevelManager::kCounterLockedKills);
+    p->inventory.setArrowCnt(37);
+    gPlayerMoveCheckList.setDone(35);
+    lm.setSwitch(41, true);
+    Game::sFlags |= 1ull << 17;
+    Game::gameSeconds = 321;
+    Game::fPlayer1CameraStyle = 1;
+    Game::fSubtitles = 0;
+    Game::fPlayer1ShowInGameHints = 0;
+    Game::fPlayer1CameraReverseY = 1;
+    Game::soundEffectVolume = 700;
+    Game::musicVolume = 500;
+    Game::fPlayer1ScreenX = 3;
+    game.movieManager.setMovieSeen(13);
+    Game::fPlayer1SecretCodeFlags0 |= 0x41;
+    Game::fPlayer1SecretCodeFlags1 |= 0x8;
+    Game::fPlayer1SecretCodeActiveFlags0 = 0x200;  // an arena's code: nothing in the ruins
+    Game::fArenaBestTimes[0] = 61.5f;
+    Game::fArenaBestBodyCnt[2] = 14;
+    // Two of the level's own objects with flags of their own.
+    int marked = 0;
+    envObjectManager* m = envBase::GetObjectManager();
+    const u32 total = m ? static_cast<u32>(m->world.GetTotal() + m->sky.GetTotal()) : 0;
+    for (u32 i = 0; i < total && marked < 2; i++) {
+        int kind = -1;
+        envLevelObjectBase* r = obj_getLobRecord(i, &kind);
+        if (!r || kind != 0) continue;
+        lob_setFlagWord(r, static_cast<u16>(lob_flagWord(r) | 0x1000u << marked));
+        marked++;
+    }
+}
+
+struct RoundRun {
+    bool letIn = false, felled = false, saved = false, ended = false;
+    u64 deadSince = 0;
+} gRound;
+
+void saveRoundFrame() {
+    RoundRun& r = gRound;
+    const u64 field = demotest::levelField();
+    Player* p = demotest::player();
+    if (r.ended || exittest::exitPending()) return;
+    if (field >= kLetIn && !r.letIn) {
+        r.letIn = true;
+        demotest::letInEnemyGroup1();
+        game.visibleGroups = 0;  // the "visible group" debug option off: the perches are offered
+    }
+    Npc* n = demotest::demoEnemy();
+    if (field >= kFell && n && !r.felled) {
+        r.felled = true;
+        n->life.setHitPoint(0.0f);
+    }
+    if (n && static_cast<u32>(n->posture) == 2 && !r.deadSince) r.deadSince = field;
+    Spirit* raven = spirit_get();
+    const bool perched = raven && (raven->state == kRavenAtPerch || raven->state == kRavenLooking);
+    if (p && p->model && perched && r.deadSince && field >= r.deadSince + kSettled && !r.saved) {
+        r.saved = true;
+        giveTheGameItsRound(p);
+        mcgCommandResult result{};
+        if (mcgCreateGameDataNB(0)) finish();
+        if (mcgSaveGameNB(0, 0, false, false, true)) result = finish();
+        if (result.success != 1) r.saved = false;
+        r.ended = true;
+        demotest::endLevel();
+    }
+    if (field >= kRoundGiveUp && !r.ended) {
+        r.ended = true;
+        demotest::endLevel();
+    }
+}
+
+// What the loading run reads of the game on its first frame, one "name value" a line.
+std::string gLoadedState;
+
+void loadRoundFrame() {
+    Player* p = demotest::player();
+    if (exittest::exitPending() || !p || !p->model || !gLoadedState.empty()) return;
+    LevelManager& lm = game.levelManager;
+    std::ostringstream o;
+    o << "level " << lm.level << "\n";
+    o << "challenge1 " << (lm.findLevelChallenge(1) ? static_cast<int>(lm.findLevelChallenge(1)->done) : 99) << "\n";
+    o << "heads " << int(lm.challengeCounter(LevelManager::kCounterHeads)) << "\n";
+    o << "arrows " << p->inventory.getArrowCnt() << "\n";
+    o << "movecheck35 " << gPlayerMoveCheckList.done[35] << "\n";
+    o << "switch41 " << lm.isSwitchOn(41) << "\n";
+    o << "story17 " << ((Game::sFlags >> 17) & 1) << "\n";
+    o << "seconds " << Game::gameSeconds << "\n";
+    o << "camerastyle " << Game::fPlayer1CameraStyle << "\n";
+    o << "subtitles " << Game::fSubtitles << "\n";
+    o << "hints " << Game::fPlayer1ShowInGameHints << "\n";
+    o << "reversey " << Game::fPlayer1CameraReverseY << "\n";
+    o << "effects " << Game::soundEffectVolume << "\n";
+    o << "music " << Game::musicVolume << "\n";
+    o << "screenx " << int(Game::fPlayer1ScreenX) << "\n";
+    o << "movie13 " << ((MovieManager::movieSeenFlags >> 13) & 1) << "\n";
+    o << "codes0 " << Game::fPlayer1SecretCodeFlags0 << "\n";
+    o << "codes1 " << Game::fPlayer1SecretCodeFlags1 << "\n";
+    o << "active0 " << Game::fPlayer1SecretCodeActiveFlags0 << "\n";
+    o << "arenatime0 " << Game::fArenaBestTimes[0] << "\n";
+    o << "arenabody2 " << int(Game::fArenaBestBodyCnt[2]) << "\n";
+    Spirit* raven = spirit_get();
+    o << "ravenstate " << (raven ? static_cast<int>(raven->state) : 99) << "\n";
+    o << "ravenperch " << (raven ? raven->currPerch : 9999) << "\n";
+    gLoadedState = o.str();
+    // The same game saved again by this program, into slot B.
+    if (mcgSaveGameNB(0, 1, false, false, true)) finish();
+    demotest::endLevel();
+}
+
+std::map<std::string, std::string> stateOf(const std::string& text) {
+    std::map<std::string, std::string> m;
+    std::istringstream in(text);
+    std::string k, v;
+    while (in >> k >> v) m[k] = v;
+    return m;
+}
+
+std::unique_ptr<GameSaveBufferFile> slotFile(const std::string& cards, int slot) {
+    std::ifstream in(cards + "/slot0/" + productId + "/SAVE" + std::to_string(slot), std::ios::binary);
+    auto f = std::make_unique<GameSaveBufferFile>();
+    std::memset(f.get(), 0, sizeof *f);
+    in.read(reinterpret_cast<char*>(f.get()), sizeof *f);
+    return in.gcount() == static_cast<std::streamsize>(sizeof *f) ? std::move(f) : nullptr;
+}
+
+// Runs `fn` in a program of its own (a child process, from this one before
+// it ran any level); its exit code.
+template <class Fn>
+int inFreshProgram(Fn fn) {
+    const pid_t child = ::fork();
+    if (child < 0) return -1;
+    if (child == 0) ::_exit(fn());
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -2;
+    return WEXITSTATUS(status);
+}
+
+}  // namespace
+
+// A game saved by one program with every group a save carries changed from
+// a new game's (a felled enemy where it fell, objects' flags, a challenge
+// done and its counters, arrows, the raven on its perch, visible groups, a
+// move check, options, the movies seen, the code words, arena bests) and
+// loaded by a program of its own: the loaded game holds each, and saved
+// again it gives the same slot file, group by group.
+TEST(DemoCards, EverySavedGroupComesBackInAFreshProgram) {
+    const scratchdir::Dir work("e2e-cards-round");
+    const std::string cards = work.path() + "/cards";
+    const std::string state = work.path() + "/loaded.txt";
+    const std::vector<fixtures::PadScriptStep> pad = {{kBird, 0, 0, padtest::input(PLT_PAD_L2)},
+                                                      {kBird + 10, 0, 0, padtest::input(0)}};
+    const int saved = inFreshProgram([&] {
+        gRound = RoundRun{};
+        demotest::pendingStart() = {"", cards, nullptr};
+        demotest::drawNoPictures();
+        const int rc = demotest::runRuins(saveRoundFrame, pad);
+        return rc == 0 && gRound.saved ? 0 : 10 + rc;
+    });
+    ASSERT_EQ(saved, 0) << "the saving program";
+    const int loaded = inFreshProgram([&] {
+        demotest::pendingStart() = {"", cards, chooseSlot0};
+        demotest::drawNoPictures();
+        const int rc = demotest::runRuins(loadRoundFrame);
+        std::ofstream(state) << gLoadedState;
+        return rc == 0 && !gLoadedState.empty() ? 0 : 10 + rc;
+    });
+    ASSERT_EQ(loaded, 0) << "the loading program";
+    std::ifstream in(state);
+    const std::map<std::string, std::string> s = stateOf(std::string(std::istreambuf_iterator<char>(in), {}));
+    const std::map<std::string, std::string> want = {
+        {"level", "13"},      {"challenge1", "1"},  {"heads", "3"},        {"arrows", "37"},
+        {"movecheck35", "1"}, {"switch41", "1"},    {"story17", "1"},      {"camerastyle", "1"},
+        {"subtitles", "0"},   {"hints", "0"},       {"reversey", "1"},     {"effects", "700"},
+        {"music", "500"},     {"screenx", "3"},     {"movie13", "1"},      {"active0", "512"},
+        {"arenatime0", "61.5"}, {"arenabody2", "14"}};
+    for (const auto& w : want) EXPECT_EQ(s.count(w.first) ? s.at(w.first) : "(none)", w.second) << w.first;
+    ASSERT_TRUE(s.count("codes0") && s.count("ravenstate"));
+    EXPECT_EQ(std::stoul(s.at("codes0")) & 0x41u, 0x41u);
+    EXPECT_EQ(std::stoul(s.at("codes1")) & 0x8u, 0x8u);
+    EXPECT_EQ(std::stoul(s.at("seconds")), 321u);
+    EXPECT_TRUE(s.at("ravenstate") == std::to_string(kRavenAtPerch) ||
+                s.at("ravenstate") == std::to_string(kRavenLooking))
+        << s.at("ravenstate");
+
+    // The first program's save and the second's, group by group.
+    const std::unique_ptr<GameSaveBufferFile> a = slotFile(cards, 0), b = slotFile(cards, 1);
+    ASSERT_TRUE(a && b);
+    EXPECT_NE(a->perchWaypos, kMcgNoPerch) << "the raven sat on no perch when the game was saved";
+    EXPECT_EQ(b->perchWaypos, a->perchWaypos);
+    EXPECT_EQ(std::to_string(a->perchWaypos), s.at("ravenperch"));
+    EXPECT_EQ(b->perchView, a->perchView);
+    EXPECT_EQ(b->ravenPickupKind, a->ravenPickupKind);
+    EXPECT_EQ(b->arrowCnt, a->arrowCnt);
+    EXPECT_EQ(b->weapon, a->weapon);
+    EXPECT_EQ(b->moveMode, a->moveMode);
+    EXPECT_EQ(std::memcmp(b->weaponStatus, a->weaponStatus, sizeof a->weaponStatus), 0);
+    EXPECT_EQ(std::memcmp(b->challengeCounters, a->challengeCounters, sizeof a->challengeCounters), 0);
+    ASSERT_EQ(b->challengeCount, a->challengeCount);
+    ASSERT_GT(a->challengeCount, 1u);
+    for (u32 i = 0; i < a->challengeCount; i++) {
+        EXPECT_EQ(b->challenges[i].id, a->challenges[i].id) << i;
+        EXPECT_EQ(b->challenges[i].done, a->challenges[i].done) << i;
+    }
+    EXPECT_EQ(std::memcmp(b->moveChecks, a->moveChecks, sizeof a->moveChecks), 0);
+    EXPECT_EQ(std::memcmp(b->playerVisibleGroups, a->playerVisibleGroups, sizeof a->playerVisibleGroups), 0);
+    EXPECT_EQ(std::memcmp(b->ravenVisibleGroups, a->ravenVisibleGroups, sizeof a->ravenVisibleGroups), 0);
+    EXPECT_EQ(a->playerVisibleGroups[1], 1) << "the start trigger's group";
+    EXPECT_EQ(std::memcmp(b->switches, a->switches, sizeof a->switches), 0);
+    EXPECT_EQ(b->options, a->options);
+    EXPECT_EQ(b->cameraStyle, a->cameraStyle);
+    EXPECT_EQ(b->soundEffectVolume, a->soundEffectVolume);
+    EXPECT_EQ(b->musicVolume, a->musicVolume);
+    EXPECT_EQ(b->movieSeenFlags, a->movieSeenFlags);
+    EXPECT_EQ(b->codeFlags0, a->codeFlags0);
+    EXPECT_EQ(b->codeFlags1, a->codeFlags1);
+    EXPECT_EQ(b->activeCodes0, a->activeCodes0);
+    EXPECT_EQ(b->storyFlags, a->storyFlags);
+    ASSERT_EQ(b->objectCount, a->objectCount);
+    u32 marked = 0;
+    for (u32 i = 0; i < a->objectCount; i++) {
+        EXPECT_EQ(b->objects[i].flags, a->objects[i].flags) << i;
+        EXPECT_EQ(b->objects[i].flagWord, a->objects[i].flagWord) << i;
+        marked += (a->objects[i].flagWord & 0x3000u) != 0;
+    }
+    EXPECT_EQ(marked, 2u);
+    ASSERT_EQ(b->enemyCount, a->enemyCount);
+    u32 dead = 0;
+    for (u32 i = 0; i < a->enemyCount; i++) {
+        const GameSaveEnemyEntry &ea = a->enemies[i], &eb = b->enemies[i];
+        EXPECT_EQ(eb.kind, ea.kind) << i;
+        EXPECT_EQ(eb.flags, ea.flags) << i;
+        EXPECT_EQ(eb.hitPoints, ea.hitPoints) << i;
+        if (!(ea.flags & 0x2)) continue;
+        // The felled enemy lies where it fell.
+        dead++;
+        for (int k = 0; k < 3; k++) EXPECT_NEAR(eb.position[k], ea.position[k], 0.01f) << i << " " << k;
+        EXPECT_EQ(ea.hitPoints, 0u);
+    }
+    EXPECT_EQ(dead, 1u) << "one felled enemy in the save";
+    // The arena bests travel in the unlocked items.
+    std::ifstream unl(cards + "/slot0/" + productId + "/UNL1", std::ios::binary);
+    UnlockedItemsFile u{};
+    unl.read(reinterpret_cast<char*>(&u), sizeof u);
+    EXPECT_EQ(u.arenaBestTimes[0], 61.5f);
+    EXPECT_EQ(u.arenaBestBodyCnt[2], 14);
 }

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -41,6 +42,11 @@ int run(const std::string& exe, const std::string& args, const std::string& dir,
     *err = readFile(dir + "/err.txt") + readFile(dir + "/out.txt");
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
+
+// The damaged save's run: the level's message is on the screen at the first
+// field and gone at the second; it stands within this box of the picture.
+constexpr u64 kDamagedOn = 1000, kDamagedOff = 1150;
+constexpr u32 kTextLeft = 160, kTextRight = 400, kTextTop = 230, kTextBottom = 275;
 
 host::PadInput held(u16 buttons) {
     host::PadInput in;
@@ -161,6 +167,75 @@ TEST(GameFlow, PauseSaveQuitAndTheLevelAgain) {
     };
     EXPECT_GT(warm(105), 500) << "slot A";
     EXPECT_LT(warm(217), 50) << "slot B";
+}
+
+// A card whose slot A is damaged (its slot file is not the game its summary
+// names, as a save cut short leaves it): the player loads it from the title
+// as any save. The load is refused before any level loads, the program names
+// the file and its fault in one line, a new game starts in the ruins and the
+// level tells the player, in two lines of text at the screen's middle left,
+// for four seconds.
+TEST(GameFlow, ADamagedSaveIsRefusedAndTheLevelSaysSo) {
+    const scratchdir::Dir work("e2e-damaged");
+    const std::string& dir = work.path();
+    const std::string disc = dir + "/disc";
+    ASSERT_TRUE(e2etest::copyDemoDisc(disc));
+    fixtures::SaveMain main;
+    main.slots[0].level = 13;
+    main.slots[0].seconds = 300;
+    fixtures::SaveSlot slot;
+    slot.level = 13;
+    slot.gameSeconds = 301;  // the slot file holds another game than the summary names
+    slot.maxHitPoints = 50.0f;
+    slot.hitPoints = 50.0f;
+    ASSERT_TRUE(fixtures::saveWriteSet(dir + "/cards/slot0", main, 0, slot, fixtures::SaveUnlocked{}));
+    // The logo screens as a new game's run, then on the title start, down to
+    // Load, cross, and cross on slot A.
+    std::vector<fixtures::PadScriptStep> pad = {{0, 0, 0, {}}};
+    const struct {
+        u64 field;
+        u16 buttons;
+    } presses[] = {{230, kPadStart}, {260, kPadStart}, {530, kPadStart}, {570, kPadStart},
+                   {600, kPadDown},  {630, kPadCross}, {690, kPadCross}};
+    for (const auto& p : presses) {
+        pad.push_back({p.field, 0, 0, held(p.buttons)});
+        pad.push_back({p.field + 6, 0, 0, held(0)});
+    }
+    ASSERT_TRUE(fixtures::writePadScript(dir + "/pad.txt", pad));
+    std::string said;
+    ASSERT_EQ(run(VORUNDEL_BINARY_DIR "/vorundel",
+                  "--headless --skip-drawing --gs-threads 1 --frames " + std::to_string(kDamagedOff + 1) + " --disc " +
+                      disc + " --pad-script " + dir + "/pad.txt --cards " + dir + "/cards --shots " + dir +
+                      "/shots --shot-every " + std::to_string(kDamagedOff - kDamagedOn),
+                  dir, &said),
+              0)
+        << said;
+    EXPECT_NE(said.find("mcgGetStatus-BEQTMS-40872/SAVE0 is damaged: it is not the game its summary names\n"),
+              std::string::npos)
+        << said;
+    // The card is left as it was.
+    fixtures::SaveMain after;
+    const std::string bytes = readFile(dir + "/cards/slot0/BEQTMS-40872/BEQTMS-40872");
+    ASSERT_TRUE(fixtures::saveReadMain(std::vector<u8>(bytes.begin(), bytes.end()), after));
+    EXPECT_EQ(after.slots[0].seconds, 300u);
+    // The level's message: light text where its two lines stand while it
+    // shows, none there once it has gone.
+    const auto lightInText = [&](u64 field) {
+        host::GsPicture shot;
+        std::string error;
+        char name[40];
+        std::snprintf(name, sizeof name, "/shots/frame_%06u.png", static_cast<unsigned>(field));
+        EXPECT_TRUE(host::readPng(dir + name, &shot, &error)) << error;
+        int n = 0;
+        for (u32 y = kTextTop; y < kTextBottom && y < shot.height; y++)
+            for (u32 x = kTextLeft; x < kTextRight && x < shot.width; x++) {
+                const u32 p = shot.pixels[y * shot.width + x];
+                if ((p & 0xFF) > 200 && ((p >> 8) & 0xFF) > 200 && ((p >> 16) & 0xFF) > 200) n++;
+            }
+        return n;
+    };
+    EXPECT_GT(lightInText(kDamagedOn), 200) << "the message is not on the screen";
+    EXPECT_LT(lightInText(kDamagedOff), 20) << "the message stayed";
 }
 
 }  // namespace

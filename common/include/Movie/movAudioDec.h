@@ -77,7 +77,8 @@ public:
     int IopGetArea(u32* first, int* firstSize, u32* second, int* secondSize);
     // Two pieces of main memory into two pieces of I/O-processor memory.
     int SendToIOP2Area(u32 dst1, int size1, u32 dst2, int size2, const u8* src1, int len1, const u8* src2, int len2);
-    // The header checks that keep a damaged track from sending (see Create).
+    // Whether the complete header is one a track can be played from; the
+    // player turns a track without one off at once (nothing is sent of it).
     bool HeaderUsable() const;
 };
 static_assert(offsetof(movAudioDec, headerBytes) == 44 && offsetof(movAudioDec, type) == 92);

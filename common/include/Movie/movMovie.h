@@ -85,6 +85,7 @@ public:
     s32 readStopped;
     s32 totalFrames;
     s32 noAudioCount;
+    s32 inputClosed;  // the video input's last bytes went to the decoder behind a sequence end code
     movMovieSettings settings;
     s32 gifHandlerId;
     s32 vblankHandlerId;
@@ -104,6 +105,8 @@ public:
 
     static void PreInitialize();
     static int GetBufferSize(const movMovieBufferSettings& settings);
+    // False, with nothing left running, when the machine cannot decode a
+    // movie (the MPEG decoder cannot be made); the caller goes on without it.
     bool Init(void* pBuffer, int size, const movMovieSettings& settings);
     void Update();
     void Destroy();

@@ -205,10 +205,11 @@ bool movAudioDec::SendPCM() {
 }
 
 bool movAudioDec::HeaderUsable() const {
-    // Damaged tracks stay silent: one or two channels, and an interleave that
-    // cuts a 1 KB block into whole 16-byte ADPCM frames.
+    // Damaged tracks stay silent: one or two channels at a rate, and for
+    // ADPCM an interleave that cuts a 1 KB block into whole 16-byte frames.
     const int c = header.channels, i = header.interleave;
-    return c >= 1 && c <= 2 && i > 0 && i % 16 == 0 && kBlock % i == 0;
+    if (c < 1 || c > 2 || header.rate <= 0) return false;
+    return type != PLT_MPEG_STR_ADPCM || (i > 0 && i % 16 == 0 && kBlock % i == 0);
 }
 
 bool movAudioDec::SendADPCM() {

@@ -29,6 +29,7 @@ constexpr u32 kCtrlCycleSteal = 0x2u;
 constexpr u32 kGifChainStart = 0x105;  // from memory, chain mode, start
 constexpr int kVideoProgressive = 0x50;
 constexpr int kSequenceEnd = 5;  // fewer bytes than this left: the stream is through
+constexpr u8 kPackStartCode = 0xBA;
 
 u8* align(u8* p, uintptr_t to) { return reinterpret_cast<u8*>((reinterpret_cast<uintptr_t>(p) + to - 1) & ~(to - 1)); }
 
@@ -144,7 +145,7 @@ movMoviePlayer::movMoviePlayer()
     : inputData(nullptr), inputTags(nullptr), frameData(nullptr), frameTags(nullptr), playing(0), savedPriority(1),
       readBuffer(nullptr), mpegWork(nullptr), timeStamps(nullptr), videoDec(nullptr), audioDec(nullptr),
       display(nullptr), readerThread(-1), videoThread(-1), bytesToRead(0), bytesToDemux(0), started(0),
-      readStopped(1), totalFrames(-1), noAudioCount(0), gifHandlerId(-1), vblankHandlerId(-1) {
+      readStopped(1), totalFrames(-1), noAudioCount(0), inputClosed(0), gifHandlerId(-1), vblankHandlerId(-1) {
     if (reinterpret_cast<uintptr_t>(this) & 63)
         sysStatus::Error("movMoviePlayer::movMoviePlayer-movMoviePlayer object is not on 64-byte boundary\n");
     if (pThePlayer) sysStatus::Error("movMoviePlayer::movMoviePlayer-player already exists (only one is allowed)\n");
@@ -182,7 +183,7 @@ bool movMoviePlayer::Init(void* pBuffer, int size, const movMovieSettings& s) {
     if (!pltLibInitialized)
         sysStatus::Error("movMoviePlayer::Init-called before movMoviePlayer::PreInitialize has been called.\n");
     totalFrames = -1;
-    noAudioCount = 0;
+    noAudioCount = inputClosed = 0;
     readBuffer = nullptr;
     mpegWork = nullptr;
     timeStamps = nullptr;
@@ -229,9 +230,20 @@ bool movMoviePlayer::Init(void* pBuffer, int size, const movMovieSettings& s) {
     display->Attach(settings.displayX, settings.displayY, settings.displayWidth, settings.displayHeight,
                     settings.displayTextureBase);
     readBuffer->Create(readRing, b.readElementCount, b.readElementSize);
-    videoDec->Create(mpegWork, workSize, inputData, inputTags, b.inputElementCount, b.inputElementSize, timeStamps,
-                     2 * b.inputElementCount, static_cast<VoData*>(UncAddr(frameData)), frameTags, b.frameCount,
-                     b.maxWidth, b.maxHeight, display);
+    if (!videoDec->Create(mpegWork, workSize, inputData, inputTags, b.inputElementCount, b.inputElementSize,
+                          timeStamps, 2 * b.inputElementCount, static_cast<VoData*>(UncAddr(frameData)), frameTags,
+                          b.frameCount, b.maxWidth, b.maxHeight, display)) {
+        // No decoder on this machine: everything built so far is taken down.
+        readBuffer->Delete();
+        pltWrite32(D_CTRL, pltRead32(D_CTRL) & ~kCtrlCycleSteal);
+        videoDec->~movVideoDec();
+        audioDec->~movAudioDec();
+        display->~movDisplay();
+        videoDec = nullptr;
+        audioDec = nullptr;
+        display = nullptr;
+        return false;
+    }
     videoDec->SetImageWindow(settings.windowX, settings.windowY, settings.windowWidth, settings.windowHeight);
     videoDec->tex1 = settings.tex1;
     // A driver that refuses the movie's sound leaves the movie silent: nothing is sent.
@@ -251,6 +263,7 @@ bool movMoviePlayer::Init(void* pBuffer, int size, const movMovieSettings& s) {
     videoThread = createThread(videoEntry, videoStack);
 
     if (!strFile.Open(settings.filename)) sysStatus::Error("movMoviePlayer::Init-cannot open file %s\n", settings.filename);
+    if (strFile.size <= 0) sysStatus::Error("movMoviePlayer::Init-%s is empty\n", settings.filename);
 
     clearSharedFlags();
     vblankHandlerId = AddIntcHandler(INTC_VBLANK_START, VblankHandler, -1);
@@ -289,9 +302,15 @@ void movMoviePlayer::ReadDecodeCore() {
     const int element = settings.bufferSettings.readElementSize;
     u8* at;
     if (bytesToRead > 0 && readBuffer->BeginPut(&at) >= element) {
+        const bool first = bytesToRead == strFile.size;
         const int got = strFile.Read(at, element);
         // Whole sectors come past the file's end: only the file's own bytes go on.
         const int mine = std::min(got, bytesToRead);
+        // A program stream starts with a pack: another file in the movie's
+        // place is named, not demultiplexed as garbage.
+        if (first && (mine < 4 || at[0] != 0 || at[1] != 0 || at[2] != 1 || at[3] != kPackStartCode))
+            sysStatus::Error("movMoviePlayer::ReadDecodeCore-%s is not a movie stream (it does not start with a pack)\n",
+                             settings.filename);
         readBuffer->EndPut(mine);
         bytesToRead -= mine;
     }
@@ -303,9 +322,18 @@ void movMoviePlayer::ReadDecodeCore() {
         bytesToDemux -= used;
     }
     // The stream's last video bytes rarely fill a whole input element: once
-    // everything is demultiplexed they go to the decoder as one (else its
-    // last pictures would wait for the end of the movie, which may wait for them).
-    if (bytesToDemux < kSequenceEnd) videoDec->viBuf.Flush();
+    // everything is demultiplexed they go to the decoder, once, behind a
+    // sequence end code (else its last pictures would wait for the end of the
+    // movie, which may wait for them). Whatever the ring held after them is
+    // never read as picture data, whether the stream has its own end code or not.
+    if (bytesToDemux < kSequenceEnd && !inputClosed) inputClosed = videoDec->Flush() ? 1 : 0;
+    // A track whose header no player could play from goes silent at once.
+    if (settings.enableAudio && audioDec && audioDec->state != kMovAudioHeader && !audioDec->HeaderUsable()) {
+        settings.enableAudio = 0;
+        Printf("movMoviePlayer::ReadDecodeCore-%s: its audio header is damaged (%i channels, %i Hz); the movie "
+               "plays silent.\n",
+               settings.filename, static_cast<int>(audioDec->header.channels), static_cast<int>(audioDec->header.rate));
+    }
     ProceedAudio();
     if (!IsAudioOk() && ++noAudioCount > static_cast<s32>(kNoAudioPasses)) {
         settings.enableAudio = 0;
@@ -375,10 +403,13 @@ void movMoviePlayer::Update() {
     if (!playing || !videoDec) return;
     for (int pass = 0; pass < 3; pass++) {
         const bool pcm = settings.audioType == PLT_MPEG_STR_PCM;
+        const bool dataEnded = bytesToDemux < kSequenceEnd;
+        // A track cut short never sends its whole body: it is through once
+        // the data has ended and less than a block (what is sent) is held.
+        const bool audioThrough = !settings.enableAudio || !pcm || audioDec->sent >= audioDec->header.bodyLength ||
+                                  (dataEnded && audioDec->count < movAudioDec::kBlock);
         const bool ended =
-            videoDec->state == kMovVideoFinished ||
-            (bytesToDemux < kSequenceEnd && videoDec->voBuf.IsEmpty() &&
-             (!settings.enableAudio || !pcm || audioDec->sent >= audioDec->header.bodyLength)) ||
+            videoDec->state == kMovVideoFinished || (dataEnded && videoDec->voBuf.IsEmpty() && audioThrough) ||
             (totalFrames > 0 && videoDec->mpeg.frameCount >= totalFrames - settings.dropFramesAtEnd);
         if (ended) {
             Destroy();

@@ -346,7 +346,11 @@ bool movVideoDec::Create(u8* work, int workSize, u8* inputData, u128* inputTags,
                          movTimeStamp* stamps, int stampMax, VoData* frames, VoTag* frameTags, int frameCount,
                          int maxWidth, int maxHeight, movDisplay* d) {
     std::memset(work, 0, static_cast<size_t>(workSize));
-    pltMpegCreate(&mpeg, work, workSize);
+    // Without a decoder on the machine nothing more is made.
+    if (pltMpegCreate(&mpeg, work, workSize) < 0) {
+        pltMpegDelete(&mpeg);
+        return false;
+    }
     pltMpegAddCallback(&mpeg, PLT_MPEG_CB_ERROR, errorCallback, nullptr);
     pltMpegAddCallback(&mpeg, PLT_MPEG_CB_NODATA, noDataCallback, this);
     pltMpegAddCallback(&mpeg, PLT_MPEG_CB_STOPDMA, stopCallback, this);
@@ -421,8 +425,14 @@ int DecodeBitstream0(movVideoDec* d) {
         }
         VoData* frame;
         while (!(frame = d->voBuf.GetAvailableBuffer())) SwitchThread();
-        if (pltMpegGetPicture(&d->mpeg, frame, d->voBuf.GetVoDataSizeInMacroBlocks()) < 0)
-            sysStatus::Error("DecodeBitstream0-pltMpegGetPicture() decode error\n");
+        if (pltMpegGetPicture(&d->mpeg, frame, d->voBuf.GetVoDataSizeInMacroBlocks()) < 0) {
+            // The sequence ended without a further picture (a stream of none,
+            // or none the decoder could make): the end, not a fault.
+            if (pltMpegIsEnd(&d->mpeg)) break;
+            const movMoviePlayer* p = movMoviePlayer::pThePlayer;
+            sysStatus::Error("DecodeBitstream0-pltMpegGetPicture() decode error in %s\n",
+                             p && p->settings.filename ? p->settings.filename : "the movie");
+        }
         if (d->mpeg.frameCount == 0) {
             const int w = d->mpeg.width, h = d->mpeg.height;
             d->voBuf.ValidateImageSize(w, h);

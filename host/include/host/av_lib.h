@@ -28,7 +28,7 @@ namespace host {
     X(avcodec_find_encoder) X(avcodec_send_frame) X(avcodec_receive_packet)
 #define HOST_AVUTIL_FUNCTIONS(X)                                                                  \
     X(av_frame_alloc) X(av_frame_free) X(av_frame_unref) X(av_log_set_level) X(av_strerror) \
-    X(av_frame_get_buffer) X(av_frame_make_writable)
+    X(av_frame_get_buffer) X(av_frame_make_writable) X(av_log_set_callback)
 #define HOST_SWSCALE_FUNCTIONS(X) X(sws_getContext) X(sws_getCachedContext) X(sws_scale) X(sws_freeContext)
 
 // The loaded libraries: one pointer per function, named as the function
@@ -42,9 +42,17 @@ struct AvLib {
 };
 
 // libavcodec, libavutil and libswscale, loaded on the first call (later calls
-// answer at once; FFmpeg's own log is quietened to errors). When one cannot be
-// loaded returns nullptr and, given `why`, sets it to one line naming the
-// library and what `purpose` ("a movie") wanted it for.
+// answer at once). When one cannot be loaded returns nullptr and, given
+// `why`, sets it to one line naming the library and what `purpose` ("a
+// movie") wanted it for.
 const AvLib* avLib(const char* purpose, std::string* why);
+
+// FFmpeg's own log, warnings and errors only, one line at a time ("mpeg2video:
+// ac-tex damaged at 3 5"): to the listener while one is set (the movie
+// decoder, which passes it to the program), else errors to stderr.
+using AvLogListener = void (*)(void* context, const char* line);
+void avSetLogListener(AvLogListener listener, void* context);
+
+// Tests: avLibPretendMissing (host/mpeg.h) makes avLib fail as a missing libavcodec would.
 
 }  // namespace host

@@ -142,6 +142,7 @@ struct McFaults {
     bool shortRead = false;     // reads deliver half the bytes
     bool changed = false;       // the next get-info sees a new card
     int killAfterWriteBytes = -1;  // a write stops the program after this many bytes
+    const char* killWriteFile = nullptr;  // with killAfterWriteBytes: only writes to card files of this name
     const char* failWriteFile = nullptr;  // writes to card files of this name fail (as failWrite)
     int cardType = PLT_MC_TYPE_CARD;  // the kind of card in the slot
 };

@@ -11,4 +11,8 @@ namespace host {
 // the first byte the IPU had not decoded. Kept across kernel runs.
 void mpegSetExtraRestartEvery(u32 bytes);
 
+// The machine without FFmpeg's libraries while `missing` holds: the decoder
+// cannot be made (as with a missing libavcodec) and the player says so.
+void avLibPretendMissing(bool missing);
+
 }  // namespace host

@@ -2,10 +2,13 @@
 // kept loaded until the program ends.
 #include <dlfcn.h>
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 
 #include "host/av_lib.h"
+#include "host/mpeg.h"
 #include "host/sdl_lib.h"
 
 namespace host {
@@ -59,6 +62,24 @@ struct Av {
     AvLib lib{};
 };
 Av fAv;
+bool fAvMissing = false;  // a test's machine without FFmpeg
+AvLogListener fAvListener = nullptr;
+void* fAvListenerContext = nullptr;
+
+// One line of FFmpeg's log: its component's name (not its address, which
+// differs from run to run), then the message without its line end.
+void avLogLine(void* avcl, int level, const char* format, va_list args) {
+    if (level > AV_LOG_WARNING) return;
+    char message[256];
+    std::vsnprintf(message, sizeof message, format, args);
+    size_t n = std::strlen(message);
+    while (n && (message[n - 1] == '\n' || message[n - 1] == '\r')) message[--n] = 0;
+    const AVClass* c = avcl ? *static_cast<const AVClass* const*>(avcl) : nullptr;
+    char line[300];
+    std::snprintf(line, sizeof line, "%s%s%s", c && c->item_name ? c->item_name(avcl) : "", c ? ": " : "", message);
+    if (fAvListener) fAvListener(fAvListenerContext, line);
+    else if (level <= AV_LOG_ERROR) std::fprintf(stderr, "%s\n", line);
+}
 
 #define HOST_LIB_NAME(name) #name,
 constexpr const char* kSdlNames[] = {HOST_SDL_FUNCTIONS(HOST_LIB_NAME)};
@@ -101,12 +122,26 @@ const AvLib* avLib(const char* purpose, std::string* why) {
                   kSwscaleCount, &fAv.error))
             return;
         fill(&fAv.lib, p, kAvcodecCount + kAvutilCount + kSwscaleCount);
-        fAv.lib.av_log_set_level(AV_LOG_ERROR);
+        fAv.lib.av_log_set_level(AV_LOG_WARNING);
+        fAv.lib.av_log_set_callback(avLogLine);
         fAv.ok = true;
     });
+    if (fAvMissing) {
+        if (why)
+            *why = std::string(purpose) + " needs FFmpeg's libavcodec: " + HOST_SONAME("avcodec", LIBAVCODEC_VERSION_MAJOR) +
+                   ": cannot open shared object file: No such file or directory";
+        return nullptr;
+    }
     if (fAv.ok) return &fAv.lib;
     if (why) *why = std::string(purpose) + " needs " + fAv.library + ": " + fAv.error;
     return nullptr;
 }
+
+void avSetLogListener(AvLogListener listener, void* context) {
+    fAvListener = listener;
+    fAvListenerContext = context;
+}
+
+void avLibPretendMissing(bool missing) { fAvMissing = missing; }
 
 }  // namespace host

@@ -501,7 +501,8 @@ int doWrite(File& f, const void* buffer, int size) {
     if (clusters(newSize) > clusters(oldSize) &&
         clusters(newSize) - clusters(oldSize) > freeClusters(f.port, f.slot))
         return PLT_MC_RES_FULL;
-    if (fl.killAfterWriteBytes >= 0 && fl.killAfterWriteBytes < size) {
+    if (fl.killAfterWriteBytes >= 0 && fl.killAfterWriteBytes < size &&
+        (!fl.killWriteFile || leafOf(f.path) == fl.killWriteFile)) {
         // The program dies in the middle of the write.
         if (::pwrite(f.fd, buffer, static_cast<size_t>(fl.killAfterWriteBytes), f.pos) < 0) {}
         message("mc: the program was stopped in the middle of a card write (test)");

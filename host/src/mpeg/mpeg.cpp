@@ -51,6 +51,21 @@ void reportError(PltMpeg* mp, Decoder* d, const char* message) {
     callback(mp, d, PLT_MPEG_CB_ERROR, &data);
 }
 
+// FFmpeg's log while this decoder lives: its first line is kept.
+void keepLogLine(void* context, const char* line) {
+    Decoder* d = static_cast<Decoder*>(context);
+    if (d->logLine.empty() && !d->logReported) d->logLine = line;
+}
+
+// The kept line goes to the program through the error callback, once a movie.
+void reportLog(PltMpeg* mp, Decoder* d) {
+    if (d->logLine.empty() || d->logReported) return;
+    d->logReported = true;
+    const std::string line = "the movie's decoder: " + d->logLine + " (its further reports are not shown)";
+    d->logLine.clear();
+    reportError(mp, d, line.c_str());
+}
+
 // The library's own use of the IPU: the input is stopped, the IPU reset
 // (what its FIFO held is lost) and the input restarted by the caller.
 void restartInput(PltMpeg* mp, Decoder* d) {
@@ -160,6 +175,7 @@ void send(PltMpeg* mp, Decoder* d, const std::vector<u8>& bytes, s64 pts, s64 dt
     if (d->av->avcodec_send_packet(d->ctx, p) < 0) reportError(mp, d, "picture rejected by the decoder");
     p->data = nullptr;
     p->size = 0;
+    reportLog(mp, d);
 }
 
 // Reads the next unit of the stream and gives it to the decoder: a picture
@@ -257,7 +273,10 @@ int pltMpegCreate(PltMpeg* mp, u8* work, int workSize) {
     std::string why;
     d->av = avLib("a movie", &why);
     if (!d->av) {
-        message("mpeg: %s", why.c_str());
+        // The machine cannot decode movies: one line for the run, and the game goes on without them.
+        static bool said = false;
+        if (!said) std::fprintf(stderr, "vorundel: %s; movies are skipped\n", why.c_str());
+        said = true;
         return -1;
     }
     if (!openCodec(d)) {
@@ -266,12 +285,14 @@ int pltMpegCreate(PltMpeg* mp, u8* work, int workSize) {
         d->av = nullptr;
         return -1;
     }
+    avSetLogListener(keepLogLine, d);
     return 0;
 }
 
 int pltMpegDelete(PltMpeg* mp) {
     Decoder* d = decoder(mp);
     if (!d) return -1;
+    if (d->av) avSetLogListener(nullptr, nullptr);
     freeCodec(d);
     d->~Decoder();
     mp->sys = nullptr;
@@ -309,6 +330,7 @@ int pltMpegGetPicture(PltMpeg* mp, void* rgb32, int mbCount) {
             std::swap(d->frame, d->next);
         } else {
             const int r = d->av->avcodec_receive_frame(d->ctx, d->frame);
+            reportLog(mp, d);
             if (r == AVERROR_EOF) {
                 d->ended = true;
                 return -1;

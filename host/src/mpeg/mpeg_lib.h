@@ -1,6 +1,7 @@
 // The MPEG library's own state behind PltMpeg::sys, shared by the decoder
 // (mpeg.cpp) and the demultiplexer (demux.cpp).
 #pragma once
+#include <string>
 #include <vector>
 
 #include "host/av_lib.h"
@@ -43,6 +44,10 @@ struct Decoder {
     u32 sent = 0, returned = 0;  // pictures given to and taken from the decoder
     u32 sinceRestart = 0;        // bytes read since the last stop and restart
     int decodeMode[3] = {};
+    // FFmpeg's first warning or error of this movie, passed on once through
+    // the error callback; later ones are dropped (a damaged movie gives hundreds).
+    std::string logLine;
+    bool logReported = false;
 };
 
 Decoder* decoder(PltMpeg* mp);

@@ -93,7 +93,8 @@ struct ResolveTest : ::testing::Test {
         game.cameraManager.currentCamera = &game.cameraManager.cameras[0];
         game.cameraManager.cameras[0].engCamera.position = Point4d(0, 2, -6, 1);
         game.debug.damageOff = game.debug.vuduveDamageOff = 0;
-        game.levelManager.arrowKillCnt = game.levelManager.oneArrowKillCnt = 0;
+        game.levelManager.challengeCounter(LevelManager::kCounterArrowKills) = 0;
+        game.levelManager.challengeCounter(LevelManager::kCounterOneArrowKills) = 0;
     }
     void TearDown() override {
         game.cameraManager.currentCamera = savedCurrent;
@@ -288,22 +289,22 @@ TEST_F(ResolveTest, ArrowKillsCountTowardTheLevelsGoals) {
     };
     // One arrow above the maximum: the one-arrow kill mark and both counters.
     EXPECT_TRUE(shoot(10.0f, 5.0f));
-    EXPECT_EQ(lm.arrowKillCnt, 1);
-    EXPECT_EQ(lm.oneArrowKillCnt, 1);
+    EXPECT_EQ(lm.challengeCounter(LevelManager::kCounterArrowKills), 1);
+    EXPECT_EQ(lm.challengeCounter(LevelManager::kCounterOneArrowKills), 1);
     EXPECT_TRUE(shoot(6.0f, 5.0f));
-    EXPECT_EQ(lm.oneArrowKillCnt, 2);
+    EXPECT_EQ(lm.challengeCounter(LevelManager::kCounterOneArrowKills), 2);
     // A kill by an arrow within the maximum counts only as an arrow kill.
     EXPECT_FALSE(shoot(4.0f, 1.0f));
-    EXPECT_EQ(lm.arrowKillCnt, 3);
-    EXPECT_EQ(lm.oneArrowKillCnt, 2);
+    EXPECT_EQ(lm.challengeCounter(LevelManager::kCounterArrowKills), 3);
+    EXPECT_EQ(lm.challengeCounter(LevelManager::kCounterOneArrowKills), 2);
     // A wound is no kill.
     EXPECT_FALSE(shoot(1.0f, 5.0f));
-    EXPECT_EQ(lm.arrowKillCnt, 3);
+    EXPECT_EQ(lm.challengeCounter(LevelManager::kCounterArrowKills), 3);
     // Already dead: no kill, no mark.
     EXPECT_FALSE(shoot(10.0f, 0.0f));
-    EXPECT_EQ(lm.arrowKillCnt, 3);
+    EXPECT_EQ(lm.challengeCounter(LevelManager::kCounterArrowKills), 3);
     for (int i = 0; i < 6; i++) shoot(4.0f, 1.0f);
-    EXPECT_EQ(lm.arrowKillCnt, 9);
+    EXPECT_EQ(lm.challengeCounter(LevelManager::kCounterArrowKills), 9);
 }
 
 // ---- two level objects ------------------------------------------------------------------

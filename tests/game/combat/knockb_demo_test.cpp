@@ -155,7 +155,7 @@ void hook() {
         demotest::letGo();
         r.ringAtEnd = knockb_ringCount();
         if (ObjHandle* h = knockb_ringEntry(0); h && h->obj) r.headKind = h->obj->objId;
-        r.headCnt = game.levelManager.headCnt;
+        r.headCnt = game.levelManager.challengeCounter(LevelManager::kCounterHeads);
         r.swordBlood = p->inventory.isWeaponBloodStageOn(kWeaponSword, 2);
         if (n) r.enemyCutParts = n->cutOffParts;
         demotest::endLevel();

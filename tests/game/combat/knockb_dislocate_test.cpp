@@ -92,7 +92,7 @@ TEST(KnockbDislocate, HeadArmourBlocksTheCutButGoesWithAStealthKillsHead) {
                   ASSERT_TRUE(head && head->obj);
                   EXPECT_EQ(head->obj->objId, 55u);
                   EXPECT_NE(head->obj->status & 0x1000000u, 0u);
-                  EXPECT_EQ(game.levelManager.headCnt, 1);
+                  EXPECT_EQ(game.levelManager.challengeCounter(LevelManager::kCounterHeads), 1);
                   ASSERT_EQ(knockb_ringCount(), before + 2);
                   ObjHandle* helmet = knockb_ringEntry(before + 1);
                   ASSERT_TRUE(helmet && helmet->obj);
@@ -126,7 +126,7 @@ TEST(KnockbDislocate, TheSpecialAttack371CutsOnItsFirstSixthAndEleventhBlow) {
                       }
                   }
                   EXPECT_EQ(cuts, (std::vector<int>{1, 6, 11}));
-                  EXPECT_EQ(game.levelManager.headCnt, 3);
+                  EXPECT_EQ(game.levelManager.challengeCounter(LevelManager::kCounterHeads), 3);
               }),
               0);
 }
@@ -145,7 +145,7 @@ TEST(KnockbDislocate, TheNinthLoosePartSendsTheOldestAway) {
                       parts.push_back(knockb_dislocateLeg(n->handle, kDirRight));
                   }
                   for (ObjHandle* p : parts) ASSERT_TRUE(p && p->obj);
-                  EXPECT_EQ(game.levelManager.legCnt, 4);
+                  EXPECT_EQ(game.levelManager.challengeCounter(LevelManager::kCounterLegs), 4);
                   ASSERT_EQ(knockb_ringCount(), 8u);
                   // The ninth and tenth sent the first two away.
                   for (u32 i = 0; i < 8; i++) EXPECT_EQ(knockb_ringEntry(i), parts[i + 2]) << i;
@@ -153,12 +153,12 @@ TEST(KnockbDislocate, TheNinthLoosePartSendsTheOldestAway) {
                   EXPECT_FLOAT_EQ(parts[1]->obj->removeDelay, 0.0199f);
                   EXPECT_EQ(parts[2]->obj->removeDelay, 0.0f);
                   // No bone to cut: nothing happens.
-                  const u32 legs = game.levelManager.legCnt;
+                  const u32 legs = game.levelManager.challengeCounter(LevelManager::kCounterLegs);
                   EXPECT_EQ(knockb_dislocateLeg(static_cast<Obj3D*>(parts[0]->obj)->handle, kDirLeft), nullptr);
                   Npc* n = killed(30.0f);
                   ASSERT_TRUE(knockb_dislocateLeg(n->handle, kDirLeft));
                   EXPECT_EQ(knockb_dislocateLeg(n->handle, kDirLeft), nullptr);
-                  EXPECT_EQ(game.levelManager.legCnt, legs + 1);
+                  EXPECT_EQ(game.levelManager.challengeCounter(LevelManager::kCounterLegs), legs + 1);
                   // The object that dies leaves the ring; a reset empties it.
                   ObjHandle* oldest = knockb_ringEntry(0);
                   knockb_removeReference(oldest);
@@ -197,7 +197,7 @@ TEST(KnockbDislocate, TheUpperBodyTakesTheArrowsInItsChestArmsAndHead) {
                   EXPECT_EQ(elsewhere->parent, other->handle);
                   EXPECT_EQ(g_partsRemovedThisFrame, kPartsRemovedTorso);
                   EXPECT_EQ(knockb_getTorsoCnt(), 1);
-                  EXPECT_EQ(game.levelManager.torsoCnt, 1);
+                  EXPECT_EQ(game.levelManager.challengeCounter(LevelManager::kCounterTorsos), 1);
               }),
               0);
 }
@@ -212,23 +212,23 @@ TEST(KnockbDislocate, HeadsAndUpperBodiesMarkTheirChallengesOnce) {
                   lm.challenges[1] = {59, 0, 0};
                   lm.challenges[2] = {30, 0, 0};
                   const u8 doneBefore = Game::fLevelChallengeDoneCnt;
-                  lm.headCnt = 27;
+                  lm.challengeCounter(LevelManager::kCounterHeads) = 27;
                   for (int i = 0; i < 3; i++) knockb_dislocateHead(killed(30.0f)->handle);
-                  EXPECT_EQ(lm.headCnt, 30);
+                  EXPECT_EQ(lm.challengeCounter(LevelManager::kCounterHeads), 30);
                   EXPECT_EQ(lm.challenges[0].done, 1u);
                   EXPECT_EQ(Game::fLevelChallengeDoneCnt, doneBefore + 1) << "29 marked once";
-                  lm.torsoCnt = 29;
+                  lm.challengeCounter(LevelManager::kCounterTorsos) = 29;
                   knockb_dislocateTorso(killed(30.0f)->handle, false);
                   knockb_dislocateTorso(killed(30.0f)->handle, false);
                   EXPECT_EQ(lm.challenges[1].done, 1u);
                   EXPECT_EQ(lm.challenges[2].done, 0u);
-                  lm.torsoCnt = 59;
+                  lm.challengeCounter(LevelManager::kCounterTorsos) = 59;
                   knockb_dislocateTorso(killed(30.0f)->handle, false);
                   EXPECT_EQ(lm.challenges[2].done, 1u);
                   EXPECT_EQ(Game::fLevelChallengeDoneCnt, doneBefore + 3);
-                  lm.torsoCnt = 255;
+                  lm.challengeCounter(LevelManager::kCounterTorsos) = 255;
                   knockb_dislocateTorso(killed(30.0f)->handle, false);
-                  EXPECT_EQ(lm.torsoCnt, 255) << "the counter stops at 255";
+                  EXPECT_EQ(lm.challengeCounter(LevelManager::kCounterTorsos), 255) << "the counter stops at 255";
                   lm.challengeCount = savedCount;
                   Game::fLevelChallengeDoneCnt = doneBefore;
               }),

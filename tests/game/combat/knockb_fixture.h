@@ -4,6 +4,7 @@
 // plays. Frames run on a scripted clock: every model one frame on, then the
 // characters' paths.
 #pragma once
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -82,7 +83,8 @@ inline int withFighters(const std::function<void(World&)>& fn, std::vector<fixtu
     const GameTune savedTune = game_tune;
     const eLevel savedLevel = game.levelManager.level;
     const float savedFrameTime = game.frameTime;
-    const u8 savedLockedKills = game.levelManager.lockedKillCnt;
+    u8 savedCounters[LevelManager::kChallengeCounterPairs][2];
+    std::memcpy(savedCounters, game.levelManager.challengeCounters, sizeof savedCounters);
     const Pad savedPad = game.padManager.pads[0];
     const u8 savedPadCount = game.padManager.padCount;
     const int rc = engtest::run([&] {
@@ -100,8 +102,7 @@ inline int withFighters(const std::function<void(World&)>& fn, std::vector<fixtu
         sm.load(0, 13);
         game_tune.load();
         game.objManager.init();
-        LevelManager& lm = game.levelManager;
-        lm.headCnt = lm.legCnt = lm.torsoCnt = lm.counterCnt = 0;
+        std::memset(game.levelManager.challengeCounters, 0, sizeof savedCounters);
         game.levelManager.level = eLevel(13);
         game.frameTime = 1.0f / 50.0f;
         controller() = sysController{};
@@ -144,9 +145,7 @@ inline int withFighters(const std::function<void(World&)>& fn, std::vector<fixtu
     game_tune = savedTune;
     game.levelManager.level = savedLevel;
     game.frameTime = savedFrameTime;
-    LevelManager& lm = game.levelManager;
-    lm.headCnt = lm.legCnt = lm.torsoCnt = lm.counterCnt = 0;
-    lm.lockedKillCnt = savedLockedKills;
+    std::memcpy(game.levelManager.challengeCounters, savedCounters, sizeof savedCounters);
     game.padManager.pads[0] = savedPad;
     game.padManager.padCount = savedPadCount;
     *knockb_getParam() = KnockbParam();

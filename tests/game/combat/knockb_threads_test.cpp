@@ -249,7 +249,7 @@ TEST(KnockbThreads, AGrabbedEnemyDiesOnceAndIsLetGoWhenTheGrabIsOver) {
                   w.p->locks[0].members[0] = w.n->handle;
                   w.p->locks[0].count = 1;
                   w.n->lock = kLock0;
-                  const u8 lockedKills = game.levelManager.lockedKillCnt;
+                  const u8 lockedKills = game.levelManager.challengeCounter(LevelManager::kCounterLockedKills);
                   const float radius = w.n->collider.radius, height = w.n->collider.height;
                   // The sword's kill from behind: the grab starts at frame 10 of 364.
                   ASSERT_TRUE(w.p->setAnimation(364, 0, 0, 0, 0, 1.0f));
@@ -270,7 +270,7 @@ TEST(KnockbThreads, AGrabbedEnemyDiesOnceAndIsLetGoWhenTheGrabIsOver) {
                   EXPECT_LE(w.n->life.hitPoints, 0.0f);
                   EXPECT_EQ(w.n->posture, kPostureReaction);
                   EXPECT_EQ(w.n->getDeathCnt(), 1u);
-                  EXPECT_EQ(game.levelManager.lockedKillCnt, lockedKills + 1);
+                  EXPECT_EQ(game.levelManager.challengeCounter(LevelManager::kCounterLockedKills), lockedKills + 1);
                   EXPECT_EQ(w.p->locks[0].count, 0) << "out of the player's lock groups";
                   // The death is applied once, not again every frame of the grab.
                   for (int n = 0; n < 20; n++) both();

@@ -1,6 +1,10 @@
 // The player dies in the ruins: the death camera and the letterbox, the fade
 // to the restart menu, and cross on the menu ("Continue") starts the level
-// again with the player back on the start marker.
+// again with the player back on the start marker. A second run, driven by
+// the pad alone: he walks into the start trigger and on toward the enemy it
+// lets in, holds block through its first blows (the block completes the
+// level's challenge 1 and its announcement shows), then stands and lets it
+// strike until he falls; the death sequence and the restart follow.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,6 +13,8 @@
 #include "camera/camera.h"
 #include "common/pad_fixture.h"
 #include "flow/game.h"
+#include "npc/npc.h"
+#include "obj/objmanager.h"
 #include "game/flow/demo_level_fixture.h"
 #include "player/player.h"
 #include "tSystem/sysControl.h"
@@ -95,5 +101,107 @@ TEST(DemoDeath, ContinueOnTheRestartMenuStartsTheLevelAgainAtTheStartMarker) {
     ASSERT_GT(std::fabs(r.diedAt.x - r.start.x), 3.0f);
     EXPECT_NEAR(r.restartedAt.x, r.start.x, 0.01f);
     EXPECT_NEAR(r.restartedAt.y, r.start.y, 0.01f);
+    EXPECT_NEAR(r.restartedAt.z, r.start.z, 0.01f);
+}
+
+namespace {
+
+// The pad's fields: after the fly-in, the stick up (forward, into the start
+// trigger and on toward the enemy beyond it); let go; block held; let go and
+// stand; cross, again and again, once the restart menu can be up.
+constexpr u64 kEnemyWalk = 130, kEnemyStop = 230, kBlockOn = 240, kBlockOff = 700, kFirstCross = 2600,
+              kCrossEvery = 60, kEnemyGiveUp = 3600;
+
+struct EnemyDeathRun {
+    Point4d start{0, 0, 0, 1};
+    bool startKept = false;
+    u64 letInField = 0, alertField = 0, challengeField = 0, announcedField = 0, deathField = 0, menuField = 0,
+        restartField = 0;
+    float hpAtStart = 0, hpLowest = 1e9f, hpBeforeDeath = 0;
+    u32 hpDrops = 0, dropsWhileEnemyFought = 0;
+    float restartedHp = 0;
+    Point4d restartedAt{0, 0, 0, 1};
+    bool ended = false;
+} gEnemyRun;
+
+void enemyDeathHook() {
+    EnemyDeathRun& r = gEnemyRun;
+    const u64 field = demotest::levelField();
+    Player* p = demotest::player();
+    LevelManager& lm = game.levelManager;
+    if (r.ended) return;
+    if (p && !r.startKept) {
+        r.startKept = true;
+        r.start = *p->getPosition();
+        r.hpAtStart = p->life.hitPoints;
+    }
+    if (!r.letInField && game.objManager.visibleGroups[ObjManager::kVisibleToPlayer][1]) r.letInField = field;
+    Npc* n = demotest::demoEnemy();
+    if (n && !r.alertField && n->alertState == kAlertCombat) r.alertField = field;
+    const LevelChallenge* c = lm.findLevelChallenge(1);
+    if (c && c->done && !r.challengeField) r.challengeField = field;
+    if (r.challengeField && !r.announcedField && p && p->comboSfx.words.isRunning()) r.announcedField = field;
+    if (p && !r.deathField) {
+        if (p->life.hitPoints < r.hpLowest) {
+            if (r.hpLowest < 1e9f) {
+                r.hpDrops++;
+                if (n && n->alertState == kAlertCombat && n->target == p->handle) r.dropsWhileEnemyFought++;
+            }
+            r.hpLowest = p->life.hitPoints;
+        }
+        if (lm.deathState != 0) {
+            r.deathField = field;
+            r.hpBeforeDeath = p->life.hitPoints;
+        }
+    }
+    if (!r.menuField && lm.deathState == 4) r.menuField = field;
+    if (r.menuField && !r.restartField && lm.deathState == 0 && p && field > r.menuField + 2) {
+        r.restartField = field;
+        r.restartedHp = p->life.hitPoints;
+        r.restartedAt = *p->getPosition();
+    }
+    if ((r.restartField && field > r.restartField + 2) || field >= kEnemyGiveUp) {
+        r.ended = true;
+        demotest::endLevel();
+    }
+}
+
+}  // namespace
+
+TEST(DemoDeath, TheEnemysBlowsKillAPlayerWhoDoesNotFightBack) {
+    gEnemyRun = EnemyDeathRun{};
+    std::vector<fixtures::PadScriptStep> pad = {
+        {kEnemyWalk, 0, 0, padtest::input(0, 0x80, 0)},  // the stick up: forward
+        {kEnemyStop, 0, 0, padtest::input(0)},
+        {kBlockOn, 0, 0, padtest::input(kPadR1)},  // the block key held
+        {kBlockOff, 0, 0, padtest::input(0)},
+    };
+    for (u64 at = kFirstCross; at < kEnemyGiveUp; at += kCrossEvery) {
+        pad.push_back({at, 0, 0, padtest::input(kPadCross)});
+        pad.push_back({at + 3, 0, 0, padtest::input(0)});
+    }
+    demotest::drawNoPictures();
+    ASSERT_EQ(demotest::runRuins(enemyDeathHook, pad), 0);
+    const EnemyDeathRun r = gEnemyRun;
+    gEnemyRun = EnemyDeathRun{};
+    ASSERT_GT(r.letInField, 0u) << "he never walked into the start trigger";
+    ASSERT_GT(r.alertField, 0u) << "the enemy never came for him";
+    // The block: the game completed the challenge and announced it.
+    ASSERT_GT(r.challengeField, 0u) << "no block completed challenge 1";
+    EXPECT_GT(r.challengeField, kBlockOn);
+    EXPECT_LT(r.challengeField, kBlockOff);
+    EXPECT_GT(r.announcedField, 0u) << "the completion was not announced";
+    // The enemy's blows, and only they, took his hit points down to nothing.
+    ASSERT_GT(r.deathField, 0u) << "he never died (lowest hit points " << r.hpLowest << " of " << r.hpAtStart << ")";
+    EXPECT_GT(r.deathField, kBlockOff);
+    EXPECT_LT(r.deathField + 300, kFirstCross) << "the death must come before the first cross";
+    EXPECT_LE(r.hpBeforeDeath, 0.0f);
+    EXPECT_GE(r.hpDrops, 1u);
+    EXPECT_EQ(r.dropsWhileEnemyFought, r.hpDrops);
+    // The sequence: the restart menu, cross (Continue), the level again from its start.
+    ASSERT_GT(r.menuField, r.deathField + 240);
+    ASSERT_GT(r.restartField, 0u) << "Continue did not restart the level";
+    EXPECT_EQ(r.restartedHp, r.hpAtStart);
+    EXPECT_NEAR(r.restartedAt.x, r.start.x, 0.01f);
     EXPECT_NEAR(r.restartedAt.z, r.start.z, 0.01f);
 }

@@ -1,11 +1,14 @@
 // The demo level with the demo disc's movie 13 beside it: the player, set
 // down just short of the end-of-level box along the far wall, walks into it;
 // the level ends and movie 13 follows, its numbered pictures uploaded in
-// order up to its last and its rising tone in the sound output. Start,
-// pressed and let go all through this first viewing, does not cut it short.
+// order up to its last, shown full screen (the picture on show halfway
+// through is one of its frames), and its rising tone in the sound output.
+// Start, pressed and let go all through this first viewing, does not cut it
+// short. VORUNDEL_MOVIE_SHOTS=DIR keeps that picture for a person to look at.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -14,7 +17,9 @@
 #include "common/sys_fixture.h"
 #include "fixtures/pss_writer.h"
 #include "game/flow/demo_level_fixture.h"
+#include "host/display.h"
 #include "host/gif.h"
+#include "host/gs.h"
 #include "host/kernel.h"
 #include "host/snd.h"
 #include "sound/movie.h"
@@ -42,7 +47,14 @@ struct MovieRun {
     std::vector<int> numbers;
     std::vector<size_t> soundAt;
     std::vector<u8> picture;
+    // The full-screen picture on show halfway through: the frame number it
+    // reads, and the last one uploaded before it.
+    int shownNumber = -2, lastUploaded = -2;
+    int shotWidth = 0, shotHeight = 0;
 };
+
+// Halfway through the movie the picture on show is read whole.
+constexpr int kShotField = 120;
 
 MovieRun gRun;
 
@@ -56,12 +68,43 @@ void push(float heading) {
 }
 void letGo() { host::padSetInput(0, 0, padtest::input(0)); }
 
+// The frame on show (the buffer read circuit 1 scans out) as the player sees
+// it: the movie's picture scaled over the whole screen; its frame number.
+void readShownPicture(MovieRun& r) {
+    const sysDisplayEnv* d = sysDisplayEnv::pTheDisplayEnv;
+    if (!d) return;
+    const int w = d->settings.width, h = d->settings.height;
+    const u64 dispfb = host::gsPrivRead(host::kGsDispfb1);
+    std::vector<u32> pixels(static_cast<size_t>(w) * h);
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++)
+            pixels[static_cast<size_t>(y) * w + x] =
+                host::gsReadPixel(host::kPsmCt24, static_cast<u32>(dispfb & 0x1FF) * 32,
+                                  static_cast<u32>((dispfb >> 9) & 0x3F), static_cast<u32>(x), static_cast<u32>(y));
+    r.shotWidth = w;
+    r.shotHeight = h;
+    r.lastUploaded = r.numbers.empty() ? -1 : r.numbers.back();
+    r.shownNumber =
+        fixtures::pssReadFrameNumber(reinterpret_cast<const u8*>(pixels.data()), w, h, w * 4, 4);
+    if (const char* dir = std::getenv("VORUNDEL_MOVIE_SHOTS")) {
+        host::GsPicture pic;
+        pic.width = static_cast<u32>(w);
+        pic.height = static_cast<u32>(h);
+        for (u32 p : pixels) pic.pixels.push_back(p | 0xFF000000u);
+        std::string error;
+        host::writePng(std::string(dir) + "/movie_shown.png", pic, &error);
+    }
+}
+
 // Every field: while the movie plays, Start is pressed for two fields and let
 // go for two; the run goes back to the shell once the movie is over.
 void onField(void*) {
     MovieRun& r = gRun;
     const bool playing = movMoviePlayer::pThePlayer != nullptr;
     if (playing) {
+        // The movie's fields are drawn (the level's were not): its picture is looked at.
+        host::gsSetDrawing(true);
+        if (r.movieFields == kShotField) readShownPicture(r);
         game.returnToShell = 1;  // the test disc holds no next level
         const bool press = (r.movieFields / 2) % 2 == 0;
         if (press && r.movieFields % 2 == 0) r.startPresses++;
@@ -168,6 +211,12 @@ TEST(DemoMovie, FinishingTheLevelPlaysMovieThirteen) {
     for (size_t i = 1; i < r.numbers.size(); i++) EXPECT_GT(r.numbers[i], r.numbers[i - 1]) << i;
     EXPECT_EQ(r.numbers.back(), kLastFrame);
     EXPECT_GE(r.startPresses, 40);
+    // The screen itself shows the movie: the picture on show halfway through
+    // is one of the movie's frames, the last uploaded or one just before.
+    EXPECT_GE(r.shotWidth, 512);
+    EXPECT_GE(r.shownNumber, 0) << "the picture on show is no frame of the movie";
+    EXPECT_LE(r.shownNumber, r.lastUploaded);
+    EXPECT_GE(r.shownNumber, r.lastUploaded - 2);
     EXPECT_TRUE(MovieManager::movieSeenFlags & (u64{1} << 13));
     EXPECT_NE(said.find("finished movie"), std::string::npos) << said;
 

@@ -394,6 +394,15 @@ int threadsAt(const char* label) {
     return n;
 }
 
+// Script threads parked on the line after the label's.
+int threadsParkedAfter(const char* label) {
+    FrontendManager& fm = game.frontendManager;
+    const int line = fm.fe_find_label(label);
+    int n = 0;
+    for (const ScriptThread& th : fm.threads) n += line >= 0 && th.line == line + 1;
+    return n;
+}
+
 int onConsole(const std::function<void()>& fn) {
     return engtest::run([&] {
         engtest::createFromDemoWad();
@@ -548,6 +557,22 @@ TEST_F(InitialImageTest, PendingHints) {
     for (int i = 0; i < 4; i++) lm.checkPendingTextMessage();
     EXPECT_EQ(threadsAt("FrontDisplay17"), 0);
     lm.checkPendingTextMessage();
+    // While the player is busy (an animation command, his combo effect, his
+    // sound words) the hint waits.
+    Player* p = static_cast<Player*>(gPlayer1Handle->obj);
+    Header busyHeader{};
+    const std::function<void(bool)> busy[] = {
+        [&](bool on) { p->activeHeader = on ? &busyHeader : nullptr; },
+        [&](bool on) { p->comboSfx.active = on ? 1 : 0; },
+        [&](bool on) { p->comboSfx.words.running = on ? 1 : 0; },
+    };
+    for (size_t i = 0; i < std::size(busy); i++) {
+        busy[i](true);
+        for (int f = 0; f < 3; f++) lm.checkPendingTextMessage();
+        EXPECT_EQ(lm.pendingMessage, 17) << "busy way " << i;
+        EXPECT_EQ(threadsAt("FrontDisplay17"), 0) << "busy way " << i;
+        busy[i](false);
+    }
     lm.checkPendingTextMessage();
     EXPECT_EQ(lm.pendingMessage, 33);
     EXPECT_EQ(threadsAt("FrontDisplay17"), 1);
@@ -574,6 +599,17 @@ struct CountingFile : sysCDFile {
     }
 };
 
+// A level script whose "ErrorLoadingGame" thread stays (parked on the line
+// after its label) to be counted.
+std::vector<u8> parkedErrorScript() {
+    fixtures::ScriptWriter w;
+    w.label("ErrorLoadingGame");
+    fixtures::parkThread(w);
+    w.label("MAIN");
+    fixtures::parkThread(w);
+    return w.bytes();
+}
+
 std::vector<u8> levelWad(std::vector<fixtures::WadFile> extra = {}) {
     fixtures::Lvl0 island;
     const float start[4] = {1, 2, 3, 1}, look[4] = {0, 1, 0, 1};
@@ -582,7 +618,7 @@ std::vector<u8> levelWad(std::vector<fixtures::WadFile> extra = {}) {
         {"game\\gametune.dat", fixtures::gameTuneBytes(fixtures::gameTuneTable())},
         {"game/island.lvl", fixtures::lvl0Bytes(island)},
         {fixtures::levelScriptName("island"), fixtures::scriptWithLabels({"ErrorLoadingGame"})},
-        {fixtures::levelScriptName("ruins"), fixtures::scriptWithLabels({})}};
+        {fixtures::levelScriptName("ruins"), parkedErrorScript()}};
     picturetest::addPicture(files, "load/island0", fixtures::rgba(40, 90, 160));
     picturetest::addPicture(files, "load/OLVA_GE/mcload", fixtures::rgba(160, 90, 40));
     picturetest::addLoadingScreen(files);
@@ -739,8 +775,9 @@ TEST_F(LoadScreenTest, FailedCardLoadOnTheIsland) {
                   game.loadingAfterDeath = 1;
                   startLevel(eLevel(22));
                   EXPECT_EQ(threadsAt("ErrorLoadingGame"), 1);
-                  EXPECT_EQ(lm.lastSaveSlot, 1);
-                  EXPECT_EQ(lm.lastSaveBuffer, 2);
+                  // A save that could not be loaded is not the level's: a continue starts afresh.
+                  EXPECT_EQ(lm.lastSaveSlot, 255);
+                  EXPECT_EQ(lm.lastSaveBuffer, 255);
                   EXPECT_EQ(game.cardSlot, -1);
                   EXPECT_EQ(game.cardBufferIndex, -1);
                   EXPECT_EQ(game.loadingAfterDeath, 0);
@@ -790,6 +827,8 @@ struct SavedLevelSeen {
     std::string minimal, initial;
     int style = -1, activations = 0;
     u32 fadeIn = 99;
+    int errorShown = -1;
+    u32 seconds = 99;
 } gSaved;
 
 void savedLevelFrame() {
@@ -801,6 +840,8 @@ void savedLevelFrame() {
         gSaved.style = gLoadIndicator.style;
         gSaved.activations = gLoadIndicator.activations;
         gSaved.fadeIn = game.fadeInAtStart;
+        gSaved.errorShown = threadsParkedAfter("ErrorLoadingGame");
+        gSaved.seconds = Game::gameSeconds;
     }
     game.returnToShell = 1;
     game.exitLevel(1);
@@ -823,6 +864,7 @@ TEST_F(LoadScreenTest, SavedLevelLoadsUnderTheCardPicture) {
         game.loadToSage = 0;
         game.cardSlot = 0;
         game.cardBufferIndex = 1;
+        Game::gameSeconds = 500;  // an earlier game's, which the refused load does not keep
         gLevelFrameHook = savedLevelFrame;
         engAntiAliasOn(1);  // the game's 512-wide frame, as its start-up sets it
         runLevels(kLevelRuins);
@@ -831,8 +873,11 @@ TEST_F(LoadScreenTest, SavedLevelLoadsUnderTheCardPicture) {
     });
     host::options().cards = cards;
     ASSERT_EQ(rc, 0);
-    // No summary could be read: the saved level is 13.
+    // No summary could be read: the load is refused before any level loads,
+    // a new game starts on level 13 and the level tells the player.
     EXPECT_EQ(gSaved.level, 13);
+    EXPECT_EQ(gSaved.errorShown, 1);
+    EXPECT_EQ(gSaved.seconds, 0u);
     EXPECT_EQ(gSaved.style, 1);
     EXPECT_EQ(gSaved.minimal, "load/OLVA_GE/mcload");
     EXPECT_EQ(gSaved.initial, "load/OLVA_GE/mcload");

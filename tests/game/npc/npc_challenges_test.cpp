@@ -38,27 +38,49 @@ TEST(NpcKillChallenges, EachDeathCountsAndCompletesTheGoalsItReaches) {
         lm.initLevelChallenges();
         lm.level = kLevelRuins;
         for (s32 id : kGoals) lm.addLevelChallenge(id);
-        lm.killCnt = c.killsBefore;
         lm.challengeCounters[12][0] = c.killsBefore;
         Game::fArenaBodyCntTimer = c.clock;
         EXPECT_EQ(npc_checkKilledLevelChallenge(), 1);
-        EXPECT_EQ(lm.killCnt, c.killsBefore + 1);
         EXPECT_EQ(lm.challengeCounters[12][0], c.killsBefore + 1);  // the arena's kill count
         for (s32 id : kGoals)
             EXPECT_EQ(lm.findLevelChallenge(id)->done != 0, c.done.count(id) != 0)
                 << "goal " << id << " at " << c.clock << " s, kill " << c.killsBefore + 1;
     }
-    lm.killCnt = 0;
     lm.challengeCounters[12][0] = 255;
     EXPECT_EQ(npc_checkKilledLevelChallenge(), 1);
     EXPECT_EQ(lm.challengeCounters[12][0], 255);  // it stops at 255
-    lm.killCnt = 0;
     lm.resetLevelChallengeVars();
     lm.level = kLevelNone;
     lm.initLevelChallenges();
     Game::fArenaBodyCntTimer = savedTimer;
     Game::fArenaTimeAttack = savedTimeAttack;
     s_playMode = savedMode;
+}
+
+// The kill count is the arena's counter pair: a round played again after a
+// restart counts its own kills only, so 15 kills must fall in that round.
+TEST(NpcKillChallenges, PlayAgainCountsTheNewRoundOnly) {
+    LevelManager& lm = game.levelManager;
+    gLevelManager = &lm;
+    const float savedTimer = Game::fArenaBodyCntTimer;
+    const s32 savedTimeAttack = Game::fArenaTimeAttack;
+    Game::fArenaTimeAttack = 0;
+    Game::fArenaBodyCntTimer = 100.0f;
+    lm.level = eLevel(32);
+    lm.initLevelChallenges();
+    lm.addLevelChallenge(35);
+    for (int i = 0; i < 10; i++) npc_checkKilledLevelChallenge();
+    lm.resetLevelChallenges();  // the restart of "play again"
+    EXPECT_EQ(lm.challengeCounter(LevelManager::kCounterKills), 0);
+    for (int i = 0; i < 14; i++) npc_checkKilledLevelChallenge();
+    EXPECT_FALSE(lm.findLevelChallenge(35)->done) << "14 kills in the round";
+    npc_checkKilledLevelChallenge();
+    EXPECT_TRUE(lm.findLevelChallenge(35)->done);
+    lm.pendingChallengeEffect = LevelChallenge::kNone;
+    lm.level = kLevelNone;
+    lm.initLevelChallenges();
+    Game::fArenaBodyCntTimer = savedTimer;
+    Game::fArenaTimeAttack = savedTimeAttack;
 }
 
 }  // namespace

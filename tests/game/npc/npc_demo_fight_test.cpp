@@ -178,7 +178,7 @@ void hook() {
     if (r.stage[kStageDead] && field >= r.stage[kStageDead] + kSettle) {
         r.recordDead = n->checkLobBaseFlagBit(0x2);
         r.mainStepDead = step;
-        r.kills = game.levelManager.killCnt;
+        r.kills = game.levelManager.challengeCounter(LevelManager::kCounterKills);
         demotest::endLevel();
     }
     if (field >= kGiveUp) demotest::endLevel();

@@ -61,7 +61,11 @@ int withVictims(int victims, const std::function<void(Scene&)>& fn) {
         game.levelManager.level = eLevel(0);  // every enemy may die in a group here
         game.frameTime = 1.0f / 30.0f;
         LevelManager& lm = game.levelManager;
-        lm.singleStealthKillCnt = lm.twoKillComboCnt = lm.wallKillCnt = lm.roofKillCnt = lm.threeKillComboCnt = 0;
+        lm.challengeCounter(LevelManager::kCounterSingleStealth) = 0;
+        lm.challengeCounter(LevelManager::kCounterTwoKillCombos) = 0;
+        lm.challengeCounter(LevelManager::kCounterWallKills) = 0;
+        lm.challengeCounter(LevelManager::kCounterRoofKills) = 0;
+        lm.challengeCounter(LevelManager::kCounterThreeKillCombos) = 0;
         game_tune.setData(148, 4.0f);
         game_tune.setData(124, 10.0f);
         gController = sysController{};
@@ -278,7 +282,7 @@ TEST(VuduveGrab, AWrongKeyEndsTheComboAfterTheFirstKill) {
                   for (u32 a : r.figure) EXPECT_TRUE(a != 364 && a != 363) << a;
                   EXPECT_EQ(s.victims[0]->anim, 417u) << "the first still dies";
                   EXPECT_EQ(r.secondVictimAnim, 0u) << "the second is never grabbed";
-                  EXPECT_EQ(game.levelManager.twoKillComboCnt, 0);
+                  EXPECT_EQ(game.levelManager.challengeCounter(LevelManager::kCounterTwoKillCombos), 0);
               }),
               0);
 }
@@ -304,7 +308,7 @@ TEST(VuduveGrab, TheRightKeyChainsTheSecondKillWithTheWeaponInHand) {
                       const bool second = std::find(r.figure.begin(), r.figure.end(), c.second) != r.figure.end();
                       EXPECT_EQ(second, c.second != 0) << c.sword << c.taiaha << c.pressed;
                       EXPECT_EQ(r.secondVictimAnim, c.victimAnim) << c.sword << c.taiaha << c.pressed;
-                      EXPECT_EQ(game.levelManager.twoKillComboCnt, c.twoKills) << c.sword << c.taiaha;
+                      EXPECT_EQ(game.levelManager.challengeCounter(LevelManager::kCounterTwoKillCombos), c.twoKills) << c.sword << c.taiaha;
                   }),
                   0);
     }
@@ -325,8 +329,8 @@ TEST(VuduveGrab, AThirdKillFollowsTheSwordOnlyOnASecondPress) {
                       EXPECT_TRUE(has(364)) << "with two left the sword takes the second";
                       EXPECT_EQ(has(363), again) << again;
                       EXPECT_EQ(r.thirdVictimAnim, again ? 418u : 0u) << again;
-                      EXPECT_EQ(game.levelManager.threeKillComboCnt, again ? 1 : 0) << again;
-                      EXPECT_EQ(game.levelManager.twoKillComboCnt, 0) << "the third slot was held";
+                      EXPECT_EQ(game.levelManager.challengeCounter(LevelManager::kCounterThreeKillCombos), again ? 1 : 0) << again;
+                      EXPECT_EQ(game.levelManager.challengeCounter(LevelManager::kCounterTwoKillCombos), 0) << "the third slot was held";
                   }),
                   0);
     }

@@ -77,7 +77,11 @@ struct StealthTest : ::testing::Test {
     }
     static void zeroCounters() {
         LevelManager& lm = game.levelManager;
-        lm.singleStealthKillCnt = lm.twoKillComboCnt = lm.wallKillCnt = lm.roofKillCnt = lm.threeKillComboCnt = 0;
+        lm.challengeCounter(LevelManager::kCounterSingleStealth) = 0;
+        lm.challengeCounter(LevelManager::kCounterTwoKillCombos) = 0;
+        lm.challengeCounter(LevelManager::kCounterWallKills) = 0;
+        lm.challengeCounter(LevelManager::kCounterRoofKills) = 0;
+        lm.challengeCounter(LevelManager::kCounterThreeKillCombos) = 0;
     }
     Pad& pad() { return game.padManager.pads[0]; }
     void press(u16 keys) { controller.newButtons = keys; }

@@ -43,12 +43,11 @@ struct Scene {
     ObjHandle* savedPlayer = gPlayer1Handle;
     SoundManager* savedSound = gSoundManager;
     eLevel savedLevel = game.levelManager.level;
-    u8 savedLockedKills = game.levelManager.lockedKillCnt;
-    u8 savedCounts[24];
+    u8 savedCounts[LevelManager::kChallengeCounterPairs][2];  // the level's challenge counters
     u32 savedFrame = game.frameCounter;
 
     explicit Scene(eWeapon w = kWeaponSword) {
-        std::memcpy(savedCounts, game.levelManager.specialMoveCnt, sizeof savedCounts);
+        std::memcpy(savedCounts, game.levelManager.challengeCounters, sizeof savedCounts);
         gSoundManager = nullptr;
         hero = Figure::make<Player>(kObjPlayer, 6, Point4d(0, 0, 0, 1));
         Player* p = player();
@@ -60,8 +59,7 @@ struct Scene {
         p->initLocks();
         gPlayer1Handle = &hero->h;
         gPlayerMoveCheckList.reset();
-        game.levelManager.lockedKillCnt = 0;
-        std::memset(game.levelManager.specialMoveCnt, 0, sizeof savedCounts);
+        std::memset(game.levelManager.challengeCounters, 0, sizeof savedCounts);
     }
     ~Scene() {
         if (game.stateFlags & 1) game.pause(false, 99999.0f);
@@ -69,8 +67,7 @@ struct Scene {
         gPlayer1Handle = savedPlayer;
         gSoundManager = savedSound;
         game.levelManager.level = savedLevel;
-        game.levelManager.lockedKillCnt = savedLockedKills;
-        std::memcpy(game.levelManager.specialMoveCnt, savedCounts, sizeof savedCounts);
+        std::memcpy(game.levelManager.challengeCounters, savedCounts, sizeof savedCounts);
         game.frameCounter = savedFrame;
         gPlayerMoveCheckList.reset();
     }
@@ -228,7 +225,7 @@ TEST(SpecialMoves, FirstTimeTable) {
     // The moves with a second-time challenge count every call in the level's counters.
     Scene s(kWeaponSword);
     for (int i = 0; i < 3; i++) vuduve_checkSpecialMoveFirstTime(s.player(), kSpecialFuaTokoFaahoo);
-    EXPECT_EQ(game.levelManager.specialMoveCnt[2], 3);
+    EXPECT_EQ(game.levelManager.challengeCounter(LevelManager::kCounterSpecialMoves + 1), 3);  // move 2
 }
 
 TEST(MoveCheckList, DescriptionsAndTheirBuffer) {
@@ -580,7 +577,7 @@ TEST(PlayerHooks, LockedKillsCountTowardTheNinth) {
     Npc* free = s.add(kObjNpc, 9, Point4d(0, 0, 4, 1));
     locked->lock = kLock0;
     EXPECT_FALSE(vuduve_checkNpcKilledLevelChallenge(free));
-    EXPECT_EQ(game.levelManager.lockedKillCnt, 0);
+    EXPECT_EQ(game.levelManager.challengeCounter(LevelManager::kCounterLockedKills), 0);
     LevelManager& lm = game.levelManager;
     const u32 savedCount = lm.challengeCount;
     const s32 savedEffect = lm.pendingChallengeEffect;

@@ -5,19 +5,27 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "common/file_fixture.h"
+#include "common/sys_fixture.h"
 #include "common/pad_fixture.h"
 #include "engine/engine_fixture.h"
 #include "fixtures/demo_icons.h"
 #include "flow/game.h"
 #include "host/iop.h"
+#include "obj/inventory.h"
 #include "tSystem/mcMemCardManager.h"
 #include "tSystem/memGrabAndHold.h"
 
@@ -62,6 +70,8 @@ struct McgCardTest : ::testing::Test {
         std::vector<fixtures::WadFile> files = fixtures::demoIconFiles();
         for (int i = 0; i < kMcgIconFiles && !iconSizes.empty(); i++)
             files[i].bytes = std::vector<u8>(static_cast<size_t>(iconSizes[i]), static_cast<u8>(i + 1));
+        // The ruins are on this disc (a save of theirs may be loaded); no other level is.
+        files.push_back({"levels/ruins/envview.env", std::vector<u8>(16, 1)});
         engtest::mountDisc(filetest::wadOf(files));
         return engtest::run([&] {
             engtest::createFromDemoWad();
@@ -291,39 +301,208 @@ TEST_F(McgCardTest, AWrongSizedFileFailsTheLoadUntouched) {
     }
 }
 
-// A save whose main or slot write fails leaves all three files as they were:
-// the main file is written back when it was rewritten. When the unlocked-items
-// write fails, the main file goes back too (the slot file is the new one).
-TEST_F(McgCardTest, AFailedSaveWriteLeavesTheFilesAsTheyWere) {
-    for (const char* failing : {productId, "SAVE0", "UNL0"}) {
+// What the title shows of slot 0 after a save that did not end well, and
+// what its load gives: the summary's game time, and the game time the load
+// set (0 when the load refused the slot).
+struct AfterSave {
+    u32 shown = 0;
+    bool loaded = false, checked = false;
+    u32 seconds = 0;
+    std::string said;
+};
+
+AfterSave titleAndLoad() {
+    AfterSave a;
+    systest::TerminalCapture terminal;
+    EXPECT_EQ(McgCardTest::onConsole([&] {
+                  mcgCommandResult r{};
+                  EXPECT_TRUE(mcgLoadSummaryDataNB(0));
+                  EXPECT_EQ(finish().success, 1u);
+                  a.shown = mcgGetSummaryData(0)->gameSeconds;
+                  a.checked = mcgCheckSlotOnCard(0, 0);
+                  Game::gameSeconds = 0;
+                  EXPECT_TRUE(mcgLoadGameNB(0, 0, false));
+                  r = finish();
+                  a.loaded = r.success == 1;
+                  a.seconds = Game::gameSeconds;
+                  EXPECT_FALSE(memIsTempBufferLocked());
+              }),
+              0);
+    a.said = terminal.text();
+    return a;
+}
+
+// Game A (100 s) saved whole, then game B (200 s) saved into the same slot.
+void saveGameA() {
+    ASSERT_EQ(McgCardTest::onConsole([&] {
+                  ASSERT_TRUE(McgCardTest::create());
+                  Game::gameSeconds = 100;
+                  ASSERT_TRUE(mcgSaveGameNB(0, 0, false, false, true));
+                  ASSERT_EQ(finish().success, 1u);
+              }),
+              0);
+}
+u32 saveGameB() {
+    u32 success = 9;
+    EXPECT_EQ(McgCardTest::onConsole([&] {
+                  Game::gameSeconds = 200;
+                  EXPECT_TRUE(mcgSaveGameNB(0, 0, false, false, true));
+                  success = finish().success;
+              }),
+              0);
+    return success;
+}
+
+// The slot's summary in the main file is a save's last write: a save that
+// fails at one of its writes, or a program stopped in the middle of one,
+// leaves the title showing one game that its load gives whole (the old or
+// the new), or a slot the load refuses as damaged, naming the slot file.
+// Never a summary of one game over the slot file of another.
+TEST_F(McgCardTest, ASaveCutShortLeavesOneGameOrARefusedSlot) {
+    const struct {
+        const char* file;
+        bool kill;      // the program stops in the middle of the write (else the write fails)
+        u32 game;       // the game the title shows and the load gives (0: the load refuses the slot)
+    } cases[] = {
+        {nullptr, false, 200},
+        {"SAVE0", false, 100}, {"UNL0", false, 200}, {productId, false, 0},
+        {"SAVE0", true, 100},  {"UNL0", true, 0},    {productId, true, 0},
+    };
+    for (const auto& c : cases) {
+        const std::string what = std::string(c.file ? c.file : "no fault") + (c.kill ? " (stopped)" : " (failed)");
         padtest::resetHost("mcgame");
-        std::vector<std::vector<u8>> before, after;
+        saveGameA();
+        host::McFaults f;
+        if (c.kill) {
+            f.killWriteFile = c.file;
+            f.killAfterWriteBytes = 10;
+        } else {
+            f.failWriteFile = c.file;
+        }
+        if (c.kill) {
+            // The stop ends the program: in a child process.
+            const pid_t child = ::fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                host::mcSetFaults(0, f);
+                saveGameB();
+                ::_exit(100);
+            }
+            int status = 0;
+            ASSERT_EQ(::waitpid(child, &status, 0), child);
+            ASSERT_TRUE(WIFEXITED(status)) << what;
+            EXPECT_EQ(WEXITSTATUS(status), 3) << what << ": the host card's stop in the middle of a write";
+        } else {
+            host::mcSetFaults(0, f);
+            EXPECT_EQ(saveGameB(), c.file ? 0u : 1u) << what;
+            host::mcClearFaults();
+        }
+        const AfterSave a = titleAndLoad();
+        EXPECT_EQ(a.loaded, c.game != 0) << what;
+        EXPECT_EQ(a.checked, c.game != 0) << what;
+        if (c.game) {
+            EXPECT_EQ(a.shown, c.game) << what;
+            EXPECT_EQ(a.seconds, c.game) << what << ": the load gave another game than the title shows";
+        } else {
+            EXPECT_EQ(a.seconds, 0u) << what;
+            EXPECT_NE(a.said.find("mcgGetStatus-BEQTMS-40872/SAVE0 is damaged: it is not the game its summary names"),
+                      std::string::npos)
+                << what << ": " << a.said;
+        }
+    }
+}
+
+// A slot whose files a load reads out of range: the load refuses it whole
+// (the game is not touched) with one line naming the file and its fault,
+// and the check the game flow makes before it loads a level refuses it too.
+TEST_F(McgCardTest, ADamagedSaveIsRefusedNamingItsFile) {
+    struct Set {
+        GameSaveMainFile main;
+        GameSaveBufferFile save;
+        UnlockedItemsFile unl;
+    };
+    const float nan = std::nanf(""), inf = std::numeric_limits<float>::infinity();
+    const struct {
+        const char* what;
+        std::function<void(Set&)> damage;
+        const char* line;  // the line's start: the file, then the fault
+    } cases[] = {
+        {"sound", [](Set&) {}, nullptr},
+        {"empty slot", [](Set& s) { s.main.slots[0].level = 0xFFFF; }, "BEQTMS-40872/BEQTMS-40872 is damaged: slot 0: the slot is empty"},
+        {"level 45", [](Set& s) { s.main.slots[0].level = s.save.level = 45; }, "BEQTMS-40872/BEQTMS-40872 is damaged: slot 0: its level is not on the disc"},
+        {"a bit flipped in the summary's level", [](Set& s) { s.main.slots[0].level ^= 2; }, "BEQTMS-40872/BEQTMS-40872 is damaged: slot 0: its level is not on the disc"},
+        {"a bit flipped in the slot's level", [](Set& s) { s.save.level ^= 1; }, "BEQTMS-40872/SAVE0 is damaged: it is not the game its summary names"},
+        {"outfit and idols 0x77", [](Set& s) { s.main.slots[0].outfitIdols = 0x77; }, "BEQTMS-40872/BEQTMS-40872 is damaged: slot 0: its outfit and idol byte is out of range"},
+        {"seconds 0xFFFFFFFF", [](Set& s) { s.main.slots[0].gameSeconds = s.save.gameSeconds = 0xFFFFFFFFu; }, "BEQTMS-40872/BEQTMS-40872 is damaged: slot 0: its game time is out of range"},
+        {"fog NaN", [=](Set& s) { s.main.slots[0].envState.fog.farDist = nan; }, "BEQTMS-40872/BEQTMS-40872 is damaged: slot 0: its environment state is out of range"},
+        {"hit points NaN", [=](Set& s) { s.save.hitPoints = nan; }, "BEQTMS-40872/SAVE0 is damaged: the player's hit points are out of range"},
+        {"hit points above the most", [](Set& s) { s.save.hitPoints = 31.0f; }, "BEQTMS-40872/SAVE0 is damaged: the player's hit points are out of range"},
+        {"position NaN", [=](Set& s) { s.save.position[0] = nan; }, "BEQTMS-40872/SAVE0 is damaged: the player's position is out of range"},
+        {"position 1e30", [](Set& s) { s.save.position[2] = 1e30f; }, "BEQTMS-40872/SAVE0 is damaged: the player's position is out of range"},
+        {"facing inf", [=](Set& s) { s.save.angles[1] = inf; }, "BEQTMS-40872/SAVE0 is damaged: the player's facing is out of range"},
+        {"weapon 9", [](Set& s) { s.save.weapon = 9; }, "BEQTMS-40872/SAVE0 is damaged: the weapon or move mode is out of range"},
+        {"weapon status 200", [](Set& s) { s.save.weaponStatus[2] = 200; }, "BEQTMS-40872/SAVE0 is damaged: a weapon's state is out of range"},
+        {"pickup 999", [](Set& s) { s.save.ravenPickupKind = 999; }, "BEQTMS-40872/SAVE0 is damaged: the raven's pickup is out of range"},
+        {"600 enemies", [](Set& s) { s.save.enemyCount = 600; }, "BEQTMS-40872/SAVE0 is damaged: a table count is past its table"},
+        {"an enemy at 1e30", [](Set& s) { s.save.enemyCount = 1; s.save.enemies[0].position[1] = 1e30f; }, "BEQTMS-40872/SAVE0 is damaged: an enemy entry is out of range"},
+        {"challenge id 200", [](Set& s) { s.save.challengeCount = 1; s.save.challenges[0].id = 200; }, "BEQTMS-40872/SAVE0 is damaged: a challenge entry is out of range"},
+        {"next hint slot 40", [](Set& s) { s.save.nextMessageSlot = 40; }, "BEQTMS-40872/SAVE0 is damaged: the hint count is out of range"},
+        {"volume 5000", [](Set& s) { s.save.musicVolume = 5000; }, "BEQTMS-40872/SAVE0 is damaged: a setting is out of range"},
+        {"arena best NaN", [=](Set& s) { s.unl.arenaBestTimes[3] = nan; }, "BEQTMS-40872/UNL0 is damaged: an arena best time is out of range"},
+        {"story bits in the unlocked items", [](Set& s) { s.unl.storyFlagsHigh = 1; }, "BEQTMS-40872/UNL0 is damaged: its story flags hold more than the idols"},
+    };
+    for (const auto& c : cases) {
+        padtest::resetHost("mcgame");
         mcgCommandResult r{};
+        u32 seconds = 0;
+        bool checked = false;
+        systest::TerminalCapture terminal;
         ASSERT_EQ(onConsole([&] {
                       ASSERT_TRUE(create());
-                      Game::gameSeconds = 100;
-                      ASSERT_TRUE(mcgSaveGameNB(0, 0, false, false, true));
-                      ASSERT_EQ(finish().success, 1u);
-                      for (const char* f : {productId, "SAVE0", "UNL0"}) before.push_back(fileBytes(setFile(f)));
-                      host::McFaults faults;
-                      faults.failWriteFile = failing;
-                      host::mcSetFaults(0, faults);
-                      Game::gameSeconds = 200;
-                      ASSERT_TRUE(mcgSaveGameNB(0, 0, false, false, true));
+                      auto set = std::make_unique<Set>();  // too large for the stack
+                      mcgInitMainFile(set->main);
+                      mcgInitSaveBuffer(set->save);
+                      mcgInitUnlockedItemsFile(set->unl);
+                      GameSaveBufferSummary& sum = set->main.slots[0];
+                      sum.level = set->save.level = kLevelRuins;
+                      sum.gameSeconds = set->save.gameSeconds = 300;
+                      sum.envState.focalLength = 400.0f;
+                      sum.envState.fog.nearDist = 120.0f;
+                      sum.envState.fog.farDist = 130.0f;
+                      set->save.maxHitPoints = 30.0f;
+                      set->save.hitPoints = 20.0f;
+                      set->save.perchWaypos = kMcgNoPerch;
+                      set->save.recentInnLevel = kLevelNone;
+                      for (u8& w : set->save.weaponStatus) w = kWeaponNotOwned;
+                      for (float& t : set->unl.arenaBestTimes) t = 6000.0f;
+                      c.damage(*set);
+                      auto bytes = [](const auto& f) {
+                          const u8* p = reinterpret_cast<const u8*>(&f);
+                          return std::vector<u8>(p, p + sizeof f);
+                      };
+                      putFile(setFile(productId), bytes(set->main));
+                      putFile(setFile("SAVE0"), bytes(set->save));
+                      putFile(setFile("UNL0"), bytes(set->unl));
+                      checked = mcgCheckSlotOnCard(0, 0);
+                      Game::gameSeconds = 77;
+                      ASSERT_TRUE(mcgLoadGameNB(0, 0, false));
                       r = finish();
-                      host::mcClearFaults();
-                      for (const char* f : {productId, "SAVE0", "UNL0"}) after.push_back(fileBytes(setFile(f)));
+                      seconds = Game::gameSeconds;
                   }),
                   0)
-            << failing;
-        EXPECT_EQ(r.command, kMcgCommandSaveGame) << failing;
-        EXPECT_EQ(r.success, 0u) << failing;
-        ASSERT_EQ(after.size(), 3u);
-        EXPECT_EQ(after[0], before[0]) << failing;
-        if (std::strcmp(failing, "UNL0") != 0) {
-            EXPECT_EQ(after[1], before[1]) << failing;
+            << c.what;
+        const std::string said = terminal.text();
+        EXPECT_EQ(r.success, c.line ? 0u : 1u) << c.what;
+        EXPECT_EQ(checked, !c.line) << c.what;
+        EXPECT_EQ(seconds, c.line ? 77u : 300u) << c.what;
+        if (!c.line) continue;
+        // One line each: the flow's check and the load's.
+        const std::string line = std::string("mcgGetStatus-") + c.line + "\n";
+        const size_t at = said.find(line);
+        EXPECT_NE(at, std::string::npos) << c.what << ": " << said;
+        if (at != std::string::npos) {
+            EXPECT_NE(said.find(line, at + 1), std::string::npos) << c.what << ": " << said;
         }
-        EXPECT_EQ(after[2], before[2]) << failing;
     }
 }
 

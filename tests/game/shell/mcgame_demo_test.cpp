@@ -50,6 +50,8 @@ struct DemoSaveSeen {
     u32 weaponBefore = 0, weaponAfter = 0, modeBefore = 0, modeAfter = 0;
     int nextSlotAfter = -1;
     bool damagedLoaded = false;
+    // The running level's extent: a place far outside it refused, its own accepted.
+    bool farRefused = false, ownAccepted = false, enemyFarRefused = false;
     // The mismatch.
     bool warned = false;
     u32 restoredBefore = 0, restoredAfter = 0, mismatchAt = 0;
@@ -83,6 +85,19 @@ void saveFrame() {
     GameSaveBufferFile& full = *fullOwner;
     full = ss.save;
     const UnlockedItemsFile unl = ss.unl;
+    {
+        auto placeOwner = std::make_unique<GameSaveBufferFile>();  // too large for the stack
+        GameSaveBufferFile& place = *placeOwner;
+        place = full;
+        s.ownAccepted = mcgCheckSavedGameInLevel(place).what == nullptr;
+        place.position[0] = 5000.0f;
+        s.farRefused = mcgCheckSavedGameInLevel(place).what != nullptr;
+        place = full;
+        if (place.enemyCount > 0) {
+            place.enemies[0].position[2] = -5000.0f;
+            s.enemyFarRefused = mcgCheckSavedGameInLevel(place).what != nullptr;
+        }
+    }
 
     // The end of the game.
     Game::sFlags = ~0ull;
@@ -218,6 +233,9 @@ TEST(DemoSave, BuildAndActivateInTheRuins) {
         EXPECT_EQ(f, s.playerPos[a]) << a;
     }
     EXPECT_GT(s.enemyCount + s.objectCount, 0u);
+    EXPECT_TRUE(s.ownAccepted);
+    EXPECT_TRUE(s.farRefused);
+    EXPECT_TRUE(s.enemyFarRefused);
 
     EXPECT_EQ(s.endLevel, 7);
     EXPECT_EQ(s.endFlags, 6);

@@ -20,6 +20,7 @@
 #include "flow/flow.h"
 #include "flow/game.h"
 #include "host/gs.h"
+#include "host/mpeg.h"
 #include "sprite/fader.h"
 #include "Movie/movMovie.h"
 #include "sound/movie.h"
@@ -246,6 +247,61 @@ TEST_F(MovieManagerTest, DeclinedRequestRestoresThePauseMenuAndSound) {
     EXPECT_EQ(pauseAfter, "0");
     EXPECT_EQ(fadeAfter, 1.0f);
     EXPECT_EQ(MovieManager::movieSeenFlags, 0u);
+}
+
+// A machine without FFmpeg's library: a movie is skipped as a missing one
+// is (the request's fade-out is undone, the temp buffer given back, nothing
+// counted as seen), and one line of the run names the library.
+TEST_F(MovieManagerTest, WithoutTheDecodersLibraryTheMovieIsSkipped) {
+    fixtures::PssMovie m;
+    m.width = 64;
+    m.height = 48;
+    m.frames = 6;
+    m.gop = 6;
+    std::vector<u8> clip;
+    std::string error;
+    ASSERT_TRUE(fixtures::writePss(m, &clip, &error)) << error;
+    mountMovieDisc(clip);
+    std::string pauseAfter;
+    float fadeAfter = -1.0f;
+    u64 fields = 99;
+    bool unlocked = false;
+    host::avLibPretendMissing(true);
+    testing::internal::CaptureStderr();
+    const int rc = onConsole([&] {
+        game.init();
+        game.frontendManager.fe_start_text(":MAIN\r\nWaitKey 1,0\r\n");
+        game.frontendManager.fe_set_data("pause_menu_disabled", "0");
+        const u64 start = host::fieldCount();
+        for (int twice = 0; twice < 2; twice++) {
+            game.movieManager.request(13, mmSettings{0, 1, 4, 0, 60, kMovieExitSkippableOnceSeen});
+            Fader* fader = game.levelManager.getFader();
+            ASSERT_NE(fader, nullptr);
+            game.frameTime = 1.0f / 60.0f;
+            for (int f = 0; f < 10 && game.movieManager.requestedMovie != -1; f++) {
+                fader->Update();
+                game.soundManager.updateGlobalFade();
+                game.movieManager.playIfRequested();
+            }
+        }
+        fields = host::fieldCount() - start;
+        unlocked = !memIsTempBufferLocked();
+        pauseAfter = game.frontendManager.fe_get_data("pause_menu_disabled");
+        fadeAfter = game.soundManager.getGlobalFade();
+        Reset();
+    });
+    const std::string said = testing::internal::GetCapturedStderr();
+    host::avLibPretendMissing(false);
+    ASSERT_EQ(rc, 0) << said;
+    EXPECT_LT(fields, 5u);
+    EXPECT_TRUE(unlocked);
+    EXPECT_EQ(pauseAfter, "0");
+    EXPECT_EQ(fadeAfter, 1.0f);
+    EXPECT_FALSE(game.movieManager.movieSeen(13));
+    const std::string line = "vorundel: a movie needs FFmpeg's libavcodec: libavcodec.so.";
+    const size_t at = said.find(line);
+    EXPECT_NE(at, std::string::npos) << said;
+    EXPECT_EQ(said.find(line, at + 1), std::string::npos) << "one line for the run: " << said;
 }
 
 // 640 x 448 with 32-bit frames and a 16-bit depth buffer leaves blocks from
