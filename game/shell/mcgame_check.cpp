@@ -73,6 +73,8 @@ mcgSaveFault checkUnlocked(const UnlockedItemsFile& u) {
 }
 
 mcgSaveFault checkPlayerBlock(const GameSaveBufferFile& s) {
+    // Saved where there was no player (the grid level): nothing of him is put back.
+    if (!mcgSaveHasPlayer(s)) return kNoFault;
     if (!finiteAll(s.position, 3, kMaxCoordinate)) return fault(kMcgSaveFileSlot, "the player's position is out of range");
     if (!finiteAll(s.angles, 3, kMaxAngle)) return fault(kMcgSaveFileSlot, "the player's facing is out of range");
     if (!std::isfinite(s.maxHitPoints) || s.maxHitPoints <= 0.0f || s.maxHitPoints > kMaxHitPoints ||
@@ -149,6 +151,8 @@ bool insideLevel(const f32 p[3], const envYGridInfo& g) {
 
 }  // namespace
 
+bool mcgSaveHasPlayer(const GameSaveBufferFile& save) { return save.maxHitPoints != 0.0f || save.hitPoints != 0.0f; }
+
 const char* mcgSaveFileName(int file) {
     switch (file) {
     case kMcgSaveFileMain: return productId;
@@ -180,7 +184,7 @@ mcgSaveFault mcgCheckSavedGameInLevel(const GameSaveBufferFile& save) {
     envObjectManager* m = envBase::GetObjectManager();
     const envYGridInfo* grid = m ? m->world.grid : nullptr;
     if (!grid) return kNoFault;
-    if (!insideLevel(save.position, *grid)) return fault(kMcgSaveFileSlot, "the player's position lies outside the level");
+    if (mcgSaveHasPlayer(save) && !insideLevel(save.position, *grid)) return fault(kMcgSaveFileSlot, "the player's position lies outside the level");
     for (u32 i = 0; i < save.enemyCount && i < kMcgMaxEnemies; i++)
         if (!insideLevel(save.enemies[i].position, *grid) ||
             (save.enemies[i].simIndex != -1 && !insideLevel(save.enemies[i].simPosition, *grid)))

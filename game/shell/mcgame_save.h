@@ -289,6 +289,9 @@ const char* mcgSaveFileName(int file);
 // float in its range.
 mcgSaveFault mcgCheckSavedGame(const GameSaveBufferSummary& summary, const GameSaveBufferFile& save,
                                const UnlockedItemsFile& unl);
+// Whether the slot file holds a player block (a save made where the player
+// was: any level's); without one nothing of the player is put back.
+bool mcgSaveHasPlayer(const GameSaveBufferFile& save);
 // The places a slot file gives against the running level's extent.
 mcgSaveFault mcgCheckSavedGameInLevel(const GameSaveBufferFile& save);
 // The one line that names a damaged save's file and its fault.

@@ -637,7 +637,7 @@ bool mcgActivateSavedGame(const GameSaveBufferFile& save, const UnlockedItemsFil
     }
     const bool levelSave = (save.flags & (kMcgEndOfLevel | kMcgEndOfGame)) == 0;
     Player* p = savePlayer();
-    if (levelSave && p) restorePlayer(save, p);
+    if (levelSave && p && mcgSaveHasPlayer(save)) restorePlayer(save, p);
     envBase* env = envBase::GetEnvironmentBase();
     if (env) {
         if (Spirit* raven = saveRaven(p))

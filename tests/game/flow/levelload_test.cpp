@@ -394,12 +394,13 @@ int threadsAt(const char* label) {
     return n;
 }
 
-// Script threads parked on the line after the label's.
+// Script threads parked within the label's block (parkedErrorScript: past
+// its label, up to MAIN's).
 int threadsParkedAfter(const char* label) {
     FrontendManager& fm = game.frontendManager;
-    const int line = fm.fe_find_label(label);
+    const int line = fm.fe_find_label(label), end = fm.fe_find_label("MAIN");
     int n = 0;
-    for (const ScriptThread& th : fm.threads) n += line >= 0 && th.line == line + 1;
+    for (const ScriptThread& th : fm.threads) n += line >= 0 && th.line > line && th.line <= end;
     return n;
 }
 
@@ -556,7 +557,6 @@ TEST_F(InitialImageTest, PendingHints) {
     game.frontendManager.fe_start_text(std::string(script.begin(), script.end()).c_str());
     for (int i = 0; i < 4; i++) lm.checkPendingTextMessage();
     EXPECT_EQ(threadsAt("FrontDisplay17"), 0);
-    lm.checkPendingTextMessage();
     // While the player is busy (an animation command, his combo effect, his
     // sound words) the hint waits.
     Player* p = static_cast<Player*>(gPlayer1Handle->obj);
@@ -573,6 +573,7 @@ TEST_F(InitialImageTest, PendingHints) {
         EXPECT_EQ(threadsAt("FrontDisplay17"), 0) << "busy way " << i;
         busy[i](false);
     }
+    lm.checkPendingTextMessage();
     lm.checkPendingTextMessage();
     EXPECT_EQ(lm.pendingMessage, 33);
     EXPECT_EQ(threadsAt("FrontDisplay17"), 1);

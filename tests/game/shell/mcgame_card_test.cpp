@@ -4,7 +4,6 @@
 #include "shell/mcgame_card.h"
 
 #include <gtest/gtest.h>
-
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -332,10 +331,11 @@ AfterSave titleAndLoad() {
     return a;
 }
 
-// Game A (100 s) saved whole, then game B (200 s) saved into the same slot.
+// Game A (100 s) saved whole in the ruins, then game B (200 s) saved into the same slot.
 void saveGameA() {
     ASSERT_EQ(McgCardTest::onConsole([&] {
                   ASSERT_TRUE(McgCardTest::create());
+                  game.levelManager.level = kLevelRuins;
                   Game::gameSeconds = 100;
                   ASSERT_TRUE(mcgSaveGameNB(0, 0, false, false, true));
                   ASSERT_EQ(finish().success, 1u);
@@ -345,6 +345,7 @@ void saveGameA() {
 u32 saveGameB() {
     u32 success = 9;
     EXPECT_EQ(McgCardTest::onConsole([&] {
+                  game.levelManager.level = kLevelRuins;
                   Game::gameSeconds = 200;
                   EXPECT_TRUE(mcgSaveGameNB(0, 0, false, false, true));
                   success = finish().success;
@@ -368,6 +369,7 @@ TEST_F(McgCardTest, ASaveCutShortLeavesOneGameOrARefusedSlot) {
         {"SAVE0", false, 100}, {"UNL0", false, 200}, {productId, false, 0},
         {"SAVE0", true, 100},  {"UNL0", true, 0},    {productId, true, 0},
     };
+    const eLevel savedLevel = game.levelManager.level;
     for (const auto& c : cases) {
         const std::string what = std::string(c.file ? c.file : "no fault") + (c.kill ? " (stopped)" : " (failed)");
         padtest::resetHost("mcgame");
@@ -379,26 +381,27 @@ TEST_F(McgCardTest, ASaveCutShortLeavesOneGameOrARefusedSlot) {
         } else {
             f.failWriteFile = c.file;
         }
+        host::mcSetFaults(0, f);
         if (c.kill) {
-            // The stop ends the program: in a child process.
+            // The stop in the middle of a write ends the program (exit 3): in
+            // a child process, whose leftovers this one does not share.
             const pid_t child = ::fork();
             ASSERT_GE(child, 0);
-            if (child == 0) {
-                host::mcSetFaults(0, f);
-                saveGameB();
-                ::_exit(100);
-            }
+            if (child == 0) ::_exit(McgCardTest::onConsole([] {
+                game.levelManager.level = kLevelRuins;
+                Game::gameSeconds = 200;
+                if (mcgSaveGameNB(0, 0, false, false, true)) finish();
+            }));
             int status = 0;
             ASSERT_EQ(::waitpid(child, &status, 0), child);
             ASSERT_TRUE(WIFEXITED(status)) << what;
             EXPECT_EQ(WEXITSTATUS(status), 3) << what << ": the host card's stop in the middle of a write";
         } else {
-            host::mcSetFaults(0, f);
             EXPECT_EQ(saveGameB(), c.file ? 0u : 1u) << what;
-            host::mcClearFaults();
         }
+        host::mcClearFaults();
         const AfterSave a = titleAndLoad();
-        EXPECT_EQ(a.loaded, c.game != 0) << what;
+        EXPECT_EQ(a.loaded, c.game != 0) << what << ": " << a.said;
         EXPECT_EQ(a.checked, c.game != 0) << what;
         if (c.game) {
             EXPECT_EQ(a.shown, c.game) << what;
@@ -410,6 +413,7 @@ TEST_F(McgCardTest, ASaveCutShortLeavesOneGameOrARefusedSlot) {
                 << what << ": " << a.said;
         }
     }
+    game.levelManager.level = savedLevel;
 }
 
 // A slot whose files a load reads out of range: the load refuses it whole
