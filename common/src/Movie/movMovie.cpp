@@ -29,7 +29,7 @@ constexpr u32 kCtrlCycleSteal = 0x2u;
 constexpr u32 kGifChainStart = 0x105;  // from memory, chain mode, start
 constexpr int kVideoProgressive = 0x50;
 constexpr int kSequenceEnd = 5;  // fewer bytes than this left: the stream is through
-constexpr u8 kPackStartCode = 0xBA;
+constexpr u8 kPackStartCode = 0xBA, kFirstPacketId = 0xBB;
 
 u8* align(u8* p, uintptr_t to) { return reinterpret_cast<u8*>((reinterpret_cast<uintptr_t>(p) + to - 1) & ~(to - 1)); }
 
@@ -53,6 +53,20 @@ int createThread(void (*entry)(void*), u8* stack) {
     p.stackSize = movMoviePlayer::kThreadStackSize;
     p.initPriority = movMoviePlayer::kThreadPriority;
     return CreateThread(&p);
+}
+
+// Whether the `n` bytes held from `at` in the read ring, the file's last,
+// are cut off: no packet the demultiplexer could ever complete there (a
+// stream cut short, or one ending in bytes that are no packet).
+bool cutOffTail(const movReadBuffer* ring, const u8* at, int n) {
+    const auto byte = [&](int i) {
+        return ring->buffer[(static_cast<int>(at - ring->buffer) + i) % ring->size];
+    };
+    if (n < 6 || byte(0) != 0 || byte(1) != 0 || byte(2) != 1) return true;
+    const u8 id = byte(3);
+    if (id == kPackStartCode) return n < 14 || n < 14 + (byte(13) & 7);
+    if (id < kFirstPacketId) return true;
+    return n < 6 + (byte(4) << 8 | byte(5));
 }
 
 // A payload that may run past the read ring's end, as two pieces.
@@ -316,10 +330,20 @@ void movMoviePlayer::ReadDecodeCore() {
     }
     u8* held;
     const int n = readBuffer->BeginGet(&held);
+    bool stalled = false;  // data held that the streams' callbacks had no room for
     if (n > 0) {
         const int used = pltMpegDemuxPssRing(&videoDec->mpeg, held, n, readBuffer->buffer, readBuffer->size);
         readBuffer->EndGet(used);
         bytesToDemux -= used;
+        stalled = used == 0;
+        // The whole file read and its rest no packet: the data has ended there.
+        if (stalled && bytesToRead <= 0 && cutOffTail(readBuffer, held, n)) {
+            Printf("movMoviePlayer::ReadDecodeCore-%s ends in %i bytes that are no whole packet (it is cut short)\n",
+                   settings.filename, n);
+            readBuffer->EndGet(n);
+            bytesToDemux = 0;
+            stalled = false;
+        }
     }
     // The stream's last video bytes rarely fill a whole input element: once
     // everything is demultiplexed they go to the decoder, once, behind a
@@ -339,8 +363,14 @@ void movMoviePlayer::ReadDecodeCore() {
         settings.enableAudio = 0;
         Printf("movMoviePlayer::ReadDecodeCore-no audio stream detected.\n");
     }
-    // A clip with fewer pictures than frame buffers starts at its end.
-    if (!started && (videoDec->voBuf.IsFull() || videoDec->endOfSequence) && IsAudioOk()) {
+    // A clip with fewer pictures than frame buffers starts at its end; one
+    // whose sound alone fills the rings while the decoder waits for video (a
+    // stream without video, or one of no pictures the decoder can make)
+    // starts once the sound is ready, as playing it is the only way on.
+    const movViBuf& in = videoDec->viBuf;
+    const bool videoStarved = in.dmaCount == 0 && in.pending < in.elementSize;  // no whole element left to decode
+    const bool onlySound = stalled && videoStarved && videoDec->voBuf.IsEmpty();
+    if (!started && (videoDec->voBuf.IsFull() || videoDec->endOfSequence || onlySound) && IsAudioOk()) {
         while (!pltGsSyncV(0)) {
         }
         if (settings.enableAudio) audioDec->Start();
@@ -370,7 +400,8 @@ int movMoviePlayer::VideoCallback(PltMpeg*, PltMpegStrData* packet, void* user) 
 int movMoviePlayer::AudioCallback(PltMpeg*, PltMpegStrData* packet, void* user) {
     movMoviePlayer* p = static_cast<movMoviePlayer*>(user);
     if (!p || !p->audioDec) return 0;
-    if (packet->dataSize <= 4) return 1;
+    // A track turned off is passed over, not held (held, it would stop the reading).
+    if (packet->dataSize <= 4 || !p->settings.enableAudio) return 1;
     // The sub-stream header's four bytes are passed over.
     const movReadBuffer* ring = p->readBuffer;
     const u8* data = packet->data + 4;
@@ -408,8 +439,11 @@ void movMoviePlayer::Update() {
         // the data has ended and less than a block (what is sent) is held.
         const bool audioThrough = !settings.enableAudio || !pcm || audioDec->sent >= audioDec->header.bodyLength ||
                                   (dataEnded && audioDec->count < movAudioDec::kBlock);
+        // The end of the data ends a movie once its pre-roll is through (an
+        // end before it would stop the game in Destroy).
         const bool ended =
-            videoDec->state == kMovVideoFinished || (dataEnded && videoDec->voBuf.IsEmpty() && audioThrough) ||
+            videoDec->state == kMovVideoFinished ||
+            (started && dataEnded && videoDec->voBuf.IsEmpty() && audioThrough) ||
             (totalFrames > 0 && videoDec->mpeg.frameCount >= totalFrames - settings.dropFramesAtEnd);
         if (ended) {
             Destroy();
