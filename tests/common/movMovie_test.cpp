@@ -220,6 +220,8 @@ TEST(MoviePlayer, DamagedStreams) {
         }
         if (c.stops) {
             EXPECT_NE(p.rc, 0) << c.what;
+            // The stop left the program's one player behind (a program stops whole).
+            movMoviePlayer::pThePlayer = nullptr;
             continue;
         }
         ASSERT_EQ(p.rc, 0) << c.what << ": " << p.terminal;
