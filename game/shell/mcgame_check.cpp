@@ -140,10 +140,14 @@ mcgSaveFault checkSettings(const GameSaveBufferFile& s) {
     return kNoFault;
 }
 
-// Inside the running level's object grid, a cell's width of room around it.
+// Inside the running level: across its object grid, with a cell's width of
+// room round it; upright within kLevelHeightRoom of it (the grid's cells
+// need not span the level's height).
+constexpr float kLevelHeightRoom = 1000.0f;
 bool insideLevel(const f32 p[3], const envYGridInfo& g) {
     for (int a = 0; a < 3; a++) {
-        const float lo = g.origin[a] - g.size[a], hi = g.origin[a] + g.size[a] * static_cast<float>(g.count[a] + 1);
+        const float room = a == 1 ? kLevelHeightRoom : g.size[a];
+        const float lo = g.origin[a] - room, hi = g.origin[a] + g.size[a] * static_cast<float>(g.count[a]) + room;
         if (!(p[a] >= lo && p[a] <= hi)) return false;
     }
     return true;
@@ -185,10 +189,15 @@ mcgSaveFault mcgCheckSavedGameInLevel(const GameSaveBufferFile& save) {
     const envYGridInfo* grid = m ? m->world.grid : nullptr;
     if (!grid) return kNoFault;
     if (mcgSaveHasPlayer(save) && !insideLevel(save.position, *grid)) return fault(kMcgSaveFileSlot, "the player's position lies outside the level");
-    for (u32 i = 0; i < save.enemyCount && i < kMcgMaxEnemies; i++)
-        if (!insideLevel(save.enemies[i].position, *grid) ||
-            (save.enemies[i].simIndex != -1 && !insideLevel(save.enemies[i].simPosition, *grid)))
+    // The world's placements (the sky's lie in the sky's own space).
+    const u32 world = static_cast<u32>(m->world.GetTotal());
+    for (u32 i = 0; i < save.enemyCount && i < kMcgMaxEnemies; i++) {
+        const GameSaveEnemyEntry& e = save.enemies[i];
+        if (e.index >= world) continue;
+        if (!insideLevel(e.position, *grid) || (e.simIndex != -1 && !insideLevel(e.simPosition, *grid))) {
             return fault(kMcgSaveFileSlot, "an enemy lies outside the level");
+        }
+    }
     return kNoFault;
 }
 

@@ -52,6 +52,7 @@ struct DemoSaveSeen {
     bool damagedLoaded = false;
     // The running level's extent: a place far outside it refused, its own accepted.
     bool farRefused = false, ownAccepted = false, enemyFarRefused = false;
+    std::string ownFault;
     // The mismatch.
     bool warned = false;
     u32 restoredBefore = 0, restoredAfter = 0, mismatchAt = 0;
@@ -89,7 +90,9 @@ void saveFrame() {
         auto placeOwner = std::make_unique<GameSaveBufferFile>();  // too large for the stack
         GameSaveBufferFile& place = *placeOwner;
         place = full;
-        s.ownAccepted = mcgCheckSavedGameInLevel(place).what == nullptr;
+        const mcgSaveFault own = mcgCheckSavedGameInLevel(place);
+        s.ownAccepted = own.what == nullptr;
+        if (own.what) s.ownFault = own.what;
         place.position[0] = 5000.0f;
         s.farRefused = mcgCheckSavedGameInLevel(place).what != nullptr;
         place = full;
@@ -233,7 +236,7 @@ TEST(DemoSave, BuildAndActivateInTheRuins) {
         EXPECT_EQ(f, s.playerPos[a]) << a;
     }
     EXPECT_GT(s.enemyCount + s.objectCount, 0u);
-    EXPECT_TRUE(s.ownAccepted);
+    EXPECT_TRUE(s.ownAccepted) << s.ownFault;
     EXPECT_TRUE(s.farRefused);
     EXPECT_TRUE(s.enemyFarRefused);
 
