@@ -23,17 +23,21 @@
 #include <vector>
 
 #include "common/scratch_dir.h"
+#include "combat/knockb.h"
 #include "e2e/launch.h"
 #include "env/envBase.h"
 #include "env/envObjectData.h"
+#include "fixtures/demo_icons.h"
 #include "fixtures/script_writer.h"
 #include "game/flow/demo_level_fixture.h"
+#include "game/flow/picture_fixture.h"
 #include "host/iop.h"
 #include "obj/lobrecord.h"
 #include "obj/objstream.h"
 #include "plt/pad.h"
 #include "player/spirit.h"
 #include "shell/mcgame_card.h"
+#include "tSystem/memGrabAndHold.h"
 #include "sound/movie.h"
 
 namespace {
@@ -251,7 +255,7 @@ TEST(DemoCards, ASaveInTheRuinsStartsTheNextRunFromItsSlot) {
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        demotest::pendingStart() = {disc, cards, nullptr};
+        demotest::pendingStart() = {"", cards, nullptr};
         demotest::drawNoPictures();
         const int rc = demotest::runRuins(stopFrame);
         ::_exit(gRun.stopReturned ? 100 : rc);
@@ -273,10 +277,10 @@ TEST(DemoCards, ASaveInTheRuinsStartsTheNextRunFromItsSlot) {
 namespace {
 
 // Fields of the saving run: the start trigger's group (the first enemy) is let
-// in, the enemy is felled once it is made, the bird key sends the raven to
+// in, the enemy is felled once it comes for the player, the bird key sends the raven to
 // its perch; the save comes once the raven sits there and the enemy has lain
 // still a while.
-constexpr u64 kLetIn = 3, kFell = 20, kBird = 120, kSettled = 30, kRoundGiveUp = 1400;
+constexpr u64 kLetIn = 3, kBird = 120, kSettled = 30, kRoundGiveUp = 1400;
 
 // The program's state the saving run gives the game before it saves: what a
 // player's round would have changed (the values stand out from a new game's).
@@ -298,7 +302,7 @@ void giveTheGameItsRound(Player* p) {
     Game::musicVolume = 500;
     Game::fPlayer1ScreenX = 3;
     game.movieManager.setMovieSeen(13);
-    Game::fPlayer1SecretCodeFlags0 |= 0x41;
+    Game::fPlayer1SecretCodeFlags0 |= 0x3;  // two arenas' rewards (the ruins' own would mark their goals done)
     Game::fPlayer1SecretCodeFlags1 |= 0x8;
     Game::fPlayer1SecretCodeActiveFlags0 = 0x200;  // an arena's code: nothing in the ruins
     Game::fArenaBestTimes[0] = 61.5f;
@@ -317,7 +321,7 @@ void giveTheGameItsRound(Player* p) {
 }
 
 struct RoundRun {
-    bool letIn = false, felled = false, saved = false, ended = false;
+    bool letIn = false, createTried = false, creating = false, created = false, felled = false, saved = false, ended = false;
     u64 deadSince = 0;
 } gRound;
 
@@ -331,19 +335,32 @@ void saveRoundFrame() {
         demotest::letInEnemyGroup1();
         game.visibleGroups = 0;  // the "visible group" debug option off: the perches are offered
     }
+    Spirit* raven = spirit_get();
+    const bool perched = raven && (raven->state == kRavenAtPerch || raven->state == kRavenLooking);
+    // The card's save set, made over the next fields as the game makes it
+    // (the level's fly-in holds the temp buffer until then).
+    if (perched && !r.created && !r.creating && !r.createTried) {
+        r.createTried = true;
+        r.creating = mcgCreateGameDataNB(0);
+    }
+    if (r.creating) {
+        mcgCommandResult result{};
+        if (mcgGetStatus(result)) {
+            r.creating = false;
+            r.created = result.success == 1;
+        }
+    }
     Npc* n = demotest::demoEnemy();
-    if (field >= kFell && n && !r.felled) {
+    if (n && n->alertState == kAlertCombat && !r.felled) {
         r.felled = true;
         n->life.setHitPoint(0.0f);
     }
-    if (n && static_cast<u32>(n->posture) == 2 && !r.deadSince) r.deadSince = field;
-    Spirit* raven = spirit_get();
-    const bool perched = raven && (raven->state == kRavenAtPerch || raven->state == kRavenLooking);
-    if (p && p->model && perched && r.deadSince && field >= r.deadSince + kSettled && !r.saved) {
+    // Felled: it lies dead.
+    if (n && r.felled && !r.deadSince && n->posture == kPostureKilled) r.deadSince = field;
+    if (p && p->model && r.created && perched && r.deadSince && field >= r.deadSince + kSettled && !r.saved) {
         r.saved = true;
         giveTheGameItsRound(p);
         mcgCommandResult result{};
-        if (mcgCreateGameDataNB(0)) finish();
         if (mcgSaveGameNB(0, 0, false, false, true)) result = finish();
         if (result.success != 1) r.saved = false;
         r.ended = true;
@@ -360,7 +377,15 @@ std::string gLoadedState;
 
 void loadRoundFrame() {
     Player* p = demotest::player();
-    if (exittest::exitPending() || !p || !p->model || !gLoadedState.empty()) return;
+    if (exittest::exitPending() || !p || !p->model) return;
+    if (!gLoadedState.empty()) {
+        // The same game saved again by this program, into slot B, once the
+        // level's fly-in has given the temp buffer back.
+        if (memIsTempBufferLocked() && demotest::levelField() < kRoundGiveUp) return;
+        if (mcgSaveGameNB(0, 1, false, false, true)) finish();
+        demotest::endLevel();
+        return;
+    }
     LevelManager& lm = game.levelManager;
     std::ostringstream o;
     o << "level " << lm.level << "\n";
@@ -371,10 +396,10 @@ void loadRoundFrame() {
     o << "switch41 " << lm.isSwitchOn(41) << "\n";
     o << "story17 " << ((Game::sFlags >> 17) & 1) << "\n";
     o << "seconds " << Game::gameSeconds << "\n";
-    o << "camerastyle " << Game::fPlayer1CameraStyle << "\n";
-    o << "subtitles " << Game::fSubtitles << "\n";
-    o << "hints " << Game::fPlayer1ShowInGameHints << "\n";
-    o << "reversey " << Game::fPlayer1CameraReverseY << "\n";
+    o << "camerastyle " << int(Game::fPlayer1CameraStyle) << "\n";
+    o << "subtitles " << int(Game::fSubtitles) << "\n";
+    o << "hints " << int(Game::fPlayer1ShowInGameHints) << "\n";
+    o << "reversey " << int(Game::fPlayer1CameraReverseY) << "\n";
     o << "effects " << Game::soundEffectVolume << "\n";
     o << "music " << Game::musicVolume << "\n";
     o << "screenx " << int(Game::fPlayer1ScreenX) << "\n";
@@ -388,9 +413,6 @@ void loadRoundFrame() {
     o << "ravenstate " << (raven ? static_cast<int>(raven->state) : 99) << "\n";
     o << "ravenperch " << (raven ? raven->currPerch : 9999) << "\n";
     gLoadedState = o.str();
-    // The same game saved again by this program, into slot B.
-    if (mcgSaveGameNB(0, 1, false, false, true)) finish();
-    demotest::endLevel();
 }
 
 std::map<std::string, std::string> stateOf(const std::string& text) {
@@ -433,20 +455,24 @@ TEST(DemoCards, EverySavedGroupComesBackInAFreshProgram) {
     const scratchdir::Dir work("e2e-cards-round");
     const std::string cards = work.path() + "/cards";
     const std::string state = work.path() + "/loaded.txt";
+    std::filesystem::create_directories(cards + "/slot0");
+    std::filesystem::create_directories(cards + "/slot1");
     const std::vector<fixtures::PadScriptStep> pad = {{kBird, 0, 0, padtest::input(PLT_PAD_L2)},
                                                       {kBird + 10, 0, 0, padtest::input(0)}};
     const int saved = inFreshProgram([&] {
         gRound = RoundRun{};
         demotest::pendingStart() = {"", cards, nullptr};
         demotest::drawNoPictures();
-        const int rc = demotest::runRuins(saveRoundFrame, pad);
-        return rc == 0 && gRound.saved ? 0 : 10 + rc;
+        const int rc = demotest::runRuins(saveRoundFrame, pad, fixtures::demoIconFiles());  // the card's icons
+        return rc == 0 && gRound.created && gRound.saved ? 0 : 10 + rc;
     });
     ASSERT_EQ(saved, 0) << "the saving program";
     const int loaded = inFreshProgram([&] {
         demotest::pendingStart() = {"", cards, chooseSlot0};
         demotest::drawNoPictures();
-        const int rc = demotest::runRuins(loadRoundFrame);
+        std::vector<fixtures::WadFile> picture;  // the card load's loading picture
+        picturetest::addPicture(picture, "load/OLVA_EN/mcload", fixtures::rgba(70, 100, 150));
+        const int rc = demotest::runRuins(loadRoundFrame, {}, picture);
         std::ofstream(state) << gLoadedState;
         return rc == 0 && !gLoadedState.empty() ? 0 : 10 + rc;
     });
@@ -461,7 +487,7 @@ TEST(DemoCards, EverySavedGroupComesBackInAFreshProgram) {
         {"arenatime0", "61.5"}, {"arenabody2", "14"}};
     for (const auto& w : want) EXPECT_EQ(s.count(w.first) ? s.at(w.first) : "(none)", w.second) << w.first;
     ASSERT_TRUE(s.count("codes0") && s.count("ravenstate"));
-    EXPECT_EQ(std::stoul(s.at("codes0")) & 0x41u, 0x41u);
+    EXPECT_EQ(std::stoul(s.at("codes0")) & 0x3u, 0x3u);
     EXPECT_EQ(std::stoul(s.at("codes1")) & 0x8u, 0x8u);
     EXPECT_EQ(std::stoul(s.at("seconds")), 321u);
     EXPECT_TRUE(s.at("ravenstate") == std::to_string(kRavenAtPerch) ||
@@ -514,9 +540,11 @@ TEST(DemoCards, EverySavedGroupComesBackInAFreshProgram) {
     for (u32 i = 0; i < a->enemyCount; i++) {
         const GameSaveEnemyEntry &ea = a->enemies[i], &eb = b->enemies[i];
         EXPECT_EQ(eb.kind, ea.kind) << i;
-        EXPECT_EQ(eb.flags, ea.flags) << i;
         EXPECT_EQ(eb.hitPoints, ea.hitPoints) << i;
+        // The living go on after the load (an enemy simulated off screen
+        // comes for the player): the dead stay as they were saved.
         if (!(ea.flags & 0x2)) continue;
+        EXPECT_EQ(eb.flags, ea.flags) << i;
         // The felled enemy lies where it fell.
         dead++;
         for (int k = 0; k < 3; k++) EXPECT_NEAR(eb.position[k], ea.position[k], 0.01f) << i << " " << k;

@@ -45,8 +45,9 @@ int run(const std::string& exe, const std::string& args, const std::string& dir,
 
 // The damaged save's run: the level's message is on the screen at the first
 // field and gone at the second; it stands within this box of the picture.
-constexpr u64 kDamagedOn = 1000, kDamagedOff = 1150;
-constexpr u32 kTextLeft = 160, kTextRight = 400, kTextTop = 230, kTextBottom = 275;
+constexpr u64 kDamagedOn = 1000, kDamagedOff = 1100, kShotEvery = 50;
+static_assert(kDamagedOn % kShotEvery == 0 && kDamagedOff % kShotEvery == 0, "a shot at each field looked at");
+constexpr u32 kTextLeft = 130, kTextRight = 280, kTextTop = 285, kTextBottom = 335;
 
 host::PadInput held(u16 buttons) {
     host::PadInput in;
@@ -206,7 +207,7 @@ TEST(GameFlow, ADamagedSaveIsRefusedAndTheLevelSaysSo) {
     ASSERT_EQ(run(VORUNDEL_BINARY_DIR "/vorundel",
                   "--headless --skip-drawing --gs-threads 1 --frames " + std::to_string(kDamagedOff + 1) + " --disc " +
                       disc + " --pad-script " + dir + "/pad.txt --cards " + dir + "/cards --shots " + dir +
-                      "/shots --shot-every " + std::to_string(kDamagedOff - kDamagedOn),
+                      "/shots --shot-every " + std::to_string(kShotEvery),
                   dir, &said),
               0)
         << said;

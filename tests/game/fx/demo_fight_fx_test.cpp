@@ -211,7 +211,7 @@ void hook() {
                                          return l.field > 0 || !r.with->looks[&l - r.looks].field;
                                      });
     if (r.deadAt && field >= r.deadAt + 20 && allLooked) {
-        r.kills = game.levelManager.killCnt;
+        r.kills = game.levelManager.challengeCounter(LevelManager::kCounterKills);
         demotest::endLevel();
     }
     if (!r.plain && allLooked) demotest::endLevel();
