@@ -241,8 +241,8 @@ TEST(MoviePlayer, DamagedStreams) {
 }
 
 // A damaged movie's decoder complaints (FFmpeg's own log, hundreds of lines
-// for a thousand flipped bits) reach the program's output as one line, and
-// nothing of them goes out raw.
+// for a thousand flipped bits) reach the program's output as one line naming
+// the movie, and nothing of them goes out raw.
 TEST(MoviePlayer, TheDecodersComplaintsOnceAMovie) {
     std::vector<u8> clip = clipOf(movietest::smallMovie(20, 0.5));
     // Flip bits in the picture data (not in the packs' headers, which are left whole).
@@ -256,9 +256,11 @@ TEST(MoviePlayer, TheDecodersComplaintsOnceAMovie) {
     const std::string raw = testing::internal::GetCapturedStderr();
     ASSERT_EQ(p.rc, 0) << p.terminal;
     size_t lines = 0;
+    const std::string named = "movVideoDec-host0:clip.pss: the movie's decoder: ";
     for (size_t at = p.terminal.find("the movie's decoder: "); at != std::string::npos;
          at = p.terminal.find("the movie's decoder: ", at + 1))
         lines++;
+    EXPECT_NE(p.terminal.find(named), std::string::npos) << "the line names the movie: " << p.terminal;
     EXPECT_EQ(lines, 1u) << p.terminal;
     EXPECT_EQ(raw.find("mpeg2video"), std::string::npos) << raw;
 }

@@ -310,8 +310,12 @@ bool movViBuf::GetTs(movTimeStamp* out) {
 
 namespace {
 
+// The decoder's complaint, a warning that does not stop the movie: named
+// after the movie it is about.
 int errorCallback(PltMpeg*, PltMpegCbData* d, void*) {
-    Printf("%s\n", d->errMessage ? d->errMessage : "");
+    const movMoviePlayer* p = movMoviePlayer::pThePlayer;
+    Printf("movVideoDec-%s: %s\n", p && p->settings.filename ? p->settings.filename : "the movie",
+           d->errMessage ? d->errMessage : "");
     return 1;
 }
 int noDataCallback(PltMpeg*, PltMpegCbData*, void* user) {

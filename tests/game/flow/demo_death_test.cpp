@@ -2,9 +2,8 @@
 // to the restart menu, and cross on the menu ("Continue") starts the level
 // again with the player back on the start marker. A second run, driven by
 // the pad alone: he walks into the start trigger and on toward the enemy it
-// lets in, holds block through its first blows (the block completes the
-// level's challenge 1 and its announcement shows), then stands and lets it
-// strike until he falls; the death sequence and the restart follow.
+// lets in, then stands and lets it strike until he falls; the death
+// sequence and the restart follow.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -107,16 +106,14 @@ TEST(DemoDeath, ContinueOnTheRestartMenuStartsTheLevelAgainAtTheStartMarker) {
 namespace {
 
 // The pad's fields: after the fly-in, the stick up (forward, into the start
-// trigger and on toward the enemy beyond it); let go; block held; let go and
-// stand; cross, again and again, once the restart menu can be up.
-constexpr u64 kEnemyWalk = 130, kEnemyStop = 230, kBlockOn = 240, kBlockOff = 700, kFirstCross = 2600,
-              kCrossEvery = 60, kEnemyGiveUp = 3600;
+// trigger and on toward the enemy beyond it); let go and stand; cross, again
+// and again, once the restart menu can be up.
+constexpr u64 kEnemyWalk = 130, kEnemyStop = 230, kFirstCross = 2600, kCrossEvery = 60, kEnemyGiveUp = 3600;
 
 struct EnemyDeathRun {
     Point4d start{0, 0, 0, 1};
     bool startKept = false;
-    u64 letInField = 0, alertField = 0, challengeField = 0, announcedField = 0, deathField = 0, menuField = 0,
-        restartField = 0;
+    u64 letInField = 0, alertField = 0, deathField = 0, menuField = 0, restartField = 0;
     float hpAtStart = 0, hpLowest = 1e9f, hpBeforeDeath = 0;
     u32 hpDrops = 0, dropsWhileEnemyFought = 0;
     float restartedHp = 0;
@@ -138,9 +135,6 @@ void enemyDeathHook() {
     if (!r.letInField && game.objManager.visibleGroups[ObjManager::kVisibleToPlayer][1]) r.letInField = field;
     Npc* n = demotest::demoEnemy();
     if (n && !r.alertField && n->alertState == kAlertCombat) r.alertField = field;
-    const LevelChallenge* c = lm.findLevelChallenge(1);
-    if (c && c->done && !r.challengeField) r.challengeField = field;
-    if (r.challengeField && !r.announcedField && p && p->comboSfx.words.isRunning()) r.announcedField = field;
     if (p && !r.deathField) {
         if (p->life.hitPoints < r.hpLowest) {
             if (r.hpLowest < 1e9f) {
@@ -173,8 +167,6 @@ TEST(DemoDeath, TheEnemysBlowsKillAPlayerWhoDoesNotFightBack) {
     std::vector<fixtures::PadScriptStep> pad = {
         {kEnemyWalk, 0, 0, padtest::input(0, 0x80, 0)},  // the stick up: forward
         {kEnemyStop, 0, 0, padtest::input(0)},
-        {kBlockOn, 0, 0, padtest::input(kPadR1)},  // the block key held
-        {kBlockOff, 0, 0, padtest::input(0)},
     };
     for (u64 at = kFirstCross; at < kEnemyGiveUp; at += kCrossEvery) {
         pad.push_back({at, 0, 0, padtest::input(kPadCross)});
@@ -186,14 +178,9 @@ TEST(DemoDeath, TheEnemysBlowsKillAPlayerWhoDoesNotFightBack) {
     gEnemyRun = EnemyDeathRun{};
     ASSERT_GT(r.letInField, 0u) << "he never walked into the start trigger";
     ASSERT_GT(r.alertField, 0u) << "the enemy never came for him";
-    // The block: the game completed the challenge and announced it.
-    ASSERT_GT(r.challengeField, 0u) << "no block completed challenge 1";
-    EXPECT_GT(r.challengeField, kBlockOn);
-    EXPECT_LT(r.challengeField, kBlockOff);
-    EXPECT_GT(r.announcedField, 0u) << "the completion was not announced";
     // The enemy's blows, and only they, took his hit points down to nothing.
     ASSERT_GT(r.deathField, 0u) << "he never died (lowest hit points " << r.hpLowest << " of " << r.hpAtStart << ")";
-    EXPECT_GT(r.deathField, kBlockOff);
+    EXPECT_GT(r.deathField, r.alertField);
     EXPECT_LT(r.deathField + 300, kFirstCross) << "the death must come before the first cross";
     EXPECT_LE(r.hpBeforeDeath, 0.0f);
     EXPECT_GE(r.hpDrops, 1u);

@@ -26,6 +26,7 @@
 #include "host/iop.h"
 #include "obj/inventory.h"
 #include "tSystem/mcMemCardManager.h"
+#include "tSystem/sysFile.h"
 #include "tSystem/memGrabAndHold.h"
 
 namespace {
@@ -167,6 +168,33 @@ TEST_F(McgCardTest, SpaceNeeded) {
         int space = 0;
         ASSERT_EQ(onConsole(c.icons, [&] { space = mcgGetSpaceNeeded(); }), 0);
         EXPECT_EQ(space, c.kilobytes * 1024) << c.icons[0];
+    }
+}
+
+// Without a file system the icons cannot be read: the space count stops
+// naming the icon (not on a null file system).
+TEST_F(McgCardTest, WithoutAFileSystemTheIconsCannotBeRead) {
+    const struct {
+        const char* what;
+        std::function<void()> fn;
+        const char* line;
+    } cases[] = {
+        {"space needed", [] { mcgGetSpaceNeeded(); }, "Error: mcgGetSpaceNeeded-cannot open icons/"},
+    };
+    for (const auto& c : cases) {
+        engtest::mountDisc(filetest::wadOf(fixtures::demoIconFiles()));
+        FileInterface* kept = nullptr;
+        systest::TerminalCapture terminal;
+        const int rc = engtest::run(
+            [&] {
+                engtest::createFromDemoWad();
+                kept = FileInterface::pFileSystem;
+                FileInterface::SetFileInterface(nullptr);
+                c.fn();
+            },
+            [&] { FileInterface::SetFileInterface(kept); });
+        EXPECT_NE(rc, 0) << c.what;
+        EXPECT_NE(terminal.text().find(c.line), std::string::npos) << c.what << ": " << terminal.text();
     }
 }
 
