@@ -18,6 +18,7 @@
 #include "fixtures/pss_writer.h"
 #include "host/gif.h"
 #include "host/mpeg.h"
+#include "plt/mpeg.h"
 #include "host/options.h"
 #include "host/snd.h"
 #include "plt/gs.h"
@@ -108,10 +109,15 @@ inline Play play(const std::vector<u8>& clip, const std::function<void(movMovieS
         .write(reinterpret_cast<const char*>(clip.data()), static_cast<std::streamsize>(clip.size()));
     systest::TerminalCapture terminal;
     host::sndCapture(true);
+    // Held out here: a fatal stop ends the run before its own clean-up, and
+    // what it left is freed after the run (the decoder's host side, which
+    // the player would have deleted).
+    sysDisplayEnv* d = nullptr;
+    movMoviePlayer* p = nullptr;
     out.rc = systest::runOnConsole([&] {
         host::sndDriverLoaded(nullptr);
         snd_StartSoundSystem();
-        sysDisplayEnv* d = new sysDisplayEnv;
+        d = new sysDisplayEnv;
         d->Init();
         DisplayEnvInfo info(1);
         info.videoMode = PLT_GS_PAL;
@@ -125,7 +131,7 @@ inline Play play(const std::vector<u8>& clip, const std::function<void(movMovieS
         s.bufferSettings = movMovieBufferSettings{64, 48, 4, 8192, 16, 512, 3};
         if (change) change(s);
         void* playerMemory = pltDmaAlloc(sizeof(movMoviePlayer) + 64);
-        auto* p = new (reinterpret_cast<void*>((reinterpret_cast<uintptr_t>(playerMemory) + 63) & ~uintptr_t{63}))
+        p = new (reinterpret_cast<void*>((reinterpret_cast<uintptr_t>(playerMemory) + 63) & ~uintptr_t{63}))
             movMoviePlayer;
         const int size = movMoviePlayer::GetBufferSize(s.bufferSettings);
         void* bufferMemory = pltDmaAlloc(static_cast<u32>(size) + 64);
@@ -145,12 +151,17 @@ inline Play play(const std::vector<u8>& clip, const std::function<void(movMovieS
             out.fields++;
         }
         p->~movMoviePlayer();
+        p = nullptr;
         pltDmaFree(bufferMemory);
         pltDmaFree(playerMemory);
         out.movieStarts = host::sndCommandsServed(62);
         delete d;
+        d = nullptr;
         sysDisplayEnv::pTheDisplayEnv = nullptr;
     });
+    if (p && p->videoDec) pltMpegDelete(&p->videoDec->mpeg);
+    delete d;
+    if (d) sysDisplayEnv::pTheDisplayEnv = nullptr;
     host::removeGifObserver(observer);
     out.sound = host::sndCaptured();
     host::sndCapture(false);

@@ -23,6 +23,7 @@
 #include "env/envMotion.h"
 #include "obj/engObjBase.h"
 #include "particle/particle.h"
+#include "sprite/font.h"
 #include "flow/flow.h"
 #include "flow/game.h"
 #include "npc/npcai.h"
@@ -82,6 +83,26 @@ std::vector<const void*>& forgotten() {
     return *v;
 }
 
+}  // namespace
+
+bool fontsOfAnEndedRun() {
+    const FontManager* fonts = game.sfxManager.fontManager;
+    if (!fonts) return false;
+    for (const texStickerDatabase* db : fonts->fonts)
+        if (db) return true;
+    return false;
+}
+
+void forgetFontsOfAnEndedRun() {
+    if (!game.sfxManager.fontManager) return;
+    for (texStickerDatabase*& db : game.sfxManager.fontManager->fonts) {
+        if (db) forgotten().push_back(db);
+        db = nullptr;
+    }
+}
+
+namespace {
+
 struct State {
     const char* what;  // what a test left changed
     bool (*changed)();
@@ -121,6 +142,7 @@ constexpr State kRestored[] = {
     // The images a run listed live in its arena (or were freed with it).
     {"images listed by an ended run",
      [] { return freshstate::anyListedImage(); }, [] { freshstate::forgetListedImages(forgotten()); }},
+    {"the fonts of an ended run", fontsOfAnEndedRun, forgetFontsOfAnEndedRun},
     // A run that drew characters made the shadow's texture (one of the images
     // above, let go already) and never ended its level: the next run's first
     // frame would take that texture for its own.

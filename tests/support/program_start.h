@@ -7,3 +7,11 @@
 #pragma once
 
 void effectsAtProgramStart();
+
+// The fonts a console run loaded live on the heap, held by its font manager
+// in level memory that the next run builds anew (the game's reset frees
+// them; a run that ended in the shell or a level never got there). Every
+// test ends with it; a test that runs the game again within itself calls it
+// before each run.
+bool fontsOfAnEndedRun();
+void forgetFontsOfAnEndedRun();

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "support/program_start.h"
 #include "common/pad_fixture.h"
 #include "common/sys_fixture.h"
 #include "engine/engine_fixture.h"
@@ -207,6 +208,7 @@ struct FlowTest : ::testing::Test {
         // into the next run's level memory).
         game.soundManager.initialised = 0;
         game.soundManager.streams = nullptr;
+        forgetFontsOfAnEndedRun();
         return engtest::run([&] {
             engtest::createFromDemoWad();
             engAntiAliasOn(1);  // the game's 512-wide frame, as its start-up sets it
