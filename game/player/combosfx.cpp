@@ -40,10 +40,11 @@ u32 showWord(const char* text) {
     fx.fadeOut = 0.25f;
     fx.scale = 1.0f;
     for (int i = 0; i < 3; i++) fx.mainColour[i] = fx.startColour[i] = 128;
+    // In front of the scene, as every screen text is: at depth 0 the world hides them.
     IVector3d at;
     at.x = 2048;
     at.y = 2136;
-    at.z = 0;
+    at.z = 0xFFFF0;
     TextMessage* m = fm->PrintString(&at, text, -1.0f, &fx, nullptr);
     u32 handle = 0;
     if (m) {
