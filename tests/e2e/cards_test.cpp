@@ -28,10 +28,13 @@
 #include "env/envBase.h"
 #include "env/envObjectData.h"
 #include "fixtures/demo_icons.h"
+#include "fixtures/demo_waterside.h"
 #include "fixtures/script_writer.h"
 #include "game/flow/demo_level_fixture.h"
 #include "game/flow/picture_fixture.h"
 #include "host/iop.h"
+#include "levelobj/ferry.h"
+#include "levelobj/mscobj.h"
 #include "obj/lobrecord.h"
 #include "obj/objstream.h"
 #include "plt/pad.h"
@@ -557,4 +560,247 @@ TEST(DemoCards, EverySavedGroupComesBackInAFreshProgram) {
     unl.read(reinterpret_cast<char*>(&u), sizeof u);
     EXPECT_EQ(u.arenaBestTimes[0], 61.5f);
     EXPECT_EQ(u.arenaBestBodyCnt[2], 14);
+}
+
+// ---- the ferry under way and the pickup the raven fetched, saved by one program and loaded by another ----
+
+namespace {
+
+// The waterside with the start on the river's south bank a few steps short of
+// the ferry, and a perch of the raven west of the way to it with a save
+// scroll where the raven lands on it.
+constexpr float kBankStart[3] = {0.0f, 0.0f, -3.0f};
+constexpr float kScrollPerch[3] = {-2.5f, 0.0f, -0.5f};
+constexpr float kScrollAt[3] = {-2.28f, 0.0f, -1.03f};
+constexpr u32 kScroll = 405;
+
+std::vector<fixtures::WadFile> ferryBankFiles() {
+    std::vector<fixtures::WadFile> files = fixtures::demoWatersideWadFiles([](fixtures::LobFile& o) {
+        o.markers[0].x = kBankStart[0], o.markers[0].y = kBankStart[1], o.markers[0].z = kBankStart[2];
+        fixtures::LobWaypoint perch;
+        perch.x = kScrollPerch[0], perch.y = kScrollPerch[1], perch.z = kScrollPerch[2];
+        perch.facing = 3.14159265f;
+        perch.type = 100;
+        o.waypoints.push_back(perch);
+        fixtures::LobRecord scroll;
+        scroll.kind = kScroll;
+        scroll.x = kScrollAt[0], scroll.y = kScrollAt[1], scroll.z = kScrollAt[2];
+        o.enemies.push_back(scroll);
+    });
+    for (fixtures::WadFile& f : fixtures::demoIconFiles()) files.push_back(std::move(f));  // the card's icons
+    picturetest::addPicture(files, "load/OLVA_EN/mcload", fixtures::rgba(70, 100, 150));  // the card load's picture
+    return files;
+}
+
+Mscobj* theFerry() {
+    for (ObjHandle* h = game.objManager.getFirstObj(); h; h = obj_next(h))
+        if (h->obj->objId == 834 && h->obj->objClass == kObjMscobj) return static_cast<Mscobj*>(static_cast<Obj3D*>(h->obj));
+    return nullptr;
+}
+
+// The raven's errand's pickup: what it is carrying (or flying off to fetch), 0 for none.
+u32 ravenPickup(Spirit* s) {
+    return s && s->target && s->target->obj && s->target->obj->is3D() ? s->target->obj->objId : 0;
+}
+
+// Stages of the saving run, each driven by the pad as a player drives it by
+// the view: a step north (the camera comes round behind him), the bird key
+// once the raven offers the perch, and once the raven has the scroll, the
+// stick to the ferry's middle, which sends it over the river; the save comes
+// while it crosses and the raven still carries the scroll.
+enum FerryStage { kStepNorth, kWaitPerch, kBirdKey, kWaitFetch, kToFerry, kRiding, kFerryDone };
+constexpr u64 kFirstStep = 130, kBirdHeld = 6, kRideBeforeSave = 15, kFerryGiveUp = 1500;
+
+struct FerryRun {
+    FerryStage stage = kStepNorth;
+    u64 birdField = 0, fetchField = 0, crossingField = 0;
+    bool createTried = false, creating = false, created = false, saved = false, ended = false;
+    float savedFerryZ = 0.0f;
+} gFerry;
+
+void saveFerryFrame() {
+    FerryRun& r = gFerry;
+    const u64 field = demotest::levelField();
+    Player* p = demotest::player();
+    Spirit* raven = spirit_get();
+    if (r.ended || exittest::exitPending()) return;
+    if (!r.createTried && p && p->model && field >= kFirstStep && !memIsTempBufferLocked()) {
+        r.createTried = true;
+        r.creating = mcgCreateGameDataNB(0);
+    }
+    if (r.creating) {
+        mcgCommandResult result{};
+        if (mcgGetStatus(result)) {
+            r.creating = false;
+            r.created = result.success == 1;
+        }
+    }
+    Mscobj* ferry = theFerry();
+    if (p && raven && field >= kFirstStep) switch (r.stage) {
+        case kStepNorth:
+            demotest::push(0.0f);
+            if (p->getPosition()->z > kBankStart[2] + 1.0f) {
+                demotest::letGo();
+                r.stage = kWaitPerch;
+            }
+            break;
+        case kWaitPerch:
+            if (raven->activeInitialPerch != 255) {
+                demotest::press(PLT_PAD_L2);
+                r.birdField = field;
+                r.stage = kBirdKey;
+            }
+            break;
+        case kBirdKey:
+            if (field >= r.birdField + kBirdHeld) {
+                demotest::letGo();
+                r.stage = kWaitFetch;
+            }
+            break;
+        case kWaitFetch:
+            if (ravenPickup(raven) == kScroll) {
+                r.fetchField = field;
+                r.stage = kToFerry;
+            }
+            break;
+        case kToFerry:
+            demotest::runTo(p->getPosition(), fixtures::kDemoFerryBanks[0][0], fixtures::kDemoFerryBanks[0][2]);
+            if (ferry && ferry->state == kFerryToBank1) {
+                demotest::letGo();
+                r.crossingField = field;
+                r.stage = kRiding;
+            }
+            break;
+        case kRiding:
+            if (field >= r.crossingField + kRideBeforeSave && r.created && ferry && ferry->state == kFerryToBank1 &&
+                (p->flags2 & kFlags2OnFerry) && ravenPickup(raven) == kScroll) {
+                r.savedFerryZ = ferry->getPosition()->z;
+                mcgCommandResult result{};
+                if (mcgSaveGameNB(0, 0, false, false, true)) result = finish();
+                r.saved = result.success == 1;
+                r.stage = kFerryDone;
+                r.ended = true;
+                demotest::endLevel();
+            }
+            break;
+        default: break;
+        }
+    if (field >= kFerryGiveUp && !r.ended) {
+        r.ended = true;
+        demotest::endLevel();
+    }
+}
+
+// What the loading run reads once the player and the ferry are there and the
+// ferry's own thread has begun (the level's second frame), one "name value" a
+// line; then it saves the game again into slot B.
+std::string gFerryLoaded;
+constexpr u64 kFerryLook = 2;
+
+void loadFerryFrame() {
+    Player* p = demotest::player();
+    Mscobj* ferry = theFerry();
+    if (exittest::exitPending() || !p || !p->model || !ferry || demotest::levelField() < kFerryLook) return;
+    if (!gFerryLoaded.empty()) {
+        if (memIsTempBufferLocked() && demotest::levelField() < kFerryGiveUp) return;
+        if (mcgSaveGameNB(0, 1, false, false, true)) finish();
+        demotest::endLevel();
+        return;
+    }
+    Spirit* raven = spirit_get();
+    const Obj3D* carried = raven && ravenPickup(raven) ? static_cast<Obj3D*>(raven->target->obj) : nullptr;
+    std::ostringstream o;
+    o << "level " << game.levelManager.level << "\n";
+    o << "ferrystate " << int(ferry->state) << "\n";
+    o << "ferryz " << ferry->getPosition()->z << "\n";
+    o << "onferry " << ((p->flags2 & kFlags2OnFerry) ? 1 : 0) << "\n";
+    o << "playerz " << p->getPosition()->z << "\n";
+    o << "ravenpickup " << ravenPickup(raven) << "\n";
+    o << "pickupheld " << (carried && raven && carried->parent == raven->handle ? 1 : 0) << "\n";
+    gFerryLoaded = o.str();
+}
+
+const GameSaveObjectEntry* ferryEntry(const GameSaveBufferFile& f) {
+    for (u32 i = 0; i < f.objectCount && i < kMcgMaxObjects; i++)
+        if (f.objects[i].kind == 834) return &f.objects[i];
+    return nullptr;
+}
+
+}  // namespace
+
+// The waterside's ferry saved while it carries the player over the river,
+// with the save scroll the raven fetched (sent by the bird key) still in its
+// talons, and loaded by a program of its own: the ferry goes on from where it
+// was with him aboard, and the raven holds the scroll; saved again, the slot
+// keeps both.
+TEST(DemoCards, TheFerryUnderWayAndTheRavensPickupComeBackInAFreshProgram) {
+    const scratchdir::Dir work("e2e-cards-ferry");
+    const std::string cards = work.path() + "/cards";
+    const std::string state = work.path() + "/loaded.txt";
+    std::filesystem::create_directories(cards + "/slot0");
+    std::filesystem::create_directories(cards + "/slot1");
+    const eLevel waterside = eLevel(fixtures::kDemoWatersideLevel);
+    FerryRun saving;
+    const int saved = inFreshProgram([&] {
+        gFerry = FerryRun{};
+        demotest::pendingStart() = {"", cards, nullptr};
+        demotest::drawNoPictures();
+        const int rc = demotest::runRuins(saveFerryFrame, {}, ferryBankFiles(), waterside);
+        std::ofstream(state) << gFerry.stage << " " << gFerry.savedFerryZ;
+        return rc == 0 && gFerry.created && gFerry.saved ? 0 : 10 + rc;
+    });
+    {
+        std::ifstream in(state);
+        int stage = -1;
+        in >> stage >> saving.savedFerryZ;
+        ASSERT_EQ(saved, 0) << "the saving program (stage " << stage << ")";
+    }
+    const int loaded = inFreshProgram([&] {
+        demotest::pendingStart() = {"", cards, chooseSlot0};
+        demotest::drawNoPictures();
+        const int rc = demotest::runRuins(loadFerryFrame, {}, ferryBankFiles(), waterside);
+        std::ofstream(state) << gFerryLoaded;
+        return rc == 0 && !gFerryLoaded.empty() ? 0 : 10 + rc;
+    });
+    ASSERT_EQ(loaded, 0) << "the loading program";
+    std::ifstream in(state);
+    const std::map<std::string, std::string> s = stateOf(std::string(std::istreambuf_iterator<char>(in), {}));
+    for (const char* k : {"level", "ferrystate", "ferryz", "onferry", "playerz", "ravenpickup", "pickupheld"})
+        ASSERT_TRUE(s.count(k)) << k;
+
+    // The first program's save: the ferry under way to the north bank with
+    // the player aboard, where it was; the raven's scroll.
+    const std::unique_ptr<GameSaveBufferFile> a = slotFile(cards, 0), b = slotFile(cards, 1);
+    ASSERT_TRUE(a && b);
+    const GameSaveObjectEntry *fa = ferryEntry(*a), *fb = ferryEntry(*b);
+    ASSERT_TRUE(fa && fb);
+    EXPECT_EQ(fa->flags & 0xE0u, 0xA0u) << "bound for bank 1 with the player aboard";
+    EXPECT_NEAR(a->ferryPosition[2], saving.savedFerryZ, 0.01f);
+    EXPECT_GT(a->ferryPosition[2], fixtures::kDemoFerryBanks[0][2]);
+    EXPECT_LT(a->ferryPosition[2], fixtures::kDemoFerryBanks[1][2]);
+    EXPECT_EQ(a->ravenPickupKind, kScroll);
+
+    // The loaded game: on from there, not from the south bank, with him aboard and the scroll held.
+    EXPECT_EQ(s.at("level"), std::to_string(fixtures::kDemoWatersideLevel));
+    EXPECT_EQ(s.at("ferrystate"), std::to_string(kFerryToBank1));
+    EXPECT_NEAR(std::stof(s.at("ferryz")), a->ferryPosition[2], 0.5f);
+    EXPECT_EQ(s.at("onferry"), "1");
+    EXPECT_NEAR(std::stof(s.at("playerz")), a->position[2], 0.5f);
+    EXPECT_EQ(s.at("ravenpickup"), std::to_string(kScroll));
+    EXPECT_EQ(s.at("pickupheld"), "1");
+
+    // Saved again by the second program: the same groups.
+    EXPECT_EQ(fb->flags & 0xE0u, fa->flags & 0xE0u);
+    EXPECT_GE(b->ferryPosition[2], a->ferryPosition[2] - 0.01f);
+    EXPECT_LT(b->ferryPosition[2], fixtures::kDemoFerryBanks[1][2]);
+    EXPECT_EQ(b->ravenPickupKind, a->ravenPickupKind);
+    // The fetched scroll's own placement stays taken: it is not offered again.
+    u32 scrolls = 0;
+    for (u32 i = 0; i < a->enemyCount && i < kMcgMaxEnemies; i++)
+        if (a->enemies[i].kind == kScroll) {
+            scrolls++;
+            EXPECT_EQ(a->enemies[i].flags & 0x1u, 0x1u) << "the scroll's placement marked taken";
+            EXPECT_EQ(b->enemies[i].flags & 0x1u, 0x1u);
+        }
+    EXPECT_EQ(scrolls, 1u);
 }
