@@ -51,6 +51,7 @@ struct ArenaRun {
     std::string closing;          // the closing words' first line
     bool timeAttackDone = false;  // challenge 34: every enemy dead within the arena's limit
     u64 doneField = 0;
+    u32 killsAtDone = 0;  // the arena's kill count (its challenge counter) then
     float enemyHpAtStart = 0.0f;
     std::vector<u32> firstWord, secondWord;  // the frames on show while they are shown
     int width = 0, height = 0;
@@ -99,7 +100,10 @@ void hook() {
     if (!r.timeAttackDone)
         if (const LevelChallenge* c = lm.findLevelChallenge(34)) {
             r.timeAttackDone = c->done != 0;
-            if (r.timeAttackDone) r.doneField = field;
+            if (r.timeAttackDone) {
+                r.doneField = field;
+                r.killsAtDone = lm.challengeCounter(LevelManager::kCounterKills);
+            }
         }
     // The closing words in the frozen picture: the frames on show are drawn
     // over the few fields before each look.
@@ -149,6 +153,7 @@ TEST(DemoArena, TheRoundEndsWithItsBestTimeShown) {
     // The game, not the test, met the goal: as the enemy fell, well within the minute.
     ASSERT_TRUE(r.timeAttackDone) << "felled within the minute: challenge 34";
     EXPECT_LE(r.doneField, r.allDeadField + 2);
+    EXPECT_EQ(r.killsAtDone, 1u) << "the kill counted";
     EXPECT_LT(r.clockAtFall, 60.0f);
     // The whole list done: the closing words pause the game, and the clock
     // stands still until they are done and the pause ends.
