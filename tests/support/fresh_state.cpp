@@ -230,6 +230,11 @@ void freshGame() {
     // arena door shut for the next test.
     Game::fArenaGameStarted = Game::fArenaGameOver = Game::fArenaCanExit = Game::fArenaTimeAttack = 0;
     Game::fArenaTimeAttackTimer = Game::fArenaBodyCntTimer = 0.0f;
+    // The weapons a run's section end carried on: a sword the creature took in
+    // its level stays lost in the next level of the section, the next test's.
+    Game::fPlayer1LostSwordInPrevSection = Game::fPlayer1LostBowInPrevSection = 0;
+    Game::fPlayer1LostTaiahaInPrevSection = Game::fPlayer1LostAxeInPrevSection = 0;
+    Game::fPlayer1LastWeaponInPrevSection = 0;
 }
 
 class FreshState : public testing::EmptyTestEventListener {
