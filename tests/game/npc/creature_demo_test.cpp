@@ -175,3 +175,53 @@ TEST(DemoCreature, TheyCircleHimOnTheirRingThenOneRushesThrowsHimDownAndTakesHis
     EXPECT_GE(r.stolenField, r.thrownField);
     EXPECT_EQ(r.count, 1u) << "the rush counted once";
 }
+
+namespace {
+
+// ---- cornered ----
+
+struct CornerRun {
+    bool cornered = false;      // it stood cornered against the wall behind him before it uncornered
+    u64 uncorneredField = 0;    // its uncorner thread ran
+    std::set<u32> sideSteps;    // the side steps it played in that thread
+    float leastZ = 1e9f;        // how far back it got (the wall stands at -40)
+} gCorner;
+
+void cornerHook() {
+    CornerRun& r = gCorner;
+    const u64 field = demotest::levelField();
+    std::vector<Boss*> all = creatures();
+    if (!all.empty()) {
+        Boss* c = all[0];
+        r.leastZ = std::min(r.leastZ, c->getPosition()->z);
+        bool uncornering = false;
+        for (const _Thread& t : c->path.threads) uncornering |= t.inUse && t.threadId == kDorizezaUncorner;
+        if (!r.uncorneredField && c->isCornered()) r.cornered = true;
+        if (uncornering) {
+            if (!r.uncorneredField) r.uncorneredField = field;
+            if (c->anim == 33 || c->anim == 34) r.sideSteps.insert(c->anim);
+        }
+    }
+    if ((r.uncorneredField && field > r.uncorneredField + 60) || field >= 500) demotest::endLevel();
+}
+
+}  // namespace
+
+// A creature behind him, near the level's back wall: its place on the ring
+// lies beyond the wall, and backing to it, it stands cornered against the
+// wall; its uncorner thread runs at him and side-steps out along the wall.
+TEST(DemoCreature, CorneredAgainstTheWallItRunsOutAndSideSteps) {
+    gCorner = CornerRun{};
+    demotest::drawNoPictures();
+    fixtures::LobRecord c = placed(kObjIdDorizeza, "DORIZEZA", 3, -8, 0);  // facing him
+    c.enemy216 = (1u << 9) | (0u << 13);
+    c.group = 1;
+    c.attackDelays[0] = 20;  // no rush in the run
+    ASSERT_EQ(demotest::runRuins(cornerHook, {}, creatureDisc({c}), kNecroLevel), 0);
+    const CornerRun r = gCorner;
+    gCorner = CornerRun{};
+    EXPECT_TRUE(r.cornered) << "it never stood cornered";
+    ASSERT_GT(r.uncorneredField, 0u) << "it never uncornered";
+    EXPECT_FALSE(r.sideSteps.empty()) << "no side step out of the corner";
+    EXPECT_GT(r.leastZ, -40.0f) << "it went through the wall";
+}
