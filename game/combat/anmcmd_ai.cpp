@@ -16,6 +16,7 @@ namespace {
 constexpr float kPiF = 3.14159265f;
 constexpr u16 kAiThrowRock = 3;
 constexpr u32 kStatusAttackCount = 0x1000000;  // the creature's rush is to be counted ("check mineb attk")
+constexpr float kDorizezaReach = 1.0f;
 
 Npc* npcOf(Actor* a) { return a && a->objClass == kObjNpc ? static_cast<Npc*>(a) : nullptr; }
 
@@ -127,14 +128,17 @@ bool aiCommand_checkDorizezaAttack(Actor* a, HeaderCase* hc) {
 }
 
 bool aiCommand_checkDorizezaHitVuduve(Actor* a, HeaderCase*) {
+    if (!a) return false;
     Obj3D* t = targetOf(a);
-    if (a && a->objClass == kObjBoss && (a->status & kStatusAttackCount)) {
+    if (a->objClass == kObjBoss && (a->status & kStatusAttackCount)) {
         dorizezaUpdateAttackCounter(static_cast<Boss*>(a));
         a->status &= ~kStatusAttackCount;
+        // The strike ends the rush, landed or not: its thread, ended by the strike's header, cannot.
+        static_cast<Boss*>(a)->flagBits &= ~kDorizezaRushing;
     }
-    if (!t || !msc_checkCylinderVolume(a->getPosition(), t->getPosition(), 1.0f, 5.0f)) return false;
+    // Its reach of 1.0 counts to his body: the two bodies never come nearer than their radii.
+    if (!t || !msc_checkCylinderVolume(a->getPosition(), t->getPosition(), kDorizezaReach + t->collider.radius, 5.0f))
+        return false;
     t->path.setSignal(kSignalHit, a->handle);
-    // The blow ends the rush (its thread, ended by the strike's header, cannot).
-    if (a->objClass == kObjBoss) static_cast<Boss*>(a)->flagBits &= ~kDorizezaRushing;
     return true;
 }

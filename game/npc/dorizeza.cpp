@@ -65,8 +65,9 @@ bool add(s32 type) {
 void play(Boss* b, u32 anim, bool loop = false) { b->setAnimation(anim, loop ? 0x10000 : 0, 4, 0, 0, 1.0f); }
 float angleTo(Obj3D* from, const Point4d* to) { return msc_getAngle(from->getPosition(), to); }
 
-// The creature's clock to its next attack after attack `attackCount`.
+// The creature's clock to its next attack after attack `attackCount`; the count stops at its number of attacks.
 void armNextAttack(Boss* b) {
+    if (b->attackCount >= b->numAttacks) return;
     b->attackCount++;
     if (b->attackCount < b->numAttacks && b->attackCount < Boss::kMaxAttacks)
         b->attackTimer = static_cast<u32>(b->attackDelays[b->attackCount]) * 30 + 90;

@@ -217,6 +217,43 @@ TEST(BossCreature, ItStrikesOnlyInsideItsCasesWindows) {
     });
 }
 
+// Its strike ("check mineb hit", run every frame of the strike): the first
+// run counts the rush and ends it, landed or not, and later runs count
+// nothing; its reach of 1.0 counts to his body, which stands at least the
+// two radii (0.75 each) off; the count stops at its number of attacks.
+TEST(BossCreature, ItsStrikeCountsTheRushOnceEndsItAndReachesHisBody) {
+    constexpr u32 kCounted = 0x1000000;  // set as its strike begins
+    struct Case {
+        float distance;
+        bool lands;
+    } cases[] = {{1.5f, true}, {1.7f, true}, {1.8f, false}, {3.0f, false}};
+    inArena([&](Arena& a) {
+        Boss* b = a.make(kObjIdDorizeza, "DORIZEZA");
+        ASSERT_TRUE(b);
+        b->target = a.player;
+        for (const Case& c : cases) {
+            b->setPosition(0, 0, c.distance);
+            b->attackCount = 0;
+            b->flagBits = kDorizezaRushing;
+            b->status |= kCounted;
+            a.self()->path.signals = 0;
+            EXPECT_EQ(aiCommand_checkDorizezaHitVuduve(b, nullptr), c.lands) << c.distance;
+            EXPECT_EQ((a.self()->path.signals & kSignalHit) != 0, c.lands) << c.distance;
+            EXPECT_EQ(b->attackCount, 1) << c.distance;
+            EXPECT_EQ(b->flagBits & kDorizezaRushing, 0u) << c.distance << ": the strike ended its rush";
+            EXPECT_EQ(b->status & kCounted, 0u);
+            aiCommand_checkDorizezaHitVuduve(b, nullptr);
+            EXPECT_EQ(b->attackCount, 1) << c.distance << ": counted again on the strike's next frame";
+        }
+        a.self()->path.signals = 0;
+        b->attackCount = b->numAttacks;
+        b->attackTimer = 0;
+        dorizezaUpdateAttackCounter(b);
+        EXPECT_EQ(b->attackCount, b->numAttacks) << "counted past its number of attacks";
+        EXPECT_EQ(b->attackTimer, 0u);
+    });
+}
+
 TEST(BossCreature, ACarrierNeverRushesNorLeavesForWantOfAttacks) {
     inArena([](Arena& a) {
         Boss* b = a.make(kObjIdDorizeza, "DORIZEZA");

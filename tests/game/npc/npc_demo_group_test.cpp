@@ -1,9 +1,10 @@
 // The demo level's second patrol (three enemies of group 2, preset to walk
-// on off screen): let in, the first member made brings records for its two
+// on off screen): let in as the player runs (by the stick) into the band
+// west of the start, the first member made brings records for its two
 // fellows, which are made from their records; with the camera moved far
 // away the members are removed and walk on as the director's records; with
 // the camera back they are made again where their records walked to.
-// Alerted, with the player among them, the director runs its directional
+// Seeing him run at them, the director runs its directional
 // attack (statuses 1 to 7): two flank attackers (bits 4 and 8) strike while
 // the first stands as main attacker, and the others hold their places on
 // the ring round him. VORUNDEL_NPC_SHOTS=DIR keeps the picture of the ring.
@@ -32,10 +33,14 @@ namespace {
 constexpr u64 kGiveUp = 1500;
 constexpr int kAwayFrames = 150;  // fields the records walk with the camera away
 
+// Inside the band west of the start that shows the patrol.
+constexpr float kAcross[2] = {(fixtures::kDemoPatrolTriggerMin[0] + fixtures::kDemoPatrolTriggerMax[0]) / 2, -27.0f};
+
 enum Phase { kLetIn, kAway, kBack, kFight, kDone };
 
 struct GroupRun {
     int frame = 0;
+    bool crossed = false;  // his run into the band west of the start
     Phase phase = kLetIn;
     Point4d eye, target;
     int awayFrame = 0;
@@ -91,18 +96,14 @@ void hook() {
     std::vector<Npc*> live = members();
     switch (r.phase) {
     case kLetIn:
-        if (r.frame == 3) {
-            EnemyVisibilityTriggerData data{};
-            data.set[0] = fixtures::kDemoPatrolVisibilityGroup;
-            data.flags = 1;
-            game.sceneManager.processEnemyVisibilityTrigger(&data);
-            r.eye = cam->engCamera.position;
-            r.target = cam->engCamera.target;
-        }
+        // Into the band, where the patrol cannot see him.
+        if (!r.crossed) r.crossed = demotest::runTo(p->getPosition(), kAcross[0], kAcross[1]);
         for (Npc* n : live)
             if (r.seen.insert(static_cast<u32>(n->envId)).second && r.lastRecord.count(static_cast<u32>(n->envId)))
                 r.madeFromRecords++;
-        if (live.size() == 3) {
+        if (live.size() == 3 && r.crossed) {
+            r.eye = cam->engCamera.position;
+            r.target = cam->engCamera.target;
             r.phase = kAway;
             r.seen.clear();
         }
@@ -133,16 +134,18 @@ void hook() {
             r.backMembers++;
         }
         if (live.size() == 3 && game.npcMaster.simGetNumInGroup(fixtures::kDemoPatrolGroup) == 0) {
-            // He walks in among them and runs into each in turn.
+            // He runs at them until they have seen him.
             Point4d mid(0, 0, 0, 1);
             for (Npc* n : live) {
                 const Point4d* at = n->getPosition();
                 mid = Point4d(mid.x + at->x / 3, at->y, mid.z + at->z / 3, 1);
             }
-            p->setPosition(mid.x, mid.y, mid.z);
-            p->collider.updatePosition();
-            for (Npc* n : live) game.npcMaster.alertTroops(n);
-            r.phase = kFight;
+            bool seen = false;
+            for (Npc* n : live) seen |= n->alertState == kAlertCombat;
+            if (seen || demotest::runTo(p->getPosition(), mid.x, mid.z)) {
+                demotest::letGo();
+                r.phase = kFight;
+            }
         }
         break;
     case kFight: {
@@ -163,7 +166,7 @@ void hook() {
         if (r.ringField && !r.shotTaken) {
             // Seen from above and behind him.
             const Point4d* at = p->getPosition();
-            cam->engCamera.position = Point4d(at->x, at->y + 14.0f, at->z - 9.0f, 1.0f);
+            cam->engCamera.position = Point4d(at->x, at->y + 20.0f, at->z - 12.0f, 1.0f);
             cam->engCamera.target = Point4d(at->x, at->y, at->z, 1.0f);
             demotest::drawNextField();
             if (field >= r.ringField + 4) {
@@ -201,6 +204,7 @@ TEST(DemoGroup, TheFarGroupWalksOnAsRecordsAndRingsHimWhenAlerted) {
     demotest::drawNoPictures();  // the ring's picture only, asked for from the hook
     ASSERT_EQ(demotest::runRuins(hook), 0);
     const GroupRun& r = gRun;
+    EXPECT_TRUE(r.crossed) << "he did not run into the band";
     ASSERT_GE(r.phase, kBack) << "the three came in and left";
     EXPECT_EQ(r.madeFromRecords, 2u) << "the first member's fellows came from their records";
     EXPECT_EQ(r.removedAt.size(), 3u);
