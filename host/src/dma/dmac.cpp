@@ -16,6 +16,10 @@
 #include "host/kernel.h"
 #include "models.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
+
 // The program image's bounds (GNU ld): static arrays live between them.
 extern "C" char __executable_start[];
 extern "C" char _end[];
@@ -138,8 +142,22 @@ void warnNoDevice(int n) {
     message("dma: %s: no device attached; its data is dropped", kChannelName[n]);
 }
 
+// The sanitized build leaves the VIF and GS models unchecked (see
+// host/CMakeLists.txt): what they read of the program's memory is checked
+// here, once a transfer, as their own reads would have been.
+void checkSource(const u128* p, u32 k) {
+#if defined(__SANITIZE_ADDRESS__)
+    if (void* bad = __asan_region_is_poisoned(const_cast<u128*>(p), size_t{k} * 16))
+        (void)*static_cast<const volatile u8*>(bad);  // the sanitizer's report, at this transfer
+#else
+    (void)p;
+    (void)k;
+#endif
+}
+
 // Memory data to the channel's destination; returns quadwords taken.
 u32 deliverOut(int n, const u128* p, u32 k) {
+    if (n == PLT_DMA_VIF0 || n == PLT_DMA_VIF1 || n == PLT_DMA_GIF) checkSource(p, k);
     switch (n) {
     case PLT_DMA_VIF0:
     case PLT_DMA_VIF1:
