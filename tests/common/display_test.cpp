@@ -11,6 +11,8 @@
 #include "tSystem/sysProfiler.h"
 #include "tSystem/sysStatus.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 using systest::runOnConsole;
@@ -206,3 +208,5 @@ TEST(Profiler, TimerRules) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

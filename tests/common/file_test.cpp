@@ -11,6 +11,8 @@
 #include "plt/kernel.h"
 #include "sys_fixture.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 using filetest::CommandLog;
@@ -297,3 +299,5 @@ TEST(SystemCnf, Parse) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

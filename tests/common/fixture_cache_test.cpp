@@ -9,6 +9,8 @@
 #include "common/scratch_dir.h"
 #include "fixtures/file_cache.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 int gMade = 0;
@@ -92,3 +94,5 @@ TEST(FixtureCache, MadeOnceWrittenThenReadAndMadeAgainWhenDamaged) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

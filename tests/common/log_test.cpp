@@ -10,6 +10,8 @@
 #include "sys_fixture.h"
 #include "tSystem/sysPrintf.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 TEST(LogFile, WrittenToHost0) {
@@ -34,3 +36,5 @@ TEST(LogFile, WrittenToHost0) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

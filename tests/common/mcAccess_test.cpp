@@ -13,6 +13,8 @@
 #include "pad_fixture.h"
 #include "sys_fixture.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -286,3 +288,5 @@ TEST_F(McAccessTest, FormatAndSynchronousCalls) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

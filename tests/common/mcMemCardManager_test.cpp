@@ -15,6 +15,8 @@
 #include "sys_fixture.h"
 #include "tSystem/sysControl.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -344,3 +346,5 @@ TEST_F(McManagerTest, FatalErrors) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

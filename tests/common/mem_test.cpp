@@ -9,6 +9,8 @@
 #include "sys_fixture.h"
 #include "tSystem/memList.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 using systest::runOnConsole;
@@ -328,3 +330,5 @@ TEST(List, PriorityInsertGoesBeforeEqualKeys) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

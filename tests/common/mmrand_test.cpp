@@ -4,6 +4,8 @@
 
 #include <vector>
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 TEST(MmRand, PinnedSequences) {
@@ -42,3 +44,5 @@ TEST(MmRand, SeedingWordsAndRepeatability) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

@@ -11,6 +11,8 @@
 
 #include "common/movie_fixture.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 movAudioHeader headerOf(int format, int rate, int channels, int interleave, int body) {
@@ -158,3 +160,5 @@ TEST(MovieAudio, AdpcmHeaderOutOfRangeSendsNothing) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

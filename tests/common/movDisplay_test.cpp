@@ -13,6 +13,8 @@
 #include "host/dma.h"
 #include "plt/dma.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 sysDisplayEnv* display640x448() {
@@ -159,3 +161,5 @@ TEST(MovieDisplay, VerticalBlankHandler) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

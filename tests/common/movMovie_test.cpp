@@ -13,6 +13,8 @@
 #include "common/movie_fixture.h"
 #include "plt/sif.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 std::vector<int> upTo(int n) {
@@ -266,3 +268,5 @@ TEST(MoviePlayer, TheDecodersComplaintsOnceAMovie) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

@@ -13,6 +13,8 @@
 #include "Movie/movStrFile.h"
 #include "host/options.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 // A disc with one movie file and a host folder with another, and the disc's
@@ -142,3 +144,5 @@ TEST(ReadRing, PiecesAndLimits) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

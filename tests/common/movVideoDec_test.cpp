@@ -12,6 +12,8 @@
 #include "plt/dma.h"
 #include "plt/kernel.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 u32 addr(const void* p) { return static_cast<u32>(reinterpret_cast<uintptr_t>(p)); }
@@ -210,3 +212,5 @@ TEST(VideoInputRing, StopsAndRestartsKeepThePictures) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

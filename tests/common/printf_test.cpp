@@ -9,6 +9,8 @@
 
 #include "sys_fixture.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 using systest::TerminalCapture;
@@ -101,3 +103,5 @@ TEST(Tab, TakesSpacesFromTheTable) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

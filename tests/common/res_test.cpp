@@ -11,6 +11,8 @@
 #include "sys_fixture.h"
 #include "tSystem/memGrabAndHold.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 using systest::runOnConsole;
@@ -155,3 +157,5 @@ TEST_F(ResTest, ResidentFailuresStop) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

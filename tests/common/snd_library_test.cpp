@@ -16,6 +16,8 @@
 
 extern PltSifClientData gSLClientLoaderData;
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 // The fill batch's bytes after the count word.
@@ -330,3 +332,5 @@ TEST(SndLibrary, CdBusyAndTheRefusedCall) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

@@ -19,6 +19,8 @@
 #include "tSystem/sysSound.h"
 #include "tSystem/sysStatus.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 std::vector<s16> tone(int n, int amplitude) {
@@ -322,3 +324,5 @@ TEST_F(SoundSystem, ReplaceBank) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

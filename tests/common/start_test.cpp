@@ -16,6 +16,8 @@
 #include "tSystem/sysSound.h"
 #include "tSystem/sysStatus.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 using systest::runOnConsole;
@@ -183,3 +185,5 @@ TEST(SysCreate, ConsoleAndProfilerDrawOnTheGs) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

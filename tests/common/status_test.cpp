@@ -8,6 +8,8 @@
 #include "tSystem/sysDevCons.h"
 #include "tSystem/sysPrintf.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 using systest::DrawCapture;
@@ -405,3 +407,5 @@ TEST(StatusBeforeCreation, PrintsAndWarningsAreIgnoredErrorsStillStop) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

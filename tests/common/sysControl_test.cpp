@@ -12,6 +12,8 @@
 #include "plt/pad.h"
 #include "sys_fixture.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 using padtest::input;
@@ -265,3 +267,5 @@ TEST_F(ControlTest, GetControllerRefusesEveryIndexOutsideTheTable) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 std::vector<std::string> linesOf(const SimpleTextParser& p) {
@@ -88,3 +90,5 @@ TEST(SimpleTextParser, GetLineAndField) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

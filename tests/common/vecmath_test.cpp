@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 constexpr float kPi = 3.14159265f;
@@ -363,3 +365,5 @@ TEST(FromTo, BuildsAnOrthonormalLookAt) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

@@ -43,6 +43,8 @@
 #include "tSystem/memGrabAndHold.h"
 #include "sound/movie.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -804,3 +806,5 @@ TEST(DemoCards, TheFerryUnderWayAndTheRavensPickupComeBackInAFreshProgram) {
         }
     EXPECT_EQ(scrolls, 1u);
 }
+
+}  // namespace VORUNDEL_TEST_FILE

@@ -17,6 +17,9 @@
 #include "e2e/debug_script.h"
 #include "fixtures/cha_writer.h"
 #include "fixtures/demo_animcmds.h"
+#include "support/test_paths.h"
+
+namespace VORUNDEL_TEST_FILE {
 
 namespace {
 
@@ -56,7 +59,7 @@ TEST(CaseEditorRun, MinFrameEditedAndSavedIntoTheHostFolder) {
     std::filesystem::create_directories(host + "/game");
     std::ofstream(host + "/game/vuduve.cha", std::ios::binary)
         .write(reinterpret_cast<const char*>(disc.data()), static_cast<std::streamsize>(disc.size()));
-    const std::string cmd = e2etest::launcher() + VORUNDEL_BINARY_DIR "/vorundel --headless --skip-drawing "
+    const std::string cmd = e2etest::launcher() + std::string(kTestBinaryDir) + "/vorundel --headless --skip-drawing "
                             "--gs-threads 1 --frames " + std::to_string(e2etest::kInTheRuins + 160) + " --disc " +
                             dir + "/disc --host " + host + " --pad-script " + dir + "/pad.txt >" + dir +
                             "/log.txt 2>&1";
@@ -80,3 +83,5 @@ TEST(CaseEditorRun, MinFrameEditedAndSavedIntoTheHostFolder) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

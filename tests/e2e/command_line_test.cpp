@@ -15,6 +15,9 @@
 #include "e2e/launch.h"
 #include "common/scratch_dir.h"
 #include "fixtures/disc_writer.h"
+#include "support/test_paths.h"
+
+namespace VORUNDEL_TEST_FILE {
 
 namespace {
 
@@ -41,7 +44,7 @@ Outcome run(const std::string& exe, const std::string& args, const std::string& 
 
 // Tests draw on one thread, as the in-process ones do.
 Outcome vorundel(const std::string& args, const std::string& dir, const std::string& env = "") {
-    return run(VORUNDEL_BINARY_DIR "/vorundel", "--gs-threads 1 " + args, dir, env);
+    return run(std::string(kTestBinaryDir) + "/vorundel", "--gs-threads 1 " + args, dir, env);
 }
 
 TEST(CommandLine, EachFailureIsOneLineWithItsExitCode) {
@@ -164,3 +167,5 @@ TEST(CommandLine, OnlyAWindowNeedsSdl) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

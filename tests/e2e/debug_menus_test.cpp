@@ -17,6 +17,8 @@
 #include "common/scratch_dir.h"
 #include "e2e/debug_script.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 using e2etest::addPresses;
@@ -205,3 +207,5 @@ TEST(DebugMenus, SaveLocalDataWritesTheLevelsSpriteFileIntoTheHostFolderAndYesLo
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

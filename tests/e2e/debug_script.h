@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "e2e/launch.h"
+#include "support/test_paths.h"
 
 namespace e2etest {
 
@@ -47,7 +48,7 @@ inline std::string readText(const std::string& path) {
 // vorundel run with the arguments, its output into dir/log.txt; its exit
 // code, or -1 when it did not exit.
 inline int runProgram(const std::string& args, const std::string& dir) {
-    const std::string cmd = launcher() + VORUNDEL_BINARY_DIR "/vorundel " + args + " >" + dir + "/log.txt 2>&1";
+    const std::string cmd = launcher() + std::string(kTestBinaryDir) + "/vorundel " + args + " >" + dir + "/log.txt 2>&1";
     const int status = std::system(cmd.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }

@@ -17,6 +17,9 @@
 #include "fixtures/iso_writer.h"
 #include "fixtures/pad_script_writer.h"
 #include "fixtures/wad_writer.h"
+#include "support/test_paths.h"
+
+namespace VORUNDEL_TEST_FILE {
 
 namespace {
 
@@ -27,7 +30,7 @@ struct Outcome {
 
 // Runs the built program (through the i386 runner when the machine needs one).
 Outcome runVorundel(const std::string& args, const std::string& dir) {
-    std::string cmd = e2etest::launcher() + VORUNDEL_BINARY_DIR "/vorundel --gs-threads 1 " + args + " >" + dir +
+    std::string cmd = e2etest::launcher() + std::string(kTestBinaryDir) + "/vorundel --gs-threads 1 " + args + " >" + dir +
                       "/out.txt 2>" + dir + "/err.txt";
     int status = std::system(cmd.c_str());
     std::ifstream in(dir + "/err.txt");
@@ -121,3 +124,5 @@ TEST(DiscCheck, FolderAndImageBoot) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

@@ -17,6 +17,8 @@
 #include "game/player/figure_fixture.h"
 #include "host/iop.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 TEST(DemoFigure, IdlesOnTheStartMarkerForThreeHundredFields) {
@@ -58,3 +60,5 @@ TEST(DemoFigure, IdlesOnTheStartMarkerForThreeHundredFields) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

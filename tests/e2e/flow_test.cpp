@@ -18,6 +18,9 @@
 #include "fixtures/save_writer.h"
 #include "host/display.h"
 #include "tSystem/sysControl.h"
+#include "support/test_paths.h"
+
+namespace VORUNDEL_TEST_FILE {
 
 namespace {
 
@@ -91,7 +94,7 @@ TEST(GameFlow, DemoDiscRunsToTheFrameLimit) {
     for (const std::string& extra : cases) {
         const bool long_ = extra == toLevel;
         std::string said;
-        EXPECT_EQ(run(VORUNDEL_BINARY_DIR "/vorundel", std::string("--headless --skip-drawing --gs-threads 1 --frames ") +
+        EXPECT_EQ(run(std::string(kTestBinaryDir) + "/vorundel", std::string("--headless --skip-drawing --gs-threads 1 --frames ") +
                                                            (long_ ? "900" : "100") + " --disc " + disc + " " + extra,
                       dir, &said),
                   0)
@@ -133,7 +136,7 @@ TEST(GameFlow, PauseSaveQuitAndTheLevelAgain) {
     }
     ASSERT_TRUE(fixtures::writePadScript(dir + "/pad.txt", pad));
     std::string said;
-    ASSERT_EQ(run(VORUNDEL_BINARY_DIR "/vorundel",
+    ASSERT_EQ(run(std::string(kTestBinaryDir) + "/vorundel",
                   "--headless --skip-drawing --gs-threads 1 --frames 1590 --disc " + disc + " --pad-script " + dir +
                       "/pad.txt --cards " + dir + "/cards --shots " + dir + "/shots --shot-every 1370",
                   dir, &said),
@@ -204,7 +207,7 @@ TEST(GameFlow, ADamagedSaveIsRefusedAndTheLevelSaysSo) {
     }
     ASSERT_TRUE(fixtures::writePadScript(dir + "/pad.txt", pad));
     std::string said;
-    ASSERT_EQ(run(VORUNDEL_BINARY_DIR "/vorundel",
+    ASSERT_EQ(run(std::string(kTestBinaryDir) + "/vorundel",
                   "--headless --skip-drawing --gs-threads 1 --frames " + std::to_string(kDamagedOff + 1) + " --disc " +
                       disc + " --pad-script " + dir + "/pad.txt --cards " + dir + "/cards --shots " + dir +
                       "/shots --shot-every " + std::to_string(kShotEvery),
@@ -240,3 +243,5 @@ TEST(GameFlow, ADamagedSaveIsRefusedAndTheLevelSaysSo) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

@@ -9,6 +9,7 @@
 
 #include "fixtures/pad_script_writer.h"
 #include "tSystem/sysControl.h"
+#include "support/test_paths.h"
 
 namespace e2etest {
 
@@ -26,7 +27,7 @@ inline bool copyDemoDisc(const std::string& dir) {
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
     std::filesystem::create_directories(std::filesystem::path(dir).parent_path(), ec);
-    std::filesystem::copy(VORUNDEL_DEMO_DISC, dir, std::filesystem::copy_options::recursive, ec);
+    std::filesystem::copy(kTestDemoDisc, dir, std::filesystem::copy_options::recursive, ec);
     return !ec;
 }
 

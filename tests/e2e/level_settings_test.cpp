@@ -19,6 +19,9 @@
 #include "common/scratch_dir.h"
 #include "e2e/debug_script.h"
 #include "host/display.h"
+#include "support/test_paths.h"
+
+namespace VORUNDEL_TEST_FILE {
 
 namespace {
 
@@ -92,7 +95,7 @@ TEST(DebugMenus, LevelSettingsSaveWritesTheRuinsStartFileIntoTheHostFolder) {
         const std::string host = dir + "/host-" + r.name, shots = dir + "/shots-" + r.name;
         std::ofstream(dir + "/pad.txt") << script(r.edit);
         const std::set<std::string> before = filesUnder(dir);
-        const std::string cmd = e2etest::launcher() + VORUNDEL_BINARY_DIR "/vorundel --headless --skip-drawing " +
+        const std::string cmd = e2etest::launcher() + std::string(kTestBinaryDir) + "/vorundel --headless --skip-drawing " +
                                 "--gs-threads 1 --frames " + std::to_string(kAfter + 1) + " --disc " + dir +
                                 "/disc --host " + host + " --pad-script " + dir + "/pad.txt --shots " + shots +
                                 " --shot-every " + std::to_string(kShotEvery) + " >" + dir + "/log.txt 2>&1";
@@ -131,3 +134,5 @@ TEST(DebugMenus, LevelSettingsSaveWritesTheRuinsStartFileIntoTheHostFolder) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

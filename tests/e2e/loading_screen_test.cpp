@@ -18,6 +18,8 @@
 #include "plt/kernel.h"
 #include "tSystem/sysFile.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 // The bar's fill in a picture: bright pixels along the bar's middle row.
@@ -81,3 +83,5 @@ TEST(LoadingScreen, DrawnDuringALargeLoadFromTheDemoDisc) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

@@ -15,6 +15,9 @@
 #include "e2e/launch.h"
 #include "common/scratch_dir.h"
 #include "plt/types.h"
+#include "support/test_paths.h"
+
+namespace VORUNDEL_TEST_FILE {
 
 namespace {
 
@@ -53,7 +56,7 @@ TEST(LevelMusic, DemoDiscWithAudioOut) {
     const std::string prefix = e2etest::launcher();
     ASSERT_TRUE(e2etest::copyDemoDisc(dir + "/disc"));
     ASSERT_TRUE(fixtures::writePadScript(dir + "/title.txt", e2etest::newGameFromPowerOn()));
-    const std::string cmd = prefix + VORUNDEL_BINARY_DIR
+    const std::string cmd = prefix + std::string(kTestBinaryDir) +
                             "/vorundel --headless --skip-drawing --gs-threads 1 --frames 1010 --disc " + dir +
                             "/disc --pad-script " + dir + "/title.txt --cards " + dir + "/cards --audio-out " + dir +
                             "/run.wav >" + dir + "/out.txt 2>&1";
@@ -83,3 +86,5 @@ TEST(LevelMusic, DemoDiscWithAudioOut) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

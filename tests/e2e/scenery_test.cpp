@@ -15,6 +15,9 @@
 #include "e2e/launch.h"
 #include "common/scratch_dir.h"
 #include "host/display.h"
+#include "support/test_paths.h"
+
+namespace VORUNDEL_TEST_FILE {
 
 namespace {
 
@@ -70,7 +73,7 @@ TEST(DemoScenery, ThePondAndFoliageMoveAndThePanesBlendNearestFirst) {
     const std::string& dir = work.path();
     ASSERT_TRUE(e2etest::copyDemoDisc(dir + "/disc"));
     ASSERT_TRUE(fixtures::writePadScript(dir + "/title.txt", e2etest::newGameFromPowerOn()));
-    ASSERT_EQ(run(VORUNDEL_BINARY_DIR "/vorundel --headless --skip-drawing --gs-threads 1 --frames 1040 --disc " + dir +
+    ASSERT_EQ(run(std::string(kTestBinaryDir) + "/vorundel --headless --skip-drawing --gs-threads 1 --frames 1040 --disc " + dir +
                   "/disc --pad-script " + dir + "/title.txt --cards " + dir + "/cards --shots " + dir +
                   "/shots --shot-every 80 >" + dir + "/out.txt 2>&1"),
               0);
@@ -108,3 +111,5 @@ TEST(DemoScenery, ThePondAndFoliageMoveAndThePanesBlendNearestFirst) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

@@ -12,6 +12,9 @@
 
 #include "e2e/launch.h"
 #include "common/scratch_dir.h"
+#include "support/test_paths.h"
+
+namespace VORUNDEL_TEST_FILE {
 
 namespace {
 
@@ -61,7 +64,7 @@ TEST(StartUp, DemoDiscAndMissingFiles) {
         std::filesystem::remove_all(disc);
         ASSERT_TRUE(e2etest::copyDemoDisc(disc));
         if (c.remove) std::filesystem::remove(disc + "/" + c.remove);
-        Outcome o = run(VORUNDEL_BINARY_DIR "/vorundel", "--headless --gs-threads 1 --frames 5 --disc " + disc, dir);
+        Outcome o = run(std::string(kTestBinaryDir) + "/vorundel", "--headless --gs-threads 1 --frames 5 --disc " + disc, dir);
         EXPECT_EQ(o.code, c.code) << o.out << o.err;
         if (c.says) {
             EXPECT_NE(o.out.find(c.says), std::string::npos) << o.out;
@@ -74,3 +77,5 @@ TEST(StartUp, DemoDiscAndMissingFiles) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

@@ -26,6 +26,8 @@
 #include "tSystem/sysFile.h"
 #include "tSystem/sysSound.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 void waitFields(u64 n) {
@@ -130,3 +132,5 @@ TEST(Streams, DialogueAndATakenEffectInTheWav) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

@@ -20,6 +20,9 @@
 #include "e2e/launch.h"
 #include "host/display.h"
 #include "plt/types.h"
+#include "support/test_paths.h"
+
+namespace VORUNDEL_TEST_FILE {
 
 namespace {
 
@@ -153,7 +156,7 @@ TEST(TrainingYard, DefenceLessonOnTheDemoDiscSaysLines1To3WithSubtitlesAndAFroze
     const std::string prefix = e2etest::launcher();
     ASSERT_TRUE(e2etest::copyDemoDisc(dir + "/disc"));
     std::ofstream(dir + "/pad.txt") << script();
-    const std::string cmd = prefix + VORUNDEL_BINARY_DIR "/vorundel --headless --skip-drawing --gs-threads 1 " +
+    const std::string cmd = prefix + std::string(kTestBinaryDir) + "/vorundel --headless --skip-drawing --gs-threads 1 " +
                             "--frames " + std::to_string(kFrames) + " --disc " + dir + "/disc --pad-script " + dir +
                             "/pad.txt --shots " + dir + "/shots --shot-every " + std::to_string(kShotEvery) +
                             " --audio-out " + dir + "/run.wav >" + dir + "/log.txt 2>&1";
@@ -193,3 +196,5 @@ TEST(TrainingYard, DefenceLessonOnTheDemoDiscSaysLines1To3WithSubtitlesAndAFroze
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

@@ -18,6 +18,8 @@
 #include "e2e/debug_script.h"
 #include "fixtures/gametune_writer.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 using e2etest::addPresses;
@@ -76,3 +78,5 @@ TEST(TunePages, SaveTuneWritesTheRaisedSlotAndResetLevelKeepsIt) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

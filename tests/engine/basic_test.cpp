@@ -8,6 +8,8 @@
 #include "host/gs.h"
 #include "rfnt/rfntFont.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 using engtest::GifLog;
@@ -266,3 +268,5 @@ TEST(basic, PictureOfPrimitivesAndDebugText) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

@@ -33,6 +33,8 @@
 #include "tSystem/resManager.h"
 #include "texManager/texQV2Image.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 using fixtures::ChrFile;
@@ -927,3 +929,5 @@ TEST_F(ChrDraw, TheLowDetailEnemyDrawsItsBoxes) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

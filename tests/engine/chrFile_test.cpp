@@ -28,6 +28,8 @@
 #include "tex/texVramManager2.h"
 #include "texManager/texQV2Image.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 using fixtures::ChrAnim;
@@ -723,3 +725,5 @@ TEST_F(ChrFileTest, MalformedFilesStopWithOneLine) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

@@ -32,6 +32,8 @@
 #include "tSystem/resManager.h"
 #include "texManager/texQV2Image.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 using fixtures::ChrAnim;
@@ -584,3 +586,5 @@ TEST_F(HierTest, ClosingABatchThatIsNotOpenStops) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

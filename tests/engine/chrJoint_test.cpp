@@ -18,6 +18,8 @@
 #include "tSystem/memGrabAndHold.h"
 #include "tSystem/sysGifContext.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 // Character memory of the test's own: a current buffer over aligned storage.
@@ -522,3 +524,5 @@ TEST(Skin, ColourSetsAndAccessors) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

@@ -13,6 +13,8 @@
 #include "tSystem/memGrabAndHold.h"
 #include "tex/texVramManager2.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 TEST(chrMem, TableRowsAndTotal) {
@@ -148,3 +150,5 @@ TEST(chrUtil, StartUpAndShutDownOfTheCharacterModule) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

@@ -10,6 +10,8 @@
 #include "engine_fixture.h"
 #include "host/kernel.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 using M4 = f32[4][4];
@@ -270,3 +272,5 @@ TEST(ChrVu1, BloodTintsByKeyAndSecondLayerFollowsTheScreen) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

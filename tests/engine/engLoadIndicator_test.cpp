@@ -17,6 +17,8 @@
 #include "tSystem/sysFile.h"
 #include "tex/texVramManager2.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 using fixtures::rgba;
@@ -336,3 +338,5 @@ TEST_F(LoadIndicator, Failures) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

@@ -11,6 +11,8 @@
 #include "host/gs.h"
 #include "tRender/tRenderEnv.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 constexpr float kTwoPi = 6.28318530717958647692f;
@@ -285,3 +287,5 @@ TEST(Box, AMinZCornerOffScreenSendsNothing) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

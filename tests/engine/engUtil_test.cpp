@@ -11,6 +11,8 @@
 #include "tSystem/sysGsDraw.h"
 #include "tSystem/resManager.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 using engtest::GifLog;
@@ -333,3 +335,5 @@ TEST(engUtil, UnknownCameraContextStops) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

@@ -9,6 +9,8 @@
 #include "env_level_fixture.h"
 #include "tSystem/sysDisplayEnv.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 using namespace leveltest;
 using fixtures::EnyLight;
 using fixtures::EnyLights;
@@ -226,3 +228,5 @@ TEST(EnvLighter, RoundRobinFullSamplingAndTheCameraLight) {
         EXPECT_FLOAT_EQ(info->lightVectors.m[3][3], 1.0f);
     });
 }
+
+}  // namespace VORUNDEL_TEST_FILE

@@ -15,6 +15,8 @@
 #include "fixtures/lob_writer.h"
 #include "tSystem/memGrabAndHold.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 using fixtures::LobFile;
@@ -423,3 +425,5 @@ TEST(envObjectData, DebugViewsDrawCubesAndLinks) {
         EXPECT_GT(std::abs(en.tris[i].cx) + std::abs(en.tris[i].cy) + std::abs(en.tris[i].cz - 30), 1.0f);
     }
 }
+
+}  // namespace VORUNDEL_TEST_FILE

@@ -6,6 +6,8 @@
 
 #include "env_level_fixture.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 using namespace leveltest;
 using fixtures::EnyTrigger;
 using fixtures::EnyTriggers;
@@ -203,3 +205,5 @@ TEST(EnvTrigger, BadChunksStopAtLoad) {
         EXPECT_NE(terminal.text().find(c.message), std::string::npos) << c.what << ": " << terminal.text();
     }
 }
+
+}  // namespace VORUNDEL_TEST_FILE

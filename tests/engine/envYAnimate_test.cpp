@@ -12,6 +12,8 @@
 #include "plt/kernel.h"
 #include "tRender/tRenderEnv.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 using namespace envtest;
 using fixtures::EnyFile;
 using fixtures::EnyPolyset;
@@ -605,3 +607,5 @@ TEST(envYMotion, ANewGeometryVersionStopsTheGame) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

@@ -11,6 +11,8 @@
 #include "env_fixture.h"
 #include "tRender/tRenderEnv.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 using namespace envtest;
 using fixtures::EnyFile;
 using fixtures::EnyPolyset;
@@ -365,3 +367,5 @@ TEST(envYCards, DebugViewsDrawOnlyWhenSwitchedOn) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

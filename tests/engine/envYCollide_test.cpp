@@ -7,6 +7,8 @@
 #include "env_level_fixture.h"
 #include "plt/vu.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 using namespace leveltest;
 using fixtures::EnyFile;
 using fixtures::EnyStrip;
@@ -605,3 +607,5 @@ TEST(EnvYCollideSurroundings, AFullPoolDropsTrianglesWithAWarning) {
               0);
     EXPECT_NE(terminal.text().find("envYCollide::SampleSurroundings-too many polys"), std::string::npos);
 }
+
+}  // namespace VORUNDEL_TEST_FILE

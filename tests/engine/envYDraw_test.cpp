@@ -10,6 +10,8 @@
 #include "env/envYEnvironment.h"
 #include "env_draw_fixture.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 using fixtures::EnyFile;
@@ -175,3 +177,5 @@ TEST(envYDraw, HiddenCellsAreNeverCategorized) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

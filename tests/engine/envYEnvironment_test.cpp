@@ -21,6 +21,8 @@
 #include "host/gs_capture.h"
 #include "tSystem/memGrabAndHold.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 std::map<std::string, std::vector<u8>>& files() {
@@ -373,3 +375,5 @@ TEST(envYEnvironment, TheCameraEnteringATriggerBoxChangesTheFocalLength) {
               }),
               0);
 }
+
+}  // namespace VORUNDEL_TEST_FILE

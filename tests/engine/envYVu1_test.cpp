@@ -10,6 +10,8 @@
 #include "env/envYVu1.h"
 #include "host/kernel.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 using M4 = f32[4][4];
@@ -224,3 +226,5 @@ TEST_F(EnvVu1, SkyDropsWhatIsBeyondTheFarPlaneAndLiesBehindEverything) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

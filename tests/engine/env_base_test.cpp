@@ -7,6 +7,8 @@
 #include "env/envFogChanger.h"
 #include "env/envObjectData.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 using namespace envtest;
 
 TEST(EnvBase, GridLoadAndMessages) {
@@ -155,3 +157,5 @@ TEST(EnvFog, ZeroFramesSetAtOnceAndASecondStartBeginsWhereTheFirstGot) {
               }),
               "");
 }
+
+}  // namespace VORUNDEL_TEST_FILE

@@ -7,6 +7,8 @@
 #include "engine/env_fixture.h"
 #include "tSystem/sysStatus.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 using namespace envtest;
 using fixtures::EnyFile;
 using fixtures::EnyLayout;
@@ -623,3 +625,5 @@ TEST(EnvEny, LoadGeometryReadsTheFileThroughTheFileSystem) {
               }),
               "Error: envYModel::LoadGeometry-out of memory allocating space for file data (lvl/envview.env)\n\n");
 }
+
+}  // namespace VORUNDEL_TEST_FILE

@@ -12,6 +12,8 @@
 #include "tSystem/sysFile.h"
 #include "tSystem/sysSound.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 using namespace envtest;
 
 namespace {
@@ -454,3 +456,5 @@ TEST(EnvLoader, DiscReadRefusals) {
         EXPECT_NE(said.find(c.message), std::string::npos) << c.name << ": " << said;
     }
 }
+
+}  // namespace VORUNDEL_TEST_FILE

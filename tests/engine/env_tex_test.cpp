@@ -7,6 +7,8 @@
 
 #include "engine/env_fixture.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 using namespace envtest;
 using fixtures::EnyFile;
 using fixtures::EnyLayout;
@@ -531,3 +533,5 @@ TEST(EnvTex, ModelUpdate) {
               }),
               "");
 }
+
+}  // namespace VORUNDEL_TEST_FILE

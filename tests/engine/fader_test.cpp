@@ -11,6 +11,8 @@
 #include "host/gs.h"
 #include "tSystem/sysGifContext.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 struct Call {
@@ -183,3 +185,5 @@ TEST(Fader, DrawSendsTheRectangle) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

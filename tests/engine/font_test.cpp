@@ -29,6 +29,8 @@
 #include "tex/texQV2Image2.h"
 #include "texManager/texSticker.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 // ---- fixtures -----------------------------------------------------------------------------
@@ -880,3 +882,5 @@ TEST(FontWriter, RecordsSortedByCodeAndBadGlyphsRefused) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

@@ -20,6 +20,8 @@
 #include "sprite/spriteMan.h"
 #include "tSystem/memGrabAndHold.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 tCamera& leafCamera() {
@@ -409,3 +411,5 @@ TEST(LeafSystem, FromTheDefinition) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

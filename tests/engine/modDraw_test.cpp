@@ -24,6 +24,8 @@
 #include "tSystem/resManager.h"
 #include "texManager/texQV2Image.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 using Files = std::vector<std::pair<std::string, std::vector<u8>>>;
@@ -372,3 +374,5 @@ TEST_F(ModDraw, OrderErrors) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

@@ -26,6 +26,8 @@
 #include "tex/texQV2Image2.h"
 #include "texManager/texQV2Image.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 using Files = std::vector<std::pair<std::string, std::vector<u8>>>;
@@ -570,3 +572,5 @@ TEST(ModFur, FollowCompoundsAndFreeDrift) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

@@ -12,6 +12,8 @@
 #include "mod/modModel.h"
 #include "plt/vu.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 using M4 = f32[4][4];
@@ -237,3 +239,5 @@ TEST(ModVu1, UploadImage) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

@@ -23,6 +23,8 @@
 #include "tSystem/resManager.h"
 #include "texManager/texQV2Image.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 using Files = std::vector<std::pair<std::string, std::vector<u8>>>;
@@ -410,3 +412,5 @@ TEST(ModPools, InstanceBuffers) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

@@ -20,6 +20,8 @@
 #include "sprite/spriteMan.h"
 #include "tSystem/memGrabAndHold.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 tCamera& rigCamera() {
@@ -571,3 +573,5 @@ TEST(GenericSystem, AttachedSleepingParticlesFollow) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

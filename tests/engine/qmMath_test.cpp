@@ -7,6 +7,8 @@
 #include "engine_fixture.h"
 #include "plt/kernel.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 struct QmMath : ::testing::Test {
@@ -83,3 +85,5 @@ TEST_F(QmMath, GradientsFollowTheLibraryGenerator) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

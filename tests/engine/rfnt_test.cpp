@@ -7,6 +7,8 @@
 
 #include "engine_fixture.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 using engtest::GifLog;
@@ -190,3 +192,5 @@ TEST(rfnt, LongTextIsCutAt255Characters) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

@@ -27,6 +27,8 @@
 #include "tSystem/memGrabAndHold.h"
 #include "tSystem/sysStatus.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 engSettings wadSettings() {
@@ -475,3 +477,5 @@ TEST_F(StoreTest, SubsetsRenumber) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

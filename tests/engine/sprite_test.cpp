@@ -25,6 +25,8 @@
 #include "tex/texQV2Image2.h"
 #include "texManager/texAlignedImage.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 // ---- the rig: the engine, a camera looking down +z, one sprite manager ------------------------
@@ -848,3 +850,5 @@ TEST(SpriteEd, WeatherFilesFollowTheGlobalFile) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

@@ -7,6 +7,8 @@
 
 #include "engine_fixture.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 // The display environment with the given field/frame setting, frame height
@@ -145,3 +147,5 @@ TEST(tRenderEnv, SetViewPortSendsOffsetAndScissor) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

@@ -16,6 +16,8 @@
 #include "texManager/texMaterial.h"
 #include "texManager/texQV2Image.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 using fixtures::rgba;
@@ -191,3 +193,5 @@ TEST(texMaterial, SettingsPacketAndReferences) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

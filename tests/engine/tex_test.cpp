@@ -17,6 +17,8 @@
 #include "texManager/texAlignedImage.h"
 #include "texManager/texMaterial.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 using fixtures::rgba;
@@ -744,3 +746,5 @@ TEST(texVramManager2, UploadPacket) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

@@ -11,6 +11,8 @@
 #include "plt/kernel.h"
 #include "plt/vu.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 using engtest::GifLog;
@@ -316,3 +318,5 @@ TEST(VuManager, UploadsOnlyWhenNotResident) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

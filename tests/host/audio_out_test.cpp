@@ -16,6 +16,8 @@
 #include "iop_run.h"
 #include "snddrv/snddrv.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 u32 le32(const std::string& s, size_t at) {
@@ -109,3 +111,5 @@ TEST(AudioOut, TwoRunsGiveTheSameBytes) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

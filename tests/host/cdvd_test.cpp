@@ -17,6 +17,8 @@
 #include "plt/fileio.h"
 #include "plt/kernel.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 using iop_test::runOnConsole;
@@ -356,3 +358,5 @@ TEST_F(DiscTest, ClockIsBcdAndInjectable) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

@@ -5,6 +5,8 @@
 
 #include <string>
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 TEST(DevCons, WrapsScrollsAndLocates) {
@@ -40,3 +42,5 @@ TEST(DevCons, WrapsScrollsAndLocates) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

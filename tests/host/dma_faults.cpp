@@ -4,6 +4,8 @@
 
 #include "dma_chain.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 using namespace dmatest;
 
 namespace {
@@ -160,3 +162,5 @@ TEST_F(DmaFaults, InsideARunAFaultStopsTheRun) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

@@ -6,6 +6,8 @@
 
 #include "dma_chain.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 using namespace dmatest;
 
 namespace {
@@ -179,3 +181,5 @@ TEST_F(DmaQueue, ATagInterruptIsNotACompletion) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

@@ -4,6 +4,8 @@
 
 #include "dma_chain.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 using namespace dmatest;
 
 namespace {
@@ -320,3 +322,5 @@ TEST_F(DmaRegisters, TheVifFifoTakesWords) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

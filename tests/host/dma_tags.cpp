@@ -4,6 +4,8 @@
 
 #include "dma_chain.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 using namespace dmatest;
 
 namespace {
@@ -351,3 +353,5 @@ TEST_F(DmaTags, NormalModeSendsQwcFromMadr) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

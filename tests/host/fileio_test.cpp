@@ -14,6 +14,8 @@
 #include "iop_run.h"
 #include "plt/fileio.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 using iop_test::runOnConsole;
@@ -176,3 +178,5 @@ TEST_F(HostFileTest, LinksOutPipesAndLongNames) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

@@ -7,6 +7,8 @@
 #include "host/gs.h"
 #include "gs_test_util.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 using namespace host;
 using namespace gstest;
 
@@ -159,3 +161,5 @@ TEST(GsClut, Ct32PalettesPlacedByCsaForFourBitTextures) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

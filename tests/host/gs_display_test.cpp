@@ -9,6 +9,8 @@
 #include "host/gs_capture.h"
 #include "gs_test_util.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 using namespace host;
 using namespace gstest;
 
@@ -226,3 +228,5 @@ TEST(GsCapture, PngReaderReadsWhatTheWriterWrote) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

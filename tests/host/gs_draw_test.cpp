@@ -5,6 +5,8 @@
 #include "host/gs.h"
 #include "gs_test_util.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 using namespace host;
 using namespace gstest;
 
@@ -363,3 +365,5 @@ TEST(GsDraw, StripsFansAndTheNoKickVertex) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

@@ -7,6 +7,8 @@
 #include "host/gs.h"
 #include "gs_test_util.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 using namespace host;
 using namespace gstest;
 using fixtures::GifPacket;
@@ -462,3 +464,5 @@ TEST(GsFastPath, DepthNearTheEndsOfItsRangeMatchesTheReference) {
                                         << ": first difference at byte 0x" << at;
     }
 }
+
+}  // namespace VORUNDEL_TEST_FILE

@@ -8,6 +8,8 @@
 #include "host/gs.h"
 #include "gs_test_util.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 using namespace host;
 using namespace gstest;
 
@@ -131,3 +133,5 @@ TEST(GsFrame, StqSpriteTakesQFromItsSecondVertex) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

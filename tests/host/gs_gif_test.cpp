@@ -5,6 +5,8 @@
 #include "host/gs.h"
 #include "gs_test_util.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 using namespace host;
 using namespace gstest;
 using fixtures::GifPacket;
@@ -186,3 +188,5 @@ TEST(GsGif, PrmodeWritesWhileAcIsOneAreIgnored) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

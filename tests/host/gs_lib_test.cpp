@@ -12,6 +12,8 @@
 #include "plt/gs.h"
 #include "plt/kernel.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 using namespace host;
 
 namespace {
@@ -141,3 +143,5 @@ TEST(GsLib, EachRunStartsOnTheSameField) {
     options() = saved;
     EXPECT_EQ(fRunStartField[0], fRunStartField[1]);
 }
+
+}  // namespace VORUNDEL_TEST_FILE

@@ -6,6 +6,8 @@
 #include "host/gs.h"
 #include "gs_test_util.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 using namespace host;
 using gstest::send;
 
@@ -240,3 +242,5 @@ TEST(GsMemory, UploadSpansPacketsAndPathsAndStopsAtTheLastPixel) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

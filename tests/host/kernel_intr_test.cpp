@@ -15,6 +15,8 @@
 #include "plt/gs.h"
 #include "plt/kernel.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 std::function<int()> fBody;
@@ -276,3 +278,5 @@ TEST(KernelPoll, VblankEndIsTimedFromTheScheduledStart) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

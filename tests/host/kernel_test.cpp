@@ -9,6 +9,8 @@
 
 #include "host/kernel.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 // Runs `body` as the console's main thread and returns the exit code.
@@ -504,3 +506,5 @@ TEST(Kernel, RandIsSeeded) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

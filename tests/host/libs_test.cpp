@@ -8,6 +8,8 @@
 #include "host/av_lib.h"
 #include "host/sdl_lib.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 template <typename Table>
@@ -66,3 +68,5 @@ TEST(HostLibs, FfmpegDecodesAndScales) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

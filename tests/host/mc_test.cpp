@@ -24,6 +24,8 @@
 #include "iop_run.h"
 #include "plt/mc.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 using iop_test::runOnConsole;
@@ -598,3 +600,5 @@ TEST_F(McTest, AReadOnlyCardsFolder) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

@@ -16,6 +16,8 @@
 #include "plt/kernel.h"
 #include "plt/pad.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 using iop_test::runOnConsole;
@@ -322,3 +324,5 @@ TEST(PadKeyboard, EveryControlHasItsOwnKey) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

@@ -6,6 +6,8 @@
 #include "plt/demo.h"
 #include "plt/scf.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 TEST(ScfTest, DefaultsAndTestSettings) {
@@ -68,3 +70,5 @@ TEST(DemoTest, EndCallSaysWhyAndEndsTheProgramCleanly) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

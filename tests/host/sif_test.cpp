@@ -13,6 +13,8 @@
 #include "plt/kernel.h"
 #include "plt/sif.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 using iop_test::runOnConsole;
@@ -212,3 +214,5 @@ TEST_F(SifTest, StartUpSequenceOnADisc) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

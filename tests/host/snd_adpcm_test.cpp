@@ -8,6 +8,8 @@
 #include "fixtures/adpcm.h"
 #include "host/snd.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 std::vector<s16> tone(int n, double freq, int amplitude) {
@@ -91,3 +93,5 @@ TEST(SndAdpcm, DecoderFollowsTheChipsFormula) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

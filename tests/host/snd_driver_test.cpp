@@ -18,6 +18,8 @@
 #include "plt/cdvd.h"
 #include "snddrv/snddrv.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 constexpr int kToneFrames = 100;  // 2800 samples, 58 ms at 48 kHz
@@ -1105,3 +1107,5 @@ TEST_F(SndDriver, BankEndAndCheckedOffsets) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

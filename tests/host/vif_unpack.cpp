@@ -8,6 +8,8 @@
 
 #include "dma_chain.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 using namespace dmatest;
 
 namespace {
@@ -291,3 +293,5 @@ TEST_F(VifUnpack, DataMaySpanDmaBlocks) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

@@ -5,6 +5,8 @@
 
 #include "dma_chain.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 using namespace dmatest;
 
 namespace {
@@ -298,3 +300,5 @@ TEST_F(VuMicroprogram, PathsReachTheGifInStreamOrder) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

@@ -2,7 +2,8 @@
 // sounds and streams) from the cache the build fills beside them, unless the
 // environment names another.
 #include <cstdlib>
+#include "support/test_paths.h"
 
 namespace {
-const bool kCacheNamed = [] { return setenv("VORUNDEL_FIXTURE_CACHE", VORUNDEL_FIXTURE_CACHE_DIR, 0) == 0; }();
+const bool kCacheNamed = [] { return setenv("VORUNDEL_FIXTURE_CACHE", kTestFixtureCacheDir, 0) == 0; }();
 }  // namespace

@@ -23,6 +23,9 @@
 #include "common/scratch_dir.h"
 #include "e2e/launch.h"
 #include "x_window.h"
+#include "support/test_paths.h"
+
+namespace VORUNDEL_TEST_FILE {
 
 namespace {
 
@@ -145,7 +148,7 @@ protected:
         std::vector<std::string> args;
         std::string runner = VORUNDEL_EMULATOR;
         if (!runner.empty()) args.push_back(runner);
-        args.push_back(VORUNDEL_BINARY_DIR "/vorundel");
+        args.push_back(std::string(kTestBinaryDir) + "/vorundel");
         for (const char* a : {"--scale", "1", "--gs-threads", "1", "--frames", "15000", "--disc"}) args.push_back(a);
         args.push_back(mDir + "/disc");
         std::istringstream words(extra);
@@ -234,3 +237,5 @@ TEST_F(WindowRun, EscapeExitsWith0) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

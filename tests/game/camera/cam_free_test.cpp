@@ -7,6 +7,8 @@
 #include <cmath>
 #include <vector>
 
+namespace VORUNDEL_TEST_FILE {
+
 TEST(FreeCamera, SpeedButtonSteps) {
     std::vector<float> speeds;
     float s = 0.05f;
@@ -66,3 +68,5 @@ TEST(FreeCamera, StickDeadZoneAndViewAngles) {
         EXPECT_NEAR(b.z, wrapped(a.z), 1e-4f);
     }
 }
+
+}  // namespace VORUNDEL_TEST_FILE

@@ -16,6 +16,8 @@
 #include "camera/camsupport.h"
 #include "tSystem/sysDisplayEnv.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 using namespace leveltest;
 
 namespace {
@@ -516,3 +518,5 @@ TEST(LockCamera, ScreenOffsetsAreOverHalfTheFramesWidth) {
     gCameraManager = savedCameras;
     sysDisplayEnv::pTheDisplayEnv = savedDisplay;
 }
+
+}  // namespace VORUNDEL_TEST_FILE

@@ -33,6 +33,8 @@
 #include "tSystem/sysControl.h"
 #include "tSystem/sysStatus.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 constexpr float kFrame = 0.02f;
@@ -499,3 +501,5 @@ TEST_F(CameraModeRuns, AStoryLookToOfTheWrongTypeIsFatal) {
     StoryWaypoints level({storyPoint(0, 0, 0, 0, 0, 0, 0), storyPoint(0, 5, 0, 'o', 0, 0, 1)});
     EXPECT_NE(engtest::run([&] { cam.initStoryMode(1, 1); }), 0);
 }
+
+}  // namespace VORUNDEL_TEST_FILE

@@ -6,6 +6,8 @@
 #include "camera/camera.h"
 #include "game/fx/sfx_rig.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 TEST(StoryCamera, DialogueAndSlideChoice) {
     struct Case {
         int level, story;
@@ -50,3 +52,5 @@ TEST(StoryCamera, AResetEndsTheSubtitlesRunningThroughPauses) {
                   cam.destroy();
               }));
 }
+
+}  // namespace VORUNDEL_TEST_FILE

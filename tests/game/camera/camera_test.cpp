@@ -20,6 +20,8 @@
 #include "obj/objmanager.h"
 #include "player/player.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 constexpr float kPi = 3.14159265f;
@@ -677,3 +679,5 @@ TEST(CameraCollision, ATightResetOnlyMovesTheLookTarget) {
         EXPECT_FALSE(c.resolveStuckCamera(n));
     });
 }
+
+}  // namespace VORUNDEL_TEST_FILE

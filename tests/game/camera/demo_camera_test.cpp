@@ -14,6 +14,8 @@
 #include "obj/objmanager.h"
 #include "player/player.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 struct CameraRun {
@@ -122,3 +124,5 @@ TEST(DemoCamera, LookGlidesBowZoomsAndDeathDrifts) {
     for (size_t i = 1; i < r.deathHeights.size(); i++) EXPECT_GE(r.deathHeights[i], r.deathHeights[i - 1] - 1e-4f);
     EXPECT_NE(r.shotDeathLate, r.shotDeathStart);
 }
+
+}  // namespace VORUNDEL_TEST_FILE

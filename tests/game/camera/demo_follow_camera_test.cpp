@@ -19,6 +19,8 @@
 #include "game/flow/demo_level_fixture.h"
 #include "script/frontend.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 constexpr float kPi = 3.14159265f;
@@ -141,3 +143,5 @@ TEST(DemoFollowCamera, AfterTheFlyInItFollowsTheRunningPlayerAndTurnsWithHim) {
     EXPECT_GT(viewTurned * heTurned, 0.0f);
     EXPECT_GT(std::fabs(viewTurned), 0.5f * std::fabs(heTurned));
 }
+
+}  // namespace VORUNDEL_TEST_FILE

@@ -9,6 +9,8 @@
 #include "camera/camera.h"
 #include "game/flow/demo_level_fixture.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 struct StartSeen {
@@ -63,3 +65,5 @@ TEST(DemoStartCamera, AllZeroFollowsAndOnlyZFivePlaces) {
         }
     }
 }
+
+}  // namespace VORUNDEL_TEST_FILE

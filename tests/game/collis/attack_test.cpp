@@ -28,6 +28,8 @@
 #include "player/player.h"
 #include "sound/sound.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 constexpr u16 kFist = 20;  // the attack joint the volume sits on
@@ -368,3 +370,5 @@ TEST(AttackTables, BlockSoundsJointsAndChallenges) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

@@ -28,6 +28,8 @@
 #include "tSystem/sysDisplayEnv.h"
 #include "tSystem/sysStatus.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 using fixtures::EnyStrip;
@@ -603,3 +605,5 @@ TEST(Collider, WeaponBlowsAtWallsFollowTheHeadersBounceAndStickFlags) {
         });
     }
 }
+
+}  // namespace VORUNDEL_TEST_FILE

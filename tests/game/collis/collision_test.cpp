@@ -22,6 +22,8 @@
 #include "tSystem/memGrabAndHold.h"
 #include "tSystem/resManager.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 // A level with one wall across the z axis at `wallZ`; records every segment asked.
@@ -670,3 +672,5 @@ TEST_F(CollisionDoorTest, WallsDoorsAndTheStep) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

@@ -9,6 +9,8 @@
 #include "collis/msc.h"
 #include "flow/game.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 constexpr float kPi = 3.1415927f;
@@ -279,3 +281,5 @@ TEST_F(RandomTest, WeightedChoice) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

@@ -14,6 +14,8 @@
 #include "host/gs.h"
 #include "tRender/tRenderEnv.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 constexpr float kPi = 3.14159265f;
@@ -256,3 +258,5 @@ TEST(MscFileTest, LoadFileToAddrReadsAtMostTheLimit) {
 }
 
 }  // namespace ringtest
+
+}  // namespace VORUNDEL_TEST_FILE

@@ -8,6 +8,11 @@
 #include "flow/game.h"
 #include "obj/actor.h"
 #include "obj/obj3d.h"
+#include "npc/npc.h"
+#include "obj/objmanager.h"
+#include "game/obj/obj_pools_fixture.h"
+
+namespace VORUNDEL_TEST_FILE {
 
 namespace {
 
@@ -179,12 +184,6 @@ TEST(MscaiSound, AnimalCallsAreRateLimited) {
 
 }  // namespace
 
-#include "combat/anmcmd.h"
-#include "npc/npc.h"
-#include "obj/actor.h"
-#include "obj/objmanager.h"
-#include "game/obj/obj_pools_fixture.h"
-
 namespace {
 
 // An attacker whose one hit case opens at frame 6 and closes after 9.
@@ -252,3 +251,5 @@ TEST(MscaiBlock, AutoBlockTwoFramesBeforeTheBlowWithinFiveUnits) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

@@ -15,6 +15,8 @@
 #include "obj/objmanager.h"
 #include "player/player.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 constexpr float kPi = 3.14159265f;
@@ -137,3 +139,5 @@ TEST_F(MscLadderTest, TurnStopsTurningAnimationsAndPitch) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

@@ -17,6 +17,8 @@
 #include "pad/pad.h"
 #include "player/player.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 constexpr float kPi = 3.14159265f;
@@ -133,3 +135,5 @@ TEST_F(MscMoveTest, StepsSlidesAndTheLookPitch) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

@@ -24,6 +24,8 @@
 #include "player/player.h"
 #include "tSystem/sysStatus.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 constexpr float kG = -0.007848f;
@@ -458,3 +460,5 @@ TEST(LoosePieces, SpinAndTheHerosStolenWeapon) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

@@ -16,6 +16,8 @@
 #include "obj/objmanager.h"
 #include "player/player.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 struct MscSearchTest : ::testing::Test {
@@ -227,3 +229,5 @@ TEST_F(MscSearchTest, StateQueries) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

@@ -19,6 +19,8 @@
 #include "tRender/tRenderEnv.h"
 #include "tSystem/sysDisplayEnv.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 // The two ends of each line drawn, in GS units (16 to the unit of an identity camera).
@@ -211,3 +213,5 @@ TEST(RenderTest, LevelObjectCrossesFollowTheDebugLevelSwitch) {
     o.lobBase = nullptr;
     game.debug.debugLevel = saved;
 }
+
+}  // namespace VORUNDEL_TEST_FILE

@@ -24,6 +24,8 @@
 #include "player/player.h"
 #include "sound/sound.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 // A 3-D object outside the pools with an empty engine object of its kind as
@@ -378,3 +380,5 @@ TEST_F(ResolveTest, DroppedSwordBouncesThenRests) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

@@ -11,6 +11,8 @@
 
 #include "combat/anmcmd.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 using knockbtest::World;
@@ -155,3 +157,5 @@ TEST(AnmcmdAi, ATrackedCreatureNeverRunsAway) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

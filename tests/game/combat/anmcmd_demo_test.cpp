@@ -14,6 +14,8 @@
 #include "obj/actor.h"
 #include "obj/objmanager.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace combatdemo {
 
 struct SwingRun {
@@ -118,3 +120,5 @@ TEST(DemoCombat, CrossPressSwingsAndTheCameraShakesAtTheBlow) {
 }
 
 }  // namespace combatdemo
+
+}  // namespace VORUNDEL_TEST_FILE

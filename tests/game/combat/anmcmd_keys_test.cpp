@@ -14,6 +14,8 @@
 #include "player/player.h"
 #include "player/vuduve.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 struct KeyWorld {
@@ -196,3 +198,5 @@ TEST(AnmcmdKeys, OnATrainingLevelACountedTrainingPassesTheNearerLockTests) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

@@ -14,6 +14,8 @@
 #include "obj/objmanager.h"
 #include "player/player.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 using playertest::Figure;
@@ -141,3 +143,5 @@ TEST(AnmcmdLock, APlayersNewBlowClearsEveryEnemysBit0x400) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

@@ -22,6 +22,8 @@
 #include "pad/pad.h"
 #include "sound/sound.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace runtest {
 
 using combattest::World;
@@ -309,3 +311,5 @@ TEST(AnmcmdRules, ComboEndSearchByWeapon) {
 }
 
 }  // namespace runtest
+
+}  // namespace VORUNDEL_TEST_FILE

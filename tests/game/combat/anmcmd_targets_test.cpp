@@ -14,6 +14,8 @@
 #include "engine/env_level_fixture.h"
 #include "flow/levelload.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 using knockbtest::World;
@@ -388,3 +390,5 @@ TEST(AnmcmdTargets, TheComboEndSearchesAllRoundInANailToWallGrab) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

@@ -27,6 +27,8 @@
 #include "host/options.h"
 #include "obj/objmanager.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace chatest {
 
 using fixtures::ChaFile;
@@ -514,3 +516,5 @@ TEST_F(ChaTest, AMissingSetStopsTheGameNamingItsFile) {
 }
 
 }  // namespace chatest
+
+}  // namespace VORUNDEL_TEST_FILE

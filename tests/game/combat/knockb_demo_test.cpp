@@ -34,6 +34,8 @@
 #include "obj/objmanager.h"
 #include "player/player.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 // Where he stands: inside the start box (z -28 to -25), facing on.
@@ -272,3 +274,5 @@ TEST(DemoKnockb, AnArmouredEnemyFallsWithItsHeadOn) {
     EXPECT_EQ(r.enemyCutParts, 0u);
     EXPECT_FALSE(r.swordBlood);
 }
+
+}  // namespace VORUNDEL_TEST_FILE

@@ -11,6 +11,8 @@
 
 #include "levelobj/mscobj.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 using knockbtest::World;
@@ -352,3 +354,5 @@ TEST(KnockbDislocate, TheSpreadNeverPushesAPartDownward) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

@@ -9,6 +9,8 @@
 #include "game/combat/combat_fixture.h"
 #include "obj/obj.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace kbtest {
 
 constexpr float kPi = 3.14159265f;
@@ -353,3 +355,5 @@ TEST(KnockbActor, ImpactDirectionFromTheAttackersVelocity) {
 }
 
 }  // namespace kbtest
+
+}  // namespace VORUNDEL_TEST_FILE

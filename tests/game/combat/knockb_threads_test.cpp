@@ -9,6 +9,8 @@
 
 #include <cstring>
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 using knockbtest::frame;
@@ -293,3 +295,5 @@ TEST(KnockbThreads, AGrabbedEnemyDiesOnceAndIsLetGoWhenTheGrabIsOver) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

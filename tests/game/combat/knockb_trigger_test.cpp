@@ -18,6 +18,8 @@
 #include "player/player.h"
 #include "player/vuduve.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 struct HitWorld {
@@ -301,3 +303,5 @@ TEST(KnockbTrigger, LegAndTripSidesFollowTheFootForward) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

@@ -14,6 +14,8 @@
 #include "game/debug/menu_fixture.h"
 #include "game/flow/demo_level_fixture.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 using demomenu::press;
@@ -79,3 +81,5 @@ TEST(DemoCaseEditor, EditHeaderFollowsThePlayersMainCaseIntoTheAttackListAndBack
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

@@ -12,6 +12,8 @@
 #include "game/debug/demo_menu_driver.h"
 #include "game/flow/demo_level_fixture.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 using demomenu::press;
@@ -84,3 +86,5 @@ TEST(DemoLevelSettings, TestOnVuduveTintsThePlayerAndItsCancelTakesItBack) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

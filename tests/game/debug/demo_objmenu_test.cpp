@@ -13,6 +13,8 @@
 #include "game/debug/demo_menu_driver.h"
 #include "game/flow/demo_level_fixture.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 struct MenuRun {
@@ -118,3 +120,5 @@ TEST(DemoObjectMenus, TheDemoEnemyAddedThroughAddObjIsKnockedBack) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

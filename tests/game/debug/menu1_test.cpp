@@ -17,7 +17,11 @@
 #include "debug/menu.h"
 #include "flow/game.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace menutest {
+
+using namespace ::menutest;
 
 // What the fixture page shows, set by each test before it opens the page.
 std::function<void(_Menu*)> gBuild;
@@ -419,3 +423,5 @@ TEST(MenuFramework, PrintMenuStringTakesFewerThan16Codes) {
 }
 
 }  // namespace menutest
+
+}  // namespace VORUNDEL_TEST_FILE

@@ -18,6 +18,8 @@
 #include "plt/devcons.h"
 #include "tSystem/sysStatus.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 using menutest::frame;
@@ -165,3 +167,5 @@ TEST(DeveloperPages, StreamSoundShowsItsId) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

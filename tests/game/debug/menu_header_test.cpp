@@ -24,6 +24,8 @@
 #include "obj/actor.h"
 #include "obj/objmanager.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 using menutest::frame;
@@ -485,3 +487,5 @@ TEST(CaseEditor, AForgottenHeaderLeavesEveryPlaceInTheHistory) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

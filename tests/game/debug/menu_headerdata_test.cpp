@@ -20,6 +20,8 @@
 #include "game/combat/knockb_fixture.h"
 #include "game/debug/menu_fixture.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 using fixtures::ChaFile;
@@ -394,3 +396,5 @@ TEST(HeaderDataPreview, TheBottomButtonOnASoundLineStopsTheSoundOfTheLineBefore)
     EXPECT_TRUE(seen.firstStopped);
     EXPECT_TRUE(seen.secondPlaying);
 }
+
+}  // namespace VORUNDEL_TEST_FILE

@@ -25,6 +25,8 @@
 #include "game/debug/menu_fixture.h"
 #include "host/options.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 using menutest::tapUpdate;
@@ -332,3 +334,5 @@ TEST_F(LevelSettingsTest, ALevelWithoutANameOffersOnlyCancel) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

@@ -18,6 +18,8 @@
 #include "npc/npc_master.h"
 #include "obj/objmanager.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 using menutest::frame;
@@ -177,3 +179,5 @@ TEST(NpcInfoPages, LoadCharInfoUpdatesTheEditedKindOnly) {
     EXPECT_FLOAT_EQ(seen.sameKind, 321.0f);
     EXPECT_FLOAT_EQ(seen.otherKind, 5.0f);
 }
+
+}  // namespace VORUNDEL_TEST_FILE

@@ -17,6 +17,8 @@
 #include "game/combat/knockb_fixture.h"
 #include "game/debug/menu_fixture.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 using menutest::cursorTo;
@@ -342,3 +344,5 @@ TEST(ChangeWeaponPage, ListsOwnedWeaponsAndChangesOnlyToAnother) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

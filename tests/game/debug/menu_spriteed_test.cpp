@@ -15,6 +15,8 @@
 #include "game/debug/menu_fixture.h"
 #include "game/fx/sfx_rig.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 using menutest::cursorTo;
@@ -312,3 +314,5 @@ TEST(SpriteEditorPages, SelectSpriteIdGivesTheSpriteToEveryParticleOrToTheChosen
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

@@ -15,7 +15,11 @@
 #include "flow/gametune.h"
 #include "common/sys_fixture.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace menutest {
+
+using namespace ::menutest;
 
 const std::vector<fixtures::WadFile> kNames = {
     {"game\\objlst.dat", fixtures::objlstBytes(fixtures::demoObjectNames())}};
@@ -184,3 +188,5 @@ TEST(MainMenu, DrawnOnTheMenuConsoleAndScrolledWithTheCursor) {
 }
 
 }  // namespace menutest
+
+}  // namespace VORUNDEL_TEST_FILE

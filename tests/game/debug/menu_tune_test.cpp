@@ -27,6 +27,8 @@
 #include "host/iop.h"
 #include "host/options.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 using menutest::drawnRows;
@@ -425,3 +427,5 @@ TEST_F(TunePagesTest, NormalHitEditsItsSlotsAndTestFeedbackRunsItsMotors) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

@@ -12,6 +12,8 @@
 #include "game/flow/demo_level_fixture.h"
 #include "player/player.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 struct ChallengeRun {
@@ -77,3 +79,5 @@ TEST(DemoChallenge, AReportedGoalIsAnnouncedAndPauses) {
     ASSERT_EQ(r.shown.size(), 1u);
     EXPECT_NE(r.shown[0], 0u) << "the last line is on screen";
 }
+
+}  // namespace VORUNDEL_TEST_FILE

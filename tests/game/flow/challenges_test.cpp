@@ -14,6 +14,8 @@
 #include "player/player.h"
 #include "shell/StringTable.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 struct LevelChallenges : ::testing::Test {
@@ -366,3 +368,5 @@ TEST_F(LevelChallenges, PendingEffectWaitsForThePlayerThenAnnounces) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

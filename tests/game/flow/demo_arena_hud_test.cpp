@@ -16,6 +16,8 @@
 #include "npc/npc.h"
 #include "shell/hud.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 constexpr u64 kFirstShot = 90;  // fields after the round's start
@@ -135,3 +137,5 @@ TEST(DemoArenaHud, TheTimerCountsAndTheBodyCountTakesTheKill) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

@@ -25,6 +25,8 @@
 #include "player/combosfx.h"
 #include "player/player.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 // Fields of the pad: the stick up from kWalk (toward the enemy, who comes
@@ -190,3 +192,5 @@ TEST(DemoArena, TheRoundEndsWithItsBestTimeShown) {
     EXPECT_GT(left, r.width / 4) << left;
     EXPECT_LT(right, r.width * 3 / 4) << right;
 }
+
+}  // namespace VORUNDEL_TEST_FILE

@@ -18,6 +18,8 @@
 #include "player/player.h"
 #include "tSystem/sysControl.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 constexpr u64 kKill = 5;       // the player's hit points go to 0
@@ -192,3 +194,5 @@ TEST(DemoDeath, TheEnemysBlowsKillAPlayerWhoDoesNotFightBack) {
     EXPECT_NEAR(r.restartedAt.x, r.start.x, 0.01f);
     EXPECT_NEAR(r.restartedAt.z, r.start.z, 0.01f);
 }
+
+}  // namespace VORUNDEL_TEST_FILE

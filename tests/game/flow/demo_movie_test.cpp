@@ -25,6 +25,8 @@
 #include "sound/movie.h"
 #include "tSystem/sysControl.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 // Where the walk starts: short of the end box (z 36 to 40 along the far wall).
@@ -232,3 +234,5 @@ TEST(DemoMovie, FinishingTheLevelPlaysMovieThirteen) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

@@ -7,6 +7,8 @@
 #include "fixtures/lvl_writer.h"
 #include "game/flow/demo_level_fixture.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 struct GridEnemies {
@@ -46,3 +48,5 @@ TEST(DemoGrid, TheStartMakesSevenEnemies) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

@@ -19,6 +19,8 @@
 #include "shell/info.h"
 #include "sprite/font.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 constexpr u64 kBirdPress = 120;
@@ -158,3 +160,5 @@ TEST(DemoStory, TheRavenOnAStoryPerchShowsTheRuinsCrossFadingWithTheirSubtitle) 
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

@@ -20,6 +20,8 @@
 #include "player/player.h"
 #include "plt/pad.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 constexpr u64 kLimit = 1500;  // fields after the level's first frame
@@ -87,3 +89,5 @@ TEST(DemoTrainingDefence, HoldingR1ThroughTheBlockEndsTheDefenceLessonAndTheSwor
     ASSERT_GE(r.ear.said.size(), 3u);
     EXPECT_EQ(std::vector<unsigned>(r.ear.said.begin(), r.ear.said.begin() + 3), (std::vector<unsigned>{1, 2, 3}));
 }
+
+}  // namespace VORUNDEL_TEST_FILE

@@ -18,6 +18,8 @@
 #include "obj/path.h"
 #include "player/player.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 constexpr u64 kLook = 40;  // fields after the level's first frame
@@ -90,3 +92,5 @@ TEST(DemoTraining, TheTrainerFreezesThePlayerAndPutsTheWallsUp) {
     EXPECT_TRUE(r.picture[1]);
     EXPECT_FALSE(r.picture[2]) << "a texture past the table";
 }
+
+}  // namespace VORUNDEL_TEST_FILE

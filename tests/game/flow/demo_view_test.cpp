@@ -15,6 +15,8 @@
 #include "tRender/tRenderEnv.h"
 #include "tex/texVramManager2.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 struct Probe {
@@ -142,3 +144,5 @@ TEST(DemoLevelView, EveryTextureBlockIsTheAllocators) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

@@ -47,6 +47,8 @@
 #include "tSystem/sysControl.h"
 #include "tSystem/sysStatus.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 
 namespace {
 
@@ -640,3 +642,5 @@ TEST_F(PlayModeTest, HeldButtonsOpenTheScreen) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

@@ -13,6 +13,8 @@
 #include "support/level_arena.h"
 #include "mmUtils/mmRand.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 TEST(GameTest, ConstructionSeedsTheGeneratorAndBuildsEmptyExperts) {
@@ -314,3 +316,5 @@ TEST(GameTest, InitialImageName) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

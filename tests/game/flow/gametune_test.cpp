@@ -7,6 +7,8 @@
 
 #include "fixtures/gametune_writer.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 TEST(GameTuneTest, Slots) {
@@ -76,3 +78,5 @@ TEST(GameTuneTest, OurTableIsWellFormed) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

@@ -11,6 +11,8 @@
 #include "flow/game.h"
 #include "flow/levelmanager.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 // A script with the labels the level flow starts, each parked; its variables are fresh.
@@ -464,3 +466,5 @@ TEST_F(ArenaRound, ModeQuestionAndPlayAgainKeepingTheMode) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

@@ -46,6 +46,8 @@
 #include "tSystem/resManager.h"
 #include "vu/vuMan.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 // ---- preload lists ------------------------------------------------------------------
@@ -1014,3 +1016,5 @@ TEST_F(LoadScreenTest, SceneLoadsTheEnvironmentAndSteersIt) {
               0);
     engtest::mountDisc();
 }
+
+}  // namespace VORUNDEL_TEST_FILE

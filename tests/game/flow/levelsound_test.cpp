@@ -15,6 +15,8 @@
 #include "npc/npc_master.h"
 #include "tSystem/sysDisplayEnv.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 struct Scheduled {
@@ -211,3 +213,5 @@ TEST_F(LevelSounds, NecroChantWhileUndeadRise) {
     EXPECT_EQ(lm.levelSounds[15].startFrame, LevelSound::kNoFrame);
     gNpcMaster = saved;
 }
+
+}  // namespace VORUNDEL_TEST_FILE

@@ -15,6 +15,8 @@
 #include "flow/game.h"
 #include "flow/levelmanager.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 TEST(LevelStartTest, DefaultsOfARecord) {
@@ -342,3 +344,5 @@ TEST(LevelStartTest, LevelNameToFilename) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

@@ -19,6 +19,8 @@
 #include "player/player.h"
 #include "tSystem/resManager.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 struct Probe {
@@ -171,3 +173,5 @@ TEST(DemoModels, OneBatchBeforeTheStartMarker) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

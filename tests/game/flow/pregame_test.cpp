@@ -39,6 +39,8 @@
 #include "tSystem/sysDisplayEnv.h"
 #include "tSystem/sysStatus.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 std::vector<u8> tuneWith(float slot502) {
@@ -512,3 +514,5 @@ TEST_F(PregameTest, LocatorShowsItsPlaceInTheLayoutFrame) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

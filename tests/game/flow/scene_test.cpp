@@ -12,6 +12,8 @@
 #include "flow/gametune.h"
 #include "obj/objmanager.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 TEST(SceneTest, LevelTable) {
@@ -166,3 +168,5 @@ TEST(SceneTest, EnemyVisibilityTriggerPicksItsTable) {
     }
     gObjManager = saved;
 }
+
+}  // namespace VORUNDEL_TEST_FILE

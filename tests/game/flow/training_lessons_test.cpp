@@ -28,6 +28,8 @@
 #include "player/vuduve.h"
 #include "tSystem/sysControl.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 
@@ -693,3 +695,5 @@ TEST_F(Lessons, UnlimitedArrowsOnlyForTheBowLessonUnlessThePlayerHadThem) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

@@ -21,6 +21,8 @@
 #include "player/vuduve.h"
 #include "tSystem/sysStatus.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 // Warnings on, the terminal captured; a status of its own when the process has none.
@@ -373,3 +375,5 @@ TEST_F(InstructionStep, FastTrainingSetsUpAndTestsAtOnce) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

@@ -9,6 +9,8 @@
 #include "char/engObj3D.h"
 #include "game/obj/actor_figure_fixture.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 // Joint 11 of the skeleton stands at (11, 1.1, 0) with the identity's axes.
@@ -80,3 +82,5 @@ TEST(AttachedObject, DetachedOrWithoutItsJointItDoesNotMove) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

@@ -9,6 +9,8 @@
 #include "sprite/font.h"
 #include "sprite/sprite.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 TEST(ComboWordsOnScreen, AWordStartingWithSmallCShowsItsFirstGlyphGreen) {
@@ -42,3 +44,5 @@ TEST(ComboWordsOnScreen, AWordStartingWithSmallCShowsItsFirstGlyphGreen) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

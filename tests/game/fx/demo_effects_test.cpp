@@ -27,6 +27,8 @@
 #include "sprite/spriteMan.h"
 #include "tRender/tRenderEnv.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 constexpr u64 kRun = 52, kRunEnd = 220, kAhead = 230, kCentre = 250, kEnd = 320;
@@ -158,3 +160,5 @@ TEST(DemoEffects, DustAndLockIcon) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

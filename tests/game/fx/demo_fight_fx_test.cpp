@@ -32,6 +32,8 @@
 #include "plt/pad.h"
 #include "support/program_start.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 // The seed the game gives its random numbers when it starts.
@@ -340,3 +342,5 @@ TEST(DemoFightFx, TheGamesOwnBlowsRaiseDustPrintsSparksFlashBloodAndTheRibbon) {
     // The blade's warm ribbon: red up, blue down.
     EXPECT_GT(c[kRibbon].warmer, 10);
 }
+
+}  // namespace VORUNDEL_TEST_FILE

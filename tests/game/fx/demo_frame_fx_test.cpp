@@ -36,6 +36,8 @@
 #include "player/spirit.h"
 #include "support/program_start.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 // Fields from the level's first: the sweep, the ripple, the fountain.
@@ -392,3 +394,5 @@ TEST(DemoFrameFx, TheViewButtonTintsTheCornersAndAComboSmears) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

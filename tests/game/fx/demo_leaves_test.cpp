@@ -23,6 +23,8 @@
 #include "tRender/tRenderEnv.h"
 #include "tSystem/sysDisplayEnv.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 constexpr int kFallShot = 100, kFlareShot = 160, kLieShot = 450, kProcFogShot = 455, kMove = 460, kHiddenShot = 470,
@@ -324,3 +326,5 @@ TEST(DemoLeavesFlareFog, LeavesFallAndLieTheFlareHidesBehindAWallTheFogFadesIn) 
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

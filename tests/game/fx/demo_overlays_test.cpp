@@ -18,6 +18,8 @@
 #include "game/flow/picture_fixture.h"
 #include "player/player.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 // Fields from the level's first: the look at the start, the walk up to a
@@ -154,3 +156,5 @@ TEST(DemoOverlays, TheGridWaversThePictureAndTheDoorAndLeverLightNear) {
     EXPECT_GT(pulsing[0], 100) << "the door's wash";
     EXPECT_GT(pulsing[0], 2 * pulsing[1]) << "the ground beside it";
 }
+
+}  // namespace VORUNDEL_TEST_FILE

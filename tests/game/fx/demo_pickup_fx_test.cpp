@@ -16,6 +16,8 @@
 #include "player/player.h"
 #include "tRender/tRenderEnv.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 constexpr u64 kDark = 20, kLit = 24, kStep = 28, kSeen = 36, kEnd = 40;
@@ -82,3 +84,5 @@ TEST(DemoPickupFx, HaloOverThePickupThenItsTrailedBurst) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

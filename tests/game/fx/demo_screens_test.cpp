@@ -14,6 +14,8 @@
 #include "host/gs.h"
 #include "tSystem/sysDisplayEnv.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 constexpr int kCols = 24, kRows = 16;
@@ -124,3 +126,5 @@ TEST(DemoScreens, TheEmblemIsAddedAtAlpha48AndBrightnessZeroHalvesTheFrame) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

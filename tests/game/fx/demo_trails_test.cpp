@@ -20,6 +20,8 @@
 #include "player/player.h"
 #include "plt/pad.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 constexpr u64 kRun = 52, kRunEnd = 122, kSwing = 232, kAfter = 306, kEnd = 310;
@@ -135,3 +137,5 @@ TEST(DemoTrails, BackpackLagsAndTheRibbonFollowsTheSwing) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

@@ -26,6 +26,8 @@
 #include "support/program_start.h"
 #include "tSystem/sysSound.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 constexpr int kCols = 32, kRows = 14;
@@ -244,3 +246,5 @@ TEST(DemoWeather, TheFortressSnows) {
     EXPECT_GT(a.flakes, 0);
     EXPECT_GT(changed(a.calm, a.storm), 10) << "the flakes show";
 }
+
+}  // namespace VORUNDEL_TEST_FILE

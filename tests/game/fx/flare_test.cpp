@@ -17,6 +17,8 @@
 #include "tSystem/sysDisplayEnv.h"
 #include "texManager/texGsWords.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 using sfxtest::withEffects;
@@ -296,3 +298,5 @@ TEST(Flare, AFullChainStopsBeforeWritingPastItsEnd) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

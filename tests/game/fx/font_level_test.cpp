@@ -14,6 +14,8 @@
 #include "script/frontend.h"
 #include "sprite/font.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 struct TextRun {
@@ -159,6 +161,8 @@ TEST(FontLevel, MessageFadesInAndSubtitleIsRevealed) {
 
 }  // namespace
 
+}  // namespace VORUNDEL_TEST_FILE
+
 // The script markers: the blinking arrow and the button ring are messages of
 // the font manager printed by the interpreter's own update.
 extern u8 arrow_index;
@@ -170,6 +174,8 @@ extern s8 ring_type;
 extern u8 ring_index;
 extern float ring_time;
 extern ScriptThread* ring_datax;
+
+namespace VORUNDEL_TEST_FILE {
 
 namespace {
 
@@ -246,3 +252,5 @@ TEST(FontLevel, ScriptArrowAndRingAreMessages) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

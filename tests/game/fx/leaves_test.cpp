@@ -21,6 +21,8 @@
 #include "particle/particle.h"
 #include "sprite/spriteEd.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 // A 252-byte placed record.
@@ -261,3 +263,5 @@ TEST_F(LeavesTest, PathsThroughOneToThreePartners) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

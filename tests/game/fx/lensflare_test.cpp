@@ -15,6 +15,8 @@
 #include "tSystem/sysDisplayEnv.h"
 #include "tex/texVramManager2.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 using sfxtest::withEffects;
@@ -238,3 +240,5 @@ TEST(LensFlare, TheThreeStopsNameWhatIsWrong) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

@@ -21,6 +21,8 @@
 #include "sprite/spriteMan.h"
 #include "tRender/tRenderEnv.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 constexpr int kStartFrame = 3;
@@ -223,3 +225,5 @@ TEST(DemoParticles, DustPuffRisesFadesAndAPauseHoldsIt) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

@@ -14,6 +14,8 @@
 #include "tex/texQV2Image2.h"
 #include "texManager/texAlignedImage.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 u64 fbits(float f) {
@@ -108,3 +110,5 @@ TEST(ProcFog, ThePacketIsTheQuadOverA640By448Frame) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

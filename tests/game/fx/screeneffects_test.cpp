@@ -11,6 +11,8 @@
 #include "tSystem/sysDisplayEnv.h"
 #include "tex/texQV2Image2.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 s32 word(const float& f) {
@@ -117,3 +119,5 @@ TEST(ScreenEffectsDemo, EndOfFrameTestPacketsAndContrastFaders) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

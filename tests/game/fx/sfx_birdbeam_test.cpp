@@ -15,6 +15,8 @@
 #include "tRender/tCamera.h"
 #include "texManager/texGsWords.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 using sfxtest::withEffects;
@@ -186,3 +188,5 @@ TEST(SfxBirdBeam, ABeamOverABlackFrameLightsItsBaseAndLeavesTheSide) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

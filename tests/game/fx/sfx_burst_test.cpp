@@ -7,6 +7,8 @@
 #include "game/fx/sfx_rig.h"
 #include "particle/particle.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 using sfxtest::withEffects;
@@ -109,3 +111,5 @@ TEST(SfxBursts, FeathersAreLeafSystemsAttachedForAmbientBirds) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

@@ -22,6 +22,8 @@
 #include "sprite/spriteMan.h"
 #include "tRender/tRenderEnv.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 using sfxtest::rigCamera;
@@ -630,3 +632,5 @@ TEST(SfxPlanarBlood, ASplatBlendsOntoAKnownBackground) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

@@ -11,6 +11,8 @@
 #include "game/fx/sfx_rig.h"
 #include "particle/particle.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 using sfxtest::withEffects;
@@ -132,3 +134,5 @@ TEST(SfxEndOfLevel, TheTrailsGainAPointPastATwentiethOfASecondAndFollowTheRing) 
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

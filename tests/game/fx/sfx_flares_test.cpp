@@ -9,6 +9,8 @@
 #include "game/fx/sfx_rig.h"
 #include "sprite/spriteMan.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 using sfxtest::withEffects;
@@ -141,3 +143,5 @@ TEST(SfxGlintFlares, TwoSpritesEachAtTheColoursAlphaEvenWithPickupsOff) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

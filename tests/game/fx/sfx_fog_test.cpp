@@ -15,6 +15,8 @@
 #include "tRender/tRenderEnv.h"
 #include "tSystem/sysDisplayEnv.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 using sfxtest::liveSystems;
@@ -364,3 +366,5 @@ TEST(SfxFogLayer, TexturedLayersTakeTheShownPictureOrTheSecondContext) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

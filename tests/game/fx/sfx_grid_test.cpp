@@ -23,6 +23,8 @@
 #include "tSystem/sysDisplayEnv.h"
 #include "texManager/texGsWords.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 using sfxtest::effectFrame;
@@ -878,3 +880,4 @@ TEST(SfxTwirl, MineBabyRecordDrawsARingFadingAtItsEdge) {
 
 }  // namespace
 
+}  // namespace VORUNDEL_TEST_FILE

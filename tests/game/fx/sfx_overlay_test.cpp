@@ -14,6 +14,8 @@
 #include "game/obj/actor_figure_fixture.h"
 #include "player/player.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 using sfxtest::withEffects;
@@ -126,3 +128,5 @@ TEST(SfxOverlay, DoorWashOverABlackFrameIsGreenAtItsCentreOnly) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

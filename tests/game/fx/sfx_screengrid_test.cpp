@@ -10,6 +10,8 @@
 #include "game/fx/sfx_rig.h"
 #include "texManager/texGsWords.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 using sfxtest::withEffects;
@@ -100,3 +102,5 @@ TEST(SfxScreenGrid, BalanceTablesAndTheImmediateAlpha) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

@@ -16,6 +16,8 @@
 #include "host/gs.h"
 #include "tSystem/sysDisplayEnv.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 using sfxtest::effectFrame;
@@ -198,3 +200,5 @@ TEST(SfxScreens, AFinishedLineClosesAfterEightSecondsAndAFullPageTurnsAfterAFewT
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

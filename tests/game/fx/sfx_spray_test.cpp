@@ -14,6 +14,8 @@
 #include "obj/inventory.h"
 #include "particle/particle.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 using sfxtest::effectFrame;
@@ -244,3 +246,5 @@ TEST(SfxWeaponBlood, WaitingDropsLeaveAlongTheSwing) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

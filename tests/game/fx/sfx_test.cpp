@@ -42,6 +42,8 @@
 #include "sprite/spriteMan.h"
 #include "tRender/tRenderEnv.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 using sfxtest::effectFrame;
@@ -1019,3 +1021,5 @@ TEST(SfxPause, APausedDrawLeavesTheBirdBeamsAndTheUpdateDrawsNoLockIcon) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

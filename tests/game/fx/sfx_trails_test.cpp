@@ -21,6 +21,8 @@
 #include "tSystem/sysDisplayEnv.h"
 #include "texManager/texGsWords.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 using sfxtest::withEffects;
@@ -292,3 +294,5 @@ TEST(SfxMorph, HelixStepsAndPause) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

@@ -21,6 +21,8 @@
 #include "tRender/tCamera.h"
 #include "tRender/tRenderEnv.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 // Above the player, nearer than the 15 units where shadows start to fade,
@@ -160,3 +162,5 @@ TEST(DemoShadow, FallsBesideThePlayerAndFollowsHim) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

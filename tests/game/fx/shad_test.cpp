@@ -39,6 +39,8 @@
 #include "texManager/texGsWords.h"
 #include "texManager/texMaterial.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 alignas(16) u8 gVu[kShadowBufferBytes];
@@ -889,3 +891,5 @@ TEST_F(ShadowScene, LeaveContext1OnTheGamesWholeFrame) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

@@ -14,6 +14,8 @@
 #include "host/kernel.h"
 #include "vecmath.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 using M4 = f32[4][4];
@@ -283,3 +285,5 @@ TEST(ShadVu1, ClearCoversTheMapWithAlphaZero) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

@@ -12,6 +12,8 @@
 #include "tex/texQV2Image2.h"
 #include "texManager/texAlignedImage.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 u64 fbits(float f) {
@@ -149,3 +151,5 @@ TEST(Shimmer2D, PassesFadeByATenthAndTheWavesCalmAtFullIntensity) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

@@ -21,6 +21,8 @@
 #include "tRender/tCamera.h"
 #include "tSystem/sysDisplayEnv.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 using sfxtest::rigCamera;
@@ -507,3 +509,5 @@ TEST(WeatherPackets, LensNeedsTheFrameToFitTheTexture) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

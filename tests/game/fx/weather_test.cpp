@@ -12,6 +12,8 @@
 #include "particle/particle.h"
 #include "plt/kernel.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 struct Weather : ::testing::Test {
@@ -268,3 +270,5 @@ TEST_F(Weather, SnowBlowerTable) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

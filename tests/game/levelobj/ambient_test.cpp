@@ -31,6 +31,8 @@
 #include "snddrv/snddrv.h"
 #include "tSystem/sysSound.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 struct AmbientTest : levobjtest::LevelObjTest {
@@ -921,3 +923,5 @@ TEST_F(KindTest, TheSageDogsKeepTheirRequestsAndTheirIdle) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

@@ -26,6 +26,8 @@
 #include "obj/actor.h"
 #include "player/player.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 using levobjtest::LevelObjTest;
@@ -425,3 +427,5 @@ TEST_F(ArrowTest, TheFirstPracticeTargetFacesThePlayerAndIsHitByBlows) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

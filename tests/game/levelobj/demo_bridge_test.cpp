@@ -28,6 +28,8 @@
 #include "player/player.h"
 #include "particle/particle.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 constexpr u32 kAnimPull = 101;
@@ -245,3 +247,5 @@ TEST(DemoBridge, TheSecondLeverCutsToTheBridgeWhichFallsRaisesDustAndShakesTheVi
     ASSERT_TRUE(r.pickupMade);
     EXPECT_NEAR(std::remainder(r.pickupFacing[1] - r.pickupFacing[0], 6.2831853f), 0.5f, 1e-3f);
 }
+
+}  // namespace VORUNDEL_TEST_FILE

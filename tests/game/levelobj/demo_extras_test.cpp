@@ -21,6 +21,8 @@
 #include "player/player.h"
 #include "sound/sound.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 constexpr int kTakeOffSound = 262;
@@ -237,3 +239,5 @@ TEST(DemoBirdsAndPatron, ThePatronTalks) {
     EXPECT_GE(r.talkAnim, 451u);
     EXPECT_LE(r.talkAnim, 453u);
 }
+
+}  // namespace VORUNDEL_TEST_FILE

@@ -27,6 +27,8 @@
 #include "tRender/tCamera.h"
 #include "tRender/tRenderEnv.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 // The pad script's fields: a step forward at kStep (the camera then follows
@@ -386,3 +388,5 @@ TEST(DemoLevelObjects, ACutShowsTheDoorAndArrowsStickInTheDirtFadeAndGo) {
     EXPECT_LT(r.arrowsBefore, r.maxArrows);
     EXPECT_EQ(r.arrowsAfter, std::min(r.arrowsBefore + 15, r.maxArrows));
 }
+
+}  // namespace VORUNDEL_TEST_FILE

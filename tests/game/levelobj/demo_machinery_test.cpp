@@ -32,6 +32,8 @@
 #include "sound/sound.h"
 #include "tSystem/sysControl.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 constexpr u32 kSwitchNumber = fixtures::kDemoSwitchNumber;
@@ -426,3 +428,5 @@ TEST(DemoMachinery, TheRavenSentToItsPerchLowersTheLadderAndHeClimbsToTheTop) {
     EXPECT_NEAR(r.endY, fixtures::kDemoCoursePlatform[1], 0.05f);
     EXPECT_GT(r.endX, 22.0f) << "on the platform";
 }
+
+}  // namespace VORUNDEL_TEST_FILE

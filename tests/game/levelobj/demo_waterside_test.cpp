@@ -35,6 +35,8 @@
 #include "player/player.h"
 #include "tSystem/sysControl.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 using namespace fixtures;
@@ -446,3 +448,5 @@ TEST(DemoWaterside, ThePadTakesHimOverTheBridgePastTheFortressDoorAndOverTheRive
     EXPECT_NEAR(r.steppedOff.y, 0.0f, 0.1f);
     EXPECT_FALSE(r.onFerryAtEnd);
 }
+
+}  // namespace VORUNDEL_TEST_FILE

@@ -30,6 +30,8 @@
 #include "player/spirit.h"
 #include "tSystem/sysControl.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 using levobjtest::LevelObjTest;
@@ -1185,3 +1187,5 @@ TEST_F(MachineTest, EveryCrossingTimesItsCutFromTheStart) {
     EXPECT_GE(first, 9);
     EXPECT_GE(second, 9) << "the second crossing's cut lasts as long";
 }
+
+}  // namespace VORUNDEL_TEST_FILE

@@ -22,6 +22,8 @@
 #include "player/vuduve_hooks.h"
 #include "sound/movie.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 struct ExtrasTest : levobjtest::LevelObjTest {
@@ -355,3 +357,5 @@ TEST_F(ExtrasTest, AnUnlistedKindInTheTalkSearchIsFatal) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

@@ -16,6 +16,8 @@
 #include "player/player.h"
 #include "player/vuduve_env.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 using levobjtest::LevelObjTest;
@@ -285,3 +287,5 @@ TEST_F(LevobjTest, TheSageCardKeepsOutOfSight) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

@@ -24,6 +24,8 @@
 #include "tRender/tCamera.h"
 #include "tRender/tRenderEnv.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 using levobjtest::LevelObjTest;
@@ -576,3 +578,5 @@ TEST_F(MscobjTest, PassingArmourThatSettlesStopsOnTheGround) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

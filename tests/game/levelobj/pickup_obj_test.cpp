@@ -13,6 +13,8 @@
 #include "obj/inventory.h"
 #include "player/player.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 struct PickupObjTest : levobjtest::LevelObjTest {
@@ -140,3 +142,5 @@ TEST_F(PickupObjTest, ItTurnsButACarriedHealthPickupFacesTheCamera) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

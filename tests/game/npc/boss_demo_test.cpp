@@ -39,6 +39,8 @@
 #include "obj/objmanager.h"
 #include "player/player.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 constexpr float kPi = 3.14159265f;
@@ -436,3 +438,4 @@ TEST(DemoBosses, TheUndeadBossRunsEveryStageAndItsGuardsJumpDown) {
     EXPECT_EQ(n.cameraTargetAtEnd, n.player);
 }
 
+}  // namespace VORUNDEL_TEST_FILE

@@ -27,6 +27,8 @@
 #include "player/player.h"
 #include "tSystem/sysControl.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 struct Arena {
@@ -558,3 +560,5 @@ TEST(BossNecro, ItsLaughAndTurnTakeNoArguments) {
         }
     });
 }
+
+}  // namespace VORUNDEL_TEST_FILE

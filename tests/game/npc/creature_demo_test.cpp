@@ -28,6 +28,8 @@
 #include "obj/objmanager.h"
 #include "player/player.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 constexpr float kPi = 3.14159265f;
@@ -225,3 +227,5 @@ TEST(DemoCreature, CorneredAgainstTheWallItRunsOutAndSideSteps) {
     EXPECT_FALSE(r.sideSteps.empty()) << "no side step out of the corner";
     EXPECT_GT(r.leastZ, -40.0f) << "it went through the wall";
 }
+
+}  // namespace VORUNDEL_TEST_FILE

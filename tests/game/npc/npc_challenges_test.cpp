@@ -10,6 +10,8 @@
 #include "flow/levelmanager.h"
 #include "npc/npc.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 TEST(NpcKillChallenges, EachDeathCountsAndCompletesTheGoalsItReaches) {
@@ -84,3 +86,5 @@ TEST(NpcKillChallenges, PlayAgainCountsTheNewRoundOnly) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

@@ -9,6 +9,8 @@
 #include "combat/anmcmd.h"
 #include "npc/npcai.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 using knockbtest::World;
@@ -104,3 +106,5 @@ TEST(NpcActionChoice, TheCounterLandsJustBeforeTheBlowWhenReadyElseTheFastest) {
     }),
               0);
 }
+
+}  // namespace VORUNDEL_TEST_FILE

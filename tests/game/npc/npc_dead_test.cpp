@@ -13,6 +13,8 @@
 #include "npc/npc.h"
 #include "obj/lobrecord.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 using actortest::Figure;
@@ -93,3 +95,5 @@ TEST(NpcDead, TheDroppedWeaponLiesWhereItFellWhenTheRecordComesBack) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

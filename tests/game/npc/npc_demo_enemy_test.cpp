@@ -16,6 +16,8 @@
 #include "obj/path.h"
 #include "player/player.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 constexpr float kPi = 3.14159265f;
@@ -133,3 +135,5 @@ TEST(DemoEnemy, TheMainAttackerStandsInItsZoneAndSwingsWhenThePlayerStepsIn) {
     EXPECT_LT(r.lowestHitPoints, r.hitPointsAtStep) << "its attack never took his hit points";
     EXPECT_TRUE(r.shotDiffers) << "the frame at the swing shows no change at the enemy";
 }
+
+}  // namespace VORUNDEL_TEST_FILE

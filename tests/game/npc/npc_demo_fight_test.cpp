@@ -32,6 +32,8 @@
 #include "player/player.h"
 #include "sound/sound.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 constexpr float kPi = 3.14159265f;
@@ -260,3 +262,5 @@ TEST(DemoEnemyFight, HeBacksAwayAsItSeesHimAndItTurnsToHim) {
     // The turn leaves it facing him.
     EXPECT_LT(r.turnedOff, 0.2f);
 }
+
+}  // namespace VORUNDEL_TEST_FILE

@@ -28,6 +28,8 @@
 #include "obj/objmanager.h"
 #include "player/player.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 constexpr u64 kGiveUp = 1500;
@@ -306,3 +308,5 @@ TEST(DemoGroup, WalkedIntoItsBandHeSeesTheSecondPatrolWalk) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

@@ -15,6 +15,8 @@
 #include "obj/path.h"
 #include "player/player.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 constexpr float kPi = 3.14159265f;
@@ -91,3 +93,5 @@ TEST(DemoEnemyPatrol, ItWalksItsLoopLooksRoundAndAttacksWhenItSeesHim) {
     ASSERT_GT(r.stanceField, 0u) << "never in its combat stance";
     EXPECT_GE(r.stanceField, r.alertField);
 }
+
+}  // namespace VORUNDEL_TEST_FILE

@@ -31,6 +31,8 @@
 #include "sound/sound.h"
 #include "sound/streams.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 constexpr float kPi = 3.14159265f;
@@ -419,3 +421,4 @@ TEST(DemoNpcSenses, TheEnemyWhistlesWhenTheSneakingPlayerTakesItUnaware) {
     EXPECT_EQ(r.whistleId, 0xFFFF0023u);
 }
 
+}  // namespace VORUNDEL_TEST_FILE

@@ -24,6 +24,8 @@
 #include "player/player.h"
 #include "player/vuduve.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 using npctest::Field;
@@ -564,3 +566,5 @@ TEST(NpcMainThread, TheIdleEnemyEntersCombatWhenItsGroupAlertsIt) {
         });
     }
 }
+
+}  // namespace VORUNDEL_TEST_FILE

@@ -13,6 +13,8 @@
 #include "npc/npc.h"
 #include "obj/lobrecord.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 using npctest::Field;
@@ -220,3 +222,5 @@ TEST(NpcFormation, ALockGroupFansOut) {
         for (size_t i = 1; i < 4; i++) EXPECT_FLOAT_EQ(f.foe(i)->assignedPos.distance, 8.8f) << i;
     });
 }
+
+}  // namespace VORUNDEL_TEST_FILE

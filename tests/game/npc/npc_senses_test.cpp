@@ -14,6 +14,8 @@
 #include "npc/npc.h"
 #include "player/player.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 using actortest::Figure;
@@ -181,3 +183,5 @@ TEST_F(NpcSenses, ASightSearchEveryStaggerPlusSixtyFrames) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

@@ -14,6 +14,8 @@
 #include "obj/lobrecord.h"
 #include "player/spirit.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 using npctest::Field;
@@ -255,3 +257,5 @@ TEST(NpcSim, TheRavensViewFlagsOncePerEntry) {
         f.self()->spiritCount = 0;
     });
 }
+
+}  // namespace VORUNDEL_TEST_FILE

@@ -16,6 +16,8 @@
 #include "npc/npc.h"
 #include "obj/lobrecord.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 using actortest::Figure;
@@ -103,3 +105,5 @@ TEST_F(NpcStats, TheArmourByteIsTheValueTheHitRulesRead) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

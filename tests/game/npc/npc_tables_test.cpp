@@ -9,6 +9,8 @@
 #include "npc/npcai.h"
 #include "obj/path.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 TEST(NpcTables, KindsGiveWeaponFilesAndVolumes) {
     struct Case {
         u32 kind;
@@ -111,3 +113,5 @@ TEST(NpcTables, TheExpertTypesAreTheTableTheThreadsAreStartedFrom) {
     for (size_t i = 1; i < sizeof kExpertTypes / sizeof kExpertTypes[0]; i++)
         EXPECT_LT(kExpertTypes[i - 1].type, kExpertTypes[i].type);
 }
+
+}  // namespace VORUNDEL_TEST_FILE

@@ -39,6 +39,8 @@
 #include "player/player.h"
 #include "tSystem/sysStatus.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 constexpr float kPi = 3.14159265f;
@@ -777,3 +779,5 @@ TEST(NpcCombat, AnArcherDrawsAndLoosesOneArrowAtFrame48InHisSight) {
             archerFiles(bow));
     }
 }
+
+}  // namespace VORUNDEL_TEST_FILE

@@ -14,6 +14,8 @@
 #include "obj/obj3d.h"
 #include "tSystem/memGrabAndHold.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 // The world's (and optionally the sky's) level-object file parsed in place.
@@ -162,3 +164,5 @@ TEST(Waypos, PathStartIsTheNearestOfItsTypeWithAnEntryTowardTheGoal) {
     EXPECT_EQ(game.wayposManager.getPathStartWaypos(&o, 3, 255), 2);
     EXPECT_EQ(game.wayposManager.getPathStartWaypos(&o, 1, 105), 9999);
 }
+
+}  // namespace VORUNDEL_TEST_FILE

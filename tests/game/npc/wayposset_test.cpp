@@ -12,6 +12,8 @@
 #include "npc/waypos.h"
 #include "tSystem/memGrabAndHold.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 struct Level {
@@ -189,3 +191,5 @@ TEST(WayposSet, NeighbourCountsAboveEightActAsEight) {
     EXPECT_EQ(w->getAdjacent(100), 9999);
     EXPECT_TRUE(game.wayposManager.isAdjacent(0, 7));
 }
+
+}  // namespace VORUNDEL_TEST_FILE

@@ -22,6 +22,8 @@
 #include "obj/objmanager.h"
 #include "player/player.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 // The player of the level start (every weapon carried, the bow made), with
@@ -117,3 +119,5 @@ TEST(ActorAnimation, ShotAnimationsWithTheBowPlayOnTheBowToo) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

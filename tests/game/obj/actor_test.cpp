@@ -28,6 +28,8 @@
 #include "player/player.h"
 #include "tSystem/sysStatus.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 constexpr float kPi = 3.14159265f;
@@ -451,3 +453,5 @@ TEST_F(ActorTest, AFallOfOverFiftyComesBackToTheLastGroundedPlace) {
         }
     }), 0);
 }
+
+}  // namespace VORUNDEL_TEST_FILE

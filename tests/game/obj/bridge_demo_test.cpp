@@ -16,6 +16,8 @@
 #include "obj/objmanager.h"
 #include "player/player.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 struct BridgeRun {
@@ -115,3 +117,5 @@ TEST(DemoBridge, RocksWhileWalkedAndSettlesAfter) {
     EXPECT_TRUE(r.emitter) << "the river sound beside the bridge";
     EXPECT_TRUE(r.emitterPlaying);
 }
+
+}  // namespace VORUNDEL_TEST_FILE

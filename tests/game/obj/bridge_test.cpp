@@ -23,6 +23,8 @@
 #include "obj/bridge.h"
 #include "vu/vuMan.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 // A callout strip followed by bridge strips across x = -1 and 1 along local
@@ -357,3 +359,5 @@ TEST_F(BridgeTest, ACalloutNamingStripsPastTheTableIsRefused) {
         }
     }
 }
+
+}  // namespace VORUNDEL_TEST_FILE

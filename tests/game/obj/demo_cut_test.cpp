@@ -20,6 +20,8 @@
 #include "tRender/tCamera.h"
 #include "tRender/tRenderEnv.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 // The second of the level's four steps: its top at 1.5, from x -16 to -4 and
@@ -231,3 +233,5 @@ TEST(DemoCut, LeftArmFallsToTheStepAndTheEnemyStands) {
     EXPECT_GE(red * 2, differ) << "the arm's dull red";
     EXPECT_LE(unsteady * 4, differ) << "of " << r.drawn.size();
 }
+
+}  // namespace VORUNDEL_TEST_FILE

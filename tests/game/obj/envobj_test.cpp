@@ -25,6 +25,8 @@
 #include "sound/sound.h"
 #include "sprite/spriteEd.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 // A 252-byte placed record.
@@ -327,3 +329,5 @@ TEST_F(IconTest, NoFreeModelGivesNoIcon) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

@@ -18,6 +18,8 @@
 #include "tRender/tCamera.h"
 #include "tRender/tRenderEnv.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 // Ground points round the feet, in units from them: `inner` ones inside the
@@ -122,3 +124,5 @@ TEST(DemoGrid, BlobShadowUnderThePlayer) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

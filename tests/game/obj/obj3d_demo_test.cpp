@@ -8,6 +8,8 @@
 #include "obj/obj3d.h"
 #include "obj/objmanager.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 struct DropRun {
@@ -70,3 +72,5 @@ TEST(DemoObjects, ADroppedBoxRestsOnTheGroundAndAWalkerStopsAtTheWall) {
     EXPECT_LT(gRun.walkerZ, gRun.walkerStart - 8.0f);
     EXPECT_GT(gRun.walkerZ, -40.0f);
 }
+
+}  // namespace VORUNDEL_TEST_FILE

@@ -27,6 +27,8 @@
 #include "tRender/tRenderEnv.h"
 #include "tSystem/sysDisplayEnv.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 constexpr float kPi = 3.14159265f;
@@ -613,3 +615,5 @@ TEST_F(Obj3DTest, RelativeFacingAndPosition) {
     EXPECT_EQ(p.y, 2.0f);
     EXPECT_EQ(p.w, 1.0f);
 }
+
+}  // namespace VORUNDEL_TEST_FILE

@@ -22,6 +22,8 @@
 #include "player/player.h"
 #include "tSystem/memGrabAndHold.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 // Fresh object pools from level memory, as every level start makes them.
@@ -670,3 +672,5 @@ TEST(ObjPosition, ThreeDObjectsAnswerFromTheirModel) {
     EXPECT_EQ(t.position.z, 3.0f);
     EXPECT_EQ(t.position.w, 1.0f);
 }
+
+}  // namespace VORUNDEL_TEST_FILE

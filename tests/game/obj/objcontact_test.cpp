@@ -23,6 +23,8 @@
 #include "player/player.h"
 #include "player/spirit.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 // A 3-D object outside the pools: its handle, a bare engine object as its
@@ -493,3 +495,5 @@ TEST_F(ArrowContactTest, AnArrowAndTheLevelObjectItSticksInExchangeContactEveryF
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

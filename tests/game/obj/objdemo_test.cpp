@@ -16,6 +16,8 @@
 #include "obj/engObjBase.h"
 #include "obj/obj3d.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 struct Seen {
@@ -170,3 +172,5 @@ TEST(ObjDemo, ColliderOutlinesWithTheDebugSwitch) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

@@ -25,6 +25,8 @@
 #include "tSystem/sysStatus.h"
 #include "vu/vuMan.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 struct ObjFrameTest : ::testing::Test {
@@ -313,3 +315,5 @@ TEST_F(ObjFrameTest, TheReadoutShowsTheNearestEnemysRecord) {
         om.reset();
     }, {"VUDUVE", "NME"}), 0);
 }
+
+}  // namespace VORUNDEL_TEST_FILE

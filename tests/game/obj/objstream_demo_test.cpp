@@ -14,6 +14,8 @@
 #include "game/flow/demo_level_fixture.h"
 #include "obj/objmanager.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 struct StreamRun {
@@ -93,3 +95,5 @@ TEST(DemoStream, PlacedObjectsComeAndGoWithTheViewAndTheGroup) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

@@ -38,6 +38,8 @@
 #include "tSystem/memGrabAndHold.h"
 #include "npc/npc_master.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 using objtest::Level;
@@ -725,3 +727,5 @@ TEST_F(ObjStreamTest, AGroupTurnRecordComesOnlyInTheDirectorsCurrentGroup) {
     gNpcMaster = saved;
     game.npcMaster.fUndeadSpawnGroupId = 0;
 }
+
+}  // namespace VORUNDEL_TEST_FILE

@@ -16,6 +16,8 @@
 #include "player/player.h"
 #include "sound/sound.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 struct PickupTest : ::testing::Test {
@@ -170,3 +172,5 @@ TEST_F(PickupTest, OnlyThePlayerTakesOnlyPickups) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

@@ -13,6 +13,8 @@
 #include "obj/path.h"
 #include "player/player.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 using playertest::Figure;
@@ -72,3 +74,5 @@ TEST(ThreadCleanUp, APlayersHandWeaponFollowsTheHandAgain) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

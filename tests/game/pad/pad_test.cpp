@@ -20,6 +20,8 @@
 #include "tSystem/sysDevCons.h"
 #include "tSystem/sysStatus.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 using padtest::input;
@@ -558,3 +560,5 @@ TEST(ForceFeedbackEventsTest, NamesAndSlots) {
         used[(e.firstSlot - 600) / 3] = true;
     }
 }
+
+}  // namespace VORUNDEL_TEST_FILE

@@ -7,6 +7,8 @@
 
 #include <cmath>
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 float dist(const Point4d& a, const Point4d& b) {
@@ -109,3 +111,5 @@ TEST(BowString, LightsShowTheColourEvenlyAsAmbient) {
     EXPECT_NEAR(c.m[3][2], 1.0f, 1e-6f);
     EXPECT_EQ(c.m[3][3], 0.0f);
 }
+
+}  // namespace VORUNDEL_TEST_FILE

@@ -22,6 +22,8 @@
 #include "player/vuduve.h"
 #include "tSystem/sysControl.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 struct Sample {
@@ -340,3 +342,5 @@ TEST(DemoCourse, ClimbsDropsLaddersAndBlocks) {
         for (int m = 0; m < k; m++) EXPECT_NE(r.shots[k], r.shots[m]) << k << " and " << m;
     }
 }
+
+}  // namespace VORUNDEL_TEST_FILE

@@ -25,6 +25,8 @@
 #include "player/player.h"
 #include "sound/sound.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 // The pad script's fields: the stick pulled back, to one side, up, to the
@@ -211,3 +213,5 @@ TEST(DemoLock, RightStickLocksTheEnemyAndTheBlowLands) {
         }
     }
 }
+
+}  // namespace VORUNDEL_TEST_FILE

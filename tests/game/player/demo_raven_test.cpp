@@ -32,6 +32,8 @@
 #include "tRender/tCamera.h"
 #include "tRender/tRenderEnv.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 constexpr u64 kBirdPress = 120;
@@ -421,3 +423,5 @@ TEST(DemoRaven, PushesASwitchDownAndLowersABirdLadder) {
     ASSERT_NE(r.recalledFromLadder, 0u);
     EXPECT_GE(r.recalledFromLadder, r.ladderDown + 25) << "it waits for the ladder to be down";
 }
+
+}  // namespace VORUNDEL_TEST_FILE

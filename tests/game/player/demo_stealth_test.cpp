@@ -20,6 +20,8 @@
 #include "player/player.h"
 #include "player/vuduve.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 constexpr float kPi = 3.14159265f;
@@ -269,3 +271,5 @@ TEST(DemoStealth, SneaksIntoTheStartBoxBracesAtTheWallAndLeavesByTheEndBox) {
     EXPECT_EQ(r.carriedArrows, r.arrows);
     EXPECT_EQ(r.carriedScrolls, kScrolls);
 }
+
+}  // namespace VORUNDEL_TEST_FILE

@@ -19,6 +19,8 @@
 #include "player/player.h"
 #include "player/vuduve.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 struct Sample {
@@ -205,3 +207,5 @@ TEST(DemoPlayer, WalksRunsTurnsAboutAndStopsWithTheCameraBehind) {
     }
     EXPECT_NE(r.shots[0], r.shots[1]);
 }
+
+}  // namespace VORUNDEL_TEST_FILE

@@ -6,6 +6,8 @@
 #include "game/flow/demo_level_fixture.h"
 #include "game/player/figure_fixture.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 TEST(PlayerModel, TheFigureIdlesAtTheStartMarkerLitAndTextured) {
@@ -24,3 +26,5 @@ TEST(PlayerModel, TheFigureIdlesAtTheStartMarkerLitAndTextured) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

@@ -12,6 +12,8 @@
 #include "pad/pad.h"
 #include "player/vuduve.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 struct PlayerWorld {
@@ -258,3 +260,5 @@ TEST(PlayerObject, AStateChangeEndsTheComboAndForgetsTheKeysOfABusyState) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

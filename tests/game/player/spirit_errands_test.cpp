@@ -22,6 +22,8 @@
 #include "player/player.h"
 #include "player/spirit.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 constexpr float kPi = 3.14159265f;
@@ -362,3 +364,5 @@ TEST_F(SpiritErrands, FollowingCloseToItsPointItCirclesUnlessAWallIsKept) {
     }
     raven->collider.flags = 0;
 }
+
+}  // namespace VORUNDEL_TEST_FILE

@@ -24,6 +24,8 @@
 #include "player/vuduve_hooks.h"
 #include "tSystem/memGrabAndHold.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 struct Level {
@@ -389,3 +391,5 @@ TEST_F(SpiritFlightTest, TheDecidedSignalsAreClearedButFlyAwayStaysPending) {
     EXPECT_EQ(raven.path.signals & 0x1B000000u, 0u);
     EXPECT_EQ(raven.path.signals & 0x20000000u, 0x20000000u);
 }
+
+}  // namespace VORUNDEL_TEST_FILE

@@ -21,6 +21,8 @@
 #include "player/spirit.h"
 #include "player/vuduve.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 // A level environment that keeps a texture set and a lens, and notes the
@@ -330,3 +332,5 @@ TEST_F(SpiritView, ABlowToThePlayerBringsTheCameraBackFromTheRaven) {
         }
     }), 0);
 }
+
+}  // namespace VORUNDEL_TEST_FILE

@@ -28,6 +28,8 @@
 #include "player/vuduve.h"
 #include "tSystem/sysControl.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 alignas(64) sysController gController;
@@ -337,3 +339,5 @@ TEST(VuduveGrab, AThirdKillFollowsTheSwordOnlyOnASecondPress) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

@@ -25,6 +25,8 @@
 #include "player/vuduve.h"
 #include "tSystem/sysControl.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 constexpr float kPi = 3.14159265f;
@@ -415,3 +417,5 @@ TEST(VuduveFigure, TheWeaponSticksOrBouncesByTheSurface) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

@@ -26,6 +26,8 @@
 #include "game/player/standalone_figure.h"
 #include "game/combat/knockb_fixture.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 constexpr float kPi = 3.14159265f;
@@ -451,3 +453,5 @@ TEST(LockGroups, AResetLetsGoOfTheLockedAndTheStealthLocked) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

@@ -23,6 +23,8 @@
 #include "player/vuduve.h"
 #include "tSystem/sysControl.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 struct StealthTest : ::testing::Test {
@@ -541,3 +543,5 @@ TEST_F(StealthTest, NoDamageOnlyForTheHeroAndNeverWithoutAGrab) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

@@ -9,6 +9,8 @@
 #include "player/player.h"
 #include "player/vuduve.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 constexpr float kPi = 3.14159265f;
@@ -305,3 +307,5 @@ TEST(PlayerTables, HierarchiesHitPointsAndScrolls) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

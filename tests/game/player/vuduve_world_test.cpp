@@ -28,6 +28,8 @@
 #include "sound/sound.h"
 #include "tSystem/sysControl.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 using playertest::Figure;
@@ -856,3 +858,5 @@ TEST(PlayerInteraction, ALeverWithin25DegreesIsWalkedToWithoutATurn) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

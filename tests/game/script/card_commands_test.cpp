@@ -20,6 +20,8 @@
 #include "script/frontend.h"
 #include "shell/mcgame_poll.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -201,3 +203,5 @@ TEST_F(CardCommands, DeletingTheOnlySlotDeletesTheSet) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

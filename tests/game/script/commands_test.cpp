@@ -12,6 +12,8 @@
 #include "fx/sfx.h"
 #include "script/frontend.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 FrontendManager& fm() { return game.frontendManager; }
@@ -327,3 +329,5 @@ TEST_F(Commands, StrlenCountsTheResolvedText) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

@@ -20,6 +20,8 @@
 #include "tSystem/memGrabAndHold.h"
 #include "tSystem/sysControl.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 FrontendManager& fm() { return game.frontendManager; }
@@ -703,3 +705,5 @@ TEST(ScriptDemoRun, RuinsVariableHoldsThePressAfterIt) {
     }
     EXPECT_EQ(seen.back().pressed, "cross");
 }
+
+}  // namespace VORUNDEL_TEST_FILE

@@ -18,6 +18,8 @@
 #include "script/fe_game.h"
 #include "script/frontend.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 using scripttest::exec;
@@ -517,3 +519,5 @@ TEST(ChallengeList, LinesBreakAtTheLastSpaceAndRowsSkipOne) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

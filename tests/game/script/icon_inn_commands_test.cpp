@@ -24,6 +24,8 @@
 #include "script/fe_world.h"
 #include "script/frontend.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 FrontendManager& fm() { return game.frontendManager; }
@@ -316,3 +318,5 @@ TEST_F(ScriptInn, DogAnimationsGoToDogZeroOrOne) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

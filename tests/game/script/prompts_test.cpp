@@ -12,6 +12,8 @@
 #include "script/frontend.h"
 #include "shell/StringTable.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 FrontendManager& fm() { return game.frontendManager; }
@@ -178,3 +180,5 @@ TEST_F(Prompts, ArrowBlinksCatchUpAfterALongFrame) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

@@ -15,6 +15,8 @@
 #include "sprite/font.h"
 #include "tSystem/sysControl.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 // The fields the pad acts in: start, circle, circle again; the pictures
@@ -141,3 +143,5 @@ TEST(RuinsGallery, PrintsTheUnlockListsAndGoesBack) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

@@ -17,6 +17,8 @@
 #include "sound/sound.h"
 #include "tSystem/sysControl.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 // The fields the pad acts in: start, left twice, start again.
@@ -143,3 +145,5 @@ TEST(RuinsPauseMenu, OptionsPageLowersTheMusic) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

@@ -16,6 +16,8 @@
 #include "script/frontend.h"
 #include "sprite/font.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 constexpr u64 kSetDown = 10;  // the field the player is put on the pickup
@@ -108,3 +110,5 @@ TEST(RuinsPickupText, HealthTextGrowsAndFades) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

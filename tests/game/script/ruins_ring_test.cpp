@@ -18,6 +18,8 @@
 #include "sprite/font.h"
 #include "tSystem/sysControl.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 constexpr u64 kOpen = 20, kClose = 200;
@@ -92,3 +94,5 @@ TEST(DemoRuinsRing, TheRingStepsFromRowToRowEveryHalfSecond) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

@@ -17,6 +17,8 @@
 #include "shell/mcgame_card.h"
 #include "tSystem/sysControl.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 // The pause page opens once the level's opening picture has gone (it holds
@@ -78,3 +80,5 @@ TEST(RuinsSaveAndQuit, TriangleSavesIntoSlotASquareQuits) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

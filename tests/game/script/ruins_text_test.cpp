@@ -18,6 +18,8 @@
 #include "sprite/sprite.h"
 #include "texManager/texSticker.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 // The box a message's glyphs were placed in, in pixels of the display.
@@ -210,3 +212,5 @@ TEST(RuinsScriptText, FrenchTitle) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

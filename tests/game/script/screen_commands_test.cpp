@@ -16,6 +16,8 @@
 #include "sprite/spriteMan.h"
 #include "tSystem/sysDisplayEnv.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 FrontendManager& fm() { return game.frontendManager; }
@@ -84,3 +86,5 @@ TEST(ScriptScreens, LoadScreenOverAHeldScreenReplacesItAndScreenOffEndsIt) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

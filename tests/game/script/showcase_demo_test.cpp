@@ -25,6 +25,8 @@
 #include "sprite/fader.h"
 #include "sprite/sprite.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 constexpr u64 kMidFlight = 50, kIconLook1 = 150, kIconLook2 = 165, kSelect = 170, kLast = 260;
@@ -183,3 +185,5 @@ TEST(ShowcaseDemo, TheDiscsRuinsScriptChecksClean) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

@@ -28,6 +28,8 @@
 #include "tRender/tRenderEnv.h"
 #include "tSystem/sysStatus.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 using scripttest::exec;
@@ -298,3 +300,5 @@ TEST(TextCommands, WhatBecomesOfAMessageWhenItsVariableGoes) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

@@ -11,6 +11,8 @@
 #include "game/script/text_console_fixture.h"
 #include "script/frontend.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 using scripttest::exec;
@@ -187,3 +189,5 @@ TEST_F(UnlockWords, AFullStoreKeepsTheFirstOfTheOrder) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

@@ -22,6 +22,8 @@
 #include "sprite/fader.h"
 #include "tRender/tRenderEnv.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 FrontendManager& fm() { return game.frontendManager; }
@@ -394,3 +396,5 @@ TEST_F(WorldCommands, ScreenOffRemovesTheVariableOnce) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

@@ -16,6 +16,8 @@
 #include "script/frontend.h"
 #include "shell/mcgame_poll.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 FrontendManager& fm() { return game.frontendManager; }
@@ -188,3 +190,5 @@ TEST_F(AutoSave, TheLevelExitWaitsForThePendingCardCommand) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

@@ -16,6 +16,8 @@
 #include "shell/mcgame_card.h"
 #include "tSystem/memGrabAndHold.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 struct ScrollSeen {
@@ -82,3 +84,5 @@ TEST(DemoSaveScroll, ASaveUsesOneScrollAndAFailedOneKeepsIt) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

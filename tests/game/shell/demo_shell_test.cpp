@@ -15,6 +15,8 @@
 #include "shell/splash.h"
 #include "tSystem/sysControl.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 struct TitleRun {
@@ -219,3 +221,5 @@ TEST(DemoShellScreens, SaveCardsShowTheirPicturesOverBackdropsWithTheirTexts) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

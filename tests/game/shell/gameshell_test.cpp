@@ -28,6 +28,8 @@
 #include "shell/shell.h"
 #include "tSystem/sysControl.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 TEST(GameShellTime, HoursAndMinutes) {
@@ -446,3 +448,5 @@ TEST(GameShellSlots, CardsAndBackdropsFollowTheState) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

@@ -11,6 +11,8 @@
 #include "sprite/font.h"
 #include "sprite/sprite.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 TEST(ArenaHudText, TimesAndBodyCounts) {
@@ -159,3 +161,5 @@ TEST(ArenaHudText, TextsFollowTheRoundThroughItsEndAndRestart) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

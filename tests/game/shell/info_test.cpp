@@ -20,6 +20,8 @@
 #include "tSystem/memGrabAndHold.h"
 #include "tSystem/sysFile.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 // A picture file: the 96-byte header with width, height and bits per pixel,
@@ -247,3 +249,5 @@ TEST(InfoSlideShowRun, ADamagedPictureEndsTheShowAndAnOversizedOneStopsTheGame) 
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

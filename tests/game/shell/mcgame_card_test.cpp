@@ -29,6 +29,8 @@
 #include "tSystem/sysFile.h"
 #include "tSystem/memGrabAndHold.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -681,3 +683,5 @@ TEST_F(McgCardTest, AForeignCard) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

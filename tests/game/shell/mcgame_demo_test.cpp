@@ -16,6 +16,8 @@
 #include "shell/mcgame_save.h"
 #include "tSystem/sysStatus.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 struct SaveSet {
@@ -272,3 +274,5 @@ TEST(DemoSave, BuildAndActivateInTheRuins) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

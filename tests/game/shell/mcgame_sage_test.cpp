@@ -20,6 +20,8 @@
 #include "tSystem/sysControl.h"
 #include "tSystem/sysStatus.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 using fixtures::SaveDamage;
@@ -198,3 +200,5 @@ TEST_F(SageTest, CheatsAndOutfitWriteBack) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

@@ -13,6 +13,8 @@
 #include "flow/game.h"
 #include "script/frontend.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 using fixtures::SaveDamage;
@@ -304,3 +306,5 @@ TEST(SaveImages, DamagedFilesReadBackBounded) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

@@ -20,6 +20,8 @@
 #include "tex/texQV2Image2.h"
 #include "texManager/texGsWords.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 // ---- the launcher ----------------------------------------------------------------------------
@@ -452,3 +454,5 @@ TEST(Card, LevelNamesByLanguage) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

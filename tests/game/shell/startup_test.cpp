@@ -18,6 +18,8 @@
 #include "shell/mcgame_poll.h"
 #include "tSystem/sysDisplayEnv.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 constexpr u16 kUp = 0x1000, kDown = 0x4000, kCross = 0x40;
@@ -120,3 +122,5 @@ TEST(ShellStartup, CardCheck) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

@@ -15,6 +15,8 @@
 #include "flow/game.h"
 #include "shell/shell.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 // Runs `fn` on a console whose data WAD holds `files`; the run's exit code.
@@ -173,3 +175,5 @@ TEST(StringTables, TheLauncherLanguageChoosesTheTable) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

@@ -24,6 +24,8 @@
 #include "tSystem/sysControl.h"
 #include "host/iop.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -154,3 +156,5 @@ TEST_F(TitleScript, LeftAloneItStartsANewGame) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

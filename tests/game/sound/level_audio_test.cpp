@@ -22,6 +22,8 @@
 #include "sound/sound.h"
 #include "tSystem/sysDisplayEnv.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 struct AudioRun {
@@ -435,3 +437,5 @@ TEST(DemoAmbient, RuinsBedStartsTwoFramesInAndFadesIn) {
     EXPECT_GT(alone, 1000.0);
     EXPECT_GT(joined, 1.3 * alone) << "the bird loops join in";
 }
+
+}  // namespace VORUNDEL_TEST_FILE

@@ -26,6 +26,8 @@
 #include "sound/movie.h"
 #include "tSystem/memGrabAndHold.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 TEST(MovieTable, RowsTracksAndRecords) {
@@ -347,3 +349,5 @@ TEST_F(MovieManagerTest, SaveTexturesInChunks) {
 }
 
 }  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE

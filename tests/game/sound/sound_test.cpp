@@ -32,6 +32,8 @@
 #include "player/player.h"
 #include "tSystem/memGrabAndHold.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 struct RemapCase {
@@ -950,3 +952,5 @@ TEST(SoundContexts, FatalResolves) {
         EXPECT_NE(terminal.text().find(c.message), std::string::npos) << terminal.text();
     }
 }
+
+}  // namespace VORUNDEL_TEST_FILE

@@ -28,6 +28,8 @@
 #include "tSystem/sysSound.h"
 #include "tSystem/sysStatus.h"
 
+namespace VORUNDEL_TEST_FILE {
+
 namespace {
 
 // The disc file system, counting its reads.
@@ -661,3 +663,5 @@ TEST(StreamManager, SlotsAndOwners) {
     });
     EXPECT_EQ(rc, 0);
 }
+
+}  // namespace VORUNDEL_TEST_FILE
