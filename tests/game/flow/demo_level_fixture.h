@@ -276,6 +276,14 @@ inline void push(float heading) {
     host::padSetInput(0, 0, padtest::input(0, static_cast<u8>(128.0f - 127.0f * std::sin(rel)),
                                           static_cast<u8>(128.0f - 127.0f * std::cos(rel))));
 }
+// The right stick pushed fully toward a world heading (its aim beam takes
+// the enemies it sweeps into his lock groups), the other input let go.
+inline void aim(float heading) {
+    Camera* c = gCameraManager ? gCameraManager->getCurrCamera() : nullptr;
+    const float rel = heading - (c ? c->getLookDir() : 0.0f);
+    host::padSetInput(0, 0, padtest::input(0, 0x80, 0x80, static_cast<u8>(128.0f - 127.0f * std::sin(rel)),
+                                          static_cast<u8>(128.0f - 127.0f * std::cos(rel))));
+}
 inline void letGo() { host::padSetInput(0, 0, padtest::input(0)); }
 inline void press(u16 buttons) { host::padSetInput(0, 0, padtest::input(buttons)); }
 // Steers the player by the stick to (x, z); true (the stick let go) once he is within 0.5 of it.

@@ -1,17 +1,20 @@
 // The two bosses on fixture discs of our own, each in the level that loads its
-// figures before the level starts: in the necro exam (28) the undead-raising
-// boss raises its undead round the player wave after wave, and, with its
-// guards on its platform, runs its whole fight against his pad-driven
-// swings, to its guards leaping down and the fight's end; in the necro
-// level (26) the weapon-stealing creature, seeing him, rushes him and takes
-// his sword (the test holds him against it while it rushes, as if he had run
-// up to it), and once the undead of its cue group are dead (the test fells
-// them as his blows would) it teleports away and drops the sword.
+// figures before the level starts, on their own AI against a player driven
+// by the pad alone: in the necro exam (28) the undead-raising boss raises its
+// undead round the player wave after wave, and, with its guards on its
+// platform, runs its whole fight against his swings, to its guards leaping
+// down and the fight's end; in the necro level (26), whose box round his
+// start shows the creature's group, the weapon-stealing creature, seeing
+// him, rushes him as he runs to meet it, and its strike takes his sword,
+// which cues the undead of its group out of the ground; unarmed, he punches
+// them down, and once they are dead it teleports away and drops the sword.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <map>
 #include <set>
 #include <string>
 #include <utility>
@@ -35,6 +38,7 @@
 #include "npc/boss.h"
 #include "npc/dorizeza.h"
 #include "npc/necro.h"
+#include "npc/npc.h"
 #include "npc/npc_main.h"
 #include "obj/objmanager.h"
 #include "player/player.h"
@@ -45,22 +49,25 @@ namespace {
 
 constexpr float kPi = 3.14159265f;
 constexpr eLevel kNecroExam = eLevel(28), kNecroLevel = eLevel(26);
-constexpr u64 kGiveUp = 700;  // the runs end near fields 220 and 360
+// The demo level's start marker, where he stands at the level's start.
+constexpr float kStart[3] = {0, 0, -30};
 
-struct BossRun {
-    u32 maxUndead = 0;          // undead alive round him at once
-    float nearestUndead = 1e9f;  // the smallest distance of a risen undead from him
-    std::set<std::pair<u32, u32>> waves;  // (stage, wave) the boss ran with slots
-    u64 stolenField = 0;        // his sword taken (status 2) and carried by the creature
-    u64 felledField = 0;        // the test felled the undead
-    u64 goneField = 0;          // the creature teleported away (its record marked gone)
-    u32 swordAfter = 99;        // his sword's status once it is gone
-    bool creatureSeen = false;
-    bool teleported = false;  // its teleport (action 26) ran
-    u64 rushField = 0;        // its first rush
-    bool letIn = false;  // visibility group 1 (the creature's and its undead's) is let in, as a start trigger would
-    size_t stopAtWaves = 0;  // a run of the raising alone ends once it has seen this many waves
-} gRun;
+// The generators as the program starts with them, whatever ran before in
+// the process (the enemies' choices follow them), and back as they were
+// once the run is over.
+struct ProgramStartGenerators {
+    mmRand random = game.random;
+    u32 stagger = gNpcVisStagger;
+    ProgramStartGenerators() {
+        std::srand(1);
+        game.random.randSeed(1091009922u);
+        gNpcVisStagger = 0;
+    }
+    ~ProgramStartGenerators() {
+        game.random = random;
+        gNpcVisStagger = stagger;
+    }
+};
 
 Boss* bossOf(u32 kind) {
     for (ObjHandle* h = game.objManager.getFirstObj(); h; h = obj_next(h))
@@ -84,55 +91,11 @@ fixtures::LobRecord placed(u32 kind, const char* name, float dx, float dz, float
     return r;
 }
 
-void hook() {
-    BossRun& r = gRun;
-    const u64 field = demotest::levelField();
-    if (field == 3 && r.letIn) demotest::letInEnemyGroup1();
-    Player* p = demotest::player();
-    if (!p) return;
-    p->life.setHitPoint(p->life.maxHitPoints);  // he outlasts the run
-    if (Boss* necro = bossOf(kObjIdNecro); necro && necro->numUndeadSlots)
-        r.waves.insert({necro->stage, necro->wave});
-    u32 alive = 0;
-    eachUndead([&](Npc* n) {
-        if (n->life.hitPoints <= 0.0f) return;
-        alive++;
-        r.nearestUndead = std::min(r.nearestUndead, msc_getXZDistance(n->getPosition(), p->getPosition()));
-    });
-    r.maxUndead = std::max(r.maxUndead, alive);
-    Boss* creature = bossOf(kObjIdDorizeza);
-    if (creature) {
-        r.creatureSeen = true;
-        for (const _Thread& t : creature->path.threads)
-            if (t.inUse && t.threadId == kDorizezaTeleport) r.teleported = true;
-    }
-    // While it rushes he stands against it, just ahead of it (he has run up to it), until it strikes him.
-    if (creature && (creature->flagBits & kDorizezaRushing) && !r.stolenField) {
-        if (!r.rushField) r.rushField = field;
-        const Point4d at = *creature->getPosition();
-        const float f = creature->getFacing();
-        p->setPosition(at.x + std::sin(f) * 0.9f, at.y, at.z + std::cos(f) * 0.9f);
-        p->setFacing(msc_sumAngles(f, kPi));
-        p->collider.updatePosition();
-    }
-    if (!r.stolenField && creature && creature->inventory.holding &&
-        p->inventory.getWeaponStatus(kWeaponSword) == kWeaponDropped)
-        r.stolenField = field;
-    if (r.stopAtWaves && r.waves.size() >= r.stopAtWaves) {
-        demotest::endLevel();
-        return;
-    }
-    // Once the sword is taken, the undead fall.
-    if (r.stolenField && !r.felledField) r.felledField = field;
-    if (r.felledField && !r.goneField)
-        eachUndead([](Npc* n) { n->life.setHitPoint(0.0f); });
-    if (r.felledField && !r.goneField && r.creatureSeen && !creature) {
-        r.goneField = field;
-        r.swordAfter = p->inventory.getWeaponStatus(kWeaponSword);
-    }
-    if ((r.goneField && field > r.goneField + 2) || field >= kGiveUp) demotest::endLevel();
-}
-
+// The bosses' discs: the demo level's world under the level's name, the
+// bosses' figures and data, and the undead's data: 10 hit points (a blow
+// fells one), a blow of 1 (he outlasts their fight) and no blocks. His
+// figure has the creature's blow's reactions (thrown down 143, lying 144)
+// and his punch, and the unarmed set his own unarmed moves.
 std::vector<fixtures::WadFile> bossDisc(const char* dir, const char* start,
                                         const std::vector<fixtures::LobRecord>& enemies) {
     // Short fight types and quick raising keep the run short (the shortest
@@ -148,17 +111,167 @@ std::vector<fixtures::WadFile> bossDisc(const char* dir, const char* start,
     for (fixtures::WadFile& f : fixtures::demoLevelSpriteFiles(dir)) files.push_back(std::move(f));
     std::vector<std::string> have;
     for (const fixtures::WadFile& f : fixtures::demoAnimationCommandWadFiles()) have.push_back(f.name);
-    for (fixtures::WadFile& f : fixtures::characterSetWadFiles())
+    const std::vector<u8> undead = fixtures::chaBytes(fixtures::demoEnemyCha(0, 10, 1, false));
+    for (fixtures::WadFile& f : fixtures::characterSetWadFiles()) {
+        for (const char* set : {"UNDEADS1", "UNDEADA1", "UNDEADT1"})
+            if (f.name == std::string("game\\") + set + ".cha") f.bytes = undead;
         if (std::find(have.begin(), have.end(), f.name) == have.end()) files.push_back(std::move(f));
+    }
     for (fixtures::WadFile& f : fixtures::demoBossWadFiles()) files.push_back(std::move(f));
-    // The player thrown down by the creature's blow (143) and lying (144).
-    files.push_back({"characters\\vuduve\\vuduve.amd",
-                     fixtures::writeChr(fixtures::demoFigureWithReactions(
-                                            "vuduve", {{143, "thrown down", 16, fixtures::kDemoFallBack, 0},
-                                                       {144, "lying thrown down", 16, fixtures::kDemoLieBack, 0}}))
-                         .bytes});
+    // The meshes the undead boss's guards switch to far from the camera.
+    for (fixtures::WadFile& f : fixtures::demoFallbackMeshWadFiles()) files.push_back(std::move(f));
+    fixtures::ChrFile figure = fixtures::demoFigureWithReactions(
+        "vuduve", {{143, "thrown down", 16, fixtures::kDemoFallBack, 0},
+                   {144, "lying thrown down", 16, fixtures::kDemoLieBack, 0}});
+    fixtures::addDemoFigurePunch(figure);
+    files.push_back({"characters\\vuduve\\vuduve.amd", fixtures::writeChr(figure).bytes});
+    files.push_back({"game\\VUDUVEUA.cha", fixtures::chaBytes(fixtures::demoUnarmedPlayerCha())});
     // The necro exam's loading slide.
     picturetest::addPicture(files, "load/ssnecroexam0", fixtures::rgba(40, 40, 60));
+    return files;
+}
+
+// ---- the undead rising round him ----
+
+constexpr u64 kRaiseGiveUp = 700;  // the second wave comes near field 220
+
+struct RaiseRun {
+    u32 maxUndead = 0;           // undead alive round him at once
+    float nearestUndead = 1e9f;  // the smallest distance of a risen undead from him
+    std::set<std::pair<u32, u32>> waves;  // (stage, wave) the boss ran with slots
+} gRaise;
+
+void raiseHook() {
+    RaiseRun& r = gRaise;
+    Player* p = demotest::player();
+    if (!p) return;
+    if (Boss* necro = bossOf(kObjIdNecro); necro && necro->numUndeadSlots) r.waves.insert({necro->stage, necro->wave});
+    u32 alive = 0;
+    eachUndead([&](Npc* n) {
+        if (n->life.hitPoints <= 0.0f) return;
+        alive++;
+        r.nearestUndead = std::min(r.nearestUndead, msc_getXZDistance(n->getPosition(), p->getPosition()));
+    });
+    r.maxUndead = std::max(r.maxUndead, alive);
+    if (r.waves.size() >= 2 || demotest::levelField() >= kRaiseGiveUp) demotest::endLevel();
+}
+
+// ---- the weapon-stealing creature ----
+
+constexpr u64 kCreatureGiveUp = 900;  // the run ends near field 670
+constexpr float kPunchReach = 1.7f;   // his punch's reach at an undead his body stands against
+constexpr float kMeetRush = 4.0f;     // he runs to meet its rush and stands once it is this near
+
+struct CreatureRun {
+    bool seen = false;
+    bool teleported = false;   // its teleport (action 26) ran
+    u64 rushField = 0;         // its first rush
+    u64 stolenField = 0;       // his sword taken (dropped by him) and carried by the creature
+    u64 goneField = 0;         // the creature gone (teleported away)
+    u32 swordAfter = 99;       // his sword's status once it is gone
+    u32 undeadBeforeTheft = 0;  // undead made before the theft
+    u32 undeadMade = 0;
+    u32 felledByPunch = 0;     // undead whose last hit points went while his punch ran
+    u64 felledField = 0;       // the last of them
+    float lowestHitPoints = 1e9f;
+    std::map<ObjHandle*, float> hitPoints;  // each undead's, the field before
+    int padFields = 0;  // fields the pad holds its input
+    Point4d was = Point4d(0, 0, 0, 0);  // where he stood the field before
+    int stuck = 0;                      // fields he has not moved while running at an undead
+} gCreature;
+
+// By the pad alone: he stands while the creature circles, runs to meet its
+// rush and stands again as it comes near; thrown down by its strike, he gets
+// up at once, runs to the nearest undead in the fight, takes it into his
+// lock group with the right stick and punches it.
+void creatureHook() {
+    CreatureRun& r = gCreature;
+    const u64 field = demotest::levelField();
+    Player* p = demotest::player();
+    if (!p) return;
+    r.lowestHitPoints = std::min(r.lowestHitPoints, p->life.hitPoints);
+    Boss* c = bossOf(kObjIdDorizeza);
+    if (c) {
+        r.seen = true;
+        for (const _Thread& t : c->path.threads)
+            if (t.inUse && t.threadId == kDorizezaTeleport) r.teleported = true;
+        if ((c->flagBits & kDorizezaRushing) && !r.rushField) r.rushField = field;
+        if (!r.stolenField && c->inventory.holding && p->inventory.getWeaponStatus(kWeaponSword) == kWeaponDropped)
+            r.stolenField = field;
+    }
+    Npc* near = nullptr;
+    float best = 1e9f, fallenDist = 1e9f, fallenAt = 0.0f;
+    eachUndead([&](Npc* n) {
+        const auto [at, made] = r.hitPoints.try_emplace(n->handle, n->life.hitPoints);
+        if (made) {
+            r.undeadMade++;
+            if (!r.stolenField) r.undeadBeforeTheft++;
+        }
+        if (at->second > 0.0f && n->life.hitPoints <= 0.0f && p->anim == fixtures::kDemoPunchAnim) {
+            r.felledByPunch++;
+            r.felledField = field;
+        }
+        at->second = n->life.hitPoints;
+        const float d = msc_getXZDistance(n->getPosition(), p->getPosition());
+        if (n->life.hitPoints > 0.0f && n->alertState == kAlertCombat && d < best) best = d, near = n;
+        if (n->life.hitPoints <= 0.0f && d < fallenDist)
+            fallenDist = d, fallenAt = msc_getAngle(p->getPosition(), n->getPosition());
+    });
+    if (r.padFields > 0) {
+        if (--r.padFields == 0) demotest::letGo();
+    } else if (!r.stolenField && c && (c->flagBits & kDorizezaRushing) &&
+               msc_getXZDistance(c->getPosition(), p->getPosition()) > kMeetRush) {
+        // He runs to meet its rush.
+        demotest::push(msc_getAngle(p->getPosition(), c->getPosition()));
+    } else if (r.stolenField && p->posture != ePosture(0)) {
+        // Thrown down, he gets up at once (a button pressed cuts his lying short).
+        demotest::press(kPadCross);
+        r.padFields = 1;
+    } else if (r.stolenField && near) {
+        const float to = msc_getAngle(p->getPosition(), near->getPosition());
+        const Point4d at = *p->getPosition();
+        r.stuck = best > kPunchReach && msc_getXZDistance(&at, &r.was) < 0.01f ? r.stuck + 1 : 0;
+        r.was = at;
+        if (r.stuck > 8) {
+            // Held up by a fallen one between them, he steps round it, on the side away from it.
+            const float left = msc_sumAngles(to, 1.2f), right = msc_sumAngles(to, -1.2f);
+            demotest::push(msc_getAngleDiff(left, fallenAt) > msc_getAngleDiff(right, fallenAt) ? left : right);
+            r.padFields = 12;
+        } else if (best > kPunchReach || (near->lock == kLockNone && msc_getAngleDiff(p->getFacing(), to) > 0.4f)) {
+            demotest::push(to);
+        } else if (near->lock == kLockNone) {
+            // The right stick's beam takes it into his lock group (unarmed, he strikes only at his group).
+            demotest::aim(to);
+            r.padFields = 4;
+        } else {
+            demotest::press(kPadCross);
+            r.padFields = 20;
+        }
+    } else {
+        demotest::letGo();
+    }
+    if (r.seen && !c && !r.goneField) {
+        r.goneField = field;
+        r.swordAfter = p->inventory.getWeaponStatus(kWeaponSword);
+    }
+    if ((r.goneField && field > r.goneField + 2) || field >= kCreatureGiveUp) demotest::endLevel();
+}
+
+// The necro level's disc with a box round his start that shows visibility
+// group 1, the creature's and its undead's (the level hides its groups).
+std::vector<fixtures::WadFile> creatureDisc(const std::vector<fixtures::LobRecord>& enemies) {
+    const char* dir = "levels/necro";
+    std::vector<fixtures::WadFile> files = bossDisc(dir, "game/necro.lvl", enemies);
+    fixtures::EnyTriggers triggers;
+    triggers.origin[0] = triggers.origin[1] = triggers.origin[2] = -100;
+    triggers.size[0] = triggers.size[1] = triggers.size[2] = 200;
+    triggers.cells = {{0}};
+    float lo[3], hi[3];
+    for (int i = 0; i < 3; i++) lo[i] = kStart[i] - 3, hi[i] = kStart[i] + 3;
+    triggers.triggers = {fixtures::enyVisibilityTrigger(lo, hi, 1)};
+    for (fixtures::WadFile& f : files)
+        if (f.name == std::string(dir) + "/envview.env")
+            f.bytes = fixtures::demoLevelWorldBytes(fixtures::demoLevelWorld(), triggers);
     return files;
 }
 
@@ -303,10 +416,9 @@ void necroHook() {
     }
 }
 
-// The necro exam's disc with the boss's platform in the level and the
-// undead's data: 10 hit points (a blow fells one), a blow of 1 (he outlasts
-// the fight) and no blocks. Short fight types, quick raising and a boss that
-// laughs at every change of his hit points keep the run short.
+// The necro exam's disc with the boss's platform in the level. Short fight
+// types, quick raising and a boss that laughs at every change of his hit
+// points keep the run short.
 std::vector<fixtures::WadFile> necroDisc(const std::vector<fixtures::LobRecord>& enemies) {
     std::vector<fixtures::WadFile> files = bossDisc("levels/necro_exam", "game/necro_exam.lvl", enemies);
     std::vector<fixtures::GameTuneEntry> tune = fixtures::gameTuneTable();
@@ -330,12 +442,9 @@ std::vector<fixtures::WadFile> necroDisc(const std::vector<fixtures::LobRecord>&
         cell.back().material = stone;
         cell.push_back(fixtures::enyInvisible(fixtures::enyWallAcrossZ(-19, x0, x1, 0, 3, false)));
     }
-    const std::vector<u8> undead = fixtures::chaBytes(fixtures::demoEnemyCha(0, 10, 1, false));
     for (fixtures::WadFile& f : files) {
         if (f.name == "game\\gametune.dat") f.bytes = fixtures::gameTuneBytes(tune);
         if (f.name == "levels/necro_exam/envview.env") f.bytes = fixtures::demoLevelWorldBytes(world, fixtures::EnyTriggers());
-        for (const char* set : {"UNDEADS1", "UNDEADA1", "UNDEADT1"})
-            if (f.name == std::string("game\\") + set + ".cha") f.bytes = undead;
     }
     // His sword's swing, that its blade may strike, and the undead's limbs it may cut off (the ruins enemy's).
     for (fixtures::WadFile& f : fixtures::demoWeaponAnimSetFiles()) files.push_back(std::move(f));
@@ -354,46 +463,59 @@ std::vector<fixtures::WadFile> necroDisc(const std::vector<fixtures::LobRecord>&
 }  // namespace
 
 TEST(DemoBosses, UndeadRiseRoundHimWaveAfterWave) {
-    gRun = BossRun{};
-    gRun.stopAtWaves = 2;
+    gRaise = RaiseRun{};
     demotest::drawNoPictures();
     // The boss stands 14 ahead of him.
-    ASSERT_EQ(demotest::runRuins(hook, {},
+    ASSERT_EQ(demotest::runRuins(raiseHook, {},
                                  bossDisc("levels/necro_exam", "game/necro_exam.lvl",
                                           {placed(kObjIdNecro, "NECRO", 0, 14, kPi)}),
                                  kNecroExam),
               0);
-    const BossRun r = gRun;
-    gRun = BossRun{};
+    const RaiseRun r = gRaise;
+    gRaise = RaiseRun{};
     EXPECT_GE(r.maxUndead, 3u) << "undead never rose round him";
     EXPECT_LT(r.nearestUndead, 8.0f) << "they rise round him, not round the boss";
     EXPECT_GE(r.waves.size(), 2u) << "no second wave";
     EXPECT_TRUE(r.waves.count({0, 0}));
 }
 
+// The creature on its own AI, the player driven by the pad alone: the box
+// round his start shows the creature's group; seeing him, it rushes him (he
+// runs to meet it), and its strike throws him down and takes his sword,
+// which cues its group's undead out of the ground; they come for him, and
+// unarmed he punches them down; only once both are dead does the creature
+// teleport away, dropping the sword. The undead's light blows (the disc's)
+// leave him standing.
 TEST(DemoBosses, TheCreatureTakesHisSwordAndTeleportsDroppingItOnceTheUndeadAreDead) {
-    gRun = BossRun{};
+    gCreature = CreatureRun{};
     demotest::drawNoPictures();
+    const ProgramStartGenerators generators;
     // The creature 12 ahead and to the side, facing him, its steal list his sword alone (n = 1 at bit 9, the
-    // sword 0 at bit 13) and its cue group 1, that of two undead beside it.
+    // sword 0 at bit 13), its cue group 1 and its rush 30 frames after it sees him; two undead of group 1 a
+    // little ahead of him that wait for its cue (current group only, bit 8).
     fixtures::LobRecord creature = placed(kObjIdDorizeza, "DORIZEZA", 6, 11, kPi);
     creature.enemy216 = 1u | (1u << 9) | (0u << 13);
-    fixtures::LobRecord a = placed(47, "UNDEADS1", -4, 8, kPi), b = placed(47, "UNDEADS1", -6, 9, kPi);
-    a.enemy192 = b.enemy192 = 1;  // group 1
+    creature.attackDelays[0] = 1;
+    fixtures::LobRecord a = placed(47, "UNDEADS1", -2, 5, kPi), b = placed(47, "UNDEADS1", 2, 6, kPi);
+    a.enemy192 = b.enemy192 = 1;  // enemy group 1
+    a.enemy216 = b.enemy216 = 1u << 8;
     creature.group = a.group = b.group = 1;
-    gRun.letIn = true;
-    ASSERT_EQ(demotest::runRuins(hook, {}, bossDisc("levels/necro", "game/necro.lvl", {creature, a, b}), kNecroLevel),
-              0);
-    const BossRun r = gRun;
-    gRun = BossRun{};
-    ASSERT_TRUE(r.creatureSeen);
+    ASSERT_EQ(demotest::runRuins(creatureHook, {}, creatureDisc({creature, a, b}), kNecroLevel), 0);
+    demotest::letGo();
+    const CreatureRun r = gCreature;
+    gCreature = CreatureRun{};
+    ASSERT_TRUE(r.seen) << "the creature was never made";
     ASSERT_GT(r.rushField, 0u) << "it never rushed";
     ASSERT_GT(r.stolenField, 0u) << "his sword was never taken";
     EXPECT_GE(r.stolenField, r.rushField);
+    EXPECT_EQ(r.undeadBeforeTheft, 0u) << "its undead came before its cue";
+    EXPECT_EQ(r.undeadMade, 2u) << "its cue did not bring its undead";
+    EXPECT_EQ(r.felledByPunch, 2u) << "his punches did not fell its undead";
     ASSERT_GT(r.goneField, 0u) << "the creature never went";
+    EXPECT_GT(r.goneField, r.felledField) << "it went before its undead were dead";
     EXPECT_TRUE(r.teleported) << "it went without teleporting";
-    EXPECT_GE(r.goneField, r.felledField);
     EXPECT_EQ(r.swordAfter, static_cast<u32>(kWeaponStolen)) << "the sword was not dropped";
+    EXPECT_GT(r.lowestHitPoints, 0.0f) << "he did not outlast the fight";
 }
 
 // The undead boss's whole fight, on its own AI and the player's swings (the
@@ -409,6 +531,7 @@ TEST(DemoBosses, TheUndeadBossRunsEveryStageAndItsGuardsJumpDown) {
     NecroRun& r = gNecro;
     r = NecroRun{};
     demotest::drawNoPictures();
+    const ProgramStartGenerators generators;
     // The boss on its platform 14 ahead of him, its three guards before it.
     std::vector<fixtures::LobRecord> enemies = {placed(kObjIdNecro, "NECRO", 0, 15, kPi, kPlatformTop)};
     const float guards[3][2] = {{-3, 13}, {3, 13}, {0, 12.5f}};
