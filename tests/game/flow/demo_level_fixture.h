@@ -267,6 +267,12 @@ inline void letInEnemyGroup1() {
     game.sceneManager.processEnemyVisibilityTrigger(&data);
 }
 
+// Where the player stands inside the box just ahead of the start (x -3 to 3,
+// z -28 to -25), whose record lets group 1 in once he walks into it; and the
+// start, clear of it.
+inline constexpr float kInStartBox[2] = {0.0f, -26.5f};
+inline constexpr float kStartSpot[2] = {0.0f, -30.0f};
+
 // The left stick pushed fully toward a world heading, through the camera's
 // look direction as the pad turns it (the pad's input, set for the fields to
 // come until it is let go).

@@ -1,8 +1,10 @@
-// The demo enemy in the ruins: once it sees the player it enters its combat
-// stance as the director's main attacker, its target position at its zone
-// distance from him; when he steps in front of it its swing chains (counted
-// as a directional attack) and plays through its hit window, and the frame
-// shows the swinging enemy.
+// The demo enemy in the ruins, the player driven by the stick alone: he walks
+// into the start box, which lets it in, and runs at it (it hears him come and
+// turns to him); once it sees him it enters its combat stance as the
+// director's main attacker, its target position at its zone distance from
+// him; when he steps in to its reach its swing chains (counted as a
+// directional attack) and plays through its hit window, and the frame shows
+// the swinging enemy.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,6 +13,7 @@
 #include "combat/anmcmd.h"
 #include "game/flow/demo_level_fixture.h"
 #include "npc/npc.h"
+#include "npc/npc_main.h"
 #include "npc/npc_master.h"
 #include "obj/objmanager.h"
 #include "obj/path.h"
@@ -20,20 +23,20 @@ namespace VORUNDEL_TEST_FILE {
 
 namespace {
 
-constexpr float kPi = 3.14159265f;
-// The enemy's place (facing on, away from the start); the player is put 6.0
-// ahead of it, in its view, and later 1.2 ahead, in its reach.
-constexpr float kEnemyX = 0.0f, kEnemyZ = -10.0f;
-constexpr u64 kShowField = 10;
+// The spot ahead of it he makes for (he stops once it sees him), and how near
+// he steps in for its reach (their bodies keep them about 1.5 apart).
+constexpr float kInView = 6.0f, kInReach = 1.6f;
 // Fields after it first stands as main attacker before he steps in, and
 // after that before the run gives up.
 constexpr u64 kSettle = 40, kSwingWindow = 600, kGiveUp = 1200;
 
+enum Leg { kIntoBox, kToView, kWait, kSettling, kStepIn, kInClose };
+
 struct EnemyRun {
-    int frame = 0;
-    bool shown = false;
+    Leg leg = kIntoBox;
     u64 seenField = 0;  // the field it first stood in its combat stance as main attacker
-    u64 stepField = 0;
+    u64 stepField = 0;  // he set off to step in
+    u64 closeField = 0; // he stood in its reach
     u32 step = 0;
     u32 combatState = 0;
     float targetDist = -1.0f;  // its target position from the player
@@ -42,7 +45,7 @@ struct EnemyRun {
     u32 dirAttacks = 0;
     u32 swingFrame = 0;        // the furthest frame of that header seen
     int hitFrom = -1;          // the first frame of its hit window
-    bool shotDiffers = false;  // the frame at its swing differs from the frame before the step
+    bool shotDiffers = false;  // the frame at its swing differs from the frame as he came in
     int shotX = -1, shotY = -1;
     u32 before = 0;
     float hitPointsAtStep = 0.0f;  // his hit points as he steps in
@@ -56,43 +59,56 @@ bool inCombatStance(Npc* n) {
 
 void hook() {
     EnemyRun& r = gRun;
-    r.frame++;
     const u64 field = demotest::levelField();
-    if (r.frame == 3) demotest::letInEnemyGroup1();
     Player* p = demotest::player();
     Npc* n = demotest::demoEnemy();
-    if (p && n && field >= kShowField && !r.shown) {
-        // He stands in its view, facing it.
-        r.shown = true;
-        p->setPosition(kEnemyX, n->getPosition()->y, kEnemyZ + 6.0f);
-        p->setFacing(kPi);
-        p->collider.updatePosition();
+    if (field >= kGiveUp) demotest::endLevel();
+    if (!p) return;
+    if (r.leg == kIntoBox) {
+        // Into the start box, which lets it in.
+        if (demotest::runTo(p->getPosition(), demotest::kInStartBox[0], demotest::kInStartBox[1])) r.leg = kToView;
+        return;
     }
-    if (p && n && gNpcMaster && !r.seenField && field > kShowField && gNpcMaster->fMainEnemy == n->handle &&
-        inCombatStance(n)) {
+    if (!n) return;
+    const float apart = msc_getXZDistance(p->getPosition(), n->getPosition());
+    if (r.leg == kToView) {
+        // He runs round to the spot kInView ahead of it, until it sees him.
+        const Point4d at = *n->getPosition();
+        const float f = n->getFacing();
+        if (n->alertState == kAlertCombat ||
+            demotest::runTo(p->getPosition(), at.x + std::sin(f) * kInView, at.z + std::cos(f) * kInView)) {
+            demotest::letGo();
+            r.leg = kWait;
+        }
+    }
+    if (r.leg != kToView && !r.seenField && gNpcMaster && gNpcMaster->fMainEnemy == n->handle && inCombatStance(n)) {
         r.seenField = field;
         r.step = n->path.mainThread->step;
         r.combatState = n->combatState;
+        r.leg = kSettling;
     }
     // The pictures looked at: from a few fields before he steps in until its swing shows.
     if (r.seenField && field + 4 >= r.seenField + kSettle && !r.shotDiffers) demotest::drawNextField();
-    if (p && n && r.seenField && !r.stepField && field == r.seenField + kSettle) {
+    if (r.leg == kSettling && field == r.seenField + kSettle) {
         // Settled: its target position against its zone distance, then he
-        // steps right in front of it, facing it.
+        // steps in to its reach, the stick toward it.
         r.targetDist = msc_getXZDistance(p->getPosition(), &n->targetPos);
         r.zoneDist = gNpcMaster->getZoneDistance(n->handle);
         r.stepField = field;
-        const Point4d at = *n->getPosition();
-        const float f = n->getFacing();
-        p->setPosition(at.x + std::sin(f) * 1.2f, at.y, at.z + std::cos(f) * 1.2f);
-        p->setFacing(msc_sumAngles(f, kPi));
-        p->collider.updatePosition();
         r.hitPointsAtStep = r.lowestHitPoints = p->life.hitPoints;
-        Point4d head = at;
+        r.leg = kStepIn;
+    }
+    if (r.leg == kStepIn && apart > kInReach) {
+        demotest::runTo(p->getPosition(), n->getPosition()->x, n->getPosition()->z);
+    } else if (r.leg == kStepIn) {
+        demotest::letGo();
+        r.closeField = field;
+        r.leg = kInClose;
+        Point4d head = *n->getPosition();
         head.y += 1.2f;
         if (demotest::toPixel(head, &r.shotX, &r.shotY)) r.before = demotest::shownPixel(r.shotX, r.shotY);
     }
-    if (n && r.stepField && field > r.stepField && n->activeHeader && n->characterData &&
+    if (r.stepField && field > r.stepField && n->activeHeader && n->characterData &&
         n->activeHeader != n->characterData->getMainHeader()) {
         if (!r.swing) {
             r.swing = n->activeHeader;
@@ -101,16 +117,14 @@ void hook() {
         }
         if (n->activeHeader == r.swing && n->getCurrFrame() > r.swingFrame) r.swingFrame = n->getCurrFrame();
     }
-    if (p && r.stepField && field > r.stepField && p->life.hitPoints < r.lowestHitPoints)
+    if (r.stepField && field > r.stepField && p->life.hitPoints < r.lowestHitPoints)
         r.lowestHitPoints = p->life.hitPoints;
-    if (r.swing && !r.shotDiffers && r.shotX >= 0 && field > r.stepField + 2)
+    if (r.swing && !r.shotDiffers && r.shotX >= 0 && field > r.closeField + 2)
         r.shotDiffers = demotest::shownPixel(r.shotX, r.shotY) != r.before;
     // Its attacks are picked at random from those its reach offers; some miss
     // (the swing falls short once the bodies part): it ends at the first that lands.
     const bool landed = r.stepField && r.lowestHitPoints < r.hitPointsAtStep && r.shotDiffers;
-    if (landed || (r.stepField && field >= r.stepField + kSwingWindow) || field >= kGiveUp) {
-        demotest::endLevel();
-    }
+    if (landed || (r.stepField && field >= r.stepField + kSwingWindow)) demotest::endLevel();
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
-// The demo enemy's life in the ruins: let in, it walks its four-waypoint
-// loop in its patrol (thread 45), its current waypoint moving round the
-// loop, and looks round (400) at the waypoint that names the animation.
-// When the player then stands in its view its alert state goes to 3 and its
-// main thread takes its combat stance.
+// The demo enemy's life in the ruins, the player driven by the stick alone:
+// let in as he walks into the start box (he then goes back to the start, out
+// of its sight), it walks its four-waypoint loop in its patrol (thread 45),
+// its current waypoint moving round the loop, and looks round (400) at the
+// waypoint that names the animation. When he then runs at it, its alert state
+// goes to 3 and its main thread takes its combat stance.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -19,36 +20,50 @@ namespace VORUNDEL_TEST_FILE {
 
 namespace {
 
-constexpr float kPi = 3.14159265f;
 // The loop's waypoint that names the look-round (its third).
 constexpr float kLookX = 0.0f, kLookZ = -6.0f;
-// Fields: the enemy is let in at the third frame; the run gives up after kGiveUp.
+// How far ahead of it he makes for as it looks round.
+constexpr float kAhead = 4.0f;
+// Fields: the run gives up after kGiveUp.
 constexpr u64 kGiveUp = 900, kSettle = 10;
 
+enum Leg { kIntoBox, kBackToStart, kWatch, kToIt, kStand };
+
 struct PatrolRun {
-    int frame = 0;
+    Leg leg = kIntoBox;
     u64 patrolField = 0;  // it first ran its patrol
     std::vector<u16> waypoints;  // its current waypoints in the order it took them
     u64 lookField = 0;           // it looked round
     float lookDist = 99.0f;      // from the look-round waypoint then
-    u64 inViewField = 0;         // he was put in its view
+    Point4d spot;                // where he makes for: ahead of it as it looks round
+    u64 setOffField = 0;         // he set off from the start toward it
+    u64 stopField = 0;           // he stood: at the spot, or seen on the way
     u64 alertField = 0, stanceField = 0;
 } gRun;
 
 void hook() {
     PatrolRun& r = gRun;
-    r.frame++;
     const u64 field = demotest::levelField();
-    if (r.frame == 3) demotest::letInEnemyGroup1();
     Player* p = demotest::player();
     Npc* n = demotest::demoEnemy();
-    if (!p || !n) {
-        if (field >= kGiveUp) demotest::endLevel();
+    if (field >= kGiveUp) demotest::endLevel();
+    if (!p) return;
+    switch (r.leg) {
+    case kIntoBox:
+        // Into the start box, which lets it in, and back out of its sight.
+        if (demotest::runTo(p->getPosition(), demotest::kInStartBox[0], demotest::kInStartBox[1])) r.leg = kBackToStart;
         return;
+    case kBackToStart:
+        if (demotest::runTo(p->getPosition(), demotest::kStartSpot[0], demotest::kStartSpot[1])) r.leg = kWatch;
+        break;
+    default: break;
     }
-    bool patrols = false;
-    for (const _Thread& t : n->path.threads) patrols |= t.inUse && t.threadId == 45;
-    if (!r.inViewField) {
+    if (!n) return;
+    if (!r.alertField && n->alertState == kAlertCombat) r.alertField = field;
+    if (!r.stanceField && n->path.mainThread && n->path.mainThread->step == 2) r.stanceField = field;
+    if (!r.setOffField) {
+        bool patrols = false;
+        for (const _Thread& t : n->path.threads) patrols |= t.inUse && t.threadId == 45;
         if (patrols && !r.patrolField) r.patrolField = field;
         if (patrols && (r.waypoints.empty() || r.waypoints.back() != n->currWaypos))
             r.waypoints.push_back(n->currWaypos);
@@ -57,21 +72,22 @@ void hook() {
             const Point4d at(kLookX, n->getPosition()->y, kLookZ, 1.0f);
             r.lookDist = msc_getXZDistance(n->getPosition(), &at);
         }
-        // As it looks round, he stands 4.0 ahead of it, facing it.
-        if (r.lookField && field > r.lookField + 4) {
+        // As it looks round, he sets off for the spot kAhead ahead of it (he
+        // stops once it has seen him).
+        if (r.leg == kWatch && r.lookField && field > r.lookField + 4) {
             const Point4d at = *n->getPosition();
             const float f = n->getFacing();
-            p->setPosition(at.x + std::sin(f) * 4.0f, at.y, at.z + std::cos(f) * 4.0f);
-            p->setFacing(msc_sumAngles(f, kPi));
-            p->collider.updatePosition();
-            r.inViewField = field;
+            r.spot = Point4d(at.x + std::sin(f) * kAhead, at.y, at.z + std::cos(f) * kAhead, 1.0f);
+            r.setOffField = field;
+            r.leg = kToIt;
         }
-    } else {
-        if (!r.alertField && n->alertState == kAlertCombat) r.alertField = field;
-        if (!r.stanceField && n->path.mainThread && n->path.mainThread->step == 2) r.stanceField = field;
-        if (r.stanceField && field >= r.stanceField + kSettle) demotest::endLevel();
     }
-    if (field >= kGiveUp) demotest::endLevel();
+    if (r.leg == kToIt && (r.alertField || demotest::runTo(p->getPosition(), r.spot.x, r.spot.z))) {
+        demotest::letGo();
+        r.stopField = field;
+        r.leg = kStand;
+    }
+    if (r.stanceField && field >= r.stanceField + kSettle) demotest::endLevel();
 }
 
 }  // namespace
@@ -87,9 +103,12 @@ TEST(DemoEnemyPatrol, ItWalksItsLoopLooksRoundAndAttacksWhenItSeesHim) {
     EXPECT_NE(r.waypoints[0], r.waypoints[1]);
     ASSERT_GT(r.lookField, 0u) << "never looked round";
     EXPECT_LT(r.lookDist, 1.6f);
-    ASSERT_GT(r.inViewField, 0u);
+    ASSERT_GT(r.setOffField, 0u) << "he never set off toward it";
     ASSERT_GT(r.alertField, 0u) << "never alerted";
-    EXPECT_LE(r.alertField, r.inViewField + 100);
+    // Not while he stood at the start, but once he came into its view.
+    EXPECT_GT(r.alertField, r.setOffField);
+    ASSERT_GT(r.stopField, 0u);
+    EXPECT_LE(r.alertField, r.stopField + 100);
     ASSERT_GT(r.stanceField, 0u) << "never in its combat stance";
     EXPECT_GE(r.stanceField, r.alertField);
 }
