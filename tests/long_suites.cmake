@@ -26,7 +26,9 @@ foreach(line IN LISTS lines)
   if(line MATCHES "^([A-Za-z0-9_/]+)\\.( .*)?$")
     set(name "${prefix}.${CMAKE_MATCH_1}")
     add_test("${name}" ${emulator} "${exe}" "--gtest_filter=${CMAKE_MATCH_1}.*")
+    # The long suites start first when ctest has no times of its own yet (a
+    # fresh build): started last, one of them would end the pass alone.
     set_tests_properties("${name}" PROPERTIES LABELS "${labels}" TIMEOUT ${timeout} ENVIRONMENT "${env}"
-                         WORKING_DIRECTORY "${workdir}")
+                         WORKING_DIRECTORY "${workdir}" COST 100)
   endif()
 endforeach()

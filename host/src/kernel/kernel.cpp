@@ -8,10 +8,13 @@
 #include <ucontext.h>
 #include <unwind.h>
 
+#include <algorithm>
+#include <bit>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <iterator>
 #include <vector>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -175,6 +178,11 @@ struct State {
     Thread threads[kThreadMax];
     Sema semas[kSemaMax];
     std::deque<int> ready[kThreadMaxPriority + 1];
+    // A bit for each priority whose ready queue holds a thread, and one past
+    // the highest thread id ever created: the scheduler runs at every
+    // register access, and these keep its scans short.
+    u32 readyBits[(kThreadMaxPriority + 32) / 32] = {};
+    int threadEnd = 1;
     int current = -1;
     ucontext_t hostContext{};
     int exitCode = 0;
@@ -242,11 +250,22 @@ Ticks fieldPeriod() { return S().video == kVideoPal ? kPalField : kNtscField; }
 bool validThread(int id) { return id > 0 && id < kThreadMax && S().threads[id].status != 0; }
 bool validSema(int id) { return id > 0 && id < kSemaMax && S().semas[id].used; }
 
+void noteReady(int priority) {
+    State& s = S();
+    const u32 bit = 1u << (priority & 31);
+    if (s.ready[priority].empty())
+        s.readyBits[priority >> 5] &= ~bit;
+    else
+        s.readyBits[priority >> 5] |= bit;
+}
+
 void removeReady(int id) {
-    auto& q = S().ready[S().threads[id].priority];
+    const int priority = S().threads[id].priority;
+    auto& q = S().ready[priority];
     for (auto it = q.begin(); it != q.end(); ++it) {
         if (*it == id) {
             q.erase(it);
+            noteReady(priority);
             return;
         }
     }
@@ -260,11 +279,13 @@ void makeReady(int id, bool front = false) {
         S().ready[t.priority].push_front(id);
     else
         S().ready[t.priority].push_back(id);
+    noteReady(t.priority);
 }
 
 int highestReady() {
-    for (int p = 0; p <= kThreadMaxPriority; p++)
-        if (!S().ready[p].empty()) return p;
+    const State& s = S();
+    for (int w = 0; w < static_cast<int>(std::size(s.readyBits)); w++)
+        if (s.readyBits[w]) return w * 32 + std::countr_zero(s.readyBits[w]);
     return -1;
 }
 
@@ -374,6 +395,7 @@ void reschedule() {
     int p = highestReady();
     int next = s.ready[p].front();
     s.ready[p].pop_front();
+    noteReady(p);
     Thread& n = s.threads[next];
     n.status = THS_RUN;
     if (next == s.current) return;
@@ -514,7 +536,7 @@ bool deliverDue() {
 
 void checkPolls() {
     State& s = S();
-    for (int id = 1; id < kThreadMax; id++) {
+    for (int id = 1; id < s.threadEnd; id++) {
         Thread& t = s.threads[id];
         if (t.status == THS_WAIT && t.wait == kWaitPoll && t.pollFn(t.pollContext)) makeReady(id);
     }
@@ -1024,6 +1046,7 @@ int CreateThread(ThreadParam* param) {
         }
         t.stackSize = t.stackUnits * kStackUnit;
         t.status = THS_DORMANT;
+        s.threadEnd = std::max(s.threadEnd, id + 1);
         trace("create %d", id);
         return id;
     }
@@ -1098,6 +1121,7 @@ int iChangeThreadPriority(int thid, int priority) {
         removeReady(thid);
         t.priority = priority;
         s.ready[priority].push_back(thid);
+        noteReady(priority);
     } else {
         t.priority = priority;
     }

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <list>
@@ -215,6 +216,10 @@ struct State {
     MovieSound movie;
     u64 mixed = 0;
     u32 served[128] = {};  // commands served, by number (tests)
+    // Bumped whenever a mixed voice starts: the mixer scans the voices again
+    // only then (it runs for every output sample).
+    u32 voiceStarts = 0;
+    std::vector<u32> seqScratch;  // the sequences stepped this sample
     State() {
         for (int g = 0; g < kGroups; g++) {
             master[g] = 1024;
@@ -451,6 +456,7 @@ int startVoice(State& s, Sound& x, const BankSound& bs, const Bank& bank, s32 ce
     Voice& vo = s.voices[v];
     vo = Voice{};
     vo.on = true;
+    s.voiceStarts++;
     vo.owner = x.handle;
     vo.age = s.nextAge++;
     vo.addr = vo.loopAddr = bank.sram + bs.dataOffset;
@@ -668,6 +674,7 @@ u32 playStream(State& s, const u32* w) {
         Voice& vo = s.voices[v];
         vo = Voice{};
         vo.on = true;
+        s.voiceStarts++;
         vo.stream = true;
         vo.owner = in.handle;
         vo.age = s.nextAge++;
@@ -782,7 +789,8 @@ bool decodeNext(State& s, Voice& vo) {
 }
 
 void stepSequences(State& s) {
-    std::vector<u32> seqs;
+    std::vector<u32>& seqs = s.seqScratch;
+    seqs.clear();
     for (const Sound& x : s.sounds)
         if (x.seq && !x.paused) seqs.push_back(x.handle);
     for (u32 handle : seqs) {
@@ -925,30 +933,48 @@ void mixMovie(State& s, s32* l, s32* r) {
     *r += static_cast<s32>(right * volume * gr >> 20);
 }
 
+// The voices that are on (a voice is one bit).
+u64 voicesOn(const State& s) {
+    u64 on = 0;
+    for (int v = 0; v < kSndVoices; v++)
+        if (s.voices[v].on) on |= 1ull << v;
+    return on;
+}
+
 }  // namespace
 
 void mixInto(s16* out, int frames) {
+    static_assert(kSndVoices <= 64, "the mixer keeps the voices that are on in one word");
     State& s = S();
     std::vector<u32> endedSounds;
+    // Every voice that is on has its bit here (a voice that goes off may keep
+    // it a while): the voices are scanned again when one starts.
+    u32 seen = s.voiceStarts;
+    u64 on = voicesOn(s);
     for (int i = 0; i < frames; i++) {
         stepSequences(s);
         s32 dry[kCores][2] = {}, send[kCores][2] = {};
-        for (int v = 0; v < kSndVoices; v++) {
+        auto mixVoice = [&](int v) {
             Voice& vo = s.voices[v];
-            if (!vo.on || vo.external) continue;
+            if (!vo.on || vo.external) {
+                on &= ~(1ull << v);
+                return;
+            }
             const Sound* x = findSound(s, vo.owner);
             if (!x) {
                 voiceOff(s, v);
-                continue;
+                on &= ~(1ull << v);
+                return;
             }
-            if (x->paused) continue;
+            if (x->paused) return;
             bool ended = false;
             const s32 smp = voiceSample(s, vo, &ended);
             if (ended) {
                 const u32 owner = vo.owner;
                 voiceOff(s, v);
+                on &= ~(1ull << v);
                 if (!x->seq) endedSounds.push_back(owner);
-                continue;
+                return;
             }
             const s32 vl = (smp * vo.gainL) >> 10, vr = (smp * vo.gainR) >> 10;
             const int c = v / kVoicesPerCore;
@@ -957,6 +983,18 @@ void mixInto(s16* out, int frames) {
             if (vo.reverb) {
                 send[c][0] += vl;
                 send[c][1] += vr;
+            }
+        };
+        if (s.voiceStarts != seen) seen = s.voiceStarts, on = voicesOn(s);
+        for (u64 left = on; left;) {
+            const int v = std::countr_zero(left);
+            left &= left - 1;
+            mixVoice(v);
+            // A voice started meanwhile is mixed this sample if it comes later.
+            if (s.voiceStarts != seen) {
+                seen = s.voiceStarts;
+                on = voicesOn(s);
+                left = on & (v + 1 < 64 ? ~0ull << (v + 1) : 0);
             }
         }
         s32 l = 0, r = 0;
