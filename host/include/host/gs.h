@@ -96,13 +96,13 @@ bool gsFastPath();
 // both).
 bool gsFastAvx2Available();
 void gsSetFastAvx2(bool on);
-// Off, the GS leaves the pixels of what it is sent undrawn (frame, Z and
-// render targets): registers, transfers, CLUT loads and the signals go on as
-// always, so the program runs the same and only its pictures are missing (but
-// for what reads the GS's memory back: a lens flare, which reads the depth
-// buffer to see whether it is covered, finds nothing in front of it). For
-// runs whose pictures nobody looks at (a headless test of a level's state over
-// hundreds of fields, where drawing is most of the time). On by default.
+// Off, the GS leaves the pixels of what it is sent undrawn (frame, Z and render targets), and VU1's
+// microprograms, whose only output is what the GS draws, do not run (nor the continuation of one that
+// did not): registers and transfers from the program, CLUT loads and the signals go on as always, so
+// the program runs the same and only its pictures are missing (but for what reads the GS's memory
+// back: a lens flare, which reads the depth buffer to see whether it is covered, finds nothing in front
+// of it). For runs whose pictures nobody looks at (a headless test of a level's state over hundreds of
+// fields, where drawing is most of the time). On by default.
 void gsSetDrawing(bool on);
 bool gsDrawing();
 // The fast path draws horizontal bands of the frame on `threads` threads

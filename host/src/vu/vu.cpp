@@ -7,6 +7,7 @@
 
 #include "../dma/models.h"
 #include "host/dma.h"
+#include "host/gs.h"
 #include "host/kernel.h"
 #include "plt/vu.h"
 
@@ -23,6 +24,11 @@ alignas(16) u128 fVu1Data[kVu1DataQwc];
 u64 fVu0Micro[kVu0MicroInstrs];
 u64 fVu1Micro[kVu1MicroInstrs];
 PltVu fVu[2];
+// VU1's microprograms make what the GS draws and nothing else (their output
+// leaves by XGKICK): while the GS draws no pictures (gsSetDrawing) they do not
+// run. A program left out leaves its continuation (MSCNT) out too, up to the
+// next MSCAL that runs.
+bool fVu1LeftOut = false;
 
 struct Registration {
     u32 image;
@@ -156,6 +162,7 @@ namespace models {
 void vuReset() {
     resetVu(fVu[0], 0);
     resetVu(fVu[1], 1);
+    fVu1LeftOut = false;
 }
 
 void vuMapRegisters() { mapRegisters(0x11000000u, 0x10000u, RegisterModel{memRead, memWrite, nullptr}); }
@@ -165,8 +172,21 @@ void vuWriteMicro(int unit, u32 index, u64 instruction) {
     vu.micro[index & (vu.microInstrs - 1)] = instruction;
 }
 
-void vuStart(int unit, u32 address) { run(unit, address); }
-void vuContinue(int unit) { run(unit, unitVu(unit).tpc); }
+void vuStart(int unit, u32 address) {
+    if (unit == 1) {
+        fVu1LeftOut = !gsDrawing();
+        if (fVu1LeftOut) return;
+    }
+    run(unit, address);
+}
+
+void vuContinue(int unit) {
+    if (unit == 1) {
+        fVu1LeftOut = fVu1LeftOut || !gsDrawing();
+        if (fVu1LeftOut) return;
+    }
+    run(unit, unitVu(unit).tpc);
+}
 
 }  // namespace models
 }  // namespace host

@@ -111,9 +111,9 @@ inline LevelRun& levelRun() {
 // hundred fields needs pictures of only a few of them. drawNoPictures: none;
 // drawPicturesAround: the fields named and the few before them (a picture
 // read in field f shows what was drawn over the fields before it, and the
-// frame-reading effects read the frame before that). The game runs the same
-// either way (the GS only leaves the pixels undrawn), but for the lens flare,
-// which reads the depth back: a test of it draws what the flare looks at. With one of the
+// frame-reading effects read the frame before that). The game runs the same either way (the GS
+// leaves the pixels undrawn and VU1 makes none), but for the lens flare, which reads the depth
+// back: a test of it draws what the flare looks at. With one of the
 // VORUNDEL_*_SHOTS variables set, every field is drawn for the shots.
 inline LevelRun& pendingDrawing() {
     static LevelRun r;
