@@ -92,6 +92,8 @@ struct Glide {
     s32 target = 0, rate = 0;
 };
 
+struct Sound;
+
 struct Voice {
     bool on = false;
     bool external = false;  // taken by command 68: never mixed, never stolen
@@ -113,6 +115,9 @@ struct Voice {
     bool reverb = false;
     int gainL = 0, gainR = 0;
     s32 noteCents = 0, noteVolume = 1024;  // a sequence note's own pitch and volume, kept through refreshes
+    // The mixer's last look-up of the owner (see State::soundErasures).
+    const Sound* sound = nullptr;
+    u64 soundAt = 0;
 };
 
 struct Sound {
@@ -220,6 +225,9 @@ struct State {
     // only then (it runs for every output sample).
     u32 voiceStarts = 0;
     std::vector<u32> seqScratch;  // the sequences stepped this sample
+    // Bumped whenever a sound leaves the list: a voice's remembered sound is
+    // good while it has not changed (the list's elements stay where they are).
+    u64 soundErasures = 0;
     State() {
         for (int g = 0; g < kGroups; g++) {
             master[g] = 1024;
@@ -425,6 +433,7 @@ void dropSound(State& s, u32 handle) {
             for (int v = 0; v < kSndVoices; v++)
                 if (s.voices[v].on && s.voices[v].owner == handle) voiceOff(s, v);
             s.sounds.erase(it);
+            s.soundErasures++;
             return;
         }
 }
@@ -506,6 +515,7 @@ u32 playSound(State& s, u32 bankHandle, u32 index, s32 volume, s32 pan, s32 pm, 
     in.voice = startVoice(s, in, *bs, *owner, 0, 1024);
     if (in.voice < 0) {
         s.sounds.pop_back();
+        s.soundErasures++;
         return 0;
     }
     return in.handle;
@@ -933,6 +943,16 @@ void mixMovie(State& s, s32* l, s32* r) {
     *r += static_cast<s32>(right * volume * gr >> 20);
 }
 
+// A mixed voice's sound: the one found last time while no sound has left
+// the list since.
+const Sound* voiceSound(State& s, Voice& vo) {
+    if (!vo.sound || vo.soundAt != s.soundErasures || vo.sound->handle != vo.owner) {
+        vo.sound = findSound(s, vo.owner);
+        vo.soundAt = s.soundErasures;
+    }
+    return vo.sound;
+}
+
 // The voices that are on (a voice is one bit).
 u64 voicesOn(const State& s) {
     u64 on = 0;
@@ -951,8 +971,10 @@ void mixInto(s16* out, int frames) {
     // it a while): the voices are scanned again when one starts.
     u32 seen = s.voiceStarts;
     u64 on = voicesOn(s);
+    // Sequences start and pause by commands, between calls.
+    const bool sequences = std::any_of(s.sounds.begin(), s.sounds.end(), [](const Sound& x) { return x.seq && !x.paused; });
     for (int i = 0; i < frames; i++) {
-        stepSequences(s);
+        if (sequences) stepSequences(s);
         s32 dry[kCores][2] = {}, send[kCores][2] = {};
         auto mixVoice = [&](int v) {
             Voice& vo = s.voices[v];
@@ -960,7 +982,7 @@ void mixInto(s16* out, int frames) {
                 on &= ~(1ull << v);
                 return;
             }
-            const Sound* x = findSound(s, vo.owner);
+            const Sound* x = voiceSound(s, vo);
             if (!x) {
                 voiceOff(s, v);
                 on &= ~(1ull << v);
@@ -1151,6 +1173,7 @@ u32 command(State& s, u32 id, const u8* p, u32 size) {
     case 1:
         movieClose(s);
         s.sounds.clear();
+        s.soundErasures++;
         for (int v = 0; v < kSndVoices; v++) voiceOff(s, v);
         s.streaming = false;
         return 0;
@@ -1219,6 +1242,7 @@ u32 command(State& s, u32 id, const u8* p, u32 size) {
         return 0;
     case 24:
         s.sounds.remove_if([](const Sound& x) { return !x.stream; });
+        s.soundErasures++;
         for (int v = 0; v < kSndVoices; v++)
             if (s.voices[v].on && !s.voices[v].external && !findSound(s, s.voices[v].owner)) voiceOff(s, v);
         return 0;
@@ -1305,6 +1329,7 @@ u32 command(State& s, u32 id, const u8* p, u32 size) {
     }
     case 52:
         s.sounds.remove_if([](const Sound& x) { return x.stream; });
+        s.soundErasures++;
         for (int v = 0; v < kSndVoices; v++)
             if (s.voices[v].on && !s.voices[v].external && !findSound(s, s.voices[v].owner)) voiceOff(s, v);
         return 0;
