@@ -104,8 +104,10 @@ void onField(void*) {
     MovieRun& r = gRun;
     const bool playing = movMoviePlayer::pThePlayer != nullptr;
     if (playing) {
-        // The movie's fields are drawn (the level's were not): its picture is looked at.
-        host::gsSetDrawing(true);
+        // The movie's fields up to the one looked at are drawn (the level's were not): a few before it, so
+        // that the picture on show then was drawn whole; with its shot asked for, every one.
+        host::gsSetDrawing(std::getenv("VORUNDEL_MOVIE_SHOTS") ||
+                           (r.movieFields + 8 >= kShotField && r.movieFields <= kShotField));
         if (r.movieFields == kShotField) readShownPicture(r);
         game.returnToShell = 1;  // the test disc holds no next level
         const bool press = (r.movieFields / 2) % 2 == 0;
