@@ -105,6 +105,13 @@ void gsSetFastAvx2(bool on);
 // fields, where drawing is most of the time). On by default.
 void gsSetDrawing(bool on);
 bool gsDrawing();
+// For tests that read a small part of the picture: what is drawn into a frame whose base page lies in
+// [firstPage, endPage) keeps to the rectangle (x0, y0)-(x1, y1), both corners included, as if the
+// scissor of every primitive were narrowed to it. Inside it every pixel is what a whole picture has
+// (a pixel's colour and depth depend on no other pixel of its frame), unless something reads that
+// frame back as a texture. gsDrawWhole ends it.
+void gsLimitDrawing(u32 firstPage, u32 endPage, s32 x0, s32 y0, s32 x1, s32 y1);
+void gsDrawWhole();
 // The fast path draws horizontal bands of the frame on `threads` threads
 // (1: all on the calling one), with memory results identical to one thread.
 void gsSetThreads(u32 threads);

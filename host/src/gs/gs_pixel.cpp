@@ -32,6 +32,32 @@ u32 to16(u32 c) {
 
 }  // namespace
 
+namespace {
+
+// The rectangle of gsLimitDrawing, for draws into the frames it names.
+struct DrawLimit {
+    bool on = false;
+    u32 firstPage = 0, endPage = 0;
+    s32 x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+} fLimit;
+
+void limitScissor(DrawState& d) {
+    const u32 page = d.fbp / 32;
+    if (!fLimit.on || page < fLimit.firstPage || page >= fLimit.endPage) return;
+    d.scx0 = std::max(d.scx0, fLimit.x0);
+    d.scx1 = std::min(d.scx1, fLimit.x1);
+    d.scy0 = std::max(d.scy0, fLimit.y0);
+    d.scy1 = std::min(d.scy1, fLimit.y1);
+    if (d.scx0 > d.scx1 || d.scy0 > d.scy1) {
+        // Nothing of the rectangle: no pixel, and rows in order for the page range.
+        d.scx0 = 1;
+        d.scx1 = 0;
+        d.scy1 = d.scy0;
+    }
+}
+
+}  // namespace
+
 void setupDrawState(DrawState& d, u32 prim) {
     State& s = S();
     d.prim = prim;
@@ -97,6 +123,7 @@ void setupDrawState(DrawState& d, u32 prim) {
     d.scx1 = sc.scax1();
     d.scy0 = sc.scay0();
     d.scy1 = sc.scay1();
+    limitScissor(d);
     d.scanmsk = bits(s.reg[kGsScanmsk], 0, 2);
     u64 fog = s.reg[kGsFogcol];
     d.fogr = bits(fog, 0, 8);
@@ -347,3 +374,16 @@ void shadePixel(const DrawState& d, s32 x, s32 y, u32 z, s32 r, s32 g, s32 b, s3
 }
 
 }  // namespace host::gsi
+
+namespace host {
+void gsLimitDrawing(u32 firstPage, u32 endPage, s32 x0, s32 y0, s32 x1, s32 y1) {
+    gsi::finishDraws();
+    gsi::fLimit = {true, firstPage, endPage, x0, y0, x1, y1};
+    gsi::S().drawDirty = true;
+}
+void gsDrawWhole() {
+    gsi::finishDraws();
+    gsi::fLimit = {};
+    gsi::S().drawDirty = true;
+}
+}  // namespace host

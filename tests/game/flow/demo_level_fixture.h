@@ -172,6 +172,16 @@ inline void levelFrame() {
 
 inline void drawNextField() { levelRun().drawNext = true; }
 
+// From the hook of a test that reads only the pixels of the rectangle
+// (x0, y0)-(x1, y1) of the frame drawn (corners included), and no effect
+// that reads the frame back: from the next picture on, the frames get only
+// that rectangle, each of its pixels as a whole picture has it. Most of a
+// drawn field's time under the emulator goes into its pixels. Ends with the run.
+inline void drawOnlyRectangle(int x0, int y0, int x1, int y1) {
+    const sysDisplayEnv* d = sysDisplayEnv::pTheDisplayEnv;
+    host::gsLimitDrawing(0, static_cast<u32>(d->depthBufferPage), x0, y0, x1, y1);
+}
+
 // A picture looked at in this field must have been drawn: the run draws it
 // (see drawPicturesAround).
 inline void expectDrawn(const char* what) {
@@ -239,6 +249,7 @@ inline int runRuins(void (*hook)(), const std::vector<fixtures::PadScriptStep>& 
     });
     gLevelFrameHook = nullptr;
     host::gsSetDrawing(true);
+    host::gsDrawWhole();
     host::padScriptWait(false);
     s_playMode = kPlayModeDebug;
     engtest::mountDisc();

@@ -79,6 +79,8 @@ void dustFrame() {
         for (int k = 0; k < 4; k++) o[k] = at.x * m.m[0][k] + at.y * m.m[1][k] + at.z * m.m[2][k] + m.m[3][k];
         r.px = static_cast<int>(o[0] / o[3] - (2048.0f - static_cast<float>(d->settings.width) / 2));
         r.py = static_cast<int>(o[1] / o[3] - (2048.0f - static_cast<float>(d->settings.height) / 2));
+        // The shots read the screen round the marker only.
+        demotest::drawOnlyRectangle(r.px - 40, r.py - 60, r.px + 39, std::min(r.py + 19, demotest::frameHeight() - 1));
     }
     if (r.system && !r.ended && !sfx.particleManager->FindEnvID(fixtures::kDemoDustPuff)) {
         r.ended = true;  // the puff killed itself: its pointer is stale
@@ -110,7 +112,9 @@ void dustFrame() {
         }
         // This frame's sprites are in the frame being drawn once the chain has run.
         engWaitD1();
-        for (int y = r.py - 60; takesScreen(r.frame) && y < r.py + 20; y += 4)
+        // The rows of the frame only: below it lies the other buffer.
+        const int bottom = std::min(r.py + 20, demotest::frameHeight());
+        for (int y = r.py - 60; takesScreen(r.frame) && y < bottom; y += 4)
             for (int x = r.px - 40; x < r.px + 40; x += 4) s.pixels.push_back(demotest::drawnPixel(x, y));
         r.shots.push_back(s);
     }
