@@ -295,6 +295,41 @@ TEST(GsDraw, DrawingOffLeavesThePixelsAndKeepsTheState) {
     EXPECT_EQ(gsReadPixel(kPsmCt32, 0, 1, 1, 1), 0x40u);
 }
 
+// A test that reads a few pixels has only a rectangle of its frames drawn:
+// inside it the pixels are those of the whole picture; frames on other pages
+// draw whole, and gsDrawWhole ends it.
+TEST(GsDraw, ALimitedRectangleKeepsItsPixelsAndOnlyThoseFrames) {
+    const std::vector<std::pair<u32, u64>> strip = {{kGsPrim, 4},           {kGsXyz2, xyz(0, 0, 0)},
+                                                    {kGsXyz2, xyz(80, 0, 0)}, {kGsXyz2, xyz(0, 80, 0)},
+                                                    {kGsXyz2, xyz(80, 80, 0)}};
+    const std::vector<std::pair<u32, u64>> sprite = {{kGsPrim, 6}, {kGsXyz2, xyz(0, 0, 0)}, {kGsXyz2, xyz(80, 80, 0)}};
+    struct Case {
+        const char* name;
+        u32 firstPage, endPage;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"the frame's page", 0, 1, "......\n..##..\n..##..\n..##..\n......\n......\n"},
+        {"another page", 1, 4, "#####.\n#####.\n#####.\n#####.\n#####.\n......\n"},
+    };
+    for (const Case& c : cases)
+        for (const auto* prims : {&strip, &sprite}) {
+            setupPlain();
+            gsLimitDrawing(c.firstPage, c.endPage, 2, 1, 3, 3);
+            writeRegs(*prims);
+            EXPECT_EQ(coverage(), c.expected) << c.name << (prims == &strip ? ", strip" : ", sprite");
+            gsDrawWhole();
+        }
+    // A rectangle the scissor does not meet draws nothing; whole again, all of it.
+    setupPlain();
+    gsLimitDrawing(0, 1, 40, 40, 50, 50);
+    writeRegs(sprite);
+    EXPECT_EQ(coverage(), "......\n......\n......\n......\n......\n......\n");
+    gsDrawWhole();
+    writeRegs(sprite);
+    EXPECT_EQ(coverage(), "#####.\n#####.\n#####.\n#####.\n#####.\n......\n");
+}
+
 TEST(GsDraw, FlatUsesTheLastVertexAndGouraudInterpolates) {
     setupPlain();
     writeRegs({{kGsPrim, 1},  // flat line
