@@ -3,6 +3,7 @@
 // effects over a splash screen. VORUNDEL_SHELL_SHOTS=DIR keeps the pictures.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 
 #include "fixtures/demo_shell.h"
@@ -37,6 +38,9 @@ void readTitle(SplashScreen* screen, int) {
     if (gTitle.backdrops) UpdateDrawFrontEnd(gTitle.backdrops, gTitle.clock, gTitle.packet);
     if (gTitle.cards) UpdateCardSprites(gTitle.cards);
     gTitle.logo = screen->sprites[1];
+    // The logo is counted in the top-left quarter only (a kept shot wants the whole frame).
+    if (gTitle.frames == 1 && !std::getenv("VORUNDEL_SHELL_SHOTS"))
+        demotest::drawOnlyRectangle(0, 0, demotest::frameWidth() / 2 - 1, demotest::frameHeight() / 2 - 1);
     if (gTitle.frames == 40) {
         // The logo's gold in the top-left quarter (the fog under it is grey).
         for (int y = 0; y < demotest::frameHeight() / 2; y += 2)
@@ -78,6 +82,7 @@ int runOnShellDisc(const std::vector<fixtures::PadScriptStep>& pad, const std::f
         game.frontendManager.init("scripts\\shell.txt");
         body();
     });
+    host::gsDrawWhole();
     host::padScriptWait(false);
     engtest::mountDisc();
     return rc;
