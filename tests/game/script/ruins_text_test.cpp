@@ -74,6 +74,17 @@ int countPixels(const Box& b, int margin, F test) {
     return n;
 }
 
+// The pixels countPixels(b, margin, ...) reads, as a box of the frame (corners included).
+Box countedBox(const Box& b, int margin) {
+    return {b.x0 - margin, b.y0 - margin, b.x1 + margin - 1, b.y1 + margin - 1};
+}
+
+// Frames drawn only in the box (clamped to the frame) from the next picture on.
+void drawOnly(const Box& b) {
+    demotest::drawOnlyRectangle(std::max(b.x0, 0), std::max(b.y0, 0), std::min(b.x1, demotest::frameWidth() - 1),
+                                std::min(b.y1, demotest::frameHeight() - 1));
+}
+
 // The title's steady colour, a deep yellow, at full strength.
 bool gold(u32 c) {
     const int r = c & 0xFF, g = (c >> 8) & 0xFF, b = (c >> 16) & 0xFF;
@@ -112,6 +123,8 @@ void ruinsFrame() {
             r.titleCentred = title->fx.flags & kTextCentred;
             engWaitD1();
             r.goldEarly = goldCount();
+            // The title's box is all the test reads until the counter.
+            drawOnly(countedBox(r.titleBox, 2));
         } else if (r.goldHeld < 0 && now - r.titleBorn >= 1.8f) {
             engWaitD1();
             // Successive frames draw alternate fields, which cover the glyphs
@@ -135,6 +148,12 @@ void ruinsFrame() {
         r.hintShown = true;
         if (hint->window) r.hintLines = hint->window->lineCount;
     }
+    // The counter is read with the title's box from here on (a few fields before its picture).
+    if (field == kPresses[2] + 31 && r.titleBorn >= 0.0f)
+        if (TextMessage* counter = fe.fe_get_text("counter")) {
+            const Box t = countedBox(r.titleBox, 2), c = countedBox(boxOf(counter), 1);
+            drawOnly({std::min(t.x0, c.x0), std::min(t.y0, c.y0), std::max(t.x1, c.x1), std::max(t.y1, c.y1)});
+        }
     if (field > kPresses[2] + 40 && !r.counted) {
         r.counted = true;
         const dvar* p = fe.variables.lookup("presses");
