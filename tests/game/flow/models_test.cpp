@@ -4,6 +4,8 @@
 // blob shadow darkens the ground it lies on.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -56,7 +58,25 @@ bool toPixel(const Point4d& world, int& x, int& y) {
 void modelsFrame() {
     ModelsRun& r = gRun;
     // The pictures of the last few frames only: the hook draws into frame 30 and reads it.
-    if (++r.frame != 30) {
+    if (++r.frame == 21) {
+        // The test reads the ground ahead of the start marker only (models, marker, shadow: two units high at most).
+        const int rows = static_cast<int>(fixtures::demoModels().size() + 5) / 6;
+        int x0 = demotest::frameWidth(), y0 = demotest::frameHeight(), x1 = -1, y1 = -1;
+        bool behind = false;
+        for (float wx : {-4.5f, 3.0f})
+            for (float wy : {0.0f, 2.0f})
+                for (float wz : {-27.0f, -25.0f + 1.5f * static_cast<float>(rows - 1)}) {
+                    int x = INT_MIN, y = INT_MIN;
+                    toPixel(Point4d(wx, wy, wz, 1), x, y);  // off the frame: clamped below
+                    behind = behind || x == INT_MIN;
+                    x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+                }
+        if (!behind)
+            demotest::drawOnlyRectangle(std::max(x0 - 16, 0), std::max(y0 - 16, 0),
+                                        std::min(x1 + 16, demotest::frameWidth() - 1),
+                                        std::min(y1 + 16, demotest::frameHeight() - 1));
+    }
+    if (r.frame != 30) {
         if (r.frame >= 25) demotest::drawNextField();
         return;
     }
