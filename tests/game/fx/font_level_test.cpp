@@ -3,6 +3,7 @@
 // line is revealed a character at a time; the frames show both.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -37,6 +38,9 @@ struct TextRun {
 
 constexpr int kStart = 3;
 constexpr int kArrowY = 2078;  // the message's line (GS pixels)
+constexpr int kWindow[4] = {-200, -150, 200, -60};  // the subtitle window (screen units about the centre)
+// A window's row in GS pixels, as the font manager places it.
+float windowRow(int units) { return static_cast<float>(2045 + static_cast<int>(static_cast<float>(units) * 0.46f)); }
 
 void textFrame() {
     TextRun& r = gText;
@@ -56,6 +60,17 @@ void textFrame() {
     const auto row = [&](float y) {
         return (y - fm->originY) * fm->scaleY + fm->originY - (d->settings.offsetY / 16 - d->settings.height / 2);
     };
+    // The arrow's shaft pixel: row 4 of the arrow is three lines above the message's centre line.
+    const int arrowX = static_cast<int>(column(2048)), arrowY = static_cast<int>(row(kArrowY - 3));
+    if (r.frame == 1) {
+        // The test reads the subtitle window's pixels and the arrow's shaft below it.
+        const int x0 = std::min(static_cast<int>(std::floor(column(2045 + kWindow[0]))), arrowX);
+        const int y0 = std::min(static_cast<int>(std::floor(row(windowRow(kWindow[1])))), arrowY);
+        const int x1 = std::max(static_cast<int>(std::ceil(column(2045 + kWindow[2]))), arrowX);
+        const int y1 = std::max(static_cast<int>(std::ceil(row(windowRow(kWindow[3])))), arrowY);
+        demotest::drawOnlyRectangle(std::max(x0, 0), std::max(y0, 0), std::min(x1, demotest::frameWidth() - 1),
+                                    std::min(y1, demotest::frameHeight() - 1));
+    }
     if (r.frame == kStart) {
         r.fonts = fm->fontCount;
         if (fm->fontCount > 0) {
@@ -81,7 +96,8 @@ void textFrame() {
             r.message->SetHandle(1);
         }
         // A subtitle window over the top of the screen with the first training line.
-        r.window = fm->CreateSubtitleWindow("subtitles\\english\\training1.txt", -200, -150, 200, -60, 10, 0xFFFF0);
+        r.window = fm->CreateSubtitleWindow("subtitles\\english\\training1.txt", kWindow[0], kWindow[1], kWindow[2],
+                                            kWindow[3], 10, 0xFFFF0);
         if (r.window) {
             r.window->messageCount = 1;
             r.window->setBackgroundRGB(fm, game.sfxManager.spriteManager, 0, 0, 64);
@@ -99,8 +115,7 @@ void textFrame() {
         if (r.frame == kStart + o) {
             engWaitD1();
             TextRun::Sample s{r.frame, fm->now, 0, 0, r.window ? r.window->revealed : -1};
-            // Row 4 of the arrow (its shaft) is three lines above the message's centre line.
-            s.arrow = demotest::drawnPixel(static_cast<int>(column(2048)), static_cast<int>(row(kArrowY - 3)));
+            s.arrow = demotest::drawnPixel(arrowX, arrowY);
             // The window's pixels: those whose columns and rows lie wholly inside it.
             // Pixels of the text's colour in the first sample, before any
             // character shows, are scenery (the lamp's flare crosses the window
@@ -112,11 +127,12 @@ void textFrame() {
                     for (int x = static_cast<int>(std::ceil(column(r.window->left / 16.0f))); x < column(r.window->right / 16.0f); x++) {
                         // White text through the half-transparent backdrop comes out a mid
                         // grey; the brighter, moving scenery behind the window is not text.
+                        if (x < 0 || x >= std::min(demotest::frameWidth(), 640) || y < 0 ||
+                            y >= std::min(demotest::frameHeight(), 480))
+                            continue;
                         const u32 c = demotest::drawnPixel(x, y);
                         const u32 red = c & 0xFF;
-                        if (x < 0 || x >= 640 || y < 0 || y >= 480 ||
-                            !(red > 100 && red < 140 && ((c >> 8) & 0xFF) > 100 && ((c >> 16) & 0xFF) > 100))
-                            continue;
+                        if (!(red > 100 && red < 140 && ((c >> 8) & 0xFF) > 100 && ((c >> 16) & 0xFF) > 100)) continue;
                         if (o == offsets[0] && s.revealed == 0) scenery[y * 640 + x] = true;
                         if (!scenery[y * 640 + x]) s.lit++;
                     }
