@@ -34,11 +34,11 @@ CameraRun& run() {
     return r;
 }
 
-// A coarse picture of the frame being drawn: a sum over a grid of pixels.
+// A coarse picture of the frame being drawn: a sum over a grid of its pixels.
 u32 shot() {
     u32 sum = 0;
-    for (int y = 40; y < 440; y += 25)
-        for (int x = 40; x < 600; x += 25) sum = sum * 31 + demotest::drawnPixel(x, y);
+    for (int y = 40; y < demotest::frameHeight() - 8; y += 25)
+        for (int x = 40; x < demotest::frameWidth() - 8; x += 25) sum = sum * 31 + demotest::drawnPixel(x, y);
     return sum;
 }
 
