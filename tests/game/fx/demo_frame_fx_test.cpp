@@ -16,6 +16,7 @@
 // frame, so the run needs no second run to compare with.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <vector>
@@ -43,6 +44,9 @@ namespace {
 // Fields from the level's first: the sweep, the ripple, the fountain.
 constexpr u64 kBefore = 28, kSweep = 30, kSweepAhead = 40, kSweepRight = 50, kSweepEnd = 60;
 constexpr u64 kRipple = 80, kRippleEnd = 96, kFountain = 100, kEnd = 140;
+// How far round the pixels it reads the picture is drawn: the effects that
+// read the frame back take pixels from up to some 90 away.
+constexpr int kReadAround = 128;
 
 struct FrameFxRun {
     int frame = 0;
@@ -94,6 +98,16 @@ void hook() {
     }
     const Point4d feet = *p->getPosition();
     const Point4d middle(feet.x, feet.y + 1.0f, feet.z, 1.0f);
+    if (field == kBefore - 8) {
+        // The run reads the picture round him and round his feet.
+        const int w = demotest::frameWidth(), h = demotest::frameHeight();
+        const int half = w / 8 + kReadAround, feetHalf = w / 16 + kReadAround;
+        int mx, my, fx, fy;
+        if (demotest::toPixel(middle, &mx, &my) && demotest::toPixel(feet, &fx, &fy))
+            demotest::drawOnlyRectangle(
+                std::max(0, std::min(mx - half, fx - feetHalf)), std::max(0, std::min(my - half, fy - feetHalf)),
+                std::min(w - 1, std::max(mx + half, fx + feetHalf)), std::min(h - 1, std::max(my + half, fy + feetHalf)));
+    }
     // The picture round him from just before the sweep to its end (the run
     // draws those fields and the ripple's).
     const bool looked = field >= kBefore && field <= kSweepEnd;
@@ -185,6 +199,7 @@ TEST(DemoFrameFx, CurtainRippleAndFountainShimmerAndASecondRunMatches) {
 constexpr u64 kBird = 112, kLand = kBird + 12, kViewBack = kLand + 22, kPlace = kViewBack + 6;
 constexpr u64 kSwing = kPlace + 4, kCombo = kSwing + 20, kLast = kCombo + 16;
 constexpr float kEnemyAhead = 2.7f;  // within the 3.0 the sword combo's end looks for an enemy
+constexpr int kSmearReads = 32;       // how far round the blade's box the picture is drawn: the smear reads near it
 
 // One field of the run. The hook runs after the level has drawn its frame
 // (its effects' overlays included) and before the end-of-frame drawing:
@@ -258,6 +273,18 @@ void viewHook() {
         }
     }
     const int w = demotest::frameWidth(), h = demotest::frameHeight();
+    if (p && field == kPlace - 1) {
+        // From the swing on the run reads only the picture along the blade's
+        // path, the smear's grid reading pixels near those it draws.
+        int x, y;
+        Point4d above = r.start;
+        above.y += 2.0f;
+        if (demotest::toPixel(above, &x, &y)) {
+            const int half = w / 10 + kSmearReads;
+            demotest::drawOnlyRectangle(std::max(0, x - half), std::max(0, y - half), std::min(w - 1, x + half),
+                                        std::min(h - 1, y + half));
+        }
+    }
     // The pictures from the raven's landing to the view handed back, and
     // from the swing to the smear (the run draws those).
     const bool done = r.blurSeen && field >= r.blurSeen + 2;
@@ -270,8 +297,10 @@ void viewHook() {
         f.birdEye = sfx.birdEyeActive;
         const ScreenEffects* fx = gLevelManager ? gLevelManager->screenEffects : nullptr;
         f.border = fx && fx->border ? fx->border->current.a : 0;
-        f.drawnCorners = cornerPixels(true);
-        f.shownCorners = cornerPixels(false);
+        if (!r.birdEyeOff) {  // the corners until the raven's view is over
+            f.drawnCorners = cornerPixels(true);
+            f.shownCorners = cornerPixels(false);
+        }
         if (p && field >= kSwing && r.bladeX < 0) {
             Point4d above = *p->getPosition();
             above.y += 2.0f;

@@ -76,6 +76,25 @@ void frame() {
     const u64 next = field + 1;
     if ((next + 3 >= kStartLook && next <= kStartLook + 1) || (next + 3 >= kNear && next < kNear + kNearLooks))
         demotest::drawNextField();
+    if (field == kNear - 6) {
+        // Near, the run reads the picture round the door, the ground beside
+        // it and the lever; the grid reads pixels near those it draws.
+        constexpr int kAround = 16 + 32;
+        const float* door = fixtures::kDemoGridDoor;
+        const float* lever = fixtures::kDemoGridSwitch;
+        const Point4d looks[3] = {Point4d(door[0], door[1] + 1.5f, door[2], 1.0f),
+                                  Point4d(0.0f, 0.0f, door[2] - 1.0f, 1.0f),
+                                  Point4d(lever[0], lever[1] + 0.6f, lever[2], 1.0f)};
+        const int w = demotest::frameWidth(), h = demotest::frameHeight();
+        int x0 = w, y0 = h, x1 = -1, y1 = -1;
+        for (const Point4d& at : looks) {
+            int x = 0, y = 0;
+            demotest::toPixel(at, &x, &y);
+            x0 = std::min(x0, x - kAround), y0 = std::min(y0, y - kAround);
+            x1 = std::max(x1, x + kAround), y1 = std::max(y1, y + kAround);
+        }
+        demotest::drawOnlyRectangle(std::max(0, x0), std::max(0, y0), std::min(w - 1, x1), std::min(h - 1, y1));
+    }
     if (field == kStartLook) {
         r.startDrawn = samples(false);
         r.doorGreenFar = washedAround(fixtures::kDemoGridDoor, 1.5f);
