@@ -6,6 +6,7 @@
 // draw them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -88,6 +89,11 @@ void trailsFrame() {
     } else if (r.readAt && field == r.readAt) {
         r.ribbonAt = ribbonMiddle(p->weaponTrail);
         r.during = warmth(r.ribbonAt);
+        int x, y;
+        if (demotest::toPixel(r.ribbonAt, &x, &y))
+            // The faded ribbon's look reads the same 9 x 9 pixels round where it was.
+            demotest::drawOnlyRectangle(std::max(x - 24, 0), std::max(y - 24, 0), std::min(x + 24, demotest::frameWidth() - 1),
+                                        std::min(y + 24, demotest::frameHeight() - 1));
         const Flare& f = p->weaponTrail;
         r.stripVertices = static_cast<int>(Flare::aDmaTags[f.stripHeaderPos + 1].lo & 0x7FFF);
         if (const char* dir = std::getenv("VORUNDEL_EFFECT_SHOTS")) {
