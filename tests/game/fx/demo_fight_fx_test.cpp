@@ -162,6 +162,35 @@ void keepShot(Effect e) {
                           true);
 }
 
+// The control run knows where it will look: six fields before a look (and
+// any looks close after it) its pictures keep to the boxes read there.
+void limitToComingLooks(u64 field) {
+    constexpr u64 kAhead = kLookAfter + 3;
+    const Look* looks = gRun.with->looks;
+    for (int e = 0; e < kEffects; e++)
+        if (looks[e].field > field && looks[e].field < field + kAhead) return;  // in a window already limited
+    u64 last = field + kAhead;
+    if (std::none_of(looks, looks + kEffects, [&](const Look& l) { return l.field == last; })) return;
+    for (bool grew = true; grew;) {
+        grew = false;
+        for (int e = 0; e < kEffects; e++)
+            if (looks[e].field > last && looks[e].field <= last + kAhead + 2) last = looks[e].field, grew = true;
+    }
+    int x0 = demotest::frameWidth(), y0 = demotest::frameHeight(), x1 = -1, y1 = -1;
+    for (int e = 0; e < kEffects; e++) {
+        if (looks[e].field < field + kAhead || looks[e].field > last) continue;
+        const std::vector<int>& c = looks[e].centres;
+        for (size_t i = 0; i + 1 < c.size(); i += 2) {
+            x0 = std::min(x0, c[i] - kHalf), x1 = std::max(x1, c[i] + kHalf);
+            y0 = std::min(y0, c[i + 1] - kHalf), y1 = std::max(y1, c[i + 1] + kHalf);
+        }
+    }
+    if (x1 < 0) return;
+    // The boxes round the effects are all the control run reads.
+    demotest::drawOnlyRectangle(std::max(x0, 0), std::max(y0, 0), std::min(x1, demotest::frameWidth() - 1),
+                                std::min(y1, demotest::frameHeight() - 1));
+}
+
 void hook() {
     FightRun& r = gRun;
     const u64 field = demotest::levelField();
@@ -182,6 +211,7 @@ void hook() {
             r.flashTimes.push_back(f.startTime);
     r.splats = std::max<u32>(r.splats, sfx.planarBloodCount);
     if (n && !r.deadAt && static_cast<u32>(n->posture) == 2) r.deadAt = field;
+    if (!r.plain) limitToComingLooks(field);
     engWaitD1();
     bool drawNext = false;
     for (int k = 0; k < kEffects; k++) {
