@@ -162,6 +162,64 @@ void keepShot(Effect e) {
                           true);
 }
 
+// The rectangle round boxes centred on (x, y) pairs, grown by more of them.
+struct Bounds {
+    int x0 = 1 << 20, y0 = 1 << 20, x1 = -1, y1 = -1;
+    void add(const std::vector<int>& centres) {
+        for (size_t i = 0; i + 1 < centres.size(); i += 2) {
+            x0 = std::min(x0, centres[i] - kHalf), x1 = std::max(x1, centres[i] + kHalf);
+            y0 = std::min(y0, centres[i + 1] - kHalf), y1 = std::max(y1, centres[i + 1] + kHalf);
+        }
+    }
+    void drawOnly(int margin = 0) const {
+        demotest::drawOnlyRectangle(std::max(x0 - margin, 0), std::max(y0 - margin, 0), std::min(x1 + margin, demotest::frameWidth() - 1),
+                                    std::min(y1 + margin, demotest::frameHeight() - 1));
+    }
+};
+
+// The run with the pictures knows where its dust and prints will be, not
+// its blows': the dust round his feet while the camera follows him, the
+// prints where they lie, and the whole frame again before the fight.
+void limitToDustAndPrints(u64 field, Player* p) {
+    constexpr u64 kAhead = kLookAfter + 3;
+    int x, y;
+    if (field == kRun + 60 - kAhead && demotest::toPixel(*p->getPosition(), &x, &y))
+        // The dust's boxes lie about him and below him on the screen.
+        demotest::drawOnlyRectangle(std::max(x - 80, 0), std::max(y - 40, 0), std::min(x + 80, demotest::frameWidth() - 1),
+                                    std::min(y + 130, demotest::frameHeight() - 1));
+    if (field == kPrintsLook - kAhead) {
+        Bounds b;
+        b.add(places(effectPoints(kPrints, p)));
+        // The boxes round the prints he left (the camera still settles a pixel or two).
+        if (b.x1 >= 0)
+            b.drawOnly(8);
+        else
+            host::gsDrawWhole();
+    }
+    if (field == kPrintsLook + kAhead) host::gsDrawWhole();
+}
+
+// The control run knows where it will look: six fields before a look (and
+// any looks close after it) its pictures keep to the boxes read there.
+void limitToComingLooks(u64 field) {
+    constexpr u64 kAhead = kLookAfter + 3;
+    const Look* looks = gRun.with->looks;
+    for (int e = 0; e < kEffects; e++)
+        if (looks[e].field > field && looks[e].field < field + kAhead) return;  // in a window already limited
+    u64 last = field + kAhead;
+    if (std::none_of(looks, looks + kEffects, [&](const Look& l) { return l.field == last; })) return;
+    for (bool grew = true; grew;) {
+        grew = false;
+        for (int e = 0; e < kEffects; e++)
+            if (looks[e].field > last && looks[e].field <= last + kAhead + 2) last = looks[e].field, grew = true;
+    }
+    Bounds b;
+    for (int e = 0; e < kEffects; e++)
+        if (looks[e].field >= field + kAhead && looks[e].field <= last) b.add(looks[e].centres);
+    // The boxes round the effects are all the control run reads.
+    if (b.x1 >= 0) b.drawOnly();
+}
+
 void hook() {
     FightRun& r = gRun;
     const u64 field = demotest::levelField();
@@ -182,6 +240,8 @@ void hook() {
             r.flashTimes.push_back(f.startTime);
     r.splats = std::max<u32>(r.splats, sfx.planarBloodCount);
     if (n && !r.deadAt && static_cast<u32>(n->posture) == 2) r.deadAt = field;
+    if (r.plain) limitToDustAndPrints(field, p);
+    if (!r.plain) limitToComingLooks(field);
     engWaitD1();
     bool drawNext = false;
     for (int k = 0; k < kEffects; k++) {

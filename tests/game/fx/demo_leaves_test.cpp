@@ -5,6 +5,7 @@
 // hook draws the procedural fog over the frame. Two runs give the same record.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -171,6 +172,31 @@ void flareShot(GenericSystem* flare) {
     }
 }
 
+// Draws only the rectangle round the points (x, y pairs), `margin` wider.
+void drawOnlyAround(const std::vector<int>& at, int margin) {
+    if (at.empty()) return;
+    int x0 = at[0], y0 = at[1], x1 = at[0], y1 = at[1];
+    for (size_t i = 0; i + 1 < at.size(); i += 2) {
+        x0 = std::min(x0, at[i]), x1 = std::max(x1, at[i]);
+        y0 = std::min(y0, at[i + 1]), y1 = std::max(y1, at[i + 1]);
+    }
+    demotest::drawOnlyRectangle(std::max(x0 - margin, 0), std::max(y0 - margin, 0), std::min(x1 + margin, demotest::frameWidth() - 1),
+                                std::min(y1 + margin, demotest::frameHeight() - 1));
+}
+
+// The shown leaves' places on the screen (x, y pairs).
+std::vector<int> leafPlaces() {
+    std::vector<int> at;
+    for (LeafSystem* ls = game.sfxManager.particleManager->FirstLeafSystem(); ls; ls = ParticleManager::NextLeafSystem(ls))
+        for (u32 i = 0; i < ls->numParticles; i++) {
+            const Leaf* l = ls->particles[i];
+            int x, y;
+            if (l && l->sprite && !(l->sprite->flags & SPRITE_FLAG_HIDDEN) && demotest::toPixel(l->sprite->position, &x, &y))
+                at.insert(at.end(), {x, y});
+        }
+    return at;
+}
+
 void hook() {
     LeafRun& r = gRun;
     r.frame++;
@@ -184,6 +210,8 @@ void hook() {
     if (near || !r.skyParkedAgain) demotest::drawNextField();
     SfxManager& sfx = game.sfxManager;
     if (!sfx.particleManager) return;
+    // The falling leaves' shot reads round the leaves on screen, which fall a few pixels by then.
+    if (r.frame == kFallShot - 10) drawOnlyAround(leafPlaces(), 24);
     if (r.frame == kFallShot) {
         for (LeafSystem* ls = sfx.particleManager->FirstLeafSystem(); ls; ls = ParticleManager::NextLeafSystem(ls))
             r.leafSystems++;
@@ -216,6 +244,18 @@ void hook() {
             r.skyDark = demotest::drawnPixel(r.skyAt[0], r.skyAt[1]);
         }
     }
+    int lx, ly;
+    if (flare && r.frame == kFlareShot - 10 && demotest::toPixel(flare->position, &lx, &ly)) {
+        // The flare's elements lie on the line from the lamp through the screen's centre; it reads the depth at the lamp.
+        const int cx = demotest::frameWidth() / 2, cy = demotest::frameHeight() / 2;
+        std::vector<int> at = {lx, ly};
+        for (const LensFlareElement& e : aSpriteT)
+            at.insert(at.end(), {cx + static_cast<int>(static_cast<float>(lx - cx) * e.position),
+                                 cy + static_cast<int>(static_cast<float>(ly - cy) * e.position)});
+        drawOnlyAround(at, 16);
+    }
+    // The lying leaves, the hidden flare and the procedural fog read the whole frame.
+    if (r.frame == kLieShot - 10) host::gsDrawWhole();
     if (r.frame == kFlareShot) flareShot(flare);
     if (r.frame == kFlareShot)
         for (size_t i = 0; i + 1 < r.probes.size(); i += 2) r.lit.push_back(demotest::drawnPixel(r.probes[i], r.probes[i + 1]));

@@ -6,6 +6,8 @@
 // the island's exit).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "fixtures/demo_level.h"
 #include "flow/game.h"
 #include "flow/scene.h"
@@ -45,6 +47,11 @@ void pickupFrame() {
     }
     // The debug menu's "Pickup Fx": off for the dark picture, on again after it.
     game.debug.pickupFx = field >= kDark - 3 && field <= kDark ? 0 : 1;
+    int hx, hy;
+    if (field == kDark - 8 && demotest::toPixel(kHealth, &hx, &hy))
+        // The pictures read the pickup's 9 x 9 pixels only (and the camera settles a little by then).
+        demotest::drawOnlyRectangle(std::max(hx - 24, 0), std::max(hy - 24, 0), std::min(hx + 24, demotest::frameWidth() - 1),
+                                    std::min(hy + 24, demotest::frameHeight() - 1));
     engWaitD1();
     if (field == kDark) r.dark = demotest::region(kHealth);
     if (field == kLit) {

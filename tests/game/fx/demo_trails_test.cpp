@@ -6,6 +6,7 @@
 // draw them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -75,6 +76,11 @@ void trailsFrame() {
     if (field > kRun + 20 && field < kRunEnd)
         r.runLag = std::max(r.runLag, std::sqrt(p->backpack.motionOffset.x * p->backpack.motionOffset.x +
                                                 p->backpack.motionOffset.z * p->backpack.motionOffset.z));
+    int x, y;
+    if (field == kSwing - 3 && demotest::toPixel(*p->getPosition(), &x, &y))
+        // The swing's ribbon is read round the blade, about him and above him on the screen.
+        demotest::drawOnlyRectangle(std::max(x - 96, 0), std::max(y - 160, 0), std::min(x + 96, demotest::frameWidth() - 1),
+                                    std::min(y + 40, demotest::frameHeight() - 1));
     if (field == kSwing - 2) r.restLag = std::fabs(p->backpack.motionOffset.x) + std::fabs(p->backpack.motionOffset.z);
     // Once the ribbon has some length its pictures are drawn and read three
     // fields; the same place is read again when the ribbon has faded.
@@ -88,6 +94,10 @@ void trailsFrame() {
     } else if (r.readAt && field == r.readAt) {
         r.ribbonAt = ribbonMiddle(p->weaponTrail);
         r.during = warmth(r.ribbonAt);
+        if (demotest::toPixel(r.ribbonAt, &x, &y))
+            // The faded ribbon's look reads the same 9 x 9 pixels round where it was.
+            demotest::drawOnlyRectangle(std::max(x - 24, 0), std::max(y - 24, 0), std::min(x + 24, demotest::frameWidth() - 1),
+                                        std::min(y + 24, demotest::frameHeight() - 1));
         const Flare& f = p->weaponTrail;
         r.stripVertices = static_cast<int>(Flare::aDmaTags[f.stripHeaderPos + 1].lo & 0x7FFF);
         if (const char* dir = std::getenv("VORUNDEL_EFFECT_SHOTS")) {

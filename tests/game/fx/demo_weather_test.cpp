@@ -135,6 +135,12 @@ void rainFrame() {
     // The exit's column while he walks to it: drawn and then shown with the
     // end-of-frame drawing it adds.
     const u64 columnLook = kWalk + 40;
+    int cx, cy;
+    if (field == columnLook - 6 && demotest::toPixel(sfx.endOfLevelPoint, &cx, &cy))
+        // Past the storm's shot the test reads the column's box only (he walks on a little before it).
+        demotest::drawOnlyRectangle(std::max(cx - kColumnHalf - 24, 0), std::max(cy - kColumnHalf - 24, 0),
+                                    std::min(cx + kColumnHalf + 24, demotest::frameWidth() - 1),
+                                    std::min(cy + kColumnHalf + 24, demotest::frameHeight() - 1));
     if (next + 3 >= columnLook && next <= columnLook + 1) demotest::drawNextField();
     if (field == columnLook && sfx.endOfLevelActive && sfx.endOfLevelPhase == 0 &&
         demotest::toPixel(sfx.endOfLevelPoint, &r.columnX, &r.columnY)) {
