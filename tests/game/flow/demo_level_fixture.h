@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <string>
+#include <string_view>
+#include <unistd.h>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -178,6 +180,12 @@ inline void drawNextField() { levelRun().drawNext = true; }
 // that rectangle, each of its pixels as a whole picture has it. Most of a
 // drawn field's time under the emulator goes into its pixels. Ends with the run.
 inline void drawOnlyRectangle(int x0, int y0, int x1, int y1) {
+    // A run keeping its pictures (a VORUNDEL_..._SHOTS variable) draws them whole.
+    for (char** e = environ; *e; e++) {
+        const std::string_view v(*e);
+        const size_t eq = v.find('=');
+        if (v.starts_with("VORUNDEL_") && eq != std::string_view::npos && v.substr(0, eq).ends_with("SHOTS")) return;
+    }
     const sysDisplayEnv* d = sysDisplayEnv::pTheDisplayEnv;
     host::gsLimitDrawing(0, static_cast<u32>(d->depthBufferPage), x0, y0, x1, y1);
 }
