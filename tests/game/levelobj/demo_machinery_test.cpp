@@ -249,6 +249,9 @@ void machineryFrame() {
         const float* s = fixtures::kDemoSwitch;
         setDown(p, s[0], s[2] - 3.5f, 0.0f);
         r.stageFrom = field;
+        // The lever's pictures read round the middle of the frame only: the gate's camera shows the sconce near it.
+        const int w = demotest::frameWidth(), h = demotest::frameHeight();
+        demotest::drawOnlyRectangle(w / 4, h / 4, 3 * w / 4 - 1, 3 * h / 4 - 1);
     }
     // The pictures looked at: the lever's a few fields before he is asked to
     // pull it, and from the last frames of his pull (the cut follows it) until
