@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,10 @@ void storyFrame() {
     StoryRun& r = gRun;
     r.field++;
     if (r.field == 1) game.visibleGroups = 0;  // the perches are offered at once
+    // The shots read the middle of the frame only (but for the pictures kept for a person).
+    if (r.field == 1 && !std::getenv("VORUNDEL_SHOTS"))
+        demotest::drawOnlyRectangle(demotest::frameWidth() / 2, demotest::frameHeight() / 2, demotest::frameWidth() / 2,
+                                    demotest::frameHeight() / 2);
     if (r.field == kBirdPress) host::padSetInput(0, 0, padtest::input(PLT_PAD_L2));
     if (r.field == kBirdPress + 10) host::padSetInput(0, 0, padtest::input(0));
     Camera* cam = game.cameraManager.getCurrCamera();

@@ -2,6 +2,7 @@
 // wall, the wall, and the checkered ground, where the camera puts them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -30,6 +31,7 @@ struct Probe {
 struct ViewRun {
     int frame = 0;
     bool taken = false;
+    bool limited = false;  // drawing kept to the probes' rectangle
     int texturedMaterials = 0;
     std::vector<int> freeBlocks;  // blocks a material samples that the allocator has as free
     Probe probes[3] = {{"sky", Point4d(0, 36, 100, 0), true},
@@ -70,25 +72,40 @@ void checkMaterialBlocks(ViewRun& r) {
         }
 }
 
+// Where the render camera shows each probe.
+void placeProbes(ViewRun& r) {
+    const tCamera* c = tRenderEnv::pTheRenderEnv->camera;
+    const sysDisplayEnv* d = sysDisplayEnv::pTheDisplayEnv;
+    const Matrix& m = c->worldToScreen;
+    for (Probe& p : r.probes) {
+        Point4d w = p.at;
+        if (p.direction) w = Point4d(c->position.x + w.x, c->position.y + w.y, c->position.z + w.z, 1);
+        float o[4];
+        for (int k = 0; k < 4; k++) o[k] = w.x * m.m[0][k] + w.y * m.m[1][k] + w.z * m.m[2][k] + m.m[3][k];
+        p.x = static_cast<int>(o[0] / o[3] - (2048.0f - static_cast<float>(d->settings.width) / 2));
+        p.y = static_cast<int>(o[1] / o[3] - (2048.0f - static_cast<float>(d->settings.height) / 2));
+    }
+}
+
 void viewFrame() {
     ViewRun& r = gView;
     r.frame++;
     const LevelManager& lm = game.levelManager;
     const bool fadesOver = !game.initialImage[0] && lm.screenEffects && lm.screenEffects->border->current.a == 0;
+    // The probes read the pixels round where the opening's camera shows them only (a few pixels spare).
+    if (!r.limited && r.frame > 3 && lm.screenEffects && lm.screenEffects->border->current.a <= 14) {
+        r.limited = true;
+        placeProbes(r);
+        int x0 = demotest::frameWidth(), y0 = demotest::frameHeight(), x1 = 0, y1 = 0;
+        for (const Probe& p : r.probes)
+            x0 = std::min(x0, p.x), y0 = std::min(y0, p.y), x1 = std::max(x1, p.x), y1 = std::max(y1, p.y);
+        demotest::drawOnlyRectangle(std::max(0, x0 - 4), std::max(0, y0 - 4), std::min(demotest::frameWidth() - 1, x1 + 4),
+                                    std::min(demotest::frameHeight() - 1, y1 + 4));
+    }
     if (!r.taken && fadesOver && r.frame > 3) {
         engWaitD1();
-        const tCamera* c = tRenderEnv::pTheRenderEnv->camera;
-        const sysDisplayEnv* d = sysDisplayEnv::pTheDisplayEnv;
-        const Matrix& m = c->worldToScreen;
-        for (Probe& p : r.probes) {
-            Point4d w = p.at;
-            if (p.direction) w = Point4d(c->position.x + w.x, c->position.y + w.y, c->position.z + w.z, 1);
-            float o[4];
-            for (int k = 0; k < 4; k++) o[k] = w.x * m.m[0][k] + w.y * m.m[1][k] + w.z * m.m[2][k] + m.m[3][k];
-            p.x = static_cast<int>(o[0] / o[3] - (2048.0f - static_cast<float>(d->settings.width) / 2));
-            p.y = static_cast<int>(o[1] / o[3] - (2048.0f - static_cast<float>(d->settings.height) / 2));
-            p.bgr = demotest::drawnPixel(p.x, p.y);
-        }
+        placeProbes(r);
+        for (Probe& p : r.probes) p.bgr = demotest::drawnPixel(p.x, p.y);
         r.taken = true;
     }
     // The pictures from the bars' last few steps of their fade (1.28 a frame) on.

@@ -167,6 +167,11 @@ void birdsHook() {
         const float* l = fixtures::kDemoBirdPlatform[0];
         setDown(p, l[0], l[2] - 10.0f, 0.0f);
     }
+    // The platform's picture reads round the landed bird only (some pixels spare for the camera).
+    int px = 0, py = 0;
+    if (field == kPlatform - 9 && r.landed && demotest::toPixel(*a->getPosition(), &px, &py))
+        demotest::drawOnlyRectangle(std::max(0, px - 24), std::max(0, py - 32), std::min(demotest::frameWidth() - 1, px + 24),
+                                    std::min(demotest::frameHeight() - 1, py + 24));
     if (field == kPlatform) {
         r.platform = shot(a);
         r.savedInSubset1 = savedPos(a) >= a->wayposSet.getSubsetStartPos(1);

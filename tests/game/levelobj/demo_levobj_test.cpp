@@ -282,6 +282,21 @@ void levelObjFrame() {
         }
     }
     watchArrows(r, field);
+    // The cut's pictures read the middle of the frame only.
+    if (field == 1) {
+        const sysDisplayEnv* d = sysDisplayEnv::pTheDisplayEnv;
+        demotest::drawOnlyRectangle(d->settings.width / 2, d->settings.height / 2, d->settings.width / 2,
+                                    d->settings.height / 2);
+    }
+    // The arrows' pictures read their box only (the camera has long settled: a few pixels spare).
+    if (field == kLook - 9 && r.shots.size() == 2 && r.shots[1].stuck) {
+        const Point4d mid((r.shots[0].at.x + r.shots[1].at.x) / 2, 0.1f, (r.shots[0].at.z + r.shots[1].at.z) / 2, 1);
+        int box[4];
+        boxAround(mid, 0.8f, box);
+        const sysDisplayEnv* d = sysDisplayEnv::pTheDisplayEnv;
+        demotest::drawOnlyRectangle(std::max(0, box[0] - 8), std::max(0, box[1] - 8),
+                                    std::min(d->settings.width - 1, box[2] + 8), std::min(d->settings.height - 1, box[3] + 8));
+    }
     // Both arrows stuck: their picture with them drawn, left out, and at the end gone.
     if (field == kLook && r.shots.size() == 2 && r.shots[1].stuck) {
         const Point4d mid((r.shots[0].at.x + r.shots[1].at.x) / 2, 0.1f, (r.shots[0].at.z + r.shots[1].at.z) / 2, 1);

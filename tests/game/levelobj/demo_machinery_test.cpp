@@ -195,6 +195,11 @@ void gongFrame(MachineryRun& r, Player* p, u64 field) {
     const u64 t = field - r.stageFrom;
     const float* g = fixtures::kDemoGong;
     if (t == 1) setDown(p, g[0], g[2] - 1.3f, 0.0f);
+    // The gong's pictures read round the point of its plate only (the blow moves the camera: pixels spare).
+    int x = 0, y = 0;
+    if (t == kGongBlow - 9 && demotest::toPixel(Point4d(g[0] + 0.55f, g[1] - 1.0f, g[2], 1.0f), &x, &y))
+        demotest::drawOnlyRectangle(std::max(0, x - 40), std::max(0, y - 40), std::min(demotest::frameWidth() - 1, x + 40),
+                                    std::min(demotest::frameHeight() - 1, y + 40));
     if (t == kGongBlow - 1) r.gongBefore = gongPixel(&r.gongOnScreen);
     if (t == kGongBlow) host::padSetInput(0, 0, padtest::input(kPadCross));
     if (t == kGongBlow + 3) host::padSetInput(0, 0, padtest::input(0));
@@ -244,6 +249,9 @@ void machineryFrame() {
         const float* s = fixtures::kDemoSwitch;
         setDown(p, s[0], s[2] - 3.5f, 0.0f);
         r.stageFrom = field;
+        // The lever's pictures read round the middle of the frame only: the gate's camera shows the sconce near it.
+        const int w = demotest::frameWidth(), h = demotest::frameHeight();
+        demotest::drawOnlyRectangle(w / 4, h / 4, 3 * w / 4 - 1, 3 * h / 4 - 1);
     }
     // The pictures looked at: the lever's a few fields before he is asked to
     // pull it, and from the last frames of his pull (the cut follows it) until

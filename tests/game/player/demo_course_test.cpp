@@ -8,6 +8,7 @@
 // place; at one frame of each pose it looks at the picture.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -64,11 +65,12 @@ constexpr float kStart[3] = {24.3f, 0.0f, -6.0f};
 constexpr u64 kGo = 200, kTurn = 490, kClimb = 535, kRelease = 645, kToDrop = 770, kLanded = 850, kBlock = 875,
               kEnd = 925;
 
-// A coarse picture of the frame being drawn: a sum over a grid of pixels.
+// A coarse picture of the frame being drawn: a sum over a grid of pixels
+// (of the frame only: beyond its columns lies other memory).
 u32 shot() {
     u32 sum = 0;
-    for (int y = 40; y < 440; y += 20)
-        for (int x = 40; x < 600; x += 20) sum = sum * 31 + demotest::drawnPixel(x, y);
+    for (int y = 40; y < std::min(440, demotest::frameHeight()); y += 20)
+        for (int x = 40; x < std::min(600, demotest::frameWidth()); x += 20) sum = sum * 31 + demotest::drawnPixel(x, y);
     return sum;
 }
 
