@@ -325,7 +325,11 @@ TEST(GsDraw, ALimitedRectangleKeepsItsPixelsAndOnlyThoseFrames) {
     gsLimitDrawing(0, 1, 40, 40, 50, 50);
     writeRegs(sprite);
     EXPECT_EQ(coverage(), "......\n......\n......\n......\n......\n......\n");
+    s32 rect[4];
+    EXPECT_TRUE(gsDrawingLimit(rect));
+    EXPECT_EQ(std::vector<s32>(rect, rect + 4), (std::vector<s32>{40, 40, 50, 50}));
     gsDrawWhole();
+    EXPECT_FALSE(gsDrawingLimit(rect));
     writeRegs(sprite);
     EXPECT_EQ(coverage(), "#####.\n#####.\n#####.\n#####.\n#####.\n......\n");
 }

@@ -112,6 +112,8 @@ bool gsDrawing();
 // frame back as a texture. gsDrawWhole ends it.
 void gsLimitDrawing(u32 firstPage, u32 endPage, s32 x0, s32 y0, s32 x1, s32 y1);
 void gsDrawWhole();
+// Whether drawing is limited, and to which rectangle (x0, y0, x1, y1).
+bool gsDrawingLimit(s32 rect[4]);
 // The fast path draws horizontal bands of the frame on `threads` threads
 // (1: all on the calling one), with memory results identical to one thread.
 void gsSetThreads(u32 threads);

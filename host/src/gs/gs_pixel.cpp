@@ -381,6 +381,13 @@ void gsLimitDrawing(u32 firstPage, u32 endPage, s32 x0, s32 y0, s32 x1, s32 y1) 
     gsi::fLimit = {true, firstPage, endPage, x0, y0, x1, y1};
     gsi::S().drawDirty = true;
 }
+bool gsDrawingLimit(s32 rect[4]) {
+    rect[0] = gsi::fLimit.x0;
+    rect[1] = gsi::fLimit.y0;
+    rect[2] = gsi::fLimit.x1;
+    rect[3] = gsi::fLimit.y1;
+    return gsi::fLimit.on;
+}
 void gsDrawWhole() {
     gsi::finishDraws();
     gsi::fLimit = {};

@@ -332,8 +332,18 @@ inline void endLevel() {
 }
 
 // A pixel (0xBBGGRR) of the frame this field drew into (the GS's FRAME_1 base).
+// A pixel read while only a rectangle is drawn must lie in it (an undrawn
+// one would let a check pass that looks at nothing).
+inline void expectInDrawnRectangle(int x, int y) {
+    s32 r[4];
+    if (host::gsDrawingLimit(r) && (x < r[0] || y < r[1] || x > r[2] || y > r[3]))
+        ADD_FAILURE() << "pixel (" << x << ", " << y << ") read in field " << levelField()
+                      << " outside the rectangle drawn (" << r[0] << ", " << r[1] << ")-(" << r[2] << ", " << r[3] << ")";
+}
+
 inline u32 drawnPixel(int x, int y) {
     expectDrawn("a pixel of the frame drawn");
+    expectInDrawnRectangle(x, y);
     const sysDisplayEnv* d = sysDisplayEnv::pTheDisplayEnv;
     const u32 page = static_cast<u32>(host::gsRegister(host::kGsFrame_1) & 0x1FF);
     return host::gsReadPixel(host::kPsmCt24, page * 32, static_cast<u32>(d->frameBufferWidth), static_cast<u32>(x),
@@ -346,6 +356,7 @@ inline u32 drawnPixel(int x, int y) {
 // pixels, before the display's magnification.
 inline u32 shownPixel(int x, int y) {
     expectDrawn("a pixel of the frame on show");
+    expectInDrawnRectangle(x, y);
     const u64 dispfb = host::gsPrivRead(host::kGsDispfb1);
     return host::gsReadPixel(host::kPsmCt24, static_cast<u32>(dispfb & 0x1FF) * 32, static_cast<u32>((dispfb >> 9) & 0x3F),
                              static_cast<u32>(x), static_cast<u32>(y));
