@@ -3,6 +3,7 @@
 // to 1 when the arena's enemy falls; two shots a few seconds apart show both.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <vector>
 
 #include "fixtures/demo_level.h"
@@ -81,6 +82,11 @@ void hook() {
     }
     r.scrolls = hud->leftScroll && hud->rightScroll;
     const u64 t = field - r.startField;
+    // The shots read the timer's and the body count's boxes only.
+    if (t == 0 && !demotest::shotsAsked() && !std::getenv("VORUNDEL_SHOTS")) {
+        const int w = demotest::frameWidth(), h = demotest::frameHeight();
+        demotest::drawOnlyRectangle(30 * w / 640, 20 * h / 448, 150 * w / 640 - 1, 64 * h / 448 - 1);
+    }
     if (t >= kFell)
         for (ObjHandle* h = game.objManager.getFirstObj(); h; h = obj_next(h)) {
             if (h->obj->objClass != kObjNpc) continue;

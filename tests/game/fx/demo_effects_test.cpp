@@ -5,6 +5,7 @@
 // flash are the fight's: DemoFightFx.)
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <type_traits>
@@ -43,6 +44,7 @@ struct EffectsRun {
     int heapFrames = 0;
     int dustSystems = 0;      // dust systems seen with a shown sprite
     bool iconDrawn = false;   // the lock icon's sprite in the pool
+    bool limited[2] = {};     // the drawing kept to the lock point before the lock, and once it held
     int iconBefore = -1, iconAt = -1;
     int bloodFromJoint = -1, bloodWithoutJoint18 = -1;
 } gRun;
@@ -109,6 +111,16 @@ void effectsFrame() {
     // The picture the icon is looked for on, from a few fields (a tenth of a
     // second) before: the lock held half a second.
     if (n && n->lock == kLock0 && n->lockTime > 0.4f && !r.iconDrawn) demotest::drawNextField();
+    const bool lockHeld = n && n->lock == kLock0 && n->lockTime > 0.2f;
+    if (n && !demotest::shotsAsked() && ((field >= kAhead - 12 && !r.limited[0]) || (lockHeld && !r.limited[1]))) {
+        // The icon is looked for round the enemy's lock point only.
+        r.limited[0] = true;
+        r.limited[1] = lockHeld;
+        int x, y;
+        if (demotest::toPixel(n->lockPoint, &x, &y))
+            demotest::drawOnlyRectangle(std::max(x - 40, 0), std::max(y - 32, 0), std::min(x + 40, demotest::frameWidth() - 1),
+                                        std::min(y + 32, demotest::frameHeight() - 1));
+    }
     if (n && field == kAhead - 2) r.iconBefore = iconRed(n->lockPoint);
     if (n && n->lock == kLock0 && n->lockTime > 0.5f && !r.iconDrawn && sfx.spriteManager) {
         for (memNode* m = sfx.spriteManager->pools[SPR_POOL_TEXNOROT].getFirstUsed(); m; m = m->next) {

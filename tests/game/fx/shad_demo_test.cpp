@@ -6,6 +6,7 @@
 // changes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "camera/camera.h"
@@ -110,6 +111,20 @@ void hook() {
     cam->cutTo(&eye, &feet);
     for (int i = 0; i < 2; i++) {
         Look& look = r.looks[i];
+        // The looks read the ground round his feet only: where the points lie now, with some slack.
+        if (r.frame == kLooks[i] - 10) {
+            Look ahead;
+            ahead.feet = feet;
+            placePoints(ahead, player->getEngObj3D());
+            ahead.shadowPoints.insert(ahead.shadowPoints.end(), ahead.lightPoints.begin(), ahead.lightPoints.end());
+            int x0 = demotest::frameWidth(), y0 = demotest::frameHeight(), x1 = -1, y1 = -1, x, y;
+            for (const Point4d& p : ahead.shadowPoints)
+                if (demotest::toPixel(p, &x, &y))
+                    x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+            if (x1 >= 0)
+                demotest::drawOnlyRectangle(std::max(x0 - 24, 0), std::max(y0 - 24, 0), std::min(x1 + 24, demotest::frameWidth() - 1),
+                                            std::min(y1 + 24, demotest::frameHeight() - 1));
+        }
         // The pictures of a look, with the switch on and off, and a few before.
         if (r.frame >= kLooks[i] - 5 && r.frame < kLooks[i] + kHide) demotest::drawNextField();
         if (r.frame == kLooks[i]) {

@@ -188,6 +188,18 @@ u32 worldPixel(float x, float y, float z, bool* onScreen) {
     *onScreen = *onScreen && on;
     return on ? demotest::shownPixel(px, py) : 0u;
 }
+// The frames' only drawing from now on: round the world points as the camera
+// shows them now, with some slack (all of it while the looks are kept for a person).
+void drawOnlyRound(std::initializer_list<Point4d> points) {
+    if (std::getenv(kShotsVariable)) return;
+    int x0 = demotest::frameWidth(), y0 = demotest::frameHeight(), x1 = -1, y1 = -1, x, y;
+    for (const Point4d& p : points)
+        if (demotest::toPixel(p, &x, &y)) x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+    if (x1 < 0) return;
+    demotest::drawOnlyRectangle(std::max(x0 - 48, 0), std::max(y0 - 48, 0), std::min(x1 + 48, demotest::frameWidth() - 1),
+                                std::min(y1 + 48, demotest::frameHeight() - 1));
+}
+
 bool wooden(u32 rgb) {
     const int r = static_cast<int>(rgb & 0xFF), b = static_cast<int>((rgb >> 16) & 0xFF);
     return r > b + 60;
@@ -304,11 +316,18 @@ void yardFrame(CourseRun& r, Player* p, u64 field) {
             r.doorClosedPixel = doorwayPixel(&r.doorOnScreen);
             keep("door_cut", field);
         }
-        if (r.cutOnDoor && door && door->state == 3 && !r.doorOpen) r.doorOpen = field;
+        if (r.cutOnDoor && door && door->state == 3 && !r.doorOpen) {
+            r.doorOpen = field;
+            // The open door's look reads the doorway only.
+            if (field > r.cutOnDoor + kLookAfter)
+                drawOnlyRound({Point4d(0.5f * (kDemoFortressDoorway[0] + kDemoFortressDoorway[1]), 1.25f, kDemoFortressWallZ, 1.0f)});
+        }
         if (r.doorOpen && field + kLookAfter >= r.doorOpen + 20 && field < r.doorOpen + 20) demotest::drawNextField();
         if (r.doorOpen && field == r.doorOpen + 20) {
             bool on = false;
             r.doorOpenPixel = doorwayPixel(&on);
+            // The crossing's look follows the panning cut: the whole frame again.
+            host::gsDrawWhole();
             keep("door_open", field);
         }
         if (r.doorOpen && !r.cameraBack && cam && cam->mode != kCamWaypos) {

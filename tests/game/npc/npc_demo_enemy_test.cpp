@@ -7,6 +7,7 @@
 // the swinging enemy.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "collis/msc.h"
@@ -86,6 +87,15 @@ void hook() {
         r.step = n->path.mainThread->step;
         r.combatState = n->combatState;
         r.leg = kSettling;
+    }
+    // The pictures read its head only, wherever his steps in bring it on the screen.
+    if (r.seenField && field + 8 == r.seenField + kSettle && !demotest::shotsAsked()) {
+        Point4d head = *n->getPosition();
+        head.y += 1.2f;
+        int x, y;
+        if (demotest::toPixel(head, &x, &y))
+            demotest::drawOnlyRectangle(std::max(x - 96, 0), std::max(y - 96, 0), std::min(x + 96, demotest::frameWidth() - 1),
+                                        std::min(y + 96, demotest::frameHeight() - 1));
     }
     // The pictures looked at: from a few fields before he steps in until its swing shows.
     if (r.seenField && field + 4 >= r.seenField + kSettle && !r.shotDiffers) demotest::drawNextField();

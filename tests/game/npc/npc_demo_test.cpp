@@ -8,6 +8,7 @@
 // enemy whistles when the sneaking player takes it unaware.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -151,6 +152,18 @@ void takeShot(Npc* n, Shot& s, const char* name) {
     }
 }
 
+// The torso the next shot reads, with `slack` pixels about it, as the frames' only drawing.
+void drawOnlyRoundTheTorso(Npc* n, int slack) {
+    int x0, y0, x1, y1;
+    const Point4d* at = n->getPosition();
+    if (demotest::shotsAsked() || !demotest::toPixel(Point4d(at->x, at->y + 1.45f, at->z, 1.0f), &x0, &y0) ||
+        !demotest::toPixel(Point4d(at->x, at->y + 1.25f, at->z, 1.0f), &x1, &y1))
+        return;
+    demotest::drawOnlyRectangle(std::max(std::min(x0, x1) - slack, 0), std::max(std::min(y0, y1) - slack, 0),
+                                std::min(std::max(x0, x1) + slack, demotest::frameWidth() - 1),
+                                std::min(std::max(y0, y1) + slack, demotest::frameHeight() - 1));
+}
+
 void nextLeg(SenseRun& r) {
     r.leg = static_cast<Leg>(r.leg + 1);
     r.legFrame = 0;
@@ -203,6 +216,9 @@ void hook() {
     // The pictures looked at: the two shots' and a few fields before each.
     if ((r.leg == kFar && n && r.frame + 5 > r.enemyFrame + 20) || (r.leg == kNear && r.legFrame + 5 > 10))
         demotest::drawNextField();
+    // The shots read the enemy's torso only.
+    if (n && ((r.leg == kFar && r.frame == r.enemyFrame + 12) || (r.leg == kNear && r.legFrame == 2)))
+        drawOnlyRoundTheTorso(n, 64);
     switch (r.leg) {
     case kToTheBox:
         if (runTo(at, kStartX, kInTheBox)) nextLeg(r);

@@ -140,6 +140,12 @@ void cutFrame() {
         break;
     case kFalling: {
         Obj3D* arm = armObj(r);
+        if (arm && since == 80) {
+            // The pictures read round the arm where it comes to rest only.
+            int near[4];
+            boxAround(*arm->getPosition(), 0.5f, near);
+            demotest::drawOnlyRectangle(near[0], near[1], near[2], near[3]);
+        }
         // Resting, and the blood of the cut gone.
         if (arm && (arm->flags2 & kFlags2Settled) && since >= 90) {
             r.rested = true;

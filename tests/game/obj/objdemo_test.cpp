@@ -77,9 +77,38 @@ Obj3D* raven() {
     return nullptr;
 }
 
+// Every pixel the look reads (the raven's box; with the outlines, the search
+// boxes round the objects) as the camera shows them now, with some slack.
+void drawOnlyWhatIsRead() {
+    int x0 = 1 << 30, y0 = 1 << 30, x1 = -1, y1 = -1;
+    const auto add = [&](int ax, int ay, int bx, int by) {
+        x0 = std::min(x0, ax), y0 = std::min(y0, ay), x1 = std::max(x1, bx), y1 = std::max(y1, by);
+    };
+    const int frameW = demotest::frameWidth(), frameH = demotest::frameHeight();
+    int x, y, fx, fy, tx, ty;
+    if (gRun.debugOutlines)
+        for (ObjHandle* h = game.objManager.getFirstObj(); h; h = obj_next(h))
+            if (h->obj->is3D() && demotest::toPixel(middleOf(static_cast<Obj3D*>(h->obj)), &x, &y))
+                add(x - frameW * 60 / 640, y - frameH * 60 / 224, x + frameW * 60 / 640, y + frameH * 60 / 224);
+    if (Obj3D* o = raven()) {
+        const Point4d foot = *o->collider.getPosition();
+        const Point4d top(foot.x, foot.y + o->collider.currHeight, foot.z, 1.0f);
+        if (demotest::toPixel(middleOf(o), &x, &y) && demotest::toPixel(foot, &fx, &fy) && demotest::toPixel(top, &tx, &ty)) {
+            const int half = std::max(4, fy - ty);
+            add(x - half, ty - 2, x + half, fy + 2);
+        }
+    }
+    if (x1 < 0) return;
+    constexpr int kSlack = 8;
+    demotest::drawOnlyRectangle(std::max(x0 - kSlack, 0), std::max(y0 - kSlack, 0), std::min(x1 + kSlack, frameW - 1),
+                                std::min(y1 + kSlack, frameH - 1));
+}
+
 void frameHook() {
     DemoRun& r = gRun;
     r.frame++;
+    // The look reads round the raven (and round the objects for the outlines) only.
+    if (r.frame == r.last - 12) drawOnlyWhatIsRead();
     if (r.debugOutlines) game.debug.debugEnvCollision = 1;
     if (r.hideRaven)
         if (Obj3D* o = raven()) o->status |= kStatusNotDrawn;

@@ -69,7 +69,7 @@ bool onScreen(const Point4d& p, int* x, int* y) {
     const u64 offset = host::gsRegister(host::kGsXyoffset_1);
     const float ox = static_cast<float>(offset & 0xFFFF) / 16.0f, oy = static_cast<float>((offset >> 32) & 0xFFFF) / 16.0f;
     *x = static_cast<int>(s.x / s.w - ox), *y = static_cast<int>(s.y / s.w - oy);
-    return *x > 0 && *y > 0 && *x < 640 && *y < 448;
+    return *x > 0 && *y > 0 && *x < demotest::frameWidth() && *y < demotest::frameHeight();
 }
 
 // The pixels of the box the raven's collider spans on screen.
@@ -83,8 +83,21 @@ std::vector<u32> ravenBoxPixels(Spirit* s) {
     const int half = std::max(4, fy - ty);
     for (int py = ty - 2; py <= fy + 2; py++)
         for (int px = x - half; px <= x + half; px++)
-            if (px > 0 && py > 0 && px < 640 && py < 448) out.push_back(demotest::drawnPixel(px, py));
+            if (px > 0 && py > 0 && px < demotest::frameWidth() && py < demotest::frameHeight())
+                out.push_back(demotest::drawnPixel(px, py));
     return out;
+}
+
+// The box ravenBoxPixels reads, with some slack, as the frames' only drawing.
+void drawOnlyRoundTheRaven(Spirit* s) {
+    const Point4d foot = *s->collider.getPosition();
+    const Point4d mid(foot.x, foot.y + s->collider.currHeight * 0.5f, foot.z, 1.0f);
+    const Point4d top(foot.x, foot.y + s->collider.currHeight, foot.z, 1.0f);
+    int x, y, fx, fy, tx, ty;
+    if (!onScreen(mid, &x, &y) || !onScreen(foot, &fx, &fy) || !onScreen(top, &tx, &ty)) return;
+    const int half = std::max(4, fy - ty) + 16;
+    demotest::drawOnlyRectangle(std::max(x - half, 0), std::max(ty - 18, 0), std::min(x + half, demotest::frameWidth() - 1),
+                                std::min(fy + 18, demotest::frameHeight() - 1));
 }
 
 float horizontalDistance(const Point4d* a, const Point4d* b) {
@@ -112,6 +125,8 @@ void ravenFrame() {
         if (r.hideOnField && r.field + 1 == r.hideOnField) s->status |= kStatusNotDrawn;  // out of the next drawing
         // The pictures of the fields the picture may be taken on, from a few before.
         const u64 firstChance = r.hideOnField ? r.hideOnField : r.viewPress ? r.viewPress + 21 : 0;
+        // The picture reads round the raven at its perch only.
+        if (!r.pictureField && firstChance && r.field + 9 == firstChance) drawOnlyRoundTheRaven(s);
         if (!r.pictureField && firstChance && r.field + 5 >= firstChance) demotest::drawNextField();
         const bool picture = r.hideOnField ? r.field == r.hideOnField
                                            : !r.pictureField && r.viewPress && r.field > r.viewPress + 20 &&

@@ -6,6 +6,7 @@
 // running frame it looks at the picture for his skin where his bones are.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -52,11 +53,12 @@ constexpr u64 kWalk = 59, kRun = 149, kBack = 259, kRelease = 319, kEnd = 379;
 // The pictures: well into the walk and into the run.
 constexpr u64 kShotFields[2] = {129, 239};
 
-// A coarse picture of the frame being drawn: a sum over a grid of pixels.
+// A coarse picture of the frame being drawn: a sum over a grid of pixels,
+// inside the frame (past its right edge lies other memory).
 u32 shot() {
     u32 sum = 0;
-    for (int y = 40; y < 440; y += 20)
-        for (int x = 40; x < 600; x += 20) sum = sum * 31 + demotest::drawnPixel(x, y);
+    for (int y = 40; y < std::min(440, demotest::frameHeight()); y += 20)
+        for (int x = 40; x < std::min(600, demotest::frameWidth()); x += 20) sum = sum * 31 + demotest::drawnPixel(x, y);
     return sum;
 }
 

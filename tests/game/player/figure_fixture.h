@@ -94,6 +94,32 @@ inline void sampleLines(EngObj3D* m, int shot) {
     }
 }
 
+// The frame pixels round the figure's joints as the camera shows them now,
+// `margin` pixels wider on every side and clamped to the frame: false when
+// no joint is in front of the camera.
+inline bool figureRectangle(EngObj3D* m, int margin, int* x0, int* y0, int* x1, int* y1) {
+    tCamera* cam = gRenderEnv ? gRenderEnv->camera : nullptr;
+    const sysDisplayEnv* d = sysDisplayEnv::pTheDisplayEnv;
+    if (!cam || !d || !m || !m->hierCount) return false;
+    const u64 offset = host::gsRegister(host::kGsXyoffset_1);
+    const float ox = static_cast<float>(offset & 0xFFFF) / 16.0f, oy = static_cast<float>((offset >> 32) & 0xFFFF) / 16.0f;
+    float lx = 1e9f, ly = 1e9f, hx = -1e9f, hy = -1e9f;
+    const Hier& h = m->hiers[0];
+    for (u32 j = 0; j < h.jointCount; j++) {
+        const Point4d a = h.joints[j].position() * cam->worldToScreen;
+        if (!(a.w > 0.0f)) continue;
+        lx = std::fmin(lx, a.x / a.w - ox), hx = std::fmax(hx, a.x / a.w - ox);
+        ly = std::fmin(ly, a.y / a.w - oy), hy = std::fmax(hy, a.y / a.w - oy);
+    }
+    if (lx > hx) return false;
+    const auto clamp = [](float v, int hi) { return static_cast<int>(std::fmin(std::fmax(v, 0.0f), static_cast<float>(hi))); };
+    *x0 = clamp(lx - static_cast<float>(margin), d->settings.width - 1);
+    *x1 = clamp(hx + static_cast<float>(margin), d->settings.width - 1);
+    *y0 = clamp(ly - static_cast<float>(margin), d->settings.height - 1);
+    *y1 = clamp(hy + static_cast<float>(margin), d->settings.height - 1);
+    return true;
+}
+
 // The level frame hook: records the shots and ends the level after the last.
 inline void frameHook() {
     FigureRun& r = run();

@@ -18,6 +18,11 @@ TEST(PlayerModel, TheFigureIdlesAtTheStartMarkerLitAndTextured) {
                   for (int shot : r.shots)
                       if (r.frame + 1 == shot) demotest::expectDrawn("the figure's skin");
                   figuretest::frameHook();
+                  // The shots read the figure's bones: his column of the screen, top to bottom (the rows above reach his).
+                  int x0, y0, x1, y1;
+                  if (r.frame == 10 && figuretest::figureRectangle(figuretest::player() ? figuretest::player()->getModel() : nullptr,
+                                                                   24, &x0, &y0, &x1, &y1))
+                      demotest::drawOnlyRectangle(x0, 0, x1, demotest::frameHeight() - 1);
                   for (int shot : r.shots)
                       if (r.frame + 1 <= shot && r.frame + 5 >= shot) demotest::drawNextField();
               }),
