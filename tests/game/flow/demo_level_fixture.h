@@ -331,7 +331,6 @@ inline void endLevel() {
     game.levelManager.nextLevel = kLevelNone;
 }
 
-// A pixel (0xBBGGRR) of the frame this field drew into (the GS's FRAME_1 base).
 // A pixel read while only a rectangle is drawn must lie in it (an undrawn
 // one would let a check pass that looks at nothing).
 inline void expectInDrawnRectangle(int x, int y) {
@@ -341,6 +340,7 @@ inline void expectInDrawnRectangle(int x, int y) {
                       << " outside the rectangle drawn (" << r[0] << ", " << r[1] << ")-(" << r[2] << ", " << r[3] << ")";
 }
 
+// A pixel (0xBBGGRR) of the frame this field drew into (the GS's FRAME_1 base).
 inline u32 drawnPixel(int x, int y) {
     expectDrawn("a pixel of the frame drawn");
     expectInDrawnRectangle(x, y);
