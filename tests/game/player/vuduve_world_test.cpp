@@ -711,6 +711,55 @@ TEST(PlayerInteraction, TheExitCueOncePerLevelAndTheWalkOutAlongTheMarker) {
     gCameraManager = savedCameras;
 }
 
+// Reaching the exit sets the level's progress bit; at the exits of levels
+// 13, 15, 18, 21 and 25 it also clears bit 63, which the inn characters set.
+TEST(PlayerInteraction, ReachingTheExitSetsItsBitAndSomeExitsClearBit63) {
+    constexpr u64 kInnMark = u64{1} << 63;
+    struct Case {
+        int level;
+        bool clears;
+    } cases[] = {{13, true}, {15, true}, {18, true}, {21, true}, {25, true},
+                 {14, false}, {16, false}, {20, false}, {27, false}, {35, false}};
+    for (const Case& c : cases) {
+        const u64 after = vuduve_levelExitFlags(kInnMark | 1u, c.level);
+        EXPECT_EQ(after, (c.clears ? 0u : kInnMark) | 1u | vuduve_levelExitFlag(c.level)) << c.level;
+    }
+    // At the exit marker itself, on levels that need no end enemies.
+    fixtures::LobFile world;
+    fixtures::LobWaypoint exitMarker;
+    exitMarker.z = 30.0f;
+    exitMarker.type = kWayposLevelStart;
+    world.waypoints.push_back(exitMarker);
+    objtest::Level level(world, fixtures::LobFile{});
+    const u64 savedFlags = Game::sFlags;
+    CameraManager* savedCameras = gCameraManager;
+    Camera* savedCamera = game.cameraManager.currentCamera;
+    Camera cam;
+    cam.init(0);
+    gCameraManager = &game.cameraManager;
+    game.cameraManager.currentCamera = &cam;
+    for (const Case& c : {Case{18, true}, Case{16, false}, Case{14, false}}) {
+        Scene s;
+        Player* p = s.player();
+        p->path.init(&s.hero->h, nullptr);
+        game.levelManager.level = eLevel(c.level);
+        game.frameCounter = 4;
+        LevelManager& lm = game.levelManager;
+        lm.endWaypoint = 0;
+        ASSERT_TRUE(game.wayposManager.getPosition(0, &lm.endWaypointPosition));
+        Game::sFlags = kInnMark;
+        s.hero->moveTo(Point4d(0, 0, 28.0f, 1));
+        EXPECT_TRUE(vuduveCheckSpawnEndOfLevel(p)) << c.level;
+        EXPECT_EQ(Game::sFlags, (c.clears ? 0u : kInnMark) | (u64{1} << c.level)) << c.level;
+        p->path.killAllThreads();
+        lm.endWaypoint = 9999;
+        game.sfxManager.destroy();
+    }
+    Game::sFlags = savedFlags;
+    game.cameraManager.currentCamera = savedCamera;
+    gCameraManager = savedCameras;
+}
+
 // The end-of-level thread's last step: normally it asks the frame loop for
 // the level's end (request 4); with "no exit level" on it leaves the request
 // alone and ends the level only when the top face button is pressed.
