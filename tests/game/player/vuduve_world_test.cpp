@@ -24,6 +24,7 @@
 #include "player/vuduve.h"
 #include "player/vuduve_env.h"
 #include "player/vuduve_hooks.h"
+#include "pad/pad.h"
 #include "script/frontend.h"
 #include "sound/sound.h"
 #include "tSystem/sysControl.h"
@@ -428,6 +429,48 @@ TEST(PlayerAim, PitchWindowStopsAtTheLimits) {
         for (float lower : {300.0f, -60.0f})
             EXPECT_NEAR(vuduve_clampPitchWindow(c.in * kDeg, lower, 60.0f), msc_normalizeAngle(c.out * kDeg), 1e-4f)
                 << c.in << " lower " << lower;
+}
+
+// Free look: the stick held to one side turns the look yaw by the tuned step
+// every frame, up to 135 degrees from his facing on that side, and holds it
+// there.
+TEST(PlayerAim, FreeLookTurnsSteadilyUpTo135DegreesFromTheFacing) {
+    const float savedStep = game_tune.getData(13), savedTime = game.frameTime;
+    PadManager* savedPads = gPadManager;
+    alignas(64) static sysController controller;
+    game_tune.setData(13, 2.0f);
+    game.frameTime = 1.0f / 60.0f;
+    gPadManager = &game.padManager;
+    Pad& pad = game.padManager.pads[0];
+    pad.controller = &controller;
+    pad.lStickEnabled = 1;
+    pad.stickDeadZone = 0.2f;
+    pad.dialogWait = 0;
+    pad.disableKeyMask = 0;
+    const float facing = 1.0f, step = 2.0f * kDeg, limit = 2.3561945f;
+    for (const float x : {1.0f, -1.0f, 0.5f}) {
+        Scene s;
+        Player* p = s.player();
+        p->setFacing(facing);
+        p->lookYaw = facing;
+        controller = sysController{};
+        sysStick& stick = const_cast<sysStick&>(*controller.GetJoystick(Pad::kStickLeft));
+        (x > 0.0f ? stick.left : stick.right) = std::fabs(x);
+        float expected = 0.0f;
+        for (int frame = 1; frame <= 120; frame++) {
+            ASSERT_TRUE(vuduve_updateLookDir(&s.hero->h));
+            expected = std::fmax(-limit, std::fmin(limit, expected + std::copysign(step * std::fabs(x), x)));
+            float rel = msc_normalizeAngle(p->lookYaw - facing);
+            if (rel > kPi) rel -= 2.0f * kPi;
+            ASSERT_NEAR(rel, expected, 1e-4f) << "stick " << x << ", frame " << frame;
+        }
+        EXPECT_NEAR(std::fabs(expected), x == 0.5f ? 120 * step * 0.5f : limit, 1e-4f) << x;
+        EXPECT_NEAR(p->getFacing(), facing, 1e-6f);  // he stands as he stood
+    }
+    pad.controller = nullptr;
+    gPadManager = savedPads;
+    game_tune.setData(13, savedStep);
+    game.frameTime = savedTime;
 }
 
 TEST(PlayerAim, RoofStartNeedsStealthTheEdgeAndTheStick) {
