@@ -422,10 +422,17 @@ bool Actor::startStealthMode() {
 
 bool Actor::endStealthMode() {
     if (objClass != kObjPlayer) return false;
-    const bool wall = moveMode == kMoveWall;
+    // Drawing a weapon (thread 61) ends stealth itself; a blow or a grab in
+    // progress keeps its thread.
+    const _Thread* running = path.currThread;
+    if (!(running && running->threadId == 61) && !isAttacking() && !(status & kStatusGrabbing)) {
+        path_pushCurrent();
+        path.killAllThreads();
+        if (moveMode == kMoveWall) path.spawnThread(vuduveThread_OffWall, 6);
+        else path.spawnThread(vuduveThread_CombatIdleToNormalIdle);
+        path_popCurrent();
+    }
     setMoveMode(kMoveNormal);
-    if (wall) path.spawnThread(vuduveThread_OffWall, 6);
-    else path.spawnThread(vuduveThread_CombatIdleToNormalIdle);
     if (Camera* c = gCameraManager ? gCameraManager->getCamera() : nullptr) {
         if (c->target == handle && c->mode != 14) c->setMode(11, false);
     }

@@ -17,6 +17,7 @@
 #include "env/envObjectData.h"
 #include "flow/game.h"
 #include "fx/sfx.h"
+#include "game/combat/knockb_fixture.h"
 #include "game/obj/actor_figure_fixture.h"
 #include "game/obj/obj_pools_fixture.h"
 #include "levelobj/ambient.h"
@@ -26,6 +27,8 @@
 #include "obj/objmanager.h"
 #include "pad/pad.h"
 #include "player/player.h"
+#include "player/vuduve.h"
+#include "player/vuduve_hooks.h"
 #include "tSystem/sysStatus.h"
 
 namespace VORUNDEL_TEST_FILE {
@@ -267,6 +270,69 @@ TEST_F(ActorTest, EachKeyFlashesForAQuarterSecond) {
 }
 
 // ---- weapons, backpack, inventory ----------------------------------------------------
+
+// Leaving stealth, wall or roof mode: unless he is drawing a weapon (thread
+// 61), attacking or grabbing, the state he was in ends and he steps off the
+// wall or changes to the normal idle, in a thread of its own; in every case
+// the move mode becomes 0 and the game camera following him takes mode 11.
+TEST(ActorStealth, EndingStealthRestartsThePlayerUnlessHeAttacksGrabsOrDraws) {
+    enum Busy { kFree, kAttacking, kGrabbing, kDrawing };
+    struct Case {
+        const char* what;
+        eMoveMode mode;
+        Busy busy;
+        void (*next)();  // the thread he is left in; null: the one he was in
+    } cases[] = {
+        {"stealth", kMoveStealth, kFree, vuduveThread_CombatIdleToNormalIdle},
+        {"roof", kMoveRoof, kFree, vuduveThread_CombatIdleToNormalIdle},
+        {"wall", kMoveWall, kFree, vuduveThread_OffWall},
+        {"attacking", kMoveStealth, kAttacking, nullptr},
+        {"grabbing", kMoveWall, kGrabbing, nullptr},
+        {"drawing", kMoveWall, kDrawing, nullptr},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(knockbtest::withFighters([&](knockbtest::World& w) {
+                      Player* p = w.p;
+                      p->setMoveMode(c.mode);
+                      // What he is doing when stealth ends: looking about, or drawing a weapon.
+                      _Thread* was = knockbtest::start(p, c.busy == kDrawing ? vuduveThread_PullOutWeapon : vuduveThread_Look,
+                                                       kWeaponSword);
+                      ASSERT_TRUE(was && was->inUse) << c.what;
+                      if (c.busy == kAttacking) {
+                          Header* attacks = p->characterData ? p->characterData->getHeader(3) : nullptr;
+                          ASSERT_TRUE(attacks);
+                          anmcmd_gotoNextHeader(p->handle, attacks->getFirstCase());
+                          ASSERT_TRUE(p->isAttacking());
+                      }
+                      if (c.busy == kGrabbing) p->status |= kStatusGrabbing;
+                      p->killComboStage = kKillComboStage0;
+                      if (c.busy == kDrawing) p->path.setCurrThread(was);
+                      else p->path.setCurrThread(p->path.mainThread);
+                      const auto threads = [p] {
+                          std::vector<void (*)()> out;
+                          for (const _Thread& t : p->path.threads)
+                              if (t.inUse && &t != p->path.mainThread) out.push_back(t.function);
+                          return out;
+                      };
+                      const std::vector<void (*)()> before = threads();
+                      p->endStealthMode();
+                      EXPECT_EQ(p->moveMode, kMoveNormal) << c.what;
+                      EXPECT_EQ(p->killComboStage, kKillComboNone) << c.what;
+                      EXPECT_EQ(game.cameraManager.getCamera()->mode, 11) << c.what;
+                      // A new state runs on its own, not under the one it ended.
+                      for (const _Thread& t : p->path.threads)
+                          if (t.inUse && &t != p->path.mainThread) {
+                              EXPECT_EQ(t.parent, p->path.mainThread) << c.what;
+                          }
+                      EXPECT_EQ(threads(), c.next ? std::vector<void (*)()>{c.next} : before) << c.what;
+                      p->status &= ~kStatusGrabbing;
+                      anmcmd_exitHeader();
+                      p->path.killAllThreads();
+                  }),
+                  0)
+            << c.what;
+    }
+}
 
 TEST_F(ActorTest, WeaponSwitchesOfAnEnemy) {
     ASSERT_EQ(objtest::onEnemyDisc([&] {
