@@ -14,6 +14,7 @@
 #include "env/envTrigger.h"
 #include "flow/game.h"
 #include "flow/gametune.h"
+#include "game/combat/knockb_fixture.h"
 #include "game/obj/lob_level_fixture.h"
 #include "game/player/standalone_figure.h"
 #include "levelobj/mscobj.h"
@@ -661,6 +662,42 @@ TEST(PlayerHooks, DummyQuestionsOfGroupsPastTheThird) {
     EXPECT_FALSE(vuduveNearLockedDummy(3));
     EXPECT_EQ(vuduveLockedDummyHit(3), 0u);
     EXPECT_EQ(vuduveLockedDummyHit(7), 0u);
+}
+
+// A saved game restores a dropped weapon where it lay and a stolen one with
+// its facing too; the place holds through the updates after the load.
+TEST(PlayerHooks, ALoadedDroppedWeaponLiesWhereItWasSaved) {
+    struct Case {
+        eWeapon weapon;
+        eWeaponStatus status;
+        Point4d at;
+        float facing, expectedFacing;
+    } cases[] = {
+        {kWeaponSword, kWeaponDropped, Point4d(10, 0, 10, 1), 1.0f, 0.0f},
+        {kWeaponAxe, kWeaponStolen, Point4d(-4, 0.5f, 6, 1), 1.2f, 1.2f},
+    };
+    ASSERT_EQ(knockbtest::withFighters([&](knockbtest::World& w) {
+                  Player* p = w.p;
+                  EngObj3D* m = p->getEngObj3D();
+                  for (const Case& c : cases) {
+                      ASSERT_TRUE(p->inventory.hasWeapon(c.weapon)) << c.weapon;
+                      ASSERT_TRUE(vuduve_loadWeaponStatus(p, c.weapon, c.status, c.at, c.facing));
+                      EXPECT_EQ(p->inventory.getWeaponStatus(c.weapon), c.status);
+                      Hier* h = p->inventory.getWeaponHier(c.weapon);
+                      ASSERT_TRUE(h && h->jointCount) << c.weapon;
+                      for (int frame = 0; frame < 3; frame++) {
+                          m->update(true);
+                          const Matrix& j = h->joints[0].world;
+                          EXPECT_NEAR(j.m[3][0], c.at.x, 1e-4f) << c.weapon << " frame " << frame;
+                          EXPECT_NEAR(j.m[3][1], c.at.y, 1e-4f) << c.weapon << " frame " << frame;
+                          EXPECT_NEAR(j.m[3][2], c.at.z, 1e-4f) << c.weapon << " frame " << frame;
+                          // The facing as the save reads it back.
+                          EXPECT_NEAR(std::atan2(j.m[2][0], j.m[0][0]), c.expectedFacing, 1e-4f)
+                              << c.weapon << " frame " << frame;
+                      }
+                  }
+              }),
+              0);
 }
 
 TEST(PlayerHooks, MoveToTargetAndLadderPoint) {
