@@ -312,7 +312,8 @@ bool vuduveCheckSpawnEndOfLevel(Actor* a) {
     const Point4d& exitAt = lm.endWaypointPosition;
     if (within(&exitAt, p->getPosition(), 50.0f, 50.0f)) startExitCue();
     if (!within(&exitAt, p->getPosition(), 5.0f, 5.0f)) return false;
-    if (!(Game::fLevelCheatActive && (Game::sFlags & (u64{1} << 41)))) Game::sFlags = vuduve_levelExitFlags(Game::sFlags, lm.level);
+    if (!(Game::fLevelCheatActive && (Game::sFlags & (u64{1} << 41))))
+        Game::sFlags = vuduve_levelExitFlags(Game::sFlags, lm.level);
     if (p->handle) p->handle->setHeader(nullptr);
     p->path.killAllThreads();
     const Waypos* exitMarker = game.wayposManager.getWaypos(static_cast<u16>(lm.endWaypoint));

@@ -296,8 +296,8 @@ TEST(ActorStealth, EndingStealthRestartsThePlayerUnlessHeAttacksGrabsOrDraws) {
                       Player* p = w.p;
                       p->setMoveMode(c.mode);
                       // What he is doing when stealth ends: looking about, or drawing a weapon.
-                      _Thread* was = knockbtest::start(p, c.busy == kDrawing ? vuduveThread_PullOutWeapon : vuduveThread_Look,
-                                                       kWeaponSword);
+                      void (*doing)() = c.busy == kDrawing ? vuduveThread_PullOutWeapon : vuduveThread_Look;
+                      _Thread* was = knockbtest::start(p, doing, kWeaponSword);
                       ASSERT_TRUE(was && was->inUse) << c.what;
                       if (c.busy == kAttacking) {
                           Header* attacks = p->characterData ? p->characterData->getHeader(3) : nullptr;
