@@ -422,10 +422,17 @@ bool Actor::startStealthMode() {
 
 bool Actor::endStealthMode() {
     if (objClass != kObjPlayer) return false;
-    const bool wall = moveMode == kMoveWall;
+    // Drawing a weapon (thread 61) ends stealth itself; a blow or a grab in
+    // progress keeps its thread.
+    const _Thread* running = path.currThread;
+    if (!(running && running->threadId == 61) && !isAttacking() && !(status & kStatusGrabbing)) {
+        path_pushCurrent();
+        path.killAllThreads();
+        if (moveMode == kMoveWall) path.spawnThread(vuduveThread_OffWall, 6);
+        else path.spawnThread(vuduveThread_CombatIdleToNormalIdle);
+        path_popCurrent();
+    }
     setMoveMode(kMoveNormal);
-    if (wall) path.spawnThread(vuduveThread_OffWall, 6);
-    else path.spawnThread(vuduveThread_CombatIdleToNormalIdle);
     if (Camera* c = gCameraManager ? gCameraManager->getCamera() : nullptr) {
         if (c->target == handle && c->mode != 14) c->setMode(11, false);
     }
@@ -497,17 +504,18 @@ bool Actor::drawStealthIcon() {
                      : nullptr;
     const u32 stage = pl ? pl->killComboStage : kKillComboNone;
     const u32 n = pl ? pl->stealthLockCnt : 0;
-    bool blink = true;
+    // Outside a kill combo the icon blinks, faster when he is close enough to strike.
+    bool shown = true;
     if (pl && stage == kKillComboNone && !pl->grabTarget) {
-        blink = (game.frameCounter & 7) >= 4;
+        shown = (game.frameCounter & 7) >= 4;
         const float reach = game_tune.getData(mscai_actorCheckCloseSingleStealth(this) ? 196 : 183);
         if (pl->moveMode == kMoveStealth && msc_checkCylinderVolume(pl->getPosition(), getPosition(), reach, 1.0f))
-            blink = (game.frameCounter & 3) >= 2;
+            shown = (game.frameCounter & 3) >= 2;
     }
     const int marker = mscai_actorHasArmorLeft(this) && !(cutOffParts & 0x80000u) ? 7168 : 0;
     switch (stealthLock) {
     case kStealthLock0:
-        if (stage == kKillComboNone && gSfxManager) {
+        if (stage == kKillComboNone && shown && gSfxManager) {
             const bool white = (n == 1 && pl && pl->grabTarget == handle) || (n >= 2 && keyFlashIndex == 0);
             const Rgba colour = white ? Rgba(255, 255, 255, 128) : Rgba(128, 128, 128, 128);
             gSfxManager->drawLockIcon(&at, kLock0, colour, marker);
@@ -517,7 +525,7 @@ bool Actor::drawStealthIcon() {
     case kStealthLock2:
     case kStealthLock3:
         // The keys show until the combo has passed this victim's stage.
-        if (stage == kKillComboNone || stage < stealthLock) mscai_actorDrawStealthKeys(this, blink, &at, marker);
+        if (stage == kKillComboNone || stage < stealthLock) mscai_actorDrawStealthKeys(this, shown, &at, marker);
         break;
     default: break;
     }
@@ -525,8 +533,18 @@ bool Actor::drawStealthIcon() {
     return true;
 }
 
-bool mscai_actorDrawStealthKeys(Actor* a, bool, Point4d* at, int marker) {
-    if (!a || a->keyCount == 0 || !game.padManager.getPad(0) || !gSfxManager) return false;
+bool mscai_actorDrawStealthKeys(Actor* a, bool shown, Point4d* at, int marker) {
+    if (!a || a->keyCount == 0 || !gSfxManager) return false;
+    Pad* pad = game.padManager.getPad(0);
+    if (!pad) return false;
+    const Player* pl = gPlayer1Handle && gPlayer1Handle->obj && gPlayer1Handle->obj->objClass == kObjPlayer
+                           ? static_cast<const Player*>(gPlayer1Handle->obj)
+                           : nullptr;
+    // Nothing over the target the bow is aimed at.
+    if (pl && pl->aimTarget && pl->aimTarget == a->handle) return false;
+    if (!shown) return true;
+    // Once a key of a running kill combo has been pressed, none is lit.
+    const bool highlight = !(pl && pl->killComboStage != kKillComboNone && pad->recordCount != 0);
     auto iconOf = [](u32 key) {
         switch (key) {
         case 64: return 0;
@@ -539,7 +557,9 @@ bool mscai_actorDrawStealthKeys(Actor* a, bool, Point4d* at, int marker) {
     const Rgba white(255, 255, 255, 128), grey(128, 128, 128, 128);
     if (a->keyCount == 1) {
         const int icon = iconOf(a->stealthKeys[0]);
-        if (icon >= 0) gSfxManager->drawLockIcon(at, static_cast<eLock>(icon), a->keyFlashIndex == 0 ? white : grey, marker);
+        if (icon >= 0)
+            gSfxManager->drawLockIcon(at, static_cast<eLock>(icon), highlight && a->keyFlashIndex == 0 ? white : grey,
+                                      marker);
         return true;
     }
     const float look = gCameraManager && gCameraManager->getCamera() ? gCameraManager->getCamera()->getLookDir() : 0.0f;
@@ -548,7 +568,9 @@ bool mscai_actorDrawStealthKeys(Actor* a, bool, Point4d* at, int marker) {
         const float ang = look + (i == 0 ? kPi / 2.0f : 3.0f * kPi / 2.0f);
         Point4d q(at->x + d * std::sin(ang), at->y, at->z + d * std::cos(ang), 1.0f);
         const int icon = iconOf(a->stealthKeys[i]);
-        if (icon >= 0) gSfxManager->drawLockIcon(&q, static_cast<eLock>(icon), a->keyFlashIndex == i ? white : grey, marker);
+        if (icon >= 0)
+            gSfxManager->drawLockIcon(&q, static_cast<eLock>(icon), highlight && a->keyFlashIndex == i ? white : grey,
+                                      marker);
     }
     return true;
 }

@@ -167,8 +167,9 @@ bool _Thread::resetObj() {
         if (pa->moveMode != kMoveWall && pa->moveMode != kMoveLadder) o3->collider.setSize(0.75f, 2.5f);
         if (gPadManager) gPadManager->setStickDeadZone(0, game_tune.getData(506));
         pa->constrainWeapon(false, 21);
-        // The aim target stays: the player keeps no aim mode that would drop it
-        // here; reset, removeReference and a dead target clear it.
+        // The target the bow snapped to, or the victim of a stealth key combo,
+        // outlives the state that took it only while a kill combo runs.
+        if (pa->aimTarget && pa->killComboStage == kKillComboNone) pa->setAimTarget(nullptr, 0.0f);
         o->flags2 &= ~0x10000u;
         if (EngObj3D* m = o3->getEngObj3D()) m->enableTurning(true);
         vuduve_endComboSfx(pa);

@@ -449,7 +449,8 @@ bool vuduveSetIdleAnim(ObjHandle* h, bool force) {
         Spirit* s = raven->obj && raven->obj->objClass == kObjSpirit
                          ? static_cast<Spirit*>(static_cast<Obj3D*>(raven->obj))
                          : nullptr;
-        const bool near = s && msc_checkCylinderVolume(p->getPosition(), s->getPosition(), 5.0f, 5.0f);
+        // Near is measured flat: a raven coming down from high above still counts.
+        const bool near = s && msc_getXZDistanceSqr(p->getPosition(), s->getPosition()) < 25.0f;
         in.ravenHere = s && (spiritRaven_isOnVuduve(s) || (spiritRaven_isTryingToLand(s) && near));
         const _Thread* rt = s ? s->path.currThread : nullptr;
         in.ravenLanding = rt && rt->threadId == 10;

@@ -624,11 +624,7 @@ void vuduveThread_PullOutWeapon() {
         return;
     case 1: {
         p->setWeaponType(w, false);
-        if (p->moveMode == kMoveStealth || p->moveMode == kMoveWall || p->moveMode == kMoveRoof) {
-            // Leaving stealth here must not start the idle change of endStealthMode's thread.
-            p->setMoveMode(kMoveNormal);
-            game.padManager.resetKeyRecords(0);
-        }
+        if (p->moveMode == kMoveStealth || p->moveMode == kMoveWall || p->moveMode == kMoveRoof) p->endStealthMode();
         p->putBackWeapon();
         if (w < Inventory::kWeapons) p->inventory.setWeaponStatus(w, kWeaponOnBack);
         const u32 anim = vuduve_pullOutAnim(w);

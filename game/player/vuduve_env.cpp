@@ -532,7 +532,9 @@ bool vuduve_updateLookDir(ObjHandle* h) {
     if (in.x != 0.0f) {
         const float speed = game_tune.getData(13) * kDeg * std::fabs(in.x) * game.frameTime * 60.0f;
         const float limit = 2.3561945f;
-        float rel = msc_getSignedAngleDiff(facing, p->lookYaw);  // from the facing, + to the right
+        // The look yaw from the facing, in (-pi, pi]: + turns the way a push to the right does.
+        float rel = msc_normalizeAngle(p->lookYaw - facing);
+        if (rel > kPi) rel -= 2.0f * kPi;
         rel += in.x > 0.0f ? speed : -speed;
         rel = std::fmax(-limit, std::fmin(limit, rel));
         p->lookYaw = msc_normalizeAngle(facing + rel);

@@ -252,14 +252,23 @@ bool vuduve_loadWeaponStatus(Player* p, eWeapon w, eWeaponStatus s, Point4d posi
     if (!p || !p->inventory.hasWeapon(w)) return false;
     if (s == kWeaponDropped || s == kWeaponStolen) {
         p->inventory.dropWeapon(w);
-        if (Hier* h = p->inventory.getWeaponHier(w); h && h->jointCount) {
-            Matrix& m = h->joints[0].world;
-            const float yaw = s == kWeaponStolen ? facing : 0.0f;
-            m = Matrix::Identity();
-            m.m[0][0] = m.m[2][2] = std::cos(yaw);
-            m.m[0][2] = -std::sin(yaw);
-            m.m[2][0] = std::sin(yaw);
-            m.m[3][0] = position.x, m.m[3][1] = position.y, m.m[3][2] = position.z, m.m[3][3] = 1.0f;
+        const float yaw = s == kWeaponStolen ? facing : 0.0f;
+        if (Hier* h = p->inventory.getWeaponHier(w)) {
+            // It lies where it was saved: the free hierarchy's own place, which
+            // every update builds the joints from, not the drop at his feet.
+            h->freePosition = Vector4d(position.x, position.y, position.z, 1.0f);
+            h->freeAngles[0] = h->freeAngles[2] = 0.0f;
+            h->freeAngles[1] = yaw;
+            h->freeVelocity = Vector4d(0.0f, 0.0f, 0.0f, 0.0f);
+            // Its root joint shows it there at once, before the next update.
+            if (h->jointCount) {
+                Matrix& m = h->joints[0].world;
+                m = Matrix::Identity();
+                m.m[0][0] = m.m[2][2] = std::cos(yaw);
+                m.m[0][2] = -std::sin(yaw);
+                m.m[2][0] = std::sin(yaw);
+                m.m[3][0] = position.x, m.m[3][1] = position.y, m.m[3][2] = position.z, m.m[3][3] = 1.0f;
+            }
         }
     }
     p->inventory.setWeaponStatus(w, s);

@@ -88,3 +88,5 @@ bool vuduveSpecialCaseTraining1();
 void vuduve_setTraining1SavedPos(const Point4d& at);
 // The progress bit a level's exit sets (0: none).
 u64 vuduve_levelExitFlag(int level);
+// The progress flags once the player reaches the level's exit.
+u64 vuduve_levelExitFlags(u64 flags, int level);

@@ -267,6 +267,13 @@ u64 vuduve_levelExitFlag(int level) {
     return 0;
 }
 
+u64 vuduve_levelExitFlags(u64 flags, int level) {
+    flags |= vuduve_levelExitFlag(level);
+    // The mark the inn characters leave is cleared at these exits.
+    if (level == 13 || level == 15 || level == 18 || level == 21 || level == 25) flags &= ~(u64{1} << 63);
+    return flags;
+}
+
 namespace {
 
 // The end-of-level thread's wait for the top face button ("no exit level").
@@ -305,7 +312,8 @@ bool vuduveCheckSpawnEndOfLevel(Actor* a) {
     const Point4d& exitAt = lm.endWaypointPosition;
     if (within(&exitAt, p->getPosition(), 50.0f, 50.0f)) startExitCue();
     if (!within(&exitAt, p->getPosition(), 5.0f, 5.0f)) return false;
-    if (!(Game::fLevelCheatActive && (Game::sFlags & (u64{1} << 41)))) Game::sFlags |= vuduve_levelExitFlag(lm.level);
+    if (!(Game::fLevelCheatActive && (Game::sFlags & (u64{1} << 41))))
+        Game::sFlags = vuduve_levelExitFlags(Game::sFlags, lm.level);
     if (p->handle) p->handle->setHeader(nullptr);
     p->path.killAllThreads();
     const Waypos* exitMarker = game.wayposManager.getWaypos(static_cast<u16>(lm.endWaypoint));

@@ -17,6 +17,8 @@
 #include "env/envObjectData.h"
 #include "flow/game.h"
 #include "fx/sfx.h"
+#include "game/combat/knockb_fixture.h"
+#include "game/fx/sfx_rig.h"
 #include "game/obj/actor_figure_fixture.h"
 #include "game/obj/obj_pools_fixture.h"
 #include "levelobj/ambient.h"
@@ -26,6 +28,8 @@
 #include "obj/objmanager.h"
 #include "pad/pad.h"
 #include "player/player.h"
+#include "player/vuduve.h"
+#include "player/vuduve_hooks.h"
 #include "tSystem/sysStatus.h"
 
 namespace VORUNDEL_TEST_FILE {
@@ -267,6 +271,171 @@ TEST_F(ActorTest, EachKeyFlashesForAQuarterSecond) {
 }
 
 // ---- weapons, backpack, inventory ----------------------------------------------------
+
+// Leaving stealth, wall or roof mode: unless he is drawing a weapon (thread
+// 61), attacking or grabbing, the state he was in ends and he steps off the
+// wall or changes to the normal idle, in a thread of its own; in every case
+// the move mode becomes 0 and the game camera following him takes mode 11.
+TEST(ActorStealth, EndingStealthRestartsThePlayerUnlessHeAttacksGrabsOrDraws) {
+    enum Busy { kFree, kAttacking, kGrabbing, kDrawing };
+    struct Case {
+        const char* what;
+        eMoveMode mode;
+        Busy busy;
+        void (*next)();  // the thread he is left in; null: the one he was in
+    } cases[] = {
+        {"stealth", kMoveStealth, kFree, vuduveThread_CombatIdleToNormalIdle},
+        {"roof", kMoveRoof, kFree, vuduveThread_CombatIdleToNormalIdle},
+        {"wall", kMoveWall, kFree, vuduveThread_OffWall},
+        {"attacking", kMoveStealth, kAttacking, nullptr},
+        {"grabbing", kMoveWall, kGrabbing, nullptr},
+        {"drawing", kMoveWall, kDrawing, nullptr},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(knockbtest::withFighters([&](knockbtest::World& w) {
+                      Player* p = w.p;
+                      p->setMoveMode(c.mode);
+                      // What he is doing when stealth ends: looking about, or drawing a weapon.
+                      void (*doing)() = c.busy == kDrawing ? vuduveThread_PullOutWeapon : vuduveThread_Look;
+                      _Thread* was = knockbtest::start(p, doing, kWeaponSword);
+                      ASSERT_TRUE(was && was->inUse) << c.what;
+                      if (c.busy == kAttacking) {
+                          Header* attacks = p->characterData ? p->characterData->getHeader(3) : nullptr;
+                          ASSERT_TRUE(attacks);
+                          anmcmd_gotoNextHeader(p->handle, attacks->getFirstCase());
+                          ASSERT_TRUE(p->isAttacking());
+                      }
+                      if (c.busy == kGrabbing) p->status |= kStatusGrabbing;
+                      p->killComboStage = kKillComboStage0;
+                      if (c.busy == kDrawing) p->path.setCurrThread(was);
+                      else p->path.setCurrThread(p->path.mainThread);
+                      const auto threads = [p] {
+                          std::vector<void (*)()> out;
+                          for (const _Thread& t : p->path.threads)
+                              if (t.inUse && &t != p->path.mainThread) out.push_back(t.function);
+                          return out;
+                      };
+                      const std::vector<void (*)()> before = threads();
+                      p->endStealthMode();
+                      EXPECT_EQ(p->moveMode, kMoveNormal) << c.what;
+                      EXPECT_EQ(p->killComboStage, kKillComboNone) << c.what;
+                      EXPECT_EQ(game.cameraManager.getCamera()->mode, 11) << c.what;
+                      // A new state runs on its own, not under the one it ended.
+                      for (const _Thread& t : p->path.threads)
+                          if (t.inUse && &t != p->path.mainThread) {
+                              EXPECT_EQ(t.parent, p->path.mainThread) << c.what;
+                          }
+                      EXPECT_EQ(threads(), c.next ? std::vector<void (*)()>{c.next} : before) << c.what;
+                      p->status &= ~kStatusGrabbing;
+                      anmcmd_exitHeader();
+                      p->path.killAllThreads();
+                  }),
+                  0)
+            << c.what;
+    }
+}
+
+// The red of each lock icon the effect manager holds for this frame.
+std::vector<u8> iconShades(SpriteManager* sm) {
+    std::vector<u8> out;
+    for (memNode* n = sm->pools[SPR_POOL_TEXNOROT].getFirstUsed(); n; n = n->next)
+        out.push_back(reinterpret_cast<Sprite_TexNoRot*>(n)->colour[0].r);
+    return out;
+}
+
+// A stealth target's icon, over an enemy behind the camera (its marker is
+// the arrow at the screen's edge, not drawn here). Outside a kill combo it
+// shows in the second half of every eight frames, or of every four while he
+// sneaks within striking reach; in a combo always.
+TEST(ActorStealth, TheStealthIconBlinksOutsideAKillCombo) {
+    struct Case {
+        const char* what;
+        eStealthLock lock;
+        eMoveMode mode;
+        eKillComboStage stage;
+        std::vector<int> frames;  // of eight, those it shows in
+    } cases[] = {
+        {"keys, walking", kStealthLock1, kMoveNormal, kKillComboNone, {4, 5, 6, 7}},
+        {"keys, sneaking within reach", kStealthLock1, kMoveStealth, kKillComboNone, {2, 3, 6, 7}},
+        {"keys, in a combo", kStealthLock1, kMoveStealth, kKillComboStage0, {0, 1, 2, 3, 4, 5, 6, 7}},
+        {"marked, walking", kStealthLock0, kMoveNormal, kKillComboNone, {4, 5, 6, 7}},
+    };
+    ASSERT_EQ(sfxtest::withEffects(eLevel(13), [&](SfxManager& sfx) {
+                  const u32 savedFrame = game.frameCounter;
+                  const float savedReach[2] = {game_tune.getData(183), game_tune.getData(196)};
+                  game_tune.setData(183, 100.0f);
+                  game_tune.setData(196, 100.0f);
+                  Figure<Player> hero(kObjPlayer, 6);
+                  Figure<Npc> enemy(kObjNpc, 9);
+                  gPlayer1Handle = &hero.handle;
+                  enemy.a->setPosition(0.0f, 0.0f, -20.0f);
+                  enemy.a->setStealthAttackKeys(64, 99999, 99999, 99999);
+                  enemy.a->keyFlashIndex = 0;
+                  for (const Case& c : cases) {
+                      hero.a->moveMode = c.mode;
+                      hero.a->killComboStage = c.stage;
+                      enemy.a->setStealthLock(c.lock);
+                      std::vector<int> shown;
+                      for (int f = 0; f < 8; f++) {
+                          sfx.spriteManager->KillAllSprites();
+                          game.frameCounter = 16 + f;
+                          enemy.a->drawStealthIcon();
+                          if (!iconShades(sfx.spriteManager).empty()) shown.push_back(f);
+                      }
+                      EXPECT_EQ(shown, c.frames) << c.what;
+                  }
+                  sfx.spriteManager->KillAllSprites();
+                  gPlayer1Handle = nullptr;
+                  game.frameCounter = savedFrame;
+                  game_tune.setData(183, savedReach[0]);
+                  game_tune.setData(196, savedReach[1]);
+              }),
+              0);
+}
+
+// The key prompt: none over the target the bow is aimed at; a key is white
+// while it flashes, unless a kill combo runs and a key has been pressed.
+TEST(ActorStealth, TheKeyPromptSkipsTheAimTargetAndLightsOnlyWhileAllowed) {
+    struct Case {
+        const char* what;
+        bool aimed;
+        eKillComboStage stage;
+        bool pressed;
+        u8 flash;
+        std::vector<u8> shades;  // the icons' red: 255 white, 128 grey
+    } cases[] = {
+        {"flashing", false, kKillComboNone, false, 0, {255}},
+        {"not its turn", false, kKillComboNone, false, 1, {128}},
+        {"aimed at", true, kKillComboNone, false, 0, {}},
+        {"a key pressed outside a combo", false, kKillComboNone, true, 0, {255}},
+        {"in a combo", false, kKillComboStage0, false, 0, {255}},
+        {"a key pressed in a combo", false, kKillComboStage0, true, 0, {128}},
+    };
+    ASSERT_EQ(sfxtest::withEffects(eLevel(13), [&](SfxManager& sfx) {
+                  Figure<Player> hero(kObjPlayer, 6);
+                  Figure<Npc> enemy(kObjNpc, 9);
+                  gPlayer1Handle = &hero.handle;
+                  enemy.a->setPosition(0.0f, 0.0f, 5.0f);
+                  enemy.a->setStealthAttackKeys(64, 99999, 99999, 99999);
+                  Point4d at(0.0f, 1.0f, 5.0f, 1.0f);
+                  Pad* pad = game.padManager.getPad(0);
+                  for (const Case& c : cases) {
+                      sfx.spriteManager->KillAllSprites();
+                      hero.a->aimTarget = c.aimed ? &enemy.handle : nullptr;
+                      hero.a->killComboStage = c.stage;
+                      game.padManager.resetKeyRecords(0);
+                      if (c.pressed) pad->addKeyRecord(64, 1);
+                      enemy.a->keyFlashIndex = c.flash;
+                      mscai_actorDrawStealthKeys(enemy.a, true, &at, 0);
+                      EXPECT_EQ(iconShades(sfx.spriteManager), c.shades) << c.what;
+                  }
+                  hero.a->aimTarget = nullptr;
+                  game.padManager.resetKeyRecords(0);
+                  sfx.spriteManager->KillAllSprites();
+                  gPlayer1Handle = nullptr;
+              }),
+              0);
+}
 
 TEST_F(ActorTest, WeaponSwitchesOfAnEnemy) {
     ASSERT_EQ(objtest::onEnemyDisc([&] {

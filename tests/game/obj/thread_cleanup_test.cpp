@@ -1,6 +1,6 @@
 // What a state change clears on its owner: an enemy's defend-success bits
 // stay only while the player's blow is still running; the player's hand
-// weapon follows the hand again.
+// weapon follows the hand again and his aim target goes.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -70,6 +70,27 @@ TEST(ThreadCleanUp, APlayersHandWeaponFollowsTheHandAgain) {
         hero->model.autoWeaponConstraint = nullptr;
         Hier::allowDelete = 1;
         for (int i = 0; i < 4; i++) hiers[i].~Hier();
+    }
+}
+
+// The player's aim target (the bow's snap, or the victim a stealth key combo
+// marked) goes when his state ends, unless a kill combo is running.
+TEST(ThreadCleanUp, ThePlayersAimTargetGoesOutsideAKillCombo) {
+    struct Case {
+        eKillComboStage stage;
+        bool kept;
+    } cases[] = {{kKillComboNone, false}, {kKillComboStage0, true}, {kKillComboStage2, true}};
+    for (const Case& c : cases) {
+        std::unique_ptr<Figure> hero = Figure::make<Player>(kObjPlayer, 6, Point4d(0, 0, 0, 1));
+        std::unique_ptr<Figure> enemy = Figure::make<Npc>(kObjNpc, 9, Point4d(0, 0, 3, 1));
+        Player* p = static_cast<Player*>(hero->o);
+        p->setAimTarget(&enemy->h, 0.25f);
+        p->killComboStage = c.stage;
+        _Thread t{};
+        t.owner = &hero->h;
+        t.resetObj();
+        EXPECT_EQ(p->aimTarget, c.kept ? &enemy->h : nullptr) << c.stage;
+        EXPECT_EQ(p->aimSnapTimer, c.kept ? 0.25f : 0.0f) << c.stage;
     }
 }
 

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <functional>
 
+#include "camera/camera.h"
 #include "char/engObj3D.h"
 #include "collis/collider.h"
 #include "collis/msc.h"
@@ -19,6 +20,7 @@
 #include "fixtures/demo_models.h"
 #include "flow/game.h"
 #include "flow/gametune.h"
+#include "game/combat/knockb_fixture.h"
 #include "obj/objmanager.h"
 #include "pad/pad.h"
 #include "player/player.h"
@@ -353,6 +355,40 @@ TEST(VuduveFigure, ChangingToNoWeaponOnlyPutsItAway) {
                   EXPECT_NE(p->anim, 62u) << "nothing was drawn";
               }),
               0);
+}
+
+// Drawing a weapon on a wall or a roof ends that mode as leaving stealth
+// does: the follow camera comes back and a kill combo in progress ends, while
+// the draw itself goes on.
+TEST(VuduveFigure, DrawingAWeaponOnAWallOrARoofBringsBackTheFollowCamera) {
+    struct Case {
+        eMoveMode mode;
+        int camera;
+    } cases[] = {{kMoveWall, kCamWall}, {kMoveRoof, kCamRoof}, {kMoveStealth, kCamNormal}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(knockbtest::withFighters([&](knockbtest::World& w) {
+                      Player* p = w.p;
+                      Camera* cam = game.cameraManager.getCamera();
+                      ASSERT_TRUE(cam);
+                      p->setWeaponType(kWeaponNone, false);
+                      p->inventory.setWeaponStatus(kWeaponSword, kWeaponOnBack);
+                      p->setMoveMode(c.mode);
+                      cam->setMode(c.camera, true);
+                      ASSERT_EQ(cam->mode, c.camera);
+                      p->killComboStage = kKillComboStage0;
+                      _Thread* t = knockbtest::start(p, vuduveThread_PullOutWeapon, kWeaponSword);
+                      ASSERT_TRUE(t && t->inUse);
+                      knockbtest::frame(p);  // the weapon becomes current and the draw starts
+                      EXPECT_EQ(p->moveMode, kMoveNormal) << c.mode;
+                      EXPECT_EQ(cam->mode, kCamFollow) << c.mode;
+                      EXPECT_EQ(p->killComboStage, kKillComboNone) << c.mode;
+                      EXPECT_TRUE(t->inUse && t->function == vuduveThread_PullOutWeapon) << c.mode;
+                      EXPECT_EQ(p->anim, 62u) << c.mode;
+                      p->path.killAllThreads();
+                  }),
+                  0)
+            << c.mode;
+    }
 }
 
 TEST(VuduveFigure, FreeAimReleasedWhileDrawingShootsNothing) {

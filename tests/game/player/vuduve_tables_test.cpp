@@ -5,8 +5,10 @@
 #include <cmath>
 
 #include "flow/levelstart.h"
+#include "game/player/standalone_figure.h"
 #include "pad/pad.h"
 #include "player/player.h"
+#include "player/spirit.h"
 #include "player/vuduve.h"
 
 namespace VORUNDEL_TEST_FILE {
@@ -172,6 +174,39 @@ TEST(VuduveTables, IdleByModeAlertAndRaven) {
         EXPECT_EQ(r.flags, c.flags) << c.what;
     }
     EXPECT_TRUE(vuduve_chooseIdle({kMoveRoof, false, 0, false, false, false, false, 0, false}).zeroVelocity);
+}
+
+// A raven flying in to land counts as near by its flat distance alone: one
+// coming down from high overhead makes him raise his arm (animation 13).
+TEST(VuduveTables, ALandingRavenIsNearByItsFlatDistance) {
+    struct Case {
+        const char* what;
+        Point4d raven;
+        u32 anim;
+    } cases[] = {
+        {"3 away, 8 above", Point4d(3, 8, 0, 1), 13},
+        {"4.9 away, level", Point4d(0, 0, 4.9f, 1), 13},
+        {"3 away, 40 below", Point4d(0, -40, 3, 1), 13},
+        {"5 away", Point4d(3, 0, 4, 1), 0},
+        {"6 away, level", Point4d(6, 0, 0, 1), 0},
+    };
+    for (const Case& c : cases) {
+        auto hero = playertest::Figure::make<Player>(kObjPlayer, 6, Point4d(0, 0, 0, 1));
+        auto bird = playertest::Figure::make<Spirit>(kObjSpirit, 30, c.raven);
+        Player* p = static_cast<Player*>(hero->o);
+        Spirit* s = static_cast<Spirit*>(bird->o);
+        p->moveMode = kMoveNormal;
+        p->anim = kAnimIdle;
+        p->spirits[0] = &bird->h;
+        p->spiritCount = 1;
+        // Flying to him, in its landing flight.
+        s->state = kRavenFlyToPlayer;
+        s->path.threads[1].inUse = 1;
+        s->path.threads[1].threadId = 10;
+        s->path.currThread = &s->path.threads[1];
+        vuduveSetIdleAnim(&hero->h, true);
+        EXPECT_EQ(p->anim, c.anim) << c.what;
+    }
 }
 
 TEST(VuduveTables, MoveAnimationPhaseHoldAndWeapon) {

@@ -14,6 +14,7 @@
 #include "env/envTrigger.h"
 #include "flow/game.h"
 #include "flow/gametune.h"
+#include "game/combat/knockb_fixture.h"
 #include "game/obj/lob_level_fixture.h"
 #include "game/player/standalone_figure.h"
 #include "levelobj/mscobj.h"
@@ -24,6 +25,7 @@
 #include "player/vuduve.h"
 #include "player/vuduve_env.h"
 #include "player/vuduve_hooks.h"
+#include "pad/pad.h"
 #include "script/frontend.h"
 #include "sound/sound.h"
 #include "tSystem/sysControl.h"
@@ -430,6 +432,48 @@ TEST(PlayerAim, PitchWindowStopsAtTheLimits) {
                 << c.in << " lower " << lower;
 }
 
+// Free look: the stick held to one side turns the look yaw by the tuned step
+// every frame, up to 135 degrees from his facing on that side, and holds it
+// there.
+TEST(PlayerAim, FreeLookTurnsSteadilyUpTo135DegreesFromTheFacing) {
+    const float savedStep = game_tune.getData(13), savedTime = game.frameTime;
+    PadManager* savedPads = gPadManager;
+    alignas(64) static sysController controller;
+    game_tune.setData(13, 2.0f);
+    game.frameTime = 1.0f / 60.0f;
+    gPadManager = &game.padManager;
+    Pad& pad = game.padManager.pads[0];
+    pad.controller = &controller;
+    pad.lStickEnabled = 1;
+    pad.stickDeadZone = 0.2f;
+    pad.dialogWait = 0;
+    pad.disableKeyMask = 0;
+    const float facing = 1.0f, step = 2.0f * kDeg, limit = 2.3561945f;
+    for (const float x : {1.0f, -1.0f, 0.5f}) {
+        Scene s;
+        Player* p = s.player();
+        p->setFacing(facing);
+        p->lookYaw = facing;
+        controller = sysController{};
+        sysStick& stick = const_cast<sysStick&>(*controller.GetJoystick(Pad::kStickLeft));
+        (x > 0.0f ? stick.left : stick.right) = std::fabs(x);
+        float expected = 0.0f;
+        for (int frame = 1; frame <= 120; frame++) {
+            ASSERT_TRUE(vuduve_updateLookDir(&s.hero->h));
+            expected = std::fmax(-limit, std::fmin(limit, expected + std::copysign(step * std::fabs(x), x)));
+            float rel = msc_normalizeAngle(p->lookYaw - facing);
+            if (rel > kPi) rel -= 2.0f * kPi;
+            ASSERT_NEAR(rel, expected, 1e-4f) << "stick " << x << ", frame " << frame;
+        }
+        EXPECT_NEAR(std::fabs(expected), x == 0.5f ? 120 * step * 0.5f : limit, 1e-4f) << x;
+        EXPECT_NEAR(p->getFacing(), facing, 1e-6f);  // he stands as he stood
+    }
+    pad.controller = nullptr;
+    gPadManager = savedPads;
+    game_tune.setData(13, savedStep);
+    game.frameTime = savedTime;
+}
+
 TEST(PlayerAim, RoofStartNeedsStealthTheEdgeAndTheStick) {
     Scene s;
     Player* p = s.player();
@@ -620,6 +664,42 @@ TEST(PlayerHooks, DummyQuestionsOfGroupsPastTheThird) {
     EXPECT_EQ(vuduveLockedDummyHit(7), 0u);
 }
 
+// A saved game restores a dropped weapon where it lay and a stolen one with
+// its facing too; the place holds through the updates after the load.
+TEST(PlayerHooks, ALoadedDroppedWeaponLiesWhereItWasSaved) {
+    struct Case {
+        eWeapon weapon;
+        eWeaponStatus status;
+        Point4d at;
+        float facing, expectedFacing;
+    } cases[] = {
+        {kWeaponSword, kWeaponDropped, Point4d(10, 0, 10, 1), 1.0f, 0.0f},
+        {kWeaponAxe, kWeaponStolen, Point4d(-4, 0.5f, 6, 1), 1.2f, 1.2f},
+    };
+    ASSERT_EQ(knockbtest::withFighters([&](knockbtest::World& w) {
+                  Player* p = w.p;
+                  EngObj3D* m = p->getEngObj3D();
+                  for (const Case& c : cases) {
+                      ASSERT_TRUE(p->inventory.hasWeapon(c.weapon)) << c.weapon;
+                      ASSERT_TRUE(vuduve_loadWeaponStatus(p, c.weapon, c.status, c.at, c.facing));
+                      EXPECT_EQ(p->inventory.getWeaponStatus(c.weapon), c.status);
+                      Hier* h = p->inventory.getWeaponHier(c.weapon);
+                      ASSERT_TRUE(h && h->jointCount) << c.weapon;
+                      for (int frame = 0; frame < 3; frame++) {
+                          m->update(true);
+                          const Matrix& j = h->joints[0].world;
+                          EXPECT_NEAR(j.m[3][0], c.at.x, 1e-4f) << c.weapon << " frame " << frame;
+                          EXPECT_NEAR(j.m[3][1], c.at.y, 1e-4f) << c.weapon << " frame " << frame;
+                          EXPECT_NEAR(j.m[3][2], c.at.z, 1e-4f) << c.weapon << " frame " << frame;
+                          // The facing as the save reads it back.
+                          EXPECT_NEAR(std::atan2(j.m[2][0], j.m[0][0]), c.expectedFacing, 1e-4f)
+                              << c.weapon << " frame " << frame;
+                      }
+                  }
+              }),
+              0);
+}
+
 TEST(PlayerHooks, MoveToTargetAndLadderPoint) {
     vuduve_moveToTargetPos(true, 1, 2, 3, true);
     EXPECT_EQ(vuduve_getMoveToTargetPosPos().z, 3.0f);
@@ -705,6 +785,55 @@ TEST(PlayerInteraction, TheExitCueOncePerLevelAndTheWalkOutAlongTheMarker) {
         EXPECT_NEAR(p->targetPos.z, 30.0f, 1e-6f);
         p->path.killAllThreads();
         lm.endWaypoint = 9999;
+    }
+    Game::sFlags = savedFlags;
+    game.cameraManager.currentCamera = savedCamera;
+    gCameraManager = savedCameras;
+}
+
+// Reaching the exit sets the level's progress bit; at the exits of levels
+// 13, 15, 18, 21 and 25 it also clears bit 63, which the inn characters set.
+TEST(PlayerInteraction, ReachingTheExitSetsItsBitAndSomeExitsClearBit63) {
+    constexpr u64 kInnMark = u64{1} << 63;
+    struct Case {
+        int level;
+        bool clears;
+    } cases[] = {{13, true}, {15, true}, {18, true}, {21, true}, {25, true},
+                 {14, false}, {16, false}, {20, false}, {27, false}, {35, false}};
+    for (const Case& c : cases) {
+        const u64 after = vuduve_levelExitFlags(kInnMark | 1u, c.level);
+        EXPECT_EQ(after, (c.clears ? 0u : kInnMark) | 1u | vuduve_levelExitFlag(c.level)) << c.level;
+    }
+    // At the exit marker itself, on levels that need no end enemies.
+    fixtures::LobFile world;
+    fixtures::LobWaypoint exitMarker;
+    exitMarker.z = 30.0f;
+    exitMarker.type = kWayposLevelStart;
+    world.waypoints.push_back(exitMarker);
+    objtest::Level level(world, fixtures::LobFile{});
+    const u64 savedFlags = Game::sFlags;
+    CameraManager* savedCameras = gCameraManager;
+    Camera* savedCamera = game.cameraManager.currentCamera;
+    Camera cam;
+    cam.init(0);
+    gCameraManager = &game.cameraManager;
+    game.cameraManager.currentCamera = &cam;
+    for (const Case& c : {Case{18, true}, Case{16, false}, Case{14, false}}) {
+        Scene s;
+        Player* p = s.player();
+        p->path.init(&s.hero->h, nullptr);
+        game.levelManager.level = eLevel(c.level);
+        game.frameCounter = 4;
+        LevelManager& lm = game.levelManager;
+        lm.endWaypoint = 0;
+        ASSERT_TRUE(game.wayposManager.getPosition(0, &lm.endWaypointPosition));
+        Game::sFlags = kInnMark;
+        s.hero->moveTo(Point4d(0, 0, 28.0f, 1));
+        EXPECT_TRUE(vuduveCheckSpawnEndOfLevel(p)) << c.level;
+        EXPECT_EQ(Game::sFlags, (c.clears ? 0u : kInnMark) | (u64{1} << c.level)) << c.level;
+        p->path.killAllThreads();
+        lm.endWaypoint = 9999;
+        game.sfxManager.destroy();
     }
     Game::sFlags = savedFlags;
     game.cameraManager.currentCamera = savedCamera;

@@ -3,15 +3,18 @@
 // a death, and a level whose placements no longer match the save.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "common/sys_fixture.h"
 #include "fixtures/save_writer.h"
 #include "game/flow/demo_level_fixture.h"
 #include "obj/lobrecord.h"
 #include "obj/objstream.h"
+#include "player/player.h"
 #include "script/frontend.h"
 #include "shell/mcgame_save.h"
 #include "tSystem/sysStatus.h"
@@ -273,6 +276,80 @@ TEST(DemoSave, BuildAndActivateInTheRuins) {
     }
 }
 
+// A dropped weapon through a save and a load: knocked out of his hand, it
+// falls; he walks on and the game is saved there and loaded again. The save
+// holds the weapon's place, and after the load it lies there still, not
+// dropped anew at his feet.
+struct DroppedSeen {
+    bool dropped = false, saved = false, loaded = false;
+    u8 savedStatus = 0;
+    Point4d lying, savedPlace, feet;
+    std::vector<Point4d> after;  // the weapon's place in the fields after the load
+} gDropped;
+
+constexpr u64 kDrop = 30, kWalk = 90, kStop = 170, kSave = 200, kEnd = 230;
+
+Point4d swordPlace(Player* p) {
+    Hier* h = p->inventory.getWeaponHier(kWeaponSword);
+    if (!h || !h->jointCount) return Point4d(0, 0, 0, 0);
+    const Matrix& m = h->joints[0].world;
+    return Point4d(m.m[3][0], m.m[3][1], m.m[3][2], 1.0f);
+}
+
+void droppedFrame() {
+    if (exittest::exitPending()) return;
+    Player* p = demotest::player();
+    const u64 field = demotest::levelField();
+    if (!p || !p->model) return;
+    DroppedSeen& s = gDropped;
+    if (field >= kDrop && !s.dropped) {
+        // As a blow knocks it away.
+        s.dropped = p->inventory.hasWeapon(kWeaponSword) && p->inventory.dropWeapon(kWeaponSword);
+        return;
+    }
+    if (field >= kSave && s.dropped && !s.saved) {
+        s.saved = true;
+        s.lying = swordPlace(p);
+        s.feet = *p->getPosition();
+        SaveSet& ss = set();
+        ss.fresh();
+        saveGameSaveFakeGame = 0;
+        ASSERT_TRUE(mcgBuildSaveFiles(ss.save, ss.unl, ss.main.slots[0], false, false, true));
+        s.savedStatus = ss.save.weaponStatus[0];  // the sword's slot
+        s.savedPlace = Point4d(ss.save.weaponPosition[0][0], ss.save.weaponPosition[0][1],
+                               ss.save.weaponPosition[0][2], 1.0f);
+        s.loaded = mcgActivateSavedGame(ss.save, ss.unl, false);
+        return;
+    }
+    if (s.loaded) s.after.push_back(swordPlace(p));
+    if (field >= kEnd) demotest::endLevel();
+}
+
 }  // namespace
+
+TEST(DemoSave, ADroppedWeaponComesBackWhereItLay) {
+    const GameOptionsKept kept;
+    gDropped = DroppedSeen{};
+    demotest::drawNoPictures();
+    const std::vector<fixtures::PadScriptStep> pad = {{kWalk, 0, 0, padtest::input(0, 0x80, 0x00)},
+                                                      {kStop, 0, 0, padtest::input(0)}};
+    ASSERT_EQ(demotest::runRuins(droppedFrame, pad), 0);
+    const DroppedSeen& s = gDropped;
+    ASSERT_TRUE(s.dropped) << "he carries the sword in the ruins";
+    ASSERT_TRUE(s.saved);
+    ASSERT_TRUE(s.loaded);
+    // He walked on from where it fell.
+    EXPECT_GT(std::hypot(s.feet.x - s.lying.x, s.feet.z - s.lying.z), 0.5f);
+    EXPECT_EQ(s.savedStatus, static_cast<u8>(kWeaponDropped));
+    EXPECT_NEAR(s.savedPlace.x, s.lying.x, 1e-4f);
+    EXPECT_NEAR(s.savedPlace.y, s.lying.y, 1e-4f);
+    EXPECT_NEAR(s.savedPlace.z, s.lying.z, 1e-4f);
+    ASSERT_GT(s.after.size(), 10u);
+    for (const Point4d& at : s.after) {
+        EXPECT_NEAR(at.x, s.lying.x, 0.05f);
+        EXPECT_NEAR(at.y, s.lying.y, 0.05f);
+        EXPECT_NEAR(at.z, s.lying.z, 0.05f);
+    }
+}
 
 }  // namespace VORUNDEL_TEST_FILE
