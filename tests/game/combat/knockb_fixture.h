@@ -40,8 +40,8 @@ inline sysController& controller() {
     return c;
 }
 
-// The enemy's trip falls, turning over and crawling; the player's fall
-// from the knees.
+// The enemy's trip falls, turning over and crawling; the player's falls
+// from the knees and off the ladder.
 inline std::vector<fixtures::DemoReaction> enemyExtras() {
     return {{137, "tripped onto the back", 16, fixtures::kDemoFallBack, 0},
             {138, "tripped onto the front", 16, fixtures::kDemoFallForward, 0},
@@ -49,7 +49,11 @@ inline std::vector<fixtures::DemoReaction> enemyExtras() {
             {408, "crawling", 12, fixtures::kDemoLieFront, 0}};
 }
 inline std::vector<fixtures::DemoReaction> figureExtras() {
-    return {{134, "falling from the knees", 14, fixtures::kDemoKneesToFront, 0}};
+    return {{134, "falling from the knees", 14, fixtures::kDemoKneesToFront, 0},
+            {115, "falling off the ladder", 14, fixtures::kDemoFallBack, 0},
+            {120, "landing from the ladder", 10, fixtures::kDemoLieBack, 0},
+            {135, "struck down on the knees", 14, fixtures::kDemoKneesToFront, 0},
+            {137, "struck up from the knees", 14, fixtures::kDemoFallBack, 0}};
 }
 
 constexpr const char* kEnemyFile = "characters\\ruins1\\reacts.nim";
