@@ -28,6 +28,8 @@
 #include "fixtures/demo_character.h"
 #include "fixtures/demo_models.h"
 #include "obj/lobrecord.h"
+#include "levelobj/door.h"
+#include "levelobj/mscobj.h"
 #include "npc/waypos.h"
 #include "npc/npc.h"
 #include "npc/npc_main.h"
@@ -394,9 +396,9 @@ TEST(NpcAlert, TheGroupWaitAsksOnFifteenthFrames) {
 }
 
 // The horn blower's thread over its horn animation: the horn comes off its
-// hand at frame 12; at frame 54 (not before) the troops are alerted, its horn
-// counts as blown and its placement as begun; at frame 155 the horn goes back
-// on hand joint 2.
+// hand at frame 12; at frame 54 (not before) the troops are alerted, the
+// enemy door its placement names opens, its horn counts as blown and its
+// placement as begun; at frame 155 the horn goes back on hand joint 2.
 TEST(NpcAlert, TheHornAlertsAtFrame54AndGoesBackAt155) {
     onScene(
         10.0f,
@@ -405,6 +407,26 @@ TEST(NpcAlert, TheHornAlertsAtFrame54AndGoesBackAt155) {
             std::memset(record, 0, sizeof record);
             s.n->lobBase = reinterpret_cast<envLevelObjectBase*>(record);
             s.n->behaviorValue = kBehaviorHornBlower;
+            // It names enemy door 9 (bits 16-23 of its word at 196); door 10 is another's.
+            lob_write<u32>(s.n->lobBase, kLobOffEnemy1, 9u << 16);
+            alignas(16) static u8 doorRecords[2][kLobPrivateSize];
+            Mscobj* doors[2] = {};
+            for (int i = 0; i < 2; i++) {
+                std::memset(doorRecords[i], 0, kLobPrivateSize);
+                envLevelObjectBase* r = reinterpret_cast<envLevelObjectBase*>(doorRecords[i]);
+                LobMachinery m{};
+                m.id = 9u + static_cast<u32>(i);
+                lob_write<LobMachinery>(r, kLobOffMachinery, m);
+                ObjHandle* h = game.objManager.createObj(kObjMscobj, "DOOR", nullptr, eObjId(803));
+                ASSERT_TRUE(h);
+                doors[i] = static_cast<Mscobj*>(static_cast<Obj3D*>(h->obj));
+                doors[i]->lobBase = r;
+                doors[i]->lobKind = 0;
+                doors[i]->state = kSwitchClosed;
+                doors[i]->path.signals = 0;
+            }
+            u32 openedAt = 0;
+            bool otherOpened = false;
             Hier* horn = s.n->getHier(2);
             ASSERT_TRUE(horn);
             EngObj3D* m = s.n->getEngObj3D();
@@ -423,11 +445,16 @@ TEST(NpcAlert, TheHornAlertsAtFrame54AndGoesBackAt155) {
                     EXPECT_NE(lob_flags(s.n->lobBase) & 0x40, 0);
                 }
                 if (freedAt && !backAt && horn->positionConstraint == hand) backAt = at;
+                if (!openedAt && (doors[0]->path.signals & kSignalActivate)) openedAt = at;
+                otherOpened |= (doors[1]->path.signals & kSignalActivate) != 0;
             }
             EXPECT_EQ(freedAt, 12u);
             EXPECT_EQ(blownAt, 54u);
+            EXPECT_EQ(openedAt, 54u) << "the door it names opens with the blast";
+            EXPECT_FALSE(otherOpened);
             EXPECT_EQ(backAt, 155u);
             s.n->lobBase = nullptr;
+            for (Mscobj* d : doors) d->lobBase = nullptr;
         },
         {figureWith({{57, "blowing the horn", 170, fixtures::kDemoHeadSnap, 0}}, true)});
 }
