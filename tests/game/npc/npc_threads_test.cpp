@@ -741,7 +741,8 @@ TEST(NpcUpdate, ALockGroupOfItAndABossPutsItInTheAxesSweep) {
 // its bow (7) with an arrow prepared; with the player in its sight it shoots
 // (9), the arrow made on its bow and loosed at frame 48, once; out of his
 // sight it holds its bow and shoots nothing; away from its firing point it
-// first runs there (35) whatever its path flag says.
+// first runs there (35) whatever its path flag says, in his sight or out of
+// it, and draws nothing on the way.
 // The archer's figure and the arrow's model.
 std::vector<fixtures::WadFile> archerFiles(const std::vector<fixtures::DemoReaction>& bow) {
     std::vector<fixtures::WadFile> files = {figureWith(bow, false)};
@@ -764,6 +765,7 @@ TEST(NpcCombat, AnArcherDrawsAndLoosesOneArrowAtFrame48InHisSight) {
         {"out of his sight", false, true, false, 0, 7},
         {"away from its point", true, false, false, 0, 35},
         {"away from its point, on its path", true, false, true, 0, 35},
+        {"out of his sight away from its point, on its path", false, false, true, 0, 35},
     };
     for (const Case& c : cases) {
         onScene(
@@ -783,9 +785,11 @@ TEST(NpcCombat, AnArcherDrawsAndLoosesOneArrowAtFrame48InHisSight) {
                 EXPECT_EQ(n->anim, 7u) << c.what;
                 start(n, npcThread_AttackShootArrow);
                 u32 loosedAt = 0, arrows = 0;
+                bool drew = false;
                 ObjHandle* made = nullptr;
                 for (int f = 0; f < 120 && runs(n, npcThread_AttackShootArrow); f++) {
                     frame(n);
+                    drew |= n->anim == 9;
                     if (ObjHandle* a = n->getChild(0); a && a != made) {
                         made = a;
                         arrows++;
@@ -794,6 +798,7 @@ TEST(NpcCombat, AnArcherDrawsAndLoosesOneArrowAtFrame48InHisSight) {
                     if (!c.atItsPoint && f == 5) break;
                 }
                 EXPECT_EQ(arrows, c.arrows) << c.what;
+                EXPECT_EQ(drew, c.arrows != 0) << c.what;
                 if (c.arrows) {
                     EXPECT_EQ(loosedAt, 48u) << c.what;
                     Obj3D* a = made && made->obj ? static_cast<Obj3D*>(made->obj) : nullptr;
