@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "camera/camera.h"
 #include "char/engObj3D.h"
 #include "common/sys_fixture.h"
 #include "collis/collider.h"
@@ -27,6 +28,7 @@
 #include "combat/anmcmd.h"
 #include "fixtures/demo_character.h"
 #include "fixtures/demo_models.h"
+#include "fixtures/demo_sounds.h"
 #include "obj/lobrecord.h"
 #include "levelobj/door.h"
 #include "levelobj/mscobj.h"
@@ -39,6 +41,7 @@
 #include "obj/objmanager.h"
 #include "obj/path.h"
 #include "player/player.h"
+#include "sound/sound.h"
 #include "tSystem/sysStatus.h"
 
 namespace VORUNDEL_TEST_FILE {
@@ -713,6 +716,60 @@ TEST(NpcUpdate, OutOfRangeItWarnsOnceWithItsAddress) {
         EXPECT_EQ(s.n->outOfRangeWarned, 1u);
         sysStatus::pTheStatus->SetEnableWarnings(false);
     });
+}
+
+// A thread that runs alongside, every frame, doing nothing.
+void alongside() {}
+
+// A whistler's update reads the thread it runs as its behaviour, not the one
+// its path happened to run last: idle it whistles on (its running whistle is
+// left to play) though another thread ran after the idle one; doing anything
+// else it stops its sounds.
+TEST(NpcUpdate, AnIdleWhistlerWhistlesOnWhicheverThreadRanLast) {
+    struct Case {
+        const char* what;
+        bool idle;
+        bool kept;
+    } cases[] = {{"idle, another thread run after it", true, true}, {"not idle", false, false}};
+    for (const Case& c : cases) {
+        std::vector<fixtures::WadFile> sounds = fixtures::demoSoundWadFiles(true);
+        onScene(
+            -5.0f,
+            [&](Scene& s) {
+                CameraManager* savedCameras = gCameraManager;
+                gCameraManager = &game.cameraManager;
+                game.cameraManager.init();
+                SoundManager::startup();
+                SoundManager& sm = game.soundManager;
+                gSoundManager = &sm;
+                sm.init();
+                sm.load(0, 13);
+                alignas(16) static u8 record[252];
+                std::memset(record, 0, sizeof record);
+                s.n->lobBase = reinterpret_cast<envLevelObjectBase*>(record);
+                lob_write<u32>(s.n->lobBase, kLobOffEnemy1, 0x80000000u);  // it whistles
+                if (c.idle) start(s.n, npcThread_Idle);
+                start(s.n, alongside);
+                path_pushCurrent();
+                s.n->path.execute();
+                path_popCurrent();
+                ASSERT_TRUE(s.n->path.currThread);
+                EXPECT_NE(s.n->path.currThread->function, npcThread_Idle) << "another thread ran last";
+                // Its sound running, as a whistle it started plays on.
+                ASSERT_EQ(s.n->playHuhSound(), 1) << c.what;
+                const s32 running = s.n->getSoundHandle(0);
+                ASSERT_GE(running, 0) << c.what;
+                ASSERT_TRUE(sm.isSoundPlaying(running)) << c.what;
+                s.n->update();
+                EXPECT_EQ(s.n->getSoundHandle(0) == running, c.kept) << c.what;
+                s.n->stopAllSounds();
+                s.n->lobBase = nullptr;
+                sm.destroy();
+                gSoundManager = nullptr;
+                gCameraManager = savedCameras;
+            },
+            sounds);
+    }
 }
 
 // In the sweep of his axe: its update (on every fourth frame) marks an enemy
