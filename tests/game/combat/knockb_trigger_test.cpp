@@ -227,6 +227,12 @@ TEST(KnockbTrigger, AKillingBlowIsTheBlowJustDealt) {
              w.n->combatState |= 0x200;
          },
          [](knockbtest::World& w) { return w.n->lookJoint == 255 && (w.n->combatState & 0x200) != 0; }},
+        {"an enemy killed lying on the floor dies there", Case::kPlayer,
+         [](knockbtest::World& w) { w.n->posture = kPostureFloor; },
+         [](knockbtest::World& w) {
+             _Thread* t = reaction(w.n);
+             return t && t->function == knockb_npcThread_Floor;
+         }},
         {"the player's arrow killing a marked enemy leaves it unblocked", Case::kPlayersArrow,
          [](knockbtest::World& w) {
              alignas(4) static u8 record[252];
