@@ -176,6 +176,9 @@ TEST(KnockbTrigger, AKillingBlowStillChoosesItsReactionTheLyingDeadAndReactingNo
     }
 }
 
+// The blow just classified: a heavy one from that side.
+bool heavyFrom(eDir d) { return knockb_getParam()->hitDir == d && knockb_getParam()->hitPower == kHitHeavy; }
+
 // The blow just dealt decides "dead" past the lying dead: each row is a blow
 // that takes the victim's last hit points.
 TEST(KnockbTrigger, AKillingBlowIsTheBlowJustDealt) {
@@ -214,13 +217,13 @@ TEST(KnockbTrigger, AKillingBlowIsTheBlowJustDealt) {
          }},
         {"an unarmed killing blow from the left keeps its power", Case::kPlayer,
          [](knockbtest::World& w) { w.n->setFacing(1.5707963f); },
-         [](knockbtest::World&) { return knockb_getParam()->hitDir == kDirLeft && knockb_getParam()->hitPower == kHitHeavy; }},
+         [](knockbtest::World&) { return heavyFrom(kDirLeft); }},
         {"an unarmed killing blow from the right keeps its power", Case::kPlayer,
          [](knockbtest::World& w) { w.n->setFacing(-1.5707963f); },
-         [](knockbtest::World&) { return knockb_getParam()->hitDir == kDirRight && knockb_getParam()->hitPower == kHitHeavy; }},
+         [](knockbtest::World&) { return heavyFrom(kDirRight); }},
         {"an unarmed killing blow from behind keeps its power", Case::kPlayer,
          [](knockbtest::World& w) { w.n->setFacing(0.0f); },
-         [](knockbtest::World&) { return knockb_getParam()->hitDir == kDirBack && knockb_getParam()->hitPower == kHitHeavy; }},
+         [](knockbtest::World&) { return heavyFrom(kDirBack); }},
         {"an enemy killed looks nowhere and keeps its combat bit", Case::kPlayer,
          [](knockbtest::World& w) {
              w.n->setLookJoint(22);

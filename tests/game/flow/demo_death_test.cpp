@@ -158,7 +158,8 @@ void enemyDeathHook() {
     }
     if (p && r.deathField && field < r.deathField + 60) {
         for (const _Thread& t : p->path.threads)
-            if (t.inUse && t.threadId >= 500 && t.threadId <= 537 && !r.reactionAfterDeath) r.reactionAfterDeath = t.threadId;
+            if (t.inUse && t.threadId >= 500 && t.threadId <= 537 && !r.reactionAfterDeath)
+                r.reactionAfterDeath = t.threadId;
         if (p->posture != 0 && !r.lowestPostureAfterDeath) r.lowestPostureAfterDeath = p->posture;
     }
     if (!r.menuField && lm.deathState == 4) r.menuField = field;
