@@ -176,9 +176,9 @@ void knockb_trigger() {
     if (v->posture == kPostureKilled) return;
     ObjHandle* sender = g_curr_trigger ? g_curr_trigger->sender : nullptr;
     _Obj* so = sender ? sender->obj : nullptr;
-    // Dead is the lying-dead posture: a killing blow (hit points already at 0)
-    // still finds the victim standing and chooses its reaction.
-    auto dead = [v] { return v->posture == kPostureKilled; };
+    // Past the lying dead, dead means killed by this very blow: its damage is
+    // already off the hit points, as the hit power reads them.
+    const bool dead = v->life.hitPoints <= 0.0f;
     if (isEnemy(v)) {
         if (v->checkLobBaseFlagBit(kLobFlagDead) && v->posture != kPostureKilled) {
             v->knockbWords[1] = 0;
@@ -188,16 +188,16 @@ void knockb_trigger() {
         }
         v->flags2 |= kFlags2Struck;
         v->stopAllSounds();
-        v->setLookJoint(dead() ? kLookJointNone : kLookJointHead);
+        v->setLookJoint(dead ? kLookJointNone : kLookJointHead);
         if (!isArrow(so)) v->setAlertState(eAlertState(kAlertCombatState));
-        if (!dead()) {
+        if (!dead) {
             if (v->objClass == kObjNpc) static_cast<Npc*>(v)->combatState &= ~kCombatStateClears;
             v->flags2 &= ~kFlags2EnemyClears;
         }
     }
     Player* player = v->objClass == kObjPlayer ? static_cast<Player*>(v) : nullptr;
     if (player && (v->moveMode == kMoveLadder || v->anim == 109 || v->anim == 111 || v->anim == 112 || v->anim == 116)) {
-        if (dead()) {
+        if (dead) {
             v->setMoveMode(kMoveNormal);
             endThreads(v);
             startThread(v, knockb_vuduveThread_LadderHeavy);
@@ -246,7 +246,7 @@ void knockb_trigger() {
     auto wakeMarked = [](const _Obj* e) {
         return e && isEnemy(e) && e->lobBase && lob_read<u8>(e->lobBase, kLobOffWakeMark) != 0;
     };
-    if (wakeMarked(v) && !(so && so->objId == kObjIdArrowShot && dead())) v->flags2 |= kFlags2Blocked;
+    if (wakeMarked(v) && !(so && so->objId == kObjIdArrowShot && dead)) v->flags2 |= kFlags2Blocked;
     if (player && wakeMarked(so)) so->flags2 |= kFlags2Blocked;
     KnockbParam* param = knockb_getParam();
     // The sender first: the height, power and direction rules ask whether
@@ -262,10 +262,10 @@ void knockb_trigger() {
         if (c) param->band = static_cast<eAttackHeight>(c->attackType);
     }
     const Actor* attacker = so && so->objClass >= kObjActor ? static_cast<const Actor*>(so) : nullptr;
-    if (attacker && attacker->currWeapon == kWeaponNone && !dead() && param->hitDir != kDirFront)
+    if (attacker && attacker->currWeapon == kWeaponNone && !dead && param->hitDir != kDirFront)
         param->hitPower = kHitNormal;
-    if (player && !dead() && isEnemy(so) && knockb_checkRunAwayKnockb(v, static_cast<Actor*>(so))) return;
-    if (player && !dead() && playerOnlyFlinches(player)) {
+    if (player && !dead && isEnemy(so) && knockb_checkRunAwayKnockb(v, static_cast<Actor*>(so))) return;
+    if (player && !dead && playerOnlyFlinches(player)) {
         flinch(player, param->hitDir);
         return;
     }
@@ -297,9 +297,10 @@ void knockb_trigger() {
     }
     if (knockb_checkGroundAttackReaction(v)) return;
     if (mscai_actorIsBeingTripped(v)) return;
-    if (dead() || v->posture == kPostureReaction) return;
-    // Lying or crawling, only a ground attack by an actor is felt.
-    if (v->posture == kPostureFloor || v->posture == kPostureCrawling) return;
+    if (v->posture == kPostureKilled || v->posture == kPostureReaction) return;
+    // Lying or crawling and still alive, only a ground attack by an actor is
+    // felt; a killing blow goes on to the floor or crawl thread.
+    if (!dead && (v->posture == kPostureFloor || v->posture == kPostureCrawling)) return;
     v->flags2 &= ~kFlags2BodyTurn;
     if (knockb_checkHitByMscobj()) {
         knockb_checkHitByMscobjReaction(v);

@@ -206,7 +206,8 @@ void step2(Npc* n, _Thread* t) {
     if (n->lookJoint == 255 && target) {
         const Point4d* p = target->getPosition();
         n->setLookJointTargetPos(p->x, p->y, p->z);
-        if (n->currWeapon != kWeaponBow) n->setLookJoint(22);
+        // Weapon value 4 is no weapon an enemy holds: every one, the archer too, looks with its head.
+        if (n->currWeapon != eWeapon(4)) n->setLookJoint(22);
     }
     if (n->anim == 1 || n->anim == 7 || n->anim == 2) return;
     if (n->isArcher()) {

@@ -509,7 +509,7 @@ bool NpcMaster::alertGroup(Npc* n) {
     if (!n) return false;
     for (u32 i = 0; i < fNumNpcs; i++) {
         Npc* o = npcOf(fNpcs[i]);
-        if (!o || o == n || o->groupId != n->groupId || !alive(o) || inCombatAlert(o)) continue;
+        if (!o || o == n || o->groupId != n->groupId || isCreature(o) || !alive(o) || inCombatAlert(o)) continue;
         if (mscai_actorEnemyDoorNpcComingOut(o) || o->isUndead()) continue;
         if (o->behaviorValue != kBehaviorHornBlower && !o->hasAttackWaypoints() && !o->vuduveInLineOfSight()) {
             o->flagBits |= kNpcFlagGongTwice;
@@ -527,7 +527,9 @@ bool NpcMaster::setGlobalAlarm() {
     fGlobalAlarm = 1;
     for (u32 i = 0; i < fNumNpcs; i++) {
         Npc* o = npcOf(fNpcs[i]);
-        if (!o || !alive(o) || inCombatAlert(o) || mscai_actorEnemyDoorNpcComingOut(o) || o->isUndead()) continue;
+        if (!o || isCreature(o) || !alive(o) || inCombatAlert(o) || mscai_actorEnemyDoorNpcComingOut(o) ||
+            o->isUndead())
+            continue;
         path_pushCurrent();
         o->resetThread(npcThread_AgitatedAlert, 3);
         path_popCurrent();

@@ -50,7 +50,6 @@ enum : u32 {
 struct SpiritSettings {
     u8 ravenOnVuduve = 1;      // the raven starts on the player's shoulder
     u8 perchCheckVisible = 1;  // perches need a clear sight line
-    u8 pathCheckVisible = 1;   // path starts are searched at all
     u8 ravenCamera = 1;        // flights take the camera along
     u8 combatView = 0;         // no raven view while the player fights
     u8 debugRaven = 0;         // prints the raven's state

@@ -40,16 +40,22 @@ inline sysController& controller() {
     return c;
 }
 
-// The enemy's trip falls, turning over and crawling; the player's fall
-// from the knees.
+// The enemy's trip falls, turning over, crawling and blows on the floor;
+// the player's falls from the knees and off the ladder.
 inline std::vector<fixtures::DemoReaction> enemyExtras() {
     return {{137, "tripped onto the back", 16, fixtures::kDemoFallBack, 0},
             {138, "tripped onto the front", 16, fixtures::kDemoFallForward, 0},
             {46, "turning over", 10, fixtures::kDemoLieFront, 0},
-            {408, "crawling", 12, fixtures::kDemoLieFront, 0}};
+            {408, "crawling", 12, fixtures::kDemoLieFront, 0},
+            {142, "struck lying face up", 12, fixtures::kDemoLieBack, 0},
+            {143, "struck lying face down", 12, fixtures::kDemoLieFront, 0}};
 }
 inline std::vector<fixtures::DemoReaction> figureExtras() {
-    return {{134, "falling from the knees", 14, fixtures::kDemoKneesToFront, 0}};
+    return {{134, "falling from the knees", 14, fixtures::kDemoKneesToFront, 0},
+            {115, "falling off the ladder", 14, fixtures::kDemoFallBack, 0},
+            {120, "landing from the ladder", 10, fixtures::kDemoLieBack, 0},
+            {135, "struck down on the knees", 14, fixtures::kDemoKneesToFront, 0},
+            {137, "struck up from the knees", 14, fixtures::kDemoFallBack, 0}};
 }
 
 constexpr const char* kEnemyFile = "characters\\ruins1\\reacts.nim";

@@ -140,7 +140,7 @@ void endThreads(Actor* a) {
 
 sysStick& leftStick() { return const_cast<sysStick&>(*knockbtest::controller().GetJoystick(Pad::kStickLeft)); }
 
-TEST(KnockbTrigger, DeadIsLyingDeadSoAKillingBlowStillChoosesItsReaction) {
+TEST(KnockbTrigger, AKillingBlowStillChoosesItsReactionTheLyingDeadAndReactingNone) {
     struct Case {
         const char* what;
         float hitPoints;
@@ -174,6 +174,107 @@ TEST(KnockbTrigger, DeadIsLyingDeadSoAKillingBlowStillChoosesItsReaction) {
         EXPECT_EQ(seen[i].thread, cases[i].thread) << cases[i].what;
         EXPECT_EQ(seen[i].power, cases[i].power) << cases[i].what;
     }
+}
+
+// The blow just classified: a heavy one from that side.
+bool heavyFrom(eDir d) { return knockb_getParam()->hitDir == d && knockb_getParam()->hitPower == kHitHeavy; }
+
+// The blow just dealt decides "dead" past the lying dead: each row is a blow
+// that takes the victim's last hit points.
+TEST(KnockbTrigger, AKillingBlowIsTheBlowJustDealt) {
+    struct Case {
+        const char* what;
+        enum By { kEnemy, kPlayer, kPlayersArrow } by;  // the enemy strikes the player, else the player the enemy
+        void (*setup)(knockbtest::World&);
+        bool (*seen)(knockbtest::World&);
+    } cases[] = {
+        {"the player killed on the ladder falls off it", Case::kEnemy,
+         [](knockbtest::World& w) { w.p->moveMode = kMoveLadder; },
+         [](knockbtest::World& w) {
+             _Thread* t = reaction(w.p);
+             return w.p->moveMode == kMoveNormal && t && t->function == knockb_vuduveThread_LadderHeavy;
+         }},
+        {"the player killed holding a stealth lock reacts, not flinches", Case::kEnemy,
+         [](knockbtest::World& w) { w.p->stealthLock = eStealthLock(1); },
+         [](knockbtest::World& w) {
+             _Thread* t = reaction(w.p);
+             return t && t->threadId >= 500 && t->threadId <= 537;
+         }},
+        {"the player killed aiming the bow reacts, not flinches", Case::kEnemy,
+         [](knockbtest::World& w) {
+             w.p->currWeapon = kWeaponBow;
+             w.p->status |= kStatusAiming;
+         },
+         [](knockbtest::World& w) {
+             _Thread* t = reaction(w.p);
+             return t && t->threadId >= 500 && t->threadId <= 537;
+         }},
+        {"the player killed getting up falls from the knees", Case::kEnemy,
+         [](knockbtest::World& w) { w.p->posture = kPostureGettingUp; },
+         [](knockbtest::World& w) {
+             _Thread* t = reaction(w.p);
+             return t && (t->threadId == 512 || t->threadId == 513);
+         }},
+        {"an unarmed killing blow from the left keeps its power", Case::kPlayer,
+         [](knockbtest::World& w) { w.n->setFacing(1.5707963f); },
+         [](knockbtest::World&) { return heavyFrom(kDirLeft); }},
+        {"an unarmed killing blow from the right keeps its power", Case::kPlayer,
+         [](knockbtest::World& w) { w.n->setFacing(-1.5707963f); },
+         [](knockbtest::World&) { return heavyFrom(kDirRight); }},
+        {"an unarmed killing blow from behind keeps its power", Case::kPlayer,
+         [](knockbtest::World& w) { w.n->setFacing(0.0f); },
+         [](knockbtest::World&) { return heavyFrom(kDirBack); }},
+        {"an enemy killed looks nowhere and keeps its combat bit", Case::kPlayer,
+         [](knockbtest::World& w) {
+             w.n->setLookJoint(22);
+             w.n->combatState |= 0x200;
+         },
+         [](knockbtest::World& w) { return w.n->lookJoint == 255 && (w.n->combatState & 0x200) != 0; }},
+        {"an enemy killed lying on the floor dies there", Case::kPlayer,
+         [](knockbtest::World& w) { w.n->posture = kPostureFloor; },
+         [](knockbtest::World& w) {
+             _Thread* t = reaction(w.n);
+             return t && t->function == knockb_npcThread_Floor;
+         }},
+        {"the player's arrow killing a marked enemy leaves it unblocked", Case::kPlayersArrow,
+         [](knockbtest::World& w) {
+             alignas(4) static u8 record[252];
+             record[198] = 1;
+             w.n->lobBase = reinterpret_cast<envLevelObjectBase*>(record);
+         },
+         [](knockbtest::World& w) {
+             w.n->lobBase = nullptr;
+             return (w.n->flags2 & 0x200u) == 0;
+         }},
+    };
+    std::vector<bool> seen;
+    ASSERT_EQ(withFighters([&](knockbtest::World& w) {
+                  for (const Case& c : cases) {
+                      endThreads(w.p);
+                      endThreads(w.n);
+                      w.p->posture = w.n->posture = kPostureStanding;
+                      w.p->moveMode = w.n->moveMode = kMoveNormal;
+                      w.p->stealthLock = eStealthLock(5);
+                      w.p->status &= ~kStatusAiming;
+                      w.p->currWeapon = kWeaponNone;
+                      w.n->currWeapon = kWeaponSword;
+                      w.n->setFacing(3.14159265f);
+                      w.n->flags2 = 0;
+                      w.p->life.hitPoints = w.n->life.hitPoints = 30.0f;
+                      c.setup(w);
+                      Actor* victim = c.by == Case::kEnemy ? static_cast<Actor*>(w.p) : w.n;
+                      ObjHandle* sender = c.by == Case::kEnemy ? w.n->handle : w.p->handle;
+                      if (c.by == Case::kPlayersArrow)
+                          sender = game.objManager.createObj(kObjMscobj, "ARROW", nullptr, kObjIdArrowShot,
+                                                             "models\\arrowvud.mod");
+                      victim->life.hitPoints = 0.0f;  // the blow's damage is off before its signal
+                      hit(victim, sender);
+                      seen.push_back(c.seen(w));
+                  }
+              }),
+              0);
+    ASSERT_EQ(seen.size(), std::size(cases));
+    for (size_t i = 0; i < seen.size(); i++) EXPECT_TRUE(seen[i]) << cases[i].what;
 }
 
 TEST(KnockbTrigger, ARunningPlayerStruckFromBehindTrips) {

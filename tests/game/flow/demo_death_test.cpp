@@ -121,6 +121,10 @@ struct EnemyDeathRun {
     float restartedHp = 0;
     Point4d restartedAt{0, 0, 0, 1};
     bool ended = false;
+    // The killing blow: his lock then, and his reaction to it (a knockback
+    // thread, his posture leaving the standing one) in the fields after.
+    bool lockedAtDeath = false;
+    u32 postureAtDeath = 0, reactionAfterDeath = 0, lowestPostureAfterDeath = 0;
 } gEnemyRun;
 
 void enemyDeathHook() {
@@ -148,7 +152,15 @@ void enemyDeathHook() {
         if (lm.deathState != 0) {
             r.deathField = field;
             r.hpBeforeDeath = p->life.hitPoints;
+            r.lockedAtDeath = p->lock != kLockNone && n && n->lock == p->lock;
+            r.postureAtDeath = p->posture;
         }
+    }
+    if (p && r.deathField && field < r.deathField + 60) {
+        for (const _Thread& t : p->path.threads)
+            if (t.inUse && t.threadId >= 500 && t.threadId <= 537 && !r.reactionAfterDeath)
+                r.reactionAfterDeath = t.threadId;
+        if (p->posture != 0 && !r.lowestPostureAfterDeath) r.lowestPostureAfterDeath = p->posture;
     }
     if (!r.menuField && lm.deathState == 4) r.menuField = field;
     if (r.menuField && !r.restartField && lm.deathState == 0 && p && field > r.menuField + 2) {
@@ -193,6 +205,39 @@ TEST(DemoDeath, TheEnemysBlowsKillAPlayerWhoDoesNotFightBack) {
     EXPECT_EQ(r.restartedHp, r.hpAtStart);
     EXPECT_NEAR(r.restartedAt.x, r.start.x, 0.01f);
     EXPECT_NEAR(r.restartedAt.z, r.start.z, 0.01f);
+}
+
+// The same walk, then the right stick points ahead at the enemy as it comes
+// and takes it into his lock; let go, he stands holding the lock until its
+// blows kill him. The killing blow brings his death reaction (no flinch: the
+// blow that kills is felt whatever he holds), then the restart menu.
+TEST(DemoDeath, TheEnemysBlowsKillAPlayerHoldingHisLockAndHeFalls) {
+    gEnemyRun = EnemyDeathRun{};
+    constexpr u64 kAim = 700, kAimDone = 740;
+    std::vector<fixtures::PadScriptStep> pad = {
+        {kEnemyWalk, 0, 0, padtest::input(0, 0x80, 0)},  // the stick up: forward
+        {kEnemyStop, 0, 0, padtest::input(0)},
+        {kAim, 0, 0, padtest::input(0, 0x80, 0x80, 0x80, 0x00)},  // the right stick ahead: the beam at it
+        {kAimDone, 0, 0, padtest::input(0)},
+    };
+    for (u64 at = kFirstCross; at < kEnemyGiveUp; at += kCrossEvery) {
+        pad.push_back({at, 0, 0, padtest::input(kPadCross)});
+        pad.push_back({at + 3, 0, 0, padtest::input(0)});
+    }
+    demotest::drawNoPictures();
+    ASSERT_EQ(demotest::runRuins(enemyDeathHook, pad), 0);
+    const EnemyDeathRun r = gEnemyRun;
+    gEnemyRun = EnemyDeathRun{};
+    ASSERT_GT(r.alertField, 0u) << "the enemy never came for him";
+    ASSERT_GT(r.deathField, 0u) << "he never died (lowest hit points " << r.hpLowest << " of " << r.hpAtStart << ")";
+    EXPECT_EQ(r.dropsWhileEnemyFought, r.hpDrops) << "only the enemy's blows took his hit points";
+    EXPECT_LE(r.hpBeforeDeath, 0.0f);
+    EXPECT_TRUE(r.lockedAtDeath) << "he held the enemy in his lock when it killed him";
+    EXPECT_GE(r.reactionAfterDeath, 500u) << "no death reaction";
+    EXPECT_NE(r.lowestPostureAfterDeath, 0u) << "he stayed standing";
+    ASSERT_GT(r.menuField, r.deathField + 240);
+    ASSERT_GT(r.restartField, 0u) << "Continue did not restart the level";
+    EXPECT_EQ(r.restartedHp, r.hpAtStart);
 }
 
 }  // namespace VORUNDEL_TEST_FILE

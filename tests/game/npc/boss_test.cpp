@@ -20,6 +20,7 @@
 #include "npc/dorizeza.h"
 #include "npc/necro.h"
 #include "npc/npc_main.h"
+#include "npc/npc_threads.h"
 #include "obj/lobrecord.h"
 #include "obj/objmanager.h"
 #include "obj/path.h"
@@ -339,6 +340,42 @@ TEST(BossCreature, AHitTakesFiveHitPointsAndOneWithoutSenderNone) {
         b->path.execute();
         EXPECT_FLOAT_EQ(b->life.hitPoints, 7.0f);
     });
+}
+
+// The director's alarms pass the creature by: neither its group's alarm
+// (an enemy of its group alerted) nor the big horn's puts it on the
+// ordinary enemy's alert.
+TEST(BossCreature, TheAlarmsOfItsGroupAndOfTheHornPassItBy) {
+    struct Case {
+        const char* what;
+        bool horn;
+    } cases[] = {{"its group alerted", false}, {"the big horn", true}};
+    for (const Case& c : cases) {
+        inArena([&](Arena& a) {
+            Boss* b = a.make(kObjIdDorizeza, "DORIZEZA");
+            ObjHandle* h = game.objManager.createObj(kObjNpc, "FOE", nullptr, 9);
+            ASSERT_TRUE(b && h);
+            Npc* mate = static_cast<Npc*>(static_cast<Obj3D*>(h->obj));
+            for (Actor* x : {static_cast<Actor*>(b), static_cast<Actor*>(mate)}) {
+                x->life.init(10.0f);
+                x->life.setHitPoint(10.0f);
+            }
+            b->groupId = mate->groupId = 4;
+            const eAlertState before = b->alertState;
+            game.npcMaster.updateNpcArray();
+            if (c.horn)
+                game.npcMaster.setGlobalAlarm();
+            else
+                game.npcMaster.alertTroops(mate);
+            EXPECT_EQ(b->alertState, before) << c.what;
+            bool agitated = false;
+            for (const _Thread& t : b->path.threads) agitated |= t.inUse && t.function == npcThread_AgitatedAlert;
+            EXPECT_FALSE(agitated) << c.what;
+            if (c.horn) {
+                EXPECT_EQ(game.npcMaster.fGlobalAlarm, 1u);
+            }
+        });
+    }
 }
 
 // ---- the undead-raising boss ----------------------------------------------------------------------

@@ -211,7 +211,8 @@ void cornerHook() {
 
 // A creature behind him, near the level's back wall: its place on the ring
 // lies beyond the wall, and backing to it, it stands cornered against the
-// wall; its uncorner thread runs at him and side-steps out along the wall.
+// wall; its uncorner thread runs at him and side-steps out along the wall,
+// on the side the enemies' rule gives from where he stands and looks.
 TEST(DemoCreature, CorneredAgainstTheWallItRunsOutAndSideSteps) {
     gCorner = CornerRun{};
     demotest::drawNoPictures();
@@ -224,7 +225,9 @@ TEST(DemoCreature, CorneredAgainstTheWallItRunsOutAndSideSteps) {
     gCorner = CornerRun{};
     EXPECT_TRUE(r.cornered) << "it never stood cornered";
     ASSERT_GT(r.uncorneredField, 0u) << "it never uncornered";
-    EXPECT_FALSE(r.sideSteps.empty()) << "no side step out of the corner";
+    // He stands facing +z and sees it behind him on his left: it steps out to
+    // its right (34), as every enemy does, whatever its own facing says.
+    EXPECT_EQ(r.sideSteps, std::set<u32>{34}) << "the side step out of the corner";
     EXPECT_GT(r.leastZ, -40.0f) << "it went through the wall";
 }
 

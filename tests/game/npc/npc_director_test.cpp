@@ -567,4 +567,37 @@ TEST(NpcMainThread, TheIdleEnemyEntersCombatWhenItsGroupAlertsIt) {
     }
 }
 
+// In combat idle every enemy looks at its target with its head, the archer
+// with his bow as much as the swordsman.
+TEST(NpcMainThread, InCombatIdleEveryEnemyLooksAtItsTargetWithItsHead) {
+    struct Case {
+        const char* what;
+        bool archer;
+    } cases[] = {{"swordsman", false}, {"archer", true}};
+    for (const Case& c : cases) {
+        onField({}, [&](Field& f) {
+            ObjHandle* h = game.objManager.createObj(kObjNpc, "FOE", npcThread_Main, 9);
+            ASSERT_TRUE(h);
+            Npc* n = static_cast<Npc*>(static_cast<Obj3D*>(h->obj));
+            n->life.init(10.0f);
+            n->life.setHitPoint(10.0f);
+            n->setPosition(0, 0, 6.0f);
+            if (c.archer) {
+                n->behaviorValue = 3;
+                n->currWeapon = kWeaponBow;
+            } else {
+                n->currWeapon = kWeaponSword;
+            }
+            for (int i = 0; i < 4; i++) n->path.execute();
+            n->target = f.player;
+            n->setAlertState(kAlertCombat);
+            for (int i = 0; i < 60 && n->path.mainThread->step != 2; i++) n->path.execute();
+            ASSERT_EQ(n->path.mainThread->step, 2) << c.what;
+            n->setLookJoint(255);
+            n->path.execute();
+            EXPECT_EQ(n->lookJoint, 22u) << c.what;
+        });
+    }
+}
+
 }  // namespace VORUNDEL_TEST_FILE

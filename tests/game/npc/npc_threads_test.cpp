@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "camera/camera.h"
 #include "char/engObj3D.h"
 #include "common/sys_fixture.h"
 #include "collis/collider.h"
@@ -27,7 +28,10 @@
 #include "combat/anmcmd.h"
 #include "fixtures/demo_character.h"
 #include "fixtures/demo_models.h"
+#include "fixtures/demo_sounds.h"
 #include "obj/lobrecord.h"
+#include "levelobj/door.h"
+#include "levelobj/mscobj.h"
 #include "npc/waypos.h"
 #include "npc/npc.h"
 #include "npc/npc_main.h"
@@ -37,6 +41,7 @@
 #include "obj/objmanager.h"
 #include "obj/path.h"
 #include "player/player.h"
+#include "sound/sound.h"
 #include "tSystem/sysStatus.h"
 
 namespace VORUNDEL_TEST_FILE {
@@ -394,9 +399,9 @@ TEST(NpcAlert, TheGroupWaitAsksOnFifteenthFrames) {
 }
 
 // The horn blower's thread over its horn animation: the horn comes off its
-// hand at frame 12; at frame 54 (not before) the troops are alerted, its horn
-// counts as blown and its placement as begun; at frame 155 the horn goes back
-// on hand joint 2.
+// hand at frame 12; at frame 54 (not before) the troops are alerted, the
+// enemy door its placement names opens, its horn counts as blown and its
+// placement as begun; at frame 155 the horn goes back on hand joint 2.
 TEST(NpcAlert, TheHornAlertsAtFrame54AndGoesBackAt155) {
     onScene(
         10.0f,
@@ -405,6 +410,26 @@ TEST(NpcAlert, TheHornAlertsAtFrame54AndGoesBackAt155) {
             std::memset(record, 0, sizeof record);
             s.n->lobBase = reinterpret_cast<envLevelObjectBase*>(record);
             s.n->behaviorValue = kBehaviorHornBlower;
+            // It names enemy door 9 (bits 16-23 of its word at 196); door 10 is another's.
+            lob_write<u32>(s.n->lobBase, kLobOffEnemy1, 9u << 16);
+            alignas(16) static u8 doorRecords[2][kLobPrivateSize];
+            Mscobj* doors[2] = {};
+            for (int i = 0; i < 2; i++) {
+                std::memset(doorRecords[i], 0, kLobPrivateSize);
+                envLevelObjectBase* r = reinterpret_cast<envLevelObjectBase*>(doorRecords[i]);
+                LobMachinery m{};
+                m.id = 9u + static_cast<u32>(i);
+                lob_write<LobMachinery>(r, kLobOffMachinery, m);
+                ObjHandle* h = game.objManager.createObj(kObjMscobj, "DOOR", nullptr, eObjId(803));
+                ASSERT_TRUE(h);
+                doors[i] = static_cast<Mscobj*>(static_cast<Obj3D*>(h->obj));
+                doors[i]->lobBase = r;
+                doors[i]->lobKind = 0;
+                doors[i]->state = kSwitchClosed;
+                doors[i]->path.signals = 0;
+            }
+            u32 openedAt = 0;
+            bool otherOpened = false;
             Hier* horn = s.n->getHier(2);
             ASSERT_TRUE(horn);
             EngObj3D* m = s.n->getEngObj3D();
@@ -423,11 +448,16 @@ TEST(NpcAlert, TheHornAlertsAtFrame54AndGoesBackAt155) {
                     EXPECT_NE(lob_flags(s.n->lobBase) & 0x40, 0);
                 }
                 if (freedAt && !backAt && horn->positionConstraint == hand) backAt = at;
+                if (!openedAt && (doors[0]->path.signals & kSignalActivate)) openedAt = at;
+                otherOpened |= (doors[1]->path.signals & kSignalActivate) != 0;
             }
             EXPECT_EQ(freedAt, 12u);
             EXPECT_EQ(blownAt, 54u);
+            EXPECT_EQ(openedAt, 54u) << "the door it names opens with the blast";
+            EXPECT_FALSE(otherOpened);
             EXPECT_EQ(backAt, 155u);
             s.n->lobBase = nullptr;
+            for (Mscobj* d : doors) d->lobBase = nullptr;
         },
         {figureWith({{57, "blowing the horn", 170, fixtures::kDemoHeadSnap, 0}}, true)});
 }
@@ -688,6 +718,60 @@ TEST(NpcUpdate, OutOfRangeItWarnsOnceWithItsAddress) {
     });
 }
 
+// A thread that runs alongside, every frame, doing nothing.
+void alongside() {}
+
+// A whistler's update reads the thread it runs as its behaviour, not the one
+// its path happened to run last: idle it whistles on (its running whistle is
+// left to play) though another thread ran after the idle one; doing anything
+// else it stops its sounds.
+TEST(NpcUpdate, AnIdleWhistlerWhistlesOnWhicheverThreadRanLast) {
+    struct Case {
+        const char* what;
+        bool idle;
+        bool kept;
+    } cases[] = {{"idle, another thread run after it", true, true}, {"not idle", false, false}};
+    for (const Case& c : cases) {
+        std::vector<fixtures::WadFile> sounds = fixtures::demoSoundWadFiles(true);
+        onScene(
+            -5.0f,
+            [&](Scene& s) {
+                CameraManager* savedCameras = gCameraManager;
+                gCameraManager = &game.cameraManager;
+                game.cameraManager.init();
+                SoundManager::startup();
+                SoundManager& sm = game.soundManager;
+                gSoundManager = &sm;
+                sm.init();
+                sm.load(0, 13);
+                alignas(16) static u8 record[252];
+                std::memset(record, 0, sizeof record);
+                s.n->lobBase = reinterpret_cast<envLevelObjectBase*>(record);
+                lob_write<u32>(s.n->lobBase, kLobOffEnemy1, 0x80000000u);  // it whistles
+                if (c.idle) start(s.n, npcThread_Idle);
+                start(s.n, alongside);
+                path_pushCurrent();
+                s.n->path.execute();
+                path_popCurrent();
+                ASSERT_TRUE(s.n->path.currThread);
+                EXPECT_NE(s.n->path.currThread->function, npcThread_Idle) << "another thread ran last";
+                // Its sound running, as a whistle it started plays on.
+                ASSERT_EQ(s.n->playHuhSound(), 1) << c.what;
+                const s32 running = s.n->getSoundHandle(0);
+                ASSERT_GE(running, 0) << c.what;
+                ASSERT_TRUE(sm.isSoundPlaying(running)) << c.what;
+                s.n->update();
+                EXPECT_EQ(s.n->getSoundHandle(0) == running, c.kept) << c.what;
+                s.n->stopAllSounds();
+                s.n->lobBase = nullptr;
+                sm.destroy();
+                gSoundManager = nullptr;
+                gCameraManager = savedCameras;
+            },
+            sounds);
+    }
+}
+
 // In the sweep of his axe: its update (on every fourth frame) marks an enemy
 // whose lock group holds at least two enemies, a boss among them counting.
 TEST(NpcUpdate, ALockGroupOfItAndABossPutsItInTheAxesSweep) {
@@ -714,7 +798,8 @@ TEST(NpcUpdate, ALockGroupOfItAndABossPutsItInTheAxesSweep) {
 // its bow (7) with an arrow prepared; with the player in its sight it shoots
 // (9), the arrow made on its bow and loosed at frame 48, once; out of his
 // sight it holds its bow and shoots nothing; away from its firing point it
-// first runs there (35) whatever its path flag says.
+// first runs there (35) whatever its path flag says, in his sight or out of
+// it, and draws nothing on the way.
 // The archer's figure and the arrow's model.
 std::vector<fixtures::WadFile> archerFiles(const std::vector<fixtures::DemoReaction>& bow) {
     std::vector<fixtures::WadFile> files = {figureWith(bow, false)};
@@ -737,6 +822,7 @@ TEST(NpcCombat, AnArcherDrawsAndLoosesOneArrowAtFrame48InHisSight) {
         {"out of his sight", false, true, false, 0, 7},
         {"away from its point", true, false, false, 0, 35},
         {"away from its point, on its path", true, false, true, 0, 35},
+        {"out of his sight away from its point, on its path", false, false, true, 0, 35},
     };
     for (const Case& c : cases) {
         onScene(
@@ -756,9 +842,11 @@ TEST(NpcCombat, AnArcherDrawsAndLoosesOneArrowAtFrame48InHisSight) {
                 EXPECT_EQ(n->anim, 7u) << c.what;
                 start(n, npcThread_AttackShootArrow);
                 u32 loosedAt = 0, arrows = 0;
+                bool drew = false;
                 ObjHandle* made = nullptr;
                 for (int f = 0; f < 120 && runs(n, npcThread_AttackShootArrow); f++) {
                     frame(n);
+                    drew |= n->anim == 9;
                     if (ObjHandle* a = n->getChild(0); a && a != made) {
                         made = a;
                         arrows++;
@@ -767,6 +855,7 @@ TEST(NpcCombat, AnArcherDrawsAndLoosesOneArrowAtFrame48InHisSight) {
                     if (!c.atItsPoint && f == 5) break;
                 }
                 EXPECT_EQ(arrows, c.arrows) << c.what;
+                EXPECT_EQ(drew, c.arrows != 0) << c.what;
                 if (c.arrows) {
                     EXPECT_EQ(loosedAt, 48u) << c.what;
                     Obj3D* a = made && made->obj ? static_cast<Obj3D*>(made->obj) : nullptr;

@@ -48,6 +48,13 @@ struct Level {
     }
 };
 
+// The game's switches as every level start sets them, given back after.
+struct SwitchesAtLevelStart {
+    GameDebugSwitches saved = game.debug;
+    SwitchesAtLevelStart() { game.debug.reset(); }
+    ~SwitchesAtLevelStart() { game.debug = saved; }
+};
+
 fixtures::LobWaypoint at(float x, float y, float z, u8 type = 0) {
     fixtures::LobWaypoint w;
     w.x = x, w.y = y, w.z = z;
@@ -157,12 +164,31 @@ TEST(Waypos, PathStartIsTheNearestOfItsTypeWithAnEntryTowardTheGoal) {
     s2.dests = {3};
     s3.links = {3};
     Level level({s1, s2, s3, goal});
+    SwitchesAtLevelStart switches;
     Obj3D o{};
     o.objClass = kObjMscobj;
     o.model = nullptr;
     EXPECT_EQ(game.wayposManager.getPathStartWaypos(&o, 3, 105), 1);
     EXPECT_EQ(game.wayposManager.getPathStartWaypos(&o, 3, 255), 2);
     EXPECT_EQ(game.wayposManager.getPathStartWaypos(&o, 1, 105), 9999);
+}
+
+// The game's "path check visible" switch, on from every level start, off
+// from the debug page only: while it is off no path start is offered.
+TEST(Waypos, APathStartIsOfferedOnlyWhileTheGamesPathCheckSwitchIsOn) {
+    fixtures::LobWaypoint start = at(4, 0, 0, 105), goal = at(30, 0, 0, 100);
+    start.links = {1};
+    start.dests = {1};
+    Level level({start, goal});
+    Obj3D o{};
+    o.objClass = kObjMscobj;
+    o.model = nullptr;
+    SwitchesAtLevelStart switches;
+    const u16 on = game.wayposManager.getPathStartWaypos(&o, 1, 105);
+    game.debug.pathCheckVisible = 0;  // as the debug page's line writes it
+    const u16 off = game.wayposManager.getPathStartWaypos(&o, 1, 105);
+    EXPECT_EQ(on, 0);
+    EXPECT_EQ(off, 9999);
 }
 
 }  // namespace VORUNDEL_TEST_FILE
