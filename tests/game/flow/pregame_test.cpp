@@ -126,10 +126,11 @@ TEST_F(PregameTest, TheDebugModeReadsTheHostsCopyFirst) {
 }
 
 // The host's copy is checked as the disc's is: a damaged one is refused
-// with one line naming it, and the table keeps what the disc gave it.
+// with one line naming it, and the table takes the disc's values (not the
+// ones it held before, which a blank table at start-up would leave 0).
 TEST_F(PregameTest, ADamagedHostCopyIsRefusedNamingIt) {
     auto slot2 = [](float v) {
-        std::vector<u8> b = tuneWith(1.0f);
+        std::vector<u8> b = tuneWith(5.0f);
         std::memcpy(&b[8], &v, 4);
         return b;
     };
@@ -139,9 +140,9 @@ TEST_F(PregameTest, ADamagedHostCopyIsRefusedNamingIt) {
         std::vector<u8> copy;
         const char* says;
     } cases[] = {
-        {slot2(NAN), "GameTune::load-host0:game\\gametune.dat refused (slot 2 holds nan, outside 0 to 100)"},
-        {slot2(-1e30f), "GameTune::load-host0:game\\gametune.dat refused (slot 2 holds -1e+30, outside 0 to 100)"},
-        {cut, "GameTune::load-host0:game\\gametune.dat refused (4095 bytes, not 4096)"},
+        {slot2(NAN), "GameTune::load-host0:game\\gametune.dat refused (slot 2 holds nan, outside 0 to 100); the disc's table is used\n"},
+        {slot2(-1e30f), "GameTune::load-host0:game\\gametune.dat refused (slot 2 holds -1e+30, outside 0 to 100); the disc's table is used\n"},
+        {cut, "GameTune::load-host0:game\\gametune.dat refused (4095 bytes, not 4096); the disc's table is used\n"},
     };
     s_playMode = kPlayModeDebug;
     for (const Case& c : cases) {
@@ -157,8 +158,8 @@ TEST_F(PregameTest, ADamagedHostCopyIsRefusedNamingIt) {
                       kept = t.getData(502);
                   }),
                   0);
-        EXPECT_FALSE(loaded) << c.says;
-        EXPECT_EQ(kept, 3.0f) << c.says;
+        EXPECT_TRUE(loaded) << c.says;
+        EXPECT_EQ(kept, 1.0f) << c.says;
         EXPECT_NE(terminal.text().find(c.says), std::string::npos) << terminal.text();
     }
 }
