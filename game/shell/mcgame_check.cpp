@@ -16,6 +16,7 @@
 #include "script/frontend.h"
 #include "shell/mcgame_card.h"
 #include "shell/mcgame_save.h"
+#include "sound/sound.h"
 #include "tSystem/sysPrintf.h"
 
 namespace {
@@ -52,6 +53,15 @@ constexpr mcgSaveFault kNoFault = {kMcgSaveFileNone, nullptr};
 mcgSaveFault checkSummary(const GameSaveBufferSummary& s) {
     if (s.level == kMcgEmptyLevel) return fault(kMcgSaveFileMain, "the slot is empty");
     if (!scene_levelOnDisc(s.level)) return fault(kMcgSaveFileMain, "its level is not on the disc");
+    // A level is started only whole: one whose sounds are not all there
+    // (a flipped bit can name any level) would play without them.
+    char bank[48];
+    if (!sound_levelBanksOnDisc(s.level, bank, sizeof bank)) {
+        static char what[128];
+        std::snprintf(what, sizeof what, "its level %u is not whole on the disc (%s is missing)",
+                      static_cast<unsigned>(s.level), bank);
+        return fault(kMcgSaveFileMain, what);
+    }
     const u32 outfit = s.outfitIdols & 7u, idols = (s.outfitIdols >> 4) & 7u;
     if ((s.outfitIdols & kOutfitIdolsUnused) || outfit > kMaxOutfit || idols > kMaxIdols)
         return fault(kMcgSaveFileMain, "its outfit and idol byte is out of range");
