@@ -53,15 +53,6 @@ constexpr mcgSaveFault kNoFault = {kMcgSaveFileNone, nullptr};
 mcgSaveFault checkSummary(const GameSaveBufferSummary& s) {
     if (s.level == kMcgEmptyLevel) return fault(kMcgSaveFileMain, "the slot is empty");
     if (!scene_levelOnDisc(s.level)) return fault(kMcgSaveFileMain, "its level is not on the disc");
-    // A level is started only whole: one whose sounds are not all there
-    // (a flipped bit can name any level) would play without them.
-    char bank[48];
-    if (!sound_levelBanksOnDisc(s.level, bank, sizeof bank)) {
-        static char what[128];
-        std::snprintf(what, sizeof what, "its level %u is not whole on the disc (%s is missing)",
-                      static_cast<unsigned>(s.level), bank);
-        return fault(kMcgSaveFileMain, what);
-    }
     const u32 outfit = s.outfitIdols & 7u, idols = (s.outfitIdols >> 4) & 7u;
     if ((s.outfitIdols & kOutfitIdolsUnused) || outfit > kMaxOutfit || idols > kMaxIdols)
         return fault(kMcgSaveFileMain, "its outfit and idol byte is out of range");
@@ -182,8 +173,21 @@ mcgSaveFault mcgCheckSavedGame(const GameSaveBufferSummary& summary, const GameS
     // The slot file is the game the summary names: a save cut short between
     // the slot file and its summary leaves the two apart.
     if (save.flags != summary.flags ||
-        (!(summary.flags & kMcgFakeGame) && (save.level != summary.level || save.gameSeconds != summary.gameSeconds)))
+        (!(summary.flags & kMcgFakeGame) && (save.level != summary.level || save.gameSeconds != summary.gameSeconds))) {
+        // The level alone apart (a save cut short leaves the time apart as
+        // well) is a flipped bit in one of the two: the summary's, when it
+        // names a level the disc does not hold whole (its sounds with it).
+        char bank[48];
+        if (save.flags == summary.flags && save.gameSeconds == summary.gameSeconds &&
+            !sound_levelBanksOnDisc(summary.level, bank, sizeof bank)) {
+            static char what[160];
+            std::snprintf(what, sizeof what,
+                          "its level %u is not the slot file's (%u) and not whole on the disc (%s is missing)",
+                          static_cast<unsigned>(summary.level), static_cast<unsigned>(save.level), bank);
+            return fault(kMcgSaveFileMain, what);
+        }
         return fault(kMcgSaveFileSlot, "it is not the game its summary names");
+    }
     if (mcgSaveFault f = checkUnlocked(unl); f.what) return f;
     if (summary.flags & kMcgFakeGame) return kNoFault;  // a new game: nothing more of it is read
     if (mcgSaveFault f = checkSettings(save); f.what) return f;

@@ -471,7 +471,7 @@ TEST_F(McgCardTest, ADamagedSaveIsRefusedNamingItsFile) {
         {"level 45", [](Set& s) { s.main.slots[0].level = s.save.level = 45; }, "BEQTMS-40872/BEQTMS-40872 is damaged: slot 0: its level is not on the disc"},
         {"a bit flipped in the summary's level", [](Set& s) { s.main.slots[0].level ^= 2; }, "BEQTMS-40872/BEQTMS-40872 is damaged: slot 0: its level is not on the disc"},
         {"a bit flipped in the slot's level", [](Set& s) { s.save.level ^= 1; }, "BEQTMS-40872/SAVE0 is damaged: it is not the game its summary names"},
-        {"the summary's level 13 flipped to 5, a level the disc holds without its sounds", [](Set& s) { s.main.slots[0].level = 5; }, "BEQTMS-40872/BEQTMS-40872 is damaged: slot 0: its level 5 is not whole on the disc (sounds/training.bnk is missing)"},
+        {"the summary's level 13 flipped to 5, a level the disc holds without its sounds", [](Set& s) { s.main.slots[0].level = 5; }, "BEQTMS-40872/BEQTMS-40872 is damaged: slot 0: its level 5 is not the slot file's (13) and not whole on the disc (sounds/training.bnk is missing)"},
         {"outfit and idols 0x77", [](Set& s) { s.main.slots[0].outfitIdols = 0x77; }, "BEQTMS-40872/BEQTMS-40872 is damaged: slot 0: its outfit and idol byte is out of range"},
         {"seconds 0xFFFFFFFF", [](Set& s) { s.main.slots[0].gameSeconds = s.save.gameSeconds = 0xFFFFFFFFu; }, "BEQTMS-40872/BEQTMS-40872 is damaged: slot 0: its game time is out of range"},
         {"fog NaN", [=](Set& s) { s.main.slots[0].envState.fog.farDist = nan; }, "BEQTMS-40872/BEQTMS-40872 is damaged: slot 0: its environment state is out of range"},
