@@ -7,6 +7,7 @@
 #include "debug/menu_tune.h"
 #include "flow/gamefile.h"
 #include "tSystem/sysPrintf.h"
+#include "tSystem/sysStatus.h"
 
 GameTune game_tune;
 
@@ -68,19 +69,28 @@ unsigned GameTune::loadFromBytes(const u8* bytes, unsigned size) {
 bool GameTune::load() {
     char path[64];
     tunePath(path, sizeof path);
-    const int hostSize = gameHostFileSize(path);
-    const bool host = hostSize > 0;
-    const int size = host ? hostSize : gameFileSize(path, true);
     static u8 image[sizeof(GameTune::data)];
-    // A missing or empty file stops the game here; a longer one fills the
-    // image and is refused by its own size.
-    const int got = msc_loadFileToAddr(path, image, sizeof image);
-    const unsigned bytes = static_cast<unsigned>(size > got ? size : got > 0 ? got : 0);
     char why[96];
-    if (!check(image, bytes, why, sizeof why)) {
-        Printf("GameTune::load-%s%s refused (%s); the table keeps its values\n", host ? "host0:" : "", path, why);
-        return false;
+    // The host's copy (debug play only) is the tuning menus' own: a damaged
+    // one is refused and the disc's table is read instead.
+    const int hostSize = gameHostFileSize(path);
+    if (hostSize > 0) {
+        const int got = gameHostFileRead(path, image, sizeof image);
+        const unsigned bytes = static_cast<unsigned>(hostSize > got ? hostSize : got > 0 ? got : 0);
+        if (check(image, bytes, why, sizeof why)) {
+            std::memcpy(data, image, sizeof data);
+            return true;
+        }
+        Printf("GameTune::load-host0:%s refused (%s); the disc's table is used\n", path, why);
     }
+    // The disc's table: nothing can be played without it, so a missing,
+    // empty or damaged one stops the game naming it.
+    const int size = gameFileSize(path, true);
+    if (size < 1) sysStatus::Error("couldnt open file %s", path);
+    const int got = gameFileRead(path, image, sizeof image);
+    if (got < 0) sysStatus::Error("couldnt open file %s", path);
+    if (!check(image, static_cast<unsigned>(size), why, sizeof why))
+        sysStatus::Error("GameTune::load-%s refused (%s); the game cannot run without it\n", path, why);
     std::memcpy(data, image, sizeof data);
     return true;
 }

@@ -14,10 +14,11 @@ public:
     // false (nothing stored) for an index of 1024 or more.
     bool setData(unsigned int index, float value);
     // Reads "game\\gametune.dat" (in the debug play mode the development
-    // host's copy first) into the table; true when it was taken. A missing
-    // or empty file stops the game; a damaged one (not 4096 bytes, or a slot
-    // outside what its tuning page allows) is refused with one line naming
-    // it, and the table keeps its values.
+    // host's copy first) into the table; true when a table was taken. A
+    // damaged file (not 4096 bytes, or a slot outside what its tuning page
+    // allows) is refused with one line naming it: a host copy for the disc's
+    // table, which is then read; the disc's own, like a missing or empty
+    // one, stops the game (nothing can be played without it).
     bool load();
     // Writes the whole table to the file; true only when all 4096 bytes were written.
     bool save();

@@ -55,6 +55,8 @@ void putPoint(u8* p, const Point4d& in) {
 // overflow when the direction is normalised or a distance made an integer).
 constexpr float kLevelFileFarthest = 99999.0f;
 constexpr float kLevelFileLightDir = 10.0f;
+// A camera point this close to its target has no direction to look in.
+constexpr float kLevelFileCameraApart = 0.01f;
 
 // Why a start file is refused, or null. A file shorter than its fixed fields
 // is refused rather than read past its end, and one with a float that is not
@@ -90,6 +92,25 @@ const char* levelFileRefusal(const unsigned char* data, int size) {
     for (int i = 0; i < 4; i++)
         if (!within(164 + i * 16, 3, -kLevelFileLightDir, kLevelFileLightDir))
             return "a shadow direction is outside -10 to 10";
+    // The fog is drawn between whole distances: its far one must lie a unit
+    // or more past its near one (both 0: a level without fog of its own).
+    float fogNear, fogFar;
+    getBytes(data + 16, &fogNear, 4);
+    getBytes(data + 20, &fogFar, 4);
+    if (!(fogNear == 0.0f && fogFar == 0.0f) && !(fogFar >= fogNear + 1.0f))
+        return "the fog's far distance is not above its near one";
+    // A camera looks from its point to its target: the two apart (both at
+    // the origin: the level places its camera itself).
+    for (int at : {32, 64}) {
+        float eye[3], target[3];
+        getBytes(data + at, eye, 12);
+        getBytes(data + at + 16, target, 12);
+        const float dx = eye[0] - target[0], dy = eye[1] - target[1], dz = eye[2] - target[2];
+        const bool unset = eye[0] == 0.0f && eye[1] == 0.0f && eye[2] == 0.0f && target[0] == 0.0f &&
+                           target[1] == 0.0f && target[2] == 0.0f;
+        if (!unset && !(dx * dx + dy * dy + dz * dz >= kLevelFileCameraApart * kLevelFileCameraApart))
+            return at == 32 ? "its start camera point is its target" : "its end camera point is its target";
+    }
     return nullptr;
 }
 

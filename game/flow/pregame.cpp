@@ -61,12 +61,19 @@ void PregameMenu() {
     fog.Destroy();
 
     LevelManager& lm = game.levelManager;
+    const mcgGameBufferSummary* summary = LoadingFromMemCard() ? cardSummary() : nullptr;
+    // A save whose files do not make one sound game is refused (one line
+    // names the file) before its summary's level is taken: the picked level
+    // starts as it would without a card.
+    if (summary && !mcgCheckSlotOnCard(game.cardSlot, game.cardBufferIndex)) {
+        game.cardSlot = game.cardBufferIndex = -1;
+        summary = nullptr;
+    }
     if (!LoadingFromMemCard()) {
         if (lm.level >= kFirstStoryLevel && lm.level <= kLastStoryLevel) setStoryProgressBefore(lm.level);
         game.setAvailableLevels();
         return;
     }
-    const mcgGameBufferSummary* summary = cardSummary();
     if (!summary) return;
     lm.level = static_cast<eLevel>(summary->level);
     // The level's start file is applied by doLevel afterwards, over this record.

@@ -16,6 +16,7 @@
 #include "script/frontend.h"
 #include "shell/mcgame_card.h"
 #include "shell/mcgame_save.h"
+#include "sound/sound.h"
 #include "tSystem/sysPrintf.h"
 
 namespace {
@@ -172,8 +173,21 @@ mcgSaveFault mcgCheckSavedGame(const GameSaveBufferSummary& summary, const GameS
     // The slot file is the game the summary names: a save cut short between
     // the slot file and its summary leaves the two apart.
     if (save.flags != summary.flags ||
-        (!(summary.flags & kMcgFakeGame) && (save.level != summary.level || save.gameSeconds != summary.gameSeconds)))
+        (!(summary.flags & kMcgFakeGame) && (save.level != summary.level || save.gameSeconds != summary.gameSeconds))) {
+        // The level alone apart (a save cut short leaves the time apart as
+        // well) is a flipped bit in one of the two: the summary's, when it
+        // names a level the disc does not hold whole (its sounds with it).
+        char bank[48];
+        if (save.flags == summary.flags && save.gameSeconds == summary.gameSeconds &&
+            !sound_levelBanksOnDisc(summary.level, bank, sizeof bank)) {
+            static char what[160];
+            std::snprintf(what, sizeof what,
+                          "its level %u is not the slot file's (%u) and not whole on the disc (%s is missing)",
+                          static_cast<unsigned>(summary.level), static_cast<unsigned>(save.level), bank);
+            return fault(kMcgSaveFileMain, what);
+        }
         return fault(kMcgSaveFileSlot, "it is not the game its summary names");
+    }
     if (mcgSaveFault f = checkUnlocked(unl); f.what) return f;
     if (summary.flags & kMcgFakeGame) return kNoFault;  // a new game: nothing more of it is read
     if (mcgSaveFault f = checkSettings(save); f.what) return f;

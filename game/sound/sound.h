@@ -37,6 +37,10 @@ struct SoundBankSet {
 enum : int { kNumLevelSoundSets = 39 };
 extern SoundBankSet aLevelSoundSets[kNumLevelSoundSets];
 extern const SoundBankSet alternateTestBankSet;
+// Whether the disc's data holds every sound bank level `level` loads; when
+// it does not, the first one missing ("sounds/training.bnk") goes into
+// `missing`. False for a level past the table.
+bool sound_levelBanksOnDisc(int level, char* missing, unsigned size);
 
 struct SoundPair {
     s16 bank, sound;

@@ -93,6 +93,23 @@ int reverbCore(sndReverbCategory category) { return category == 0 ? 2 : 1; }
 
 SoundBankSet aLevelSoundSets[kNumLevelSoundSets];
 static LevelSoundSetsFiller sLevelSoundSetsFiller;
+
+bool sound_levelBanksOnDisc(int level, char* missing, unsigned size) {
+    if (level < 0 || level >= kNumLevelSoundSets) {
+        if (size) std::snprintf(missing, size, "level %i's sound banks", level);
+        return false;
+    }
+    for (const char* name : aLevelSoundSets[level].names) {
+        if (!name) continue;
+        char path[64];
+        std::snprintf(path, sizeof path, "sounds/%s.bnk", name);
+        if (gameFileSize(path, true) < 1) {
+            if (size) std::snprintf(missing, size, "%s", path);
+            return false;
+        }
+    }
+    return true;
+}
 const SoundBankSet alternateTestBankSet = {{"VudVocs", "general", "island", "mvillage", "surfaces2"}};
 
 // ---- ids and lookups ------------------------------------------------------------

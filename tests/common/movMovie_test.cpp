@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "common/movie_fixture.h"
+#include "host/kernel.h"
 #include "plt/sif.h"
+#include "tSystem/sysStatus.h"
 
 namespace VORUNDEL_TEST_FILE {
 
@@ -201,7 +203,10 @@ TEST(MoviePlayer, DamagedStreams) {
     const std::string text = "not a movie at all, but a text file in the movie's place\n";
     std::vector<Case> cases = {
         {"no end code", clipOf(noEnd), nullptr, upTo(60), nullptr, false, false},
-        {"no video", clipOf(noVideo), nullptr, {}, nullptr, false, false},
+        {"no video", clipOf(noVideo), nullptr, {},
+         "movMoviePlayer::ReadDecodeCore-host0:clip.pss holds no video stream: it shows no picture and ends with its "
+         "data.\n",
+         false, false},
         {"0 x 0 headers", clipOf(zero), nullptr, {}, nullptr, false, false},
         {"cut short", cut, nullptr, {}, nullptr, false, false},
         {"99 channels", clipOf(wide), nullptr, upTo(8),
@@ -239,7 +244,53 @@ TEST(MoviePlayer, DamagedStreams) {
             EXPECT_FALSE(p.audioOn) << c.what;
             EXPECT_EQ(p.terminal.find("no audio stream detected"), std::string::npos) << c.what;
         }
+        // A line is said once.
+        if (c.line) {
+            const size_t at = p.terminal.find(c.line);
+            EXPECT_EQ(p.terminal.find(c.line, at + 1), std::string::npos) << c.what << ": " << p.terminal;
+        }
     }
+}
+
+// The demo disc's end-of-level movie (640 x 480, 120 pictures, four seconds
+// of PCM) with its audio header's channel count damaged: the track is turned
+// off, the movie's length comes from its pictures, not from the header, and
+// it plays every picture silent and ends by itself.
+TEST(MoviePlayer, TheDemoMovieWithADamagedChannelCount) {
+    const std::vector<u8> clip = clipOf(fixtures::demoMovie());
+    size_t header = 0;
+    while (header + 40 <= clip.size() && std::memcmp(&clip[header], "SShd", 4) != 0) header++;
+    ASSERT_LE(header + 40, clip.size());
+    const auto game = [](movMovieSettings& s) { s.bufferSettings = movMovieBufferSettings{640, 576, 4, 49152, 128, 2048, 3}; };
+    for (const s32 channels : {3, 8, 99, 100, 1000}) {
+        std::vector<u8> damaged = clip;
+        std::memcpy(&damaged[header + 16], &channels, 4);
+        const movietest::Play p = movietest::play(damaged, game, 600, nullptr, 640, 480);
+        if (p.rc != 0) movMoviePlayer::pThePlayer = nullptr;  // a stop leaves the program's one player behind
+        ASSERT_EQ(p.rc, 0) << channels << ": " << p.terminal;
+        EXPECT_EQ(p.numbers, upTo(120)) << channels;
+        EXPECT_FALSE(p.audioOn) << channels;
+        EXPECT_EQ(p.totalFrames, -1) << channels;
+        EXPECT_LT(p.fields, 600) << channels << ": it did not end by itself";
+        const std::string line = "movMoviePlayer::ReadDecodeCore-host0:clip.pss: its audio header is damaged (" +
+                                 std::to_string(channels) + " channels, 48000 Hz); the movie plays silent.\n";
+        EXPECT_NE(p.terminal.find(line), std::string::npos) << channels << ": " << p.terminal;
+    }
+}
+
+// A stop while a movie plays names the movie on the program's failure line,
+// not the file the game read before it.
+TEST(MoviePlayer, AStopDuringAMovieNamesIt) {
+    const movietest::Play p = movietest::play(
+        clipOf(movietest::smallMovie(12)), [](movMovieSettings&) { sysFileScope::NoteOpened("game\\objlst.dat"); },
+        600, [](movMoviePlayer& player, movietest::Play&) {
+            if (!player.started) player.Destroy();
+        });
+    EXPECT_NE(p.rc, 0);
+    movMoviePlayer::pThePlayer = nullptr;
+    EXPECT_EQ(host::exitReason(),
+              "movMoviePlayer::Destroy-called when OkayToInterrupt returns false (the last file read was host0:clip.pss)");
+    sysFileScope::NoteOpened(nullptr);
 }
 
 // A damaged movie's decoder complaints (FFmpeg's own log, hundreds of lines

@@ -6,12 +6,15 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <map>
+#include <string>
 
 #include "common/sys_fixture.h"
 #include "engine_fixture.h"
 #include "eng/basic.h"
 #include "env/envBase.h"
 #include "env/envObjectData.h"
+#include "env/envServices.h"
 #include "fixtures/lob_writer.h"
 #include "tSystem/memGrabAndHold.h"
 
@@ -272,6 +275,75 @@ TEST(envObjectData, CountsAndSizesAreCheckedAgainstTheFile) {
                                 std::to_string(keep) + ")"),
                   std::string::npos)
             << cut.text;
+    }
+}
+
+// A level's two object files as the environment loads them: a chunk whose
+// id was damaged is skipped as unknown, so the file lacks it; a file without
+// its object grid, or a world file without the level's markers (the arena
+// would start the player elsewhere), is refused naming the file and chunk.
+std::map<std::string, std::vector<u8>>& gFiles() {
+    static std::map<std::string, std::vector<u8>> f;
+    return f;
+}
+int fileSize(const char* name) {
+    auto it = gFiles().find(name);
+    return it == gFiles().end() ? -1 : static_cast<int>(it->second.size());
+}
+bool fileLoad(const char* name, void* buffer, int size) {
+    auto it = gFiles().find(name);
+    if (it == gFiles().end() || static_cast<int>(it->second.size()) > size) return false;
+    std::memcpy(buffer, it->second.data(), it->second.size());
+    return true;
+}
+const envFileServices kFileServices = {fileSize, fileLoad};
+
+TEST(envObjectData, AFileWithoutAChunkTheLevelNeedsIsRefused) {
+    LobFile world = row();
+    world.objects = {at(1, 0, 0)};
+    world.markers.resize(1);
+    LobFile sky = row();
+    sky.writeMarkers = false;
+    const auto damagedId = [](const LobFile& f, bool markers) {
+        const fixtures::LobLayout l = fixtures::writeLob(f);
+        std::vector<u8> bytes = l.bytes;
+        bytes[(markers ? l.markersChunk : l.objectsChunk) - 5] ^= 0x01;  // the id's last character
+        return bytes;
+    };
+    LobFile noMarkers = world;
+    noMarkers.writeMarkers = false;
+    const struct {
+        const char* what;
+        std::vector<u8> world, sky;
+        const char* line;  // null: taken
+    } cases[] = {
+        {"both whole", fixtures::writeLob(world).bytes, fixtures::writeLob(sky).bytes, nullptr},
+        {"the world's MRK0 id damaged", damagedId(world, true), fixtures::writeLob(sky).bytes,
+         "envObjectManager::Init-levels/arena/envview.lob has no MRK0 chunk (the level's markers)\n"},
+        {"a world written without markers", fixtures::writeLob(noMarkers).bytes, fixtures::writeLob(sky).bytes,
+         "envObjectManager::Init-levels/arena/envview.lob has no MRK0 chunk (the level's markers)\n"},
+        {"the world's OBJ0 id damaged", damagedId(world, false), fixtures::writeLob(sky).bytes,
+         "envObjectManager::Init-levels/arena/envview.lob has no OBJ0 chunk (its object grid)\n"},
+        {"the sky's OBJ0 id damaged", fixtures::writeLob(world).bytes, damagedId(sky, false),
+         "envObjectManager::Init-levels/arena/sky.lob has no OBJ0 chunk (its object grid)\n"},
+    };
+    for (const auto& c : cases) {
+        gFiles() = {{"levels/arena/envview.lob", c.world}, {"levels/arena/sky.lob", c.sky}};
+        const ConsoleRun r = onConsole([&] {
+            envSetFileServices(&kFileServices);
+            gArena.Init(gArenaStorage, sizeof gArenaStorage);
+            envBase::SetGrabBuffer(&gArena);
+            static envObjectManager manager;
+            new (&manager) envObjectManager();
+            manager.Init("levels/arena/envview.lob", "levels/arena/sky.lob");
+        });
+        envSetFileServices(nullptr);
+        if (!c.line) {
+            EXPECT_EQ(r.rc, 0) << c.what << ": " << r.text;
+            continue;
+        }
+        EXPECT_NE(r.rc, 0) << c.what;
+        EXPECT_NE(r.text.find(c.line), std::string::npos) << c.what << ": " << r.text;
     }
 }
 

@@ -252,6 +252,20 @@ TEST(SpriteEdData, OverflowsStop) {
              parse(e, f);
          },
          "SpriteEd::ParseLoadedData-a speed, place or time of system 41 is out of range (nan) in test.spf"},
+        {"a system id of 0xFFFF",
+         [](SpriteEd* e) {
+             fixtures::SpfFile f;
+             f.systems = {system(40, 1), system(0xFFFF, 1)};
+             parse(e, f);
+         },
+         "SpriteEd::ParseLoadedData-particle system 1 of test.spf has the id 65535 (ids run from 0 to 1999)\n"},
+        {"a system id of 2000",
+         [](SpriteEd* e) {
+             fixtures::SpfFile f;
+             f.systems = {system(2000, 1)};
+             parse(e, f);
+         },
+         "SpriteEd::ParseLoadedData-particle system 0 of test.spf has the id 2000 (ids run from 0 to 1999)\n"},
         {"a sprite of infinite width",
          [](SpriteEd* e) {
              fixtures::SpfFile f;

@@ -79,6 +79,7 @@ public:
     int SendToIOP2Area(u32 dst1, int size1, u32 dst2, int size2, const u8* src1, int len1, const u8* src2, int len2);
     // Whether the complete header is one a track can be played from; the
     // player turns a track without one off at once (nothing is sent of it).
-    bool HeaderUsable() const;
+    bool HeaderUsable() const { return HeaderUsable(header, type); }
+    static bool HeaderUsable(const movAudioHeader& header, s32 type);
 };
 static_assert(offsetof(movAudioDec, headerBytes) == 44 && offsetof(movAudioDec, type) == 92);

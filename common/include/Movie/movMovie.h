@@ -86,6 +86,7 @@ public:
     s32 totalFrames;
     s32 noAudioCount;
     s32 inputClosed;  // the video input's last bytes went to the decoder behind a sequence end code
+    s32 noVideoSaid;  // the stream was found to hold no video, and it was said
     movMovieSettings settings;
     s32 gifHandlerId;
     s32 vblankHandlerId;

@@ -204,7 +204,7 @@ bool movAudioDec::SendPCM() {
     return true;
 }
 
-bool movAudioDec::HeaderUsable() const {
+bool movAudioDec::HeaderUsable(const movAudioHeader& header, s32 type) {
     // Damaged tracks stay silent: one or two channels at a rate, and for
     // ADPCM an interleave that cuts a 1 KB block into whole 16-byte frames.
     const int c = header.channels, i = header.interleave;

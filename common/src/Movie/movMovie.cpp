@@ -159,7 +159,7 @@ movMoviePlayer::movMoviePlayer()
     : inputData(nullptr), inputTags(nullptr), frameData(nullptr), frameTags(nullptr), playing(0), savedPriority(1),
       readBuffer(nullptr), mpegWork(nullptr), timeStamps(nullptr), videoDec(nullptr), audioDec(nullptr),
       display(nullptr), readerThread(-1), videoThread(-1), bytesToRead(0), bytesToDemux(0), started(0),
-      readStopped(1), totalFrames(-1), noAudioCount(0), inputClosed(0), gifHandlerId(-1), vblankHandlerId(-1) {
+      readStopped(1), totalFrames(-1), noAudioCount(0), inputClosed(0), noVideoSaid(0), gifHandlerId(-1), vblankHandlerId(-1) {
     if (reinterpret_cast<uintptr_t>(this) & 63)
         sysStatus::Error("movMoviePlayer::movMoviePlayer-movMoviePlayer object is not on 64-byte boundary\n");
     if (pThePlayer) sysStatus::Error("movMoviePlayer::movMoviePlayer-player already exists (only one is allowed)\n");
@@ -197,7 +197,7 @@ bool movMoviePlayer::Init(void* pBuffer, int size, const movMovieSettings& s) {
     if (!pltLibInitialized)
         sysStatus::Error("movMoviePlayer::Init-called before movMoviePlayer::PreInitialize has been called.\n");
     totalFrames = -1;
-    noAudioCount = inputClosed = 0;
+    noAudioCount = inputClosed = noVideoSaid = 0;
     readBuffer = nullptr;
     mpegWork = nullptr;
     timeStamps = nullptr;
@@ -345,6 +345,15 @@ void movMoviePlayer::ReadDecodeCore() {
             stalled = false;
         }
     }
+    // The whole stream demultiplexed and not one video byte in it (before
+    // the end code below): the movie shows nothing and ends with its data;
+    // said once.
+    if (bytesToDemux < kSequenceEnd && videoDec->viBuf.bytesPut == 0 && !noVideoSaid) {
+        noVideoSaid = 1;
+        Printf("movMoviePlayer::ReadDecodeCore-%s holds no video stream: it shows no picture and ends with its "
+               "data.\n",
+               settings.filename);
+    }
     // The stream's last video bytes rarely fill a whole input element: once
     // everything is demultiplexed they go to the decoder, once, behind a
     // sequence end code (else its last pictures would wait for the end of the
@@ -414,9 +423,11 @@ int movMoviePlayer::AudioCallback(PltMpeg*, PltMpegStrData* packet, void* user) 
         const int first = std::min(l1, static_cast<int>(sizeof h));
         std::memcpy(&h, s1, static_cast<size_t>(first));
         std::memcpy(reinterpret_cast<u8*>(&h) + first, s2, sizeof h - static_cast<size_t>(first));
-        // A header with no channels or no rate gives no length (it would divide by zero).
+        // Only a track that is played gives the length: a header the track
+        // is turned off for (no channels, 99 of them, no rate) leaves the
+        // movie to end with its pictures.
         if (!std::memcmp(h.magic, "SShd", 4) && h.headerLength == 24 && !std::memcmp(h.bodyMagic, "SSbd", 4) &&
-            h.format == 1 && h.channels > 0 && h.rate > 0)
+            h.format == 1 && movAudioDec::HeaderUsable(h, p->audioDec->type))
             p->totalFrames = static_cast<s32>(static_cast<float>(h.bodyLength / h.channels / 2) /
                                               static_cast<float>(h.rate) *
                                               static_cast<float>(p->settings.frameRate25 ? 25 : 30));
@@ -439,12 +450,11 @@ void movMoviePlayer::Update() {
         // the data has ended and less than a block (what is sent) is held.
         const bool audioThrough = !settings.enableAudio || !pcm || audioDec->sent >= audioDec->header.bodyLength ||
                                   (dataEnded && audioDec->count < movAudioDec::kBlock);
-        // The end of the data ends a movie once its pre-roll is through (an
-        // end before it would stop the game in Destroy).
+        // No end is looked for before the pre-roll is through (an end
+        // before it would stop the game in Destroy).
         const bool ended =
-            videoDec->state == kMovVideoFinished ||
-            (started && dataEnded && videoDec->voBuf.IsEmpty() && audioThrough) ||
-            (totalFrames > 0 && videoDec->mpeg.frameCount >= totalFrames - settings.dropFramesAtEnd);
+            started && (videoDec->state == kMovVideoFinished || (dataEnded && videoDec->voBuf.IsEmpty() && audioThrough) ||
+                        (totalFrames > 0 && videoDec->mpeg.frameCount >= totalFrames - settings.dropFramesAtEnd));
         if (ended) {
             Destroy();
             return;

@@ -57,6 +57,8 @@ bool movStrFile::Open(char* name) {
         const PltCdRMode mode{0, 0, 0, 0};
         pltCdStStart(cdFile.lsn, &mode);
         exitFs();
+        // A stop while the movie plays names it.
+        sysFileScope::NoteOpened(name);
     } else {
         char full[300];
         std::snprintf(full, sizeof full, "%s:%s", device, path);
@@ -85,6 +87,7 @@ bool movStrFile::Open(char* name) {
         }
         size = end;
         exitFs();
+        sysFileScope::NoteOpened(full);
     }
     position = 0;
     opened = 1;

@@ -152,6 +152,9 @@ public:
         kTextureNameSize = 64,
         kSpritesPerType = 50,
         kMaxSystems = 64,
+        // The ids systems are looked up by: the global effects' from 0, the
+        // level objects' 1000 to 1999 (the editor's ranges).
+        kMaxSystemId = 1999,
         kMaxIds = 4096,
         kIdsPerSystem = 64,
         kIdsPerSystemV0 = 16,

@@ -459,9 +459,27 @@ f32 envObjectData::GetInitialFocalLength() const {
 
 // ---- the manager ------------------------------------------------------------------
 
+namespace {
+// A chunk whose id was damaged is skipped as one the loader does not know:
+// the file then lacks it. Both files carry the object grid (OBJ0); the
+// world's carries the level's markers as well (MRK0: where the player
+// starts, the texture set and the focal length).
+void requireChunks(const envObjectData& d, bool world) {
+    if (!d.grid) sysStatus::Error("envObjectManager::Init-%s has no OBJ0 chunk (its object grid)\n", d.fileName);
+    if (world && !d.markers)
+        sysStatus::Error("envObjectManager::Init-%s has no MRK0 chunk (the level's markers)\n", d.fileName);
+}
+}  // namespace
+
 void envObjectManager::Init(const char* worldFile, const char* skyFile) {
-    if (worldFile) world.Init(worldFile);
-    if (skyFile) sky.Init(skyFile);
+    if (worldFile) {
+        world.Init(worldFile);
+        requireChunks(world, true);
+    }
+    if (skyFile) {
+        sky.Init(skyFile);
+        requireChunks(sky, false);
+    }
 }
 
 int envObjectManager::GetObjectIndices(const Point4d& centre, f32 radius, bool sorted, s32* out, int max,

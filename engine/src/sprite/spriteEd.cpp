@@ -316,6 +316,10 @@ void SpriteEd::ParseData(const u8* data, u32 size, const char* file) {
         std::memset(static_cast<void*>(&d), 0, sizeof d);
         std::memcpy(static_cast<void*>(&d), data + at + i * recordBytes, recordBytes);
         d.system = nullptr;
+        // A system no lookup can ask for is a damaged id, not a definition.
+        if (d.id > kMaxSystemId)
+            sysStatus::Error("SpriteEd::ParseLoadedData-particle system %u of %s has the id %u (ids run from 0 to %i)\n",
+                             i, file, static_cast<unsigned>(d.id), static_cast<int>(kMaxSystemId));
         // Spreads are drawn as whole steps of 1/32768 in 32 bits; the other
         // numbers are speeds, places and times (99999 is "never").
         const Vector3d* spreads[] = {&d.positionVariance, &d.velocityVariance, &d.gravityVariance};

@@ -349,8 +349,9 @@ TEST_F(FlowTest, PlayTimeoutOnlyOnItsLevels) {
 
 // The tuning table from the data WAD, and the damaged tables it refuses: a
 // table is 4096 bytes and every slot holds what its tuning page allows (a
-// blank slot, 0, always). A refused table is one line naming the file, and
-// the table keeps its values; a missing or empty file stops the game.
+// blank slot, 0, always). Nothing can be played without the table: a
+// refused one stops the game with one line naming the file and its fault,
+// as a missing or empty file does.
 TEST_F(FlowTest, TuningFileFromTheWad) {
     auto with = [](unsigned slot, float value) {
         std::vector<fixtures::GameTuneEntry> entries = fixtures::gameTuneTable();
@@ -374,18 +375,18 @@ TEST_F(FlowTest, TuningFileFromTheWad) {
     } cases[] = {
         {"ours", fixtures::gameTuneBytes(fixtures::gameTuneTable()), 0, 1.5f, 6.0f, nullptr},
         {"blank slots", fixtures::gameTuneBytes({{0, 1.5f, ""}, {2, 3.5f, ""}}), 0, 1.5f, 3.5f, nullptr},
-        {"short", fixtures::gameTuneBytes({{0, 1.5f, ""}}, 8), 0, 42.0f, 42.0f, "(8 bytes, not 4096)"},
-        {"one slot short", fixtures::gameTuneBytes(fixtures::gameTuneTable(), 4092), 0, 42.0f, 42.0f,
+        {"short", fixtures::gameTuneBytes({{0, 1.5f, ""}}, 8), 1, 42.0f, 42.0f, "(8 bytes, not 4096)"},
+        {"one slot short", fixtures::gameTuneBytes(fixtures::gameTuneTable(), 4092), 1, 42.0f, 42.0f,
          "(4092 bytes, not 4096)"},
-        {"longer", longer, 0, 42.0f, 42.0f, "(4100 bytes, not 4096)"},
-        {"NaN", with(2, NAN), 0, 42.0f, 42.0f, "(slot 2 holds nan, outside 0 to 100)"},
-        {"1e30", with(2, 1e30f), 0, 42.0f, 42.0f, "(slot 2 holds 1e+30, outside 0 to 100)"},
-        {"-1e30 on a page of angles", with(473, -1e30f), 0, 42.0f, 42.0f, "(slot 473 holds -1e+30, outside -3.14 to 3.14)"},
-        {"past its page's range", with(44, 2.0f), 0, 42.0f, 42.0f, "(slot 44 holds 2, outside 0 to 1)"},
-        {"an infinite force feedback", with(601, INFINITY), 0, 42.0f, 42.0f, "(slot 601 holds inf, outside 0 to 5)"},
-        {"a flare 65 segments long", bitsAt(452, 65), 0, 42.0f, 42.0f, "(slot 452 holds 65, outside 0 to 64)"},
+        {"longer", longer, 1, 42.0f, 42.0f, "(4100 bytes, not 4096)"},
+        {"NaN", with(2, NAN), 1, 42.0f, 42.0f, "(slot 2 holds nan, outside 0 to 100)"},
+        {"1e30", with(2, 1e30f), 1, 42.0f, 42.0f, "(slot 2 holds 1e+30, outside 0 to 100)"},
+        {"-1e30 on a page of angles", with(473, -1e30f), 1, 42.0f, 42.0f, "(slot 473 holds -1e+30, outside -3.14 to 3.14)"},
+        {"past its page's range", with(44, 2.0f), 1, 42.0f, 42.0f, "(slot 44 holds 2, outside 0 to 1)"},
+        {"an infinite force feedback", with(601, INFINITY), 1, 42.0f, 42.0f, "(slot 601 holds inf, outside 0 to 5)"},
+        {"a flare 65 segments long", bitsAt(452, 65), 1, 42.0f, 42.0f, "(slot 452 holds 65, outside 0 to 64)"},
         {"a colour of any bits", bitsAt(450, 0xFFFFFFFFu), 0, 1.5f, 6.0f, nullptr},
-        {"a slot no page shows", with(111, 1e6f), 0, 42.0f, 42.0f, "(slot 111 holds 1e+06, outside -99999 to 99999)"},
+        {"a slot no page shows", with(111, 1e6f), 1, 42.0f, 42.0f, "(slot 111 holds 1e+06, outside -99999 to 99999)"},
         {"empty", {}, 1, 42.0f, 42.0f, "couldnt open file game\\gametune.dat"},
         {"none", {}, 1, 42.0f, 42.0f, "couldnt open file game\\gametune.dat"},
     };
@@ -404,10 +405,11 @@ TEST_F(FlowTest, TuningFileFromTheWad) {
         if (c.says) {
             EXPECT_NE(terminal.text().find(c.says), std::string::npos) << c.what << ": " << terminal.text();
         }
-        if (c.says && c.rc == 0) {
-            EXPECT_NE(terminal.text().find("GameTune::load-game\\gametune.dat refused ("), std::string::npos)
+        if (c.says && c.says[0] == '(') {
+            EXPECT_NE(terminal.text().find(std::string("Error: GameTune::load-game\\gametune.dat refused ") + c.says +
+                                           "; the game cannot run without it"),
+                      std::string::npos)
                 << c.what << ": " << terminal.text();
-            EXPECT_NE(terminal.text().find("; the table keeps its values\n"), std::string::npos) << c.what;
         }
         if (!c.says) {
             EXPECT_EQ(terminal.text().find("GameTune::load"), std::string::npos) << c.what << ": " << terminal.text();

@@ -227,6 +227,20 @@ TEST(LevelStartTest, RefusedFiles) {
     edges.fogFar = 99999.0f;
     edges.cameraEnd[2] = -99999.0f;
     edges.shadows[2].dir[2] = 10.0f;
+    // Numbers each in range whose relation their use cannot take: a fog that
+    // ends before it starts draws everything past its near distance black,
+    // and so does a camera that looks at its own point.
+    fixtures::Lvl0 fogBackwards = good, fogFarDenormal = good, fogNone = good, startOnTarget = good,
+                   endOnTarget = good;
+    fogBackwards.fogNear = 500.0f;
+    fogBackwards.fogFar = 10.0f;
+    fogFarDenormal.fogNear = 0.0f;
+    fogFarDenormal.fogFar = 1e-40f;
+    fogNone.fogNear = fogNone.fogFar = 0.0f;
+    for (int i = 0; i < 3; i++) {
+        startOnTarget.cameraStart[i] = startOnTarget.cameraStartLookAt[i] = 5.0f + static_cast<float>(i);
+        endOnTarget.cameraEnd[i] = endOnTarget.cameraEndLookAt[i] = -3.0f;
+    }
     struct Case {
         const char* what;
         std::vector<u8> bytes;
@@ -249,13 +263,20 @@ TEST(LevelStartTest, RefusedFiles) {
         {"end camera look-at w -1e30", fixtures::lvl0Bytes(farEnd), false},
         {"shadow direction 11", fixtures::lvl0Bytes(farShadow), false},
         {"every number at the edge of its range", fixtures::lvl0Bytes(edges), true},
+        {"fog far 10 below near 500", fixtures::lvl0Bytes(fogBackwards), false},
+        {"fog far a denormal", fixtures::lvl0Bytes(fogFarDenormal), false},
+        {"no fog of its own (both 0)", fixtures::lvl0Bytes(fogNone), true},
+        {"start camera on its target", fixtures::lvl0Bytes(startOnTarget), false},
+        {"end camera on its target", fixtures::lvl0Bytes(endOnTarget), false},
     };
     for (const Case& c : cases) {
         LevelStartInfo info;
         const bool ok = LevelManager::convertFromLevelFile(c.bytes.empty() ? nullptr : c.bytes.data(),
                                                            static_cast<int>(c.bytes.size()), info);
         EXPECT_EQ(ok, c.accepted) << c.what;
-        EXPECT_EQ(info.envState.fog.nearDist, c.accepted ? 1.0f : 120.0f) << c.what;
+        float fileNear = 0.0f;
+        if (c.bytes.size() >= 20) std::memcpy(&fileNear, &c.bytes[16], 4);
+        EXPECT_EQ(info.envState.fog.nearDist, c.accepted ? fileNear : 120.0f) << c.what;
     }
     LevelStartInfo info;
     EXPECT_EQ(LevelManager::convertToLevelFile(nullptr, 528, info), -1);
@@ -273,6 +294,10 @@ TEST(LevelStartTest, TheLoaderReportsARefusedFile) {
     farStart.cameraStart[0] = 1e30f;
     farFog.fogFar = -1.0f;
     farShadow.shadows[0].dir[2] = -1e30f;
+    fixtures::Lvl0 fogBackwards = good, onTarget = good;
+    fogBackwards.fogNear = 500.0f;
+    fogBackwards.fogFar = 10.0f;
+    for (int i = 0; i < 3; i++) onTarget.cameraStart[i] = onTarget.cameraStartLookAt[i] = 2.0f;
     struct Case {
         int level;
         const char* file;  // null: the level has none
@@ -296,6 +321,12 @@ TEST(LevelStartTest, TheLoaderReportsARefusedFile) {
          "LoadLevelSettings-game/fortress.lvl refused (a fog distance is outside 0 to 99999)"},
         {21, "game/fortress_exam.lvl", fixtures::lvl0Bytes(farShadow), 120.0f,
          "LoadLevelSettings-game/fortress_exam.lvl refused (a shadow direction is outside -10 to 10)"},
+        {14, "game/burial_ground.lvl", fixtures::lvl0Bytes(fogBackwards), 120.0f,
+         "LoadLevelSettings-game/burial_ground.lvl refused (the fog's far distance is not above its near one); the "
+         "level keeps its settings"},
+        {15, "game/ruins_exam.lvl", fixtures::lvl0Bytes(onTarget), 120.0f,
+         "LoadLevelSettings-game/ruins_exam.lvl refused (its start camera point is its target); the level keeps its "
+         "settings"},
         {23, nullptr, {}, 120.0f, nullptr},
     };
     std::vector<fixtures::WadFile> files = {{"game\\gametune.dat", fixtures::gameTuneBytes(fixtures::gameTuneTable())}};

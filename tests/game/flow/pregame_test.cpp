@@ -82,8 +82,9 @@ struct PregameTest : ::testing::Test {
     }
     // Runs fn on the console with the disc's tuning table (slot 502 = 1.0)
     // and the demo characters; the run's exit code.
-    int withDisc(const std::function<void()>& fn) {
+    int withDisc(const std::function<void()>& fn, const std::vector<fixtures::WadFile>& extra = {}) {
         std::vector<fixtures::WadFile> files = {{"game\\gametune.dat", tuneWith(1.0f)}};
+        files.insert(files.end(), extra.begin(), extra.end());
         for (fixtures::WadFile& f : fixtures::demoCharacterWadFiles()) files.push_back(std::move(f));
         for (fixtures::WadFile& f : fixtures::demoAnimationCommandWadFiles()) files.push_back(std::move(f));
         for (fixtures::WadFile& f : fixtures::demoModelWadFiles()) files.push_back(std::move(f));
@@ -126,10 +127,11 @@ TEST_F(PregameTest, TheDebugModeReadsTheHostsCopyFirst) {
 }
 
 // The host's copy is checked as the disc's is: a damaged one is refused
-// with one line naming it, and the table keeps what the disc gave it.
+// with one line naming it, and the table takes the disc's values (not the
+// ones it held before, which a blank table at start-up would leave 0).
 TEST_F(PregameTest, ADamagedHostCopyIsRefusedNamingIt) {
     auto slot2 = [](float v) {
-        std::vector<u8> b = tuneWith(1.0f);
+        std::vector<u8> b = tuneWith(5.0f);
         std::memcpy(&b[8], &v, 4);
         return b;
     };
@@ -139,9 +141,9 @@ TEST_F(PregameTest, ADamagedHostCopyIsRefusedNamingIt) {
         std::vector<u8> copy;
         const char* says;
     } cases[] = {
-        {slot2(NAN), "GameTune::load-host0:game\\gametune.dat refused (slot 2 holds nan, outside 0 to 100)"},
-        {slot2(-1e30f), "GameTune::load-host0:game\\gametune.dat refused (slot 2 holds -1e+30, outside 0 to 100)"},
-        {cut, "GameTune::load-host0:game\\gametune.dat refused (4095 bytes, not 4096)"},
+        {slot2(NAN), "GameTune::load-host0:game\\gametune.dat refused (slot 2 holds nan, outside 0 to 100); the disc's table is used\n"},
+        {slot2(-1e30f), "GameTune::load-host0:game\\gametune.dat refused (slot 2 holds -1e+30, outside 0 to 100); the disc's table is used\n"},
+        {cut, "GameTune::load-host0:game\\gametune.dat refused (4095 bytes, not 4096); the disc's table is used\n"},
     };
     s_playMode = kPlayModeDebug;
     for (const Case& c : cases) {
@@ -157,8 +159,8 @@ TEST_F(PregameTest, ADamagedHostCopyIsRefusedNamingIt) {
                       kept = t.getData(502);
                   }),
                   0);
-        EXPECT_FALSE(loaded) << c.says;
-        EXPECT_EQ(kept, 3.0f) << c.says;
+        EXPECT_TRUE(loaded) << c.says;
+        EXPECT_EQ(kept, 1.0f) << c.says;
         EXPECT_NE(terminal.text().find(c.says), std::string::npos) << terminal.text();
     }
 }
@@ -261,13 +263,25 @@ TEST_F(PregameTest, APickedStoryLevelCountsTheEarlierOnesBeaten) {
 // The tester picks a card save on the pre-game page ("load from mc buffer",
 // d-pad right `rights` times from "none") and starts: the loop then takes the
 // save's level and a start record from its summary instead of the story
-// progress of the picked level.
+// progress of the picked level. A save refused (its summary's level flipped
+// to one the disc holds without its sounds) names the main file's summary and
+// leaves the picked level, started as without a card.
 TEST_F(PregameTest, ACardSaveGivesTheLevelAndTheStartRecord) {
     struct Case {
-        int rights;      // 2: "card 0 B", the save's slot; 1: "card 0 A", an empty slot
-        int level;       // the level the loop leaves
-        bool fromCard;   // a start record made from the summary
-    } cases[] = {{2, 20, true}, {1, 16, false}};
+        int rights;        // 2: "card 0 B", the save's slot; 1: "card 0 A", an empty slot
+        int summaryLevel;  // the level slot B's summary names (the slot file's is 20)
+        int level;         // the level the loop leaves
+        bool fromCard;     // a start record made from the summary
+        const char* says;  // a line of the run
+    } cases[] = {{2, 20, 20, true, nullptr},
+                 {1, 20, 16, false, nullptr},
+                 {2, 5, 16, false,
+                  "mcgGetStatus-BEQTMS-40872/BEQTMS-40872 is damaged: slot 1: its level 5 is not the slot file's (20) and "
+                  "not whole on the disc (sounds/VudVocs.bnk is missing)\n"}};
+    // The fortress is on this disc, and the training yard's folder (which
+    // level 5 shares) without its sounds.
+    const std::vector<fixtures::WadFile> levels = {{"levels/fortress/envview.env", std::vector<u8>(16, 1)},
+                                                   {"levels/training1/envview.env", std::vector<u8>(16, 1)}};
     const u64 savedFlags = Game::sFlags;
     const u32 savedActive = Game::fPlayer1SecretCodeActiveFlags0;
     const u8 savedIdols = Game::fIdolCnt, savedDifficulty = Game::difficulty;
@@ -280,7 +294,7 @@ TEST_F(PregameTest, ACardSaveGivesTheLevelAndTheStartRecord) {
         padtest::resetHost("pregame-card");
         host::options().hostDir = hostDir;
         fixtures::SaveMain m;
-        m.slots[1].level = 20;
+        m.slots[1].level = static_cast<u16>(c.summaryLevel);
         m.slots[1].outfitIdols = 0x23;  // outfit 3, two idols
         fixtures::SaveSlot slot;
         slot.level = 20;
@@ -305,6 +319,7 @@ TEST_F(PregameTest, ACardSaveGivesTheLevelAndTheStartRecord) {
         LevelStartInfo start;
         u64 story = 0;
         u8 idols = 0;
+        systest::TerminalCapture terminal;
         ASSERT_EQ(withDisc([&] {
                       gPadManager = &game.padManager;
                       game.padManager.init();
@@ -324,13 +339,17 @@ TEST_F(PregameTest, ACardSaveGivesTheLevelAndTheStartRecord) {
                       idols = Game::fIdolCnt;
                       game.levelRunning = 0;
                       game.cardSlot = game.cardBufferIndex = -1;
-                  }),
+                  }, levels),
                   0);
         host::padScriptWait(false);
         EXPECT_EQ(level, c.level) << c.rights;
         EXPECT_EQ(start.valid, c.fromCard ? 1u : 0u) << c.rights;
-        // A card load leaves the story progress to the save.
-        EXPECT_EQ(story, 0u) << c.rights;
+        if (c.says) {
+            EXPECT_NE(terminal.text().find(c.says), std::string::npos) << terminal.text();
+        }
+        // A card load leaves the story progress to the save; a refused one
+        // gives the picked level's (levels 13 to 15 beaten).
+        EXPECT_EQ(story, c.says ? u64{0x7} << 13 : 0u) << c.rights;
         if (!c.fromCard) continue;
         EXPECT_EQ(start.envState.focalLength, 400.0f);
         EXPECT_EQ(idols, 2);

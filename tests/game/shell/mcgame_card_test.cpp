@@ -72,8 +72,13 @@ struct McgCardTest : ::testing::Test {
         std::vector<fixtures::WadFile> files = fixtures::demoIconFiles();
         for (int i = 0; i < kMcgIconFiles && !iconSizes.empty(); i++)
             files[i].bytes = std::vector<u8>(static_cast<size_t>(iconSizes[i]), static_cast<u8>(i + 1));
-        // The ruins are on this disc (a save of theirs may be loaded); no other level is.
+        // The ruins are on this disc whole, their sound banks with them (a
+        // save of theirs may be loaded); the training yard without its own
+        // bank, as on the demo disc; no other level is.
         files.push_back({"levels/ruins/envview.env", std::vector<u8>(16, 1)});
+        files.push_back({"levels/training1/envview.env", std::vector<u8>(16, 1)});
+        for (const char* bank : {"VudVocs", "general", "ruins", "mruins", "surfaces2", "mvillage"})
+            files.push_back({std::string("sounds/") + bank + ".bnk", std::vector<u8>(16, 1)});
         engtest::mountDisc(filetest::wadOf(files));
         return engtest::run([&] {
             engtest::createFromDemoWad();
@@ -466,6 +471,7 @@ TEST_F(McgCardTest, ADamagedSaveIsRefusedNamingItsFile) {
         {"level 45", [](Set& s) { s.main.slots[0].level = s.save.level = 45; }, "BEQTMS-40872/BEQTMS-40872 is damaged: slot 0: its level is not on the disc"},
         {"a bit flipped in the summary's level", [](Set& s) { s.main.slots[0].level ^= 2; }, "BEQTMS-40872/BEQTMS-40872 is damaged: slot 0: its level is not on the disc"},
         {"a bit flipped in the slot's level", [](Set& s) { s.save.level ^= 1; }, "BEQTMS-40872/SAVE0 is damaged: it is not the game its summary names"},
+        {"the summary's level 13 flipped to 5, a level the disc holds without its sounds", [](Set& s) { s.main.slots[0].level = 5; }, "BEQTMS-40872/BEQTMS-40872 is damaged: slot 0: its level 5 is not the slot file's (13) and not whole on the disc (sounds/training.bnk is missing)"},
         {"outfit and idols 0x77", [](Set& s) { s.main.slots[0].outfitIdols = 0x77; }, "BEQTMS-40872/BEQTMS-40872 is damaged: slot 0: its outfit and idol byte is out of range"},
         {"seconds 0xFFFFFFFF", [](Set& s) { s.main.slots[0].gameSeconds = s.save.gameSeconds = 0xFFFFFFFFu; }, "BEQTMS-40872/BEQTMS-40872 is damaged: slot 0: its game time is out of range"},
         {"fog NaN", [=](Set& s) { s.main.slots[0].envState.fog.farDist = nan; }, "BEQTMS-40872/BEQTMS-40872 is damaged: slot 0: its environment state is out of range"},

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/movie_fixture.h"
 #include "common/pad_fixture.h"
 #include "common/sys_fixture.h"
 #include "engine/engine_fixture.h"
@@ -172,6 +173,48 @@ TEST_F(MovieManagerTest, ExitModeTwoUnskippableUntilSeen) {
     EXPECT_GE(fields[0], 60u);
     EXPECT_LT(fields[1], fields[0] / 2);
     EXPECT_NE(terminal.text().find("movie stopped\nfinished movie\n"), std::string::npos);
+}
+
+// The demo disc's movie after level 13 with its audio header's channel
+// count damaged: the game plays it silent, every picture of it (120, two
+// fields each), and it ends by itself.
+TEST_F(MovieManagerTest, TheEndOfLevelMovieWithADamagedChannelCountPlaysWholeSilent) {
+    std::vector<u8> clip;
+    std::string error;
+    ASSERT_TRUE(fixtures::writePss(fixtures::demoMovie(), &clip, &error)) << error;
+    size_t header = 0;
+    while (header + 40 <= clip.size() && std::memcmp(&clip[header], "SShd", 4) != 0) header++;
+    ASSERT_LE(header + 40, clip.size());
+    for (const s32 channels : {3, 8, 99, 100, 1000}) {
+        std::vector<u8> damaged = clip;
+        std::memcpy(&damaged[header + 16], &channels, 4);
+        mountMovieDisc(damaged);
+        u64 fields = 0;
+        systest::TerminalCapture terminal;
+        host::gsSetDrawing(false);
+        // The pictures the display chains upload, each read back by its number.
+        movietest::Play shown;
+        movietest::Uploads uploads{640, 480, 40 * 30, {}, &shown};
+        const int observer = host::addGifObserver(movietest::Uploads::sink, &uploads);
+        const int rc = onConsole([&] {
+            const u64 before = host::fieldCount();
+            game.movieManager.play(13, kMmSettingsDefault);
+            fields = host::fieldCount() - before;
+        });
+        host::removeGifObserver(observer);
+        if (rc != 0) movMoviePlayer::pThePlayer = nullptr;  // a stop leaves the program's one player behind
+        ASSERT_EQ(rc, 0) << channels << ": " << terminal.text();
+        std::vector<int> all;
+        for (int i = 0; i < 120; i++) all.push_back(i);
+        EXPECT_EQ(shown.numbers, all) << channels;
+        EXPECT_LT(fields, 600u) << channels << ": it did not end by itself";
+        EXPECT_NE(terminal.text().find("its audio header is damaged (" + std::to_string(channels) + " channels"),
+                  std::string::npos)
+            << channels << ": " << terminal.text();
+        EXPECT_NE(terminal.text().find("finished movie\n"), std::string::npos) << channels;
+        EXPECT_TRUE(game.movieManager.movieSeen(13)) << channels;
+        MovieManager::movieSeenFlags = 0;
+    }
 }
 
 // A level that leaves no room in its memory for the player's buffer goes on
