@@ -426,6 +426,28 @@ TEST(LoosePieces, FallUntilLandedOrLost) {
     game.levelManager.level = level;
 }
 
+TEST(LoosePieces, APieceAtRestStaysWhereItLies) {
+    const eLevel level = game.levelManager.level;
+    game.levelManager.level = kLevelGrid;  // the floor at y 0
+    // The hero's sword lies 0.05 above the floor, sinking slowly enough to
+    // stop: every pass it comes to rest again where it lies.
+    auto h = hero();
+    Hier& sword = h->hiers[1];
+    mscai_actorDetachSubHier(h->actor(), &sword);
+    sword.freePosition = Vector4d(1, 0.05f, 2, 1);
+    sword.freeVelocity = Vector4d(0, -0.01f, 0, 0);
+    for (int pass = 0; pass < 30; pass++) {
+        mscai_actorCalculateDetachedSubHierVelocities(h->actor());
+        mscai_actorCheckDetachedSubHierCollisions(h->actor());
+        ASSERT_EQ(sword.freePosition.y, 0.05f) << pass;
+        EXPECT_EQ(sword.freeVelocity.y, 0.0f) << pass;
+    }
+    EXPECT_EQ(sword.freePosition.x, 1.0f);
+    EXPECT_EQ(sword.freePosition.z, 2.0f);
+    EXPECT_NE(sword.drawn, 0u);
+    game.levelManager.level = level;
+}
+
 TEST(LoosePieces, SpinAndTheHerosStolenWeapon) {
     auto h = hero(Point4d(0, 3, 0, 1));
     Hier& sword = h->hiers[1];
