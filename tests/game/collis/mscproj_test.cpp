@@ -355,7 +355,10 @@ TEST(LoosePieces, DeadEnemyDropsItsWeaponOnce) {
     auto e = enemy(Point4d(1, 2, 3, 1));
     auto h = hero();
     e->o->life.hitPoints = 0.0f;
-    e->hiers[1].rootOffset = Vector4d(0.5f, 1.0f, 0, 0);
+    // Held in the hand, 1 up and 0.5 to the side (the body's own root offset
+    // is no part of it).
+    e->hiers[1].weaponRootOffset = Vector4d(0.5f, 1.0f, 0, 0);
+    e->hiers[1].rootOffset = Vector4d(3.0f, 3.0f, 3.0f, 0);
     // The hero's blade flings it along its tip's motion at 0.2.
     h->actor()->weaponTipVelocity = Vector3d(0.3f, 0.0f, 0.4f);
     ASSERT_TRUE(mscai_actorCheckDropSubHiers(e->actor(), &h->h));
