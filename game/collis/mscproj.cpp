@@ -247,8 +247,9 @@ bool mscai_actorDropSubHier(Actor* a, Hier* piece, ObjHandle* attacker, bool fli
     if (!a || !piece) return true;
     mscai_actorDetachSubHier(a, piece);
     const Point4d* at = a->getPosition();
-    piece->freePosition =
-        Vector4d(at->x + piece->rootOffset.x, at->y + piece->rootOffset.y, at->z + piece->rootOffset.z, 1.0f);
+    // A piece's offset from the model is the one its own update keeps.
+    const Vector4d& off = piece->weaponRootOffset;
+    piece->freePosition = Vector4d(at->x + off.x, at->y + off.y, at->z + off.z, 1.0f);
     Vector4d v(0.0f, kPop, 0.0f, 0.0f);
     const Actor* by = actor_of(attacker);
     if (fling && by && by->currWeapon <= kWeaponAxe) {

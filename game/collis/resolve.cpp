@@ -299,13 +299,23 @@ u32 collis_checkHierEnvCollisions(Hier* piece, const Point4d& from, Point4d& to,
         const int id = dropSound(hit.modelSurface, weapon);
         if (id != 99999) playAt(id, from);
     }
-    // The reflection on the normal, both parts at half scale.
-    Vector3d normal = n, in = v;
-    mscai_GetDeflectionVector(&normal, &in, 0.5f, 0.5f, &v);
+    // The reflection on the normal, both parts at half scale. The test reaches
+    // 0.1 below the piece, so a piece lying on a surface meets it while it
+    // rises away (a weapon dropped at its owner's feet pops up off the
+    // floor): turned back, it would go through the floor and never meet it
+    // again. Only a piece heading into the surface bounces.
+    if (v.x * n.x + v.y * n.y + v.z * n.z <= 0.0f) {
+        Vector3d normal = n, in = v;
+        mscai_GetDeflectionVector(&normal, &in, 0.5f, 0.5f, &v);
+    }
     if (speed < 0.02f) {
         v = Vector3d(0.0f, 0.0f, 0.0f);
         if (landed) *landed = true;
         if (piece) {
+            // Stopped before it is laid down: the update below moves a loose
+            // piece by its velocity, which would carry it a step into the
+            // surface every time it comes to rest.
+            piece->freeVelocity = Vector4d(0.0f, 0.0f, 0.0f, 1.0f);
             Matrix root = Matrix::Identity();
             piece->GetJointMatrix(0, &root);
             const Vector3d up = n;

@@ -200,7 +200,10 @@ bool Inventory::dropWeapon(eWeapon w) {
             clearWeaponMotion(h);
             freeFromJoint(h);
             const Point4d* at = p->model ? p->model->getPosition() : p->getPosition();
-            h->freePosition = Vector4d(at->x + h->rootOffset.x, at->y + h->rootOffset.y, at->z + h->rootOffset.z, 1.0f);
+            // From where it hangs: a weapon's offset from the model is the one
+            // its own update keeps (the hand it is held in, or its animation's).
+            const Vector4d& off = h->weaponRootOffset;
+            h->freePosition = Vector4d(at->x + off.x, at->y + off.y, at->z + off.z, 1.0f);
             float a = wrapAngle(p->model ? p->model->getRotationY() : 0.0f);
             if (p->collider.flags & kCollWallDetect) a = msc_sumAngles(mscai_obj3dGetWallNormalYRotation(p), kPi);
             h->freeVelocity = Vector4d(0.1f * std::sin(a), 0.02f, 0.1f * std::cos(a), 0.0f);

@@ -355,7 +355,10 @@ TEST(LoosePieces, DeadEnemyDropsItsWeaponOnce) {
     auto e = enemy(Point4d(1, 2, 3, 1));
     auto h = hero();
     e->o->life.hitPoints = 0.0f;
-    e->hiers[1].rootOffset = Vector4d(0.5f, 1.0f, 0, 0);
+    // Held in the hand, 1 up and 0.5 to the side (the body's own root offset
+    // is no part of it).
+    e->hiers[1].weaponRootOffset = Vector4d(0.5f, 1.0f, 0, 0);
+    e->hiers[1].rootOffset = Vector4d(3.0f, 3.0f, 3.0f, 0);
     // The hero's blade flings it along its tip's motion at 0.2.
     h->actor()->weaponTipVelocity = Vector3d(0.3f, 0.0f, 0.4f);
     ASSERT_TRUE(mscai_actorCheckDropSubHiers(e->actor(), &h->h));
@@ -423,6 +426,28 @@ TEST(LoosePieces, FallUntilLandedOrLost) {
             EXPECT_NEAR(w.freeVelocity.y, -0.1f + kG, 1e-6f) << c.what;
         }
     }
+    game.levelManager.level = level;
+}
+
+TEST(LoosePieces, APieceAtRestStaysWhereItLies) {
+    const eLevel level = game.levelManager.level;
+    game.levelManager.level = kLevelGrid;  // the floor at y 0
+    // The hero's sword lies 0.05 above the floor, sinking slowly enough to
+    // stop: every pass it comes to rest again where it lies.
+    auto h = hero();
+    Hier& sword = h->hiers[1];
+    mscai_actorDetachSubHier(h->actor(), &sword);
+    sword.freePosition = Vector4d(1, 0.05f, 2, 1);
+    sword.freeVelocity = Vector4d(0, -0.01f, 0, 0);
+    for (int pass = 0; pass < 30; pass++) {
+        mscai_actorCalculateDetachedSubHierVelocities(h->actor());
+        mscai_actorCheckDetachedSubHierCollisions(h->actor());
+        ASSERT_EQ(sword.freePosition.y, 0.05f) << pass;
+        EXPECT_EQ(sword.freeVelocity.y, 0.0f) << pass;
+    }
+    EXPECT_EQ(sword.freePosition.x, 1.0f);
+    EXPECT_EQ(sword.freePosition.z, 2.0f);
+    EXPECT_NE(sword.drawn, 0u);
     game.levelManager.level = level;
 }
 

@@ -346,17 +346,22 @@ TEST_F(ResolveTest, DroppedSwordBouncesThenRests) {
     game.levelManager.level = kLevelGrid;  // the floor at y 0 answers as stone
     struct Case {
         const char* what;
+        float fromY;  // the piece's place lowered by 0.1
         Vector3d v;
         bool sound, landed;
         Vector3d after;
     };
     const Case cases[] = {
-        {"at 0.1 it sounds and comes back at half speed", Vector3d(0, -0.1f, 0), true, false, Vector3d(0, 0.05f, 0)},
-        {"at 0.01 it stops without a sound", Vector3d(0, -0.01f, 0), false, true, Vector3d(0, 0, 0)},
+        {"at 0.1 it sounds and comes back at half speed", 0.005f, Vector3d(0, -0.1f, 0), true, false,
+         Vector3d(0, 0.05f, 0)},
+        {"at 0.01 it stops without a sound", 0.005f, Vector3d(0, -0.01f, 0), false, true, Vector3d(0, 0, 0)},
+        // Dropped at its owner's feet, its pop takes it up off the floor.
+        {"rising off the floor it meets it and goes on up", -0.1f, Vector3d(0, 0.012f, 0.1f), true, false,
+         Vector3d(0, 0.012f, 0.1f)},
     };
     for (const Case& c : cases) {
         game.soundManager.initTrackedSounds();
-        const Point4d from(1, 0.005f, 2, 1);
+        const Point4d from(1, c.fromY, 2, 1);
         Point4d to(from.x + c.v.x, from.y + c.v.y, from.z + c.v.z, 1);
         Vector3d v = c.v;
         unsigned char surface = 0;
@@ -366,6 +371,7 @@ TEST_F(ResolveTest, DroppedSwordBouncesThenRests) {
         EXPECT_EQ(landed, c.landed) << c.what;
         EXPECT_EQ(soundRequested(11), c.sound) << c.what;
         EXPECT_NEAR(v.y, c.after.y, 1e-6f) << c.what;
+        EXPECT_NEAR(v.z, c.after.z, 1e-6f) << c.what;
         EXPECT_NEAR(to.y, from.y + c.after.y, 1e-6f) << c.what;
     }
     // Above the floor nothing is met and nothing changes.

@@ -479,6 +479,34 @@ TEST_F(ActorTest, ThePlayersBackpackShowsTheWeaponsNotInHand) {
     EXPECT_EQ(p->backpack.objectMask, 0x1u | 0x2u | 0x10u) << "pack, sword and bow";
 }
 
+TEST_F(ActorTest, AKnockedOutSwordFallsFromWhereItHung) {
+    Figure<Player> f(kObjPlayer, 6);
+    Player* p = f.a;
+    p->inventory.init(p);
+    p->bow = nullptr;
+    Hier& sword = f.skel.hiers[1];
+    p->inventory.setWeaponHier(kWeaponSword, &sword);
+    p->inventory.setWeaponStatus(kWeaponSword, kWeaponInHand);
+    p->currWeapon = kWeaponAxe;  // the weapon change that follows a drop of the current one is not looked at here
+    p->backpack.Init("models/pack.mod");
+    p->backpackLoaded = 1;
+    f.character.matrix.m[3][0] = 2.0f, f.character.matrix.m[3][2] = -5.0f;
+    // Its update keeps it 1.1 up at his hand, a little to his side and ahead.
+    sword.weaponRootOffset = Vector4d(0.2f, 1.1f, 0.3f, 0.0f);
+    ASSERT_TRUE(p->inventory.dropWeapon(kWeaponSword));
+    EXPECT_EQ(sword.attached, 0u);
+    EXPECT_EQ(sword.positionConstraint, nullptr);
+    EXPECT_NEAR(sword.freePosition.x, 2.2f, 1e-6f);
+    EXPECT_NEAR(sword.freePosition.y, 1.1f, 1e-6f);
+    EXPECT_NEAR(sword.freePosition.z, -4.7f, 1e-6f);
+    EXPECT_EQ(sword.freePosition.w, 1.0f);
+    // Facing 0, it flies off ahead with a small pop.
+    EXPECT_NEAR(sword.freeVelocity.x, 0.0f, 1e-6f);
+    EXPECT_NEAR(sword.freeVelocity.y, 0.02f, 1e-6f);
+    EXPECT_NEAR(sword.freeVelocity.z, 0.1f, 1e-6f);
+    EXPECT_EQ(p->inventory.getWeaponStatus(kWeaponSword), kWeaponDropped);
+}
+
 TEST_F(ActorTest, ArrowsBloodAndArmour) {
     ASSERT_EQ(objtest::onEnemyDisc([&] {
         SetUp();

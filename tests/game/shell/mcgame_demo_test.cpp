@@ -277,9 +277,9 @@ TEST(DemoSave, BuildAndActivateInTheRuins) {
 }
 
 // A dropped weapon through a save and a load: knocked out of his hand, it
-// falls; he walks on and the game is saved there and loaded again. The save
-// holds the weapon's place, and after the load it lies there still, not
-// dropped anew at his feet.
+// falls to the ground; he walks on and the game is saved there and loaded
+// again. The save holds the weapon's place on the ground, and after the load
+// it lies there still, not dropped anew at his feet.
 struct DroppedSeen {
     bool dropped = false, saved = false, loaded = false;
     u8 savedStatus = 0;
@@ -338,8 +338,9 @@ TEST(DemoSave, ADroppedWeaponComesBackWhereItLay) {
     ASSERT_TRUE(s.dropped) << "he carries the sword in the ruins";
     ASSERT_TRUE(s.saved);
     ASSERT_TRUE(s.loaded);
-    // He walked on from where it fell.
+    // He walked on from where it fell; it lies on the ground he walks on.
     EXPECT_GT(std::hypot(s.feet.x - s.lying.x, s.feet.z - s.lying.z), 0.5f);
+    EXPECT_NEAR(s.lying.y, s.feet.y, 0.05f);
     EXPECT_EQ(s.savedStatus, static_cast<u8>(kWeaponDropped));
     EXPECT_NEAR(s.savedPlace.x, s.lying.x, 1e-4f);
     EXPECT_NEAR(s.savedPlace.y, s.lying.y, 1e-4f);
