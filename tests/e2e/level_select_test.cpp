@@ -2,7 +2,9 @@
 // level select and played 1200 fields from power-on: every level loads whole
 // (no file missing, no sound failing to start, no script label missing, no
 // error) and the player stands in it as his figure, never as the placeholder
-// box that stands in for a character whose files are missing.
+// box that stands in for a character whose files are missing. In the
+// ruins, the enemies the raven's flight brings in hit him until the game
+// starts its one-time hints, which the level's script carries.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -67,6 +69,24 @@ TEST(LevelSelect, EveryLevelTheDiscCarriesLoadsWholeWithThePlayersFigure) {
         ASSERT_TRUE(host::readPng(shots + name, &p, &error)) << l.name << ": " << error;
         EXPECT_EQ(placeholderPixels(p), 0) << l.name << ": the placeholder box stands in for the player";
     }
+}
+
+// The ruins, the raven sent off (L2) as the level opens: the enemies come
+// and hit the player who stands still; at his fourth and seventh hits the
+// game starts the hints "FrontDisplay14" and "FrontDisplay15".
+TEST(LevelSelect, TheRuinsScriptCarriesTheHintsItsFightStarts) {
+    const scratchdir::Dir work("e2e-levelselect-hints");
+    const std::string& dir = work.path();
+    ASSERT_TRUE(e2etest::copyDemoDisc(dir + "/disc"));
+    std::vector<std::string> lines = e2etest::levelSelectLines(7);
+    lines.insert(lines.end(), {"400 l2", "410"});
+    std::ofstream(dir + "/pad.txt") << e2etest::scriptText(lines);
+    const int rc = e2etest::runProgram("--headless --skip-drawing --frames 2000 --disc " + dir + "/disc --pad-script " +
+                                           dir + "/pad.txt",
+                                       dir);
+    const std::string log = e2etest::readText(dir + "/log.txt");
+    EXPECT_EQ(rc, 0) << log;
+    EXPECT_EQ(log.find("Label not found"), std::string::npos) << log;
 }
 
 }  // namespace
