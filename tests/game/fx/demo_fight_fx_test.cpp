@@ -395,10 +395,8 @@ TEST(DemoFightFx, TheGamesOwnBlowsRaiseDustPrintsSparksFlashBloodAndTheRibbon) {
                     c[e].darker, c[e].redder, c[e].warmer, c[e].saturated, c[e].gain);
     }
     // Dust, sparks and flashes are lights: they brighten the ground and darken nothing.
-    // (The faint dust lets a few pixels of his figure show where it lies in
-    // front of him a shade darker: fewer than 1 in 200.)
     EXPECT_GT(c[kDust].brighter, 100);
-    EXPECT_LT(c[kDust].darker * 200, static_cast<int>(a.looks[kDust].pixels.size()));
+    EXPECT_EQ(c[kDust].darker, 0);
     // The dust is a faint brightening: no channel driven to white where it
     // lies, and no channel raised by more than a quarter of its range.
     EXPECT_EQ(c[kDust].saturated, 0);
