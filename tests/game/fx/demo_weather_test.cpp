@@ -61,9 +61,9 @@ int changed(const std::vector<u32>& a, const std::vector<u32>& b, int tolerance 
     return n;
 }
 
-// Fields from the level's first: the calm shot, then (once the storm is
-// full) the storm's shot; the walk to the exit.
-constexpr u64 kCalm = 6, kFullBy = 2700, kWalk = kFullBy + 40, kGiveUp = kWalk + 900;
+// Fields from the level's first: the storm's shot once it is full; the
+// walk to the exit.
+constexpr u64 kFullBy = 2700, kWalk = kFullBy + 40, kGiveUp = kWalk + 900;
 // The snow's shot; the step ahead at the start.
 constexpr u64 kSnowShot = 1500, kStep = 2;
 
@@ -78,7 +78,7 @@ struct WeatherRun {
     bool rain = true;
     bool baseline = false;  // the run on the disc without the weather: ends at the storm's shot
     u64 lookAt = 0;         // the storm's shot's field: in the baseline, the player's run's
-    std::vector<u32> calm, storm;
+    std::vector<u32> storm;
     std::vector<u32> picture;  // the storm's whole frame, `width` pixels a row
     int width = 0;
     std::vector<Spot> lensSpots, dropSpots, splashSpots, flakeSpots;
@@ -168,11 +168,6 @@ void rainFrame() {
         r.soundAtStart = r.driver != 0;
     }
     const u64 next = field + 1;
-    if (next + 3 >= kCalm && next <= kCalm) demotest::drawNextField();
-    if (field == kCalm) {
-        r.calm = shot();
-        demotest::keepPicture("VORUNDEL_WEATHER_SHOTS", "rain_calm.png");
-    }
     // The storm builds by itself; once it is full its pictures are drawn.
     if (!r.fullAt && wm->rainIntensity >= 96.0f) r.fullAt = field;
     const u64 look = r.baseline ? r.lookAt : r.fullAt ? r.fullAt + 4 : 0;
@@ -244,8 +239,7 @@ void snowFrame() {
         return;
     }
     const u64 next = field + 1;
-    if ((next + 3 >= kCalm && next <= kCalm) || (next + 3 >= kSnowShot && next <= kSnowShot)) demotest::drawNextField();
-    if (field == kCalm) r.calm = shot();
+    if (next + 3 >= kSnowShot && next <= kSnowShot) demotest::drawNextField();
     if (field == kSnowShot) {
         r.storm = shot();
         r.picture = wholeFrame();
