@@ -827,7 +827,8 @@ TEST(SpriteEd, WeatherFilesFollowTheGlobalFile) {
         return std::vector<u8>();
     };
     const std::vector<u8> global = bytes("sprite/global.spf");
-    for (const char* picture : {"sprite/snow0.at", "sprite/snow1.at", "sprite/rain0.at"}) EXPECT_FALSE(bytes(picture).empty());
+    for (const char* picture : {"sprite/snow0.at", "sprite/snow1.at", "sprite/rain0.at", "sprite/splash0.at"})
+        EXPECT_FALSE(bytes(picture).empty());
     SpriteEd e;
     e.ParseData(global.data(), static_cast<u32>(global.size()));
     const u32 sprites = e.spriteCount[1];
@@ -839,9 +840,10 @@ TEST(SpriteEd, WeatherFilesFollowTheGlobalFile) {
     EXPECT_EQ(e.FindTextureByName("sprite/snow0.at"), 51);
     EXPECT_EQ(e.FindTextureByName("sprite/snow1.at"), 52);
     EXPECT_EQ(e.FindTextureByName("sprite/rain0.at"), 53);
+    EXPECT_EQ(e.FindTextureByName("sprite/splash0.at"), 54);
     // Each file's sprite 50 is its own flake or droplet, on its own picture.
     EXPECT_EQ(e.GetSpriteTexture(static_cast<int>(50 + sprites)), 52);
-    EXPECT_EQ(e.GetSpriteTexture(static_cast<int>(51 + sprites)), 53);
+    EXPECT_EQ(e.GetSpriteTexture(static_cast<int>(51 + sprites)), 54);
     for (int id : {22, 1992, 1993, 23, 25}) {
         const EdSystem* d = e.FindSystemByID(id);
         ASSERT_NE(d, nullptr) << id;

@@ -599,13 +599,16 @@ void TextWindow::Update(FontManager* fm) {
 }
 
 void TextWindow::ShowAll() {
-    if (message)
-        for (u32 i = 0; i < revealed && i < message->spriteCount; i++)
-            if (Sprite_TexNoRot* s = message->sprites[i]) {
-                const u8 c[4] = {static_cast<u8>(s->colour[1].r), static_cast<u8>(s->colour[1].g),
-                                 static_cast<u8>(s->colour[1].b), 128};
-                fontSetGlyphColour(s, c);
-            }
+    // A window without a line keeps its background hidden (as turning the
+    // subtitles on keeps it): an empty window left open would otherwise come
+    // back as a bare dark box after every pause.
+    if (!message) return;
+    for (u32 i = 0; i < revealed && i < message->spriteCount; i++)
+        if (Sprite_TexNoRot* s = message->sprites[i]) {
+            const u8 c[4] = {static_cast<u8>(s->colour[1].r), static_cast<u8>(s->colour[1].g),
+                             static_cast<u8>(s->colour[1].b), 128};
+            fontSetGlyphColour(s, c);
+        }
     ShowBackground();
 }
 

@@ -340,6 +340,8 @@ FightRun fight(const FightRun* with) {
 // How the effect changed the pixels against the run without its pictures.
 struct Change {
     int brighter = 0, darker = 0, redder = 0, warmer = 0;  // pixels
+    int saturated = 0;  // pixels with a channel driven to 250 or more from below it
+    int gain = 0;       // the largest rise of a channel
 };
 
 Change change(const Look& with, const Look& without) {
@@ -351,7 +353,11 @@ Change change(const Look& with, const Look& without) {
             const int d = static_cast<int>((a >> (8 * k)) & 0xFF) - static_cast<int>((b >> (8 * k)) & 0xFF);
             up += d > 0;
             down += d < 0;
+            c.gain = std::max(c.gain, d);
         }
+        bool saturated = false;
+        for (int k = 0; k < 3; k++) saturated |= ((a >> (8 * k)) & 0xFF) >= 250 && ((b >> (8 * k)) & 0xFF) < 250;
+        c.saturated += saturated;
         c.brighter += up > 0 && down == 0;
         c.warmer += (a & 0xFF) > (b & 0xFF) && (a >> 16) < (b >> 16);
         c.darker += down > 0 && up == 0;
@@ -384,13 +390,17 @@ TEST(DemoFightFx, TheGamesOwnBlowsRaiseDustPrintsSparksFlashBloodAndTheRibbon) {
     for (int e = 0; e < kEffects; e++) {
         ASSERT_EQ(b.looks[e].field, a.looks[e].field) << kEffectNames[e];
         c[e] = change(a.looks[e], b.looks[e]);
-        std::printf("%s at field %u: of %zu pixels %d brighter, %d darker, %d redder, %d warmer\n", kEffectNames[e],
-                    static_cast<unsigned>(a.looks[e].field), a.looks[e].pixels.size(), c[e].brighter, c[e].darker,
-                    c[e].redder, c[e].warmer);
+        std::printf("%s at field %u: of %zu pixels %d brighter, %d darker, %d redder, %d warmer, %d saturated, gain %d\n",
+                    kEffectNames[e], static_cast<unsigned>(a.looks[e].field), a.looks[e].pixels.size(), c[e].brighter,
+                    c[e].darker, c[e].redder, c[e].warmer, c[e].saturated, c[e].gain);
     }
     // Dust, sparks and flashes are lights: they brighten the ground and darken nothing.
     EXPECT_GT(c[kDust].brighter, 100);
     EXPECT_EQ(c[kDust].darker, 0);
+    // The dust is a faint brightening: no channel driven to white where it
+    // lies, and no channel raised by more than a quarter of its range.
+    EXPECT_EQ(c[kDust].saturated, 0);
+    EXPECT_LT(c[kDust].gain, 64);
     EXPECT_GT(c[kFlash].brighter, 300);
     EXPECT_EQ(c[kFlash].darker, 0);
     // The prints darken the floor and lighten nothing.

@@ -3,7 +3,10 @@
 // drawn over the finished frame, so the frame on show differs from the one
 // drawn), and as the player walks up between the door he may open (left)
 // and the lever (right) both are washed green, pulsing; at the start,
-// farther than their reach, neither is.
+// farther than their reach, neither is. The run uses the disc the player
+// gets; the grid's baseline is the same run on that disc with the island
+// exam's files laid out as the ruins exam's (a level of the same kind the
+// game draws no grid on), entered in its stead.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,12 +14,14 @@
 #include <vector>
 
 #include "common/pad_fixture.h"
-#include "fixtures/demo_animcmds.h"
+#include "common/scratch_dir.h"
+#include "fixtures/demo_disc.h"
 #include "fixtures/demo_level.h"
 #include "flow/game.h"
 #include "game/flow/demo_level_fixture.h"
 #include "game/flow/picture_fixture.h"
 #include "player/player.h"
+#include "support/test_paths.h"
 
 namespace VORUNDEL_TEST_FILE {
 
@@ -29,8 +34,9 @@ namespace {
 constexpr u64 kStartLook = 20, kWalk = 30, kStop = 135, kNear = 220, kNearLooks = 40;
 
 struct OverlayRun {
-    std::vector<u32> startDrawn;
-    int gridChanged = -1, samples = 0;  // samples the end-of-frame grid changed at the start
+    bool baseline = false;  // the run without the grid: ends after the start's look
+    std::vector<u32> startDrawn, startShown;
+    int samples = 0;  // of the start's look
     int doorGreenFar = -1, switchGreenFar = -1;
     int switchWashed = 0;  // the most washed pixels round the lever over the near looks
     // Per pixel of a box round the door and round the ground beside it (fixed
@@ -104,9 +110,9 @@ void frame() {
     // The grid goes over the frame at its end: the next field shows it.
     if (field == kStartLook + 1) {
         const std::vector<u32> shown = samples(true);
-        demotest::keepPicture("VORUNDEL_OVERLAY_SHOTS", "grid_shown.png");
-        r.gridChanged = 0;
-        for (size_t i = 0; i < shown.size() && i < r.startDrawn.size(); i++) r.gridChanged += shown[i] != r.startDrawn[i];
+        r.startShown = shown;
+        demotest::keepPicture("VORUNDEL_OVERLAY_SHOTS", r.baseline ? "grid_shown_baseline.png" : "grid_shown.png");
+        if (r.baseline) demotest::endLevel();
         r.samples = static_cast<int>(shown.size());
     }
     if (field == kNear - 1) r.stoppedZ = p->getPosition()->z;
@@ -138,31 +144,59 @@ void frame() {
     if (field >= kNear + kNearLooks) demotest::endLevel();
 }
 
-std::vector<fixtures::WadFile> gridDisc() {
-    std::vector<fixtures::WadFile> files = fixtures::demoGridLevelWadFiles();
-    // Its load's slide show.
-    picturetest::addPicture(files, "load/ssislandexam0", fixtures::rgba(70, 120, 150));
-    picturetest::addPicture(files, "load/ssislandexam1", fixtures::rgba(150, 120, 70));
-    // The enemy kinds the level preloads.
-    std::vector<std::string> have;
-    for (const fixtures::WadFile& f : fixtures::demoAnimationCommandWadFiles()) have.push_back(f.name);
-    for (fixtures::WadFile& f : fixtures::characterSetWadFiles())
-        if (std::find(have.begin(), have.end(), f.name) == have.end()) files.push_back(std::move(f));
-    return files;
+// The demo disc with the island exam's level files and load pictures also
+// under the ruins exam's names (level 15, whose row in the level table is
+// the island exam's but for the grid): written once a process.
+constexpr eLevel kBaselineLevel = eLevel(15);
+const std::string& gridlessDisc() {
+    static const std::string dir = [] {
+        const std::string d = scratchdir::folder("gridless-disc");
+        std::vector<fixtures::WadFile> copies;
+        const std::pair<std::string, std::string> renames[] = {{"levels/island_exam/", "levels/ruins_exam/"},
+                                                               {"load/ssislandexam", "load/ssruinsexam"}};
+        for (const fixtures::WadFile& f : fixtures::demoDiscWadFiles())
+            for (const auto& [from, to] : renames)
+                if (f.name.compare(0, from.size(), from) == 0) copies.push_back({to + f.name.substr(from.size()), f.bytes});
+        EXPECT_GT(copies.size(), 8u);
+        std::string error;
+        EXPECT_TRUE(fixtures::writeDemoDisc(d, copies, &error)) << error;
+        return d;
+    }();
+    return dir;
+}
+
+OverlayRun runOverlays(bool baseline) {
+    gRun = OverlayRun{};
+    gRun.baseline = baseline;
+    demotest::drawNoPictures();  // but those the hook asks for
+    demotest::pendingStart().disc = baseline ? gridlessDisc() : std::string(kTestDemoDisc);
+    const std::vector<fixtures::PadScriptStep> pad = {{kWalk, 0, 0, padtest::input(0, 0x80, 0x00)},
+                                                      {kStop, 0, 0, padtest::input(0, 0x80, 0x80)}};
+    EXPECT_EQ(demotest::runRuins(frame, pad, {}, baseline ? kBaselineLevel : eLevel(fixtures::kDemoGridLevel)), 0);
+    const OverlayRun r = gRun;
+    gRun = OverlayRun{};
+    return r;
+}
+
+// Samples that differ.
+int differing(const std::vector<u32>& a, const std::vector<u32>& b) {
+    int n = 0;
+    for (size_t i = 0; i < a.size() && i < b.size(); i++) n += a[i] != b[i];
+    return n;
 }
 
 }  // namespace
 
 TEST(DemoOverlays, TheGridWaversThePictureAndTheDoorAndLeverLightNear) {
-    gRun = OverlayRun{};
-    demotest::drawNoPictures();  // but those the hook asks for
-    const std::vector<fixtures::PadScriptStep> pad = {{kWalk, 0, 0, padtest::input(0, 0x80, 0x00)},
-                                                      {kStop, 0, 0, padtest::input(0, 0x80, 0x80)}};
-    ASSERT_EQ(demotest::runRuins(frame, pad, gridDisc(), eLevel(fixtures::kDemoGridLevel)), 0);
-    const OverlayRun r = gRun;
-    gRun = OverlayRun{};
-    // The grid changed a good part of the picture the frame drew.
-    EXPECT_GT(r.gridChanged, r.samples / 5) << "the screen grid";
+    const OverlayRun r = runOverlays(false);
+    const OverlayRun base = runOverlays(true);
+    // The picture shown at the start: the grid changed a good part of it
+    // against the same run without the grid (whose frame, the same as the
+    // grid's before it, is shown as drawn).
+    ASSERT_EQ(base.startShown.size(), r.startShown.size());
+    ASSERT_EQ(base.startDrawn.size(), r.startDrawn.size());
+    EXPECT_LT(differing(base.startDrawn, r.startDrawn), r.samples / 50) << "the frames drawn before the grid";
+    EXPECT_GT(differing(base.startShown, r.startShown), r.samples / 5) << "the screen grid";
     // At the start, beyond their reach, no wash on either.
     EXPECT_EQ(r.doorGreenFar, 0);
     EXPECT_EQ(r.switchGreenFar, 0);

@@ -1,0 +1,94 @@
+// vorundel on the demo disc, each level the disc carries picked in the debug
+// level select and played 1200 fields from power-on: every level loads whole
+// (no file missing, no sound failing to start, no script label missing, no
+// error) and the player stands in it as his figure, never as the placeholder
+// box that stands in for a character whose files are missing. In the
+// ruins, the enemies the raven's flight brings in hit him until the game
+// starts its one-time hints, which the level's script carries.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "common/scratch_dir.h"
+#include "e2e/debug_script.h"
+#include "e2e/launch.h"
+#include "host/display.h"
+
+namespace VORUNDEL_TEST_FILE {
+
+namespace {
+
+constexpr int kFields = 1200;
+
+// The placeholder box's faces are flat colours with no red, green and blue
+// sharing the full range between them; the demo levels' ground, walls,
+// water and the figures all carry red.
+int placeholderPixels(const host::GsPicture& p) {
+    int n = 0;
+    for (u32 px : p.pixels) {
+        const int r = px & 0xFF, g = (px >> 8) & 0xFF, b = (px >> 16) & 0xFF;
+        n += r < 12 && g + b > 180;
+    }
+    return n;
+}
+
+// The levels the disc carries, by the d-pad rights from "sage" on the
+// pre-game page (the list wraps from the last arena to the grid).
+struct Level {
+    const char* name;
+    int rights;
+};
+constexpr Level kLevels[] = {
+    {"sage", 0},        {"inn int1", 1},     {"ruins", 7},        {"fortress", 14},    {"island", 16},
+    {"island exam", 18}, {"training 1", 23}, {"training 2", 24}, {"training 3", 25}, {"training 4", 26},
+    {"test2", 29},      {"arena1", 31},      {"grid", 37},
+};
+
+TEST(LevelSelect, EveryLevelTheDiscCarriesLoadsWholeWithThePlayersFigure) {
+    const scratchdir::Dir work("e2e-levelselect");
+    const std::string& dir = work.path();
+    ASSERT_TRUE(e2etest::copyDemoDisc(dir + "/disc"));
+    for (const Level& l : kLevels) {
+        const std::string shots = dir + "/shots-" + std::to_string(l.rights);
+        std::ofstream(dir + "/pad.txt") << e2etest::scriptText(e2etest::levelSelectLines(l.rights));
+        const int rc = e2etest::runProgram("--headless --skip-drawing --frames " + std::to_string(kFields) + " --disc " +
+                                               dir + "/disc --pad-script " + dir + "/pad.txt --shots " + shots +
+                                               " --shot-every " + std::to_string(kFields),
+                                           dir);
+        const std::string log = e2etest::readText(dir + "/log.txt");
+        EXPECT_EQ(rc, 0) << l.name << "\n" << log;
+        for (const char* fault : {"not found in Hash Table", "failed to start", "Label not found", "Error", "cannot open"})
+            EXPECT_EQ(log.find(fault), std::string::npos) << l.name << ": \"" << fault << "\"\n" << log;
+        host::GsPicture p;
+        std::string error;
+        char name[32];
+        std::snprintf(name, sizeof name, "/frame_%06d.png", kFields);
+        ASSERT_TRUE(host::readPng(shots + name, &p, &error)) << l.name << ": " << error;
+        EXPECT_EQ(placeholderPixels(p), 0) << l.name << ": the placeholder box stands in for the player";
+    }
+}
+
+// The ruins, the raven sent off (L2) as the level opens: the enemies come
+// and hit the player who stands still; at his fourth and seventh hits the
+// game starts the hints "FrontDisplay14" and "FrontDisplay15".
+TEST(LevelSelect, TheRuinsScriptCarriesTheHintsItsFightStarts) {
+    const scratchdir::Dir work("e2e-levelselect-hints");
+    const std::string& dir = work.path();
+    ASSERT_TRUE(e2etest::copyDemoDisc(dir + "/disc"));
+    std::vector<std::string> lines = e2etest::levelSelectLines(7);
+    lines.insert(lines.end(), {"400 l2", "410"});
+    std::ofstream(dir + "/pad.txt") << e2etest::scriptText(lines);
+    const int rc = e2etest::runProgram("--headless --skip-drawing --frames 2000 --disc " + dir + "/disc --pad-script " +
+                                           dir + "/pad.txt",
+                                       dir);
+    const std::string log = e2etest::readText(dir + "/log.txt");
+    EXPECT_EQ(rc, 0) << log;
+    EXPECT_EQ(log.find("Label not found"), std::string::npos) << log;
+}
+
+}  // namespace
+
+}  // namespace VORUNDEL_TEST_FILE
