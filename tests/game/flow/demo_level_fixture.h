@@ -350,6 +350,18 @@ inline u32 drawnPixel(int x, int y) {
                              static_cast<u32>(y));
 }
 
+// The depth the frame drawn holds at a pixel: its depth buffer (ZBUF_1's
+// base and format, the frame's width), read as the GS stores it.
+inline u32 drawnDepth(int x, int y) {
+    expectDrawn("a depth of the frame drawn");
+    expectInDrawnRectangle(x, y);
+    const sysDisplayEnv* d = sysDisplayEnv::pTheDisplayEnv;
+    const u64 zbuf = host::gsRegister(host::kGsZbuf_1);
+    const u32 psm = 0x30 | static_cast<u32>((zbuf >> 24) & 0xF);
+    return host::gsReadPixel(psm, static_cast<u32>(zbuf & 0x1FF) * 32, static_cast<u32>(d->frameBufferWidth),
+                             static_cast<u32>(x), static_cast<u32>(y));
+}
+
 // A pixel (0xBBGGRR) of the frame on show: the last finished frame, with its
 // end-of-frame drawing. The buffer is the one read circuit 1 scans out (its
 // DISPFB1 base and width: the buffers swap every frame); x and y are frame
