@@ -21,12 +21,6 @@ using namespace fixtures;
 
 constexpr u64 kLook = 40;
 
-// The depth a point at view distance `z` gets from the 16-bit set-up.
-float sixteenBitDepth(float z) {
-    constexpr float n = 0.25f, f = 60000.0f, nearDepth = 61440.0f;
-    return f * n * nearDepth / ((f - n) * z) - nearDepth * n / (f - n);
-}
-
 struct Surface {
     const char* what;
     Point4d at;
@@ -42,7 +36,7 @@ void frame() {
     for (Surface& s : gSurfaces) {
         int x = 0, y = 0;
         s.onScreen = demotest::toPixel(s.at, &x, &y);
-        s.distance = (s.at * gRenderEnv->camera->worldToCamera).z;
+        s.distance = demotest::viewDistance(s.at);
         if (s.onScreen) s.depth = demotest::drawnDepth(x, y);
     }
     demotest::endLevel();
@@ -66,7 +60,7 @@ TEST(DemoDepth, TheWatersidesGroundAndWallsHoldTheirSixteenBitDepths) {
     std::vector<Surface> seen = gSurfaces;
     for (const Surface& s : seen) {
         ASSERT_TRUE(s.onScreen) << s.what;
-        const float want = sixteenBitDepth(s.distance);
+        const float want = demotest::sixteenBitDepth(s.distance);
         EXPECT_LT(s.depth, 0xFFFFu) << s.what << ": not held at the top";
         EXPECT_NEAR(static_cast<float>(s.depth), want, 0.02f * want + 16.0f) << s.what << " at " << s.distance;
     }

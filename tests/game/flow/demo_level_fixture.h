@@ -362,6 +362,19 @@ inline u32 drawnDepth(int x, int y) {
                              static_cast<u32>(x), static_cast<u32>(y));
 }
 
+// How far ahead of the render camera a world point lies (its view depth).
+inline float viewDistance(const Point4d& world) {
+    const tCamera* cam = gRenderEnv ? gRenderEnv->camera : nullptr;
+    return cam ? (world * cam->worldToCamera).z : 0.0f;
+}
+
+// The depth the game's 16-bit depth buffer gives a point at view depth `z`:
+// the engine's default camera for it, near 0.25 at 61440, far 60000 at 0.
+inline float sixteenBitDepth(float z) {
+    constexpr float n = 0.25f, f = 60000.0f, nearDepth = 61440.0f;
+    return f * n * nearDepth / ((f - n) * z) - nearDepth * n / (f - n);
+}
+
 // A pixel (0xBBGGRR) of the frame on show: the last finished frame, with its
 // end-of-frame drawing. The buffer is the one read circuit 1 scans out (its
 // DISPFB1 base and width: the buffers swap every frame); x and y are frame
