@@ -322,6 +322,20 @@ inline bool runTo(const Point4d* at, float x, float z) {
     return false;
 }
 
+// Whether the start box's record has let group 1 (the first ruins enemy,
+// its pickups and the streamed things beside it) in, in the player's table.
+inline bool enemyGroup1In() { return game.objManager.visibleGroups[ObjManager::kVisibleToPlayer][1] != 0; }
+// Steers the player by the stick into the start box until its record has
+// let group 1 in; true (the stick let go) once it has.
+inline bool intoStartBox(const Player* p) {
+    if (enemyGroup1In()) {
+        letGo();
+        return true;
+    }
+    runTo(const_cast<Player*>(p)->getPosition(), kInStartBox[0], kInStartBox[1]);
+    return false;
+}
+
 // Ends the running level and goes back to the shell (once: the exit fades
 // out over the next frames).
 inline void endLevel() {
