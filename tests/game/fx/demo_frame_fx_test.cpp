@@ -257,7 +257,6 @@ void viewHook() {
     r.frame++;
     const u64 field = demotest::levelField();
     SfxManager& sfx = game.sfxManager;
-    Player* p = player();
     if (r.frame == 3) demotest::letInEnemyGroup1();
     Player* p = player();
     if (p && !r.started) {
