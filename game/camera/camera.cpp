@@ -13,6 +13,7 @@
 #include "collis/msc.h"
 #include "collis/render.h"
 #include "debug/menu.h"
+#include "eng/engUtil.h"
 #include "env/envBase.h"
 #include "camera/cam_story.h"
 #include "shell/info.h"
@@ -255,10 +256,8 @@ bool Camera::reset() {
     for (Point4d& s : safeSpots) s = origin;
     safeSpotIndex = 0;
     lastSafeSpot = origin;
-    // Only the camera's own defaults: the engine's default camera set-up has a
-    // depth range that the decals drawn on the ground and the level's border
-    // bars are not made for.
     engCamera.Init();
+    engSetupCamera(&engCamera, CAMERA_CONTEXT_DEFAULT);
     engCamera.attachedLookAt = nullptr;
     stopShake();
     stopWobble();

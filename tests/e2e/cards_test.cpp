@@ -281,8 +281,8 @@ TEST(DemoCards, ASaveInTheRuinsStartsTheNextRunFromItsSlot) {
 
 namespace {
 
-// Fields of the saving run: the start trigger's group (the first enemy) is let
-// in, the enemy is felled once it comes for the player, the bird key sends the raven to
+// Fields of the saving run: he walks into the start box, whose record lets
+// its group (the first enemy) in, the enemy is felled once it comes for the player, the bird key sends the raven to
 // its perch; the save comes once the raven sits there and the enemy has lain
 // still a while.
 constexpr u64 kLetIn = 3, kBird = 120, kSettled = 30, kRoundGiveUp = 1400;
@@ -335,9 +335,11 @@ void saveRoundFrame() {
     const u64 field = demotest::levelField();
     Player* p = demotest::player();
     if (r.ended || exittest::exitPending()) return;
-    if (field >= kLetIn && !r.letIn) {
+    // By the stick into the start box, whose record lets the group in; then
+    // the pad is the script's again (the bird key).
+    if (field >= kLetIn && !r.letIn && p && demotest::intoStartBox(p)) {
         r.letIn = true;
-        demotest::letInEnemyGroup1();
+        host::padClearInput();
         game.visibleGroups = 0;  // the "visible group" debug option off: the perches are offered
     }
     Spirit* raven = spirit_get();

@@ -101,10 +101,10 @@ TEST(DemoScenery, ThePondAndFoliageMoveAndThePanesBlendNearestFirst) {
     // most; where only the near red one and the middle green one overlap,
     // green (drawn second) weighs more than red.
     for (const Picture* p : {&a, &b}) {
-        const u8* all = p->at(175, 215);
+        const u8* all = p->at(192, 215);
         EXPECT_GT(all[2], all[0]) << "all three panes";
         EXPECT_GT(all[2], all[1]) << "all three panes";
-        const u8* two = p->at(198, 215);
+        const u8* two = p->at(209, 215);
         EXPECT_GT(two[1], two[0]) << "near and middle panes";
         EXPECT_GT(two[1], two[2]) << "near and middle panes";
     }

@@ -903,7 +903,7 @@ TEST_F(ChrDraw, TheDemoFigureRendersToItsHash) {
         demoCharacterFiles(), [&](EngObj3D& obj) { skin = drawOnce(obj, hash); }, "characters\\vuduve\\vuduve.amd");
     EXPECT_EQ(r.rc, 0) << r.text;
     EXPECT_GT(skin, 2000) << "the figure covers the middle of the picture";
-    EXPECT_EQ(hash, 0x2633031Bu) << std::hex << hash;
+    EXPECT_EQ(hash, 0x40A712ABu) << std::hex << hash;
 }
 
 // The demo enemy switched to its low-detail mesh draws its boxes: every

@@ -6,6 +6,8 @@
 // sequence and the restart follow.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cmath>
 #include <vector>
 
@@ -111,6 +113,11 @@ namespace {
 // trigger and on toward the enemy beyond it); let go and stand; cross, again
 // and again, once the restart menu can be up.
 constexpr u64 kEnemyWalk = 130, kEnemyStop = 230, kFirstCross = 2600, kCrossEvery = 60, kEnemyGiveUp = 3600;
+// The top and bottom rows of the picture looked at while he stands, and once
+// the death's letterbox has faded in (2 s): the rows under the bars, and
+// rows clear of them.
+constexpr u64 kStandLook = kEnemyStop + 20, kBarsLook = 110;
+constexpr int kBarRows[2] = {12, 500}, kClearRows[2] = {100, 420};
 
 struct EnemyDeathRun {
     Point4d start{0, 0, 0, 1};
@@ -125,7 +132,18 @@ struct EnemyDeathRun {
     // thread, his posture leaving the standing one) in the fields after.
     bool lockedAtDeath = false;
     u32 postureAtDeath = 0, reactionAfterDeath = 0, lowestPostureAfterDeath = 0;
+    // Pixels across the bars' rows and the clear rows, standing and dead.
+    std::vector<u32> barsStanding, barsDead, clearDead;
 } gEnemyRun;
+
+// Pixels across the picture on show at the given rows.
+std::vector<u32> rowPixels(const int (&rows)[2]) {
+    std::vector<u32> out;
+    for (int y : rows)
+        for (int x = 16; x < demotest::frameWidth(); x += 32) out.push_back(demotest::shownPixel(x, y) & 0xFFFFFF);
+    return out;
+}
+int blackCount(const std::vector<u32>& px) { return static_cast<int>(std::count(px.begin(), px.end(), 0u)); }
 
 void enemyDeathHook() {
     EnemyDeathRun& r = gEnemyRun;
@@ -162,6 +180,12 @@ void enemyDeathHook() {
                 r.reactionAfterDeath = t.threadId;
         if (p->posture != 0 && !r.lowestPostureAfterDeath) r.lowestPostureAfterDeath = p->posture;
     }
+    if (field == kStandLook) r.barsStanding = rowPixels(kBarRows);
+    if (r.deathField && field + 4 >= r.deathField + kBarsLook && field < r.deathField + kBarsLook) demotest::drawNextField();
+    if (r.deathField && field == r.deathField + kBarsLook) {
+        r.barsDead = rowPixels(kBarRows);
+        r.clearDead = rowPixels(kClearRows);
+    }
     if (!r.menuField && lm.deathState == 4) r.menuField = field;
     if (r.menuField && !r.restartField && lm.deathState == 0 && p && field > r.menuField + 2) {
         r.restartField = field;
@@ -186,7 +210,7 @@ TEST(DemoDeath, TheEnemysBlowsKillAPlayerWhoDoesNotFightBack) {
         pad.push_back({at, 0, 0, padtest::input(kPadCross)});
         pad.push_back({at + 3, 0, 0, padtest::input(0)});
     }
-    demotest::drawNoPictures();
+    demotest::drawPicturesAround({kStandLook});
     ASSERT_EQ(demotest::runRuins(enemyDeathHook, pad), 0);
     const EnemyDeathRun r = gEnemyRun;
     gEnemyRun = EnemyDeathRun{};
@@ -199,6 +223,13 @@ TEST(DemoDeath, TheEnemysBlowsKillAPlayerWhoDoesNotFightBack) {
     EXPECT_LE(r.hpBeforeDeath, 0.0f);
     EXPECT_GE(r.hpDrops, 1u);
     EXPECT_EQ(r.dropsWhileEnemyFought, r.hpDrops);
+    // The death's letterbox: its bars cover the top and bottom of the
+    // picture, which showed the level there while he stood; the rows
+    // between them still show it.
+    ASSERT_FALSE(r.barsDead.empty());
+    EXPECT_EQ(blackCount(r.barsStanding), 0);
+    EXPECT_EQ(blackCount(r.barsDead), static_cast<int>(r.barsDead.size()));
+    EXPECT_EQ(blackCount(r.clearDead), 0);
     // The sequence: the restart menu, cross (Continue), the level again from its start.
     ASSERT_GT(r.menuField, r.deathField + 240);
     ASSERT_GT(r.restartField, 0u) << "Continue did not restart the level";

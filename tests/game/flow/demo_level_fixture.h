@@ -322,6 +322,20 @@ inline bool runTo(const Point4d* at, float x, float z) {
     return false;
 }
 
+// Whether the start box's record has let group 1 (the first ruins enemy,
+// its pickups and the streamed things beside it) in, in the player's table.
+inline bool enemyGroup1In() { return game.objManager.visibleGroups[ObjManager::kVisibleToPlayer][1] != 0; }
+// Steers the player by the stick into the start box until its record has
+// let group 1 in; true (the stick let go) once it has.
+inline bool intoStartBox(const Player* p) {
+    if (enemyGroup1In()) {
+        letGo();
+        return true;
+    }
+    runTo(const_cast<Player*>(p)->getPosition(), kInStartBox[0], kInStartBox[1]);
+    return false;
+}
+
 // Ends the running level and goes back to the shell (once: the exit fades
 // out over the next frames).
 inline void endLevel() {
@@ -348,6 +362,31 @@ inline u32 drawnPixel(int x, int y) {
     const u32 page = static_cast<u32>(host::gsRegister(host::kGsFrame_1) & 0x1FF);
     return host::gsReadPixel(host::kPsmCt24, page * 32, static_cast<u32>(d->frameBufferWidth), static_cast<u32>(x),
                              static_cast<u32>(y));
+}
+
+// The depth the frame drawn holds at a pixel: its depth buffer (ZBUF_1's
+// base and format, the frame's width), read as the GS stores it.
+inline u32 drawnDepth(int x, int y) {
+    expectDrawn("a depth of the frame drawn");
+    expectInDrawnRectangle(x, y);
+    const sysDisplayEnv* d = sysDisplayEnv::pTheDisplayEnv;
+    const u64 zbuf = host::gsRegister(host::kGsZbuf_1);
+    const u32 psm = 0x30 | static_cast<u32>((zbuf >> 24) & 0xF);
+    return host::gsReadPixel(psm, static_cast<u32>(zbuf & 0x1FF) * 32, static_cast<u32>(d->frameBufferWidth),
+                             static_cast<u32>(x), static_cast<u32>(y));
+}
+
+// How far ahead of the render camera a world point lies (its view depth).
+inline float viewDistance(const Point4d& world) {
+    const tCamera* cam = gRenderEnv ? gRenderEnv->camera : nullptr;
+    return cam ? (world * cam->worldToCamera).z : 0.0f;
+}
+
+// The depth the game's 16-bit depth buffer gives a point at view depth `z`:
+// the engine's default camera for it, near 0.25 at 61440, far 60000 at 0.
+inline float sixteenBitDepth(float z) {
+    constexpr float n = 0.25f, f = 60000.0f, nearDepth = 61440.0f;
+    return f * n * nearDepth / ((f - n) * z) - nearDepth * n / (f - n);
 }
 
 // A pixel (0xBBGGRR) of the frame on show: the last finished frame, with its

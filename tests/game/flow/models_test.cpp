@@ -136,11 +136,12 @@ void modelsFrame() {
         modModel::pDefaultReflectionMap = map;
         game.objManager.releaseEngineObject(marker);
     }
-    // The blob shadow: a square laid on open ground ahead darkens it.
+    // The blob shadow: a square laid on open ground ahead darkens it (beside
+    // the player, whose body hides the ground straight ahead of him).
     r.shadowImage = objShadow::pImage != nullptr;
     objShadow sh;
     sh.flags = objShadow::kFlagDraw;
-    const Point4d ground(0.0f, 0.0f, -27.0f, 1.0f);
+    const Point4d ground(2.0f, 0.0f, -27.0f, 1.0f);
     int x, y;
     if (toPixel(ground, x, y)) {
         r.groundBefore = demotest::drawnPixel(x, y);

@@ -1,8 +1,8 @@
-// The effects that read the frame back, in a run of the demo level with a pad
-// script: a right-stick sweep raises the lock beam's shimmering curtain in
+// The effects that read the frame back, in a run of the demo level driven by
+// the pad: he walks into the start box, then a right-stick sweep raises the lock beam's shimmering curtain in
 // front of the player (the picture round him brightens); a frame hook starts
 // an environment ripple under him, with a ripple sprite and a twirl, and the
-// floor round him moves; beside the ember fountain its record's heat shimmer
+// floor round him moves; he walks to the ember fountain: its record's heat shimmer
 // and flicker come from the fountain's own update. A second run draws the
 // same pictures.
 //
@@ -24,7 +24,6 @@
 #include "fixtures/demo_bridge.h"
 #include "flow/game.h"
 #include "flow/levelmanager.h"
-#include "flow/scene.h"
 #include "fx/sfx.h"
 #include "fx/sfx_grid.h"
 #include "game/flow/demo_level_fixture.h"
@@ -41,20 +40,24 @@ namespace VORUNDEL_TEST_FILE {
 
 namespace {
 
-// Fields from the level's first: the sweep, the ripple, the fountain.
-constexpr u64 kBefore = 28, kSweep = 30, kSweepAhead = 40, kSweepRight = 50, kSweepEnd = 60;
-constexpr u64 kRipple = 80, kRippleEnd = 96, kFountain = 100, kEnd = 140;
+// Fields from kSettle after he has walked into the start box by the stick
+// (its record lets the streamed objects, the fountain among them, in): the
+// sweep, the ripple, the walk to the fountain; the run gives up at kGiveUp.
+constexpr u64 kSettle = 30, kBefore = 28, kSweep = 30, kSweepAhead = 40, kSweepRight = 50, kSweepEnd = 60;
+constexpr u64 kRipple = 80, kRippleEnd = 96, kFountain = 100, kEnd = 1000, kGiveUp = 1500;
 // How far round the pixels it reads the picture is drawn: the effects that
 // read the frame back take pixels from up to some 90 away.
 constexpr int kReadAround = 128;
 
 struct FrameFxRun {
     int frame = 0;
-    u64 last = kEnd;  // the run ends here at the latest
+    u64 last = kEnd;  // the run ends here at the latest (fields from the settle)
+    u64 base = 0;     // the field the times count from
     std::vector<u64> boxes;  // the picture round the player, a sum a field
     u64 before = 0, curtainPeak = 0;
     bool beamAsked = false;
     u64 floorBefore = 0;
+    bool byFountain = false;
     u32 floorChanged = 0;  // pixels round his feet that moved with the ripple
     bool rippleOn = false;
     u32 distortSeen = 0, flickerSeen = 0;
@@ -82,20 +85,25 @@ u64 boxSum(const Point4d& at, int half, std::vector<u32>* pixels = nullptr) {
 void hook() {
     FrameFxRun& r = gRun;
     r.frame++;
-    const u64 field = demotest::levelField();
     SfxManager& sfx = game.sfxManager;
     Player* p = player();
-    if (r.frame == 3) {
-        // The start trigger's record lets the streamed objects (the fountain) in.
-        EnemyVisibilityTriggerData data{};
-        data.set[0] = 1;
-        data.flags = 1;
-        game.sceneManager.processEnemyVisibilityTrigger(&data);
-    }
-    if (!p) {
-        if (field >= r.last) demotest::endLevel();
+    if (demotest::levelField() >= kGiveUp) demotest::endLevel();
+    if (!p) return;
+    if (!r.base) {
+        if (demotest::intoStartBox(p)) r.base = demotest::levelField() + kSettle;
         return;
     }
+    if (demotest::levelField() < r.base) return;
+    const u64 field = demotest::levelField() - r.base;
+    // The right stick: to one side, ahead, to the other side, let go.
+    auto stick = [](u8 rx, u8 ry) { return padtest::input(0, 0x80, 0x80, rx, ry); };
+    if (field == kSweep) host::padSetInput(0, 0, stick(0x00, 0x80));
+    if (field == kSweepAhead) host::padSetInput(0, 0, stick(0x80, 0x00));
+    if (field == kSweepRight) host::padSetInput(0, 0, stick(0xFF, 0x80));
+    if (field == kSweepEnd) demotest::letGo();
+    // The pictures looked at, and the few before each.
+    if ((field + 5 >= kBefore && field <= kSweepEnd) || (field + 7 >= kRipple && field <= kRipple + 6))
+        demotest::drawNextField();
     const Point4d feet = *p->getPosition();
     const Point4d middle(feet.x, feet.y + 1.0f, feet.z, 1.0f);
     if (field == kBefore - 8) {
@@ -141,13 +149,10 @@ void hook() {
         for (size_t i = 0; i < now.size() && i < r.floor.size(); i++)
             if (now[i] != r.floor[i]) r.floorChanged++;
     }
-    if (field == kFountain) {
-        // Beside the ember fountain, facing it.
-        const fixtures::DemoBridgePlace b = fixtures::demoBridgePlace();
-        p->setPosition(b.fountain[0], 0.5f, b.fountain[2] + 4.0f);
-        p->collider.updatePosition();
-    }
-    if (field > kFountain) {
+    const fixtures::DemoBridgePlace b = fixtures::demoBridgePlace();
+    // By the stick to beside the ember fountain.
+    if (field >= kFountain && demotest::runTo(p->getPosition(), b.fountain[0], b.fountain[2] + 4.0f)) r.byFountain = true;
+    if (r.byFountain) {
         if (sfx.paNumDistortSprites > r.distortSeen) r.distortSeen = sfx.paNumDistortSprites;
         if (sfx.flickerCount > r.flickerSeen) r.flickerSeen = sfx.flickerCount;
     }
@@ -166,19 +171,15 @@ FrameFxRun runOnce(u64 last = kEnd) {
     programStart();
     gRun = FrameFxRun{};
     gRun.last = last;
-    auto stick = [](u8 rx, u8 ry) { return padtest::input(0, 0x80, 0x80, rx, ry); };
-    const std::vector<fixtures::PadScriptStep> pad = {{kSweep, 0, 0, stick(0x00, 0x80)},
-                                                      {kSweepAhead, 0, 0, stick(0x80, 0x00)},
-                                                      {kSweepRight, 0, 0, stick(0xFF, 0x80)},
-                                                      {kSweepEnd, 0, 0, padtest::input(0)}};
-    demotest::drawPicturesAround({kBefore, kBefore + 6, kBefore + 12, kBefore + 18, kBefore + 24, kSweepEnd - 2,
-                                  kSweepEnd, kRipple - 2, kRipple + 6});
-    EXPECT_EQ(demotest::runRuins(hook, pad), 0);
+    demotest::drawNoPictures();  // but those the hook asks for
+    EXPECT_EQ(demotest::runRuins(hook), 0);
     return gRun;
 }
 
 TEST(DemoFrameFx, CurtainRippleAndFountainShimmerAndASecondRunMatches) {
     const FrameFxRun first = runOnce();
+    ASSERT_GT(first.base, 0u) << "he walked into the start box";
+    EXPECT_TRUE(first.byFountain) << "he walked to the fountain";
     EXPECT_TRUE(first.beamAsked) << "the sweep asked for the beam";
     ASSERT_GT(first.before, 0u);
     EXPECT_GT(first.curtainPeak, first.before + first.before / 50) << "the curtain brightens the picture round him";

@@ -26,14 +26,15 @@ int dogX() { return sysDisplayEnv::pTheDisplayEnv->settings.width - 128 + 32; }
 int dogY() { return sysDisplayEnv::pTheDisplayEnv->settings.height - 60 + 40; }
 
 // Fields from the first frame after the opening picture: two still shots,
-// brightness 0, the dark shot, the emblem faded out by the script variable.
-constexpr u64 kFirstShot = 30, kDarkShot = kFirstShot + 4, kGroundShot = 96;
+// brightness 0, the dark shot, brightness back and a shot after it, the
+// emblem faded out by the script variable.
+constexpr u64 kFirstShot = 30, kDarkShot = kFirstShot + 4, kAfterShot = kDarkShot + 2, kGroundShot = 96;
 
 struct ScreensRun {
     u64 base = 0;
     u32 lastPage = 0;  // the page the previous frame drew into
     u32 withDog = 0, ground = 0;
-    std::vector<u32> first, second, dark;
+    std::vector<u32> first, second, dark, after;
 } gScreens;
 
 // A pixel (0xBBGGRR) of the previous frame with its end-of-frame drawing.
@@ -64,9 +65,9 @@ void screensFrame() {
     if (!r.base && !game.initialImage[0] && demotest::levelField() >= 2) r.base = demotest::levelField();
     if (!r.base) return;
     // The pictures are drawn over a few fields before the first shot to the
-    // dark shot, and a few fields before the last.
+    // shot after the dark one, and a few fields before the last.
     const u64 field = demotest::levelField() - r.base;
-    if ((field + 5 >= kFirstShot && field <= kDarkShot) || field + 5 >= kGroundShot) demotest::drawNextField();
+    if ((field + 5 >= kFirstShot && field <= kAfterShot) || field + 5 >= kGroundShot) demotest::drawNextField();
     if (field == kFirstShot) r.first = finishedShot();
     if (field == kFirstShot + 1) {
         r.second = finishedShot();
@@ -79,6 +80,7 @@ void screensFrame() {
         // What a level script does to take the emblem away: it fades out a step a frame.
         game.frontendManager.variables[StaticString<32>("script_disable_dog_sprite")];
     }
+    if (field == kAfterShot) r.after = finishedShot();
     if (field == kGroundShot) {
         r.ground = finishedPixel(dogX(), dogY());
         game.frontendManager.variables.clear();
@@ -97,17 +99,19 @@ TEST(DemoScreens, TheEmblemIsAddedAtAlpha48AndBrightnessZeroHalvesTheFrame) {
     const ScreensRun r = gScreens;
     gScreens = ScreensRun{};
     ASSERT_EQ(r.dark.size(), static_cast<size_t>(kCols * kRows));
+    ASSERT_EQ(r.after.size(), r.dark.size());
     ASSERT_NE(r.ground, 0u);
     // The emblem's face (200, 170, 90) x 48 / 128 over the ground.
     const int added[3] = {75, 63, 33};
     for (int c = 0; c < 3; c++)
         EXPECT_NEAR(channel(r.withDog, c) - channel(r.ground, c), added[c], 3)
             << c << std::hex << " emblem " << r.withDog << " ground " << r.ground;
-    // Every still sample (the same on two frames) comes out at half, the
-    // bottom and right of the frame as well as its top.
+    // Every still sample (the same on the two frames before the dark one and
+    // on the frame after it: nothing moving crosses it) comes out at half,
+    // the bottom and right of the frame as well as its top.
     int still = 0, halved = 0, stillLow = 0, halvedLow = 0;
     for (size_t i = 0; i < r.dark.size(); i++) {
-        if (r.first[i] != r.second[i]) continue;
+        if (r.first[i] != r.second[i] || r.second[i] != r.after[i]) continue;
         const bool low = i / kCols >= kRows / 2;
         still++;
         stillLow += low;

@@ -1,9 +1,10 @@
 // The drawbridge and a pickup on the demo disc, in a run of the level driven
-// by the pad: the player walks up to the gap while the bridge is raised and
-// is stopped by its walls; set down before the second lever, he pulls it;
+// by the pad: the player walks into the start box (which lets the pickups
+// in) and on up to the gap while the bridge is raised and is stopped by its
+// walls; he walks round to the second lever and pulls it;
 // the camera cuts to the raised bridge, which falls flat, raises its dust
 // and shakes the view, and the camera comes back; the gap's walls are open
-// and he walks over the bridge. Meanwhile the health pickup of visibility
+// and he walks back and over the bridge. Meanwhile the health pickup of visibility
 // group 1 turns in place.
 #include <gtest/gtest.h>
 
@@ -33,17 +34,20 @@ namespace VORUNDEL_TEST_FILE {
 namespace {
 
 constexpr u32 kAnimPull = 101;
-// Fields from the level's first: set down south of the gap and walking up to
-// it until kWalkEnd, set down before the lever, the press once the camera
-// has settled, the two looks at the pickup, and the end whatever has
-// happened. The crossing gets kCrossFields once the camera is back.
-constexpr u64 kSetDown = 2, kWalk = 4, kWalkEnd = 34, kToLever = 36, kPress = 60, kPickupLook = 40, kEnd = 700;
+// Fields: pushing north at the raised bridge's walls, between the two looks
+// at the pickup, the end whatever has happened; the crossing gets
+// kCrossFields once he stands south of the gap again.
+constexpr u64 kPushFields = 30, kPickupLooks = 10, kEnd = 2500;
 constexpr u64 kCrossFields = 120;
 // South of the gap, facing north across it.
 constexpr float kSouthOfGap = -37.5f;
 
+enum Leg { kIntoBox, kToGap, kPushing, kToLever, kAtLever, kBackToGap, kCrossing };
+
 struct BridgeRun {
     bool ended = false;
+    Leg leg = kIntoBox;
+    u64 legFrom = 0, pickupFrom = 0;
     u64 press = 0, cut = 0, switchOn = 0, lowering = 0, lowered = 0, landed = 0, cameraBack = 0;
     bool pullAnim = false, cutOnBridge = false;
     int modeBefore = -1, modeAfter = -1;
@@ -82,12 +86,6 @@ void gapWalls(int* walls, int* blocking) {
     }
 }
 
-void setDown(Player* p, float x, float z) {
-    p->setPosition(x, 0.0f, z);
-    p->setFacing(0.0f);
-    p->collider.updatePosition();
-}
-
 Mscobj* levelObj(u32 first, u32 last) {
     for (ObjHandle* h = game.objManager.getFirstObj(); h; h = obj_next(h))
         if (Mscobj* m = mscobj_of(h); m && m->objId >= first && m->objId <= last) return m;
@@ -109,6 +107,17 @@ u32 liveSystems() {
     return n;
 }
 
+// The stick toward the spot south of the gap, by way of a point south-east
+// of its corner while he is east of it; true once he stands there.
+bool toSouthOfGap(const Point4d* at, float midX) {
+    const float cornerX = fixtures::kDemoBridgeGapMax[0] + 1.5f, belowZ = fixtures::kDemoBridgeGapMin[1] - 2.0f;
+    if (at->x > cornerX - 0.5f && at->z > belowZ + 0.5f) {
+        demotest::runTo(at, cornerX, belowZ);
+        return false;
+    }
+    return demotest::runTo(at, midX, kSouthOfGap);
+}
+
 void bridgeFrame() {
     BridgeRun& r = gRun;
     const u64 field = demotest::levelField();
@@ -119,32 +128,59 @@ void bridgeFrame() {
     Player* p = demotest::player();
     if (!p || r.ended) return;
     const float midX = (fixtures::kDemoBridgeGapMin[0] + fixtures::kDemoBridgeGapMax[0]) / 2;
-    if (field == kSetDown) {
-        // South of the gap, facing it; the pickups of group 1 are let in.
-        setDown(p, midX, kSouthOfGap);
-        demotest::letInEnemyGroup1();
-    }
-    // The stick forward: he walks north into the raised bridge's walls.
-    if (field == kWalk) {
-        gapWalls(&r.wallsRaised, &r.blockingRaised);
-        host::padSetInput(0, 0, padtest::input(0, 0x80, 0x00));
-    }
-    if (field > kWalk && field <= kWalkEnd) r.northmostRaised = std::max(r.northmostRaised, p->getPosition()->z);
-    if (field == kWalkEnd) host::padSetInput(0, 0, padtest::input(0));
-    if (field == kToLever) {
-        // Before the second lever, facing it, within reach of its handle.
-        const float* s = fixtures::kDemoBridgeLever;
-        setDown(p, s[0], s[2] - 3.5f);
-    }
-    if (field == kPickupLook || field == kPickupLook + 10)
-        if (Mscobj* h = levelObj(400, 400)) {
-            r.pickupMade = true;
-            r.pickupFacing[field == kPickupLook ? 0 : 1] = h->getFacing();
+    const Point4d* at = p->getPosition();
+    auto next = [&](Leg l) {
+        r.leg = l;
+        r.legFrom = field;
+    };
+    switch (r.leg) {
+    case kIntoBox:
+        // The start box lets the pickups of group 1 in.
+        if (demotest::intoStartBox(p)) next(kToGap);
+        break;
+    case kToGap:
+        // South of the gap (round its south-east corner); then the stick
+        // north, into the raised bridge's walls.
+        if (toSouthOfGap(at, midX)) {
+            gapWalls(&r.wallsRaised, &r.blockingRaised);
+            next(kPushing);
         }
+        break;
+    case kPushing:
+        demotest::push(0.0f);
+        r.northmostRaised = std::max(r.northmostRaised, at->z);
+        if (field >= r.legFrom + kPushFields) next(kToLever);
+        break;
+    case kToLever:
+    case kAtLever:
+    case kBackToGap:
+    case kCrossing: break;
+    }
+    // The health pickup turns in place.
+    if (Mscobj* h = levelObj(400, 400)) {
+        if (!r.pickupFrom) r.pickupFrom = field;
+        if (field == r.pickupFrom + 5 || field == r.pickupFrom + 5 + kPickupLooks) {
+            r.pickupMade = true;
+            r.pickupFacing[field == r.pickupFrom + 5 ? 0 : 1] = h->getFacing();
+        }
+    }
     Mscobj* bridge = levelObj(833, 833);
     Camera* cam = game.cameraManager.getCurrCamera();
-    if (!bridge || !cam || !secondLever()) return;
-    if (field == kPress) {
+    Mscobj* lever = secondLever();
+    if (!bridge || !cam || !lever) return;
+    if (r.leg == kToLever) {
+        // Round to the second lever, toward it until it offers itself.
+        const float* s = fixtures::kDemoBridgeLever;
+        if (lever->actionIconState == kActionIconWhite) {
+            demotest::letGo();
+            next(kAtLever);
+        } else if (std::hypot(at->x - s[0], at->z - (s[2] - 2.0f)) > 0.5f && field < r.legFrom + 200) {
+            demotest::runTo(at, s[0], s[2] - 2.0f);
+        } else {
+            demotest::push(std::atan2(s[0] - at->x, s[2] - at->z));
+        }
+    }
+    if (r.leg == kAtLever && !r.press && field >= r.legFrom + 20) {
         r.modeBefore = cam->mode;
         r.rollBefore = bridge->getRoll();
         r.press = field;
@@ -161,9 +197,6 @@ void bridgeFrame() {
         r.cutOnBridge = cam->target == bridge->handle;
     }
     if (!r.lowered && bridge->state == kBridgeLowered) r.lowered = field;
-    // Set down south of the gap again during the cut, so that the camera
-    // comes back behind him there.
-    if (r.lowered && field == r.lowered + 1 && cam->mode == kCamWaypos) setDown(p, midX, kSouthOfGap);
     // The landing: the frames counted since touching down start again from 0.
     if (r.lowered && !r.landed) {
         if (bridge->data[3] > 0.0f) r.systemsBefore = liveSystems();
@@ -178,14 +211,18 @@ void bridgeFrame() {
         r.cameraBack = field;
         r.modeAfter = cam->mode;
     }
-    if (!r.crossFrom && r.cameraBack && r.pickupMade && field > kPickupLook + 10) {
+    if (r.leg == kAtLever && r.cameraBack) {
         r.stateAfter = bridge->state;
         r.flagAfter = bridge->checkLobBaseFlagBit(8);
         gapWalls(&r.wallsLowered, &r.blockingLowered);
-        // The stick forward: over the bridge.
-        r.crossFrom = field;
-        host::padSetInput(0, 0, padtest::input(0, 0x80, 0x00));
+        next(kBackToGap);
     }
+    // Back south of the gap, then the stick north: over the bridge.
+    if (r.leg == kBackToGap && toSouthOfGap(at, midX)) {
+        r.crossFrom = field;
+        next(kCrossing);
+    }
+    if (r.leg == kCrossing) demotest::push(0.0f);
     if (r.crossFrom && !r.crossed && p->getPosition()->z > fixtures::kDemoBridgeGapMax[1] + 0.5f) {
         r.crossed = field;
         r.crossY = p->getPosition()->y;

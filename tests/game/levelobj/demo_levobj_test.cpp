@@ -2,8 +2,9 @@
 // door's camera waypoint, which shows the door, and back behind the player.
 // Then, the bow in hand, a pad script aims and looses two arrows into the
 // dirt ahead: they stick where they land, show in the picture, fade in
-// their last half second and are gone. Then he walks into the arrows pickup,
-// which goes and fills his quiver by 15, up to its maximum.
+// their last half second and are gone. Then he walks into the start box,
+// whose record lets the arrows pickup in, and on into the pickup, which goes
+// and fills his quiver by 15, up to its maximum.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -41,12 +42,11 @@ constexpr u64 kAskBow = 13, kCut = 18, kCutShot = 28, kBack = 33, kBackShot = 43
 // The arrows are looked at once the camera has settled after the aim, in
 // fields of one parity (the two fields of a frame draw different lines).
 constexpr u64 kLook = 309;
-constexpr u64 kLastField = 520;
-// The walk into the arrows pickup: once it is in (within kPickupWait fields
-// of the arrows' last picture), set down kPickupShort short of it, walking at
-// most kPickupWalk fields.
-constexpr u64 kPickupWait = 60, kPickupWalk = 40;
-constexpr float kPickupShort = 1.2f;
+constexpr u64 kLastField = 900;
+// The walk into the arrows pickup: into the start box, whose record lets it
+// in (within kPickupWait fields of the arrows' last picture), then to it,
+// walking at most kPickupWalk fields.
+constexpr u64 kPickupWait = 150, kPickupWalk = 250;
 constexpr int kDirtHit = 35;
 
 // The door's wood as the pictures show it: orange brown.
@@ -105,14 +105,12 @@ bool live(const _Obj* o) {
     return false;
 }
 
-// Once the arrows are gone: set down short of the arrows pickup on the
-// camera's line to it, facing it, and the stick forward until it is taken.
-void walkIntoPickup(LevelObjRun& r, u64 field, Player* p, Camera* cam) {
-    if (!r.walkFrom) {
-        r.walkFrom = field;
-        demotest::letInEnemyGroup1();
-    }
-    if (!r.pickup && cam) {
+// Once the arrows are gone: by the stick into the start box, which lets
+// the arrows pickup in, then to it until it is taken.
+void walkIntoPickup(LevelObjRun& r, u64 field, Player* p) {
+    if (!r.walkFrom) r.walkFrom = field;
+    if (!r.pickup) {
+        demotest::intoStartBox(p);
         Mscobj* pu = arrowsPickup();
         if (!pu) {
             if (field > r.walkFrom + kPickupWait) demotest::endLevel();
@@ -122,15 +120,8 @@ void walkIntoPickup(LevelObjRun& r, u64 field, Player* p, Camera* cam) {
         r.walkAt = field;
         r.arrowsBefore = p->getInventory()->arrows;
         r.maxArrows = p->getInventory()->maxArrows;
-        const Point4d at = *pu->getPosition();
-        float dx = at.x - cam->position.x, dz = at.z - cam->position.z;
-        const float d = std::sqrt(dx * dx + dz * dz);
-        dx /= d, dz /= d;
-        p->setPosition(at.x - kPickupShort * dx, 0.0f, at.z - kPickupShort * dz);
-        p->setFacing(std::atan2(dx, dz));
-        p->collider.updatePosition();
-        host::padSetInput(0, 0, padtest::input(0, 0x80, 0x00));
     }
+    if (!r.taken && live(r.pickup)) demotest::runTo(p->getPosition(), r.pickup->getPosition()->x, r.pickup->getPosition()->z);
     if (r.pickup && !r.taken && !live(r.pickup)) {
         r.taken = field;
         r.arrowsAfter = p->getInventory()->arrows;
@@ -316,7 +307,7 @@ void levelObjFrame() {
     if (allGone && !r.allGone) r.allGone = field;
     if (r.allGone && field > r.allGone + 1 && (field - kLook) % 2 == 0 && !r.drawn.empty() && r.gone.empty())
         r.gone = picture(r.box);
-    if (!r.gone.empty() && p) walkIntoPickup(r, field, p, cam);
+    if (!r.gone.empty() && p) walkIntoPickup(r, field, p);
     if (field >= kLastField) demotest::endLevel();
 }
 

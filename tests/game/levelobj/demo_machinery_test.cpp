@@ -133,7 +133,6 @@ void leverFrame(MachineryRun& r, Player* p, u64 field) {
     // Before the lever, facing it, once the camera has settled behind him.
     if (!r.press && field >= r.stageFrom + 60) {
         r.modeBefore = cam->mode;
-        r.sconceBefore = sconcePixel(&r.sconceOnScreen);
         r.press = field;
         host::padSetInput(0, 0, padtest::input(kPadTriangle));
     }
@@ -179,12 +178,13 @@ void leverFrame(MachineryRun& r, Player* p, u64 field) {
     }
 }
 
-// A point of the gong's plate at rest, right of the middle and halfway
-// down, as the frame shows it (0 off screen).
+// A point low on the gong's plate at rest, on the half that the
+// player standing before it leaves in sight, as the frame shows it (0 off
+// screen).
 u32 gongPixel(bool* onScreen) {
     const float* g = fixtures::kDemoGong;
     int x = 0, y = 0;
-    *onScreen = demotest::toPixel(Point4d(g[0] + 0.55f, g[1] - 1.0f, g[2], 1.0f), &x, &y);
+    *onScreen = demotest::toPixel(Point4d(g[0] - 0.55f, g[1] - 1.4f, g[2], 1.0f), &x, &y);
     return *onScreen ? demotest::shownPixel(x, y) : 0u;
 }
 
@@ -197,7 +197,7 @@ void gongFrame(MachineryRun& r, Player* p, u64 field) {
     if (t == 1) setDown(p, g[0], g[2] - 1.3f, 0.0f);
     // The gong's pictures read round the point of its plate only (the blow moves the camera: pixels spare).
     int x = 0, y = 0;
-    if (t == kGongBlow - 9 && demotest::toPixel(Point4d(g[0] + 0.55f, g[1] - 1.0f, g[2], 1.0f), &x, &y))
+    if (t == kGongBlow - 9 && demotest::toPixel(Point4d(g[0] - 0.55f, g[1] - 1.4f, g[2], 1.0f), &x, &y))
         demotest::drawOnlyRectangle(std::max(0, x - 40), std::max(0, y - 40), std::min(demotest::frameWidth() - 1, x + 40),
                                     std::min(demotest::frameHeight() - 1, y + 40));
     if (t == kGongBlow - 1) r.gongBefore = gongPixel(&r.gongOnScreen);

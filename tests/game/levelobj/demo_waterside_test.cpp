@@ -6,7 +6,11 @@
 // who name the Fortress door come at him; he cuts them down, and once the
 // last is dead the door swings open with the camera cut to it. Through the
 // doorway he walks onto the ferry, whose middle sends it over the river; he
-// rides it to the far bank and steps off.
+// rides it to the far bank and steps off. On the way the picture's depths
+// are read back: as he pulls the lever, the guard beyond the passage shows
+// above its wall with his feet behind it while the player stands in front
+// of the wall behind him; at the door's cut the shut door and the fortress
+// wall hide the river and the ferry until the door opens.
 // VORUNDEL_WATERSIDE_SHOTS=DIR keeps pictures of the run's moments for a person to look at.
 #include <gtest/gtest.h>
 
@@ -70,6 +74,11 @@ struct CourseRun {
     u64 press = 0, pulled = 0, sliding = 0, slid = 0;
     float bridgeBefore[3] = {}, bridgeAfter[3] = {};
     bool bridgeFlag = false;
+    // The first field of the pull in which the guard east of the way shows
+    // above the passage's east wall, his feet hidden behind it (the wall's
+    // depth where they are), and the player's own depth where he stands.
+    u64 guardBehindWall = 0;
+    bool playerShown = false;
     Moment crossed;
     // The yard.
     u64 swings = 0, lastSwing = 0, firstDead = 0, bothDead = 0;
@@ -77,6 +86,10 @@ struct CourseRun {
     u64 doorOpening = 0, doorOpen = 0, cutOnDoor = 0, cameraBack = 0;
     u32 doorClosedPixel = 0, doorOpenPixel = 0;
     bool doorOnScreen = false;
+    // Depths of the doorway's middle and of the fortress wall beside it, and
+    // what the 16-bit depth buffer gives their distances.
+    u32 doorClosedDepth = 0, doorOpenDepth = 0, wallDepth = 0;
+    float doorwayWants = 0.0f, wallWants = 0.0f;
     // The river.
     u64 boarded = 0, rideCut = 0, arrived = 0;
     bool onFerryAtBoarding = false, onFerryAtArrival = false, cutAtArrival = false, berthOnScreen = false;
@@ -173,10 +186,11 @@ void keep(const char* what, u64 field) {
     demotest::keepPicture(kShotsVariable, name);
 }
 
-// A point in the doorway, halfway up the shut door, as the frame shows it.
+// A point in the doorway, halfway up the shut door, and as the frame shows it.
+Point4d doorwayPoint() { return Point4d(0.5f * (kDemoFortressDoorway[0] + kDemoFortressDoorway[1]), 1.25f, kDemoFortressWallZ, 1.0f); }
 u32 doorwayPixel(bool* onScreen) {
     int x = 0, y = 0;
-    *onScreen = demotest::toPixel(Point4d(0.5f * (kDemoFortressDoorway[0] + kDemoFortressDoorway[1]), 1.25f, kDemoFortressWallZ, 1.0f), &x, &y);
+    *onScreen = demotest::toPixel(doorwayPoint(), &x, &y);
     return *onScreen ? demotest::shownPixel(x, y) : 0u;
 }
 
@@ -207,6 +221,62 @@ bool wooden(u32 rgb) {
 bool watery(u32 rgb) {
     const int r = static_cast<int>(rgb & 0xFF), b = static_cast<int>((rgb >> 16) & 0xFF);
     return b > r + 60;
+}
+
+// The depth held where the frame shows a world point, with what the 16-bit
+// depth buffer gives the point's own distance; false off the frame.
+bool depthAt(const Point4d& at, u32* depth, float* wants) {
+    int x = 0, y = 0;
+    if (!demotest::toPixel(at, &x, &y)) return false;
+    *depth = demotest::drawnDepth(x, y);
+    *wants = demotest::sixteenBitDepth(demotest::viewDistance(at));
+    return true;
+}
+bool holds(u32 depth, float wants, float slack) { return std::fabs(static_cast<float>(depth) - wants) <= slack * wants + 16.0f; }
+
+// Where the line of sight to a point first meets a face of the passage's
+// walls (x -kDemoPassageHalf and +kDemoPassageHalf, 2 high) well below its
+// top; false when it meets neither.
+bool behindPassageWall(const Point4d& eye, const Point4d& at, Point4d* onWall) {
+    float nearest = 1.0f;
+    for (float x : {-kDemoPassageHalf, kDemoPassageHalf}) {
+        const float t = (x - eye.x) / (at.x - eye.x);
+        const float y = eye.y + t * (at.y - eye.y), z = eye.z + t * (at.z - eye.z);
+        if (t > 0.0f && t < nearest && y < 1.9f && z > kDemoPassage[0] && z < kDemoPassage[1]) {
+            nearest = t;
+            *onWall = Point4d(x, y, z, 1.0f);
+        }
+    }
+    return nearest < 1.0f;
+}
+
+// In a drawn field of the pull: the guard east of the way, his middle
+// shown at his own depth above a wall of the passage, his feet behind it
+// (the frame holds the wall's depth where they are); the player, in front
+// of the wall behind him, at his.
+void lookAtTheGuard(CourseRun& r, Player* p, u64 field) {
+    const tCamera* cam = gRenderEnv ? gRenderEnv->camera : nullptr;
+    if (r.guardBehindWall || !cam) return;
+    for (Npc* n : guards(false)) {
+        const Point4d* g = n->getPosition();
+        if (g->x <= kDemoPassageHalf) continue;
+        const Point4d feet(g->x, 0.1f, g->z, 1.0f), middle(g->x, 1.0f, g->z, 1.0f);
+        Point4d onWall, above;
+        if (!behindPassageWall(cam->position, feet, &onWall) || behindPassageWall(cam->position, middle, &above)) continue;
+        u32 feetDepth = 0, middleDepth = 0;
+        float feetWants = 0.0f, middleWants = 0.0f;
+        if (!depthAt(feet, &feetDepth, &feetWants) || !depthAt(middle, &middleDepth, &middleWants)) continue;
+        const float wallWants = demotest::sixteenBitDepth(demotest::viewDistance(onWall));
+        if (!holds(middleDepth, middleWants, 0.03f) || !holds(feetDepth, wallWants, 0.03f)) continue;
+        r.guardBehindWall = field;
+        // The player's middle: his body's near side, a little nearer than it.
+        const Point4d* at = p->getPosition();
+        u32 depth = 0;
+        float wants = 0.0f;
+        r.playerShown = depthAt(Point4d(at->x, 1.0f, at->z, 1.0f), &depth, &wants) &&
+                        static_cast<float>(depth) >= 0.97f * wants && static_cast<float>(depth) <= 1.1f * wants;
+        keep("guard_behind_wall", field);
+    }
 }
 
 void passageFrame(CourseRun& r, Player* p, u64 field) {
@@ -240,6 +310,9 @@ void passageFrame(CourseRun& r, Player* p, u64 field) {
         break;
     case kPulling:
         if (field == r.press + 3) still();
+        // The pull's pictures are drawn until the guard is seen behind the wall.
+        if (!r.guardBehindWall) demotest::drawNextField();
+        if (field >= r.press + 4) lookAtTheGuard(r, p, field);
         if (!r.pulled && game.levelManager.isSwitchOn(kDemoSlideSwitch)) r.pulled = field;
         if (bridge && bridge->state == 1 && !r.sliding) {
             r.sliding = field;
@@ -314,6 +387,8 @@ void yardFrame(CourseRun& r, Player* p, u64 field) {
         if (r.cutOnDoor && field < r.cutOnDoor + kLookAfter) demotest::drawNextField();
         if (r.cutOnDoor && field == r.cutOnDoor + kLookAfter) {
             r.doorClosedPixel = doorwayPixel(&r.doorOnScreen);
+            depthAt(doorwayPoint(), &r.doorClosedDepth, &r.doorwayWants);
+            depthAt(Point4d(kDemoFortressDoorway[0] - 2.0f, 1.25f, kDemoFortressWallZ, 1.0f), &r.wallDepth, &r.wallWants);
             keep("door_cut", field);
         }
         if (r.cutOnDoor && door && door->state == 3 && !r.doorOpen) {
@@ -326,6 +401,8 @@ void yardFrame(CourseRun& r, Player* p, u64 field) {
         if (r.doorOpen && field == r.doorOpen + 20) {
             bool on = false;
             r.doorOpenPixel = doorwayPixel(&on);
+            float wants = 0.0f;
+            depthAt(doorwayPoint(), &r.doorOpenDepth, &wants);
             // The crossing's look follows the panning cut: the whole frame again.
             host::gsDrawWhole();
             keep("door_open", field);
@@ -433,6 +510,10 @@ TEST(DemoWaterside, ThePadTakesHimOverTheBridgePastTheFortressDoorAndOverTheRive
     }
     EXPECT_TRUE(r.bridgeFlag) << "marked lowered in its record";
     EXPECT_EQ(r.blockingAfter, 0) << "the cleft's walls open";
+    // Characters drawn at their depths: the guard beyond the wall hidden
+    // where it stands before him, the player shown before the wall behind him.
+    EXPECT_NE(r.guardBehindWall, 0u) << "the guard's feet behind the passage's wall, his middle above it";
+    EXPECT_TRUE(r.playerShown);
     ASSERT_NE(r.crossed.field, 0u) << "he crosses";
     EXPECT_GT(r.crossed.field, r.slid);
     EXPECT_NEAR(r.crossed.y, 0.0f, 0.1f);
@@ -448,6 +529,12 @@ TEST(DemoWaterside, ThePadTakesHimOverTheBridgePastTheFortressDoorAndOverTheRive
     ASSERT_NE(r.doorOpen, 0u);
     ASSERT_TRUE(r.doorOnScreen);
     EXPECT_NE(r.doorClosedPixel, r.doorOpenPixel) << std::hex << r.doorClosedPixel << " " << r.doorOpenPixel;
+    // The shut door and the wall beside it hold their own depths (nothing
+    // beyond them drawn over them); the open doorway shows what lies beyond.
+    EXPECT_TRUE(holds(r.doorClosedDepth, r.doorwayWants, 0.05f)) << r.doorClosedDepth << " " << r.doorwayWants;
+    EXPECT_TRUE(holds(r.wallDepth, r.wallWants, 0.03f)) << r.wallDepth << " " << r.wallWants;
+    EXPECT_FALSE(watery(r.doorClosedPixel)) << std::hex << r.doorClosedPixel;
+    EXPECT_LT(static_cast<float>(r.doorOpenDepth), 0.9f * r.doorwayWants) << "beyond the doorway";
     ASSERT_NE(r.cameraBack, 0u);
 
     // The river: his weight at its middle sends the ferry over; he rides it

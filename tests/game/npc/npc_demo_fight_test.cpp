@@ -1,12 +1,13 @@
-// The demo enemy's fight in the ruins, driven by a pad script: let in, it
-// sees the player standing 5.0 ahead of it, shouts its get-him bark as its
-// alert state goes to 3 and its main thread takes its combat stance; it runs
-// (18) to its fighting zone and steps; it blocks his swings (13); its sweep
+// The demo enemy's fight in the ruins, driven by the pad: the player walks
+// into the start box, which lets it in, and toward it while it faces him; it
+// sees him from afar, shouts its get-him bark as its alert state goes to 3
+// and its main thread takes its combat stance; it runs (18) to him and moves
+// about him (steps or jumps aside); it blocks his swings (13); its sweep
 // takes his hit points; his blows stagger it (500 to 537) and the killing
 // blow leaves it dead: posture 2, its record's dead bit, its main thread in
 // step 3 and the level's kill count 1. A second run gives the same frames.
-// When he backs away (the stick pulled toward the camera) just before it
-// sees him, he stands 1.0 rad off its facing and its fighting spot before
+// Set down 5.0 ahead of it, when he backs away (the stick pulled toward the
+// camera) just before it sees him, he stands 1.0 rad off its facing and its fighting spot before
 // him lies within 2.0 of it, so it has no run to make (the run would have
 // widened its turn angle to 100 degrees): it turns to him on the spot (25 or
 // 26) and then steps.
@@ -39,17 +40,21 @@ namespace {
 constexpr float kPi = 3.14159265f;
 // The seed the game gives its random numbers when it starts.
 constexpr unsigned kBootSeed = 1091009922u;
-// How far ahead of it he stands when it first sees him: beyond its zone.
-constexpr float kSeen = 5.0f;
-// Fields: he is put in its view once it stands (from kPlace); the run gives
-// up at kGiveUp.
-constexpr u64 kPlace = 10, kGiveUp = 900, kSettle = 10;
-// His swings (it sees him at about field 114): one every kEvery fields from
-// kFirstSwing, which it blocks; a pause while its sweep comes (kPauseFrom
-// to kPauseTo); then on until it falls.
-constexpr u64 kFirstSwing = 143, kPauseFrom = 200, kPauseTo = 330, kEvery = 16;
-// His backing away in the turn's run: the stick held toward the camera over these fields.
-constexpr u64 kBackFrom = 95, kBackTo = 108;
+// Once the start box has let it in, he walks toward it by the stick while
+// it faces him (within kFacingHim) and he is farther than kSeen: beyond its
+// zone. He stops once it sees him.
+constexpr float kSeen = 5.0f, kFacingHim = 0.6f;
+// Fields: the run gives up at kGiveUp; it settles kSettle once dead.
+constexpr u64 kGiveUp = 2400, kSettle = 10;
+// His swings once it stands within kInReach: one every kEvery fields, and a
+// pause of at most kPause fields once it has blocked one.
+// Once it has hurt him, within kStepIn he steps in to it (their bodies keep
+// them about 1.5 apart).
+constexpr u64 kEvery = 16, kPause = 200;
+constexpr float kInReach = 1.7f, kStepIn = 4.0f;
+// His backing away in the turn's run: the stick held toward the camera over
+// these fields from the one he was set down in.
+constexpr u64 kBackFrom = 54, kBackTo = 67;
 
 enum Stage { kStageBark, kStageRun, kStageTurn, kStageBlock, kStageHurt, kStageStagger, kStageDead, kStages };
 const char* const kStageNames[kStages] = {"bark", "run", "turn", "block", "hurt", "stagger", "dead"};
@@ -66,8 +71,9 @@ struct Frame {
 
 struct FightRun {
     int frame = 0;
-    u64 placedField = 0;
+    u64 placedField = 0;  // the field the start box let it in
     u64 alertField = 0, stanceField = 0;
+    u64 lastSwing = 0, pauseFrom = 0, setDown = 0;
     u64 stage[kStages] = {};
     bool barked = false;          // a get-him bark was heard as it alerted
     std::vector<u32> moves;       // its movement threads (17 to 37) in the order it started them
@@ -79,6 +85,7 @@ struct FightRun {
     float turnedOff = -1.0f;  // once its first turn ends: the angle between its facing and him
     std::vector<Frame> frames;
     Stage stopAt = kStages;  // a run that ends once this stage is reached (kStages: at its death)
+    bool backAway = false;
 } gRun;
 
 std::string gShots;
@@ -127,24 +134,72 @@ void hook() {
     FightRun& r = gRun;
     r.frame++;
     const u64 field = demotest::levelField();
-    if (r.frame == 3) demotest::letInEnemyGroup1();
     Player* p = demotest::player();
     Npc* n = demotest::demoEnemy();
-    if (!p || !n || !n->characterData) {
-        if (field >= kGiveUp) demotest::endLevel();
+    if (field >= kGiveUp) demotest::endLevel();
+    if (!p) return;
+    // By the stick into the start box, whose record lets it in.
+    if (!r.placedField) {
+        if (demotest::intoStartBox(p) && n && n->characterData) {
+            r.placedField = field;
+            r.playerHp = r.playerHpLow = p->life.hitPoints;
+        }
         return;
     }
-    if (!r.placedField && field >= kPlace) {
-        // He stands ahead of it, facing it.
-        r.placedField = field;
-        const Point4d at = *n->getPosition();
-        const float f = n->getFacing();
-        p->setPosition(at.x + std::sin(f) * kSeen, at.y, at.z + std::cos(f) * kSeen);
-        p->setFacing(msc_sumAngles(f, kPi));
-        p->collider.updatePosition();
-        r.playerHp = r.playerHpLow = p->life.hitPoints;
+    if (!n || !n->characterData) return;
+    if (r.backAway) {
+        // The turn's run: he stands kSeen ahead of it, facing it, and backs
+        // away (the stick toward the camera) just before it sees him.
+        if (!r.setDown) {
+            r.setDown = field;
+            const Point4d at = *n->getPosition();
+            const float f = n->getFacing();
+            p->setPosition(at.x + std::sin(f) * kSeen, at.y, at.z + std::cos(f) * kSeen);
+            p->setFacing(msc_sumAngles(f, kPi));
+            p->collider.updatePosition();
+        }
+        if (field == r.setDown + kBackFrom) host::padSetInput(0, 0, padtest::input(0, 0x80, 0xFF));
+        if (field == r.setDown + kBackTo) demotest::letGo();
     }
-    if (!r.placedField) return;
+    // Toward it while it faces him (on its patrol), until it sees him: it
+    // sees him ahead of it, beyond its zone.
+    if (!r.alertField && n->alertState != kAlertCombat && !r.backAway) {
+        const Point4d at = *n->getPosition();
+        const float toHim = msc_getAngle(n->getPosition(), p->getPosition());
+        if (msc_getAngleDiff(n->getFacing(), toHim) < kFacingHim &&
+            msc_getXZDistance(p->getPosition(), n->getPosition()) > kSeen)
+            demotest::runTo(p->getPosition(), at.x, at.z);
+        else
+            demotest::letGo();
+    }
+    if (r.alertField) {
+        // The pad, once it has come to him: a swing every kEvery fields until
+        // it blocks one; none while its sweep comes (until it hurts him, or
+        // kPause fields); then on until it falls. Between swings the stick
+        // turns him to it with a touch, else is let go.
+        const float apart = msc_getXZDistance(p->getPosition(), n->getPosition());
+        const bool close = apart < kInReach;
+        if (r.stage[kStageBlock] && !r.pauseFrom) r.pauseFrom = field;
+        const bool pausing = r.pauseFrom && !r.stage[kStageHurt] && field < r.pauseFrom + kPause;
+        const float off = msc_getAngleDiff(p->getFacing(), msc_getAngle(p->getPosition(), n->getPosition()));
+        if (close && !pausing && !r.backAway && field >= r.lastSwing + kEvery && off <= 0.3f) {
+            host::padSetInput(0, 0, padtest::input(kPadCross));
+            r.lastSwing = field;
+        } else if (r.lastSwing && field < r.lastSwing + 3) {
+            // the button held
+        } else if (r.stage[kStageHurt] && !close && apart < kStepIn && !r.backAway) {
+            // Once it has hurt him, a step in to his sword's reach.
+            demotest::runTo(p->getPosition(), n->getPosition()->x, n->getPosition()->z);
+        } else if (off > 0.3f && !r.backAway) {
+            const float heading = msc_getAngle(p->getPosition(), n->getPosition());
+            Camera* c = gCameraManager ? gCameraManager->getCurrCamera() : nullptr;
+            const float rel = heading - (c ? c->getLookDir() : 0.0f);
+            host::padSetInput(0, 0, padtest::input(0, static_cast<u8>(128.0f - 50.0f * std::sin(rel)),
+                                                  static_cast<u8>(128.0f - 50.0f * std::cos(rel))));
+        } else {
+            demotest::letGo();
+        }
+    }
     if (r.stopAt < kStages && r.stage[r.stopAt] && (r.stopAt != kStageTurn || r.turnedOff >= 0.0f)) {
         // Far enough: nothing more is recorded while the level ends.
         demotest::endLevel();
@@ -196,20 +251,10 @@ FightRun fight(Stage stopAt = kStages, bool backAway = false) {
     gNpcVisStagger = 0;
     gRun = FightRun{};
     gRun.stopAt = stopAt;
-    std::vector<fixtures::PadScriptStep> pad;
-    for (u64 f = kFirstSwing; f < kGiveUp; f += kEvery) {
-        if (f >= kPauseFrom && f < kPauseTo) continue;
-        pad.push_back({f, 0, 0, padtest::input(kPadCross)});
-        pad.push_back({f + 3, 0, 0, padtest::input(0)});
-    }
-    if (backAway) {
-        pad.push_back({kBackFrom, 0, 0, padtest::input(0, 0x80, 0xFF)});
-        pad.push_back({kBackTo, 0, 0, padtest::input(0)});
-        std::sort(pad.begin(), pad.end(), [](const auto& x, const auto& y) { return x.frame < y.frame; });
-    }
+    gRun.backAway = backAway;
     // His sword's animation sets, for his swings. Its checks look at the state (the shots aside).
     demotest::drawNoPictures();
-    EXPECT_EQ(demotest::runRuins(hook, pad, fixtures::demoWeaponAnimSetFiles()), 0);
+    EXPECT_EQ(demotest::runRuins(hook, {}, fixtures::demoWeaponAnimSetFiles()), 0);
     game.random = savedRandom;
     gNpcVisStagger = savedStagger;
     return gRun;
@@ -226,11 +271,12 @@ TEST(DemoEnemyFight, ItBarksRunsBlocksHurtsHimStaggersAndFallsDead) {
     EXPECT_TRUE(r.barked) << "no get-him bark as it alerted";
     ASSERT_GT(r.stanceField, 0u) << "its main thread never took its combat stance";
     EXPECT_GE(r.stanceField, r.alertField);
-    // It runs to its zone first, then steps.
+    // It runs to its zone first (it sees him from afar), then moves about
+    // him: a step, or a jump aside.
     ASSERT_FALSE(r.moves.empty());
     EXPECT_EQ(r.moves.front(), 18u);
     bool stepped = false;
-    for (u32 m : r.moves) stepped |= m >= 21 && m <= 24;
+    for (u32 m : r.moves) stepped |= (m >= 21 && m <= 24) || m == 27 || m == 28;
     EXPECT_TRUE(stepped);
     EXPECT_GT(r.stage[kStageRun], 0u);
     EXPECT_GT(r.stage[kStageBlock], 0u) << "it never blocked his swing";

@@ -1,5 +1,6 @@
-// The demo level's swinging bridge with the player on it: a frame hook sets
-// him on the deck and steps him along it, then off the far end. The deck
+// The demo level's swinging bridge with the player on it: by the stick he
+// walks into the start box (which lets the level's streamed objects in),
+// round to the deck, along it and off its far end. The deck
 // rocks more while he walks and settles after he leaves; the ember fountain
 // and the river sound stand beside it.
 #include <gtest/gtest.h>
@@ -7,7 +8,6 @@
 #include <cmath>
 
 #include "env/envYModel.h"
-#include "flow/scene.h"
 #include "fixtures/demo_bridge.h"
 #include "flow/game.h"
 #include "game/flow/demo_level_fixture.h"
@@ -20,11 +20,15 @@ namespace VORUNDEL_TEST_FILE {
 
 namespace {
 
+enum Leg { kIntoBox, kToDeck, kAlongDeck, kOffDeck, kRound, kToEmitter, kDone };
+
 struct BridgeRun {
     int frame = 0;
-    static constexpr int kOn = 30, kOff = 130, kLast = 160;
+    Leg leg = kIntoBox;
+    int offFrame = 0;  // the first frame he stood off the deck again
+    int besideFrame = 0;  // he stood beside the emitter
     int framesOnBridge = 0;
-    float amplitudeMid = 0.0f, amplitudeLast = 0.0f, amplitudeAfter = -1.0f;
+    float amplitudeMid = -1.0f, amplitudeLast = 0.0f, amplitudeAfter = -1.0f;
     float deckSwing = 0.0f;  // the farthest the deck's middle moved from rest
     bool offAfter = false;
     bool fountain = false, emitter = false, emitterPlaying = false;
@@ -35,66 +39,74 @@ BridgeRun& run() {
     return r;
 }
 
-Player* player() {
-    return gPlayer1Handle && gPlayer1Handle->obj && gPlayer1Handle->obj->objClass == kObjPlayer
-               ? static_cast<Player*>(gPlayer1Handle->obj)
-               : nullptr;
-}
-
-void place(Player* p, float x, float y, float z) {
-    p->setPosition(x, y, z);
-    p->collider.updatePosition();
-}
+constexpr int kGiveUp = 1500;
 
 void hook() {
     BridgeRun& r = run();
     r.frame++;
-    Player* p = player();
+    Player* p = demotest::player();
     if (!p) return;
     const fixtures::DemoBridgePlace b = fixtures::demoBridgePlace();
-    const float midX = (b.x0 + b.x1) / 2;
-    if (r.frame == 3) {
-        // The start trigger's record: group 1, where the level keeps its
-        // streamed objects, set in the player's table.
-        EnemyVisibilityTriggerData data{};
-        data.set[0] = 1;
-        data.flags = 1;
-        game.sceneManager.processEnemyVisibilityTrigger(&data);
-    }
-    if (r.frame >= BridgeRun::kOn && r.frame < BridgeRun::kOff) {
-        // A step of a tenth along the deck each frame.
-        place(p, midX, b.y + 0.05f, b.zStart + 0.5f + 0.1f * static_cast<float>(r.frame - BridgeRun::kOn));
-        if (p->onBridge) r.framesOnBridge++;
-        const Bridge& br = bridge_get();
-        if (r.frame == (BridgeRun::kOn + BridgeRun::kOff) / 2) r.amplitudeMid = br.amplitude;
-        r.amplitudeLast = br.amplitude;
-        if (br.callout) {
-            auto* s = reinterpret_cast<envYPolysetStrip*>(static_cast<uintptr_t>((br.callout + 2)->strip));
-            r.deckSwing = std::fmax(r.deckSwing, std::fabs(envYModel::GetVertices(s)[1] - b.y));
-        }
-    }
-    if (r.frame == BridgeRun::kOff) place(p, midX, 0.5f, b.zEnd + 2.0f);
-    if (r.frame == BridgeRun::kOff + 20) {
-        r.amplitudeAfter = bridge_get().amplitude;
-        r.offAfter = p->onBridge == 0;
-    }
-    if (r.frame == BridgeRun::kOff + 25) {
-        // Beside the emitter and the fountain.
-        place(p, b.emitter[0] - 1.0f, 0.5f, b.emitter[2]);
-    }
-    if (r.frame == BridgeRun::kLast - 1 && gObjManager) {
-
-        for (ObjHandle* h = gObjManager->getFirstObj(); h; h = obj_next(h)) {
-            _Obj* o = h->obj;
-            if (!o) continue;
-            if (o->objClass == kObjEnvParticleSystem && static_cast<EnvParticleSystem*>(o)->system) r.fountain = true;
-            if (o->objClass == kObjEnvSound) {
-                r.emitter = true;
-                r.emitterPlaying = static_cast<EnvSound*>(o)->soundHandle >= 0;
+    const float midX = (b.x0 + b.x1) / 2, midZ = (b.zStart + b.zEnd) / 2;
+    const Point4d* at = p->getPosition();
+    switch (r.leg) {
+    case kIntoBox:
+        // The start box lets group 1, where the level keeps its streamed
+        // objects, in; then he runs round to the deck's near end.
+        if (demotest::intoStartBox(p)) r.leg = kToDeck;
+        break;
+    case kToDeck:
+        if (demotest::runTo(at, midX, b.zStart - 1.5f)) r.leg = kAlongDeck;
+        break;
+    case kAlongDeck:
+        // Along the deck and off its far end.
+        demotest::runTo(at, midX, b.zEnd + 2.0f);
+        if (p->onBridge) {
+            r.framesOnBridge++;
+            const Bridge& br = bridge_get();
+            if (r.amplitudeMid < 0.0f && at->z >= midZ) r.amplitudeMid = br.amplitude;
+            if (at->z < b.zEnd) r.amplitudeLast = br.amplitude;  // walking on it
+            if (br.callout) {
+                auto* s = reinterpret_cast<envYPolysetStrip*>(static_cast<uintptr_t>((br.callout + 2)->strip));
+                r.deckSwing = std::fmax(r.deckSwing, std::fabs(envYModel::GetVertices(s)[1] - b.y));
             }
+        } else if (r.framesOnBridge > 0) {
+            r.offFrame = r.frame;
+            r.leg = kOffDeck;
         }
+        break;
+    case kOffDeck:
+        demotest::runTo(at, midX, b.zEnd + 2.0f);
+        if (r.frame == r.offFrame + 20) {
+            r.amplitudeAfter = bridge_get().amplitude;
+            r.offAfter = p->onBridge == 0;
+            r.leg = kRound;
+        }
+        break;
+    case kRound:
+        // Round the deck's side, clear of the dip.
+        if (demotest::runTo(at, b.emitter[0] + 1.5f, b.zEnd)) r.leg = kToEmitter;
+        break;
+    case kToEmitter:
+        // Beside the emitter and the fountain, standing until the river's
+        // loop has started (while it finds no free voice it tries again).
+        if (!r.besideFrame && demotest::runTo(at, b.emitter[0] + 1.0f, b.emitter[2])) r.besideFrame = r.frame;
+        if (r.besideFrame) {
+            for (ObjHandle* h = game.objManager.getFirstObj(); h; h = obj_next(h)) {
+                _Obj* o = h->obj;
+                if (!o) continue;
+                if (o->objClass == kObjEnvParticleSystem && static_cast<EnvParticleSystem*>(o)->system) r.fountain = true;
+                if (o->objClass == kObjEnvSound) {
+                    r.emitter = true;
+                    r.emitterPlaying = static_cast<EnvSound*>(o)->soundHandle >= 0;
+                }
+            }
+            if (r.emitterPlaying || r.frame > r.besideFrame + 100) r.leg = kDone;
+        }
+        break;
+    case kDone: break;
     }
-    if (r.frame >= BridgeRun::kLast) demotest::endLevel();
+    if (r.leg == kDone || r.frame >= kGiveUp) demotest::endLevel();
 }
 
 }  // namespace
@@ -103,7 +115,7 @@ TEST(DemoBridge, RocksWhileWalkedAndSettlesAfter) {
     demotest::drawNoPictures();  // its checks look at the state, not the pictures
     ASSERT_EQ(demotest::runRuins(hook), 0);
     const BridgeRun& r = run();
-    ASSERT_GE(r.frame, BridgeRun::kLast);
+    ASSERT_EQ(r.leg, kDone) << "he got no further than leg " << r.leg;
     EXPECT_GT(r.framesOnBridge, 90);
     // Walking grows the swing 0.005 a frame up to 0.4.
     EXPECT_GT(r.amplitudeMid, 0.2f);

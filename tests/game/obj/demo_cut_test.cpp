@@ -12,7 +12,6 @@
 #include "collis/collider.h"
 #include "collis/mscai.h"
 #include "flow/game.h"
-#include "flow/scene.h"
 #include "game/flow/demo_level_fixture.h"
 #include "npc/npc.h"
 #include "obj/objmanager.h"
@@ -101,13 +100,8 @@ void next(CutRun& r, Stage s) {
 void cutFrame() {
     CutRun& r = gRun;
     r.frame++;
-    if (r.frame == 3) {
-        // The start trigger's record: group 1, where the enemy is, set in the player's table.
-        EnemyVisibilityTriggerData data{};
-        data.set[0] = 1;
-        data.flags = 1;
-        game.sceneManager.processEnemyVisibilityTrigger(&data);
-    }
+    // He walks into the start box, whose record sets group 1, where the enemy is, in the player's table.
+    if (Player* p = demotest::player(); p && r.frame >= 3) demotest::intoStartBox(p);
     if (Camera* cam = game.cameraManager.getCurrCamera(); cam && r.frame >= 3) {
         if (cam->mode != kCamFixed) cam->setMode(kCamFixed, true);
         cam->cutTo(&kEye, &kLook);
@@ -118,7 +112,7 @@ void cutFrame() {
     const int since = r.frame - r.stageFrame;
     switch (r.stage) {
     case kWaitForEnemy:
-        if (r.frame > 3 && (r.enemy = findEnemy())) {
+        if (demotest::enemyGroup1In() && (r.enemy = findEnemy())) {
             e = enemyOf(r.enemy);
             e->setPosition(kOnTheStep.x, kOnTheStep.y + 0.05f, kOnTheStep.z);
             e->setFacing(3.14159265f);

@@ -10,9 +10,9 @@
 
 #include "camera/camera.h"
 #include "flow/game.h"
-#include "flow/scene.h"
 #include "game/flow/demo_level_fixture.h"
 #include "obj/objmanager.h"
+#include "player/player.h"
 
 namespace VORUNDEL_TEST_FILE {
 
@@ -21,7 +21,7 @@ namespace {
 struct StreamRun {
     int frame = 0;
     std::set<u32> early;
-    int groupInFrame = -1, removedCounter = -1, backFrame = -1;
+    int letInFrame = -1, groupInFrame = -1, removedCounter = -1, backFrame = -1;
     bool removedTogether = true;
     Point4d eye, target;
 } gRun;
@@ -46,17 +46,16 @@ void hook() {
     StreamRun& r = gRun;
     r.frame++;
     Camera* cam = game.cameraManager.getCamera();
-    if (r.frame == 3) {
+    if (r.frame == 3)
         for (ObjHandle* h = game.objManager.getFirstObj(); h; h = obj_next(h)) r.early.insert(h->obj->objId);
-        // The start trigger's record: group 1 set in the player's table.
-        EnemyVisibilityTriggerData data{};
-        data.set[0] = 1;
-        data.flags = 1;
-        game.sceneManager.processEnemyVisibilityTrigger(&data);
+    // He walks into the start box, whose record sets group 1 in the player's table.
+    Player* p = demotest::player();
+    if (r.letInFrame < 0 && p && r.frame >= 3 && demotest::intoStartBox(p)) {
+        r.letInFrame = r.frame;
         r.eye = cam->engCamera.position;
         r.target = cam->engCamera.target;
     }
-    if (r.frame > 3 && r.groupInFrame < 0 && countGroup() == 4) {
+    if (r.letInFrame > 0 && r.groupInFrame < 0 && countGroup() == 4) {
         r.groupInFrame = r.frame;
         // The camera goes far away, looking on along the level.
         cam->engCamera.position = Point4d(r.eye.x, r.eye.y, r.eye.z + 400.0f, 1.0f);
@@ -85,9 +84,10 @@ TEST(DemoStream, PlacedObjectsComeAndGoWithTheViewAndTheGroup) {
     ASSERT_EQ(demotest::runRuins(hook), 0);
     for (u32 k : {832u, 809u, 816u}) EXPECT_TRUE(gRun.early.count(k)) << k;
     for (u32 k : kGroup) EXPECT_FALSE(gRun.early.count(k)) << k;
+    ASSERT_GT(gRun.letInFrame, 0) << "he walked into the start box";
     ASSERT_GT(gRun.groupInFrame, 0) << "group 1 came in";
     // One per pass every eighth frame after the first pass.
-    EXPECT_GE(gRun.groupInFrame, 3 + 3 * 8 - 8);
+    EXPECT_GE(gRun.groupInFrame, gRun.letInFrame + 3 * 8 - 8);
     ASSERT_GE(gRun.removedCounter, 0);
     EXPECT_EQ(gRun.removedCounter % 8, 1);
     EXPECT_TRUE(gRun.removedTogether);

@@ -5,10 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cmath>
 
 #include "fixtures/demo_text.h"
-#include "camera/camera.h"
 #include "flow/game.h"
 #include "game/flow/demo_level_fixture.h"
 #include "levelobj/mscobj.h"
@@ -20,7 +18,7 @@ namespace VORUNDEL_TEST_FILE {
 
 namespace {
 
-constexpr u64 kSetDown = 10;  // the field the player is put on the pickup
+constexpr u64 kGiveUp = 600;
 
 struct PickupRun {
     u64 shown = 0, forgotten = 0;
@@ -28,7 +26,7 @@ struct PickupRun {
     float firstScale = 0.0f, lastScale = 0.0f;
     int gold = -1;
     bool taken = false;
-    u64 placed = 0;  // the field he was set down by it
+    u64 placed = 0;  // the field the pickup came in and he set off for it
 } gRun;
 
 Mscobj* healthPickup() {
@@ -54,27 +52,17 @@ void pickupFrame() {
     PickupRun& r = gRun;
     const u64 field = demotest::levelField();
     Player* p = demotest::player();
-    // The start trigger lets the pickup's group in as the player walks off.
-    if (field == 1) demotest::letInEnemyGroup1();
-    // Set down short of it on the camera's line to it, facing it, and the
-    // stick forward until it is taken.
-    Camera* cam = game.cameraManager.getCamera();
-    if (field >= kSetDown && !r.placed && p && cam) {
-        if (Mscobj* pu = healthPickup()) {
+    // He walks into the start box, which lets the pickup's group in; then,
+    // hurt (only a hurt player takes health), onto the pickup by the stick.
+    if (p && !r.placed) {
+        demotest::intoStartBox(p);
+        if (healthPickup()) {
             r.placed = field;
-            // Only a hurt player takes health.
             p->life.hitPoints = 0.5f * p->life.maxHitPoints;
-            const Point4d at = *pu->getPosition();
-            float dx = at.x - cam->position.x, dz = at.z - cam->position.z;
-            const float d = std::sqrt(dx * dx + dz * dz);
-            dx /= d, dz /= d;
-            p->setPosition(at.x - 1.2f * dx, 0.0f, at.z - 1.2f * dz);
-            p->setFacing(std::atan2(dx, dz));
-            p->collider.updatePosition();
-            host::padSetInput(0, 0, padtest::input(0, 0x80, 0x00));
         }
     }
-    if (r.taken || (r.placed && field > r.placed + 40)) host::padSetInput(0, 0, padtest::input(0));
+    if (Mscobj* pu = healthPickup(); pu && p && r.placed && !r.taken) demotest::runTo(p->getPosition(), pu->getPosition()->x, pu->getPosition()->z);
+    if (r.taken && r.placed) demotest::letGo();
     if (r.placed && field > r.placed && !healthPickup()) r.taken = true;
     TextMessage* m = fe_pickupMessage();
     if (m && !r.shown) {
@@ -89,7 +77,7 @@ void pickupFrame() {
     if (r.shown && !m && !r.forgotten) r.forgotten = field;
     // The picture read halfway through its growth, drawn with the two before it.
     if (r.shown && field + 3 >= r.shown + 20 && field < r.shown + 20) demotest::drawNextField();
-    if ((r.forgotten && field > r.forgotten + 2) || field > kSetDown + 200) demotest::endLevel();
+    if ((r.forgotten && field > r.forgotten + 2) || field > kGiveUp) demotest::endLevel();
 }
 
 TEST(RuinsPickupText, HealthTextGrowsAndFades) {
@@ -98,7 +86,8 @@ TEST(RuinsPickupText, HealthTextGrowsAndFades) {
     ASSERT_EQ(demotest::runRuins(pickupFrame, {}, fixtures::demoStringTableFiles()), 0);
     const PickupRun& r = gRun;
     EXPECT_TRUE(r.taken) << r.placed;
-    ASSERT_GT(r.shown, kSetDown) << "no pickup text";
+    ASSERT_GT(r.placed, 0u) << "the start box let the pickup in";
+    ASSERT_GT(r.shown, r.placed) << "no pickup text";
     EXPECT_EQ(r.glyphs, 3u);  // "+25"
     // The hook looks after the interpreter's pass: the text's first growth
     // step (from 0.5) ran in the frame it was taken. It grows for 41 frames,
