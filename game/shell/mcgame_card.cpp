@@ -82,9 +82,6 @@ s32 loadSummaryCardSlot = -1;
 s32 deleteGameDataCardSlot = -1, deleteGameDataFileNumber = 0;
 s32 readRetries = 0;
 bool holdingTempBuffer = false;
-// A save: the slot file was written (the old game is gone from it), and the
-// unlocked-items write failed.
-bool saveSlotWritten = false, saveUnlockedFailed = false;
 // A load: the slot's summary from the main file the starter read.
 GameSaveBufferSummary loadSummary;
 
@@ -407,43 +404,29 @@ int step(mcgCommandResult& r) {
                                saveGameIsEndOfGame, saveGameSaveFullGame))
             return fail(r);
         tempBuffer()[kMcgMainLastSlotOffset] = static_cast<u8>(saveGameBuffer);
-        // The main file with the new summary is written last, the save's
-        // commit point: until it is on the card the slot's summary names the
-        // game it held before, and a load refuses a slot file its summary
-        // does not name.
-        saveSlotWritten = saveUnlockedFailed = false;
-        if (!saveGameSaveFullGame && !saveGameSaveFakeGame) {
-            // The slot file stays as it is.
-            if (!mcgWriteUnlockedItemsFileNB(saveGameCardSlot, saveGameBuffer, unlockedFile(unlockedImage())))
-                return fail(r);
-            state = kSaveGameUnlocked;
-            return 0;
-        }
+        // The unlocked items go first: they only ever add, so the old game
+        // with the new unlocks is still a whole game. Then the slot file,
+        // and last the main file with the new summary, the save's commit
+        // point: until it is on the card the slot's summary names the game
+        // it held before, and a load refuses a slot file its summary does
+        // not name. A write that fails stops the save there.
+        if (!mcgWriteUnlockedItemsFileNB(saveGameCardSlot, saveGameBuffer, unlockedFile(unlockedImage())))
+            return fail(r);
+        state = kSaveGameUnlocked;
+        return 0;
+    }
+    case kSaveGameUnlocked:
+        if (!lastWriteDone()) return fail(r);
+        // An unlocked-items save into a used slot leaves the slot file as it is.
+        if (!saveGameSaveFullGame && !saveGameSaveFakeGame) return writeSummary(r);
         if (!mcgWriteSaveBufferNB(saveGameCardSlot, saveGameBuffer, saveFile(slotImage()))) return fail(r);
         state = kSaveGameSlot;
         return 0;
-    }
     case kSaveGameSlot:
-        // A failed write leaves the slot file as it was: the old game stands.
         if (!lastWriteDone()) return fail(r);
-        saveSlotWritten = true;
-        if (!mcgWriteUnlockedItemsFileNB(saveGameCardSlot, saveGameBuffer, unlockedFile(unlockedImage()))) {
-            saveUnlockedFailed = true;
-            return writeSummary(r);
-        }
-        state = kSaveGameUnlocked;
-        return 0;
-    case kSaveGameUnlocked:
-        if (!lastWriteDone()) {
-            if (!saveSlotWritten) return fail(r);
-            // The slot file holds the new game already: its summary goes on
-            // the card all the same, so the slot holds one game (with the
-            // unlocked items it had), and the save fails.
-            saveUnlockedFailed = true;
-        }
         return writeSummary(r);
     case kSaveGameDone:
-        if (!lastWriteDone() || saveUnlockedFailed) return fail(r);
+        if (!lastWriteDone()) return fail(r);
         saveGameCardSlot = saveGameBuffer = -1;
         return succeed(r);
 

@@ -604,11 +604,12 @@ bool mcgBuildSaveFiles(GameSaveBufferFile& save, UnlockedItemsFile& unl, GameSav
     if (p && p->model) {
         buildPlayerBlock(save, p);
         if (Spirit* raven = saveRaven(p)) buildRaven(save, raven);
-        u8 counters[kMcgCounterBytes];
-        gatherCounters(lm, counters);
-        mcgWriteChallengeCounters(save, counters);
         if ((p->flags2 & kFlags2OnFerry) && p->target) storeFerry(save, ferry_SaveToMc(p->target, true), ferrySaved);
     }
+    // The level's challenge counters, with or without a player.
+    u8 counters[kMcgCounterBytes];
+    gatherCounters(lm, counters);
+    mcgWriteChallengeCounters(save, counters);
     save.codeFlags0 = Game::fPlayer1SecretCodeFlags0;
     save.codeFlags1 = Game::fPlayer1SecretCodeFlags1;
     save.activeCodes0 = Game::fPlayer1SecretCodeActiveFlags0;
