@@ -112,7 +112,7 @@ u16 WayposManager::getNearestWayposWithType(const Point4d* p, u8 type, float max
 u16 WayposManager::getPathStartWaypos(_Obj* obj, u16 dest, u8 type) const {
     if (!obj || obj->objClass < kObj3D) return 9999;
     // Only the debug menus switch the path's sight test off, and then no start is offered.
-    if (!gSpiritSettings.pathCheckVisible) return 9999;
+    if (!game.debug.pathCheckVisible) return 9999;
     Obj3D* o = static_cast<Obj3D*>(obj);
     const Point4d* from = o->getPosition();
     Camera* cam = game.cameraManager.getCurrCamera();
