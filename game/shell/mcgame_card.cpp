@@ -15,6 +15,7 @@
 #include "tSystem/mcMemCardManager.h"
 #include "tSystem/memGrabAndHold.h"
 #include "tSystem/sysFile.h"
+#include "tSystem/sysPrintf.h"
 #include "tSystem/sysStatus.h"
 
 const char productId[] = "BEQTMS-40872";
@@ -56,6 +57,7 @@ enum : int {
     kDeleteGameDataFound = 24,
     kDeleteGameDataFiles = 25,
     kDeleteGameDataDone = 26,
+    kCreateCheckMain = 27,  // the save set is there: is its main file whole?
 };
 
 enum : int {
@@ -82,6 +84,8 @@ s32 loadSummaryCardSlot = -1;
 s32 deleteGameDataCardSlot = -1, deleteGameDataFileNumber = 0;
 s32 readRetries = 0;
 bool holdingTempBuffer = false;
+// The last summary load found the main file on the card but not whole.
+bool mainFileDamaged = false;
 // A load: the slot's summary from the main file the starter read.
 GameSaveBufferSummary loadSummary;
 
@@ -329,14 +333,34 @@ int step(mcgCommandResult& r) {
     // ---- create the save set
     case kCreateGameData:
         if (getDirectoryResult.count > 0) {
-            // Already there: the next poll reports command 0, success 0.
-            state = kIdle;
+            // Already there: its main file is read, and only one cut short
+            // is made afresh (a set with a damaged main file could hold no
+            // save); otherwise the next poll reports command 0, success 0.
+            if (tempBufferBusy()) {
+                state = kIdle;
+                return 0;
+            }
+            lockTempBuffer();
+            if (!issueMainFileRead(createGameDataCardSlot)) {
+                releaseTempBuffer();
+                state = kIdle;
+                return 0;
+            }
+            state = kCreateCheckMain;
             return 0;
         }
         if (tempBufferBusy()) return fail(r);
         if (!issueMakeDirectory(createGameDataCardSlot)) return fail(r);
         state = kCreateMainFile;
         return 0;
+    case kCreateCheckMain:
+        if (manager()->GetLastResult() < 0 || readFileResult.bytesRead == kMcgMainFileSize) {
+            releaseTempBuffer();
+            state = kIdle;
+            return 0;
+        }
+        mcgReportDamagedMainFile();
+        [[fallthrough]];
     case kCreateMainFile:
         if (manager()->GetLastResult() < 0) return fail(r);
         mcgInitMainFile(mainFile(tempBuffer()));
@@ -375,6 +399,7 @@ int step(mcgCommandResult& r) {
         state = kLoadSummaryRead;
         return 0;
     case kLoadSummaryRead:
+        mainFileDamaged = manager()->GetLastResult() >= 0 && readFileResult.bytesRead != kMcgMainFileSize;
         if (!lastReadWas(kMcgMainFileSize)) return fail(r);
         mcgReadSummaries(mainFile(tempBuffer()));
         return succeed(r);
@@ -538,6 +563,12 @@ bool mcgFormatNB(int cardSlot) {
 bool mcgGameDataExistsNB(int cardSlot) {
     if (!idleManager() || !issueDirectoryQuery(cardSlot)) return false;
     return begin(kGameDataExists, kMcgCommandGameDataExists);
+}
+
+bool mcgMainFileDamaged() { return mainFileDamaged; }
+
+void mcgReportDamagedMainFile() {
+    Printf("mcgGetStatus-%s/%s is damaged: it cannot be read whole\n", productId, productId);
 }
 
 bool mcgCreateGameDataNB(int cardSlot) {

@@ -14,6 +14,7 @@
 #include "env/envObjectData.h"
 #include "env/envYEnvironment.h"
 #include "flow/game.h"
+#include "flow/scene.h"
 #include "levelobj/ferry.h"
 #include "levelobj/mscobj.h"
 #include "levelobj/pickup.h"
@@ -26,6 +27,7 @@
 #include "player/vuduve.h"
 #include "player/vuduve_hooks.h"
 #include "script/fe_game.h"
+#include "shell/mcgame_card.h"
 #include "shell/mcgame_save.h"
 #include "sound/movie.h"
 #include "tSystem/mcMemCardManager.h"
@@ -754,6 +756,13 @@ bool mcgLoadSageGame(int cardSlot, int slot) {
     const u8 idols = (byte >> 4) & 7;
     Game::fIdolCnt = idols > 6 ? 6 : idols;
     return true;
+}
+
+bool mcgSlotDamaged(int slot) {
+    const mcgGameBufferSummary* s = mcgGetSummaryData(slot);
+    if (!s) return false;
+    if (mcgMainFileDamaged()) return true;
+    return s->used && (s->level >= kLevelCount || !scene_levelOnDisc(s->level));
 }
 
 bool mcgCheckSlotOnCard(int cardSlot, int slot) {
