@@ -762,7 +762,8 @@ bool mcgSlotDamaged(int slot) {
     const mcgGameBufferSummary* s = mcgGetSummaryData(slot);
     if (!s) return false;
     if (mcgMainFileDamaged()) return true;
-    return s->used && (s->level >= kLevelCount || !scene_levelOnDisc(s->level));
+    // A new game saved at the title names no level yet: not damaged.
+    return s->used && s->level != kLevelNone && (s->level >= kLevelCount || !scene_levelOnDisc(s->level));
 }
 
 bool mcgCheckSlotOnCard(int cardSlot, int slot) {
