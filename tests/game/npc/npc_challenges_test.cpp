@@ -3,12 +3,15 @@
 // death may complete several at once, and a late one none.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
+#include <vector>
 
 #include "flow/flow.h"
 #include "flow/game.h"
 #include "flow/levelmanager.h"
 #include "npc/npc.h"
+#include "game/flow/demo_arena_run.h"
 
 namespace VORUNDEL_TEST_FILE {
 
@@ -59,30 +62,62 @@ TEST(NpcKillChallenges, EachDeathCountsAndCompletesTheGoalsItReaches) {
     s_playMode = savedMode;
 }
 
-// The kill count is the arena's counter pair: a round played again after a
-// restart counts its own kills only, so 15 kills must fall in that round.
-TEST(NpcKillChallenges, PlayAgainCountsTheNewRoundOnly) {
+// The kill count is the arena's counter pair: a round played again after the
+// arena's restart counts its own kills only. In the first arena, the player
+// fells its one enemy; at the round's end cross answers "play again", the
+// arena restarts with the enemy back, and he fells it again.
+struct PlayAgainRun {
+    u32 killsAtFirstEnd = 99, killsAtRestart = 99, killsInSecondRound = 0;
+    bool firstOver = false, restarted = false, secondKill = false;
+    u64 lastField = 0;
+} gPlayAgain;
+
+void playAgainHook() {
+    PlayAgainRun& r = gPlayAgain;
     LevelManager& lm = game.levelManager;
-    gLevelManager = &lm;
-    const float savedTimer = Game::fArenaBodyCntTimer;
-    const s32 savedTimeAttack = Game::fArenaTimeAttack;
-    Game::fArenaTimeAttack = 0;
-    Game::fArenaBodyCntTimer = 100.0f;
-    lm.level = eLevel(32);
-    lm.initLevelChallenges();
-    lm.addLevelChallenge(35);
-    for (int i = 0; i < 10; i++) npc_checkKilledLevelChallenge();
-    lm.resetLevelChallenges();  // the restart of "play again"
-    EXPECT_EQ(lm.challengeCounter(LevelManager::kCounterKills), 0);
-    for (int i = 0; i < 14; i++) npc_checkKilledLevelChallenge();
-    EXPECT_FALSE(lm.findLevelChallenge(35)->done) << "14 kills in the round";
-    npc_checkKilledLevelChallenge();
-    EXPECT_TRUE(lm.findLevelChallenge(35)->done);
-    lm.pendingChallengeEffect = LevelChallenge::kNone;
-    lm.level = kLevelNone;
-    lm.initLevelChallenges();
-    Game::fArenaBodyCntTimer = savedTimer;
-    Game::fArenaTimeAttack = savedTimeAttack;
+    const u64 field = demotest::levelField();
+    r.lastField = field;
+    const u32 kills = lm.challengeCounter(LevelManager::kCounterKills);
+    if (!r.firstOver && Game::fArenaGameOver) {
+        r.firstOver = true;
+        r.killsAtFirstEnd = kills;
+    }
+    if (r.firstOver && !r.restarted && !Game::fArenaGameOver && !Game::fArenaGameStarted) {
+        r.restarted = true;
+        r.killsAtRestart = kills;
+    }
+    if (r.restarted) {
+        r.killsInSecondRound = std::max(r.killsInSecondRound, kills);
+        if (kills > 0) r.secondKill = true;
+    }
+    if ((r.secondKill && field % 50 == 0) || field >= 3000) demotest::endLevel();
+}
+
+TEST(NpcKillChallenges, PlayAgainCountsTheNewRoundOnly) {
+    gPlayAgain = PlayAgainRun{};
+    const float bestBefore = Game::fArenaBestTimes[0];
+    using padtest::input;
+    // Toward the enemy (who comes for him), the lock beam, then cross every
+    // 16 fields: his swings, and the answer to "play again".
+    std::vector<fixtures::PadScriptStep> pad = {{60, 0, 0, input(0, 0x80, 0x00)},
+                                                {100, 0, 0, input(0)},
+                                                {110, 0, 0, input(0, 0x80, 0x80, 0x80, 0x00)},
+                                                {120, 0, 0, input(0)}};
+    for (u64 f = 130; f < 2900; f += 16) {
+        pad.push_back({f, 0, 0, input(kPadCross)});
+        pad.push_back({f + 3, 0, 0, input(0)});
+    }
+    const int rc = demotest::runArena1(playAgainHook, false, pad);
+    const PlayAgainRun r = gPlayAgain;
+    gPlayAgain = PlayAgainRun{};
+    Game::fArenaBestTimes[0] = bestBefore;
+    ASSERT_EQ(rc, 0);
+    ASSERT_TRUE(r.firstOver) << "the first round did not end";
+    EXPECT_EQ(r.killsAtFirstEnd, 1u);
+    ASSERT_TRUE(r.restarted) << "the arena did not restart (" << r.lastField << " fields)";
+    EXPECT_EQ(r.killsAtRestart, 0u) << "the restart kept the first round's kills";
+    ASSERT_TRUE(r.secondKill) << "the enemy did not fall again";
+    EXPECT_EQ(r.killsInSecondRound, 1u) << "the second round counted the first round's kill";
 }
 
 }  // namespace
