@@ -157,6 +157,8 @@ TEST(Waypos, PathStartIsTheNearestOfItsTypeWithAnEntryTowardTheGoal) {
     s2.dests = {3};
     s3.links = {3};
     Level level({s1, s2, s3, goal});
+    // The switches as every level start sets them ("path check visible" on).
+    game.debug.reset();
     Obj3D o{};
     o.objClass = kObjMscobj;
     o.model = nullptr;
