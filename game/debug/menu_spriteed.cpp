@@ -390,8 +390,20 @@ void EditSystemID(int& id) {
 
 // ---- root pages -----------------------------------------------------------------------------
 
+namespace {
+
+// The editor's root pages: while one is open the effects draw the preview
+// of every definition.
+bool editorClosed(_Menu*) {
+    game.sfxManager.spriteEditorShown = 0;
+    return true;
+}
+
+}  // namespace
+
 bool menu_spriteEditor(_Menu* page) {
-    page->begin("Sprite Editor", nullptr);
+    page->begin("Sprite Editor", editorClosed);
+    game.sfxManager.spriteEditorShown = 1;
     page->addHeaderItem("");
     addShown(page, "Sprite ID:", menu_selectIDDisplay);
     page->addMenuItem("add Sprite", menu_addSpriteMenu);
@@ -403,7 +415,8 @@ bool menu_spriteEditor(_Menu* page) {
 }
 
 bool menu_particleEditor(_Menu* page) {
-    page->begin("Particle Editor", nullptr);
+    page->begin("Particle Editor", editorClosed);
+    game.sfxManager.spriteEditorShown = 1;
     page->addHeaderItem("");
     addShown(page, "System ID:", menu_selectSysIDDisplay);
     page->addMenuItem("add System", menu_addSystemMenu);

@@ -215,7 +215,7 @@ void ShowStatus() {
     sysProfiler* profiler = sysProfiler::pTheProfiler;
     if (profiler) profiler->EndFrame();
     if (game.debug.showGameTime) sysStatus::Print("GAME TIME = %i SEC\n", Game::gameSeconds);
-    drawStatus = !game.debug.hideStatus;
+    drawStatus = !game.debug.disablePrint;
     if (drawStatus && game.debug.showProfiler && !menu_on() && profiler && sysDisplayEnv::pTheDisplayEnv) {
         const DisplayEnvInfo& shown = sysDisplayEnv::pTheDisplayEnv->settings;
         profiler->Draw(shown.width, shown.height);

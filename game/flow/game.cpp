@@ -88,6 +88,7 @@ void GameDebugSwitches::reset() {
     textMessageOn = animTriggerOn = perchCheckVisible = pathCheckVisible = 1;
     detailEnvCollis = autoKnockbTurn = 1;
     ambientOn = ravenOnPlayer = 1;
+    slowMoPitchMod = -1200;
 }
 
 namespace {

@@ -39,7 +39,7 @@ enum { kStatNpcs, kStatAmbients, kStatMscObjs, kStatBosses, kStatPlayers, kStatS
 
 // The debug switches, edited by the debug menus and reset by Game::init.
 struct GameDebugSwitches {
-    s32 singleStep, showGameTime, hideStatus, showStats, showProfiler;
+    s32 singleStep, showGameTime, showStats, showProfiler;
     // Edited in place by the developer pages (64-bit, as their lines edit).
     s64 showMemory, showTextureMemory;
     s32 playLevelMovies;
@@ -69,8 +69,8 @@ struct GameDebugSwitches {
     s32 oldArmorOn;                  // armour pieces by the joint alone
     s32 turnIfFarOn;                 // directional attacks turn only to groups in reach
     // The player's pregame switches: turning animations (on by default), random stealth-kill variants, all
-    // weapons, the outfit (0 none), and the player-information and move-list displays.
-    s32 turnAnimOn, randomStealth, allWeapons, outfitId, playerInfo, moveListDisplay;
+    // weapons, the outfit (0 none), and the move-list display.
+    s32 turnAnimOn, randomStealth, allWeapons, outfitId, moveListDisplay;
     // Roof edges only where the level marks them (strip kind bit 0x40); off: any edge.
     s32 useRoofTag;
     // Holding all four face buttons ends a movie.
@@ -95,13 +95,14 @@ struct GameDebugSwitches {
     // The in-engine movie recordings: the movie number (1 to 7), the first character's movie animation, the
     // second's grabbed animation and the start-movie flag.
     s32 movieNumber, movieAnim, grabbedAnim, startMovie;
-    // The developer pages' switches. Readouts: "debug player", "debug raven", "debug level challenge", "debug
-    // arena" ("debug move list" is the move-list display above). Play: "text message on", "anim trigger on",
-    // "perch check visible", "path check visible" (on); "no exit level" (off): the level's end waits for the
-    // top face button.
-    // Stored only, for the code that will read them: "detail env collis on", "auto knockb turn on", "disable
-    // print", "enable free cam", "slow mo pitch mod", "fast training", "training door lock", "triangle icon",
-    // "anim index select".
+    // The developer pages' switches. Readouts: "debug player" (the player's readout and grab target), "debug
+    // raven", "debug level challenge", "debug arena" ("debug move list" is the move-list display above). Play:
+    // "text message on", "anim trigger on" (the actors' animation triggers), "perch check visible", "path check
+    // visible" (on); "no exit level" (off): the level's end waits for the top face button. "disable print":
+    // the status console is not drawn. "slow mo pitch mod": the cents slow motion adds to a sound's pitch
+    // (-1200).
+    // Stored only, for the code that will read them: "detail env collis on", "auto knockb turn on", "enable
+    // free cam", "triangle icon", "anim index select".
     s32 debugPlayer, debugRaven, debugLevelChallenge, debugArena;
     s32 textMessageOn, animTriggerOn, perchCheckVisible, pathCheckVisible, noExitLevel;
     s32 detailEnvCollis, autoKnockbTurn, disablePrint, freeCam, slowMoPitchMod;

@@ -30,8 +30,6 @@
 #include "tSystem/sysDisplayEnv.h"
 #include "tSystem/sysStatus.h"
 
-void (*gLevelPreloadRecorder)(ePreloadKind, const char*) = nullptr;
-
 namespace {
 
 u8* loadWhole(const char* name) { return resManager::DefaultCreator(name); }
@@ -43,7 +41,6 @@ u8* loadWhole(const char* name) { return resManager::DefaultCreator(name); }
 // that the object that uses it later reads no file.
 bool level_preloadFile(ePreloadKind kind, const char* name) {
     if (!name) return false;
-    if (gLevelPreloadRecorder) gLevelPreloadRecorder(kind, name);
     resManager* rm = resManager::pTheManager;
     if (!rm) return false;
     if (rm->Exists(name)) return true;
@@ -67,9 +64,6 @@ void preloadModel(const char* name) { level_preloadFile(kPreloadModel, name); }
 // once per name.
 void preloadSet(const char* name) {
     if (game.objManager.findCharacterData(name)) return;
-    char file[64];
-    std::snprintf(file, sizeof file, "game\\%s.cha", name);
-    if (gLevelPreloadRecorder) gLevelPreloadRecorder(kPreloadAnimationSet, file);
     game.objManager.preloadCharacterData(name);
 }
 
@@ -203,7 +197,6 @@ void LevelManager::preloadObjects() {
 }
 
 void LevelManager::preloadObjectFiles() {
-    if (gLevelPreloadRecorder) gLevelPreloadRecorder(kPreloadReflectionMap, "characters\\refmap.at");
     // As with every preload, nothing is made before the engine's resource table exists.
     if (resManager::pTheManager) {
         Hier::CreateDefaultReflectionMap();

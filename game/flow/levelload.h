@@ -21,8 +21,6 @@ enum ePreloadKind : s32 {
 // then: held as a shared resource for the level. Files the disc lacks are
 // skipped (the model and character loaders of those files report them).
 bool level_preloadFile(ePreloadKind kind, const char* name);
-// Called for every preload before it loads (tests record the lists).
-extern void (*gLevelPreloadRecorder)(ePreloadKind kind, const char* name);
 
 bool level_preloadObj(u32 kind);
 void level_preloadKeepArmorParts();

@@ -13,7 +13,11 @@
 #include "flow/gamefile.h"
 #include "char/chrHier.h"
 #include "debug/menu.h"
+#include "env/envBase.h"
 #include "mod/modModel.h"
+#include "obj/envobj.h"
+#include "particle/particle.h"
+#include "sprite/spriteMan.h"
 #include "tSystem/memGrabAndHold.h"
 #include "tSystem/sysPrintf.h"
 #include "tSystem/sysStatus.h"
@@ -454,12 +458,25 @@ bool LevelManager::update() {
     updateDeathSequence();
     updateLevelSounds();
     if (autoSaver) autoSaver->Update();
+    envBase* env = envBase::GetEnvironmentBase();
+    const s32 envTris = env ? env->GetStatistics()->totalTriangles : 0;
     if (game.debug.enablePerfWarnings) {
-        if (game.stats[kStatEnvPartSys] > 500)
-            sysStatus::Print("WARNING: %i ENV PARTICLES (RECOMMENDED: %i)\n", game.stats[kStatEnvPartSys], 500);
-        if (game.stats[kStatEnvTris] > 20000)
-            sysStatus::Print("WARNING: %i ENV TRIS (RECOMMENDED: %i)\n", game.stats[kStatEnvTris], 20000);
+        const s32 envParticles = static_cast<s32>(EnvParticleSystem::totalParticles);
+        if (envParticles > 500) sysStatus::Print("WARNING: %i ENV PARTICLES (RECOMMENDED: %i)\n", envParticles, 500);
+        if (envTris > 20000) sysStatus::Print("WARNING: %i ENV TRIS (RECOMMENDED: %i)\n", envTris, 20000);
     }
+    // The frame's statistics: the effects' particles (both kinds) and
+    // sprites (the four kinds of sprite record), the environment's triangles.
+    if (const ParticleManager* pm = game.sfxManager.particleManager) {
+        game.stats[kStatParticles] = static_cast<s32>(pm->genericParticlePool.usedList.count + pm->leafPool.usedList.count);
+        if (const SpriteManager* sm = pm->spriteManager) {
+            u32 sprites = 0;
+            for (int k : {SPR_POOL_NOROT, SPR_POOL_TEXNOROT, SPR_POOL_ROT, SPR_POOL_TEXROT})
+                sprites += sm->pools[k].usedList.count;
+            game.stats[kStatSprites] = static_cast<s32>(sprites);
+        }
+    }
+    game.stats[kStatEnvTris] = envTris;
     deathStatePrev = deathState;
     if (game.resetting) game.frontendManager.fe_set_data("pause_menu_disabled", "1");
     if (Game::requestNewGameAutoSave) {

@@ -127,6 +127,7 @@ bool SfxManager::init() {
     twirlSwitch = 0;
     fogCloudWord = 0;
     paused = pauseApplied = 0;
+    spriteEditorShown = 0;
     subtitleWindow = nullptr;
     subtitleOpen = subtitleFinished = 0;
     autoAdvanceTimer = -1.0f;
@@ -443,6 +444,8 @@ bool SfxManager::update() {
     }
     updateSubtitleTimers();
     if (fm) fm->Update();
+    // The editor's preview, paused or not: the debug menu pauses the game.
+    if (spriteEditorShown && spriteEd && sm) spriteEd->DrawSprites(sm, pm);
     if (pm) pm->Update(env);
     // The particle manager is the sprites' clock.
     if (sm) sm->Update(env, pm);

@@ -286,6 +286,9 @@ public:
     ParticleManager* particleManager;
     SpriteManager* spriteManager;
     SpriteEd* spriteEd;        // the sprite and particle definitions
+    // While the sprite or particle editor's page is open, every update
+    // draws the definitions' preview (set and cleared by the editor pages).
+    u8 spriteEditorShown;
     FontManager* fontManager;  // all on-screen text of the level
     WeatherManager* weatherManager;
 

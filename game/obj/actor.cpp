@@ -30,9 +30,6 @@
 #include "tSystem/sysStatus.h"
 #include "player/vuduve_env.h"
 
-// The game's animation-trigger switch; on from the start.
-u8 gActorAnimTriggersOn = 1;
-
 namespace {
 
 constexpr float kPi = 3.14159265f;
@@ -603,7 +600,7 @@ bool Actor::update() {
         }
     }
     // 2. Triggers.
-    if (posture != kPosturePinned && gActorAnimTriggersOn) processAnimTriggers();
+    if (posture != kPosturePinned && game.debug.animTriggerOn) processAnimTriggers();
     // 3. Look direction.
     if (posture != kPosturePinned && !(status & kStatusNoLookUpdate)) {
         if (status & kStatusFreeLook) {

@@ -370,7 +370,7 @@ void leaveFinishedGrab(Player* p) {
 }
 
 void debugDisplays(Player* p) {
-    if (game.debug.playerInfo && !menu_on()) {
+    if (game.debug.debugPlayer && !menu_on()) {
         const Point4d* pos = p->getPosition();
         EngObj3D* m = p->getEngObj3D();
         sysStatus::Print("anim speed: %f\n", static_cast<double>(p->animRate));

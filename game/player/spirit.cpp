@@ -329,7 +329,7 @@ u32 Spirit::chooseActive(const u16* list, u32 count, bool offerPlayer) {
     if (!msc_checkCenterOfScreen(&at, static_cast<unsigned>(game_tune.getData(421)),
                                  static_cast<unsigned>(game_tune.getData(422))))
         return 255;
-    if (gSpiritSettings.perchCheckVisible && envBase::GetEnvironmentBase()) {
+    if (game.debug.perchCheckVisible && envBase::GetEnvironmentBase()) {
         CollideInput in{};
         in.start = eye;
         in.end = Point4d(at.x, at.y + 1.0f, at.z, 1.0f);

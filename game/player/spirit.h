@@ -49,10 +49,8 @@ enum : u32 {
 // The raven's game switches: debug options with their defaults.
 struct SpiritSettings {
     u8 ravenOnVuduve = 1;      // the raven starts on the player's shoulder
-    u8 perchCheckVisible = 1;  // perches need a clear sight line
     u8 ravenCamera = 1;        // flights take the camera along
     u8 combatView = 0;         // no raven view while the player fights
-    u8 debugRaven = 0;         // prints the raven's state
     u8 inGameHints = 1;
 };
 extern SpiritSettings gSpiritSettings;

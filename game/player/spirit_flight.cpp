@@ -407,7 +407,7 @@ bool spiritRaven_update(Spirit* s) {
     }
     updateTurnSpeed(s);
     updateAttitude(s);
-    if (gSpiritSettings.debugRaven) {
+    if (game.debug.debugRaven) {
         static const char* const kNames[13] = {"state: init\n", "state: off screen\n", "state: flying to perch\n",
                                                "", "state: flying to vuduve\n", "state: swooping\n",
                                                "state: on vuduve\n", "state: at perch\n", "state: looking\n",

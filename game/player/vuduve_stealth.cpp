@@ -244,7 +244,7 @@ bool Player::updateGrabTarget() {
             }
         }
     }
-    if (game.debug.playerInfo)
+    if (game.debug.debugPlayer)
         sysStatus::Print("grab target %d\n", grabTarget && grabTarget->obj ? static_cast<int>(grabTarget->obj->objId) : -1);
     return true;
 }

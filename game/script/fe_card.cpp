@@ -17,6 +17,7 @@
 #include "script/fe_world.h"
 #include "shell/gameshell.h"
 #include "shell/mcgame_poll.h"
+#include "shell/mcgame_save.h"
 
 // The card picture of each level; a slot's picture name is this with the
 // slot's letter after it.
@@ -57,6 +58,16 @@ bool saveSetExists(mcgCommandResult& r) {
 bool loadSummaries(mcgCommandResult& r) {
     return mcgRunToEnd([] { return mcgLoadSummaryDataNB(kCardSlot); }, r);
 }
+bool createSaveSet(mcgCommandResult& r) {
+    return mcgRunToEnd([] { return mcgCreateGameDataNB(kCardSlot); }, r);
+}
+// A save set that can take a save: created when there is none, its files
+// made afresh when its main file is cut short (no slot of it can be known).
+bool saveSetReady(mcgCommandResult& r) {
+    if (!saveSetExists(r)) return createSaveSet(r);
+    if (loadSummaries(r) || !mcgMainFileDamaged()) return true;
+    return createSaveSet(r);
+}
 
 // ---- GetCardInfo's state, kept between frames ----
 struct CardSurvey {
@@ -77,8 +88,8 @@ void publishSurvey(CurrentVariables& vars) {
         std::snprintf(survey.names[i], sizeof survey.names[i], "card%c", kSlotLetters[i]);
         const mcgGameBufferSummary* s = survey.summaries[i];
         if (!s || !s->used) continue;
-        // A damaged level past the table shows the empty slot's picture.
-        if (s->level < kCardNameLevels)
+        // A damaged slot shows the empty slot's picture.
+        if (s->level < kCardNameLevels && !mcgSlotDamaged(i))
             std::snprintf(survey.names[i], sizeof survey.names[i], "%s%c", card_names[s->level], kSlotLetters[i]);
         *slotUsed[i] = 1;
         if (chosenSlot() == i) overwrite = true;
@@ -142,9 +153,7 @@ int prepareCard(int thread, CurrentVariables& vars, bool format, bool create) {
         } else if (!formatted) {
             error = true;
         }
-        if (create && formatted && !saveSetExists(r) &&
-            !mcgRunToEnd([] { return mcgCreateGameDataNB(kCardSlot); }, r))
-            error = true;
+        if (create && formatted && !saveSetReady(r)) error = true;
     }
     setNumber(vars, "system_memcard_format_error", error ? 1.0f : 0.0f);
     return thread;
@@ -166,10 +175,20 @@ int fe_GetMemCardLevelNames(int thread, char*, ScriptThread*, CurrentVariables& 
         setText(vars, name, "0:00");
     }
     mcgCommandResult r{};
-    if (!loadSummaries(r)) return thread;
+    const bool loaded = loadSummaries(r);
+    // A damaged slot says so where its time would be, and the file is named once.
+    if (!loaded && mcgMainFileDamaged()) mcgReportDamagedMainFile();
+    for (int i = 0; i < 3; i++) {
+        if (!mcgSlotDamaged(i)) continue;
+        char name[32];
+        std::snprintf(name, sizeof name, "level_time_%c", kSlotLetters[i]);
+        setText(vars, name, "DAMAGED");
+        if (loaded) mcgReportDamagedSave(i, mcgSaveFault{kMcgSaveFileMain, "its level is not on the disc"});
+    }
+    if (!loaded) return thread;
     for (int i = 0; i < 3; i++) {
         const mcgGameBufferSummary* s = mcgGetSummaryData(i);
-        if (!s || !s->used) continue;
+        if (!s || !s->used || mcgSlotDamaged(i)) continue;
         char name[32], time[32];
         std::snprintf(name, sizeof name, "level_name_%c", kSlotLetters[i]);
         setNumber(vars, name, static_cast<float>(GetLevelNameStringId(s->level)));
@@ -239,7 +258,7 @@ int fe_UseSaveScroll(int thread, char*, ScriptThread*, CurrentVariables& vars, b
     setNumber(vars, "system_memcardsave", 0.0f);
     mcgCommandResult r{};
     if (!cardOfThisConsole(r)) return thread;
-    if (!saveSetExists(r)) mcgRunToEnd([] { return mcgCreateGameDataNB(kCardSlot); }, r);
+    saveSetReady(r);
     if (!loadSummaries(r)) return thread;
     const int slot = chosenSlot();
     if (gLevelManager) gLevelManager->recordSave(kCardSlot, static_cast<u8>(slot));
@@ -265,8 +284,11 @@ int fe_MemCardDelete(int thread, char* line, ScriptThread*, CurrentVariables& va
     const int slot = fe_to_int(numberField(line, 1));
     bool result = false;
     mcgCommandResult r{};
-    if (cardOfThisConsole(r) && saveSetExists(r) && loadSummaries(r) &&
-        mcgRunToEnd([slot] { return mcgDeleteGameNB(kCardSlot, slot); }, r)) {
+    if (cardOfThisConsole(r) && saveSetExists(r) && !loadSummaries(r) && mcgMainFileDamaged()) {
+        // A set whose main file is cut short: deleting any slot makes its files afresh.
+        result = createSaveSet(r);
+    } else if (cardOfThisConsole(r) && saveSetExists(r) && loadSummaries(r) &&
+               mcgRunToEnd([slot] { return mcgDeleteGameNB(kCardSlot, slot); }, r)) {
         result = loadSummaries(r);
         if (result) {
             bool anyUsed = false;

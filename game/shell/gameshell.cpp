@@ -17,6 +17,7 @@
 #include "plt/gs.h"
 #include "plt/kernel.h"
 #include "script/frontend.h"
+#include "shell/mcgame_save.h"
 #include "shell/shell.h"
 #include "sound/sound.h"
 #include "sound/streams.h"
@@ -401,7 +402,8 @@ void GameShell::setSlotEnables() {
     for (int i = 0; i < 3; i++) {
         char name[32];
         std::snprintf(name, sizeof name, "FrontEndSelEnable%i", i);
-        gFrontendManager->fe_set_data(name, cardPictureShown(i) == 0 ? "0" : "1");
+        // A damaged slot can be chosen: its load is refused with a word to the player.
+        gFrontendManager->fe_set_data(name, cardPictureShown(i) == 0 && !mcgSlotDamaged(i) ? "0" : "1");
     }
 }
 

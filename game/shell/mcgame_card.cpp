@@ -15,6 +15,7 @@
 #include "tSystem/mcMemCardManager.h"
 #include "tSystem/memGrabAndHold.h"
 #include "tSystem/sysFile.h"
+#include "tSystem/sysPrintf.h"
 #include "tSystem/sysStatus.h"
 
 const char productId[] = "BEQTMS-40872";
@@ -56,6 +57,7 @@ enum : int {
     kDeleteGameDataFound = 24,
     kDeleteGameDataFiles = 25,
     kDeleteGameDataDone = 26,
+    kCreateCheckMain = 27,  // the save set is there: is its main file whole?
 };
 
 enum : int {
@@ -82,9 +84,8 @@ s32 loadSummaryCardSlot = -1;
 s32 deleteGameDataCardSlot = -1, deleteGameDataFileNumber = 0;
 s32 readRetries = 0;
 bool holdingTempBuffer = false;
-// A save: the slot file was written (the old game is gone from it), and the
-// unlocked-items write failed.
-bool saveSlotWritten = false, saveUnlockedFailed = false;
+// The last summary load found the main file on the card but not whole.
+bool mainFileDamaged = false;
 // A load: the slot's summary from the main file the starter read.
 GameSaveBufferSummary loadSummary;
 
@@ -332,14 +333,34 @@ int step(mcgCommandResult& r) {
     // ---- create the save set
     case kCreateGameData:
         if (getDirectoryResult.count > 0) {
-            // Already there: the next poll reports command 0, success 0.
-            state = kIdle;
+            // Already there: its main file is read, and only one cut short
+            // is made afresh (a set with a damaged main file could hold no
+            // save); otherwise the next poll reports command 0, success 0.
+            if (tempBufferBusy()) {
+                state = kIdle;
+                return 0;
+            }
+            lockTempBuffer();
+            if (!issueMainFileRead(createGameDataCardSlot)) {
+                releaseTempBuffer();
+                state = kIdle;
+                return 0;
+            }
+            state = kCreateCheckMain;
             return 0;
         }
         if (tempBufferBusy()) return fail(r);
         if (!issueMakeDirectory(createGameDataCardSlot)) return fail(r);
         state = kCreateMainFile;
         return 0;
+    case kCreateCheckMain:
+        if (manager()->GetLastResult() < 0 || readFileResult.bytesRead == kMcgMainFileSize) {
+            releaseTempBuffer();
+            state = kIdle;
+            return 0;
+        }
+        mcgReportDamagedMainFile();
+        [[fallthrough]];
     case kCreateMainFile:
         if (manager()->GetLastResult() < 0) return fail(r);
         mcgInitMainFile(mainFile(tempBuffer()));
@@ -378,6 +399,7 @@ int step(mcgCommandResult& r) {
         state = kLoadSummaryRead;
         return 0;
     case kLoadSummaryRead:
+        mainFileDamaged = manager()->GetLastResult() >= 0 && readFileResult.bytesRead != kMcgMainFileSize;
         if (!lastReadWas(kMcgMainFileSize)) return fail(r);
         mcgReadSummaries(mainFile(tempBuffer()));
         return succeed(r);
@@ -407,43 +429,29 @@ int step(mcgCommandResult& r) {
                                saveGameIsEndOfGame, saveGameSaveFullGame))
             return fail(r);
         tempBuffer()[kMcgMainLastSlotOffset] = static_cast<u8>(saveGameBuffer);
-        // The main file with the new summary is written last, the save's
-        // commit point: until it is on the card the slot's summary names the
-        // game it held before, and a load refuses a slot file its summary
-        // does not name.
-        saveSlotWritten = saveUnlockedFailed = false;
-        if (!saveGameSaveFullGame && !saveGameSaveFakeGame) {
-            // The slot file stays as it is.
-            if (!mcgWriteUnlockedItemsFileNB(saveGameCardSlot, saveGameBuffer, unlockedFile(unlockedImage())))
-                return fail(r);
-            state = kSaveGameUnlocked;
-            return 0;
-        }
+        // The unlocked items go first: they only ever add, so the old game
+        // with the new unlocks is still a whole game. Then the slot file,
+        // and last the main file with the new summary, the save's commit
+        // point: until it is on the card the slot's summary names the game
+        // it held before, and a load refuses a slot file its summary does
+        // not name. A write that fails stops the save there.
+        if (!mcgWriteUnlockedItemsFileNB(saveGameCardSlot, saveGameBuffer, unlockedFile(unlockedImage())))
+            return fail(r);
+        state = kSaveGameUnlocked;
+        return 0;
+    }
+    case kSaveGameUnlocked:
+        if (!lastWriteDone()) return fail(r);
+        // An unlocked-items save into a used slot leaves the slot file as it is.
+        if (!saveGameSaveFullGame && !saveGameSaveFakeGame) return writeSummary(r);
         if (!mcgWriteSaveBufferNB(saveGameCardSlot, saveGameBuffer, saveFile(slotImage()))) return fail(r);
         state = kSaveGameSlot;
         return 0;
-    }
     case kSaveGameSlot:
-        // A failed write leaves the slot file as it was: the old game stands.
         if (!lastWriteDone()) return fail(r);
-        saveSlotWritten = true;
-        if (!mcgWriteUnlockedItemsFileNB(saveGameCardSlot, saveGameBuffer, unlockedFile(unlockedImage()))) {
-            saveUnlockedFailed = true;
-            return writeSummary(r);
-        }
-        state = kSaveGameUnlocked;
-        return 0;
-    case kSaveGameUnlocked:
-        if (!lastWriteDone()) {
-            if (!saveSlotWritten) return fail(r);
-            // The slot file holds the new game already: its summary goes on
-            // the card all the same, so the slot holds one game (with the
-            // unlocked items it had), and the save fails.
-            saveUnlockedFailed = true;
-        }
         return writeSummary(r);
     case kSaveGameDone:
-        if (!lastWriteDone() || saveUnlockedFailed) return fail(r);
+        if (!lastWriteDone()) return fail(r);
         saveGameCardSlot = saveGameBuffer = -1;
         return succeed(r);
 
@@ -555,6 +563,12 @@ bool mcgFormatNB(int cardSlot) {
 bool mcgGameDataExistsNB(int cardSlot) {
     if (!idleManager() || !issueDirectoryQuery(cardSlot)) return false;
     return begin(kGameDataExists, kMcgCommandGameDataExists);
+}
+
+bool mcgMainFileDamaged() { return mainFileDamaged; }
+
+void mcgReportDamagedMainFile() {
+    Printf("mcgGetStatus-%s/%s is damaged: it cannot be read whole\n", productId, productId);
 }
 
 bool mcgCreateGameDataNB(int cardSlot) {

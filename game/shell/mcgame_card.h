@@ -54,6 +54,12 @@ bool mcgGameDataExistsNB(int cardSlot);
 bool mcgCreateGameDataNB(int cardSlot);
 bool mcgDeleteGameDataNB(int cardSlot);
 bool mcgLoadSummaryDataNB(int cardSlot);
+// Whether the last summary load found the save set's main file on the card
+// but not whole (a set whose slots cannot be known); a create command then
+// writes the set's files afresh.
+bool mcgMainFileDamaged();
+// The one line that names a main file cut short.
+void mcgReportDamagedMainFile();
 bool mcgSaveGameNB(int cardSlot, int slot, bool endOfLevel, bool endOfGame, bool fullGame);
 bool mcgLoadGameNB(int cardSlot, int slot, bool afterDeath);
 bool mcgDeleteGameNB(int cardSlot, int slot);

@@ -311,5 +311,10 @@ bool mcgLoadSageGame(int cardSlot, int slot);
 // load would: true when they hold one game a load may take; otherwise one
 // line names the damaged file.
 bool mcgCheckSlotOnCard(int cardSlot, int slot);
+// Whether the title shows the slot as damaged, from the summaries loaded
+// last: its summary names a level the disc does not hold, or the main file
+// could not be read whole. Such a slot can be chosen: a load of it is
+// refused, a deletion clears it.
+bool mcgSlotDamaged(int slot);
 bool mcgSaveSageCheats(int cardSlot, int slot);
 bool mcgSaveSageOutfit(int cardSlot, int slot);

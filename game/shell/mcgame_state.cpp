@@ -14,6 +14,7 @@
 #include "env/envObjectData.h"
 #include "env/envYEnvironment.h"
 #include "flow/game.h"
+#include "flow/scene.h"
 #include "levelobj/ferry.h"
 #include "levelobj/mscobj.h"
 #include "levelobj/pickup.h"
@@ -26,6 +27,7 @@
 #include "player/vuduve.h"
 #include "player/vuduve_hooks.h"
 #include "script/fe_game.h"
+#include "shell/mcgame_card.h"
 #include "shell/mcgame_save.h"
 #include "sound/movie.h"
 #include "tSystem/mcMemCardManager.h"
@@ -604,11 +606,12 @@ bool mcgBuildSaveFiles(GameSaveBufferFile& save, UnlockedItemsFile& unl, GameSav
     if (p && p->model) {
         buildPlayerBlock(save, p);
         if (Spirit* raven = saveRaven(p)) buildRaven(save, raven);
-        u8 counters[kMcgCounterBytes];
-        gatherCounters(lm, counters);
-        mcgWriteChallengeCounters(save, counters);
         if ((p->flags2 & kFlags2OnFerry) && p->target) storeFerry(save, ferry_SaveToMc(p->target, true), ferrySaved);
     }
+    // The level's challenge counters, with or without a player.
+    u8 counters[kMcgCounterBytes];
+    gatherCounters(lm, counters);
+    mcgWriteChallengeCounters(save, counters);
     save.codeFlags0 = Game::fPlayer1SecretCodeFlags0;
     save.codeFlags1 = Game::fPlayer1SecretCodeFlags1;
     save.activeCodes0 = Game::fPlayer1SecretCodeActiveFlags0;
@@ -753,6 +756,14 @@ bool mcgLoadSageGame(int cardSlot, int slot) {
     const u8 idols = (byte >> 4) & 7;
     Game::fIdolCnt = idols > 6 ? 6 : idols;
     return true;
+}
+
+bool mcgSlotDamaged(int slot) {
+    const mcgGameBufferSummary* s = mcgGetSummaryData(slot);
+    if (!s) return false;
+    if (mcgMainFileDamaged()) return true;
+    // A new game saved at the title names no level yet: not damaged.
+    return s->used && s->level != kLevelNone && (s->level >= kLevelCount || !scene_levelOnDisc(s->level));
 }
 
 bool mcgCheckSlotOnCard(int cardSlot, int slot) {

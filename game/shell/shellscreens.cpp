@@ -323,6 +323,8 @@ u32 GetCardImageIndexOfSummary(unsigned level) {
 }
 
 u32 GetCardImageIndexOfSlot(int slot) {
+    // A damaged slot shows the question card.
+    if (mcgSlotDamaged(slot)) return 0;
     const mcgGameBufferSummary* summary = mcgGetSummaryData(slot);
     return GetCardImageIndexOfSummary(summary ? summary->level : static_cast<unsigned>(kMcgEmptyLevel));
 }

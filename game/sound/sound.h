@@ -113,7 +113,6 @@ public:
     enum { kContexts = 4, kHandles = 50, kStopRequests = 16, kTrackedPositions = 32, kRegisters = 32, kDeferred = 8 };
     enum { kPausedFree = -3, kDialogSlot = 1, kPauseVolumePercent = 85 };
     static sndAdvancedSettings defaultAdvancedSettings;
-    static constexpr int kSlowMotionPitch = -1200;  // the game's slow-motion offset in cents
 
     // Members in the order the class has always declared them.
     s32 currentMusicId = 99999, currentDialogId = 99999;

@@ -107,7 +107,7 @@ int SoundManager::playSound(int id, int volume, int pan, const sndAdvancedSettin
     if (bank == ~0u && sound == ~0u) return -3;
     int pitch = globalOctaveAdjustment;
     if (slowMotionOn && !(rowFlags & (kSoundFlagVocal | kSoundFlagLooping)) && !(game.stateFlags & 1))
-        pitch += kSlowMotionPitch;
+        pitch += game.debug.slowMoPitchMod;
     sysSoundSystem* ss = soundSystem();
     if (!ss) return -3;
     const int handle = ss->PlaySound(static_cast<int>(bank), static_cast<int>(sound), volume, pan,

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -242,6 +243,147 @@ TEST(GameFlow, ADamagedSaveIsRefusedAndTheLevelSaysSo) {
     EXPECT_LT(lightInText(kDamagedOff), 20) << "the message stayed";
 }
 
+// Light pixels of a shot within a box.
+int lightIn(const std::string& dir, u64 field, u32 left, u32 right, u32 top, u32 bottom) {
+    host::GsPicture shot;
+    std::string error;
+    char name[40];
+    std::snprintf(name, sizeof name, "/shots/frame_%06u.png", static_cast<unsigned>(field));
+    EXPECT_TRUE(host::readPng(dir + name, &shot, &error)) << error;
+    int n = 0;
+    for (u32 y = top; y < bottom && y < shot.height; y++)
+        for (u32 x = left; x < right && x < shot.width; x++) {
+            const u32 p = shot.pixels[y * shot.width + x];
+            if ((p & 0xFF) > 200 && ((p >> 8) & 0xFF) > 200 && ((p >> 16) & 0xFF) > 200) n++;
+        }
+    return n;
+}
+
+// The width of the text within a box: from the leftmost to the rightmost
+// pixel at three quarters of the box's brightest or more.
+int textWidth(const std::string& dir, u64 field, u32 left, u32 right, u32 top, u32 bottom) {
+    host::GsPicture shot;
+    std::string error;
+    char name[40];
+    std::snprintf(name, sizeof name, "/shots/frame_%06u.png", static_cast<unsigned>(field));
+    EXPECT_TRUE(host::readPng(dir + name, &shot, &error)) << error;
+    const auto grey = [&](u32 x, u32 y) {
+        const u32 p = shot.pixels[y * shot.width + x];
+        return std::min({p & 0xFF, (p >> 8) & 0xFF, (p >> 16) & 0xFF});
+    };
+    u32 most = 0;
+    for (u32 y = top; y < bottom && y < shot.height; y++)
+        for (u32 x = left; x < right && x < shot.width; x++) most = std::max(most, grey(x, y));
+    int first = -1, last = -1;
+    for (u32 y = top; y < bottom && y < shot.height; y++)
+        for (u32 x = left; x < right && x < shot.width; x++)
+            if (most > 0 && grey(x, y) * 4 >= most * 3) {
+                if (first < 0 || static_cast<int>(x) < first) first = static_cast<int>(x);
+                last = std::max(last, static_cast<int>(x));
+            }
+    return first < 0 ? 0 : last - first + 1;
+}
+
+// The title's presses from power-on: the logo screens, start on the title,
+// then the given presses; each held 6 fields.
+std::vector<fixtures::PadScriptStep> titlePresses(std::initializer_list<std::pair<u64, u16>> more) {
+    std::vector<fixtures::PadScriptStep> pad = {{0, 0, 0, {}}};
+    std::vector<std::pair<u64, u16>> presses = {{230, kPadStart}, {260, kPadStart}, {530, kPadStart}, {570, kPadStart}};
+    presses.insert(presses.end(), more);
+    for (const auto& p : presses) {
+        pad.push_back({p.first, 0, 0, held(p.second)});
+        pad.push_back({p.first + 6, 0, 0, held(0)});
+    }
+    return pad;
+}
+
+// Damaged cards on the title, as a player meets them: slot A's summary names
+// a level the disc does not hold, or the main file is cut short. The slot
+// screen shows slot A as damaged where its time would stand (a word wider
+// than an empty slot's "0:00"), one line names the file; a load of it
+// is refused and the level says so; Delete clears it, and a new game saved
+// into slot A afterwards is on the card whole.
+TEST(GameFlow, DamagedCardsOnTheTitle) {
+    // The slots screen (Load chosen at field 630) is up at field 700; slot
+    // A's time text stands in this box. A load of slot A chosen at field 720
+    // has the level's message up at field 1050.
+    constexpr u64 kSlotsShown = 700, kMessageOn = 1050;
+    constexpr u32 kTimeLeft = 85, kTimeRight = 200, kTimeTop = 305, kTimeBottom = 325;
+    const struct {
+        const char* what;
+        bool cutShort;  // the main file cut short; else slot A names level 45
+        const char* line;
+    } cases[] = {
+        {"a missing level", false, "mcgGetStatus-BEQTMS-40872/BEQTMS-40872 is damaged: slot 0: its level is not on the disc\n"},
+        {"a main file cut short", true, "mcgGetStatus-BEQTMS-40872/BEQTMS-40872 is damaged: it cannot be read whole\n"},
+    };
+    const scratchdir::Dir work("e2e-damaged-title");
+    const std::string disc = work.path() + "/disc";
+    ASSERT_TRUE(e2etest::copyDemoDisc(disc));
+    // Runs the program on a card folder with the pad presses up to the field.
+    const auto runTitle = [&](const std::string& dir, const std::vector<fixtures::PadScriptStep>& pad, u64 fields) {
+        std::string said;
+        EXPECT_TRUE(fixtures::writePadScript(dir + "/pad.txt", pad));
+        EXPECT_EQ(run(std::string(kTestBinaryDir) + "/vorundel",
+                      "--headless --skip-drawing --gs-threads 1 --frames " + std::to_string(fields) + " --disc " + disc +
+                          " --pad-script " + dir + "/pad.txt --cards " + dir + "/cards --shots " + dir +
+                          "/shots --shot-every " + std::to_string(kShotEvery),
+                      dir, &said),
+                  0)
+            << said;
+        return said;
+    };
+    const auto makeCard = [](const std::string& dir, int damage) {
+        // damage 0: no card at all (the empty slot's picture), 1: level 45, 2: cut short.
+        if (damage == 0) return;
+        fixtures::SaveMain main;
+        main.slots[0].level = damage == 1 ? 45 : 13;
+        main.slots[0].seconds = 300;
+        fixtures::SaveSlot slot;
+        slot.level = main.slots[0].level;
+        slot.gameSeconds = 300;
+        ASSERT_TRUE(fixtures::saveWriteSet(dir + "/cards/slot0", main, 0, slot, fixtures::SaveUnlocked{}));
+        if (damage == 2) std::filesystem::resize_file(dir + "/cards/slot0/BEQTMS-40872/BEQTMS-40872", 100);
+    };
+    // The slot screen of an empty card: its time text.
+    const scratchdir::Dir plainWork("e2e-damaged-title-plain");
+    const std::string plain = plainWork.path();
+    makeCard(plain, 0);
+    runTitle(plain, titlePresses({{600, kPadDown}, {630, kPadCross}}), kSlotsShown + 1);
+    const int emptyTime = textWidth(plain, kSlotsShown, kTimeLeft, kTimeRight, kTimeTop, kTimeBottom);
+    EXPECT_GT(emptyTime, 10);
+    for (const auto& c : cases) {
+        // Load: down to Load, cross, cross on slot A.
+        const scratchdir::Dir loadWork(std::string("e2e-damaged-load-") + (c.cutShort ? "short" : "level"));
+        const std::string load = loadWork.path();
+        makeCard(load, c.cutShort ? 2 : 1);
+        const std::string said =
+            runTitle(load, titlePresses({{600, kPadDown}, {630, kPadCross}, {720, kPadCross}}), kMessageOn + 1);
+        const size_t at = said.find(c.line);
+        EXPECT_NE(at, std::string::npos) << c.what << ": " << said;
+        EXPECT_GT(textWidth(load, kSlotsShown, kTimeLeft, kTimeRight, kTimeTop, kTimeBottom), emptyTime * 3 / 2)
+            << c.what << ": slot A does not show as damaged";
+        EXPECT_GT(lightIn(load, kMessageOn, kTextLeft, kTextRight, kTextTop, kTextBottom), 200)
+            << c.what << ": the level does not say the load failed";
+        // Delete: down twice, cross, cross on slot A; triangle back to the
+        // menu, cross on New, cross on slot A: a new game saved there.
+        const scratchdir::Dir deleteWork(std::string("e2e-damaged-delete-") + (c.cutShort ? "short" : "level"));
+        const std::string del = deleteWork.path();
+        makeCard(del, c.cutShort ? 2 : 1);
+        runTitle(del,
+                 titlePresses({{600, kPadDown}, {615, kPadDown}, {640, kPadCross}, {700, kPadCross},
+                               {800, kPadTriangle}, {840, kPadCross}, {900, kPadCross}}),
+                 1200);
+        const std::string bytes = readFile(del + "/cards/slot0/BEQTMS-40872/BEQTMS-40872");
+        fixtures::SaveMain after;
+        ASSERT_EQ(bytes.size(), 272u) << c.what;
+        ASSERT_TRUE(fixtures::saveReadMain(std::vector<u8>(bytes.begin(), bytes.end()), after)) << c.what;
+        // A new game saved at the title names no level yet (40).
+        EXPECT_EQ(after.slots[0].level, 40) << c.what << ": no new game in slot A";
+    }
+}
+
 }  // namespace
 
 }  // namespace VORUNDEL_TEST_FILE
+

@@ -268,11 +268,17 @@ void SpriteEd::DrawSprites(SpriteManager* sm, ParticleManager* pm) {
         EdSystem& d = definitions[i];
         ParticleSystem* s = pm->CreateSystem(static_cast<eParticleSystem>(d.type), d.particleCount, -1);
         if (!s) continue;
+        // The particles take the definition's sprite ids, as in CreateParticleSystem.
         if (s->type == PART_SYS_GENERIC) {
             GenericSystem* g = static_cast<GenericSystem*>(s);
             for (u32 k = 0; k < g->numParticles; k++)
                 if (g->particles[k]) g->particles[k]->spriteId = d.idStart + k < kMaxIds ? ids[d.idStart + k] : 0;
             g->spriteEd = this;
+        } else if (s->type == PART_SYS_LEAF) {
+            LeafSystem* l = static_cast<LeafSystem*>(s);
+            for (u32 k = 0; k < l->numParticles; k++)
+                if (l->particles[k]) l->particles[k]->spriteId = d.idStart + k < kMaxIds ? ids[d.idStart + k] : 0;
+            l->spriteEd = this;
         }
         s->particleVelocity = d.velocity;
         s->positionVariance = d.positionVariance;

@@ -12,6 +12,8 @@
 #include "common/pad_fixture.h"
 #include "common/sys_fixture.h"
 #include "debug/menu1.h"
+#include "flow/flow.h"
+#include "player/player.h"
 #include "flow/game.h"
 #include "game/debug/menu_fixture.h"
 #include "host/iop.h"
@@ -164,6 +166,76 @@ TEST(DeveloperPages, StreamSoundShowsItsId) {
               0);
     EXPECT_NE(text.find("stream sound"), std::string::npos) << text;
     EXPECT_NE(text.find("0xffff0012"), std::string::npos) << text;
+}
+
+// The status console's print lines, read and cleared.
+std::string printed() {
+    std::string text;
+    char line[300];
+    for (int r = 0; r < 40; r++) {
+        line[0] = 0;
+        pltDevConsLine(sysStatus::pTheStatus->printConsole.handle, r, line, sizeof line);
+        if (line[0]) text += std::string(line) + "\n";
+    }
+    sysStatus::pTheStatus->printConsole.Clear();
+    return text;
+}
+
+// The switches of the developer pages, each flipped from its level-start value
+// on its page with controller 0, the page then closed: the code that reads the
+// switch behaves otherwise. A probe runs that code and says what it did.
+TEST(DeveloperPages, EverySwitchChangesWhatItNames) {
+    using Probe = std::function<std::string(knockbtest::World&)>;
+    const struct {
+        MenuPageFn page;
+        const char* line;
+        u16 flip;  // the key that flips it (a button line or a 0..1 number)
+        const char* field;
+        Probe probe;
+    } cases[] = {
+        {menu_velmoDebugMenu, "debug player", kMenuKeyDpadRight, "debugPlayer",
+         [](knockbtest::World& w) {
+             printed();
+             w.p->update();
+             return printed().find("plyr pos") != std::string::npos ? std::string("shown") : std::string("none");
+         }},
+        {menu_dorvoDebugMenu, "disable print", kMenuKeyDpadRight, "disablePrint",
+         [](knockbtest::World&) {
+             systest::DrawCapture capture;
+             sysStatus::Print("status line\n");
+             ShowStatus();
+             std::string text;
+             for (const systest::Shown& s : systest::shown()) text += s.text;
+             sysStatus::pTheStatus->printConsole.Clear();
+             return text.find("status line") != std::string::npos ? std::string("drawn") : std::string("hidden");
+         }},
+        {menu_velmoDebugMenu2, "anim trigger on", kMenuKeyDpadRight, "animTriggerOn",
+         [](knockbtest::World&) { return std::to_string(game.debug.animTriggerOn); }},
+        {menu_velmoDebugMenu, "debug raven", kMenuKeyDpadRight, "debugRaven",
+         [](knockbtest::World&) { return std::to_string(game.debug.debugRaven); }},
+        {menu_velmoDebugMenu2, "perch check visible", kMenuKeyDpadRight, "perchCheckVisible",
+         [](knockbtest::World&) { return std::to_string(game.debug.perchCheckVisible); }},
+        {menu_velmoDebugMenu2, "path check visible", kMenuKeyDpadRight, "pathCheckVisible",
+         [](knockbtest::World&) { return std::to_string(game.debug.pathCheckVisible); }},
+    };
+    for (const auto& c : cases) {
+        std::string before, after;
+        ASSERT_EQ(menutest::withFighterMenus([&](knockbtest::World& w) {
+                      game.debug.reset();
+                      before = c.probe(w);
+                      _Menu* page = fMenuBuffer.mallocMenuItem();
+                      page->init("page", c.page, nullptr, nullptr, nullptr, 0, 0, 0, 0);
+                      c.page(page);
+                      menutest::cursorTo(c.line);
+                      tap(c.flip);
+                      menu_windowCloseCurrent();
+                      after = c.probe(w);
+                      game.debug.reset();
+                  }),
+                  0)
+            << c.line;
+        EXPECT_NE(before, after) << c.line << " (" << c.field << ")";
+    }
 }
 
 }  // namespace

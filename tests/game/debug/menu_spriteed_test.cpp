@@ -313,6 +313,47 @@ TEST(SpriteEditorPages, SelectSpriteIdGivesTheSpriteToEveryParticleOrToTheChosen
     });
 }
 
+// The sprites of every kind the sprite manager holds this frame.
+u32 spritesHeld(const SpriteManager& sm) {
+    u32 n = 0;
+    for (const memListBuffer& pool : sm.pools) n += pool.usedList.count;
+    return n;
+}
+
+// While the sprite or the particle editor is open (the menu has paused the
+// game), each effects update draws the preview: a one-frame sprite of every
+// unanimated definition and, once, a particle system of every definition.
+// Closed, the effects draw no preview.
+TEST(SpriteEditorPages, TheOpenEditorDrawsThePreviewOfEveryDefinition) {
+    for (const char* page : {"Sprite Editor", "Particle Editor"}) {
+        withEditor([&](SpriteEd& e) {
+            SfxManager& sfx = game.sfxManager;
+            ASSERT_TRUE(sfx.particleManager && sfx.spriteManager);
+            ASSERT_GT(e.systemCount, 0u);
+            const u32 unanimated = e.spriteCount[0] + e.spriteCount[2];
+            sfx.spriteManager->ReleaseBuffers();
+            const u32 systems = sfx.particleManager->numSystems, sprites = spritesHeld(*sfx.spriteManager);
+            sfx.update();
+            EXPECT_EQ(sfx.particleManager->numSystems, systems) << page << ": closed";
+            open({page});
+            sfx.spriteManager->ReleaseBuffers();
+            const u32 before = spritesHeld(*sfx.spriteManager);
+            sfx.update();
+            EXPECT_EQ(sfx.particleManager->numSystems, systems + e.systemCount) << page;
+            EXPECT_GE(spritesHeld(*sfx.spriteManager), before + unanimated) << page;
+            sfx.update();
+            EXPECT_EQ(sfx.particleManager->numSystems, systems + e.systemCount) << page << ": made once";
+            menu_windowCloseCurrent();
+            sfx.spriteManager->ReleaseBuffers();
+            const u32 closed = spritesHeld(*sfx.spriteManager);
+            e.editorWords[0] = 0;
+            sfx.update();
+            EXPECT_EQ(sfx.particleManager->numSystems, systems + e.systemCount) << page << ": closed again";
+            EXPECT_LE(spritesHeld(*sfx.spriteManager), closed + sprites) << page;
+        });
+    }
+}
+
 }  // namespace
 
 }  // namespace VORUNDEL_TEST_FILE

@@ -5,6 +5,7 @@
 // nothing again.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "tex/texQV2Image2.h"
@@ -44,6 +45,7 @@
 #include "player/player.h"
 #include "tSystem/memGrabAndHold.h"
 #include "tSystem/resManager.h"
+#include "tSystem/sysFile.h"
 #include "vu/vuMan.h"
 
 namespace VORUNDEL_TEST_FILE {
@@ -57,10 +59,57 @@ void freshObjectPools() {
     objtest::freshPools();
 }
 
+// The files the game asked the disc for, in order.
+std::vector<std::string> gNoted;
+
+// The disc's file system with every file the game asks it for noted: put in
+// front of the disc while a level's preloads run. Without a WAD directory of
+// its own, every question about a file comes to Open, which the disc answers
+// from its WAD. Made on the heap with `own`, it is the file system the
+// engine's tear-down deletes, and the disc's goes with it.
+class NotingFileSystem : public FileInterface {
+public:
+    NotingFileSystem(FileInterface* disc, bool own) : disc_(disc), own_(own) {
+        type = disc->type;
+        configuration = disc->configuration;
+        SetFileInterface(this);
+    }
+    ~NotingFileSystem() override {
+        if (own_) delete disc_;
+        else if (pFileSystem == this) SetFileInterface(disc_);
+    }
+    int Init() override { return 1; }
+    sysFILE Open(const char* name, int access, int, int start) override {
+        gNoted.push_back(name);
+        disc_->SetErrorBehavior(errorBehavior);
+        return disc_->Open(name, access, -1, start);
+    }
+    int Read(void* buffer, int size, sysFILE& file) override { return disc_->Read(buffer, size, file); }
+    int Write(sysFILE& file, const void* buffer, int size) override { return disc_->Write(file, buffer, size); }
+    void Close(sysFILE& file) override { disc_->Close(file); }
+
+private:
+    FileInterface* disc_;
+    bool own_;
+};
+
+// The preloads as the files the game asked for, each once, by kind: the
+// animation-command sets, characters, models, low-detail meshes and the
+// reflection map.
 std::vector<std::string> gPreloads;
-void recordPreload(ePreloadKind kind, const char* name) {
-    static const char* const kKinds[] = {"set ", "chr ", "mod ", "geo ", "dat ", "map "};
-    gPreloads.push_back(std::string(kKinds[kind]) + name);
+void notePreloads(const std::vector<std::string>& files) {
+    const struct {
+        const char* ending;
+        const char* kind;
+    } kKinds[] = {{".cha", "set "}, {".nim", "chr "}, {".amd", "chr "}, {".mod", "mod "}, {".geo", "geo "},
+                  {"refmap.at", "map "}};
+    for (const std::string& f : files)
+        for (const auto& k : kKinds) {
+            const std::string ending = k.ending;
+            if (f.size() < ending.size() || f.compare(f.size() - ending.size(), ending.size(), ending) != 0) continue;
+            const std::string entry = k.kind + f;
+            if (std::find(gPreloads.begin(), gPreloads.end(), entry) == gPreloads.end()) gPreloads.push_back(entry);
+        }
 }
 
 // The preloads load the animation-command sets they name (a missing one
@@ -96,11 +145,12 @@ void inOneLevel(int level, F fn) {
 
 std::vector<std::string> preloadsOf(int level) {
     gPreloads.clear();
+    gNoted.clear();
     inOneLevel(level, [] {
-        gLevelPreloadRecorder = recordPreload;
+        NotingFileSystem files(FileInterface::pFileSystem, false);
         game.levelManager.preloadObjects();
-        gLevelPreloadRecorder = nullptr;
     });
+    notePreloads(gNoted);
     return gPreloads;
 }
 
@@ -153,7 +203,7 @@ TEST(LevelPreload, WholeListsOfTheSageTheGridAndAnInn) {
 
 TEST(LevelPreload, CountsPerLevel) {
     withEverySet([&] {
-        // level, animation sets, characters, models, low-detail meshes
+        // level, animation sets, characters, models, low-detail meshes (each file once)
         struct Case {
             int level, sets, chars, models, geos;
         } cases[] = {
@@ -163,7 +213,7 @@ TEST(LevelPreload, CountsPerLevel) {
             {16, 7, 2 + 2 + 2, 4 + 11 + 2 + 6 + 8, 2},  // village armour: 8 parts
             {19, 5, 2, 4 + 11 + 2, 0},
             {22, 9, 2 + 4 + 1, 4 + 11 + 2 + 12 + 11, 4},
-            {28, 5 + 5, 2 + 5 + 1, 4 + 11 + 2 + 12 + 7 + 7, 4},
+            {28, 5 + 5, 2 + 5 + 1, 4 + 11 + 2 + 12 + 7 + 7, 3},  // two kinds share one low-detail mesh
             {35, 9, 2 + 4, 4 + 11 + 2 + 12 + 11, 4},
             {37, 9, 2 + 4, 4 + 11 + 2 + 12 + 7, 4},
         };
@@ -216,20 +266,22 @@ TEST(LevelPreload, AMissingSetStopsTheLoadNamingIt) {
         systest::TerminalCapture term;
         bool after = false;
         gPreloads.clear();
+        gNoted.clear();
         EXPECT_NE(onSetDisc(
                       [&] {
                           game.init();
                           game.levelManager.level = eLevel(c.level);
-                          gLevelPreloadRecorder = recordPreload;
+                          // The load stops the game inside the preloads, with this file system in place.
+                          new NotingFileSystem(FileInterface::pFileSystem, true);
                           game.levelManager.preloadObjects();
                           after = true;
                       },
                       c.file),
                   0)
             << c.file;
-        gLevelPreloadRecorder = nullptr;
         EXPECT_FALSE(after) << c.file;
         EXPECT_NE(term.text().find(std::string("couldnt open file ") + c.file), std::string::npos) << term.text();
+        notePreloads(gNoted);
         ASSERT_FALSE(gPreloads.empty());
         EXPECT_EQ(gPreloads.back(), c.lastRecorded);
     }

@@ -11,6 +11,7 @@
 
 #include "common/file_fixture.h"
 #include "common/pad_fixture.h"
+#include "common/sys_fixture.h"
 #include "engine/engine_fixture.h"
 #include "fixtures/demo_icons.h"
 #include "fixtures/save_writer.h"
@@ -53,7 +54,12 @@ struct CardCommands : ::testing::Test {
     // Runs fn on a console with the card manager, the demo disc's icons and
     // a script of MAIN running `lines` then parking.
     static int onConsole(const std::vector<std::string>& lines, const std::function<void()>& fn) {
-        engtest::mountDisc(filetest::wadOf(fixtures::demoIconFiles()));
+        // The icons, and the levels the slots name (the ruins, the fortress
+        // and the necromancer's second level): any other is not on this disc.
+        std::vector<fixtures::WadFile> files = fixtures::demoIconFiles();
+        for (const char* dir : {"ruins", "fortress", "necro2"})
+            files.push_back({std::string("levels/") + dir + "/envview.env", std::vector<u8>(16, 1)});
+        engtest::mountDisc(filetest::wadOf(files));
         return engtest::run([&] {
             engtest::createFromDemoWad();
             gFrontendManager = &fm();
@@ -153,23 +159,27 @@ TEST_F(CardCommands, GetCardInfoRefusedPublishesZeros) {
 }
 
 // The save screens' level names and times: the empty values without a save
-// set; a used slot's name id and game time.
+// set; a used slot's name id and game time; a slot whose level is not on the
+// disc (past the levels, or one this disc lacks) says it is damaged, with one
+// line naming the file and the slot.
 TEST_F(CardCommands, LevelNamesAndTimes) {
     const struct {
         bool withSet;
+        u16 levels[3];
         float names[3];
         const char* times[3];
-    } cases[] = {{false, {1206, 1206, 1206}, {"0:00", "0:00", "0:00"}},
-                 {true, {1210, 1206, 1212}, {"  1:01", "0:00", " 999:59"}}};
+    } cases[] = {{false, {0xFFFF, 0xFFFF, 0xFFFF}, {1206, 1206, 1206}, {"0:00", "0:00", "0:00"}},
+                 {true, {20, 0xFFFF, 27}, {1210, 1206, 1212}, {"  1:01", "0:00", " 999:59"}},
+                 {true, {45, 16, 27}, {1206, 1206, 1212}, {"DAMAGED", "DAMAGED", " 999:59"}}};
     for (const auto& c : cases) {
         padtest::resetHost("fecard");
+        systest::TerminalCapture terminal;
         ASSERT_EQ(onConsole({"GetMemCardLevelNames"},
                             [&] {
                                 if (c.withSet) {
                                     fixtures::SaveMain m;
-                                    m.slots[0].level = 20;
+                                    for (int i = 0; i < 3; i++) m.slots[i].level = c.levels[i];
                                     m.slots[0].seconds = 3661;
-                                    m.slots[2].level = 27;
                                     m.slots[2].seconds = 3600000;
                                     saveSet(m);
                                 }
@@ -178,9 +188,18 @@ TEST_F(CardCommands, LevelNamesAndTimes) {
                   0);
         const char* names[3] = {"level_name_A", "level_name_B", "level_name_C"};
         const char* times[3] = {"level_time_A", "level_time_B", "level_time_C"};
+        const std::string said = terminal.text();
         for (int i = 0; i < 3; i++) {
             EXPECT_EQ(number(names[i]), c.names[i]) << c.withSet << i;
             EXPECT_EQ(text(times[i]), c.times[i]) << c.withSet << i;
+            const std::string line = "mcgGetStatus-BEQTMS-40872/BEQTMS-40872 is damaged: slot " + std::to_string(i) +
+                                     ": its level is not on the disc\n";
+            const bool damaged = std::string(c.times[i]) == "DAMAGED";
+            const size_t at = said.find(line);
+            EXPECT_EQ(at != std::string::npos, damaged) << i << ": " << said;
+            if (damaged && at != std::string::npos) {
+                EXPECT_EQ(said.find(line, at + 1), std::string::npos) << said;
+            }
         }
     }
 }

@@ -20,11 +20,19 @@ namespace VORUNDEL_TEST_FILE {
 
 namespace {
 
+// The saves made from the pause menu, in order: the card file whose write
+// fails (none for the first), and the scrolls the player holds.
+const struct {
+    const char* failing;
+    u32 scrolls;
+} kSaves[] = {{nullptr, 3}, {"SAVE1", 3}, {"UNL1", 5}};
+constexpr int kSaveCount = 3;
+
 struct ScrollSeen {
     bool ran = false;
-    u32 countAfter[2] = {};
-    float saved[2] = {-1, -1};
-    u32 countInFile = 99;
+    u32 countAfter[kSaveCount] = {};
+    float saved[kSaveCount] = {-1, -1, -1};
+    u32 countInFile[kSaveCount] = {99, 99, 99};
 } gScroll;
 
 float saveResult() {
@@ -48,27 +56,25 @@ void scrollFrame() {
     ScrollSeen& s = gScroll;
     s.ran = true;
     game.frontendManager.memSlot = 1;
-    for (int i = 0; i < 2; i++) {
-        if (i == 1) {
-            host::McFaults f;
-            f.failWriteFile = "SAVE1";
-            host::mcSetFaults(0, f);
-        }
-        p->setSaveScrollCnt(3);
+    for (int i = 0; i < kSaveCount; i++) {
+        host::McFaults f;
+        f.failWriteFile = kSaves[i].failing;
+        host::mcSetFaults(0, f);
+        p->setSaveScrollCnt(kSaves[i].scrolls);
         useScroll();
+        host::mcClearFaults();
         s.countAfter[i] = p->saveScrollCnt;
         s.saved[i] = saveResult();
-        if (i == 0) {
-            std::ifstream in(host::mcFolder(0, 0) + "/" + productId + "/SAVE1", std::ios::binary);
-            std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-            const size_t at = offsetof(GameSaveBufferFile, saveScrollCnt);
-            if (bytes.size() >= at + 4) std::memcpy(&s.countInFile, bytes.data() + at, 4);
-        }
+        std::ifstream in(host::mcFolder(0, 0) + "/" + productId + "/SAVE1", std::ios::binary);
+        std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const size_t at = offsetof(GameSaveBufferFile, saveScrollCnt);
+        if (bytes.size() >= at + 4) std::memcpy(&s.countInFile[i], bytes.data() + at, 4);
     }
-    host::mcClearFaults();
     demotest::endLevel();
 }
 
+// A save whose slot-file or unlocked-items write fails keeps the scroll and
+// leaves the slot holding the game saved before it.
 TEST(DemoSaveScroll, ASaveUsesOneScrollAndAFailedOneKeepsIt) {
     const u32 cardId = Game::save_game_card_id;
     gScroll = ScrollSeen{};
@@ -78,9 +84,12 @@ TEST(DemoSaveScroll, ASaveUsesOneScrollAndAFailedOneKeepsIt) {
     ASSERT_TRUE(gScroll.ran);
     EXPECT_EQ(gScroll.saved[0], 1.0f);
     EXPECT_EQ(gScroll.countAfter[0], 2u);
-    EXPECT_EQ(gScroll.countInFile, 2u);
-    EXPECT_EQ(gScroll.saved[1], 0.0f);
-    EXPECT_EQ(gScroll.countAfter[1], 3u);
+    EXPECT_EQ(gScroll.countInFile[0], 2u);
+    for (int i = 1; i < kSaveCount; i++) {
+        EXPECT_EQ(gScroll.saved[i], 0.0f) << kSaves[i].failing;
+        EXPECT_EQ(gScroll.countAfter[i], kSaves[i].scrolls) << kSaves[i].failing;
+        EXPECT_EQ(gScroll.countInFile[i], 2u) << kSaves[i].failing << ": the slot holds another game";
+    }
 }
 
 }  // namespace

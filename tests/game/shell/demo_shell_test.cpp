@@ -62,6 +62,9 @@ std::vector<fixtures::WadFile> shellDiscFiles() {
     std::vector<fixtures::WadFile> files = fixtures::demoShellFiles();
     files.push_back({"scripts\\shell.txt", w.bytes()});
     for (fixtures::WadFile& f : fixtures::demoStringTableFiles()) files.push_back(std::move(f));
+    // The necropolis, for the save card that shows it (a slot naming a level
+    // not on the disc shows as damaged).
+    files.push_back({"levels/necro2/envview.env", std::vector<u8>(16, 1)});
     return files;
 }
 

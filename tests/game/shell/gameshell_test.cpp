@@ -305,7 +305,11 @@ TEST(GameShellRun, WaitsForTheGifChannelBeforeItStarts) {
 // shows the slots.
 TEST(GameShellSlots, EnablesSageAndTheCardPulledOut) {
     padtest::resetHost("gsslots");
-    engtest::mountDisc(filetest::wadOf(fixtures::demoIconFiles()));
+    // The icons and the levels of the slots (a level not on the disc is a damaged slot).
+    std::vector<fixtures::WadFile> files = fixtures::demoIconFiles();
+    for (const char* dir : {"ruins", "burial_ground"})
+        files.push_back({std::string("levels/") + dir + "/envview.env", std::vector<u8>(16, 1)});
+    engtest::mountDisc(filetest::wadOf(files));
     struct Seen {
         std::string enable[3], sage[3], removed;
         u8 validBefore = 9;
@@ -370,6 +374,8 @@ TEST(GameShellSlots, CardsAndBackdropsFollowTheState) {
     padtest::resetHost("gscards");
     std::vector<fixtures::WadFile> files = fixtures::demoIconFiles();
     for (fixtures::WadFile& f : fixtures::demoShellFiles()) files.push_back(std::move(f));
+    // The necropolis of slot B on this disc too (a level not on the disc is a damaged slot).
+    files.push_back({"levels/necro2/envview.env", std::vector<u8>(16, 1)});
     // The demo disc's tuning and sprites for the sprite manager that draws the cards.
     engtest::mountDisc(demotest::ruinsWad(files));
     struct Seen {

@@ -341,7 +341,7 @@ TEST_F(McgCardTest, AWrongSizedFileFailsTheLoadUntouched) {
 struct AfterSave {
     u32 shown = 0;
     bool loaded = false, checked = false;
-    u32 seconds = 0;
+    u32 seconds = 0, unlocks = 0;
     std::string said;
 };
 
@@ -363,15 +363,21 @@ AfterSave titleAndLoad() {
               }),
               0);
     a.said = terminal.text();
+    // The unlocked items the slot's load merges (word 0: the unlocked codes).
+    const std::vector<u8> unl = fileBytes(setFile("UNL0"));
+    if (unl.size() == kMcgUnlockedItemsSize) std::memcpy(&a.unlocks, unl.data(), sizeof a.unlocks);
     return a;
 }
 
-// Game A (100 s) saved whole in the ruins, then game B (200 s) saved into the same slot.
+// Game A (100 s, one code unlocked) saved whole in the ruins, then game B
+// (200 s, a second code unlocked) saved into the same slot.
+constexpr u32 kUnlocksA = 0x1, kUnlocksB = 0x3;
 void saveGameA() {
     ASSERT_EQ(McgCardTest::onConsole([&] {
                   ASSERT_TRUE(McgCardTest::create());
                   game.levelManager.level = kLevelRuins;
                   Game::gameSeconds = 100;
+                  Game::fPlayer1SecretCodeFlags0 = kUnlocksA;
                   ASSERT_TRUE(mcgSaveGameNB(0, 0, false, false, true));
                   ASSERT_EQ(finish().success, 1u);
               }),
@@ -382,6 +388,7 @@ u32 saveGameB() {
     EXPECT_EQ(McgCardTest::onConsole([&] {
                   game.levelManager.level = kLevelRuins;
                   Game::gameSeconds = 200;
+                  Game::fPlayer1SecretCodeFlags0 = kUnlocksB;
                   EXPECT_TRUE(mcgSaveGameNB(0, 0, false, false, true));
                   success = finish().success;
               }),
@@ -389,21 +396,25 @@ u32 saveGameB() {
     return success;
 }
 
-// The slot's summary in the main file is a save's last write: a save that
-// fails at one of its writes, or a program stopped in the middle of one,
-// leaves the title showing one game that its load gives whole (the old or
-// the new), or a slot the load refuses as damaged, naming the slot file.
-// Never a summary of one game over the slot file of another.
+// A save writes the unlocked items, then the slot file, then the slot's
+// summary in the main file, its last write: a save that fails at one of its
+// writes, or a program stopped in the middle of one, leaves the title showing
+// one game that its load gives whole (the old game, its unlocks perhaps the
+// new ones, which only add; or the new game with its own), or a slot the load
+// refuses as damaged, naming the slot file. Never a summary of one game over
+// the slot file of another, nor a new game with the old unlocks.
 TEST_F(McgCardTest, ASaveCutShortLeavesOneGameOrARefusedSlot) {
     const struct {
         const char* file;
         bool kill;      // the program stops in the middle of the write (else the write fails)
         u32 game;       // the game the title shows and the load gives (0: the load refuses the slot)
+        u32 unlocks;    // the unlocks the load gives
     } cases[] = {
-        {nullptr, false, 200},
-        {"SAVE0", false, 100}, {"UNL0", false, 200}, {productId, false, 0},
-        {"SAVE0", true, 100},  {"UNL0", true, 0},    {productId, true, 0},
+        {nullptr, false, 200, kUnlocksB},
+        {"UNL0", false, 100, kUnlocksA}, {"SAVE0", false, 100, kUnlocksB}, {productId, false, 0, 0},
+        {"UNL0", true, 100, kUnlocksA},  {"SAVE0", true, 100, kUnlocksB},  {productId, true, 0, 0},
     };
+    const u32 savedUnlocks = Game::fPlayer1SecretCodeFlags0;
     const eLevel savedLevel = game.levelManager.level;
     for (const auto& c : cases) {
         const std::string what = std::string(c.file ? c.file : "no fault") + (c.kill ? " (stopped)" : " (failed)");
@@ -425,6 +436,7 @@ TEST_F(McgCardTest, ASaveCutShortLeavesOneGameOrARefusedSlot) {
             if (child == 0) ::_exit(McgCardTest::onConsole([] {
                 game.levelManager.level = kLevelRuins;
                 Game::gameSeconds = 200;
+                Game::fPlayer1SecretCodeFlags0 = kUnlocksB;
                 if (mcgSaveGameNB(0, 0, false, false, true)) finish();
             }));
             int status = 0;
@@ -441,6 +453,7 @@ TEST_F(McgCardTest, ASaveCutShortLeavesOneGameOrARefusedSlot) {
         if (c.game) {
             EXPECT_EQ(a.shown, c.game) << what;
             EXPECT_EQ(a.seconds, c.game) << what << ": the load gave another game than the title shows";
+            EXPECT_EQ(a.unlocks, c.unlocks) << what;
         } else {
             EXPECT_EQ(a.seconds, 0u) << what;
             EXPECT_NE(a.said.find("mcgGetStatus-BEQTMS-40872/SAVE0 is damaged: it is not the game its summary names"),
@@ -449,6 +462,7 @@ TEST_F(McgCardTest, ASaveCutShortLeavesOneGameOrARefusedSlot) {
         }
     }
     game.levelManager.level = savedLevel;
+    Game::fPlayer1SecretCodeFlags0 = savedUnlocks;
 }
 
 // A slot whose files a load reads out of range: the load refuses it whole

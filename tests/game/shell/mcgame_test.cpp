@@ -234,7 +234,22 @@ TEST(SaveBuild, LevelAndFlagsAndUnlockedItems) {
         Game::gameSeconds = 777;
         Game::fPlayer1SecretCodeFlags1 = 0xFFFFFFFFu;
         Game::fPlayer1SecretCodeActiveFlags0 = 0x14;  // outfit bits 2 and 4: outfit 5
+        // The level's challenge counters go into the save with no player too.
+        LevelManager& lm = game.levelManager;
+        const u8 keepFlag = lm.challengeFlag;
+        u8 keepCounters[sizeof lm.challengeCounters];
+        std::memcpy(keepCounters, lm.challengeCounters, sizeof keepCounters);
+        lm.challengeFlag = 7;
+        lm.challengeCounters[0][0] = 3;
+        lm.challengeCounters[LevelManager::kChallengeCounterPairs - 1][1] = 9;
         ASSERT_TRUE(mcgBuildSaveFiles(im.save, im.unl, im.main.slots[0], c.endOfLevel, c.endOfGame, c.fullGame));
+        lm.challengeFlag = keepFlag;
+        std::memcpy(lm.challengeCounters, keepCounters, sizeof keepCounters);
+        u8 counters[kMcgCounterBytes] = {};
+        mcgReadChallengeCounters(im.save, counters);
+        EXPECT_EQ(counters[0], 7) << c.name;
+        EXPECT_EQ(counters[1], 3) << c.name;
+        EXPECT_EQ(counters[kMcgCounterBytes - 1], 9) << c.name;
         EXPECT_EQ(im.save.level, c.slotLevel) << c.name;
         EXPECT_EQ(im.save.flags, c.flags) << c.name;
         const GameSaveBufferSummary& s = im.main.slots[0];

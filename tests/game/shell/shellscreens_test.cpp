@@ -386,38 +386,42 @@ TEST_F(BackdropPacket, NoRoomStopsBeforeWriting) {
 
 // ---- cards -----------------------------------------------------------------------------------
 
+// On the console: a card's fade flushes the data cache as it writes the sprite.
 TEST(Card, FadesUpStartLateAndNoneIsAtOnce) {
-    struct Case {
-        u8 from, to;
-        float seconds;
-        int frames;
-        float frameTime;
-        u8 alpha;
-        bool fading;
-    } cases[] = {
-        {0, 128, 0.0f, 0, 0.02f, 128, false},   // at once
-        {0, 128, 0.5f, 2, 0.025f, 0, true},     // 0.05 s: the late start
-        {0, 128, 0.5f, 3, 0.025f, 6, true},     // 0.025 of 0.5 s
-        {0, 128, 0.5f, 24, 0.025f, 128, false},
-        {128, 32, 0.5f, 2, 0.025f, 118, true},  // down at once: 0.05 of 0.5 s
-        {128, 32, 0.5f, 21, 0.025f, 32, false},
-    };
-    for (const Case& c : cases) {
-        auto sprite = std::make_unique<Sprite_TexNoRot>();
-        sprite->colour[1].a = c.from;
-        gsCard card;
-        card.Init(sprite.get());
-        card.StartFade(c.to, c.seconds);
-        EXPECT_EQ(card.GetTargetAlpha(), c.to);
-        for (int i = 0; i < c.frames; i++) card.Update(c.frameTime);
-        EXPECT_EQ(sprite->colour[1].a, c.alpha) << int(c.from) << ">" << int(c.to) << " " << c.frames;
-        EXPECT_EQ(card.fadeTime != 0.0f, c.fading);
-        EXPECT_EQ(sprite->pass, c.alpha != 128 ? 1 : 0);
-    }
-    gsCard none;
-    none.StartFade(128, 0.5f);
-    EXPECT_EQ(none.fadeTime, 0.0f);
-    EXPECT_EQ(none.GetTargetAlpha(), 0);
+    ASSERT_EQ(engtest::run([] {
+        struct Case {
+            u8 from, to;
+            float seconds;
+            int frames;
+            float frameTime;
+            u8 alpha;
+            bool fading;
+        } cases[] = {
+            {0, 128, 0.0f, 0, 0.02f, 128, false},   // at once
+            {0, 128, 0.5f, 2, 0.025f, 0, true},     // 0.05 s: the late start
+            {0, 128, 0.5f, 3, 0.025f, 6, true},     // 0.025 of 0.5 s
+            {0, 128, 0.5f, 24, 0.025f, 128, false},
+            {128, 32, 0.5f, 2, 0.025f, 118, true},  // down at once: 0.05 of 0.5 s
+            {128, 32, 0.5f, 21, 0.025f, 32, false},
+        };
+        for (const Case& c : cases) {
+            auto sprite = std::make_unique<Sprite_TexNoRot>();
+            sprite->colour[1].a = c.from;
+            gsCard card;
+            card.Init(sprite.get());
+            card.StartFade(c.to, c.seconds);
+            EXPECT_EQ(card.GetTargetAlpha(), c.to);
+            for (int i = 0; i < c.frames; i++) card.Update(c.frameTime);
+            EXPECT_EQ(sprite->colour[1].a, c.alpha) << int(c.from) << ">" << int(c.to) << " " << c.frames;
+            EXPECT_EQ(card.fadeTime != 0.0f, c.fading);
+            EXPECT_EQ(sprite->pass, c.alpha != 128 ? 1 : 0);
+        }
+        gsCard none;
+        none.StartFade(128, 0.5f);
+        EXPECT_EQ(none.fadeTime, 0.0f);
+        EXPECT_EQ(none.GetTargetAlpha(), 0);
+              }),
+              0);
 }
 
 TEST(Card, PictureOfASlotsLevel) {

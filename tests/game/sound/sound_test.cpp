@@ -590,14 +590,20 @@ TEST(SoundPlay, SlowMotionStreamsAndRandomChoice) {
                       soundFrame(sm);
                       return pitch;
                   };
+                  // The switches as every level start sets them: slow motion drops
+                  // 1200 cents, unless the developer page's "slow mo pitch mod" says otherwise.
+                  game.debug.reset();
                   struct Case {
                       int id;
                       bool paused;
+                      int pitchMod;
                       int drop;
                   };
-                  const Case cases[] = {{3, false, -1200}, {269, false, 0}, {3, true, 0}};
+                  const Case cases[] = {
+                      {3, false, -1200, -1200}, {3, false, -600, -600}, {269, false, -1200, 0}, {3, true, -1200, 0}};
                   for (const Case& c : cases) {
                       SCOPED_TRACE(c.id);
+                      game.debug.slowMoPitchMod = c.pitchMod;
                       const int normal = pitchOf(c.id);
                       sm.startSlowMotionEffect();
                       if (c.paused) game.stateFlags |= 1;
@@ -606,6 +612,7 @@ TEST(SoundPlay, SlowMotionStreamsAndRandomChoice) {
                       sm.stopSlowMotionEffect();
                       EXPECT_EQ(slow - normal, c.drop);
                   }
+                  game.debug.reset();
 
                   // A streamed effect at -1 takes its default volume.
                   EXPECT_GE(sm.playSound(static_cast<int>(0xFFFF0005u), -1, -1, nullptr), 0);
