@@ -357,7 +357,6 @@ bool SfxManager::update() {
             glowCount = pNumGlowFlares;
             // Once: the last running frame's flares.
             UpdateGlowFlares();
-            pauseSpriteFadeOut();
             if (pm) {
                 pm->pauseTime = pm->ClockTime();
                 pm->paused = 1;
@@ -370,6 +369,8 @@ bool SfxManager::update() {
             }
             pauseApplied = 1;
         }
+        // The fade-out flashes stay on screen, drawn again every paused frame.
+        pauseSpriteFadeOut();
         if (lockBeamRequest) renderLockBeams(1);
         pauseBirdBeams();
         PauseDistortSprites();
