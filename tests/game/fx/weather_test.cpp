@@ -241,9 +241,9 @@ TEST_F(Weather, SnowBlowerTable) {
         systems.back()->emissionRate = 20.0f;
     }
     // The first blower has a flake, drawn at alpha 100 as its fade left it.
-    GenericParticle flake;
-    Sprite_TexNoRot sprite;
     SprVertex6_s vertices{};
+    Sprite_TexNoRot sprite;
+    GenericParticle flake;
     sprite.vtx = &vertices;
     const s32 fading = 100;
     std::memcpy(reinterpret_cast<u8*>(&vertices.rgba2) + 12, &fading, 4);
