@@ -357,6 +357,7 @@ bool SfxManager::update() {
             glowCount = pNumGlowFlares;
             // Once: the last running frame's flares.
             UpdateGlowFlares();
+            pauseSpriteFadeOut();
             if (pm) {
                 pm->pauseTime = pm->ClockTime();
                 pm->paused = 1;
@@ -369,8 +370,6 @@ bool SfxManager::update() {
             }
             pauseApplied = 1;
         }
-        // The fade-out flashes stay on screen, drawn again every paused frame.
-        pauseSpriteFadeOut();
         if (lockBeamRequest) renderLockBeams(1);
         pauseBirdBeams();
         PauseDistortSprites();
