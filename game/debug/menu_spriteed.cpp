@@ -1001,6 +1001,8 @@ bool menu_editSystemMenuParser(_Menu* page) {
             pm->KillParticle(g->particles[i]);
             g->particles[i] = nullptr;
         }
+        // A system whose every particle emitted goes on so with its new count.
+        const bool allEmitting = g->emissionRate >= static_cast<float>(g->numParticles);
         u32 made = g->numParticles < want ? g->numParticles : want;
         while (made < want) {
             Particle* p = pm->CreateParticle(PARTICLE_GENERIC);
@@ -1011,6 +1013,7 @@ bool menu_editSystemMenuParser(_Menu* page) {
             restartParticle(g, q);
         }
         g->numParticles = static_cast<u16>(made);
+        if (allEmitting) g->emissionRate = static_cast<float>(made);
     }
     // A live leaf system has particles only for the count it was made with:
     // it keeps that count, and the definition's new one applies to the next.

@@ -143,7 +143,6 @@ void loadLevel(eLevel level, eLevel previous) {
     }
     LevelManager& lm = game.levelManager;
     lm.level = level;
-    lm.previousLevel = previous;
     game.load();
     lm.loadLevel(level);
 }

@@ -14,6 +14,7 @@
 #include "flow/loadind.h"
 #include "debug/menu.h"
 #include "plt/gs.h"
+#include "shell/mcgame_poll.h"
 #include "shell/shellscreens.h"
 #include "sprite/spriteEd.h"
 #include "sprite/spriteMan.h"
@@ -272,7 +273,7 @@ void FadeToPostLevelScreen(eLevel level) {
         if (timer >= 0.025f || repeat) {
             repeat = !repeat;
             timer -= 0.025f;
-            gLoadIndicator.DrawInitialImage(buffer, 128, 128, 128, static_cast<u8>(alpha), level == kLevelNecroExam);
+            gLoadIndicator.DrawInitialImage(buffer, 128, 128, 128, static_cast<u8>(alpha), level == kLevelIslandExam2);
             if (alpha < 128) alpha++;
         }
         engEndFrame();
@@ -425,10 +426,27 @@ eLevel doSavedLevel() {
     return runStartedLevel(level);
 }
 
-// Each frame of the end-of-game screen: the script's exit request ends it.
-// The end-of-game card save ("eogSaveRequest") belongs to the saves.
+// Each frame of the end-of-game screen: the script's save request saves the
+// finished game to the card in slot 0, in the save slot the script chose,
+// and reports the result in "system_memcardsave"; the exit request ends the
+// screen.
 void FinishGameUpdateCallback(SplashScreen* screen, int) {
-    if (!std::strcmp(game.frontendManager.fe_get_data("eogExitRequest"), "1")) screen->RequestExit(3);
+    FrontendManager& fm = game.frontendManager;
+    if (!std::strcmp(fm.fe_get_data("eogSaveRequest"), "1")) {
+        fm.fe_set_data("system_memcardsave", "0");
+        mcgCommandResult r{};
+        if (mcgRunToEnd([] { return mcgGetCardInfoNB(0); }, r) && r.cardInfo.cardType == 2) {
+            if (!mcgRunToEnd([] { return mcgGameDataExistsNB(0); }, r)) mcgRunToEnd([] { return mcgCreateGameDataNB(0); }, r);
+            if (mcgRunToEnd([] { return mcgLoadSummaryDataNB(0); }, r) && mcgSaveGameNB(0, fm.memSlot, false, true, true)) {
+                const u32 saved = mcgWaitForEnd(r).success;
+                Game::save_game_card_id = mcgGetGlobalSummaryData()->cardId;
+                char result[12];
+                std::snprintf(result, sizeof result, "%i", static_cast<int>(saved));
+                fm.fe_set_data("system_memcardsave", result);
+            }
+        }
+    }
+    if (!std::strcmp(fm.fe_get_data("eogExitRequest"), "1")) screen->RequestExit(3);
 }
 
 void FinishGame() {

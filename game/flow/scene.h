@@ -18,6 +18,7 @@ enum eLevel : s32 {
     kLevelInnExt = 12,
     kLevelRuins = 13,
     kLevelFortress = 20,
+    kLevelIslandExam2 = 25,
     kLevelNecro = 26,
     kLevelNecroExam = 28,
     kLevelArena1 = 32,

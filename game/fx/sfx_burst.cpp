@@ -64,7 +64,8 @@ ParticleSystem* makeBurst(SfxManager& m, const Burst& b, const Point4d& at, bool
     s->SetParticleVelocity(b.particleVelocity);
     if (generic) {
         GenericSystem* g = static_cast<GenericSystem*>(s);
-        g->numParticles = b.count;
+        // numParticles stays the count the manager could make: a dry pool
+        // gives fewer, and the run ends when those are done.
         g->maxAlpha = b.maxAlpha;
         g->fadeReverse = 1;
         g->type = PART_SYS_GENERIC;
@@ -76,7 +77,6 @@ ParticleSystem* makeBurst(SfxManager& m, const Burst& b, const Point4d& at, bool
     } else {
         LeafSystem* l = static_cast<LeafSystem*>(s);
         l->type = PART_SYS_LEAF;
-        l->numParticles = b.count;
         l->SetRandomFrequency(b.frequency);
         for (u32 i = 0; i < l->numParticles && i < kSystemParticles; i++)
             if (l->particles[i]) l->particles[i]->spriteId = b.spriteId;

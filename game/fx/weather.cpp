@@ -344,7 +344,7 @@ void WeatherManager::AddSnowBlowerSystem(ParticleSystem* system) {
         b = wmSnowBlowerSystem{};
         b.system = system;
         b.particleCount = system->numParticles;
-        b.targetRate = static_cast<float>(system->numParticles);
+        b.targetRate = static_cast<GenericSystem*>(system)->emissionRate;
         DisableSystem(b);
         return;
     }
@@ -364,7 +364,11 @@ void WeatherManager::RemoveSnowBlowerSystem(ParticleSystem* system) {
 void WeatherManager::DisableSystem(wmSnowBlowerSystem& blower) {
     if (!blower.system || blower.system->type != PART_SYS_GENERIC) return;
     GenericSystem* g = static_cast<GenericSystem*>(blower.system);
-    blower.rate = 0.0f;
+    g->emissionRate = 0.0f;
+    // The drawn colour lives in each sprite's vertex block: the flakes left
+    // where they stopped are drawn clear until the blower starts again.
+    const tRGBAVector clear{128, 128, 128, 0};
+    g->SetParticleRGBA(&clear);
     for (u32 i = 0; i < g->numParticles && i < kSystemParticles; i++) {
         GenericParticle* p = g->particles[i];
         if (!p || !p->sprite) continue;
@@ -400,6 +404,8 @@ void WeatherManager::UpdateSnowBlower(wmSnowBlowerSystem& b) {
     if (b.system->id == kBlowerWindy) allowed = std::fabs(windStrength) >= 0.02f;
     else if (b.system->id == kBlowerSingle) allowed = activeSingleBlowers == 0;
     const float dt = game.frameTime;
+    // The ramps move the system's own emission rate.
+    float& rate = static_cast<GenericSystem*>(b.system)->emissionRate;
     switch (b.state) {
     case 0:
         b.offTime += dt;
@@ -409,8 +415,8 @@ void WeatherManager::UpdateSnowBlower(wmSnowBlowerSystem& b) {
         }
         break;
     case 3:
-        b.rate += (b.targetRate - b.rate) * 0.01f;
-        if (b.rate >= b.targetRate - 1.0f) {
+        rate += (b.targetRate - rate) * 0.01f;
+        if (rate >= b.targetRate - 1.0f) {
             b.state = 1;
             b.onTime = static_cast<float>(pltRand() & 32) * 0.1f;
         }
@@ -420,8 +426,8 @@ void WeatherManager::UpdateSnowBlower(wmSnowBlowerSystem& b) {
         if (b.onTime > 10.0f) b.state = 2;
         break;
     case 2:
-        b.rate *= 0.95f;
-        if (b.rate <= 1.0f) {
+        rate *= 0.95f;
+        if (rate <= 1.0f) {
             b.state = 0;
             DisableSystem(b);
             b.offTime = static_cast<float>(pltRand() & 32) * 0.1f;
@@ -804,8 +810,14 @@ int freeSplash(ParticleSystem** slots) {
     return -1;
 }
 
-// A splash runs once. Our systems emit their whole count; they have no rate of their own to set.
-void startSplash(ParticleSystem* s) { s->systemFlags &= ~u32{PSF_REPEAT}; }
+// The splashes' emission rates: on the ground and on a character.
+constexpr float kEnvSplashRate = 32.0f, kCharSplashRate = 16.0f;
+
+// A splash runs once, at its own emission rate.
+void startSplash(ParticleSystem* s, float rate) {
+    if (s->type == PART_SYS_GENERIC) static_cast<GenericSystem*>(s)->SetEmissionRate(rate);
+    s->systemFlags &= ~u32{PSF_REPEAT};
+}
 
 }  // namespace
 
@@ -841,7 +853,7 @@ void WeatherManager::CreateRainEnvSplash() {
     ParticleSystem* s = sfx->spriteEd->CreateParticleSystemByID(sfx->particleManager, kEnvSplashId,
                                                                 Point4d(x, hit.point.y + 0.2f, z, 1.0f));
     if (!s) return;
-    startSplash(s);
+    startSplash(s, kEnvSplashRate);
     envSplashes[slot] = s;
 }
 
@@ -873,6 +885,6 @@ void WeatherManager::CreateRainCharSplash() {
     p.z += 0.5f * toCamera.z;
     ParticleSystem* s = sfx->spriteEd->CreateParticleSystemByID(sfx->particleManager, kCharSplashId, p);
     if (!s) return;
-    startSplash(s);
+    startSplash(s, kCharSplashRate);
     charSplashes[slot] = s;
 }

@@ -11,8 +11,7 @@ class texQV2Image2;
 struct wmSnowBlowerSystem {
     ParticleSystem* system;  // null: the slot is free
     float offTime, onTime;
-    float targetRate;
-    float rate;  // the rate the ramps move
+    float targetRate;  // the system's emission rate when it was registered
     u16 particleCount;
     u8 state;  // 0 off, 1 on, 2 ramping down, 3 ramping up
 };

@@ -242,8 +242,12 @@ ObjHandle* ObjManager::createObj(eObj cls, const char* name, void (*mainThread)(
     }
     ObjHandle* h = reinterpret_cast<ObjHandle*>(handlePool.allocate());
     if (!h) {
-        destroyObj(nullptr);
-        pools[pool].deallocate(&o->node);
+        // No handle: the class's set-up is undone (its engine slot, lighter
+        // slot and sounds) through a stand-in handle, which also returns the
+        // item to its pool.
+        ObjHandle standIn{};
+        standIn.obj = o;
+        destroyObj(&standIn);
         return done(nullptr);
     }
     h->obj = o;

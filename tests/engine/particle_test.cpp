@@ -3,6 +3,8 @@
 // against the frame length, and emitters that follow a joint.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -256,6 +258,57 @@ TEST(ParticleSystem, RepeatCounts) {
                       }
                       EXPECT_EQ(r.pm->numParticles, 0u);
                   }
+                  endRig(r);
+              }),
+              0);
+}
+
+// A generic system's emission rate is the particle count it was made with;
+// below it, the particles above the rate are held back: a continuous system
+// respawns only those under it (more when it rises), and a one-shot run
+// counts the held ones as done and ends.
+TEST(GenericSystem, EmissionRateHoldsBackTheParticlesAboveIt) {
+    ASSERT_EQ(engtest::run([&] {
+                  Rig r = startRig();
+                  const auto aliveCount = [](const GenericSystem* g) {
+                      int n = 0;
+                      for (u32 i = 0; i < g->numParticles; i++) n += (g->particles[i]->particleFlags & PF_ALIVE) != 0;
+                      return n;
+                  };
+                  double t = 10.0;
+                  at(r.pm, t);
+                  GenericSystem* flow = generic(r, 4);
+                  EXPECT_EQ(flow->emissionRate, 4.0f);
+                  flow->SetSystemFlags(PSF_CONTINUOUS);
+                  flow->SetParticleLife(0.1f);
+                  flow->SetEmissionRate(2.0f);
+                  const Point4d origin(0, 0, 0, 1);
+                  r.pm->InitSystem(flow, &origin);
+                  std::vector<int> seen;
+                  for (int i = 0; i < 30; i++) {
+                      if (i == 15) flow->SetEmissionRate(4.0f);
+                      t += 0.02;
+                      at(r.pm, t);
+                      seen.push_back(aliveCount(flow));
+                  }
+                  for (int i = 0; i < 15; i++) EXPECT_LE(seen[i], 2) << i;
+                  EXPECT_EQ(*std::max_element(seen.begin(), seen.begin() + 15), 2);
+                  EXPECT_EQ(*std::max_element(seen.begin() + 15, seen.end()), 4);
+                  r.pm->KillSystem(flow);
+
+                  GenericSystem* once = generic(r, 4);
+                  once->SetParticleLife(0.1f);
+                  once->SetEmissionRate(1.0f);
+                  r.pm->InitSystem(once, &origin);
+                  for (int i = 0; i < 40 && alive(r.pm, once); i++) {
+                      t += 0.02;
+                      at(r.pm, t);
+                      if (alive(r.pm, once)) {
+                          EXPECT_LE(aliveCount(once), 1) << i;
+                      }
+                  }
+                  EXPECT_FALSE(alive(r.pm, once)) << "the run ended";
+                  EXPECT_EQ(r.pm->numParticles, 0u);
                   endRig(r);
               }),
               0);

@@ -309,6 +309,11 @@ public:
     void (*effectFunction)(GenericSystem*, tRenderEnv*);
     u16 lodCount;
     u16 previousLodCount;
+    // How many of the particles emit: those below this index are released at
+    // the wake and respawned; the others wait (a one-shot run counts them as
+    // done). The manager makes it the particle count; a snow blower ramps it,
+    // a rain splash sets its own.
+    float emissionRate;
 
     GenericSystem();
     ~GenericSystem() override;
@@ -322,6 +327,8 @@ public:
     void SetLevelOfDetail();
     void SetParticleRGBA(const tRGBAVector* colour);
     void SetParticleAlphaMode(unsigned char a, unsigned char b, unsigned char c, unsigned char d);
+    void SetEmissionRate(float rate) { emissionRate = rate; }
+    float GetEmissionRate() const { return emissionRate; }
     void Draw() override {}
     void SetRGBA(unsigned, unsigned, unsigned, unsigned) override {}
     void EnableAlpha() override {}

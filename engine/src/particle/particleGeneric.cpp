@@ -165,7 +165,7 @@ void GenericParticle::ApplyAccel(float time) {
 GenericSystem::GenericSystem()
     : particles{}, effectData{}, spriteEd(nullptr), fadeOverLife(1), alphaTableOn(0), fadeReverse(1), maxAlpha(80.0f),
       alphaTable(nullptr), fadeInOut(0), fadeInEnd(0.0f), fadeOutStart(0.0f), effectFunction(nullptr), lodCount(0),
-      previousLodCount(0) {
+      previousLodCount(0), emissionRate(static_cast<float>(kSystemParticles)) {
     type = PART_SYS_GENERIC;
     numParticles = 0;
 }
@@ -359,6 +359,7 @@ void GenericSystem::KillSelf(ParticleManager* pm) {
 
 void GenericSystem::Update(tRenderEnv* env, ParticleManager* pm) {
     const float now = pm->currentTime;
+    const u32 emitting = emissionRate > 0.0f ? static_cast<u32>(emissionRate) : 0u;
     if (systemFlags & PSF_ACTIVE) {
         Point4d j;
         if (JointPosition(&j)) {
@@ -377,7 +378,7 @@ void GenericSystem::Update(tRenderEnv* env, ParticleManager* pm) {
         if (!(systemFlags & PSF_AWAKE)) {
             if (now - startTime > wakeTime) {
                 systemFlags |= PSF_AWAKE;
-                for (u32 i = 0; i < numParticles; i++)
+                for (u32 i = 0; i < numParticles && i < emitting; i++)
                     if (particles[i]) {
                         particles[i]->birthTime = now;
                         particles[i]->particleFlags = PF_ALIVE;
@@ -395,7 +396,7 @@ void GenericSystem::Update(tRenderEnv* env, ParticleManager* pm) {
                     if (!q) continue;
                     if (!(q->particleFlags & (PF_ALIVE | PF_FINISHED))) {
                         if (systemFlags & PSF_CONTINUOUS) {
-                            if (now - q->lastUpdate > sleepTime) {
+                            if (i < emitting && now - q->lastUpdate > sleepTime) {
                                 SetupParticle(q, 0.0f);
                                 q->particleFlags = PF_ALIVE;
                                 q->birthTime = now;

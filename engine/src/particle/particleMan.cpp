@@ -91,6 +91,7 @@ ParticleSystem* ParticleManager::CreateSystem(eParticleSystem kind, unsigned sho
         s->particles[made++] = static_cast<GenericParticle*>(p);
     }
     s->numParticles = made;
+    s->emissionRate = static_cast<float>(made);
     if (repeat) {
         s->repeatCount = repeat;
         s->systemFlags |= PSF_REPEAT;

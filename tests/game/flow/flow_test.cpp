@@ -27,6 +27,7 @@
 #include "fixtures/gametune_writer.h"
 #include "fixtures/demo_character.h"
 #include "fixtures/demo_font.h"
+#include "fixtures/demo_icons.h"
 #include "fixtures/demo_level.h"
 #include "host/gs.h"
 #include "fixtures/demo_models.h"
@@ -44,6 +45,9 @@
 #include "flow/game.h"
 #include "flow/gametune.h"
 #include "flow/loadind.h"
+#include "script/frontend.h"
+#include "shell/mcgame_poll.h"
+#include "shell/mcgame_save.h"
 #include "tSystem/sysControl.h"
 #include "tSystem/sysStatus.h"
 
@@ -79,11 +83,16 @@ TEST(FrameTimeTest, PlayTimeoutLevelsAndSingleStepArm) {
 
 // What a test level does: after `frames` frames it ends with a next level,
 // exit flags and the return-to-shell request.
+// A `next` of kGameChoice leaves the next level to the game's own exit; a
+// `command` is a script command line the level's script runs as the level
+// starts (the player's choice on a menu).
+constexpr int kGameChoice = -1;
 struct LevelPlan {
     int next;
     u16 flags = 0;
     bool toShell = false;
     int frames = 3;
+    const char* command = nullptr;
 };
 
 struct LevelRun {
@@ -94,8 +103,22 @@ struct LevelRun {
     std::vector<long> liveBlocks;  // heap blocks alive at each level's first frame
     std::vector<u32> levelUpdates;
     std::vector<u32> poolItemsAtStart;  // object-pool items in use at each level's first frame
+    std::vector<int> previousLevels;    // the level manager's previous level at each level's first frame
 };
 LevelRun gRun;
+
+// Runs one script command line ("Word,field,...") through the script
+// language's command table.
+void runScriptCommand(const char* text) {
+    char line[96];
+    std::snprintf(line, sizeof line, "%s", text);
+    char word[32];
+    fe_get_field(line, 0, word, sizeof word);
+    const feCommand* c = game.frontendManager.findCommand(word);
+    ASSERT_NE(c, nullptr) << word;
+    bool stop = false;
+    c->handler(0, line, nullptr, game.frontendManager.variables, stop);
+}
 
 void levelFrame() {
     LevelRun& r = gRun;
@@ -104,6 +127,8 @@ void levelFrame() {
         r.levels.push_back(game.levelManager.level);
         r.liveBlocks.push_back(heapcount::liveBlocks());
         r.poolItemsAtStart.push_back(game.objManager.itemsInUse());
+        r.previousLevels.push_back(game.levelManager.previousLevel);
+        if (r.index < r.plans.size() && r.plans[r.index].command) runScriptCommand(r.plans[r.index].command);
     }
     if (r.index >= r.plans.size()) {
         // Out of plan: back to the shell.
@@ -119,27 +144,35 @@ void levelFrame() {
     game.returnToShell = p.toShell;
     game.exitLevel(1);
     // The plan's level, in place of the story order's.
-    game.levelManager.nextLevel = eLevel(p.next);
+    if (p.next != kGameChoice) game.levelManager.nextLevel = eLevel(p.next);
     r.index++;
     r.frame = 0;
 }
 
 // The demo level's environment in every level directory (the levels load it),
 // and the reflection map every level makes and the fonts every level loads.
-std::vector<fixtures::WadFile> withEnvironments(std::vector<fixtures::WadFile> files) {
+// `own` files are added; a script among them takes the place of the plain one
+// of its name.
+std::vector<fixtures::WadFile> withEnvironments(std::vector<fixtures::WadFile> files,
+                                                const std::vector<fixtures::WadFile>& own = {}) {
     files.push_back({"characters/refmap.at", fixtures::demoReflectionMap()});
     for (fixtures::WadFile& f : fixtures::demoFontFiles()) files.push_back(std::move(f));
     std::set<std::string> dirs(std::begin(fixtures::kLevelEnvironmentDirectories),
                                std::end(fixtures::kLevelEnvironmentDirectories));
     for (const std::string& d : dirs)
         for (fixtures::WadFile& f : fixtures::demoLevelWadFiles(d)) files.push_back(std::move(f));
-    for (fixtures::WadFile& f : fixtures::levelScriptFiles()) files.push_back(std::move(f));
+    for (fixtures::WadFile& f : fixtures::levelScriptFiles()) {
+        bool replaced = false;
+        for (const fixtures::WadFile& o : own) replaced |= o.name == f.name;
+        if (!replaced) files.push_back(std::move(f));
+    }
+    files.insert(files.end(), own.begin(), own.end());
     return files;
 }
 
 // A data WAD with the tuning table and the start files of the ruins and the
-// sage's level.
-std::vector<u8> gameWad() {
+// sage's level, and the `own` files (see withEnvironments).
+std::vector<u8> gameWad(const std::vector<fixtures::WadFile>& own = {}) {
     fixtures::Lvl0 ruins;
     ruins.fogNear = 80.0f;
     ruins.fogFar = 260.0f;
@@ -148,7 +181,8 @@ std::vector<u8> gameWad() {
     std::vector<fixtures::WadFile> files =
         withEnvironments({{"game\\gametune.dat", fixtures::gameTuneBytes(fixtures::gameTuneTable())},
                           {"game/ruins.lvl", fixtures::lvl0Bytes(ruins)},
-                          {"game/sage.lvl", fixtures::lvl0Bytes(sage)}});
+                          {"game/sage.lvl", fixtures::lvl0Bytes(sage)}},
+                         own);
     picturetest::addLoadingScreen(files);
     // The slide shown when a demo segment ends.
     picturetest::addPicture(files, "demo/OLVA_EN/end0", fixtures::rgba(20, 60, 20));
@@ -242,6 +276,7 @@ TEST_F(FlowTest, LevelsInARowLeaveNoHeapBlocks) {
                   gRun.liveBlocks.reserve(16);
                   gRun.levelUpdates.reserve(16);
                   gRun.poolItemsAtStart.reserve(16);
+                  gRun.previousLevels.reserve(16);
                   levelsRun = runLevels(kLevelRuins);
               }),
               0);
@@ -316,6 +351,71 @@ TEST_F(FlowTest, PostLevelMovieAndRestartExit) {
         EXPECT_EQ(game.movieManager.movieSeen(13), c.movie == 13) << c.level << " " << c.flags;
         EXPECT_EQ(skipPreLevelMovie, c.skipNext) << c.level << " " << c.flags;
     }
+}
+
+// A replay chosen on the sage's level: the replayed level ends back on the
+// sage's, and leaving the sage's level goes to the inn the player came from.
+// Loading a level leaves the previous level as the last exit set it.
+TEST_F(FlowTest, AReplayFromTheSageReturnsToTheInnHeCameFrom) {
+    // It looks at the flow, not the pictures: the GS leaves them undrawn.
+    host::gsSetDrawing(false);
+    game.levelManager.previousLevel = kLevelNone;
+    Game::fLevelCheatActive = Game::fLevelCheatFromInn = 0;
+    gRun.plans = {{kLevelInn1},
+                  {kLevelSage},
+                  {kGameChoice, 0, false, 3, "SetPlayerOverrideLevel,village"},
+                  {kGameChoice, kExitScript},
+                  {kGameChoice},
+                  {kLevelNone, 0, true}};
+    ASSERT_EQ(onConsole([&] { runLevels(kLevelRuins); }), 0);
+    EXPECT_EQ(gRun.levels, (std::vector<int>{13, 7, 1, 16, 1, 7}));
+    EXPECT_EQ(gRun.previousLevels, (std::vector<int>{40, 13, 7, 7, 7, 1}));
+    EXPECT_EQ(Game::fLevelCheatActive, 0u);
+}
+
+// The last level won ends in the end-of-game screen. Its script asks for
+// the save in the slot it chose: the finished game is saved to the card in
+// slot 0 (made a save set there first), and the card's id is kept.
+TEST_F(FlowTest, TheEndOfGameScreenSavesTheFinishedGame) {
+    fixtures::ScriptWriter shell;
+    shell.label("MAIN").label("SetupFrontEnd");
+    fixtures::parkThread(shell);
+    // It asks for the save and waits for the result (a few thousand passes
+    // at most), then asks to leave.
+    shell.label("EndOfGame").line("SetMemSlot 2").line("Set system_memcardsave,none").line("Set eogSaveRequest,1");
+    shell.line("Set passes,0").label("Saving").line("Add passes,1").line("ifgt passes,3000,Leave");
+    shell.line("ifeq system_memcardsave,none,Saving");
+    shell.label("Leave").line("Set eogSaveRequest,0").line("Set eogExitRequest,1");
+    fixtures::parkThread(shell);
+    std::vector<fixtures::WadFile> own = {{"scripts\\shell.txt", shell.bytes()}};
+    picturetest::addPicture(own, "load/ssnecroexam0", fixtures::rgba(40, 30, 60));
+    picturetest::addPicture(own, "load/now", fixtures::rgba(10, 10, 10));
+    for (fixtures::WadFile& f : fixtures::demoIconFiles()) own.push_back(std::move(f));
+    engtest::mountDisc(gameWad(own));
+    host::gsSetDrawing(false);
+    const u64 flags = Game::sFlags;
+    const u32 cardId = Game::save_game_card_id;
+    Game::sFlags |= u64{1} << 41;  // the story's last level beaten
+    Game::save_game_card_id = 0;
+    gRun.plans = {{kLevelNone}};
+    bool used = false, endOfGame = false, keptId = false;
+    ASSERT_EQ(onConsole([&] {
+                  EXPECT_EQ(runLevels(kLevelNecroExam), 1);
+                  mcgCommandResult r{};
+                  ASSERT_TRUE(mcgRunToEnd([] { return mcgLoadSummaryDataNB(0); }, r));
+                  const mcgGameBufferSummary* saved = mcgGetSummaryData(2);
+                  used = saved && saved->used;
+                  endOfGame = saved && (saved->flags & kMcgEndOfGame);
+                  keptId = Game::save_game_card_id != 0 && Game::save_game_card_id == mcgGetGlobalSummaryData()->cardId;
+              }),
+              0);
+    Game::sFlags = flags;
+    Game::save_game_card_id = cardId;
+    EXPECT_EQ(gRun.levels, (std::vector<int>{28}));
+    EXPECT_TRUE(used);
+    EXPECT_TRUE(endOfGame);
+    EXPECT_TRUE(keptId);
+    EXPECT_TRUE(game.returnToShell);
 }
 
 // The play time-out ends levels 13, 7 and 2 only, and returns to the demo
@@ -565,6 +665,28 @@ TEST_F(FlowTest, PostLevelPictureName) {
                       if (c.name) {
                           EXPECT_STREQ(name, c.name) << c.level;
                       }
+                  }
+              }),
+              0);
+}
+
+// The post-level picture fades in over 47 draws; the letterbox borders are
+// drawn on level 25's only.
+TEST_F(FlowTest, PostLevelFadeHasTheLetterboxOnLevel25) {
+    struct Case {
+        int level;
+        int framed;
+    } cases[] = {{13, 0}, {25, 1}, {28, 0}, {24, 0}};
+    host::gsSetDrawing(false);
+    ASSERT_EQ(onConsole([&] {
+                  game.sceneManager.init();
+                  for (const Case& c : cases) {
+                      gLoadIndicator.draws = 0;
+                      gLoadIndicator.drawFramed = -1;
+                      FadeToPostLevelScreen(eLevel(c.level));
+                      EXPECT_EQ(gLoadIndicator.draws, 47) << c.level;
+                      EXPECT_EQ(gLoadIndicator.drawAlpha, 47) << c.level;
+                      EXPECT_EQ(gLoadIndicator.drawFramed, c.framed) << c.level;
                   }
               }),
               0);

@@ -69,7 +69,14 @@ struct FightRun {
     std::vector<float> flashTimes;  // the start times of the flashes seen
     u32 splats = 0;
     std::vector<std::array<float, 6>> trace;  // a field's places
+    u64 pauseAt = 0;            // the field start pauses the game (0: never)
+    Look pausedEarly, paused;   // the flash's box early in the pause and well into it
+    bool pausedAtLook = false;  // the game stood paused there
 } gRun;
+
+// How far into the pause its flash is looked at: early, and well past the
+// 0.3 s the flash lasts in play.
+constexpr u64 kPausedEarly = 3, kPausedLook = 30;
 
 constexpr int kHalf = 12;  // a box is 25 x 25 pixels
 
@@ -220,6 +227,27 @@ void limitToComingLooks(u64 field) {
     if (b.x1 >= 0) b.drawOnly();
 }
 
+// A run paused just after its first flash: the flash's box, read twice in
+// the pause; the run ends at the second look.
+void pausedLook(u64 field, Player* p) {
+    FightRun& r = gRun;
+    const u64 early = r.pauseAt + kPausedEarly, late = r.pauseAt + kPausedLook;
+    for (u64 look : {early, late})
+        if (field + kLookAfter >= look && field < look) demotest::drawNextField();
+    if (field != early && field != late) return;
+    engWaitD1();
+    Look& l = field == early ? r.pausedEarly : r.paused;
+    l.field = field;
+    // Both looks read the box where the flash stood at the first.
+    if (field == early) l.centres = r.plain ? places(effectPoints(kFlash, p)) : r.with->pausedEarly.centres;
+    else l.centres = r.pausedEarly.centres;
+    for (size_t i = 0; i + 1 < l.centres.size(); i += 2) readBox(l.centres[i], l.centres[i + 1], &l.pixels);
+    if (field != late) return;
+    r.pausedAtLook = (game.stateFlags & 1) != 0;
+    demotest::keepPicture("VORUNDEL_EFFECT_SHOTS", std::string("fight_paused_flash") + (r.plain ? "" : "_unseen") + ".png", true);
+    demotest::endLevel();
+}
+
 void hook() {
     FightRun& r = gRun;
     const u64 field = demotest::levelField();
@@ -239,6 +267,10 @@ void hook() {
         if (f.active && std::find(r.flashTimes.begin(), r.flashTimes.end(), f.startTime) == r.flashTimes.end())
             r.flashTimes.push_back(f.startTime);
     r.splats = std::max<u32>(r.splats, sfx.planarBloodCount);
+    if (r.pauseAt) {
+        pausedLook(field, p);
+        return;
+    }
     if (n && !r.deadAt && static_cast<u32>(n->posture) == 2) r.deadAt = field;
     if (r.plain) limitToDustAndPrints(field, p);
     if (!r.plain) limitToComingLooks(field);
@@ -300,7 +332,7 @@ std::vector<fixtures::WadFile> unlitRibbon() {
     return files;
 }
 
-FightRun fight(const FightRun* with) {
+FightRun fight(const FightRun* with, u64 pauseAt = 0) {
     const mmRand savedRandom = game.random;
     const u32 savedStagger = gNpcVisStagger;
     effectsAtProgramStart();
@@ -311,14 +343,19 @@ FightRun fight(const FightRun* with) {
     gRun = FightRun{};
     gRun.plain = with == nullptr;
     gRun.with = with;
+    gRun.pauseAt = pauseAt;
     using padtest::input;
     std::vector<fixtures::PadScriptStep> pad = {{kRun, 0, 0, input(0, 0x80, 0x00)},
                                                 {kStop, 0, 0, input(0)},
                                                 {kBeam, 0, 0, input(0, 0x80, 0x80, 0x80, 0x00)},
                                                 {kBeam + 10, 0, 0, input(0)}};
-    for (u64 f = kFirstSwing; f < kLast; f += kEvery) {
+    for (u64 f = kFirstSwing; f < kLast && (!pauseAt || f + 3 < pauseAt); f += kEvery) {
         pad.push_back({f, 0, 0, input(kPadCross)});
         pad.push_back({f + 3, 0, 0, input(0)});
+    }
+    if (pauseAt) {
+        pad.push_back({pauseAt, 0, 0, input(kPadStart)});
+        pad.push_back({pauseAt + 3, 0, 0, input(0)});
     }
     // The sword's animation sets, for his swings.
     std::vector<fixtures::WadFile> extra = fixtures::demoWeaponAnimSetFiles();
@@ -411,6 +448,39 @@ TEST(DemoFightFx, TheGamesOwnBlowsRaiseDustPrintsSparksFlashBloodAndTheRibbon) {
     EXPECT_GT(c[kBlood].redder, 50);
     // The blade's warm ribbon: red up, blue down.
     EXPECT_GT(c[kRibbon].warmer, 10);
+}
+
+// Start pressed just after a blow's first flash: the game pauses under the
+// options page and the flash stays on the picture as it was, long after it
+// would have faded in play, neither fading nor piling up on itself. Checked
+// against the same paused run on the disc with black effect pictures.
+TEST(DemoFightFx, AFlashStaysOnThePictureWhileTheGameIsPaused) {
+    const FightRun a = fight(nullptr);
+    ASSERT_GT(a.looks[kFlash].field, 0u) << "no blow flashed";
+    const u64 pauseAt = a.looks[kFlash].field - kLookAfter + 1;  // the field after the flash first showed
+    const FightRun p = fight(nullptr, pauseAt);
+    ASSERT_GT(p.paused.field, 0u) << "the pause was never looked at";
+    EXPECT_TRUE(p.pausedAtLook) << "start did not pause the game";
+    ASSERT_FALSE(p.paused.centres.empty()) << "the flash is off the picture";
+    const FightRun q = fight(&p, pauseAt);
+    ASSERT_EQ(q.paused.field, p.paused.field);
+    ASSERT_EQ(q.trace.size(), p.trace.size());
+    for (size_t i = 0; i < q.trace.size(); i++) ASSERT_EQ(q.trace[i], p.trace[i]) << "the runs part at field " << i;
+    const Change c = change(p.paused, q.paused);
+    std::printf("paused flash at field %u: of %zu pixels %d brighter, %d darker\n", static_cast<unsigned>(p.paused.field),
+                p.paused.pixels.size(), c.brighter, c.darker);
+    EXPECT_GT(c.brighter, 300);
+    EXPECT_EQ(c.darker, 0);
+    // The flash drawn once more on each paused field would pile up on itself
+    // (the paused sprites all stay) and burn its box to white.
+    int white = 0;
+    for (u32 v : p.paused.pixels) white += v == 0xFFFFFFu;
+    EXPECT_LT(white, static_cast<int>(p.paused.pixels.size()) / 10) << "the paused flash piled up on itself";
+    // The pause holds the picture: the flash's box is the same early and late.
+    ASSERT_EQ(p.pausedEarly.pixels.size(), p.paused.pixels.size());
+    int changed = 0;
+    for (size_t i = 0; i < p.paused.pixels.size(); i++) changed += p.paused.pixels[i] != p.pausedEarly.pixels[i];
+    EXPECT_EQ(changed, 0) << "the paused flash changed between fields " << p.pausedEarly.field << " and " << p.paused.field;
 }
 
 }  // namespace VORUNDEL_TEST_FILE

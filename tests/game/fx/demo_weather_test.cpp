@@ -3,7 +3,8 @@
 // level table ask. The player takes a step ahead at the start and stands while the storm
 // builds (its intensity climbs by itself to full in about forty seconds):
 // streaks, lens drops, ground splashes and the scrolling backdrop fill the
-// picture. Then he walks to the island's exit, whose column has stood there
+// picture, and the splashes on the ground and on him run at their emission
+// rates. Then he walks to the island's exit, whose column has stood there
 // since the start with its looping sound: reaching it, the column stops and
 // its sparks fade, and two seconds later the effect ends and the sound
 // stops. In the fortress, the flakes come. Each runs on the disc the player
@@ -87,6 +88,10 @@ struct WeatherRun {
     s32 liveDrops = 0;
     int lensDrops = 0, splashes = 0, flakes = 0;
     int backdropAlpha = 0;
+    // The emission rates of the splashes made on the ground and on the
+    // figures (read in the field each is made), and the slots last seen.
+    std::vector<float> envRates, charRates;
+    ParticleSystem* slotsSeen[2][WeatherManager::kSplashes] = {};
     // The exit's column.
     bool columnAtStart = false, soundAtStart = false;
     s32 sound = SfxManager::kNoEndOfLevelSound;  // the column's looping sound
@@ -168,6 +173,18 @@ void rainFrame() {
         r.soundAtStart = r.driver != 0;
     }
     const u64 next = field + 1;
+    for (int i = 0; i < WeatherManager::kSplashes; i++) {
+        ParticleSystem* splashes[2] = {wm->envSplashes[i], wm->charSplashes[i]};
+        std::vector<float>* rates[2] = {&r.envRates, &r.charRates};
+        for (int k = 0; k < 2; k++) {
+            ParticleSystem* s = splashes[k];
+            if (s && s != r.slotsSeen[k][i] && s->type == PART_SYS_GENERIC) {
+                const float rate = static_cast<GenericSystem*>(s)->emissionRate;
+                if (std::find(rates[k]->begin(), rates[k]->end(), rate) == rates[k]->end()) rates[k]->push_back(rate);
+            }
+            r.slotsSeen[k][i] = s;
+        }
+    }
     // The storm builds by itself; once it is full its pictures are drawn.
     if (!r.fullAt && wm->rainIntensity >= 96.0f) r.fullAt = field;
     const u64 look = r.baseline ? r.lookAt : r.fullAt ? r.fullAt + 4 : 0;
@@ -324,6 +341,9 @@ TEST(DemoWeather, TheIslandRainsItsExitsColumnEndsAtTheExit) {
     EXPECT_GT(a.liveDrops, 0) << "streaks";
     EXPECT_GT(a.lensDrops, 0) << "lens drops";
     EXPECT_GT(a.splashes, 0) << "ground splashes";
+    // Every splash runs at its emission rate: 32 on the ground, 16 on a figure.
+    EXPECT_EQ(a.envRates, std::vector<float>{32.0f});
+    EXPECT_EQ(a.charRates, std::vector<float>{16.0f}) << "(none: no splash on a figure)";
     EXPECT_GT(a.backdropAlpha, 0) << "the backdrop";
     // Against the same field of the same run on the disc without the
     // weather: the backdrop and the streaks change samples all over the

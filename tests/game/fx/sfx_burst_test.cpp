@@ -2,6 +2,8 @@
 // records, and the feathers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "flow/game.h"
 #include "fx/sfx.h"
 #include "game/fx/sfx_rig.h"
@@ -35,6 +37,27 @@ TEST(SfxBursts, UndeadBurstsTheirPositionsAndSizes) {
                   EXPECT_EQ(made[1]->position.w, 0.5f);  // the debris keeps the caller's
                   EXPECT_FLOAT_EQ(made[1]->wakeTimeVariance, 0.8f * 1.3f);
                   EXPECT_NE(made[1]->systemFlags & PSF_CULL, 0u);
+              }),
+              0);
+}
+
+// With the particle pool nearly dry a burst has the particles that could be
+// made, and counts only those: its run can end.
+TEST(SfxBursts, ABurstCountsTheParticlesItGot) {
+    ASSERT_EQ(withEffects(eLevel(13), [&](SfxManager& sfx) {
+                  ParticleManager& pm = *sfx.particleManager;
+                  while (pm.numParticles + 5 < 1024) {
+                      const u32 take = std::min<u32>(64, 1024 - 5 - pm.numParticles);
+                      ASSERT_NE(pm.CreateSystem(PART_SYS_GENERIC, static_cast<u16>(take), 0), nullptr);
+                  }
+                  const u32 before = sfxtest::liveSystems(sfx);
+                  Point4d at(1, 2, 5, 1);
+                  sfx.createUndeadIsh(&at);
+                  const std::vector<GenericSystem*> made = sfxtest::newSystems(sfx, before);
+                  ASSERT_EQ(made.size(), 1u);
+                  EXPECT_EQ(made[0]->numParticles, 5u);
+                  for (u32 i = 0; i < 5; i++) EXPECT_NE(made[0]->particles[i], nullptr) << i;
+                  EXPECT_EQ(pm.numParticles, 1024u);
               }),
               0);
 }

@@ -254,7 +254,8 @@ TEST(WeatherSnow, DriftPuffsFromHalfAUnitLiveOneSecond) {
     }));
 }
 
-// Splashes only above 95: at 100, five on the ground a frame, none without a level under them.
+// Splashes only above 95: at 100, five on the ground a frame, none without a
+// level under them; each runs once at an emission rate of 32.
 TEST(WeatherRain, GroundSplashesAtFullRain) {
     struct Case {
         float intensity;
@@ -275,6 +276,7 @@ TEST(WeatherRain, GroundSplashesAtFullRain) {
                           EXPECT_EQ(wm.envSplashes[0]->id, 23u);
                           EXPECT_FLOAT_EQ(wm.envSplashes[0]->position.y, -0.8f);
                           EXPECT_EQ(wm.envSplashes[0]->systemFlags & PSF_REPEAT, 0u);
+                          EXPECT_EQ(static_cast<GenericSystem*>(wm.envSplashes[0])->emissionRate, 32.0f);
                       }
                   }));
     }

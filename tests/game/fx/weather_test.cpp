@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "obj/objmanager.h"
 #include "particle/particle.h"
 #include "plt/kernel.h"
+#include "sprite/sprite.h"
 
 namespace VORUNDEL_TEST_FILE {
 
@@ -226,20 +228,41 @@ TEST_F(Weather, LensDrops) {
     wm->lensDrops = nullptr;
 }
 
-// Snow blowers: registration (ninth ignored, twice fatal) and a 1992 that waits for another.
+// Snow blowers: registration (ninth ignored, twice fatal) and a 1992 that
+// waits for another; a blower switched off draws its flakes clear (the alpha
+// of the sprite's vertex block), and the ramps move the system's emission
+// rate towards the rate it was registered with.
 TEST_F(Weather, SnowBlowerTable) {
     std::vector<std::unique_ptr<GenericSystem>> systems;
     for (int i = 0; i < 9; i++) {
         systems.push_back(std::make_unique<GenericSystem>());
         systems.back()->id = WeatherManager::kBlowerSingle;
         systems.back()->systemFlags = PSF_ACTIVE;
+        systems.back()->emissionRate = 20.0f;
     }
+    // The first blower has a flake, drawn at alpha 100 as its fade left it.
+    SprVertex6_s vertices{};
+    Sprite_TexNoRot sprite;
+    GenericParticle flake;
+    sprite.vtx = &vertices;
+    const s32 fading = 100;
+    std::memcpy(reinterpret_cast<u8*>(&vertices.rgba2) + 12, &fading, 4);
+    sprite.colour[1].a = fading;
+    flake.sprite = &sprite;
+    systems[0]->particles[0] = &flake;
+    systems[0]->numParticles = 1;
     for (int i = 0; i < 9; i++) wm->AddSnowBlowerSystem(systems[i].get());
     for (int i = 0; i < 8; i++) {
         EXPECT_EQ(wm->blowers[i].system, systems[i].get());
         EXPECT_EQ(wm->blowers[i].state, 0);
+        EXPECT_EQ(wm->blowers[i].targetRate, 20.0f);
+        EXPECT_EQ(systems[i]->emissionRate, 0.0f);
         EXPECT_EQ(systems[i]->systemFlags & PSF_ACTIVE, 0u);
     }
+    s32 drawn;
+    std::memcpy(&drawn, reinterpret_cast<const u8*>(&vertices.rgba2) + 12, 4);
+    EXPECT_EQ(drawn, 0) << "the flake left frozen is drawn clear";
+    EXPECT_EQ(sprite.pass, 1);
     wm->RemoveSnowBlowerSystem(systems[3].get());
     EXPECT_EQ(wm->blowers[3].system, nullptr);
     for (int i = 1; i < 8; i++) wm->RemoveSnowBlowerSystem(systems[i].get());
@@ -247,13 +270,24 @@ TEST_F(Weather, SnowBlowerTable) {
     EXPECT_EQ(wm->blowers[1].system, systems[1].get());
     // Two 1992 blowers past their off time: the first goes on, the second waits.
     wm->blowers[0].offTime = wm->blowers[1].offTime = 10.5f;
-    wm->blowers[0].targetRate = wm->blowers[1].targetRate = 20.0f;
     wm->UpdateSnowBlowers();
     EXPECT_EQ(wm->blowers[0].state, 3);
     EXPECT_EQ(wm->blowers[1].state, 3);  // both saw none on at the frame's start
     wm->blowers[1].state = 0;
     wm->UpdateSnowBlowers();
     EXPECT_EQ(wm->blowers[1].state, 0);  // one is ramping up now
+    EXPECT_FLOAT_EQ(systems[0]->emissionRate, 0.2f);  // a hundredth of the way up
+    // Ramping down, the rate falls by 5 % a frame; at 1 the blower is off.
+    wm->blowers[0].state = 2;
+    systems[0]->emissionRate = 10.0f;
+    wm->UpdateSnowBlower(wm->blowers[0]);
+    EXPECT_FLOAT_EQ(systems[0]->emissionRate, 9.5f);
+    systems[0]->emissionRate = 1.05f;
+    wm->UpdateSnowBlower(wm->blowers[0]);
+    EXPECT_EQ(wm->blowers[0].state, 0);
+    EXPECT_EQ(systems[0]->emissionRate, 0.0f);
+    systems[0]->particles[0] = nullptr;
+    sprite.vtx = nullptr;
     // A 1993 needs wind of 0.02.
     systems[2]->id = WeatherManager::kBlowerWindy;
     wm->AddSnowBlowerSystem(systems[2].get());

@@ -9,7 +9,10 @@
 #include <vector>
 
 #include "common/sys_fixture.h"
+#include "env/envLighter.h"
 #include "env/envObjectData.h"
+#include "mod/modMem.h"
+#include "fixtures/demo_models.h"
 #include "flow/game.h"
 #include "game/obj/obj_pools_fixture.h"
 #include "collis/msc.h"
@@ -77,6 +80,51 @@ TEST_F(ObjTest, ClassesWithoutAPoolAndFullPools) {
         om.reset();
         EXPECT_EQ(om.itemsInUse(), 0u);
     }), 0);
+}
+
+// The marker model and its texture.
+std::vector<fixtures::WadFile> marker() {
+    std::vector<fixtures::WadFile> files;
+    for (fixtures::WadFile& f : fixtures::demoModelWadFiles())
+        if (f.name.rfind("models/marker", 0) == 0) files.push_back(std::move(f));
+    return files;
+}
+
+// A full handle pool fails a creation like a full object pool, and the
+// object's set-up is undone: its engine slot and its lighter slot go back,
+// its pool item too.
+TEST_F(ObjTest, AFullHandlePoolUndoesTheObjectsSetUp) {
+    const auto slotsInUse = [] {
+        int n = 0;
+        const modObjectMemManager* m = modObjectMemManager::pTheObjectMemManager;
+        for (int i = 0; m && i < 16; i++) n += __builtin_popcount(m->modelBitmap[i]) + __builtin_popcount(m->characterBitmap[i]);
+        return n;
+    };
+    const auto litInUse = [] {
+        int n = 0;
+        for (const elLightInfo& s : EnvironmentLighter::lighter.slots) n += (s.flags & kLightInUse) != 0;
+        return n;
+    };
+    ASSERT_EQ(objtest::onEnemyDisc([&] {
+        SetUp();
+        std::vector<memNode*> taken;
+        while (memNode* n = om.handlePool.allocate()) taken.push_back(n);
+        const int slots = slotsInUse(), lit = litInUse();
+        struct Case {
+            eObj cls;
+            const char* file;
+        } cases[] = {{kObjNpc, nullptr}, {kObjAmbient, nullptr}, {kObjMscobj, "models\\marker.mod"}};
+        for (const Case& c : cases) {
+            const eObj cls = c.cls;
+            EXPECT_EQ(om.createObj(cls, "OBJ", nullptr, 1, c.file), nullptr) << cls;
+            EXPECT_EQ(slotsInUse(), slots) << cls;
+            EXPECT_EQ(litInUse(), lit) << cls;
+            EXPECT_EQ(om.pools[ObjManager::poolOf(cls)].usedList.count, 0u) << cls;
+        }
+        for (memNode* n : taken) om.handlePool.deallocate(n);
+        om.reset();
+        EXPECT_EQ(om.itemsInUse(), 0u);
+    }, {}, marker()), 0);
 }
 
 TEST_F(ObjTest, HeadOfANewObject) {
