@@ -255,7 +255,7 @@ TEST(DemoDeath, TheEnemysBlowsKillAPlayerHoldingHisLockAndHeFalls) {
         pad.push_back({at, 0, 0, padtest::input(kPadCross)});
         pad.push_back({at + 3, 0, 0, padtest::input(0)});
     }
-    demotest::drawNoPictures();
+    demotest::drawPicturesAround({kStandLook});
     ASSERT_EQ(demotest::runRuins(enemyDeathHook, pad), 0);
     const EnemyDeathRun r = gEnemyRun;
     gEnemyRun = EnemyDeathRun{};
@@ -266,6 +266,9 @@ TEST(DemoDeath, TheEnemysBlowsKillAPlayerHoldingHisLockAndHeFalls) {
     EXPECT_TRUE(r.lockedAtDeath) << "he held the enemy in his lock when it killed him";
     EXPECT_GE(r.reactionAfterDeath, 500u) << "no death reaction";
     EXPECT_NE(r.lowestPostureAfterDeath, 0u) << "he stayed standing";
+    // His death brings the letterbox here too.
+    ASSERT_FALSE(r.barsDead.empty());
+    EXPECT_EQ(blackCount(r.barsDead), static_cast<int>(r.barsDead.size()));
     ASSERT_GT(r.menuField, r.deathField + 240);
     ASSERT_GT(r.restartField, 0u) << "Continue did not restart the level";
     EXPECT_EQ(r.restartedHp, r.hpAtStart);
