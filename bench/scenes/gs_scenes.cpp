@@ -185,8 +185,8 @@ int main(int argc, char** argv) {
     if (scenes.empty()) return usage("name at least one capture");
     gsSetFastAvx2(!sse2);
     const bool avx = !sse2 && gsFastAvx2Available();
-    std::printf("GS scene replays: %s build, %s kernels, %u cores, load %.1f before, %u busy processes beside\n\n",
-                sizeof(void*) == 8 ? "x86-64" : "i386", avx ? "AVX2" : "SSE2", std::thread::hardware_concurrency(),
+    std::printf("GS scene replays: %s build, %s kernels, %u cores to run on, load %.1f before, %u busy processes beside\n\n",
+                sizeof(void*) == 8 ? "x86-64" : "i386", avx ? "AVX2" : "SSE2", gsUsableCores(),
                 loadAverage(), busy);
     std::printf("| scene | path | threads | ms a field (median) | best | x real time | x reference | CPU ms, drawing thread | fields | memory |\n");
     std::printf("|---|---|---|---|---|---|---|---|---|---|\n");

@@ -1,6 +1,7 @@
 // The fast rasteriser against the reference one: seeded random primitives in
 // random drawing states drawn through both, GS memory compared byte for byte.
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -463,6 +464,51 @@ TEST(GsFastPath, DepthNearTheEndsOfItsRangeMatchesTheReference) {
         EXPECT_EQ(at, reference.size()) << "Z " << std::hex << row.z0 << ", " << row.z1 << ", " << row.z2
                                         << ": first difference at byte 0x" << at;
     }
+}
+
+// The drawing threads the program starts count the cores it may run on: its
+// affinity mask, capped by a control group's CPU quota (rounded up).
+TEST(GsFastPath, DrawingCoresCountTheMaskAndTheQuota) {
+    struct Row {
+        const char* name;
+        u32 mask;
+        const char* cpuMax;             // cgroup v2 cpu.max, "" for none
+        const char* v1Quota, *v1Period;  // cgroup v1, "" for none
+        u32 cores;
+    } rows[] = {
+        {"2 of 8 cores, no quota", 2, "max 100000", "-1", "100000", 2},
+        {"8 cores, 1.5 CPUs (v2)", 8, "150000 100000", "", "", 2},
+        {"8 cores, 3 CPUs (v1)", 8, "", "300000", "100000", 3},
+        {"2 cores, 4 CPUs (v2)", 2, "400000 100000", "", "", 2},
+        {"8 cores, a tenth of one", 8, "10000 100000", "", "", 1},
+        {"mask unknown, 3 CPUs", 0, "300000 100000", "", "", 3},
+        {"nothing known", 0, "", "", "", 1},
+        {"a damaged cpu.max", 8, "100000 0", "junk", "100000", 8},
+    };
+    for (const Row& row : rows) {
+        const u32 quota = [&] {
+            const u32 v2 = gsCpuMaxCores(row.cpuMax), v1 = gsCfsQuotaCores(row.v1Quota, row.v1Period);
+            return v2 == 0 ? v1 : (v1 == 0 || v2 < v1 ? v2 : v1);
+        }();
+        EXPECT_EQ(gsCoresOf(row.mask, quota), row.cores) << row.name;
+    }
+}
+
+// Inside `taskset -c 0,1` (the calling thread's mask set to two CPUs, where
+// the machine has them) the process counts at most 2 cores.
+TEST(GsFastPath, DrawingCoresFollowTheAffinityMask) {
+    cpu_set_t saved;
+    ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
+    if (!CPU_ISSET(0, &saved) || !CPU_ISSET(1, &saved)) GTEST_SKIP() << "CPUs 0 and 1 are not ours to run on";
+    cpu_set_t two;
+    CPU_ZERO(&two);
+    CPU_SET(0, &two);
+    CPU_SET(1, &two);
+    ASSERT_EQ(sched_setaffinity(0, sizeof two, &two), 0);
+    const u32 cores = gsUsableCores();
+    ASSERT_EQ(sched_setaffinity(0, sizeof saved, &saved), 0);
+    EXPECT_GE(cores, 1u);
+    EXPECT_LE(cores, 2u);
 }
 
 }  // namespace VORUNDEL_TEST_FILE
