@@ -105,8 +105,10 @@ struct Prim {
     s32 ua = 0, ub = 0, va = 0, vb = 0;
     // A texture read from memory lies on no page the primitive writes.
     bool texApart = false;
-    // Rows in stripes of 16 dealt round `bands` bands; this draw does `band`'s.
+    // Rows in stripes of 16 dealt round `bands` bands; this draw does `band`'s,
+    // all of them between rows `rowFirst` and `rowLast`.
     u32 bands = 1, band = 0;
+    s32 rowFirst = 0, rowLast = 0x7FFFFFFF;
     bool owns(s32 y) const { return bands == 1 || (static_cast<u32>(y) >> 4) % bands == band; }
 };
 bool fastAccepts(const DrawState& d);
