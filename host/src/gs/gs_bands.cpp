@@ -164,13 +164,14 @@ public:
         if (n == 0) return;
         mItems = &items;
         mTiles = &tiles;
-        mCount.store(n, std::memory_order_relaxed);
         mDone.store(0, std::memory_order_relaxed);
         const u64 round = (mClaim.load(std::memory_order_relaxed) >> 32) + 1;
         {
             std::lock_guard<std::mutex> lock(mMutex);
-            // The round and its first tile, in one word a claim changes at once.
-            mClaim.store(round << 32, std::memory_order_release);
+            // The round, its tile count and its first tile, in one word a
+            // claim changes at once: a thread still looking at the last
+            // round can claim nothing of this one.
+            mClaim.store(round << 32 | u64{n} << 16, std::memory_order_release);
         }
         mWake.notify_all();
         while (claimAndDraw(round)) {
@@ -203,11 +204,11 @@ private:
         u64 c = mClaim.load(std::memory_order_acquire);
         for (;;) {
             if ((c >> 32) != round) return false;
-            if ((c & 0xFFFFFFFFu) >= mCount.load(std::memory_order_relaxed)) return false;
+            if ((c & 0xFFFF) >= ((c >> 16) & 0xFFFF)) return false;
             if (mClaim.compare_exchange_weak(c, c + 1, std::memory_order_acq_rel, std::memory_order_acquire)) break;
         }
-        const u32 n = mCount.load(std::memory_order_relaxed);
-        drawTile(*mItems, *mTiles, mTiles->order[static_cast<u32>(c & 0xFFFFFFFFu)]);
+        const u32 n = static_cast<u32>((c >> 16) & 0xFFFF);
+        drawTile(*mItems, *mTiles, mTiles->order[static_cast<u32>(c & 0xFFFF)]);
         if (mDone.fetch_add(1, std::memory_order_acq_rel) + 1 == n) {
             // The drawing thread may be asleep: wake it under the lock it checks under.
             std::lock_guard<std::mutex> lock(mMutex);
@@ -238,8 +239,8 @@ private:
     // of its tiles succeeded; the round ends only once every tile is drawn.
     const std::vector<Item>* mItems = nullptr;
     const Tiles* mTiles = nullptr;
-    std::atomic<u32> mCount{0};
-    // The round (high half) and the next tile to claim (low half).
+    // The round (bits 32-63), its tile count (16-31) and the next tile to
+    // claim (0-15).
     std::atomic<u64> mClaim{0};
     std::atomic<u32> mDone{0};
     bool mStop = false;
