@@ -345,6 +345,53 @@ TEST(GsFastPath, SharedBigBatchesDrawWhatOneThreadDraws) {
     }
 }
 
+// Shared batches one after another, each a blended sprite of its own height
+// over a 256-wide frame (so each batch has its own number of 16-row tiles),
+// the GS looked at between them: on two and on four threads the same memory
+// as on one, and every batch ends.
+TEST(GsFastPath, SharedBatchesOfVariedTileCountsDrawWhatOneThreadDraws) {
+    Rng r(29);
+    GifPacket setup;
+    setup.adTag(6);
+    setup.ad(kGsFrame_1, frameReg(0, 4, kPsmCt32));
+    setup.ad(kGsZbuf_1, zbufReg(32, kPsmZ16));
+    setup.ad(kGsScissor_1, scissorReg(0, 255, 0, 255));
+    setup.ad(kGsXyoffset_1, kOffset | (u64{kOffset} << 32));
+    setup.ad(kGsAlpha_1, 0x44);
+    setup.ad(kGsTest_1, testReg(0, 0, 0, 0, 0, 0, 1, 1));
+    std::vector<GifPacket> batches;
+    for (int n = 0; n < 60; n++) {
+        GifPacket draw;
+        const u32 y0 = r.below(192), rows = 64 + r.below(256 - 64 - y0 + 1);
+        draw.tag(2, true, 0, 2, 0x51, true, 6 | (1 << 6));  // RGBAQ, XYZ2; blended
+        for (u32 i = 0; i < 2; i++) {
+            draw.rgba(r.below(256), r.below(256), r.below(256), r.below(256));
+            draw.xyz2(kOffset + (i ? 256 : 0) * 16, kOffset + (y0 + (i ? rows : 0)) * 16, r.below(0x10000));
+        }
+        batches.push_back(draw);
+    }
+    auto scene = [&](u32 threads) {
+        cleanGs();
+        gsSetThreads(threads);
+        send(setup);
+        for (const GifPacket& b : batches) {
+            send(b);
+            (void)gsPrivRead(kGsCsr);
+        }
+        std::vector<u8> out(gsMemory(), gsMemory() + kRegionBytes);
+        gsSetThreads(1);
+        return out;
+    };
+    const std::vector<u8> one = scene(1);
+    EXPECT_NE(one, std::vector<u8>(one.size())) << "the scene drew nothing";
+    for (u32 threads : {2u, 4u}) {
+        const std::vector<u8> more = scene(threads);
+        size_t at = 0;
+        while (at < one.size() && one[at] == more[at]) at++;
+        EXPECT_EQ(at, one.size()) << threads << " threads: first difference at byte 0x" << std::hex << at;
+    }
+}
+
 // A texture the fast path has decoded must follow every later change of its
 // memory or palette: uploads into it, drawing into it (also where an 8H
 // texture's 32-bit layout reaches pages an 8-bit one would not), a new CLUT.
