@@ -246,8 +246,7 @@ void PlayMovie(int movie, bool keepTextures, int exitMode) {
 bool postLevelImageName(eLevel level, char* out, unsigned size) {
     if ((level >= 1 && level <= 11) || (level >= 32 && level <= 37)) return false;
     const LevelInfo* info = game.sceneManager.getLevelInfo(level);
-    char line[256];
-    std::snprintf(line, sizeof line, "load/e%s0", info ? info->getName() : "");
+    std::snprintf(out, size, "load/e%s0", info ? info->getName() : "");
     LevelManager::levelNameToFilename(out);
     char first[96];
     std::snprintf(first, sizeof first, "%s_0_0.at", out);
@@ -553,8 +552,8 @@ void flow_noteFieldState() {
     }
     char line[256];
     std::snprintf(line, sizeof line,
-                  "level %d camera %d on %s raven %d perch %d birdseye %u rain %.1f streaks %d lensdrops %d splashes %d charsplashes %d "
-                  "backdrop %d",
+                  "level %d camera %d on %s raven %d perch %d birdseye %u rain %.1f streaks %d lensdrops %d "
+                  "splashes %d charsplashes %d backdrop %d",
                   static_cast<int>(game.levelManager.getLevel()), c ? static_cast<int>(c->mode) : -1, on,
                   raven ? static_cast<int>(raven->state) : -1,
                   raven && raven->getActiveInitialPerch() != 9999 ? static_cast<int>(raven->getActiveInitialPerch()) : -1,
