@@ -262,6 +262,7 @@ struct Choice {
         double alone = 0, shared = 0;  // seconds a pixel, 0 until measured
     };
     static constexpr u32 kSizes = 12;
+    static constexpr double kSharedMargin = 1.2;
     bool automatic = false;
     Rates rates[kSizes];
     u32 batches = 0;
@@ -283,8 +284,11 @@ struct Choice {
         else if (r.shared == 0)
             shared = true;
         else
-            // Four batches in 64 try the other way.
-            shared = (r.shared < r.alone) != (batches % 64 < 4);
+            // Shared only where clearly faster: the threads also cost what
+            // the rates do not show (waking, the cores they take from the
+            // drawing thread on a busy machine). Four batches in 64 try the
+            // other way.
+            shared = (r.shared * kSharedMargin < r.alone) != (batches % 64 < 4);
         batches++;
         wakes = shared && !lastShared;
         lastShared = shared;
