@@ -14,8 +14,8 @@
 // thread too, so a worker the system keeps waiting (a busy machine) leaves
 // the rest to the others and holds back at most the one small tile it has.
 // Small batches are drawn by the drawing thread alone, and with the thread
-// count left to the GS it measures how fast batches go alone and shared, and
-// shares them only while that is faster.
+// count left to the GS it measures how fast primitives go alone and shared,
+// and shares them only while that is faster.
 #include <emmintrin.h>
 #include <algorithm>
 #include <atomic>
@@ -250,56 +250,47 @@ private:
 // waking the others costs more.
 constexpr u64 kShareFrom = 16384;
 
-// How batches are drawn when the GS picks the thread count: for each size of
-// batch (a power of two of pixels of work), the time a pixel takes alone and
-// shared, each a running average, and which to use: waking the others pays
-// off on big batches long before it does on small ones. Now and then a few
-// batches in a row go the other way, to keep both measured; the first shared
-// one after one drawn alone is not counted, as it wakes the others from
-// sleep, which a run of shared batches does not.
+// How primitives are drawn when the GS picks the thread count: in runs of
+// kRun primitives, each run all queued for the threads or all drawn at once
+// by the drawing thread alone (as on one thread, without the queue's cost),
+// timed from its first primitive to the next run's first: the seconds a
+// primitive takes each way, a running average. That time holds all the
+// threads cost, also outside the batches (waking the others, the cores they
+// take from the drawing thread on a busy machine). Runs are shared while
+// that is clearly faster; now and then a run goes the other way, to keep
+// both measured.
 struct Choice {
-    struct Rates {
-        double alone = 0, shared = 0;  // seconds a pixel, 0 until measured
-    };
-    static constexpr u32 kSizes = 12;
-    static constexpr double kSharedMargin = 1.2;
+    static constexpr u32 kRun = 16384;
+    static constexpr double kSharedMargin = 1.1;
     bool automatic = false;
-    Rates rates[kSizes];
-    u32 batches = 0;
-    bool lastShared = false, wakes = false;
-    static u32 sizeOf(u64 work) {
-        u32 n = 0;
-        while (work >= 2 * kShareFrom && n + 1 < kSizes) {
-            work >>= 1;
-            n++;
+    double alone = 0, shared = 0;  // seconds a primitive, 0 until measured
+    bool sharing = false;          // how the run draws
+    u32 inRun = 0, runs = 0;
+    Clock::time_point runStart{};
+    // Counts a primitive toward its run; true when the run shares.
+    bool next() {
+        if (inRun == 0 || inRun == kRun) {
+            const auto now = Clock::now();
+            if (inRun == kRun) {
+                double& rate = sharing ? shared : alone;
+                const double r = std::chrono::duration<double>(now - runStart).count() / kRun;
+                rate = rate == 0 ? r : rate * 0.5 + r * 0.5;
+            }
+            if (alone == 0)
+                sharing = false;
+            else if (shared == 0)
+                sharing = true;
+            else if (shared * kSharedMargin < alone)
+                sharing = runs % 8 != 7;
+            else
+                // A shared run that does not pay costs more than an alone one.
+                sharing = runs % 32 == 31;
+            runs++;
+            inRun = 0;
+            runStart = now;
         }
-        return n;
-    }
-    bool share(u64 work) {
-        if (!automatic) return true;
-        const Rates& r = rates[sizeOf(work)];
-        bool shared;
-        if (r.alone == 0)
-            shared = false;
-        else if (r.shared == 0)
-            shared = true;
-        else
-            // Shared only where clearly faster: the threads also cost what
-            // the rates do not show (waking, the cores they take from the
-            // drawing thread on a busy machine). Four batches in 64 try the
-            // other way.
-            shared = (r.shared * kSharedMargin < r.alone) != (batches % 64 < 4);
-        batches++;
-        wakes = shared && !lastShared;
-        lastShared = shared;
-        return shared;
-    }
-    void note(bool wasShared, u64 work, double seconds) {
-        if (!automatic || work == 0 || (wasShared && wakes)) return;
-        Rates& r = rates[sizeOf(work)];
-        double& rate = wasShared ? r.shared : r.alone;
-        const double now = seconds / static_cast<double>(work);
-        rate = rate == 0 ? now : rate * 0.875 + now * 0.125;
+        inRun++;
+        return sharing;
     }
 };
 
@@ -347,15 +338,13 @@ void drawQueued() {
     if (b.batch.items.empty()) return;
     Batch& q = b.batch;
     Pool& pool = *b.pool;
-    const bool share = q.work >= kShareFrom && b.choice.share(q.work);
-    const auto start = Clock::now();
+    const bool share = q.work >= kShareFrom;
     if (share) {
         b.tiles.sort(q.items);
         pool.run(q.items, b.tiles);
     } else {
         Pool::drawAll(q.items);
     }
-    if (q.work >= kShareFrom) b.choice.note(share, q.work, std::chrono::duration<double>(Clock::now() - start).count());
     q.items.clear();
     q.states.clear();
     q.writes = PageSet{};
@@ -364,7 +353,15 @@ void drawQueued() {
     q.copiedFrom = nullptr;
 }
 
-bool bandsOn() { return B().pool != nullptr; }
+bool bandsOn() {
+    Bands& b = B();
+    if (!b.pool) return false;
+    if (!b.choice.automatic) return true;
+    if (b.choice.next()) return true;
+    // A run drawn alone: what the last one queued is drawn first.
+    finishDraws();
+    return false;
+}
 
 bool queueDraw(const DrawState& d, const Vertex* v) {
     Bands& b = B();

@@ -119,6 +119,8 @@ bool fastAccepts(const DrawState& d);
 // `threads` drawing threads; `automatic`: as many of them as draw faster
 // than the drawing thread alone, by its measurements.
 void setDrawBands(u32 threads, bool automatic);
+// Whether the next primitive the fast path takes goes to queueDraw (with
+// the thread count left to the GS, counted toward the run it measures).
 bool bandsOn();
 bool queueDraw(const DrawState& d, const Vertex* v);
 // Counts the rebuilds of the drawing state drawState returns.
