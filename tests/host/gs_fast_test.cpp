@@ -325,8 +325,8 @@ TEST(GsFastPath, SharedBigBatchesDrawWhatOneThreadDraws) {
         else
             gsSetThreads(threads);
         send(setup);
-        // Twice, a look at the GS between: the second batch is shared out
-        // also when the first went alone to measure.
+        // Twice, a look at the GS between (the GS's own choice draws its
+        // first primitives shared, to measure them).
         send(draw);
         (void)gsPrivRead(kGsCsr);
         send(draw);

@@ -276,10 +276,10 @@ struct Choice {
                 const double r = std::chrono::duration<double>(now - runStart).count() / kRun;
                 rate = rate == 0 ? r : rate * 0.5 + r * 0.5;
             }
-            if (alone == 0)
-                sharing = false;
-            else if (shared == 0)
+            if (shared == 0)
                 sharing = true;
+            else if (alone == 0)
+                sharing = false;
             else if (shared * kSharedMargin < alone)
                 sharing = runs % 8 != 7;
             else
