@@ -1,18 +1,22 @@
 // Replays whole captured fields (vorundel --gs-capture) through the GS alone
 // and times them: the reference rasteriser on one thread, then the fast path
 // on each thread count asked for. Every fast replay's final GS memory is
-// compared with the reference's, byte for byte. Prints one markdown table:
-// ms a field (median and best), times real time (50 fields/s) and times
-// the reference.
+// compared with the reference's, byte for byte. Prints one markdown table a
+// run: ms a field on the clock (median and best), times real time (50
+// fields/s), the drawing thread's own CPU time (median) and the ratios to
+// the reference on the clock and CPU to CPU; then, with --runs N, a summary:
+// each setting's median over the runs, and whether it drew slower than one
+// thread.
 //
-//   gs_scenes [--threads 1,4,auto] [--seconds S] [--fields N] [--busy N] [--sse2] [--fast-only] NAME=CAPTURE...
+//   gs_scenes [--threads 1,4,auto] [--runs N] [--seconds S] [--fields N] [--busy N] [--sse2] [--fast-only] NAME=CAPTURE...
 //
 // --busy N runs N processes spinning beside the bench (a loaded machine);
-// --sse2 draws with the SSE2 kernels where the CPU has AVX2; --fields N times
-// N fields a row instead of S seconds' worth; --fast-only leaves out the
-// reference and the comparison (for a profiler: each fast row then replays
-// N + 1 fields). Exit code 1 when a replay's memory differs from the
-// reference's, 2 for bad arguments.
+// --runs N times every setting N times, the settings taking turns (so a
+// change of load falls on all of them); --sse2 draws with the SSE2 kernels
+// where the CPU has AVX2; --fields N times N fields a row instead of S
+// seconds' worth; --fast-only leaves out the reference and the comparison
+// (for a profiler: each fast row then replays N + 1 fields). Exit code 1
+// when a replay's memory differs from the reference's, 2 for bad arguments.
 #include <signal.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -125,7 +129,7 @@ double loadAverage() {
 }
 
 int usage(const char* why) {
-    std::fprintf(stderr, "gs_scenes: %s\nusage: gs_scenes [--threads 1,4,auto] [--seconds S] [--busy N] [--sse2] NAME=CAPTURE...\n",
+    std::fprintf(stderr, "gs_scenes: %s\nusage: gs_scenes [--threads 1,4,auto] [--runs N] [--seconds S] [--fields N] [--busy N] [--sse2] [--fast-only] NAME=CAPTURE...\n",
                  why);
     return 2;
 }
@@ -135,6 +139,7 @@ int usage(const char* why) {
 int main(int argc, char** argv) {
     std::vector<Threads> threads = {{1}, {4}};
     double seconds = 2.0;
+    u32 runs = 1;
     u32 busy = 0;
     size_t fields = 0;
     bool sse2 = false, fastOnly = false;
@@ -157,6 +162,10 @@ int main(int argc, char** argv) {
         } else if (a == "--seconds" && more) {
             seconds = std::atof(argv[++i]);
             if (!(seconds > 0)) return usage("--seconds takes a positive number");
+        } else if (a == "--runs" && more) {
+            const long n = std::atol(argv[++i]);
+            if (n < 1 || n > 100) return usage("--runs takes 1 to 100");
+            runs = static_cast<u32>(n);
         } else if (a == "--busy" && more) {
             busy = static_cast<u32>(std::atol(argv[++i]));
         } else if (a == "--fields" && more) {
@@ -185,14 +194,21 @@ int main(int argc, char** argv) {
     if (scenes.empty()) return usage("name at least one capture");
     gsSetFastAvx2(!sse2);
     const bool avx = !sse2 && gsFastAvx2Available();
-    std::printf("GS scene replays: %s build, %s kernels, %u cores, load %.1f before, %u busy processes beside\n\n",
-                sizeof(void*) == 8 ? "x86-64" : "i386", avx ? "AVX2" : "SSE2", std::thread::hardware_concurrency(),
+    std::printf("GS scene replays: %s build, %s kernels, %u cores to run on, load %.1f before, %u busy processes beside\n\n",
+                sizeof(void*) == 8 ? "x86-64" : "i386", avx ? "AVX2" : "SSE2", gsUsableCores(),
                 loadAverage(), busy);
-    std::printf("| scene | path | threads | ms a field (median) | best | x real time | x reference | CPU ms, drawing thread | fields | memory |\n");
-    std::printf("|---|---|---|---|---|---|---|---|---|---|\n");
+    std::printf("| scene | path | threads | run | ms a field (median) | best | x real time | CPU ms, drawing thread | "
+                "x reference (clock) | x reference (CPU/CPU) | fields | memory |\n");
+    std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|\n");
     std::fflush(stdout);
     Busy spinners(busy);
     bool allSame = true;
+    struct Summary {
+        std::string scene, threads;
+        std::vector<double> wall, cpu;
+        double refWall = 0, refCpu = 0;
+    };
+    std::vector<Summary> summary;
     for (const Scene& s : scenes) {
         GsCapture start = s.capture;
         start.records.clear();
@@ -204,33 +220,62 @@ int main(int argc, char** argv) {
             field(s, start);
             reference.assign(gsMemory(), gsMemory() + kGsMemorySize);
             ref = timeFields(s, start, seconds / 2, 3, fields);
-            std::printf("| %s | reference | 1 | %.2f | %.2f | %.2f | 1.00 | %.2f | %zu | |\n", s.name.c_str(),
+            std::printf("| %s | reference | 1 | | %.2f | %.2f | %.2f | %.2f | 1.00 | 1.00 | %zu | |\n", s.name.c_str(),
                         ref.median * 1e3, ref.best * 1e3, 0.02 / ref.median, ref.cpu * 1e3, ref.fields);
             std::fflush(stdout);
         }
         gsSetFastPath(true);
-        for (const Threads& t : threads) {
-            setThreads(t);
-            field(s, start);
-            const u8* mem = gsMemory();
-            const bool same = fastOnly || std::memcmp(mem, reference.data(), kGsMemorySize) == 0;
-            std::string verdict = fastOnly ? "not compared" : "identical";
-            if (!same) {
-                allSame = false;
-                u32 at = 0;
-                while (mem[at] == reference[at]) at++;
-                char line[96];
-                std::snprintf(line, sizeof line, "DIFFERS at byte 0x%x", at);
-                verdict = line;
+        const size_t first = summary.size();
+        for (const Threads& t : threads) summary.push_back({s.name, t.label(), {}, {}, ref.median, ref.cpu});
+        for (u32 run = 1; run <= runs; run++) {
+            for (size_t k = 0; k < threads.size(); k++) {
+                const Threads& t = threads[k];
+                setThreads(t);
+                field(s, start);
+                const u8* mem = gsMemory();
+                const bool same = fastOnly || std::memcmp(mem, reference.data(), kGsMemorySize) == 0;
+                std::string verdict = fastOnly ? "not compared" : "identical";
+                if (!same) {
+                    allSame = false;
+                    u32 at = 0;
+                    while (mem[at] == reference[at]) at++;
+                    char line[96];
+                    std::snprintf(line, sizeof line, "DIFFERS at byte 0x%x", at);
+                    verdict = line;
+                }
+                const Timing ft = timeFields(s, start, seconds, 5, fields);
+                summary[first + k].wall.push_back(ft.median);
+                summary[first + k].cpu.push_back(ft.cpu);
+                std::printf("| %s | fast | %s | %u | %.2f | %.2f | %.2f | %.2f | %.2f | %.2f | %zu | %s |\n", s.name.c_str(),
+                            t.label().c_str(), run, ft.median * 1e3, ft.best * 1e3, 0.02 / ft.median, ft.cpu * 1e3,
+                            fastOnly ? 0.0 : ref.median / ft.median, fastOnly ? 0.0 : ref.cpu / ft.cpu, ft.fields,
+                            verdict.c_str());
+                std::fflush(stdout);
             }
-            const Timing ft = timeFields(s, start, seconds, 5, fields);
-            std::printf("| %s | fast | %s | %.2f | %.2f | %.2f | %.2f | %.2f | %zu | %s |\n", s.name.c_str(),
-                        t.label().c_str(), ft.median * 1e3, ft.best * 1e3, 0.02 / ft.median,
-                        fastOnly ? 0.0 : ref.median / ft.median,
-                        ft.cpu * 1e3, ft.fields, verdict.c_str());
-            std::fflush(stdout);
         }
         gsSetThreads(1);
+    }
+    if (runs > 1) {
+        // Each setting's median over the runs, against one thread's.
+        auto median = [](std::vector<double> v) {
+            std::sort(v.begin(), v.end());
+            return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+        };
+        std::printf("\n| scene | threads | runs | ms a field, median of the runs' medians | CPU ms, drawing thread | "
+                    "x one thread (clock) | x reference (CPU/CPU) | slower than one thread |\n");
+        std::printf("|---|---|---|---|---|---|---|---|\n");
+        for (size_t i = 0; i < summary.size(); i++) {
+            const Summary& m = summary[i];
+            const Summary* one = nullptr;
+            for (const Summary& o : summary)
+                if (o.scene == m.scene && o.threads == "1") one = &o;
+            const double wall = median(m.wall), cpu = median(m.cpu);
+            const double oneWall = one ? median(one->wall) : 0;
+            std::printf("| %s | %s | %zu | %.2f | %.2f | %s | %s | %s |\n", m.scene.c_str(), m.threads.c_str(), m.wall.size(),
+                        wall * 1e3, cpu * 1e3, one ? std::to_string(oneWall / wall).substr(0, 4).c_str() : "",
+                        fastOnly ? "" : std::to_string(m.refCpu / cpu).substr(0, 4).c_str(),
+                        !one || one == &m ? "" : (wall > oneWall ? "SLOWER" : "no"));
+        }
     }
     std::printf("\nload %.1f after\n", loadAverage());
 

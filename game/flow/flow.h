@@ -56,6 +56,9 @@ void UpdateControl();
 void updateTimers();
 void ShowStatus();
 void EndFrame();
+// While a GS capture is recorded, notes what the frame shows (the camera,
+// the bird's-eye overlay, the rain) for the capture.
+void flow_noteFieldState();
 void CloseMainLoop();
 void updateMovieRequests();
 void UpdateSingleStep();

@@ -225,6 +225,7 @@ void ShowStatus() {
 }
 
 void EndFrame() {
+    flow_noteFieldState();
     engEndFrame();
     game.sfxManager.ReleaseSpriteMgrBuffers();
     const float raw = engGetFrameTime();

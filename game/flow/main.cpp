@@ -11,7 +11,11 @@
 #include "flow/game.h"
 #include "flow/gamefile.h"
 #include "host/entry.h"
+#include "host/gs_capture.h"
 #include "flow/loadind.h"
+#include "fx/weather.h"
+#include "obj/objmanager.h"
+#include "player/spirit.h"
 #include "debug/menu.h"
 #include "plt/gs.h"
 #include "shell/mcgame_poll.h"
@@ -534,6 +538,46 @@ int runLevels(eLevel first) {
         if (game.returnToShell) return count;
         next = kLevelRuins;
     }
+}
+
+// What a GS capture's field shows, from the game's state: the level, the
+// camera's mode and whom it looks from, the bird's-eye overlay, and the rain
+// (its intensity, the streaks, lens drops and splashes alive, the backdrop
+// layers drawn).
+void flow_noteFieldState() {
+    if (!host::gsCaptureRecording()) return;
+    const Camera* c = game.cameraManager.getCurrCamera();
+    const Spirit* raven = spirit_get();
+    const char* on = "none";
+    if (c && c->target) {
+        if (c->target == gPlayer1Handle) on = "player";
+        else if (raven && c->target == raven->handle) on = "raven";
+        else on = "other";
+    }
+    const WeatherManager* w = game.sfxManager.weatherManager;
+    int lens = 0, envSplashes = 0, charSplashes = 0, backdrop = 0;
+    float rain = 0.0f;
+    int drops = 0;
+    if (w && (w->flags & WeatherManager::kRainLoaded)) {
+        rain = w->rainIntensity;
+        drops = w->liveDrops;
+        for (int i = 0; w->lensDrops && i < WeatherManager::kLensDrops; i++) lens += w->lensDrops[i].active ? 1 : 0;
+        for (int i = 0; w->envSplashes && i < WeatherManager::kSplashes; i++) envSplashes += w->envSplashes[i] ? 1 : 0;
+        for (int i = 0; w->charSplashes && i < WeatherManager::kSplashes; i++) charSplashes += w->charSplashes[i] ? 1 : 0;
+        // A layer shows from an intensity of 80 on (its alpha is not 0).
+        for (int i = 0; w->backdrop && i < 2; i++)
+            backdrop += static_cast<s32>((rain - 80.0f) * static_cast<float>(w->backdrop[i].density) / 20.0f) > 0 ? 1 : 0;
+    }
+    char line[256];
+    std::snprintf(line, sizeof line,
+                  "level %d camera %d on %s raven %d perch %d birdseye %u rain %.1f streaks %d lensdrops %d "
+                  "splashes %d charsplashes %d backdrop %d",
+                  static_cast<int>(game.levelManager.getLevel()), c ? static_cast<int>(c->mode) : -1, on,
+                  raven ? static_cast<int>(raven->state) : -1,
+                  raven && raven->getActiveInitialPerch() != 9999 ? static_cast<int>(raven->getActiveInitialPerch()) : -1,
+                  game.sfxManager.birdEyeActive ? 1u : 0u, static_cast<double>(rain), drops, lens, envSplashes,
+                  charSplashes, backdrop);
+    host::gsCaptureNote(line);
 }
 
 int gameMain(int argc, char** argv) {

@@ -18,6 +18,7 @@
 
 #include "host/display.h"
 #include "host/entry.h"
+#include "host/gs.h"
 #include "host/iop.h"
 #include "host/kernel.h"
 #include "host/options.h"
@@ -43,7 +44,7 @@ const char kUsage[] =
     "  --scale N           window scale (default 2; shrunk to fit the screen)\n"
     "  --gs-capture FILE   save the last complete field's GS input for gsreplay\n"
     "  --gs-threads N      draw the picture on N threads, 1 to 16 (default: up to the\n"
-    "                      cores, at most 4, while the GS measures them to draw faster\n"
+    "                      cores it may run on, at most 4, while the GS measures them to draw faster\n"
     "                      than one; the pictures are the same for every N)\n"
     "  --help, --version\n"
     "launcher arguments (all five or none): LANGUAGE 0 English, 1 French, 2 German,\n"
@@ -120,11 +121,12 @@ bool makeFolder(const std::string& path, std::string* why) {
     return false;
 }
 
-// Drawing threads when --gs-threads is not given: one per core, at most 4
-// (a machine that cannot tell its cores gets 1), used while they draw faster.
+// Drawing threads when --gs-threads is not given: one per core the process
+// may run on (its affinity mask and CPU quota), at most 4, used while they
+// draw faster.
 u32 defaultGsThreads() {
-    unsigned cores = std::thread::hardware_concurrency();
-    return cores < 1 ? 1 : (cores > 4 ? 4 : cores);
+    const u32 cores = host::gsUsableCores();
+    return cores > 4 ? 4 : cores;
 }
 
 enum eKind { kFlag, kText, kCount, kCount32 };

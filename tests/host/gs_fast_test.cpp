@@ -1,6 +1,7 @@
 // The fast rasteriser against the reference one: seeded random primitives in
 // random drawing states drawn through both, GS memory compared byte for byte.
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -324,8 +325,8 @@ TEST(GsFastPath, SharedBigBatchesDrawWhatOneThreadDraws) {
         else
             gsSetThreads(threads);
         send(setup);
-        // Twice, a look at the GS between: the second batch is shared out
-        // also when the first went alone to measure.
+        // Twice, a look at the GS between (the GS's own choice draws its
+        // first primitives shared, to measure them).
         send(draw);
         (void)gsPrivRead(kGsCsr);
         send(draw);
@@ -341,6 +342,53 @@ TEST(GsFastPath, SharedBigBatchesDrawWhatOneThreadDraws) {
         while (at < one.size() && one[at] == more[at]) at++;
         EXPECT_EQ(at, one.size()) << (automatic ? "threads the GS picks" : "four threads") << ": first difference at byte 0x"
                                   << std::hex << at;
+    }
+}
+
+// Shared batches one after another, each a blended sprite of its own height
+// over a 256-wide frame (so each batch has its own number of 16-row tiles),
+// the GS looked at between them: on two and on four threads the same memory
+// as on one, and every batch ends.
+TEST(GsFastPath, SharedBatchesOfVariedTileCountsDrawWhatOneThreadDraws) {
+    Rng r(29);
+    GifPacket setup;
+    setup.adTag(6);
+    setup.ad(kGsFrame_1, frameReg(0, 4, kPsmCt32));
+    setup.ad(kGsZbuf_1, zbufReg(32, kPsmZ16));
+    setup.ad(kGsScissor_1, scissorReg(0, 255, 0, 255));
+    setup.ad(kGsXyoffset_1, kOffset | (u64{kOffset} << 32));
+    setup.ad(kGsAlpha_1, 0x44);
+    setup.ad(kGsTest_1, testReg(0, 0, 0, 0, 0, 0, 1, 1));
+    std::vector<GifPacket> batches;
+    for (int n = 0; n < 60; n++) {
+        GifPacket draw;
+        const u32 y0 = r.below(192), rows = 64 + r.below(256 - 64 - y0 + 1);
+        draw.tag(2, true, 0, 2, 0x51, true, 6 | (1 << 6));  // RGBAQ, XYZ2; blended
+        for (u32 i = 0; i < 2; i++) {
+            draw.rgba(r.below(256), r.below(256), r.below(256), r.below(256));
+            draw.xyz2(kOffset + (i ? 256 : 0) * 16, kOffset + (y0 + (i ? rows : 0)) * 16, r.below(0x10000));
+        }
+        batches.push_back(draw);
+    }
+    auto scene = [&](u32 threads) {
+        cleanGs();
+        gsSetThreads(threads);
+        send(setup);
+        for (const GifPacket& b : batches) {
+            send(b);
+            (void)gsPrivRead(kGsCsr);
+        }
+        std::vector<u8> out(gsMemory(), gsMemory() + kRegionBytes);
+        gsSetThreads(1);
+        return out;
+    };
+    const std::vector<u8> one = scene(1);
+    EXPECT_NE(one, std::vector<u8>(one.size())) << "the scene drew nothing";
+    for (u32 threads : {2u, 4u}) {
+        const std::vector<u8> more = scene(threads);
+        size_t at = 0;
+        while (at < one.size() && one[at] == more[at]) at++;
+        EXPECT_EQ(at, one.size()) << threads << " threads: first difference at byte 0x" << std::hex << at;
     }
 }
 
@@ -463,6 +511,51 @@ TEST(GsFastPath, DepthNearTheEndsOfItsRangeMatchesTheReference) {
         EXPECT_EQ(at, reference.size()) << "Z " << std::hex << row.z0 << ", " << row.z1 << ", " << row.z2
                                         << ": first difference at byte 0x" << at;
     }
+}
+
+// The drawing threads the program starts count the cores it may run on: its
+// affinity mask, capped by a control group's CPU quota (rounded up).
+TEST(GsFastPath, DrawingCoresCountTheMaskAndTheQuota) {
+    struct Row {
+        const char* name;
+        u32 mask;
+        const char* cpuMax;             // cgroup v2 cpu.max, "" for none
+        const char* v1Quota, *v1Period;  // cgroup v1, "" for none
+        u32 cores;
+    } rows[] = {
+        {"2 of 8 cores, no quota", 2, "max 100000", "-1", "100000", 2},
+        {"8 cores, 1.5 CPUs (v2)", 8, "150000 100000", "", "", 2},
+        {"8 cores, 3 CPUs (v1)", 8, "", "300000", "100000", 3},
+        {"2 cores, 4 CPUs (v2)", 2, "400000 100000", "", "", 2},
+        {"8 cores, a tenth of one", 8, "10000 100000", "", "", 1},
+        {"mask unknown, 3 CPUs", 0, "300000 100000", "", "", 3},
+        {"nothing known", 0, "", "", "", 1},
+        {"a damaged cpu.max", 8, "100000 0", "junk", "100000", 8},
+    };
+    for (const Row& row : rows) {
+        const u32 quota = [&] {
+            const u32 v2 = gsCpuMaxCores(row.cpuMax), v1 = gsCfsQuotaCores(row.v1Quota, row.v1Period);
+            return v2 == 0 ? v1 : (v1 == 0 || v2 < v1 ? v2 : v1);
+        }();
+        EXPECT_EQ(gsCoresOf(row.mask, quota), row.cores) << row.name;
+    }
+}
+
+// Inside `taskset -c 0,1` (the calling thread's mask set to two CPUs, where
+// the machine has them) the process counts at most 2 cores.
+TEST(GsFastPath, DrawingCoresFollowTheAffinityMask) {
+    cpu_set_t saved;
+    ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
+    if (!CPU_ISSET(0, &saved) || !CPU_ISSET(1, &saved)) GTEST_SKIP() << "CPUs 0 and 1 are not ours to run on";
+    cpu_set_t two;
+    CPU_ZERO(&two);
+    CPU_SET(0, &two);
+    CPU_SET(1, &two);
+    ASSERT_EQ(sched_setaffinity(0, sizeof two, &two), 0);
+    const u32 cores = gsUsableCores();
+    ASSERT_EQ(sched_setaffinity(0, sizeof saved, &saved), 0);
+    EXPECT_GE(cores, 1u);
+    EXPECT_LE(cores, 2u);
 }
 
 }  // namespace VORUNDEL_TEST_FILE

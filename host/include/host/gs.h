@@ -2,6 +2,7 @@
 // local memory with the console's swizzled layouts, the general registers
 // (written by GIF packets), the privileged registers and the display picture.
 #pragma once
+#include <string>
 #include <vector>
 #include "host/gif.h"
 #include "plt/types.h"
@@ -120,6 +121,16 @@ void gsSetThreads(u32 threads);
 // The same with the thread count the GS picks itself, up to `most`, from
 // what it measures: never more threads than draw faster than one.
 void gsSetThreadsAuto(u32 most = 4);
+// The cores this process may run on: its affinity mask, capped by a control
+// group's CPU quota where one is set (at least 1).
+u32 gsUsableCores();
+// The pieces of it, for given figures: the cores a cgroup v2 "cpu.max" text
+// allows, those a v1 quota and period (cpu.cfs_quota_us, cpu.cfs_period_us)
+// allow (0 for no quota, each rounded up), and the cores of a mask of
+// `maskCores` under a quota of `quotaCores` (0 where unknown or none).
+u32 gsCpuMaxCores(const std::string& cpuMax);
+u32 gsCfsQuotaCores(const std::string& quotaUs, const std::string& periodUs);
+u32 gsCoresOf(u32 maskCores, u32 quotaCores);
 
 // ---- register input -----------------------------------------------------------
 

@@ -58,6 +58,13 @@ void gsCaptureReplay(const GsCapture& capture);
 // picture to `pngPath`. On failure returns false with one line in *error.
 bool gsReplayToPng(const std::string& capturePath, const std::string& pngPath, std::string* error);
 
+// What the program says the fields it captures show: while a capture is
+// recorded, the game notes one line of "name value" pairs from its own state
+// each frame; the line last noted when a field is completed is written
+// beside the capture (FILE.state) with the field it goes with.
+bool gsCaptureRecording();
+void gsCaptureNote(const char* line);
+
 // The --gs-capture recorder (driven by the GS's attachment and vblank).
 void captureStart();
 void captureField();

@@ -1,20 +1,21 @@
-// Drawing in horizontal bands on worker threads. Primitives the fast path
-// takes are queued with copies of their drawing state until the CPU could
-// look at GS memory; then the batch's rows are cut into bands (stripes of 16
-// rows dealt round the bands) and every band draws the whole queue, each only
-// its own rows. A batch holds only primitives whose bands cannot meet in
-// memory: one frame and one Z buffer, no row reaching past the buffer width,
-// and no texture on a page the batch writes. So each memory word is read and
-// written by one band, in primitive order, and the result is that of one
-// thread bit for bit.
+// Drawing in tiles on worker threads. Primitives the fast path takes are
+// queued with copies of their drawing state until the CPU could look at GS
+// memory; then, when the batch is worth sharing, its primitives are sorted
+// into tiles of 16 rows (a stripe of the frame: its frame and Z rows stay in
+// cache) and the threads draw tile after tile, each tile's primitives in
+// their order, only that tile's rows. A batch holds only primitives whose
+// tiles cannot meet in memory: one frame and one Z buffer, no row reaching
+// past the buffer width, and no texture on a page the batch writes. So each
+// memory word is read and written by one tile, in primitive order, and the
+// result is that of one thread bit for bit.
 //
-// The drawing thread never waits for a worker that has not started: the
-// bands are claimed one at a time by whichever thread comes first, the
-// drawing thread too, so a worker the system keeps waiting (a busy machine)
-// leaves its bands to the others. Small batches are drawn by the drawing
-// thread alone, and with the thread count left to the GS it measures how
-// fast batches go alone and shared, and shares them only while that is
-// faster.
+// The drawing thread never waits for a worker that has not started: tiles
+// are claimed one at a time by whichever thread comes first, the drawing
+// thread too, so a worker the system keeps waiting (a busy machine) leaves
+// the rest to the others and holds back at most the one small tile it has.
+// Small batches are drawn by the drawing thread alone, and with the thread
+// count left to the GS it measures how fast primitives go alone and shared,
+// and shares them only while that is faster.
 #include <emmintrin.h>
 #include <algorithm>
 #include <atomic>
@@ -93,16 +94,51 @@ bool spinUntil(Ready ready) {
     }
 }
 
-// Whether an item's rows meet band `band` of `bands`.
-bool touches(const Item& it, u32 bands, u32 band) {
-    if (it.stripe1 - it.stripe0 + 1 >= bands) return true;
-    for (u32 s = it.stripe0; s <= it.stripe1; s++)
-        if (s % bands == band) return true;
-    return false;
-}
+// A batch sorted into tiles: the tiles' stripes and, for each, the items
+// that reach it, in queue order; and the order the tiles are handed out in,
+// the busiest first, so that the last ones claimed (which a thread kept
+// waiting would hold back) are small.
+struct Tiles {
+    std::vector<u32> stripe;  // the stripe of each tile with items
+    std::vector<u32> first;   // tile t's items are index[first[t] .. first[t + 1])
+    std::vector<u32> index;
+    std::vector<u32> order;
+    std::vector<u32> count;   // scratch: items a stripe
+    u32 stripes = 0;          // one past the last stripe
+    void sort(const std::vector<Item>& items) {
+        stripes = 0;
+        for (const Item& it : items)
+            if (it.stripe0 <= it.stripe1) stripes = std::max(stripes, it.stripe1 + 1);
+        count.assign(stripes + 1, 0);
+        for (const Item& it : items)
+            for (u32 s = it.stripe0; s <= it.stripe1 && s < stripes; s++) count[s]++;
+        stripe.clear();
+        first.clear();
+        u32 at = 0;
+        for (u32 s = 0; s < stripes; s++) {
+            if (!count[s]) continue;
+            stripe.push_back(s);
+            first.push_back(at);
+            const u32 n = count[s];
+            count[s] = at;  // where the stripe's next item goes
+            at += n;
+        }
+        first.push_back(at);
+        index.resize(at);
+        for (u32 i = 0; i < items.size(); i++) {
+            const Item& it = items[i];
+            for (u32 s = it.stripe0; s <= it.stripe1 && s < stripes; s++) index[count[s]++] = i;
+        }
+        order.resize(stripe.size());
+        for (u32 t = 0; t < order.size(); t++) order[t] = t;
+        std::stable_sort(order.begin(), order.end(),
+                         [&](u32 a, u32 b) { return first[a + 1] - first[a] > first[b + 1] - first[b]; });
+    }
+    u32 size() const { return static_cast<u32>(stripe.size()); }
+};
 
-// The worker threads. A round hands them a batch cut into bands; any thread
-// claims the next band not yet drawn, until none is left.
+// The worker threads. A round hands them a batch sorted into tiles; any
+// thread claims the next tile not yet drawn, until none is left.
 class Pool {
 public:
     explicit Pool(u32 threads) : mThreads(threads) {
@@ -117,54 +153,63 @@ public:
         for (std::thread& t : mWorkers) t.join();
     }
     u32 threads() const { return mThreads; }
-    // Draws `items` in `bands` bands, this thread taking bands too; returns
-    // when all are done.
-    void run(const std::vector<Item>& items, u32 bands) {
-        if (bands <= 1) {
-            drawBand(items, 1, 0);
-            return;
-        }
+    // Draws `items` whole on this thread.
+    static void drawAll(const std::vector<Item>& items) {
+        for (const Item& it : items) fastDrawPrepared(it.p, it.v);
+    }
+    // Draws `items` sorted into `tiles`, this thread taking tiles too;
+    // returns when all are done.
+    void run(const std::vector<Item>& items, const Tiles& tiles) {
+        const u32 n = tiles.size();
+        if (n == 0) return;
         mItems = &items;
-        mBands.store(bands, std::memory_order_relaxed);
+        mTiles = &tiles;
         mDone.store(0, std::memory_order_relaxed);
         const u64 round = (mClaim.load(std::memory_order_relaxed) >> 32) + 1;
         {
             std::lock_guard<std::mutex> lock(mMutex);
-            // The round and its first band, in one word a claim changes at once.
-            mClaim.store(round << 32, std::memory_order_release);
+            // The round, its tile count and its first tile, in one word a
+            // claim changes at once: a thread still looking at the last
+            // round can claim nothing of this one.
+            mClaim.store(round << 32 | u64{n} << 16, std::memory_order_release);
         }
         mWake.notify_all();
         while (claimAndDraw(round)) {
         }
-        if (!spinUntil([&] { return mDone.load(std::memory_order_acquire) == bands; })) {
+        if (!spinUntil([&] { return mDone.load(std::memory_order_acquire) == n; })) {
             std::unique_lock<std::mutex> lock(mMutex);
-            mDoneWait.wait(lock, [&] { return mDone.load(std::memory_order_acquire) == bands; });
+            mDoneWait.wait(lock, [&] { return mDone.load(std::memory_order_acquire) == n; });
         }
         mItems = nullptr;
+        mTiles = nullptr;
     }
 
 private:
-    static void drawBand(const std::vector<Item>& items, u32 bands, u32 band) {
-        for (const Item& it : items) {
-            if (bands > 1 && !touches(it, bands, band)) continue;
+    static void drawTile(const std::vector<Item>& items, const Tiles& tiles, u32 tile) {
+        const u32 stripe = tiles.stripe[tile];
+        for (u32 k = tiles.first[tile]; k < tiles.first[tile + 1]; k++) {
+            const Item& it = items[tiles.index[k]];
             Prim p = it.p;
-            p.bands = bands;
-            p.band = band;
+            // One stripe a band: stripe numbers below `bands` are their own band.
+            p.bands = tiles.stripes;
+            p.band = stripe;
+            p.rowFirst = static_cast<s32>(stripe * 16);
+            p.rowLast = p.rowFirst + 15;
             fastDrawPrepared(p, it.v);
         }
     }
-    // Claims a band of `round` and draws it; false when none is left (or the
+    // Claims a tile of `round` and draws it; false when none is left (or the
     // round is over).
     bool claimAndDraw(u64 round) {
         u64 c = mClaim.load(std::memory_order_acquire);
         for (;;) {
             if ((c >> 32) != round) return false;
-            if ((c & 0xFFFFFFFFu) >= mBands.load(std::memory_order_relaxed)) return false;
+            if ((c & 0xFFFF) >= ((c >> 16) & 0xFFFF)) return false;
             if (mClaim.compare_exchange_weak(c, c + 1, std::memory_order_acq_rel, std::memory_order_acquire)) break;
         }
-        const u32 bands = mBands.load(std::memory_order_relaxed);
-        drawBand(*mItems, bands, static_cast<u32>(c & 0xFFFFFFFFu));
-        if (mDone.fetch_add(1, std::memory_order_acq_rel) + 1 == bands) {
+        const u32 n = static_cast<u32>((c >> 16) & 0xFFFF);
+        drawTile(*mItems, *mTiles, mTiles->order[static_cast<u32>(c & 0xFFFF)]);
+        if (mDone.fetch_add(1, std::memory_order_acq_rel) + 1 == n) {
             // The drawing thread may be asleep: wake it under the lock it checks under.
             std::lock_guard<std::mutex> lock(mMutex);
             mDoneWait.notify_one();
@@ -191,10 +236,11 @@ private:
     std::mutex mMutex;
     std::condition_variable mWake, mDoneWait;
     // Set before a round is published, read by a thread whose claim of one
-    // of its bands succeeded; the round ends only once every band is drawn.
+    // of its tiles succeeded; the round ends only once every tile is drawn.
     const std::vector<Item>* mItems = nullptr;
-    std::atomic<u32> mBands{1};
-    // The round (high half) and the next band to claim (low half).
+    const Tiles* mTiles = nullptr;
+    // The round (bits 32-63), its tile count (16-31) and the next tile to
+    // claim (0-15).
     std::atomic<u64> mClaim{0};
     std::atomic<u32> mDone{0};
     bool mStop = false;
@@ -204,58 +250,54 @@ private:
 // waking the others costs more.
 constexpr u64 kShareFrom = 16384;
 
-// How batches are drawn when the GS picks the thread count: for each size of
-// batch (a power of two of pixels of work), the time a pixel takes alone and
-// shared, each a running average, and which to use: waking the others pays
-// off on big batches long before it does on small ones. Now and then a few
-// batches in a row go the other way, to keep both measured; the first shared
-// one after one drawn alone is not counted, as it wakes the others from
-// sleep, which a run of shared batches does not.
+// How primitives are drawn when the GS picks the thread count: in runs of
+// kRun primitives, each run all queued for the threads or all drawn at once
+// by the drawing thread alone (as on one thread, without the queue's cost),
+// timed from its first primitive to the next run's first: the seconds a
+// primitive takes each way, a running average. That time holds all the
+// threads cost, also outside the batches (waking the others, the cores they
+// take from the drawing thread on a busy machine). Runs are shared while
+// that is clearly faster; now and then a run goes the other way, to keep
+// both measured.
 struct Choice {
-    struct Rates {
-        double alone = 0, shared = 0;  // seconds a pixel, 0 until measured
-    };
-    static constexpr u32 kSizes = 12;
+    static constexpr u32 kRun = 16384;
+    static constexpr double kSharedMargin = 1.1;
     bool automatic = false;
-    Rates rates[kSizes];
-    u32 batches = 0;
-    bool lastShared = false, wakes = false;
-    static u32 sizeOf(u64 work) {
-        u32 n = 0;
-        while (work >= 2 * kShareFrom && n + 1 < kSizes) {
-            work >>= 1;
-            n++;
+    double alone = 0, shared = 0;  // seconds a primitive, 0 until measured
+    bool sharing = false;          // how the run draws
+    u32 inRun = 0, runs = 0;
+    Clock::time_point runStart{};
+    // Counts a primitive toward its run; true when the run shares.
+    bool next() {
+        if (inRun == 0 || inRun == kRun) {
+            const auto now = Clock::now();
+            if (inRun == kRun) {
+                double& rate = sharing ? shared : alone;
+                const double r = std::chrono::duration<double>(now - runStart).count() / kRun;
+                rate = rate == 0 ? r : rate * 0.5 + r * 0.5;
+            }
+            if (shared == 0)
+                sharing = true;
+            else if (alone == 0)
+                sharing = false;
+            else if (shared * kSharedMargin < alone)
+                sharing = runs % 8 != 7;
+            else
+                // A shared run that does not pay costs more than an alone one.
+                sharing = runs % 32 == 31;
+            runs++;
+            inRun = 0;
+            runStart = now;
         }
-        return n;
-    }
-    bool share(u64 work) {
-        if (!automatic) return true;
-        const Rates& r = rates[sizeOf(work)];
-        bool shared;
-        if (r.alone == 0)
-            shared = false;
-        else if (r.shared == 0)
-            shared = true;
-        else
-            // Four batches in 64 try the other way.
-            shared = (r.shared < r.alone) != (batches % 64 < 4);
-        batches++;
-        wakes = shared && !lastShared;
-        lastShared = shared;
-        return shared;
-    }
-    void note(bool wasShared, u64 work, double seconds) {
-        if (!automatic || work == 0 || (wasShared && wakes)) return;
-        Rates& r = rates[sizeOf(work)];
-        double& rate = wasShared ? r.shared : r.alone;
-        const double now = seconds / static_cast<double>(work);
-        rate = rate == 0 ? now : rate * 0.875 + now * 0.125;
+        inRun++;
+        return sharing;
     }
 };
 
 struct Bands {
     std::unique_ptr<Pool> pool;
     Batch batch;
+    Tiles tiles;
     Choice choice;
 };
 
@@ -296,12 +338,13 @@ void drawQueued() {
     if (b.batch.items.empty()) return;
     Batch& q = b.batch;
     Pool& pool = *b.pool;
-    const bool share = q.work >= kShareFrom && b.choice.share(q.work);
-    // Twice as many bands as threads: a thread kept waiting holds back less.
-    const u32 bands = share ? 2 * pool.threads() : 1;
-    const auto start = Clock::now();
-    pool.run(q.items, bands);
-    if (q.work >= kShareFrom) b.choice.note(share, q.work, std::chrono::duration<double>(Clock::now() - start).count());
+    const bool share = q.work >= kShareFrom;
+    if (share) {
+        b.tiles.sort(q.items);
+        pool.run(q.items, b.tiles);
+    } else {
+        Pool::drawAll(q.items);
+    }
     q.items.clear();
     q.states.clear();
     q.writes = PageSet{};
@@ -310,7 +353,15 @@ void drawQueued() {
     q.copiedFrom = nullptr;
 }
 
-bool bandsOn() { return B().pool != nullptr; }
+bool bandsOn() {
+    Bands& b = B();
+    if (!b.pool) return false;
+    if (!b.choice.automatic) return true;
+    if (b.choice.next()) return true;
+    // A run drawn alone: what the last one queued is drawn first.
+    finishDraws();
+    return false;
+}
 
 bool queueDraw(const DrawState& d, const Vertex* v) {
     Bands& b = B();

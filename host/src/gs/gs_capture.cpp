@@ -4,6 +4,7 @@
 #include "gs_state.h"
 #include "host/gs_capture.h"
 #include "host/display.h"
+#include "host/kernel.h"
 #include "host/options.h"
 
 namespace host {
@@ -15,6 +16,9 @@ struct Recorder {
     GsCapture current;   // from the last vertical blank
     GsCapture complete;  // the last whole frame
     bool haveComplete = false;
+    std::string note;           // what the game last said of its state
+    std::string completeState;  // what it said of the last whole frame
+    u64 completeField = 0;
 };
 
 Recorder& R() {
@@ -84,6 +88,9 @@ void captureField() {
     if (!r.on) return;
     std::swap(r.complete, r.current);
     r.haveComplete = true;
+    // The game's state now is the one the frame just completed was drawn from.
+    r.completeField = fieldCount();
+    r.completeState = r.note;
     snapshot(r.current);
 }
 
@@ -95,7 +102,22 @@ void captureFinish() {
     std::string error;
     if (!writeCapture(options().gsCapture, r.haveComplete ? r.complete : r.current, &error))
         std::fprintf(stderr, "gs: capture: %s\n", error.c_str());
+    const std::string statePath = options().gsCapture + ".state";
+    if (FILE* f = std::fopen(statePath.c_str(), "w")) {
+        std::fprintf(f, "field %llu %s\n", static_cast<unsigned long long>(r.haveComplete ? r.completeField : fieldCount()),
+                     r.haveComplete ? r.completeState.c_str() : "");
+        if (std::fclose(f) != 0) std::fprintf(stderr, "gs: capture: cannot write %s\n", statePath.c_str());
+    } else {
+        std::fprintf(stderr, "gs: capture: cannot create %s\n", statePath.c_str());
+    }
     r = Recorder{};
+}
+
+bool gsCaptureRecording() { return R().on; }
+
+void gsCaptureNote(const char* line) {
+    Recorder& r = R();
+    if (r.on && line) r.note.assign(line, strnlen(line, 512));
 }
 
 bool gsCaptureLoad(const std::string& path, GsCapture* out, std::string* error) {

@@ -105,8 +105,10 @@ struct Prim {
     s32 ua = 0, ub = 0, va = 0, vb = 0;
     // A texture read from memory lies on no page the primitive writes.
     bool texApart = false;
-    // Rows in stripes of 16 dealt round `bands` bands; this draw does `band`'s.
+    // Rows in stripes of 16 dealt round `bands` bands; this draw does `band`'s,
+    // all of them between rows `rowFirst` and `rowLast`.
     u32 bands = 1, band = 0;
+    s32 rowFirst = 0, rowLast = 0x7FFFFFFF;
     bool owns(s32 y) const { return bands == 1 || (static_cast<u32>(y) >> 4) % bands == band; }
 };
 bool fastAccepts(const DrawState& d);
@@ -117,6 +119,8 @@ bool fastAccepts(const DrawState& d);
 // `threads` drawing threads; `automatic`: as many of them as draw faster
 // than the drawing thread alone, by its measurements.
 void setDrawBands(u32 threads, bool automatic);
+// Whether the next primitive the fast path takes goes to queueDraw (with
+// the thread count left to the GS, counted toward the run it measures).
 bool bandsOn();
 bool queueDraw(const DrawState& d, const Vertex* v);
 // Counts the rebuilds of the drawing state drawState returns.

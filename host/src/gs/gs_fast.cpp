@@ -150,7 +150,7 @@ bool flatSprite(const Prim& p, Vertex v0, Vertex v1) {
     if (v0.x > v1.x) std::swap(v0.x, v1.x);
     if (v0.y > v1.y) std::swap(v0.y, v1.y);
     s32 x0 = std::max((v0.x + 15) >> 4, d.scx0), x1 = std::min(((v1.x + 15) >> 4) - 1, d.scx1);
-    s32 y0 = std::max((v0.y + 15) >> 4, d.scy0), y1 = std::min(((v1.y + 15) >> 4) - 1, d.scy1);
+    s32 y0 = std::max({(v0.y + 15) >> 4, d.scy0, p.rowFirst}), y1 = std::min({((v1.y + 15) >> 4) - 1, d.scy1, p.rowLast});
     if (x0 > x1 || y0 > y1) return true;
     s32 r = k.r, g = k.g, b = k.b, a = k.a, f = k.f;
     if (d.fge) {

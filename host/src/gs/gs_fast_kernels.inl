@@ -686,7 +686,7 @@ void triangle(const Prim& p, Vertex v0, Vertex v1, Vertex v2) {
     s32 minX = std::min({v0.x, v1.x, v2.x}), maxX = std::max({v0.x, v1.x, v2.x});
     s32 minY = std::min({v0.y, v1.y, v2.y}), maxY = std::max({v0.y, v1.y, v2.y});
     s32 x0 = std::max((minX + 15) >> 4, d.scx0), x1 = std::min(maxX >> 4, d.scx1);
-    s32 y0 = std::max((minY + 15) >> 4, d.scy0), y1 = std::min(maxY >> 4, d.scy1);
+    s32 y0 = std::max({(minY + 15) >> 4, d.scy0, p.rowFirst}), y1 = std::min({maxY >> 4, d.scy1, p.rowLast});
     if (x0 > x1 || y0 > y1) return;
     s64 bias0 = topLeft(v1, v2) ? 0 : 1, bias1 = topLeft(v2, v0) ? 0 : 1, bias2 = topLeft(v0, v1) ? 0 : 1;
     s64 step0 = -static_cast<s64>(v2.y - v1.y) * 16, step1 = -static_cast<s64>(v0.y - v2.y) * 16,
@@ -758,7 +758,7 @@ void sprite(const Prim& p, Vertex v0, Vertex v1) {
         std::swap(a0.t, a1.t);
     }
     s32 x0 = std::max((v0.x + 15) >> 4, d.scx0), x1 = std::min(((v1.x + 15) >> 4) - 1, d.scx1);
-    s32 y0 = std::max((v0.y + 15) >> 4, d.scy0), y1 = std::min(((v1.y + 15) >> 4) - 1, d.scy1);
+    s32 y0 = std::max({(v0.y + 15) >> 4, d.scy0, p.rowFirst}), y1 = std::min({((v1.y + 15) >> 4) - 1, d.scy1, p.rowLast});
     if (x0 > x1 || y0 > y1) return;
     // One colour, Z and fog for the whole sprite: only the texture coordinates move.
     const s32 r = toByte(a1.r), g = toByte(a1.g), b = toByte(a1.b), a = toByte(a1.a), f = toByte(a1.f);
