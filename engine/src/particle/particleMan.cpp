@@ -25,8 +25,8 @@ T* itemOf(memNode* n) {
 
 ParticleManager::ParticleManager()
     : spriteManager(nullptr), leafSystemPool{}, genericSystemPool{}, genericParticlePool{}, leafPool{}, maxSystems(0),
-      numSystems(0), secondCount(0), numParticles(0), pauseTime(0.0f), paused(0), nextParticleId(0), nextSystemId(0), currentTime(0.0f),
-      previousTime(0.0f), frameFactor(1.0f) {}
+      numSystems(0), secondCount(0), numParticles(0), pauseTime(0.0f), paused(0), nextParticleId(0), nextSystemId(0),
+      currentTime(0.0f), previousTime(0.0f), frameFactor(1.0f) {}
 
 ParticleManager::~ParticleManager() {
     KillAllSystems();
