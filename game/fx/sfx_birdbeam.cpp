@@ -81,7 +81,8 @@ void beamSparks(SfxManager& m, u16 count, const Point4d& at, const Vector3d& pos
     s->particleWakeVariance = wakeVariance;
     s->wakeTime = s->wakeTimeVariance = 0.0f;
     s->SetParticleVelocity(0.0f, 0.0f, 0.0f);
-    s->numParticles = count;
+    // numParticles stays the count the manager could make: a dry pool gives
+    // fewer, and the run ends when those are done.
     s->maxAlpha = maxAlpha;
     s->fadeReverse = 1;
     s->type = PART_SYS_GENERIC;

@@ -721,8 +721,8 @@ void WeatherManager::UpdateSnowDriftSystems() {
         wmDriftSystem& d = drifts[i];
         if (!d.system) continue;
         d.age += game.frameTime;
-        // One that ended by itself is already gone.
-        if (!sfx->particleManager->IsLiveSystem(d.system)) {
+        // One that ended by itself is already gone, its item maybe another's.
+        if (!sfx->particleManager->IsLiveSystem(d.system, d.serial)) {
             d = wmDriftSystem{};
         } else if (d.age > 1.0f) {
             sfx->particleManager->KillSystem(d.system);
@@ -788,6 +788,7 @@ void WeatherManager::LaunchSnowDriftSprites(const Point4d& p, float depth) {
         if (drifts[i].system) continue;
         drifts[i].system = sfx->spriteEd->CreateParticleSystemByID(sfx->particleManager, kDriftSystemId, at);
         drifts[i].age = 0.0f;
+        drifts[i].serial = drifts[i].system ? drifts[i].system->serial : 0;
         return;
     }
 }
@@ -797,11 +798,13 @@ void WeatherManager::LaunchSnowDriftSprites(const Point4d& p, float depth) {
 namespace {
 
 // A splash that has run out is killed by its manager and its memory given
-// back: only a live one is read.
-void freeEndedSplashes(ParticleSystem** slots) {
+// back, maybe to another effect's system: only the slot's own live system is
+// read.
+void freeEndedSplashes(ParticleSystem** slots, const u32* serials) {
     const ParticleManager* pm = gSfxManager ? gSfxManager->particleManager : nullptr;
     for (int i = 0; i < WeatherManager::kSplashes; i++)
-        if (slots[i] && (!pm || !pm->IsLiveSystem(slots[i]) || !(slots[i]->systemFlags & PSF_ACTIVE))) slots[i] = nullptr;
+        if (slots[i] && (!pm || !pm->IsLiveSystem(slots[i], serials[i]) || !(slots[i]->systemFlags & PSF_ACTIVE)))
+            slots[i] = nullptr;
 }
 
 int freeSplash(ParticleSystem** slots) {
@@ -825,14 +828,14 @@ void WeatherManager::UpdateRainEnvSplashes() {
     if (!envSplashes) return;
     const int k = static_cast<int>(limit(static_cast<float>(static_cast<int>((rainIntensity - 95.0f) * 5.0f * 0.25f)), 0.0f, 5.0f));
     for (int i = 0; i < k; i++) CreateRainEnvSplash();
-    freeEndedSplashes(envSplashes);
+    freeEndedSplashes(envSplashes, envSplashSerials);
 }
 
 void WeatherManager::UpdateRainCharSplashes() {
     if (!charSplashes) return;
     const int k = static_cast<int>(limit(static_cast<float>(static_cast<int>((rainIntensity - 95.0f) * 16.0f * 0.25f)), 0.0f, 16.0f));
     for (int i = 0; i < k; i++) CreateRainCharSplash();
-    freeEndedSplashes(charSplashes);
+    freeEndedSplashes(charSplashes, charSplashSerials);
 }
 
 void WeatherManager::CreateRainEnvSplash() {
@@ -855,6 +858,7 @@ void WeatherManager::CreateRainEnvSplash() {
     if (!s) return;
     startSplash(s, kEnvSplashRate);
     envSplashes[slot] = s;
+    envSplashSerials[slot] = s->serial;
 }
 
 void WeatherManager::CreateRainCharSplash() {
@@ -887,4 +891,5 @@ void WeatherManager::CreateRainCharSplash() {
     if (!s) return;
     startSplash(s, kCharSplashRate);
     charSplashes[slot] = s;
+    charSplashSerials[slot] = s->serial;
 }

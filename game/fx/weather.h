@@ -42,6 +42,7 @@ struct alignas(16) wmVortex {
 struct wmDriftSystem {
     ParticleSystem* system;  // null: the slot is free
     float age;               // seconds
+    u32 serial;              // the system's serial when it was stored
 };
 
 struct wmBackdropLayer {
@@ -112,6 +113,9 @@ public:
     float nextLensDrop;
     ParticleSystem** envSplashes;   // kSplashes
     ParticleSystem** charSplashes;  // kSplashes
+    // The serial each splash slot's system had when it was stored.
+    u32 envSplashSerials[kSplashes] = {};
+    u32 charSplashSerials[kSplashes] = {};
 
     WeatherManager();
     ~WeatherManager();

@@ -86,7 +86,8 @@ bool particleInit(EnvParticleSystem* e, const char* name) {
         e->system->SetVelocityVariance(0.02f * d.x, 0.02f * d.y, 0.02f * d.z);
         // The emission box lies across the flow.
         e->system->SetPositionVariance(2.0f * std::fabs(d.z), 2.0f * d.y, 2.0f * std::fabs(d.x));
-        e->system->SetParticleLife(16.0f);
+        // The rate it gusts up to: the weather ramps towards it.
+        if (e->system->type == PART_SYS_GENERIC) static_cast<GenericSystem*>(e->system)->SetEmissionRate(16.0f);
         if (gSfxManager && gSfxManager->weatherManager) gSfxManager->weatherManager->AddSnowBlowerSystem(e->system);
         break;
     }

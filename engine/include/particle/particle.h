@@ -93,6 +93,7 @@ public:
     float pauseTime;
     u32 paused;
     u32 nextParticleId;
+    u32 nextSystemId;  // the last system's serial
     float currentTime;
     float previousTime;
     float frameFactor;
@@ -114,6 +115,8 @@ public:
     // Whether the system is one of the manager's live ones: a holder of a
     // system that may end by itself asks before it reads or kills it.
     bool IsLiveSystem(const ParticleSystem* system) const;
+    // Live and still the system that was given `serial` (its item not reused).
+    bool IsLiveSystem(const ParticleSystem* system, u32 serial) const;
     bool StopSystem(ParticleSystem* system) { return KillSystem(system); }
     bool ResetSystem(ParticleSystem*, const Point4d*) { return false; }
     ParticleSystem* StartSystem(eParticleSystem kind, unsigned short count, ParticleSystem* existing);
@@ -144,6 +147,10 @@ public:
     static LeafSystem* NextLeafSystem(const LeafSystem* system);
 
 private:
+    u32 newSystemSerial() {
+        if (++nextSystemId == 0) ++nextSystemId;
+        return nextSystemId;
+    }
     bool pools = false;  // Init made the pools
 };
 
@@ -177,6 +184,7 @@ public:
     Joint* attachJoint;
     u16 numParticles;
     u16 numFinished;
+    u32 serial;  // from its manager, never 0: a reused item gets a new one
 
     ParticleSystem();
     virtual ~ParticleSystem() {}

@@ -25,8 +25,8 @@ T* itemOf(memNode* n) {
 
 ParticleManager::ParticleManager()
     : spriteManager(nullptr), leafSystemPool{}, genericSystemPool{}, genericParticlePool{}, leafPool{}, maxSystems(0),
-      numSystems(0), secondCount(0), numParticles(0), pauseTime(0.0f), paused(0), nextParticleId(0), currentTime(0.0f),
-      previousTime(0.0f), frameFactor(1.0f) {}
+      numSystems(0), secondCount(0), numParticles(0), pauseTime(0.0f), paused(0), nextParticleId(0), nextSystemId(0),
+      currentTime(0.0f), previousTime(0.0f), frameFactor(1.0f) {}
 
 ParticleManager::~ParticleManager() {
     KillAllSystems();
@@ -64,6 +64,7 @@ ParticleSystem* ParticleManager::CreateSystem(eParticleSystem kind, unsigned sho
         memNode* n = leafSystemPool.allocate();
         if (!n) return nullptr;
         LeafSystem* s = new (itemOf<void>(n)) LeafSystem;
+        s->serial = newSystemSerial();
         u16 made = 0;
         while (made < count) {
             Particle* p = CreateParticle(PARTICLE_LEAF);
@@ -84,6 +85,7 @@ ParticleSystem* ParticleManager::CreateSystem(eParticleSystem kind, unsigned sho
     memNode* n = genericSystemPool.allocate();
     if (!n) return nullptr;
     GenericSystem* s = new (itemOf<void>(n)) GenericSystem;
+    s->serial = newSystemSerial();
     u16 made = 0;
     while (made < count) {
         Particle* p = CreateParticle(PARTICLE_GENERIC);
@@ -132,6 +134,10 @@ bool ParticleManager::IsLiveSystem(const ParticleSystem* system) const {
         for (const memNode* n = leafSystemPool.usedList.head; n; n = n->next)
             if (static_cast<const ParticleSystem*>(itemOf<LeafSystem>(const_cast<memNode*>(n))) == system) return true;
     return false;
+}
+
+bool ParticleManager::IsLiveSystem(const ParticleSystem* system, u32 serial) const {
+    return IsLiveSystem(system) && system->serial == serial;
 }
 
 ParticleSystem* ParticleManager::CreateSystem(EdSystem* def, int repeat) {
@@ -337,7 +343,7 @@ float ParticleManager::ApplyPausedTime() {
 ParticleSystem::ParticleSystem()
     : type(eParticleSystem(0)), systemFlags(0), life(-1.0f), id(0), sleepTime(0.0f), wakeTime(0.0f),
       wakeTimeVariance(0.0f), sleepTimeVariance(0.0f), repeatCount(0), attachObject(nullptr), attachJoint(nullptr),
-      numParticles(0), numFinished(0) {
+      numParticles(0), numFinished(0), serial(0) {
     rand.randSeed(1091009922u);
 }
 

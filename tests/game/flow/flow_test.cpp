@@ -44,6 +44,8 @@
 #include "flow/flow.h"
 #include "flow/game.h"
 #include "flow/gametune.h"
+#include "levelobj/extras.h"
+#include "tSystem/memGrabAndHold.h"
 #include "flow/loadind.h"
 #include "script/frontend.h"
 #include "shell/mcgame_poll.h"
@@ -104,6 +106,8 @@ struct LevelRun {
     std::vector<u32> levelUpdates;
     std::vector<u32> poolItemsAtStart;  // object-pool items in use at each level's first frame
     std::vector<int> previousLevels;    // the level manager's previous level at each level's first frame
+    int patronFrames = 0;               // frames on which the inn's patron stood in the level
+    int patronFramesUnderPicture = 0;   // those while the opening picture held the temp buffer
 };
 LevelRun gRun;
 
@@ -123,6 +127,10 @@ void runScriptCommand(const char* text) {
 void levelFrame() {
     LevelRun& r = gRun;
     if (exittest::exitPending()) return;
+    if (findInnChar(eObjId(fixtures::kDemoPatronKind))) {
+        r.patronFrames++;
+        r.patronFramesUnderPicture += memIsTempBufferLocked() ? 1 : 0;
+    }
     if (++r.frame == 1) {
         r.levels.push_back(game.levelManager.level);
         r.liveBlocks.push_back(heapcount::liveBlocks());
@@ -190,6 +198,9 @@ std::vector<u8> gameWad(const std::vector<fixtures::WadFile>& own = {}) {
     for (fixtures::WadFile& f : fixtures::characterSetWadFiles()) files.push_back(std::move(f));
     // The ruins' birds are made as the level starts.
     for (fixtures::WadFile& f : fixtures::demoBirdWadFiles()) files.push_back(std::move(f));
+    // The patron the second inn places, which that inn loads before it starts.
+    for (fixtures::WadFile& f : fixtures::demoCharacterWadFiles())
+        if (f.name.rfind("characters\\patronb\\", 0) == 0) files.push_back(std::move(f));
     return filetest::wadOf(files);
 }
 
@@ -351,6 +362,20 @@ TEST_F(FlowTest, PostLevelMovieAndRestartExit) {
         EXPECT_EQ(game.movieManager.movieSeen(13), c.movie == 13) << c.level << " " << c.flags;
         EXPECT_EQ(skipPreLevelMovie, c.skipNext) << c.level << " " << c.flags;
     }
+}
+
+// The second inn opens on its picture, which holds the temp buffer while it
+// shows; the patron it places comes from the file it loaded before it
+// started, so nothing is read while the picture holds the buffer.
+TEST_F(FlowTest, TheInnOpensOnItsPictureWithThePatronItLoadedFirst) {
+    host::gsSetDrawing(false);
+    systest::TerminalCapture terminal;
+    gRun.plans = {{kLevelNone, 0, true, 240}};
+    ASSERT_EQ(onConsole([&] { runLevels(eLevel(fixtures::kDemoInnLevel)); }), 0) << terminal.text();
+    EXPECT_EQ(gRun.levels, (std::vector<int>{fixtures::kDemoInnLevel}));
+    EXPECT_GT(gRun.patronFramesUnderPicture, 0) << "the patron was not made while the picture showed";
+    EXPECT_GT(gRun.patronFrames, gRun.patronFramesUnderPicture) << "the picture never let the buffer go";
+    EXPECT_EQ(terminal.text().find("patronb\\simple.nim' not pre-loaded"), std::string::npos) << terminal.text();
 }
 
 // A replay chosen on the sage's level: the replayed level ends back on the

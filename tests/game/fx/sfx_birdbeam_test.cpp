@@ -3,6 +3,7 @@
 // sparks' counter, the 16-beam limit and the range tests.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "collis/render.h"
@@ -165,6 +166,26 @@ TEST(SfxBirdBeam, SparksOnTwoOfThirtyTwoCallsAndTheExitsSparks) {
                   ASSERT_NE(s->particles[0]->sprite, nullptr);
                   EXPECT_EQ(s->particles[0]->sprite->colour[0].a, 8);
                   EXPECT_EQ(s->particles[0]->sprite->height, 200.0f);
+              }),
+              0);
+}
+
+// With the particle pool nearly dry a spark system has the particles that
+// could be made, and counts only those, so its run can end.
+TEST(SfxBirdBeam, SparksCountTheParticlesTheyGot) {
+    ASSERT_EQ(withEffects(eLevel(13), [&](SfxManager& sfx) {
+                  ParticleManager& pm = *sfx.particleManager;
+                  while (pm.numParticles + 3 < 1024) {
+                      const u32 take = std::min<u32>(64, 1024 - 3 - pm.numParticles);
+                      ASSERT_NE(pm.CreateSystem(PART_SYS_GENERIC, static_cast<u16>(take), 0), nullptr);
+                  }
+                  const u32 before = sfxtest::liveSystems(sfx);
+                  sfx.HmmBeamSS(Vector3d(0, 0, 5), Vector3d(0, 0, 0), 0.5f);  // asks for 4
+                  const std::vector<GenericSystem*> made = sfxtest::newSystems(sfx, before);
+                  ASSERT_EQ(made.size(), 1u);
+                  EXPECT_EQ(made[0]->numParticles, 3u);
+                  for (u32 i = 0; i < 3; i++) EXPECT_NE(made[0]->particles[i], nullptr) << i;
+                  EXPECT_EQ(pm.numParticles, 1024u);
               }),
               0);
 }

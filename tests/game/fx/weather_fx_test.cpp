@@ -308,6 +308,39 @@ TEST(WeatherRain, EndedSplashesAndDriftsAreLetGo) {
     }));
 }
 
+// An ended splash's or drift's memory may go to another effect's system at
+// once: the slot lets it go, neither holding nor killing the other's system.
+TEST(WeatherRain, ASlotLetsGoOfAnotherEffectsSystem) {
+    EXPECT_EQ(0, withWeather([](SfxManager& sfx, WeatherManager& wm) {
+        SlabSwap swap(std::vector<SlabLevel::Slab>{{-1.0f, 1.0f, 0}});
+        wm.rainIntensity = 100.0f;
+        wm.UpdateRainEnvSplashes();
+        wm.lastDrift = Point4d(0, 0, 4.75f, 1);
+        wm.LaunchSnowDriftSprites(Point4d(0, 0, 5, 1), 5.0f);
+        ParticleSystem* splash = wm.envSplashes[0];
+        ParticleSystem* drift = wm.drifts[0].system;
+        ASSERT_NE(splash, nullptr);
+        ASSERT_NE(drift, nullptr);
+        sfx.particleManager->KillSystem(splash);
+        sfx.particleManager->KillSystem(drift);
+        // Two beam sparks take the freed items.
+        const u32 before = sfxtest::liveSystems(sfx);
+        sfx.HmmBeamSS(Vector3d(0, 0, 5), Vector3d(0, 0, 0), 0.5f);
+        sfx.HmmBeamSS(Vector3d(0, 0, 5), Vector3d(0, 0, 0), 0.5f);
+        const std::vector<GenericSystem*> sparks = sfxtest::newSystems(sfx, before);
+        ASSERT_EQ(sparks.size(), 2u);
+        const bool reused = (sparks[0] == splash || sparks[1] == splash) && (sparks[0] == drift || sparks[1] == drift);
+        ASSERT_TRUE(reused) << "the sparks were made in the ended systems' items";
+        wm.rainIntensity = 0.0f;  // nothing new
+        wm.UpdateRainEnvSplashes();
+        EXPECT_EQ(wm.envSplashes[0], nullptr);
+        game.frameTime = 2.0f;
+        wm.UpdateSnowDriftSystems();
+        EXPECT_EQ(wm.drifts[0].system, nullptr);
+        EXPECT_EQ(sfxtest::liveSystems(sfx), before + 2) << "the sparks run on";
+    }));
+}
+
 // ---- packets ------------------------------------------------------------------------------
 
 u64 bitsOf(float f) {

@@ -13,6 +13,7 @@
 #include "env/envObjectData.h"
 #include "flow/game.h"
 #include "fx/sfx.h"
+#include "fx/weather.h"
 #include "game/obj/obj_pools_fixture.h"
 #include "mod/engModel.h"
 #include "mod/modMem.h"
@@ -50,6 +51,7 @@ struct EnvObjTest : ::testing::Test {
         game.debug.enableEnvParticles = 1;
         savedSfx = gSfxManager;
         savedCameras = gCameraManager;
+        savedWeather = game.sfxManager.weatherManager;
         savedCurrent = game.cameraManager.currentCamera;
         gCameraManager = &game.cameraManager;
         game.cameraManager.currentCamera = &game.cameraManager.cameras[0];
@@ -62,6 +64,7 @@ struct EnvObjTest : ::testing::Test {
         gSfxManager = savedSfx;
         game.sfxManager.spriteEd = nullptr;
         game.sfxManager.particleManager = nullptr;
+        game.sfxManager.weatherManager = savedWeather;
         gCameraManager = savedCameras;
         game.cameraManager.currentCamera = savedCurrent;
     }
@@ -85,6 +88,7 @@ struct EnvObjTest : ::testing::Test {
     ObjManager& om = game.objManager;
     SfxManager* savedSfx = nullptr;
     CameraManager* savedCameras = nullptr;
+    WeatherManager* savedWeather = nullptr;
     Camera* savedCurrent = nullptr;
     std::unique_ptr<SpriteEd> ed;
     std::unique_ptr<ParticleManager> pm;
@@ -140,6 +144,28 @@ TEST_F(EnvObjTest, OnlyLensFlaresMayHangOnTheSky) {
     EXPECT_NE(terminal.text().find("EnvParticleSystem::init-only lens flares may be attached to the sky currently."),
               std::string::npos)
         << terminal.text();
+}
+
+// The aimed snow blower blows along its record's facing, and its further
+// value 16 is the rate it gusts up to: the weather ramps the system's
+// emission rate towards it, while the definition's particle life stays.
+TEST_F(EnvObjTest, AimedSnowBlowerGustsUpToSixteen) {
+    effects(kEnvPartSnowBlowerAimed, 20);
+    ed->definitions[0].particleLife = 3.0f;
+    WeatherManager weather;
+    game.sfxManager.weatherManager = &weather;
+    Record r(kEnvPartSnowBlowerAimed);
+    ObjHandle* h = om.createObj(kObjEnvParticleSystem, "P", nullptr, kEnvPartSnowBlowerAimed, nullptr, r.base());
+    ASSERT_NE(h, nullptr);
+    ParticleSystem* s = static_cast<EnvParticleSystem*>(h->obj)->system;
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(s->type, PART_SYS_GENERIC);
+    EXPECT_FLOAT_EQ(s->particleVelocity.z, 0.2f);
+    EXPECT_FLOAT_EQ(s->particleLife, 3.0f);
+    EXPECT_EQ(weather.blowers[0].system, s);
+    EXPECT_EQ(weather.blowers[0].targetRate, 16.0f);
+    om.removeObj(h);
+    EXPECT_EQ(weather.blowers[0].system, nullptr);
 }
 
 // ---- sound emitters -----------------------------------------------------------------------
