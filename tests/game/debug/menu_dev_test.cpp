@@ -181,6 +181,23 @@ std::string printed() {
     return text;
 }
 
+// "shown" when running fn printed a line holding the text, else "none".
+std::string printsAfter(const std::function<void()>& fn, const char* text) {
+    printed();
+    fn();
+    return printed().find(text) != std::string::npos ? "shown" : "none";
+}
+
+// "shown" when the status the frame draws holds the text, else "none".
+std::string statusShows(const char* text) {
+    systest::DrawCapture capture;
+    ShowStatus();
+    std::string drawn;
+    for (const systest::Shown& s : systest::shown()) drawn += s.text;
+    sysStatus::pTheStatus->printConsole.Clear();
+    return drawn.find(text) != std::string::npos ? "shown" : "none";
+}
+
 // The switches of the developer pages, each flipped from its level-start value
 // on its page with controller 0, the page then closed: the code that reads the
 // switch behaves otherwise. A probe runs that code and says what it did.
@@ -208,6 +225,31 @@ TEST(DeveloperPages, EverySwitchChangesWhatItNames) {
              for (const systest::Shown& s : systest::shown()) text += s.text;
              sysStatus::pTheStatus->printConsole.Clear();
              return text.find("status line") != std::string::npos ? std::string("drawn") : std::string("hidden");
+         }},
+        // Readouts on the status console.
+        {menu_velmoDebugMenu, "debug move list", kMenuKeyDpadRight, "moveListDisplay",
+         [](knockbtest::World& w) { return printsAfter([&] { w.p->update(); }, "Move List:"); }},
+        {menu_velmoDebugMenu, "debug knockb", kMenuKeyDpadRight, "debugKnockb",
+         [](knockbtest::World&) { return printsAfter([] { game.objManager.update(); }, "Player knockb debug"); }},
+        {menu_velmoDebugMenu, "debug obj man", kMenuKeyDpadRight, "debugObjMan",
+         [](knockbtest::World&) { return printsAfter([] { game.objManager.update(); }, "obj cnt:"); }},
+        {menu_quilloDebugMenu, "debug npc", kMenuKeyDpadRight, "debugNpc",
+         [](knockbtest::World&) { return printsAfter([] { game.objManager.update(); }, "debug npc"); }},
+        {menu_velmoDebugMenu, "debug level challenge", kMenuKeyDpadRight, "debugLevelChallenge",
+         [](knockbtest::World&) {
+             return printsAfter([] { game.levelManager.updateLevelChallenges(); }, "Level Challenges");
+         }},
+        {menu_dorvoDebugMenu, "show general stats", kMenuKeyDpadRight, "showStats",
+         [](knockbtest::World&) { return statusShows("NPCS"); }},
+        {menu_dorvoDebugMenu, "show game time", kMenuKeyDpadRight, "showGameTime",
+         [](knockbtest::World&) { return statusShows("GAME TIME"); }},
+        {menu_dorvoDebugMenu, "enable sys warnings", kMenuKeyDpadRight, "the status's warnings",
+         [](knockbtest::World&) {
+             sysStatus::Warning("probe");
+             char line[300] = {};
+             pltDevConsLine(sysStatus::pTheStatus->warningConsole.handle, 0, line, sizeof line);
+             sysStatus::pTheStatus->warningConsole.Clear();
+             return std::string(line);
          }},
         {menu_velmoDebugMenu2, "anim trigger on", kMenuKeyDpadRight, "animTriggerOn",
          [](knockbtest::World&) { return std::to_string(game.debug.animTriggerOn); }},
