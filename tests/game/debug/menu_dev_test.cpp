@@ -16,7 +16,13 @@
 #include "player/player.h"
 #include "flow/game.h"
 #include "game/debug/menu_fixture.h"
+#include "env/envObjectData.h"
+#include "fx/sfx.h"
 #include "host/iop.h"
+#include "obj/envobj.h"
+#include "obj/objmanager.h"
+#include "particle/particle.h"
+#include "sprite/spriteEd.h"
 #include "plt/devcons.h"
 #include "tSystem/sysStatus.h"
 
@@ -198,6 +204,40 @@ std::string statusShows(const char* text) {
     return drawn.find(text) != std::string::npos ? "shown" : "none";
 }
 
+// What the level's frame statistics step prints with two environment particle systems of
+// 300 particles each made as the level's stream makes them (600, the most the
+// level may hold), the effects standing in with one definition.
+std::string levelUpdateWithEnvParticles() {
+    SpriteEd ed;
+    ed.definitions[0].type = PART_SYS_GENERIC;
+    ed.definitions[0].id = 500;
+    ed.definitions[0].particleCount = 300;
+    ed.systemCount = 1;
+    ParticleManager pm;
+    pm.maxSystems = 8;
+    pm.genericSystemPool.init(prtItemSize<GenericSystem>(), 8, nullptr);
+    pm.genericParticlePool.init(prtItemSize<GenericParticle>(), kGenericParticles, nullptr);
+    pm.running = 1;
+    SfxManager* savedSfx = gSfxManager;
+    game.sfxManager.spriteEd = &ed;
+    game.sfxManager.particleManager = &pm;
+    gSfxManager = &game.sfxManager;
+    alignas(16) u32 record[63] = {500};
+    ObjHandle* systems[2];
+    for (ObjHandle*& h : systems)
+        h = game.objManager.createObj(kObjEnvParticleSystem, "P", nullptr, 500, nullptr,
+                                      reinterpret_cast<envLevelObjectBase*>(record));
+    printed();
+    game.levelManager.updatePerfStats();
+    const std::string text = printed();
+    for (ObjHandle* h : systems)
+        if (h) game.objManager.removeObj(h);
+    game.sfxManager.spriteEd = nullptr;
+    game.sfxManager.particleManager = nullptr;
+    gSfxManager = savedSfx;
+    return text;
+}
+
 // The switches of the developer pages, each flipped from its level-start value
 // on its page with controller 0, the page then closed: the code that reads the
 // switch behaves otherwise. A probe runs that code and says what it did.
@@ -209,6 +249,7 @@ TEST(DeveloperPages, EverySwitchChangesWhatItNames) {
         u16 flip;  // the key that flips it (a button line or a 0..1 number)
         const char* field;
         Probe probe;
+        const char* after = nullptr;  // what it must then say, where that matters
     } cases[] = {
         {menu_velmoDebugMenu, "debug player", kMenuKeyDpadRight, "debugPlayer",
          [](knockbtest::World& w) {
@@ -259,6 +300,13 @@ TEST(DeveloperPages, EverySwitchChangesWhatItNames) {
          [](knockbtest::World&) { return std::to_string(game.debug.perchCheckVisible); }},
         {menu_velmoDebugMenu2, "path check visible", kMenuKeyDpadRight, "pathCheckVisible",
          [](knockbtest::World&) { return std::to_string(game.debug.pathCheckVisible); }},
+        {menu_dorvoDebugMenu, "enable perf warnings", kMenuKeyDpadRight, "enablePerfWarnings",
+         [](knockbtest::World&) {
+             const std::string text = levelUpdateWithEnvParticles();
+             const size_t at = text.find("WARNING:");
+             return at == std::string::npos ? std::string("none") : text.substr(at, text.find('\n', at) - at);
+         },
+         "WARNING: 600 ENV PARTICLES (RECOMMENDED: 500)"},
     };
     for (const auto& c : cases) {
         std::string before, after;
@@ -277,6 +325,9 @@ TEST(DeveloperPages, EverySwitchChangesWhatItNames) {
                   0)
             << c.line;
         EXPECT_NE(before, after) << c.line << " (" << c.field << ")";
+        if (c.after) {
+            EXPECT_EQ(after, c.after) << c.line;
+        }
     }
 }
 
