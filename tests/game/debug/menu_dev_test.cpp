@@ -22,7 +22,10 @@
 #include "obj/envobj.h"
 #include "obj/objmanager.h"
 #include "particle/particle.h"
+#include "snddrv/snddrv.h"
+#include "sound/sound.h"
 #include "sprite/spriteEd.h"
+#include "tSystem/sysSound.h"
 #include "plt/devcons.h"
 #include "tSystem/sysStatus.h"
 
@@ -238,6 +241,33 @@ std::string levelUpdateWithEnvParticles() {
     return text;
 }
 
+// How far slow motion moves the pitch of a sound the game plays (sound 3 of
+// the demo bank), in cents.
+std::string slowMotionDrop() {
+    SoundManager& sm = game.soundManager;
+    auto pitchOf = [&sm] {
+        const int h = sm.playSound(3, 1024, 0, nullptr);
+        if (h < 0) return 99999;
+        for (int i = 0; i < 20 && sysSoundSystem::s_SoundSystem->GetSoundHandle(h)->driverHandle == -1; i++) {
+            sm.update();
+            while (snd_FlushSoundCommands()) {
+            }
+        }
+        const u32 dh = static_cast<u32>(sysSoundSystem::s_SoundSystem->GetSoundHandle(h)->driverHandle);
+        const int pitch = static_cast<int>(snd_GetSoundCurrentPitch(dh));
+        sm.stopSound(h, 99999);
+        sm.update();
+        while (snd_FlushSoundCommands()) {
+        }
+        return pitch;
+    };
+    const int normal = pitchOf();
+    sm.startSlowMotionEffect();
+    const int slow = pitchOf();
+    sm.stopSlowMotionEffect();
+    return std::to_string(slow - normal);
+}
+
 // The switches of the developer pages, each flipped from its level-start value
 // on its page with controller 0, the page then closed: the code that reads the
 // switch behaves otherwise. A probe runs that code and says what it did.
@@ -307,6 +337,17 @@ TEST(DeveloperPages, EverySwitchChangesWhatItNames) {
              return at == std::string::npos ? std::string("none") : text.substr(at, text.find('\n', at) - at);
          },
          "WARNING: 600 ENV PARTICLES (RECOMMENDED: 500)"},
+        // Play.
+        {menu_dorvoDebugMenu, "slow mo pitch mod", kMenuKeyDpadRight, "slowMoPitchMod",
+         [](knockbtest::World&) { return slowMotionDrop(); }, "-1199"},
+        {menu_dorvoDebugMenu, "enable env particles", kMenuKeyDpadRight, "enableEnvParticles",
+         [](knockbtest::World&) {
+             alignas(16) u32 record[63] = {1991};
+             ObjHandle* h = game.objManager.createObj(kObjEnvParticleSystem, "P", nullptr, 1991, nullptr,
+                                                      reinterpret_cast<envLevelObjectBase*>(record));
+             if (h) game.objManager.removeObj(h);
+             return std::string(h ? "made" : "none");
+         }},
     };
     for (const auto& c : cases) {
         std::string before, after;
