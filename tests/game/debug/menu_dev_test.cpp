@@ -20,6 +20,7 @@
 #include "fx/sfx.h"
 #include "host/iop.h"
 #include "obj/envobj.h"
+#include "obj/objdraw.h"
 #include "obj/objmanager.h"
 #include "particle/particle.h"
 #include "snddrv/snddrv.h"
@@ -268,6 +269,12 @@ std::string slowMotionDrop() {
     return std::to_string(slow - normal);
 }
 
+// "cast" when the draw pass asks for the character's shadow, else "none".
+std::string shadowOf(Obj3D* o) {
+    ShadowRequest req{};
+    return obj_shadowRequest(o->handle, Point4d(0, 3, -6, 1), 20.0f, &req) ? "cast" : "none";
+}
+
 // The switches of the developer pages, each flipped from its level-start value
 // on its page with controller 0, the page then closed: the code that reads the
 // switch behaves otherwise. A probe runs that code and says what it did.
@@ -348,6 +355,11 @@ TEST(DeveloperPages, EverySwitchChangesWhatItNames) {
              if (h) game.objManager.removeObj(h);
              return std::string(h ? "made" : "none");
          }},
+        // Effects: the characters' shadows the draw pass asks for.
+        {menu_umbrelDebugMenu, "Vuduve Shadow", kMenuKeyDpadRight, "vuduveShadow",
+         [](knockbtest::World& w) { return shadowOf(w.p); }},
+        {menu_umbrelDebugMenu, "Enemy Shadows", kMenuKeyDpadRight, "enemyShadows",
+         [](knockbtest::World& w) { return shadowOf(w.n); }},
     };
     for (const auto& c : cases) {
         std::string before, after;
