@@ -355,6 +355,24 @@ TEST(DeveloperPages, EverySwitchChangesWhatItNames) {
              if (h) game.objManager.removeObj(h);
              return std::string(h ? "made" : "none");
          }},
+        {menu_dorvoDebugMenu, "enable fly", kMenuKeyDpadRight, "enableFly",
+         [](knockbtest::World& w) {
+             // R3 starts flying; pressed again it ends it.
+             auto pressR3 = [&w] {
+                 menutest::readPads(0);
+                 menutest::readPads(0x400);
+                 w.p->update();
+                 menutest::readPads(0);
+             };
+             pressR3();
+             const bool flying = (w.p->flags2 & kFlags2NoEnvTest) != 0;
+             pressR3();
+             return std::string(flying ? "flying" : "walking");
+         }},
+        {menu_velmoDebugMenu, "debug obj collision", kMenuKeyDpadRight, "debugObjCollision",
+         [](knockbtest::World&) {
+             return printsAfter([] { game.objManager.updateObjCollisions(); }, "Debug Obj Collision");
+         }},
         // Effects: the characters' shadows the draw pass asks for.
         {menu_umbrelDebugMenu, "Vuduve Shadow", kMenuKeyDpadRight, "vuduveShadow",
          [](knockbtest::World& w) { return shadowOf(w.p); }},
