@@ -275,6 +275,15 @@ std::string shadowOf(Obj3D* o) {
     return obj_shadowRequest(o->handle, Point4d(0, 3, -6, 1), 20.0f, &req) ? "cast" : "none";
 }
 
+// The master volume of a sound group (0 effects, 1 music, 2 dialogue, 4
+// movies) after the scene's update hands the game's volumes to the sound.
+std::string groupVolume(int group) {
+    game.sceneManager.update();
+    while (snd_FlushSoundCommands()) {
+    }
+    return std::to_string(snd_GetMasterVolume(static_cast<u32>(group)));
+}
+
 // The switches of the developer pages, each flipped from its level-start value
 // on its page with controller 0, the page then closed: the code that reads the
 // switch behaves otherwise. A probe runs that code and says what it did.
@@ -344,6 +353,26 @@ TEST(DeveloperPages, EverySwitchChangesWhatItNames) {
              return at == std::string::npos ? std::string("none") : text.substr(at, text.find('\n', at) - at);
          },
          "WARNING: 600 ENV PARTICLES (RECOMMENDED: 500)"},
+        {menu_dorvoDebugMenu, "show memory", kMenuKeyDpadRight, "showMemory",
+         [](knockbtest::World&) { return statusShows("MEMORY USE"); }},
+        {menu_dorvoDebugMenu, "show tex mem", kMenuKeyDpadRight, "showTextureMemory",
+         [](knockbtest::World&) {
+             return printsAfter(
+                 [] {
+                     systest::DrawCapture capture;
+                     ShowStatus();
+                 },
+                 "TEXTURE USE");
+         }},
+        // Sound: the groups' volumes.
+        {menu_dorvoDebugMenu, "music volume", kMenuKeyDpadRight, "Game::musicVolume",
+         [](knockbtest::World&) { return groupVolume(1); }, "1001"},
+        {menu_dorvoDebugMenu, "sound volume", kMenuKeyDpadLeft, "Game::soundEffectVolume",
+         [](knockbtest::World&) { return groupVolume(0); }, "1023"},
+        {menu_dorvoDebugMenu, "dialog volume", kMenuKeyDpadLeft, "Game::dialogVolume",
+         [](knockbtest::World&) { return groupVolume(2); }, "1023"},
+        {menu_dorvoDebugMenu, "movie volume", kMenuKeyDpadLeft, "Game::movieVolume",
+         [](knockbtest::World&) { return groupVolume(4); }, "1023"},
         // Play.
         {menu_dorvoDebugMenu, "slow mo pitch mod", kMenuKeyDpadRight, "slowMoPitchMod",
          [](knockbtest::World&) { return slowMotionDrop(); }, "-1199"},
@@ -379,6 +408,7 @@ TEST(DeveloperPages, EverySwitchChangesWhatItNames) {
         {menu_umbrelDebugMenu, "Enemy Shadows", kMenuKeyDpadRight, "enemyShadows",
          [](knockbtest::World& w) { return shadowOf(w.n); }},
     };
+    const s64 volumes[4] = {Game::musicVolume, Game::soundEffectVolume, Game::dialogVolume, Game::movieVolume};
     for (const auto& c : cases) {
         std::string before, after;
         ASSERT_EQ(menutest::withFighterMenus([&](knockbtest::World& w) {
@@ -395,6 +425,8 @@ TEST(DeveloperPages, EverySwitchChangesWhatItNames) {
                   }),
                   0)
             << c.line;
+        Game::musicVolume = volumes[0], Game::soundEffectVolume = volumes[1];
+        Game::dialogVolume = volumes[2], Game::movieVolume = volumes[3];
         EXPECT_NE(before, after) << c.line << " (" << c.field << ")";
         if (c.after) {
             EXPECT_EQ(after, c.after) << c.line;
