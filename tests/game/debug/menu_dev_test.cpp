@@ -408,7 +408,9 @@ TEST(DeveloperPages, EverySwitchChangesWhatItNames) {
         {menu_umbrelDebugMenu, "Enemy Shadows", kMenuKeyDpadRight, "enemyShadows",
          [](knockbtest::World& w) { return shadowOf(w.n); }},
     };
+    // What the pages change outside the game's switches, given back after each case.
     const s64 volumes[4] = {Game::musicVolume, Game::soundEffectVolume, Game::dialogVolume, Game::movieVolume};
+    const bool warnings = sysStatus::pTheStatus && sysStatus::pTheStatus->GetEnableWarnings();
     for (const auto& c : cases) {
         std::string before, after;
         ASSERT_EQ(menutest::withFighterMenus([&](knockbtest::World& w) {
@@ -427,6 +429,7 @@ TEST(DeveloperPages, EverySwitchChangesWhatItNames) {
             << c.line;
         Game::musicVolume = volumes[0], Game::soundEffectVolume = volumes[1];
         Game::dialogVolume = volumes[2], Game::movieVolume = volumes[3];
+        if (sysStatus::pTheStatus) sysStatus::pTheStatus->SetEnableWarnings(warnings);
         EXPECT_NE(before, after) << c.line << " (" << c.field << ")";
         if (c.after) {
             EXPECT_EQ(after, c.after) << c.line;
