@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 
 #include "common/pad_fixture.h"
 #include "common/sys_fixture.h"
@@ -19,6 +20,7 @@
 #include "env/envObjectData.h"
 #include "fx/sfx.h"
 #include "host/iop.h"
+#include "npc/npc_master.h"
 #include "obj/envobj.h"
 #include "obj/objdraw.h"
 #include "obj/objmanager.h"
@@ -284,6 +286,18 @@ std::string groupVolume(int group) {
     return std::to_string(snd_GetMasterVolume(static_cast<u32>(group)));
 }
 
+// The scene's music step with the group director in place: what it prints
+// and the excitement it hands to the music.
+std::pair<std::string, int> musicStep() {
+    NpcMaster* saved = gNpcMaster;
+    gNpcMaster = &game.npcMaster;
+    printed();
+    game.sceneManager.updateMusicState();
+    std::pair<std::string, int> out{printed(), game.soundManager.getGlobalExcite()};
+    gNpcMaster = saved;
+    return out;
+}
+
 // The switches of the developer pages, each flipped from its level-start value
 // on its page with controller 0, the page then closed: the code that reads the
 // switch behaves otherwise. A probe runs that code and says what it did.
@@ -373,6 +387,13 @@ TEST(DeveloperPages, EverySwitchChangesWhatItNames) {
          [](knockbtest::World&) { return groupVolume(2); }, "1023"},
         {menu_dorvoDebugMenu, "movie volume", kMenuKeyDpadLeft, "Game::movieVolume",
          [](knockbtest::World&) { return groupVolume(4); }, "1023"},
+        // Sound: the music's excitement.
+        {menu_dorvoDebugMenu, "show excite", kMenuKeyDpadRight, "showExcite",
+         [](knockbtest::World&) {
+             return musicStep().first.find("EXCITE =") != std::string::npos ? std::string("shown") : "none";
+         }},
+        {menu_dorvoDebugMenu, "override excite", kMenuKeyR1, "overrideExcite",
+         [](knockbtest::World&) { return std::to_string(musicStep().second); }, "49"},
         // Play.
         {menu_dorvoDebugMenu, "slow mo pitch mod", kMenuKeyDpadRight, "slowMoPitchMod",
          [](knockbtest::World&) { return slowMotionDrop(); }, "-1199"},
