@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -214,19 +215,19 @@ std::string statusShows(const char* text) {
 // 300 particles each made as the level's stream makes them (600, the most the
 // level may hold), the effects standing in with one definition.
 std::string levelUpdateWithEnvParticles() {
-    SpriteEd ed;
-    ed.definitions[0].type = PART_SYS_GENERIC;
-    ed.definitions[0].id = 500;
-    ed.definitions[0].particleCount = 300;
-    ed.systemCount = 1;
-    ParticleManager pm;
-    pm.maxSystems = 8;
-    pm.genericSystemPool.init(prtItemSize<GenericSystem>(), 8, nullptr);
-    pm.genericParticlePool.init(prtItemSize<GenericParticle>(), kGenericParticles, nullptr);
-    pm.running = 1;
+    auto ed = std::make_unique<SpriteEd>();
+    ed->definitions[0].type = PART_SYS_GENERIC;
+    ed->definitions[0].id = 500;
+    ed->definitions[0].particleCount = 300;
+    ed->systemCount = 1;
+    auto pm = std::make_unique<ParticleManager>();
+    pm->maxSystems = 8;
+    pm->genericSystemPool.init(prtItemSize<GenericSystem>(), 8, nullptr);
+    pm->genericParticlePool.init(prtItemSize<GenericParticle>(), kGenericParticles, nullptr);
+    pm->running = 1;
     SfxManager* savedSfx = gSfxManager;
-    game.sfxManager.spriteEd = &ed;
-    game.sfxManager.particleManager = &pm;
+    game.sfxManager.spriteEd = ed.get();
+    game.sfxManager.particleManager = pm.get();
     gSfxManager = &game.sfxManager;
     alignas(16) u32 record[63] = {500};
     ObjHandle* systems[2];
