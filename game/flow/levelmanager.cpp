@@ -434,6 +434,29 @@ void LevelManager::updateFaders() {
     if (screenEffects) screenEffects->Update();
 }
 
+// The performance warnings and the frame's statistics: the effects' particles
+// (both kinds) and sprites (the four kinds of sprite record), the environment's
+// triangles.
+void LevelManager::updatePerfStats() {
+    envBase* env = envBase::GetEnvironmentBase();
+    const s32 envTris = env ? env->GetStatistics()->totalTriangles : 0;
+    if (game.debug.enablePerfWarnings) {
+        const s32 envParticles = static_cast<s32>(EnvParticleSystem::totalParticles);
+        if (envParticles > 500) sysStatus::Print("WARNING: %i ENV PARTICLES (RECOMMENDED: %i)\n", envParticles, 500);
+        if (envTris > 20000) sysStatus::Print("WARNING: %i ENV TRIS (RECOMMENDED: %i)\n", envTris, 20000);
+    }
+    if (const ParticleManager* pm = game.sfxManager.particleManager) {
+        game.stats[kStatParticles] = static_cast<s32>(pm->genericParticlePool.usedList.count + pm->leafPool.usedList.count);
+        if (const SpriteManager* sm = pm->spriteManager) {
+            u32 sprites = 0;
+            for (int k : {SPR_POOL_NOROT, SPR_POOL_TEXNOROT, SPR_POOL_ROT, SPR_POOL_TEXROT})
+                sprites += sm->pools[k].usedList.count;
+            game.stats[kStatSprites] = static_cast<s32>(sprites);
+        }
+    }
+    game.stats[kStatEnvTris] = envTris;
+}
+
 bool LevelManager::update() {
     const bool paused = game.stateFlags & 1;
     const bool sage = level == kLevelSage;
@@ -458,25 +481,7 @@ bool LevelManager::update() {
     updateDeathSequence();
     updateLevelSounds();
     if (autoSaver) autoSaver->Update();
-    envBase* env = envBase::GetEnvironmentBase();
-    const s32 envTris = env ? env->GetStatistics()->totalTriangles : 0;
-    if (game.debug.enablePerfWarnings) {
-        const s32 envParticles = static_cast<s32>(EnvParticleSystem::totalParticles);
-        if (envParticles > 500) sysStatus::Print("WARNING: %i ENV PARTICLES (RECOMMENDED: %i)\n", envParticles, 500);
-        if (envTris > 20000) sysStatus::Print("WARNING: %i ENV TRIS (RECOMMENDED: %i)\n", envTris, 20000);
-    }
-    // The frame's statistics: the effects' particles (both kinds) and
-    // sprites (the four kinds of sprite record), the environment's triangles.
-    if (const ParticleManager* pm = game.sfxManager.particleManager) {
-        game.stats[kStatParticles] = static_cast<s32>(pm->genericParticlePool.usedList.count + pm->leafPool.usedList.count);
-        if (const SpriteManager* sm = pm->spriteManager) {
-            u32 sprites = 0;
-            for (int k : {SPR_POOL_NOROT, SPR_POOL_TEXNOROT, SPR_POOL_ROT, SPR_POOL_TEXROT})
-                sprites += sm->pools[k].usedList.count;
-            game.stats[kStatSprites] = static_cast<s32>(sprites);
-        }
-    }
-    game.stats[kStatEnvTris] = envTris;
+    updatePerfStats();
     deathStatePrev = deathState;
     if (game.resetting) game.frontendManager.fe_set_data("pause_menu_disabled", "1");
     if (Game::requestNewGameAutoSave) {

@@ -130,6 +130,7 @@ public:
     // Challenges (challenges.cpp).
     bool checkPendingChallengeEffect();
     void updateLevelChallenges();
+    void updatePerfStats();  // a step of update: the warnings and the frame statistics
     void postChallengeEffect(s32 id, float delay);
     bool checkChallengeDone(u32 n) const;
     void initLevelChallenges();

@@ -7,7 +7,9 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
+#include <utility>
 
 #include "common/pad_fixture.h"
 #include "common/sys_fixture.h"
@@ -16,7 +18,18 @@
 #include "player/player.h"
 #include "flow/game.h"
 #include "game/debug/menu_fixture.h"
+#include "env/envObjectData.h"
+#include "fx/sfx.h"
 #include "host/iop.h"
+#include "npc/npc_master.h"
+#include "obj/envobj.h"
+#include "obj/objdraw.h"
+#include "obj/objmanager.h"
+#include "particle/particle.h"
+#include "snddrv/snddrv.h"
+#include "sound/sound.h"
+#include "sprite/spriteEd.h"
+#include "tSystem/sysSound.h"
 #include "plt/devcons.h"
 #include "tSystem/sysStatus.h"
 
@@ -181,6 +194,111 @@ std::string printed() {
     return text;
 }
 
+// "shown" when running fn printed a line holding the text, else "none".
+std::string printsAfter(const std::function<void()>& fn, const char* text) {
+    printed();
+    fn();
+    return printed().find(text) != std::string::npos ? "shown" : "none";
+}
+
+// "shown" when the status the frame draws holds the text, else "none".
+std::string statusShows(const char* text) {
+    systest::DrawCapture capture;
+    ShowStatus();
+    std::string drawn;
+    for (const systest::Shown& s : systest::shown()) drawn += s.text;
+    sysStatus::pTheStatus->printConsole.Clear();
+    return drawn.find(text) != std::string::npos ? "shown" : "none";
+}
+
+// What the level's frame statistics step prints with two environment particle systems of
+// 300 particles each made as the level's stream makes them (600, the most the
+// level may hold), the effects standing in with one definition.
+std::string levelUpdateWithEnvParticles() {
+    auto ed = std::make_unique<SpriteEd>();
+    ed->definitions[0].type = PART_SYS_GENERIC;
+    ed->definitions[0].id = 500;
+    ed->definitions[0].particleCount = 300;
+    ed->systemCount = 1;
+    auto pm = std::make_unique<ParticleManager>();
+    pm->maxSystems = 8;
+    pm->genericSystemPool.init(prtItemSize<GenericSystem>(), 8, nullptr);
+    pm->genericParticlePool.init(prtItemSize<GenericParticle>(), kGenericParticles, nullptr);
+    pm->running = 1;
+    SfxManager* savedSfx = gSfxManager;
+    game.sfxManager.spriteEd = ed.get();
+    game.sfxManager.particleManager = pm.get();
+    gSfxManager = &game.sfxManager;
+    alignas(16) u32 record[63] = {500};
+    ObjHandle* systems[2];
+    for (ObjHandle*& h : systems)
+        h = game.objManager.createObj(kObjEnvParticleSystem, "P", nullptr, 500, nullptr,
+                                      reinterpret_cast<envLevelObjectBase*>(record));
+    printed();
+    game.levelManager.updatePerfStats();
+    const std::string text = printed();
+    for (ObjHandle* h : systems)
+        if (h) game.objManager.removeObj(h);
+    game.sfxManager.spriteEd = nullptr;
+    game.sfxManager.particleManager = nullptr;
+    gSfxManager = savedSfx;
+    return text;
+}
+
+// How far slow motion moves the pitch of a sound the game plays (sound 3 of
+// the demo bank), in cents.
+std::string slowMotionDrop() {
+    SoundManager& sm = game.soundManager;
+    auto pitchOf = [&sm] {
+        const int h = sm.playSound(3, 1024, 0, nullptr);
+        if (h < 0) return 99999;
+        for (int i = 0; i < 20 && sysSoundSystem::s_SoundSystem->GetSoundHandle(h)->driverHandle == -1; i++) {
+            sm.update();
+            while (snd_FlushSoundCommands()) {
+            }
+        }
+        const u32 dh = static_cast<u32>(sysSoundSystem::s_SoundSystem->GetSoundHandle(h)->driverHandle);
+        const int pitch = static_cast<int>(snd_GetSoundCurrentPitch(dh));
+        sm.stopSound(h, 99999);
+        sm.update();
+        while (snd_FlushSoundCommands()) {
+        }
+        return pitch;
+    };
+    const int normal = pitchOf();
+    sm.startSlowMotionEffect();
+    const int slow = pitchOf();
+    sm.stopSlowMotionEffect();
+    return std::to_string(slow - normal);
+}
+
+// "cast" when the draw pass asks for the character's shadow, else "none".
+std::string shadowOf(Obj3D* o) {
+    ShadowRequest req{};
+    return obj_shadowRequest(o->handle, Point4d(0, 3, -6, 1), 20.0f, &req) ? "cast" : "none";
+}
+
+// The master volume of a sound group (0 effects, 1 music, 2 dialogue, 4
+// movies) after the scene's update hands the game's volumes to the sound.
+std::string groupVolume(int group) {
+    game.sceneManager.update();
+    while (snd_FlushSoundCommands()) {
+    }
+    return std::to_string(snd_GetMasterVolume(static_cast<u32>(group)));
+}
+
+// The scene's music step with the group director in place: what it prints
+// and the excitement it hands to the music.
+std::pair<std::string, int> musicStep() {
+    NpcMaster* saved = gNpcMaster;
+    gNpcMaster = &game.npcMaster;
+    printed();
+    game.sceneManager.updateMusicState();
+    std::pair<std::string, int> out{printed(), game.soundManager.getGlobalExcite()};
+    gNpcMaster = saved;
+    return out;
+}
+
 // The switches of the developer pages, each flipped from its level-start value
 // on its page with controller 0, the page then closed: the code that reads the
 // switch behaves otherwise. A probe runs that code and says what it did.
@@ -192,6 +310,7 @@ TEST(DeveloperPages, EverySwitchChangesWhatItNames) {
         u16 flip;  // the key that flips it (a button line or a 0..1 number)
         const char* field;
         Probe probe;
+        const char* after = nullptr;  // what it must then say, where that matters
     } cases[] = {
         {menu_velmoDebugMenu, "debug player", kMenuKeyDpadRight, "debugPlayer",
          [](knockbtest::World& w) {
@@ -209,6 +328,31 @@ TEST(DeveloperPages, EverySwitchChangesWhatItNames) {
              sysStatus::pTheStatus->printConsole.Clear();
              return text.find("status line") != std::string::npos ? std::string("drawn") : std::string("hidden");
          }},
+        // Readouts on the status console.
+        {menu_velmoDebugMenu, "debug move list", kMenuKeyDpadRight, "moveListDisplay",
+         [](knockbtest::World& w) { return printsAfter([&] { w.p->update(); }, "Move List:"); }},
+        {menu_velmoDebugMenu, "debug knockb", kMenuKeyDpadRight, "debugKnockb",
+         [](knockbtest::World&) { return printsAfter([] { game.objManager.update(); }, "Player knockb debug"); }},
+        {menu_velmoDebugMenu, "debug obj man", kMenuKeyDpadRight, "debugObjMan",
+         [](knockbtest::World&) { return printsAfter([] { game.objManager.update(); }, "obj cnt:"); }},
+        {menu_quilloDebugMenu, "debug npc", kMenuKeyDpadRight, "debugNpc",
+         [](knockbtest::World&) { return printsAfter([] { game.objManager.update(); }, "debug npc"); }},
+        {menu_velmoDebugMenu, "debug level challenge", kMenuKeyDpadRight, "debugLevelChallenge",
+         [](knockbtest::World&) {
+             return printsAfter([] { game.levelManager.updateLevelChallenges(); }, "Level Challenges");
+         }},
+        {menu_dorvoDebugMenu, "show general stats", kMenuKeyDpadRight, "showStats",
+         [](knockbtest::World&) { return statusShows("NPCS"); }},
+        {menu_dorvoDebugMenu, "show game time", kMenuKeyDpadRight, "showGameTime",
+         [](knockbtest::World&) { return statusShows("GAME TIME"); }},
+        {menu_dorvoDebugMenu, "enable sys warnings", kMenuKeyDpadRight, "the status's warnings",
+         [](knockbtest::World&) {
+             sysStatus::Warning("probe");
+             char line[300] = {};
+             pltDevConsLine(sysStatus::pTheStatus->warningConsole.handle, 0, line, sizeof line);
+             sysStatus::pTheStatus->warningConsole.Clear();
+             return std::string(line);
+         }},
         {menu_velmoDebugMenu2, "anim trigger on", kMenuKeyDpadRight, "animTriggerOn",
          [](knockbtest::World&) { return std::to_string(game.debug.animTriggerOn); }},
         {menu_velmoDebugMenu, "debug raven", kMenuKeyDpadRight, "debugRaven",
@@ -217,7 +361,78 @@ TEST(DeveloperPages, EverySwitchChangesWhatItNames) {
          [](knockbtest::World&) { return std::to_string(game.debug.perchCheckVisible); }},
         {menu_velmoDebugMenu2, "path check visible", kMenuKeyDpadRight, "pathCheckVisible",
          [](knockbtest::World&) { return std::to_string(game.debug.pathCheckVisible); }},
+        {menu_dorvoDebugMenu, "enable perf warnings", kMenuKeyDpadRight, "enablePerfWarnings",
+         [](knockbtest::World&) {
+             const std::string text = levelUpdateWithEnvParticles();
+             const size_t at = text.find("WARNING:");
+             return at == std::string::npos ? std::string("none") : text.substr(at, text.find('\n', at) - at);
+         },
+         "WARNING: 600 ENV PARTICLES (RECOMMENDED: 500)"},
+        {menu_dorvoDebugMenu, "show memory", kMenuKeyDpadRight, "showMemory",
+         [](knockbtest::World&) { return statusShows("MEMORY USE"); }},
+        {menu_dorvoDebugMenu, "show tex mem", kMenuKeyDpadRight, "showTextureMemory",
+         [](knockbtest::World&) {
+             return printsAfter(
+                 [] {
+                     systest::DrawCapture capture;
+                     ShowStatus();
+                 },
+                 "TEXTURE USE");
+         }},
+        // Sound: the groups' volumes.
+        {menu_dorvoDebugMenu, "music volume", kMenuKeyDpadRight, "Game::musicVolume",
+         [](knockbtest::World&) { return groupVolume(1); }, "1001"},
+        {menu_dorvoDebugMenu, "sound volume", kMenuKeyDpadLeft, "Game::soundEffectVolume",
+         [](knockbtest::World&) { return groupVolume(0); }, "1023"},
+        {menu_dorvoDebugMenu, "dialog volume", kMenuKeyDpadLeft, "Game::dialogVolume",
+         [](knockbtest::World&) { return groupVolume(2); }, "1023"},
+        {menu_dorvoDebugMenu, "movie volume", kMenuKeyDpadLeft, "Game::movieVolume",
+         [](knockbtest::World&) { return groupVolume(4); }, "1023"},
+        // Sound: the music's excitement.
+        {menu_dorvoDebugMenu, "show excite", kMenuKeyDpadRight, "showExcite",
+         [](knockbtest::World&) {
+             return musicStep().first.find("EXCITE =") != std::string::npos ? std::string("shown") : "none";
+         }},
+        {menu_dorvoDebugMenu, "override excite", kMenuKeyR1, "overrideExcite",
+         [](knockbtest::World&) { return std::to_string(musicStep().second); }, "49"},
+        // Play.
+        {menu_dorvoDebugMenu, "slow mo pitch mod", kMenuKeyDpadRight, "slowMoPitchMod",
+         [](knockbtest::World&) { return slowMotionDrop(); }, "-1199"},
+        {menu_dorvoDebugMenu, "enable env particles", kMenuKeyDpadRight, "enableEnvParticles",
+         [](knockbtest::World&) {
+             alignas(16) u32 record[63] = {1991};
+             ObjHandle* h = game.objManager.createObj(kObjEnvParticleSystem, "P", nullptr, 1991, nullptr,
+                                                      reinterpret_cast<envLevelObjectBase*>(record));
+             if (h) game.objManager.removeObj(h);
+             return std::string(h ? "made" : "none");
+         }},
+        {menu_dorvoDebugMenu, "enable fly", kMenuKeyDpadRight, "enableFly",
+         [](knockbtest::World& w) {
+             // R3 starts flying; pressed again it ends it.
+             auto pressR3 = [&w] {
+                 menutest::readPads(0);
+                 menutest::readPads(0x400);
+                 w.p->update();
+                 menutest::readPads(0);
+             };
+             pressR3();
+             const bool flying = (w.p->flags2 & kFlags2NoEnvTest) != 0;
+             pressR3();
+             return std::string(flying ? "flying" : "walking");
+         }},
+        {menu_velmoDebugMenu, "debug obj collision", kMenuKeyDpadRight, "debugObjCollision",
+         [](knockbtest::World&) {
+             return printsAfter([] { game.objManager.updateObjCollisions(); }, "Debug Obj Collision");
+         }},
+        // Effects: the characters' shadows the draw pass asks for.
+        {menu_umbrelDebugMenu, "Vuduve Shadow", kMenuKeyDpadRight, "vuduveShadow",
+         [](knockbtest::World& w) { return shadowOf(w.p); }},
+        {menu_umbrelDebugMenu, "Enemy Shadows", kMenuKeyDpadRight, "enemyShadows",
+         [](knockbtest::World& w) { return shadowOf(w.n); }},
     };
+    // What the pages change outside the game's switches, given back after each case.
+    const s64 volumes[4] = {Game::musicVolume, Game::soundEffectVolume, Game::dialogVolume, Game::movieVolume};
+    const bool warnings = sysStatus::pTheStatus && sysStatus::pTheStatus->GetEnableWarnings();
     for (const auto& c : cases) {
         std::string before, after;
         ASSERT_EQ(menutest::withFighterMenus([&](knockbtest::World& w) {
@@ -234,7 +449,13 @@ TEST(DeveloperPages, EverySwitchChangesWhatItNames) {
                   }),
                   0)
             << c.line;
+        Game::musicVolume = volumes[0], Game::soundEffectVolume = volumes[1];
+        Game::dialogVolume = volumes[2], Game::movieVolume = volumes[3];
+        if (sysStatus::pTheStatus) sysStatus::pTheStatus->SetEnableWarnings(warnings);
         EXPECT_NE(before, after) << c.line << " (" << c.field << ")";
+        if (c.after) {
+            EXPECT_EQ(after, c.after) << c.line;
+        }
     }
 }
 
