@@ -24,13 +24,16 @@ namespace VORUNDEL_TEST_FILE {
 
 namespace {
 
-constexpr u64 kKill = 5;       // the player's hit points go to 0
+// Where he walks by the stick before his hit points go to 0: away from the
+// start (behind it, clear of the start box).
+constexpr float kAway[2] = {4.0f, -4.0f};
 constexpr u64 kGiveUp = 700;   // the restart is long done by now
 
 struct DeathRun {
     Point4d start{0, 0, 0, 1};
     const void* firstPlayer = nullptr;
-    u64 deathField = 0, menuField = 0, continuedField = 0, restartField = 0;
+    bool padToScript = false;
+    u64 killField = 0, deathField = 0, menuField = 0, continuedField = 0, restartField = 0;
     bool deathCamera = false, letterbox = false, blank = false;
     Point4d diedAt{0, 0, 0, 1}, restartedAt{0, 0, 0, 1};
     int restartedDeathState = -1;
@@ -48,9 +51,14 @@ void hook() {
         r.firstPlayer = p;
         r.start = *p->getPosition();
     }
-    // He dies away from the start.
-    if (field == kKill - 2 && p) p->setPosition(r.start.x + 4.0f, r.start.y, r.start.z + 4.0f);
-    if (field == kKill && p) {
+    // He dies away from the start, walked there by the stick; once the
+    // stick's letting go has reached the pad, the pad script's presses.
+    if (r.killField && !r.padToScript) {
+        r.padToScript = true;
+        host::padClearInput();
+    }
+    if (!r.killField && p && demotest::runTo(p->getPosition(), r.start.x + kAway[0], r.start.z + kAway[1])) {
+        r.killField = field;
         r.diedAt = *p->getPosition();
         p->life.hitPoints = 0.0f;
     }
@@ -92,7 +100,8 @@ TEST(DemoDeath, ContinueOnTheRestartMenuStartsTheLevelAgainAtTheStartMarker) {
     ASSERT_EQ(demotest::runRuins(hook, pad), 0);
     const DeathRun r = gRun;
     gRun = DeathRun{};
-    ASSERT_EQ(r.deathField, kKill + 1) << "the player's death starts the sequence";
+    ASSERT_GT(r.killField, 0u) << "he never got away from the start";
+    ASSERT_EQ(r.deathField, r.killField + 1) << "the player's death starts the sequence";
     EXPECT_TRUE(r.deathCamera);
     EXPECT_TRUE(r.letterbox);
     ASSERT_GT(r.menuField, r.deathField + 240) << "the menu comes after 4 s of death camera and a fade";

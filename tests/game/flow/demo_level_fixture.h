@@ -277,15 +277,6 @@ inline Npc* demoEnemy() {
     return nullptr;
 }
 
-// What the start trigger's record does when the player walks into it: lets
-// visibility group 1 (the first ruins enemy) in, in the player's table.
-inline void letInEnemyGroup1() {
-    EnemyVisibilityTriggerData data{};
-    data.set[0] = 1;
-    data.flags = 1;
-    game.sceneManager.processEnemyVisibilityTrigger(&data);
-}
-
 // Where the player stands inside the box just ahead of the start (x -3 to 3,
 // z -28 to -25), whose record lets group 1 in once he walks into it; and the
 // start, clear of it.

@@ -1,5 +1,6 @@
-// The demo level with the demo disc's movie 13 beside it: the player, set
-// down just short of the end-of-level box along the far wall, walks into it;
+// The demo level with the demo disc's movie 13 beside it: the player walks
+// by the stick up the level, beside the start box, into the end-of-level box
+// along the far wall;
 // the level ends and movie 13 follows, its numbered pictures uploaded in
 // order up to its last, shown full screen (the picture on show halfway
 // through is one of its frames), and its rising tone in the sound output.
@@ -29,14 +30,18 @@ namespace VORUNDEL_TEST_FILE {
 
 namespace {
 
-// Where the walk starts: short of the end box (z 36 to 40 along the far wall).
-constexpr float kStartX = -5.0f, kStartZ = 35.0f, kEndBox = 36.0f;
+// His way: a step east of the start box (x -3 to 3), so that the level's
+// enemy stays out, then up the level to short of the end box (z 36
+// to 40 along the far wall), and on into it.
+constexpr float kAside[2] = {4.5f, -30.0f}, kShort[2] = {4.5f, 34.0f};
+constexpr float kEndBox = 36.0f;
 // The level frame after which the run gives up on the walk.
-constexpr int kGiveUp = 300;
+constexpr int kGiveUp = 1500;
 constexpr int kMovieW = 640, kMovieH = 480, kLastFrame = 119;
 
 struct MovieRun {
     int frame = 0;
+    int leg = 0;  // 0 the step aside, 1 up the level, 2 into the box
     int endFrame = -1;
     u16 exitFlags = 0;
     float endZ = 0.0f;
@@ -147,12 +152,9 @@ void hook() {
     if (!p || r.endFrame >= 0 || r.gaveUp) return;
     r.frame++;
     const Point4d* at = p->getPosition();
-    if (r.frame == 1) {
-        // Set down short of the end box, facing it.
-        p->setPosition(kStartX, at->y, kStartZ);
-        return;
-    }
-    push(0.0f);
+    if (r.leg == 0 && demotest::runTo(at, kAside[0], kAside[1])) r.leg = 1;
+    if (r.leg == 1 && demotest::runTo(at, kShort[0], kShort[1])) r.leg = 2;
+    if (r.leg == 2) push(0.0f);
     if (game.exitFlags & 4) {
         r.endFrame = r.frame;
         r.exitFlags = game.exitFlags;

@@ -6,14 +6,14 @@
 // and flicker come from the fountain's own update. A second run draws the
 // same pictures.
 //
-// Another run: once the level's start border has faded out, the bird key
-// sends the raven to its perch and the view button lands it there at once,
-// so the view goes through its eyes under the bird's-eye overlay, which tints
-// the corners of the picture; then two
-// presses chain the sword combo with the demo enemy in reach, and its end
-// smears the picture round the player, the first time the move is done. Each
-// field's frame is compared with itself before and after the end of its
-// frame, so the run needs no second run to compare with.
+// Another run: he walks into the start box; once the level's start border
+// has faded out, the bird key sends the raven to its perch and the view
+// button lands it there at once, so the view goes through its eyes under the
+// bird's-eye overlay, which tints the corners of the picture (against the
+// same run on a disc whose bird's-eye picture is black); then two presses
+// chain the sword combo with the demo enemy in reach, and its end smears the
+// picture round the player, the first time the move is done. Each field's
+// frame is compared with itself before and after the end of its frame.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "fixtures/at_writer.h"
 #include "fixtures/demo_bridge.h"
 #include "flow/game.h"
 #include "flow/levelmanager.h"
@@ -195,8 +196,8 @@ TEST(DemoFrameFx, CurtainRippleAndFountainShimmerAndASecondRunMatches) {
 // ---- the raven's view and the combo --------------------------------------------------------
 
 // Fields from the level's first: the raven sent once the start border has
-// faded out (two seconds), landed at once, the view handed back; the player
-// and the enemy set in place, two swings.
+// faded out (two seconds), landed at once, the view handed back; the enemy
+// set ahead of him where he stands in the start box, two swings.
 constexpr u64 kBird = 112, kLand = kBird + 12, kViewBack = kLand + 22, kPlace = kViewBack + 6;
 constexpr u64 kSwing = kPlace + 4, kCombo = kSwing + 20, kLast = kCombo + 16;
 constexpr float kEnemyAhead = 2.7f;  // within the 3.0 the sword combo's end looks for an enemy
@@ -218,10 +219,12 @@ struct ViewField {
 
 struct ViewComboRun {
     int frame = 0;
+    bool untilTheView = false;  // the run ends once the raven's view is on
     std::vector<ViewField> fields;
     u64 birdEyeOn = 0, birdEyeOff = 0;  // the first field with the overlay on, and off again
-    Point4d start{0, 0, 0, 1};  // where he stands at his first frame
-    bool started = false;
+    Point4d stand{0, 0, 0, 1};  // where he stands once in the start box
+    bool inBox = false;        // he has walked into the start box
+    bool padToScript = false;  // the pad follows the script again
     int bladeX = -1, bladeY = -1;  // the blade box's middle, fixed once he is set in place
     u64 blurSeen = 0;              // the first field a smear was asked for
     u32 blurPeakAlpha = 0;         // the strongest alpha the smear's grid got
@@ -257,19 +260,17 @@ void viewHook() {
     r.frame++;
     const u64 field = demotest::levelField();
     SfxManager& sfx = game.sfxManager;
-    if (r.frame == 3) demotest::letInEnemyGroup1();
     Player* p = player();
-    if (p && !r.started) {
-        r.started = true;
-        r.start = *p->getPosition();
+    // Into the start box by the stick; once the stick's letting go has
+    // reached the pad (a field later), the pad script's buttons from there on.
+    if (r.inBox && !r.padToScript) {
+        r.padToScript = true;
+        host::padClearInput();
     }
+    if (p && !r.inBox) r.inBox = demotest::intoStartBox(p);
     if (p && field == kPlace) {
-        // The player back at his start, the enemy ahead of him.
-        p->setPosition(r.start.x, r.start.y, r.start.z);
-        p->setFacing(0.0f);
-        p->collider.updatePosition();
         if (Npc* n = demotest::demoEnemy()) {
-            n->setPosition(r.start.x, r.start.y, r.start.z + kEnemyAhead);
+            n->setPosition(r.stand.x, r.stand.y, r.stand.z + kEnemyAhead);
             n->setFacing(3.1415927f);
         }
     }
@@ -278,7 +279,8 @@ void viewHook() {
         // From the swing on the run reads only the picture along the blade's
         // path, the smear's grid reading pixels near those it draws.
         int x, y;
-        Point4d above = r.start;
+        r.stand = *p->getPosition();
+        Point4d above = r.stand;
         above.y += 2.0f;
         if (demotest::toPixel(above, &x, &y)) {
             const int half = w / 10 + kSmearReads;
@@ -325,7 +327,7 @@ void viewHook() {
             for (const MoVert& m : MoGrid)
                 if (m.alpha > r.blurPeakAlpha) r.blurPeakAlpha = m.alpha;
     }
-    if (field >= kLast || done) demotest::endLevel();
+    if (field >= kLast || done || (r.untilTheView && r.birdEyeOn && field > r.birdEyeOn)) demotest::endLevel();
 }
 
 size_t differing(const std::vector<u32>& x, const std::vector<u32>& y) {
@@ -353,9 +355,13 @@ bool fieldPair(const ViewComboRun& r, u64 field, const ViewField** at, const Vie
 // time the move is done: until the smear each frame shows as the level drew
 // it, from its first field most of the blade's box is changed by the end of
 // the frame.
-TEST(DemoFrameFx, TheViewButtonTintsTheCornersAndAComboSmears) {
+// The raven's view and the combo, by the pad script once he has walked into
+// the start box; `blackEye`: the same run on a disc whose bird's-eye picture
+// is black, up to the first frame of the raven's view.
+ViewComboRun viewRun(bool blackEye) {
     programStart();
     gView = ViewComboRun{};
+    gView.untilTheView = blackEye;
     using padtest::input;
     const std::vector<fixtures::PadScriptStep> pad = {
         {kBird, 0, 0, input(PLT_PAD_L2)},          {kBird + 4, 0, 0, input(0)},
@@ -363,9 +369,25 @@ TEST(DemoFrameFx, TheViewButtonTintsTheCornersAndAComboSmears) {
         {kViewBack, 0, 0, input(PLT_PAD_TRIANGLE)}, {kViewBack + 4, 0, 0, input(0)},
         {kSwing, 0, 0, input(PLT_PAD_CROSS)},      {kSwing + 3, 0, 0, input(0)},
         {kCombo, 0, 0, input(PLT_PAD_CROSS)},      {kCombo + 3, 0, 0, input(0)}};
+    std::vector<fixtures::WadFile> extra;
+    if (blackEye) {
+        fixtures::AtImage at;
+        std::string error;
+        EXPECT_TRUE(fixtures::atFromRgba("black", 64, 64, 8, std::vector<u32>(64 * 64, fixtures::rgba(0, 0, 0)), 0, &at,
+                                         &error))
+            << error;
+        extra.push_back({"Sprite/birdeye.at", fixtures::writeAt(at)});
+    }
     demotest::drawNoPictures();  // but those the hook asks for
-    ASSERT_EQ(demotest::runRuins(viewHook, pad), 0);
-    const ViewComboRun& r = gView;
+    EXPECT_EQ(demotest::runRuins(viewHook, pad, extra), 0);
+    const ViewComboRun r = gView;
+    gView = ViewComboRun{};
+    return r;
+}
+
+TEST(DemoFrameFx, TheViewButtonTintsTheCornersAndAComboSmears) {
+    const ViewComboRun r = viewRun(false);
+    const ViewComboRun base = viewRun(true);
     // Landed at once, the raven looks: the overlay is on until the view
     // button hands the view back.
     ASSERT_GT(r.birdEyeOn, kLand);
@@ -376,21 +398,23 @@ TEST(DemoFrameFx, TheViewButtonTintsTheCornersAndAComboSmears) {
     ASSERT_TRUE(fieldPair(r, r.birdEyeOn, &at, &next));
     EXPECT_EQ(at->birdEye, 1u);
     EXPECT_EQ(at->border, 0u) << "the start border has faded out";
-    // The overlay comes on over the view of the field before: a corner pixel
-    // of its first frame is that pixel less a quarter (alpha 32), plus a
-    // quarter of the vignette's bright rim modulated by the overlay's warm
-    // (132, 81, 56), red gaining most. The view itself moves a little (the
-    // raven hides, the lens changes), so most pixels, not all, show it.
-    const ViewField* before = nullptr;
-    ASSERT_TRUE(fieldPair(r, r.birdEyeOn - 1, &before, &at));
-    ASSERT_EQ(before->drawnCorners.size(), at->drawnCorners.size());
+    // The overlay comes on with the raven's view's first frame (the frame
+    // before is still his own camera's). Against the same frame of the run
+    // with a black bird's-eye picture (the view less a quarter, alpha 32), a
+    // corner pixel gains a quarter of the vignette's bright rim modulated by
+    // the overlay's warm (132, 81, 56), red gaining most.
+    ASSERT_EQ(base.birdEyeOn, r.birdEyeOn) << "the run with the black picture looks through the raven at the same field";
+    const ViewField* black = nullptr;
+    for (const ViewField& f : base.fields)
+        if (f.field == r.birdEyeOn) black = &f;
+    ASSERT_NE(black, nullptr);
+    ASSERT_EQ(black->drawnCorners.size(), at->drawnCorners.size());
     size_t warm = 0;
     for (size_t k = 0; k < at->drawnCorners.size(); k++) {
         int added[3];
-        for (int c = 0; c < 3; c++) {
-            const int under = static_cast<int>((before->drawnCorners[k] >> (8 * c)) & 0xFF);
-            added[c] = static_cast<int>((at->drawnCorners[k] >> (8 * c)) & 0xFF) - (under - (under * 32 >> 7));
-        }
+        for (int c = 0; c < 3; c++)
+            added[c] = static_cast<int>((at->drawnCorners[k] >> (8 * c)) & 0xFF) -
+                       static_cast<int>((black->drawnCorners[k] >> (8 * c)) & 0xFF);
         warm += added[0] >= 30 && added[0] - added[2] >= 15;
     }
     EXPECT_GT(warm, at->drawnCorners.size() * 3 / 4) << "the tint";

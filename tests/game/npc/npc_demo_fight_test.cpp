@@ -6,11 +6,10 @@
 // takes his hit points; his blows stagger it (500 to 537) and the killing
 // blow leaves it dead: posture 2, its record's dead bit, its main thread in
 // step 3 and the level's kill count 1. A second run gives the same frames.
-// Set down 5.0 ahead of it, when he backs away (the stick pulled toward the
-// camera) just before it sees him, he stands 1.0 rad off its facing and its fighting spot before
-// him lies within 2.0 of it, so it has no run to make (the run would have
-// widened its turn angle to 100 degrees): it turns to him on the spot (25 or
-// 26) and then steps.
+// When he walks up behind it instead (by the stick, straight on from the
+// start box while it walks its patrol away from him), it notices him close
+// behind it, well past the 100 degrees a run would allow, and turns to him on
+// the spot (25 or 26).
 // VORUNDEL_FIGHT_SHOTS=DIR keeps a picture of the frame at each stage.
 #include <gtest/gtest.h>
 
@@ -52,9 +51,9 @@ constexpr u64 kGiveUp = 2400, kSettle = 10;
 // them about 1.5 apart).
 constexpr u64 kEvery = 16, kPause = 200;
 constexpr float kInReach = 1.7f, kStepIn = 4.0f;
-// His backing away in the turn's run: the stick held toward the camera over
-// these fields from the one he was set down in.
-constexpr u64 kBackFrom = 54, kBackTo = 67;
+// The turn's run: from the start box he walks straight on toward this spot,
+// beyond the enemy's place as its patrol leads it away from him.
+constexpr float kPastIt[2] = {0.0f, -6.0f};
 
 enum Stage { kStageBark, kStageRun, kStageTurn, kStageBlock, kStageHurt, kStageStagger, kStageDead, kStages };
 const char* const kStageNames[kStages] = {"bark", "run", "turn", "block", "hurt", "stagger", "dead"};
@@ -73,7 +72,7 @@ struct FightRun {
     int frame = 0;
     u64 placedField = 0;  // the field the start box let it in
     u64 alertField = 0, stanceField = 0;
-    u64 lastSwing = 0, pauseFrom = 0, setDown = 0;
+    u64 lastSwing = 0, pauseFrom = 0;
     u64 stage[kStages] = {};
     bool barked = false;          // a get-him bark was heard as it alerted
     std::vector<u32> moves;       // its movement threads (17 to 37) in the order it started them
@@ -85,7 +84,8 @@ struct FightRun {
     float turnedOff = -1.0f;  // once its first turn ends: the angle between its facing and him
     std::vector<Frame> frames;
     Stage stopAt = kStages;  // a run that ends once this stage is reached (kStages: at its death)
-    bool backAway = false;
+    bool fromBehind = false;     // the turn's run: he walks up behind it
+    float offAtAlert = -1.0f;    // the angle between its facing and him as it alerts
 } gRun;
 
 std::string gShots;
@@ -147,23 +147,14 @@ void hook() {
         return;
     }
     if (!n || !n->characterData) return;
-    if (r.backAway) {
-        // The turn's run: he stands kSeen ahead of it, facing it, and backs
-        // away (the stick toward the camera) just before it sees him.
-        if (!r.setDown) {
-            r.setDown = field;
-            const Point4d at = *n->getPosition();
-            const float f = n->getFacing();
-            p->setPosition(at.x + std::sin(f) * kSeen, at.y, at.z + std::cos(f) * kSeen);
-            p->setFacing(msc_sumAngles(f, kPi));
-            p->collider.updatePosition();
-        }
-        if (field == r.setDown + kBackFrom) host::padSetInput(0, 0, padtest::input(0, 0x80, 0xFF));
-        if (field == r.setDown + kBackTo) demotest::letGo();
-    }
+    // The turn's run: straight on up behind it, until it notices him.
+    if (r.fromBehind && !r.alertField && n->alertState != kAlertCombat)
+        demotest::runTo(p->getPosition(), kPastIt[0], kPastIt[1]);
+    else if (r.fromBehind)
+        demotest::letGo();
     // Toward it while it faces him (on its patrol), until it sees him: it
     // sees him ahead of it, beyond its zone.
-    if (!r.alertField && n->alertState != kAlertCombat && !r.backAway) {
+    if (!r.alertField && n->alertState != kAlertCombat && !r.fromBehind) {
         const Point4d at = *n->getPosition();
         const float toHim = msc_getAngle(n->getPosition(), p->getPosition());
         if (msc_getAngleDiff(n->getFacing(), toHim) < kFacingHim &&
@@ -182,15 +173,15 @@ void hook() {
         if (r.stage[kStageBlock] && !r.pauseFrom) r.pauseFrom = field;
         const bool pausing = r.pauseFrom && !r.stage[kStageHurt] && field < r.pauseFrom + kPause;
         const float off = msc_getAngleDiff(p->getFacing(), msc_getAngle(p->getPosition(), n->getPosition()));
-        if (close && !pausing && !r.backAway && field >= r.lastSwing + kEvery && off <= 0.3f) {
+        if (close && !pausing && !r.fromBehind && field >= r.lastSwing + kEvery && off <= 0.3f) {
             host::padSetInput(0, 0, padtest::input(kPadCross));
             r.lastSwing = field;
         } else if (r.lastSwing && field < r.lastSwing + 3) {
             // the button held
-        } else if (r.stage[kStageHurt] && !close && apart < kStepIn && !r.backAway) {
+        } else if (r.stage[kStageHurt] && !close && apart < kStepIn && !r.fromBehind) {
             // Once it has hurt him, a step in to his sword's reach.
             demotest::runTo(p->getPosition(), n->getPosition()->x, n->getPosition()->z);
-        } else if (off > 0.3f && !r.backAway) {
+        } else if (off > 0.3f && !r.fromBehind) {
             const float heading = msc_getAngle(p->getPosition(), n->getPosition());
             Camera* c = gCameraManager ? gCameraManager->getCurrCamera() : nullptr;
             const float rel = heading - (c ? c->getLookDir() : 0.0f);
@@ -209,6 +200,7 @@ void hook() {
     const u32 step = n->path.mainThread ? n->path.mainThread->step : 0;
     if (!r.alertField && n->alertState == kAlertCombat) {
         r.alertField = field;
+        r.offAtAlert = msc_getAngleDiff(n->getFacing(), msc_getAngle(n->getPosition(), p->getPosition()));
         r.barked = heardGetHim();
         if (r.barked) reached(kStageBark, field);
     }
@@ -244,14 +236,14 @@ void hook() {
 // Each run starts from the random state and the stagger of the enemies'
 // sight searches a boot of the console gives them; what they were before is
 // put back afterwards.
-FightRun fight(Stage stopAt = kStages, bool backAway = false) {
+FightRun fight(Stage stopAt = kStages, bool fromBehind = false) {
     const mmRand savedRandom = game.random;
     const u32 savedStagger = gNpcVisStagger;
     game.random.randSeed(kBootSeed);
     gNpcVisStagger = 0;
     gRun = FightRun{};
     gRun.stopAt = stopAt;
-    gRun.backAway = backAway;
+    gRun.fromBehind = fromBehind;
     // His sword's animation sets, for his swings. Its checks look at the state (the shots aside).
     demotest::drawNoPictures();
     EXPECT_EQ(demotest::runRuins(hook, {}, fixtures::demoWeaponAnimSetFiles()), 0);
@@ -297,10 +289,12 @@ TEST(DemoEnemyFight, ItBarksRunsBlocksHurtsHimStaggersAndFallsDead) {
     for (size_t i = 0; i < again.frames.size(); i++) ASSERT_TRUE(again.frames[i] == r.frames[i]) << "field " << i;
 }
 
-TEST(DemoEnemyFight, HeBacksAwayAsItSeesHimAndItTurnsToHim) {
+TEST(DemoEnemyFight, HeWalksUpBehindItAndItTurnsToHim) {
     // Short: the run ends at its turn.
     const FightRun r = fight(kStageTurn, true);
     ASSERT_GT(r.alertField, 0u) << "never alerted";
+    // It notices him behind it, beyond the angle a run to him would turn through.
+    EXPECT_GT(r.offAtAlert, 1.745329f);
     ASSERT_GT(r.stage[kStageTurn], 0u) << "it never turned to him";
     EXPECT_GE(r.stage[kStageTurn], r.stanceField);
     ASSERT_FALSE(r.moves.empty());

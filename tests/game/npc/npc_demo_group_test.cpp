@@ -64,6 +64,7 @@ struct GroupRun {
     u32 ringPlaces = 0;              // members placed on the ring (8.8 round him) at the shot
     bool shotTaken = false;
     u32 membersShown = 0;            // members whose figure the picture shows
+    float hitPointsLow = 1e9f;       // his hit points at their lowest
 } gRun;
 
 std::vector<Npc*> members() {
@@ -94,8 +95,8 @@ void hook() {
         if (field >= kGiveUp) demotest::endLevel();
         return;
     }
-    game.debug.vuduveDamageOff = 1;  // he stands through the fight
     std::vector<Npc*> live = members();
+    r.hitPointsLow = std::fmin(r.hitPointsLow, p->life.hitPoints);
     switch (r.phase) {
     case kLetIn:
         // Into the band, where the patrol cannot see him.
@@ -223,6 +224,7 @@ TEST(DemoGroup, TheFarGroupWalksOnAsRecordsAndRingsHimWhenAlerted) {
     EXPECT_TRUE(r.mainStruckAlone);
     EXPECT_GE(r.ringPlaces, 1u) << "the others held the ring";
     EXPECT_EQ(r.membersShown, 3u) << "the picture shows the three round him";
+    EXPECT_GT(r.hitPointsLow, 0.0f) << "he stands through the fight";
 }
 
 // ---- walked in by the stick ----
