@@ -1,13 +1,14 @@
 // The demo level's second patrol (three enemies of group 2, preset to walk
 // on off screen): let in as the player runs (by the stick) into the band
 // west of the start, the first member made brings records for its two
-// fellows, which are made from their records; with the camera moved far
-// away the members are removed and walk on as the director's records; with
-// the camera back they are made again where their records walked to.
-// Seeing him run at them, the director runs its directional
-// attack (statuses 1 to 7): two flank attackers (bits 4 and 8) strike while
-// the first stands as main attacker, and the others hold their places on
-// the ring round him. VORUNDEL_NPC_SHOTS=DIR keeps the picture of the ring.
+// fellows, which are made from their records; as he runs on away to the
+// east wall before they see him, the members are removed and walk on as the
+// director's records; as he runs back they are made again where their
+// records walked to. Seeing him run at them, the director runs its
+// directional attack (statuses 1 to 7): two flank attackers (bits 4 and 8)
+// strike while the first stands as main attacker, and the others hold their
+// places on the ring round him. VORUNDEL_NPC_SHOTS=DIR keeps the picture of
+// the ring.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -32,20 +33,35 @@ namespace VORUNDEL_TEST_FILE {
 
 namespace {
 
-constexpr u64 kGiveUp = 1500;
-constexpr int kAwayFrames = 150;  // fields the records walk with the camera away
+constexpr u64 kGiveUp = 3000;
+constexpr int kAwayFrames = 150;  // fields the records walk once the three are gone
+constexpr float kPi = 3.14159265f;
 
-// Inside the band west of the start that shows the patrol.
-constexpr float kAcross[2] = {(fixtures::kDemoPatrolTriggerMin[0] + fixtures::kDemoPatrolTriggerMax[0]) / 2, -27.0f};
+// His way to the band, by the stick: east of the start box (which would let
+// the first ruins enemy in to join the fight) north to beside the band's
+// north end, then west-north-west into it until the patrol is let in.
+constexpr float kOut[2][2] = {{4.0f, -29.5f}, {4.0f, -12.5f}};
+constexpr float kInto[2] = {-12.0f, -10.8f};
+// His way off, away from the patrol's first member, which faces the band as
+// it is made and sees him once its first look along its sight line comes
+// back (some 60 fields on) unless he is out of its sight range (30) by then;
+// on to the east wall, as far from the loop as the level goes, where he
+// turns round (the stick west for kTurnFields) and the three are removed.
+constexpr float kOff[2][2] = {{12.0f, 0.5f}, {37.0f, -11.0f}};
+constexpr int kTurnFields = 6;
+// His way back into the band, south of the start box.
+constexpr float kBackWay[3][2] = {
+    {4.0f, -29.5f}, {-4.0f, -29.5f}, {(fixtures::kDemoPatrolTriggerMin[0] + fixtures::kDemoPatrolTriggerMax[0]) / 2, -27.0f}};
+constexpr float kRingReach = 12.0f;  // members round him within this at the ring's picture
 
 enum Phase { kLetIn, kAway, kBack, kFight, kDone };
 
 struct GroupRun {
-    int frame = 0;
     bool crossed = false;  // his run into the band west of the start
     Phase phase = kLetIn;
-    Point4d eye, target;
     int awayFrame = 0;
+    int outLeg = 0, offLeg = 0, backLeg = 0;  // the legs of his ways walked
+    int turnFields = 0;
     u32 madeFromRecords = 0;         // members made while a record of theirs stood
     std::map<u32, Point4d> removedAt;  // by placement index: where the members were removed
     std::map<u32, Point4d> lastRecord;  // by placement index: where its record stood last frame
@@ -54,7 +70,8 @@ struct GroupRun {
     float walkedAway = 0.0f;         // the least distance a record walked while away
     u32 backMembers = 0;
     float backOff = 99.0f;           // the largest distance of a member made again from its record's place
-    float backWalked = 99.0f;        // the least distance of a member made again from where it was removed
+    std::map<u32, float> recordPath;  // by placement index: how far its record walked since its member was removed
+    float backWalked = 99.0f;        // the least of those for the members made again
     std::set<s32> statuses;
     std::vector<s32> order;          // the statuses in the order they came
     std::set<u32> flankBits;         // direction bits of the directional attackers that struck
@@ -81,13 +98,32 @@ float xzDist(const Point4d& a, const Point4d& b) { return std::sqrt(msc_getXZDis
 
 
 void recordWalk(GroupRun& r) {
-    for (SimEntry* s = game.npcMaster.firstSimEntry(); s; s = NpcMaster::nextSimEntry(s))
+    for (SimEntry* s = game.npcMaster.firstSimEntry(); s; s = NpcMaster::nextSimEntry(s)) {
+        if (r.lastRecord.count(s->fEnvId)) r.recordPath[s->fEnvId] += xzDist(s->fPos, r.lastRecord[s->fEnvId]);
         r.lastRecord[s->fEnvId] = s->fPos;
+    }
+}
+
+// Steers him along a way of n points by the stick; true once he stands at its end.
+template <int n>
+bool follow(const float (&way)[n][2], int& leg, Player* p) {
+    while (leg < n && demotest::runTo(p->getPosition(), way[leg][0], way[leg][1])) leg++;
+    return leg == n;
+}
+
+// Away east to the far wall, then turned round to look back west.
+void walkAway(GroupRun& r, Player* p) {
+    if (!follow(kOff, r.offLeg, p)) return;
+    if (r.turnFields < kTurnFields) {
+        demotest::push(-kPi / 2.0f);
+        r.turnFields++;
+    } else {
+        demotest::letGo();
+    }
 }
 
 void hook() {
     GroupRun& r = gRun;
-    r.frame++;
     const u64 field = demotest::levelField();
     Camera* cam = game.cameraManager.getCamera();
     Player* p = demotest::player();
@@ -99,30 +135,36 @@ void hook() {
     r.hitPointsLow = std::fmin(r.hitPointsLow, p->life.hitPoints);
     switch (r.phase) {
     case kLetIn:
-        // Into the band, where the patrol cannot see him.
-        if (!r.crossed) r.crossed = demotest::runTo(p->getPosition(), kAcross[0], kAcross[1]);
+        // Into the band, and at once away east before the patrol sees him.
+        if (!r.crossed) {
+            if (follow(kOut, r.outLeg, p)) demotest::runTo(p->getPosition(), kInto[0], kInto[1]);
+            if (!live.empty() || game.npcMaster.simGetNumInGroup(fixtures::kDemoPatrolGroup))
+                r.crossed = p->getPosition()->x <= fixtures::kDemoPatrolTriggerMax[0];
+        } else {
+            walkAway(r, p);
+        }
         for (Npc* n : live)
             if (r.seen.insert(static_cast<u32>(n->envId)).second && r.lastRecord.count(static_cast<u32>(n->envId)))
                 r.madeFromRecords++;
         if (live.size() == 3 && r.crossed) {
-            r.eye = cam->engCamera.position;
-            r.target = cam->engCamera.target;
             r.phase = kAway;
             r.seen.clear();
         }
         break;
     case kAway:
-        // The camera far away, looking on along the level.
-        cam->engCamera.position = Point4d(r.eye.x, r.eye.y, r.eye.z + 400.0f, 1.0f);
-        cam->engCamera.target = Point4d(r.target.x, r.target.y, r.target.z + 400.0f, 1.0f);
-        for (Npc* n : live) r.removedAt[static_cast<u32>(n->envId)] = *n->getPosition();
+        walkAway(r, p);
+        for (Npc* n : live) {
+            // Where it stands when removed; its record's walk counts from there.
+            const u32 id = static_cast<u32>(n->envId);
+            r.removedAt[id] = *n->getPosition();
+            r.recordPath[id] = 0.0f;
+            r.lastRecord.erase(id);
+        }
         if (live.empty() && ++r.awayFrame >= kAwayFrames) {
             r.recordsAway = game.npcMaster.simGetNumInGroup(fixtures::kDemoPatrolGroup);
             r.walkedAway = 99.0f;
             for (const auto& [id, at] : r.removedAt)
                 if (r.lastRecord.count(id)) r.walkedAway = std::fmin(r.walkedAway, xzDist(at, r.lastRecord[id]));
-            cam->engCamera.position = r.eye;
-            cam->engCamera.target = r.target;
             r.phase = kBack;
         }
         break;
@@ -133,18 +175,20 @@ void hook() {
             // Made this frame: where its record walked to (one more step of the walk).
             r.backOff = r.backMembers ? std::fmax(r.backOff, xzDist(*n->getPosition(), r.lastRecord[id]))
                                       : xzDist(*n->getPosition(), r.lastRecord[id]);
-            r.backWalked = std::fmin(r.backWalked, xzDist(*n->getPosition(), r.removedAt[id]));
+            r.backWalked = std::fmin(r.backWalked, r.recordPath[id]);
             r.backMembers++;
         }
-        if (live.size() == 3 && game.npcMaster.simGetNumInGroup(fixtures::kDemoPatrolGroup) == 0) {
-            // He runs at them until they have seen him.
+        if (!follow(kBackWay, r.backLeg, p)) {
+            // Back into the band by the way south of the start box.
+        } else if (live.size() == 3 && game.npcMaster.simGetNumInGroup(fixtures::kDemoPatrolGroup) == 0) {
+            // He runs at them until all three have seen him.
             Point4d mid(0, 0, 0, 1);
             for (Npc* n : live) {
                 const Point4d* at = n->getPosition();
                 mid = Point4d(mid.x + at->x / 3, at->y, mid.z + at->z / 3, 1);
             }
-            bool seen = false;
-            for (Npc* n : live) seen |= n->alertState == kAlertCombat;
+            bool seen = true;
+            for (Npc* n : live) seen &= n->alertState == kAlertCombat;
             if (seen || demotest::runTo(p->getPosition(), mid.x, mid.z)) {
                 demotest::letGo();
                 r.phase = kFight;
@@ -164,7 +208,9 @@ void hook() {
             else if (n->handle != m.fMainEnemy && (n->flagBits & 0x20) == 0) r.mainStruckAlone = false;
         }
         // The ring as the flank attackers wait for their pause: one picture.
-        if (m.fGroupStatus == GS_ATTACK_PAUSE && m.fNumAvail == 3 && !r.ringField)
+        bool round = true;  // the three have come up round him
+        for (Npc* n : live) round &= xzDist(*n->getPosition(), *p->getPosition()) < kRingReach;
+        if (m.fGroupStatus == GS_ATTACK_PAUSE && m.fNumAvail == 3 && round && !r.ringField)
             r.ringField = static_cast<u32>(field);
         if (r.ringField && !r.shotTaken) {
             // Seen from above and behind him.

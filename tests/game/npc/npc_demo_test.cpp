@@ -345,7 +345,11 @@ TEST(DemoNpcSenses, TheSmallEnemysSoundsAreOnTheDisc) {
 namespace {
 
 // The whistle's run: the player, his sword put away, sneaks into the start
-// box, is set down close behind the enemy and points the right stick at it.
+// box, and on by the stick up behind the enemy as it walks its loop, and
+// points the right stick at it. Where he waits, out of its sight, and how
+// near the beam takes it; the field after which the run gives up.
+constexpr float kWaitZ = -20.6f, kBeamReach = 9.0f;
+constexpr u64 kWhistleGiveUp = 2500;
 // The small enemy's whistle (35) and barks (80 to 92).
 constexpr int kSmallEnemyTracks[] = {35, 80, 81, 82, 83, 84, 85, 86, 87, 88, 89, 90, 91, 92};
 
@@ -355,6 +359,8 @@ struct WhistleRun {
     int frame = 0, legFrame = 0;
     WhistleLeg leg = kSneak;
     bool lockedUnaware = false;
+    bool facedHim = false;  // it faced him on its loop while he waited
+    bool goingIn = false;   // it turned its back on him since: he sneaks up
     int whistleHandle = -1;
     u32 whistleId = 0;
     u32 idBeforeLock = 0;
@@ -370,7 +376,7 @@ void whistleHook() {
     r.legFrame++;
     Player* p = demotest::player();
     Npc* n = demotest::demoEnemy();
-    if (demotest::levelField() >= kGiveUp) r.leg = kWhistleDone;
+    if (demotest::levelField() >= kWhistleGiveUp) r.leg = kWhistleDone;
     if (!p) return;
     const Point4d* at = p->getPosition();
     auto next = [&] {
@@ -388,21 +394,33 @@ void whistleHook() {
     case kEnemyIn:
         if (n && r.legFrame > 10) {
             r.idBeforeLock = n->soundIds[0];
-            // Set down two units behind it, facing its back.
-            p->setPosition(kEnemyX, at->y, kEnemyZ - 2.0f);
-            p->setFacing(0.0f);
-            p->collider.updatePosition();
             next();
         }
         break;
-    case kBehindIt:
-        if (r.legFrame > 5) host::padSetInput(0, 0, padtest::input(0, 0x80, 0x80, 0x80, 0x00));  // right stick ahead
+    case kBehindIt: {
+        // He waits beyond its sight (12 for a sneaking player) until it has
+        // faced him on its loop and turned its back again, then sneaks up
+        // behind it and, within the beam's reach, points the right stick at it.
+        const Point4d* it = n ? n->getPosition() : nullptr;
+        if (!it) break;
+        const float dx = it->x - at->x, dz = it->z - at->z;
+        const bool backTurned = msc_getAngleDiff(n->getFacing(), std::atan2(-dx, -dz)) > kPi / 2.0f;
+        if (!r.goingIn) {
+            const bool waiting = runTo(at, kStartX, kWaitZ);
+            r.facedHim |= waiting && !backTurned;
+            r.goingIn = r.facedHim && backTurned;
+        } else if (dx * dx + dz * dz > kBeamReach * kBeamReach) {
+            runTo(at, it->x, it->z);
+        } else {
+            demotest::aim(std::atan2(dx, dz));
+        }
         if (n && n->stealthLock != kStealthLockNone) {
             r.lockedUnaware = n->alertState == kAlertNone;
             next();
         }
-        if (r.legFrame > 200) r.leg = kWhistleDone;
+        if (demotest::levelField() >= kWhistleGiveUp) r.leg = kWhistleDone;
         break;
+    }
     case kLocked:
         if (n && n->getSoundHandle(0) >= 0) {
             r.whistleHandle = n->getSoundHandle(0);

@@ -30,11 +30,12 @@ constexpr float kPi = 3.14159265f;
 constexpr u32 kGroup[] = {9, 400, 404, 500};
 // Well inside the start box (z -28 to -25), the back wall (a brace wall) and the end box's near side.
 constexpr float kInTheBox = -27.5f, kBackWall = -40.0f, kEndBox = 36.0f;
-// Where the legs start: by the back wall, and short of the end box (the
-// sneak is slow; the level is walked in pieces).
-constexpr float kNearWallX = -6.0f, kNearWallZ = -38.0f, kNearEndZ = 35.0f;
+// Where he sneaks to by the stick: short of the back wall, and from the wall
+// on east of the start box and north past the gate to short of the end box.
+constexpr float kNearWall[2] = {-6.0f, -38.0f};
+constexpr float kToEnd[3][2] = {{4.0f, -33.0f}, {4.0f, -12.5f}, {4.0f, 35.0f}};
 // Frames of each timed leg, and the frame after which the run gives up.
-constexpr int kShuffleFrames = 50, kStepOffFrames = 40, kGiveUp = 1000;
+constexpr int kShuffleFrames = 50, kStepOffFrames = 40, kGiveUp = 8000;
 // The carried-over values the set-up gives him.
 constexpr float kHealth = 37.0f;
 constexpr u32 kScrolls = 3;
@@ -53,6 +54,8 @@ struct Sample {
 struct StealthRun {
     int frame = 0, legFrame = 0;
     Leg leg = kStart;
+    bool atWallSpot = false;  // he stands short of the back wall
+    int endLeg = 0;           // the points of his way to the end box reached
     std::vector<Sample> samples;
     std::set<u32> threadsSeen[kExit + 1];
     std::set<u32> animsSeen[kExit + 1];
@@ -134,12 +137,12 @@ void hook() {
     case kGroupComesIn:
         if (groupCount() == 4) {
             r.groupFrame = r.frame;
-            p->setPosition(kNearWallX, at->y, kNearWallZ);
             nextLeg(r);
         }
         break;
     case kToTheWall:
-        push(kPi);
+        if (!r.atWallSpot) r.atWallSpot = demotest::runTo(at, kNearWall[0], kNearWall[1]);
+        else push(kPi);
         if (p->moveMode == kMoveWall) {
             letGo();
             r.wallZ = at->z;
@@ -155,13 +158,11 @@ void hook() {
         break;
     case kStepOff:
         if (r.legFrame > 10) push(0.0f);
-        if (r.legFrame > 10 + kStepOffFrames) {
-            p->setPosition(at->x, at->y, kNearEndZ);
-            nextLeg(r);
-        }
+        if (r.legFrame > 10 + kStepOffFrames) nextLeg(r);
         break;
     case kToTheEnd:
-        push(0.0f);
+        while (r.endLeg < 3 && demotest::runTo(at, kToEnd[r.endLeg][0], kToEnd[r.endLeg][1])) r.endLeg++;
+        if (r.endLeg == 3) push(0.0f);
         if (game.exitFlags & 4) {
             r.endFrame = r.frame;
             r.endCounter = game.frameCounter;
