@@ -1,0 +1,134 @@
+// The developer pages' fight switches on the demo level: the pad opens the
+// debug menus, turns a switch on its page, closes the menus, then walks the
+// player into the start trigger and stands while the enemy it lets in comes
+// for him. Each switch changes the fight it names against the same run with
+// no switch turned.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "debug/menu.h"
+#include "debug/menu1.h"
+#include "flow/game.h"
+#include "game/debug/demo_menu_driver.h"
+#include "game/flow/demo_level_fixture.h"
+#include "npc/npc.h"
+#include "player/player.h"
+
+namespace VORUNDEL_TEST_FILE {
+
+namespace {
+
+using demomenu::press;
+
+// How long the player stands once the menus are closed: the enemy has long
+// killed him by then with nothing switched.
+constexpr u64 kWalk = 100, kGiveUp = 2000;
+
+struct Fight {
+    const char* page = nullptr;  // the main menu's line of the page
+    const char* line = nullptr;  // null: the page opened and closed, nothing turned
+    u16 key = 0;
+    // What the run saw.
+    int step = 0;
+    u64 closedField = 0, alertField = 0, deathField = 0;
+    float hpAtStart = 0.0f, hpLowest = 1e9f;
+    u32 hpDrops = 0;
+};
+Fight gRun;
+
+void hook() {
+    Fight& r = gRun;
+    const u64 field = demotest::levelField();
+    Player* p = demotest::player();
+    if (!r.closedField) {
+        // The menus: open the main menu, the page, turn the line, close both.
+        if (field > 600) {
+            demotest::endLevel();
+            return;
+        }
+        if (demomenu::waiting() || field < 20) return;
+        switch (r.step) {
+        case 0:
+            demomenu::openTopMenu();
+            r.step++;
+            break;
+        case 1: demomenu::pressOn(r.page, kMenuKeyBottom, r.step); break;
+        case 2:
+            if (r.line) demomenu::pressOn(r.line, r.key, r.step);
+            else r.step++;
+            break;
+        case 3:
+            press(kMenuKeyTop);  // the page closes
+            r.step++;
+            break;
+        case 4:
+            press(kMenuKeySelect);  // and the main menu
+            r.step++;
+            break;
+        default:
+            if (!menu_on()) r.closedField = field;
+            break;
+        }
+        return;
+    }
+    // The stick up (forward, into the start trigger), then he stands.
+    if (field == r.closedField + 10) host::padSetInput(0, 0, padtest::input(0, 0x80, 0));
+    if (field == r.closedField + 10 + kWalk) demotest::letGo();
+    if (p && r.hpLowest == 1e9f) r.hpAtStart = r.hpLowest = p->life.hitPoints;
+    Npc* n = demotest::demoEnemy();
+    if (n && !r.alertField && n->alertState == kAlertCombat) r.alertField = field;
+    if (p && p->life.hitPoints < r.hpLowest) {
+        r.hpDrops++;
+        r.hpLowest = p->life.hitPoints;
+    }
+    if (!r.deathField && game.levelManager.deathState != 0) r.deathField = field;
+    if (r.deathField || field >= r.closedField + kGiveUp) demotest::endLevel();
+}
+
+Fight fight(const char* page, const char* line, u16 key) {
+    gRun = Fight{};
+    gRun.page = page, gRun.line = line, gRun.key = key;
+    const GameDebugSwitches saved = game.debug;
+    EXPECT_EQ(demomenu::runRuins(hook), 0) << (line ? line : page);
+    game.debug = saved;
+    const Fight r = gRun;
+    gRun = Fight{};
+    return r;
+}
+
+std::string outcome(const Fight& r) {
+    return std::string(r.alertField ? "came" : "stayed") + (r.hpDrops ? ", struck" : ", unhurt") +
+           (r.deathField ? ", died" : (r.hpLowest <= 0.0f ? ", down without dying" : ", alive"));
+}
+
+}  // namespace
+
+TEST(DemoDeveloperSwitches, EachFightSwitchChangesTheFight) {
+    const Fight none = fight("velmo debug", nullptr, 0);
+    ASSERT_GT(none.closedField, 0u);
+    ASSERT_EQ(outcome(none), "came, struck, died");
+    const struct {
+        const char* page;
+        const char* line;
+        u16 key;
+        const char* outcome;
+    } rows[] = {
+        {"velmo debug", "damage off", kMenuKeyDpadRight, "came, unhurt, alive"},
+        {"velmo debug", "vuduve damage off", kMenuKeyDpadRight, "came, unhurt, alive"},
+        {"velmo debug", "ai on", kMenuKeyDpadRight, "came, unhurt, alive"},
+        {"velmo debug", "attack on", kMenuKeyDpadRight, "came, unhurt, alive"},
+        {"velmo debug", "move on", kMenuKeyDpadRight, "came, unhurt, alive"},
+        {"quillo debug", "npc seeing", kMenuKeyDpadRight, "stayed, unhurt, alive"},
+        {"dorvo debug", "disable death restart", kMenuKeyDpadRight, "came, struck, down without dying"},
+    };
+    for (const auto& row : rows) {
+        const Fight r = fight(row.page, row.line, row.key);
+        ASSERT_GT(r.closedField, 0u) << row.line << ": the menus stopped at step " << r.step;
+        EXPECT_EQ(outcome(r), row.outcome) << row.line << " (alert " << r.alertField << ", lowest " << r.hpLowest
+                                           << ", death " << r.deathField << ")";
+    }
+}
+
+}  // namespace VORUNDEL_TEST_FILE
