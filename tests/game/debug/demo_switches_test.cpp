@@ -5,12 +5,14 @@
 // no switch turned.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "debug/menu.h"
 #include "debug/menu1.h"
 #include "flow/game.h"
+#include "fx/sfx.h"
 #include "game/debug/demo_menu_driver.h"
 #include "game/flow/demo_level_fixture.h"
 #include "npc/npc.h"
@@ -35,6 +37,8 @@ struct Fight {
     u64 closedField = 0, alertField = 0, deathField = 0;
     float hpAtStart = 0.0f, hpLowest = 1e9f;
     u32 hpDrops = 0;
+    // The most blood effects alive at once: impact, weapon, planar.
+    u32 blood[3] = {0, 0, 0};
 };
 Fight gRun;
 
@@ -83,6 +87,9 @@ void hook() {
         r.hpDrops++;
         r.hpLowest = p->life.hitPoints;
     }
+    const SfxManager& sfx = game.sfxManager;
+    const u32 alive[3] = {sfx.impactBloodCount, sfx.weaponBloodCount, sfx.planarBloodCount};
+    for (int i = 0; i < 3; i++) r.blood[i] = std::max(r.blood[i], alive[i]);
     if (!r.deathField && game.levelManager.deathState != 0) r.deathField = field;
     if (r.deathField || field >= r.closedField + kGiveUp) demotest::endLevel();
 }
@@ -98,9 +105,19 @@ Fight fight(const char* page, const char* line, u16 key) {
     return r;
 }
 
+// The enemy's part and the player's.
 std::string outcome(const Fight& r) {
     return std::string(r.alertField ? "came" : "stayed") + (r.hpDrops ? ", struck" : ", unhurt") +
            (r.deathField ? ", died" : (r.hpLowest <= 0.0f ? ", down without dying" : ", alive"));
+}
+
+// The blood his wounds showed.
+std::string blood(const Fight& r) {
+    const char* const kBlood[3] = {"impact", "weapon", "planar"};
+    std::string out;
+    for (int i = 0; i < 3; i++)
+        if (r.blood[i]) out += std::string(out.empty() ? "" : " ") + kBlood[i];
+    return out.empty() ? "none" : out;
 }
 
 }  // namespace
@@ -109,25 +126,40 @@ TEST(DemoDeveloperSwitches, EachFightSwitchChangesTheFight) {
     const Fight none = fight("velmo debug", nullptr, 0);
     ASSERT_GT(none.closedField, 0u);
     ASSERT_EQ(outcome(none), "came, struck, died");
+    ASSERT_EQ(blood(none), "impact weapon planar");
     const struct {
         const char* page;
         const char* line;
         u16 key;
-        const char* outcome;
+        const char* outcome;  // null where it may go either way
+        const char* blood;
     } rows[] = {
-        {"velmo debug", "damage off", kMenuKeyDpadRight, "came, unhurt, alive"},
-        {"velmo debug", "vuduve damage off", kMenuKeyDpadRight, "came, unhurt, alive"},
-        {"velmo debug", "ai on", kMenuKeyDpadRight, "came, unhurt, alive"},
-        {"velmo debug", "attack on", kMenuKeyDpadRight, "came, unhurt, alive"},
-        {"velmo debug", "move on", kMenuKeyDpadRight, "came, unhurt, alive"},
-        {"quillo debug", "npc seeing", kMenuKeyDpadRight, "stayed, unhurt, alive"},
-        {"dorvo debug", "disable death restart", kMenuKeyDpadRight, "came, struck, down without dying"},
+        // The blows land and bleed, but take nothing.
+        {"velmo debug", "damage off", kMenuKeyDpadRight, "came, unhurt, alive", "impact weapon planar"},
+        {"velmo debug", "vuduve damage off", kMenuKeyDpadRight, "came, unhurt, alive", "impact weapon planar"},
+        // It comes for him but never strikes.
+        {"velmo debug", "ai on", kMenuKeyDpadRight, "came, unhurt, alive", "none"},
+        {"velmo debug", "attack on", kMenuKeyDpadRight, "came, unhurt, alive", "none"},
+        {"velmo debug", "move on", kMenuKeyDpadRight, "came, unhurt, alive", "none"},
+        // It never notices him.
+        {"quillo debug", "npc seeing", kMenuKeyDpadRight, "stayed, unhurt, alive", "none"},
+        // His hit points run out and the level goes on.
+        {"dorvo debug", "disable death restart", kMenuKeyDpadRight, "came, struck, down without dying", nullptr},
+        // The blows' blood, each kind on its own (a splat on the ground follows the impact's).
+        {"umbrel debug", "impact blood", kMenuKeyDpadRight, nullptr, "weapon"},
+        {"umbrel debug", "weapon blood", kMenuKeyDpadRight, nullptr, "impact planar"},
+        {"umbrel debug", "planar blood", kMenuKeyDpadRight, nullptr, "impact weapon"},
     };
     for (const auto& row : rows) {
         const Fight r = fight(row.page, row.line, row.key);
         ASSERT_GT(r.closedField, 0u) << row.line << ": the menus stopped at step " << r.step;
-        EXPECT_EQ(outcome(r), row.outcome) << row.line << " (alert " << r.alertField << ", lowest " << r.hpLowest
-                                           << ", death " << r.deathField << ")";
+        if (row.outcome) {
+            EXPECT_EQ(outcome(r), row.outcome) << row.line << " (alert " << r.alertField << ", lowest " << r.hpLowest
+                                               << ", death " << r.deathField << ")";
+        }
+        if (row.blood) {
+            EXPECT_EQ(blood(r), row.blood) << row.line;
+        }
     }
 }
 
