@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -31,10 +32,13 @@ constexpr u64 kWalk = 100, kGiveUp = 2000;
 struct Fight {
     const char* page = nullptr;  // the main menu's line of the page
     const char* line = nullptr;  // null: the page opened and closed, nothing turned
+    const char* line2 = nullptr;  // a second line turned, or null
     u16 key = 0;
+    bool approach = false;  // once in, he runs up to 5 of the enemy while it has not come
     // What the run saw.
     int step = 0;
     u64 closedField = 0, alertField = 0, deathField = 0;
+    bool noticed = false;  // the enemy left its calm
     float hpAtStart = 0.0f, hpLowest = 1e9f;
     u32 hpDrops = 0;
     // The most blood effects alive at once: impact, weapon, planar.
@@ -64,10 +68,14 @@ void hook() {
             else r.step++;
             break;
         case 3:
+            if (r.line2) demomenu::pressOn(r.line2, r.key, r.step);
+            else r.step++;
+            break;
+        case 4:
             press(kMenuKeyTop);  // the page closes
             r.step++;
             break;
-        case 4:
+        case 5:
             press(kMenuKeySelect);  // and the main menu
             r.step++;
             break;
@@ -82,6 +90,14 @@ void hook() {
     if (field == r.closedField + 10 + kWalk) demotest::letGo();
     if (p && r.hpLowest == 1e9f) r.hpAtStart = r.hpLowest = p->life.hitPoints;
     Npc* n = demotest::demoEnemy();
+    if (r.approach && p && n && field > r.closedField + 10 + kWalk && !r.alertField) {
+        const Point4d* at = p->getPosition();
+        const Point4d* to = n->getPosition();
+        const float dx = to->x - at->x, dz = to->z - at->z;
+        if (dx * dx + dz * dz > 25.0f) demotest::push(std::atan2(dx, dz));
+        else demotest::letGo();
+    }
+    r.noticed |= n && n->alertState != 0;
     if (n && !r.alertField && n->alertState == kAlertCombat) r.alertField = field;
     if (p && p->life.hitPoints < r.hpLowest) {
         r.hpDrops++;
@@ -94,20 +110,23 @@ void hook() {
     if (r.deathField || field >= r.closedField + kGiveUp) demotest::endLevel();
 }
 
-Fight fight(const char* page, const char* line, u16 key) {
+// A run with the lines of `setup` turned; what it saw.
+Fight fight(const Fight& setup) {
     gRun = Fight{};
-    gRun.page = page, gRun.line = line, gRun.key = key;
+    gRun.page = setup.page, gRun.line = setup.line, gRun.line2 = setup.line2;
+    gRun.key = setup.key, gRun.approach = setup.approach;
     const GameDebugSwitches saved = game.debug;
-    EXPECT_EQ(demomenu::runRuins(hook), 0) << (line ? line : page);
+    EXPECT_EQ(demomenu::runRuins(hook), 0) << (setup.line ? setup.line : setup.page);
     game.debug = saved;
     const Fight r = gRun;
     gRun = Fight{};
     return r;
 }
 
-// The enemy's part and the player's.
+// The enemy's part (it came to fight, it only took notice, or it stayed
+// calm) and the player's.
 std::string outcome(const Fight& r) {
-    return std::string(r.alertField ? "came" : "stayed") + (r.hpDrops ? ", struck" : ", unhurt") +
+    return std::string(r.alertField ? "came" : r.noticed ? "noticed" : "stayed") + (r.hpDrops ? ", struck" : ", unhurt") +
            (r.deathField ? ", died" : (r.hpLowest <= 0.0f ? ", down without dying" : ", alive"));
 }
 
@@ -123,42 +142,54 @@ std::string blood(const Fight& r) {
 }  // namespace
 
 TEST(DemoDeveloperSwitches, EachFightSwitchChangesTheFight) {
-    const Fight none = fight("velmo debug", nullptr, 0);
+    Fight plain;
+    plain.page = "velmo debug";
+    const Fight none = fight(plain);
     ASSERT_GT(none.closedField, 0u);
     ASSERT_EQ(outcome(none), "came, struck, died");
     ASSERT_EQ(blood(none), "impact weapon planar");
+    const u16 right = kMenuKeyDpadRight;
     const struct {
         const char* page;
         const char* line;
-        u16 key;
+        const char* line2;
+        bool approach;
         const char* outcome;  // null where it may go either way
         const char* blood;
     } rows[] = {
         // The blows land and bleed, but take nothing.
-        {"velmo debug", "damage off", kMenuKeyDpadRight, "came, unhurt, alive", "impact weapon planar"},
-        {"velmo debug", "vuduve damage off", kMenuKeyDpadRight, "came, unhurt, alive", "impact weapon planar"},
+        {"velmo debug", "damage off", nullptr, false, "came, unhurt, alive", "impact weapon planar"},
+        {"velmo debug", "vuduve damage off", nullptr, false, "came, unhurt, alive", "impact weapon planar"},
         // It comes for him but never strikes.
-        {"velmo debug", "ai on", kMenuKeyDpadRight, "came, unhurt, alive", "none"},
-        {"velmo debug", "attack on", kMenuKeyDpadRight, "came, unhurt, alive", "none"},
-        {"velmo debug", "move on", kMenuKeyDpadRight, "came, unhurt, alive", "none"},
-        // It never notices him.
-        {"quillo debug", "npc seeing", kMenuKeyDpadRight, "stayed, unhurt, alive", "none"},
+        {"velmo debug", "ai on", nullptr, false, "came, unhurt, alive", "none"},
+        {"velmo debug", "attack on", nullptr, false, "came, unhurt, alive", "none"},
+        {"velmo debug", "move on", nullptr, false, "came, unhurt, alive", "none"},
+        // Blind, it never notices him where he stands; it hears him run up
+        // to it, unless it is deaf too.
+        {"quillo debug", "npc seeing", nullptr, false, "stayed, unhurt, alive", "none"},
+        {"quillo debug", "npc seeing", nullptr, true, "noticed, unhurt, alive", "none"},
+        {"quillo debug", "npc seeing", "npc hearing", true, "stayed, unhurt, alive", "none"},
         // His hit points run out and the level goes on.
-        {"dorvo debug", "disable death restart", kMenuKeyDpadRight, "came, struck, down without dying", nullptr},
+        {"dorvo debug", "disable death restart", nullptr, false, "came, struck, down without dying", nullptr},
         // The blows' blood, each kind on its own (a splat on the ground follows the impact's).
-        {"umbrel debug", "impact blood", kMenuKeyDpadRight, nullptr, "weapon"},
-        {"umbrel debug", "weapon blood", kMenuKeyDpadRight, nullptr, "impact planar"},
-        {"umbrel debug", "planar blood", kMenuKeyDpadRight, nullptr, "impact weapon"},
+        {"umbrel debug", "impact blood", nullptr, false, nullptr, "weapon"},
+        {"umbrel debug", "weapon blood", nullptr, false, nullptr, "impact planar"},
+        {"umbrel debug", "planar blood", nullptr, false, nullptr, "impact weapon"},
     };
     for (const auto& row : rows) {
-        const Fight r = fight(row.page, row.line, row.key);
-        ASSERT_GT(r.closedField, 0u) << row.line << ": the menus stopped at step " << r.step;
+        Fight setup;
+        setup.page = row.page, setup.line = row.line, setup.line2 = row.line2, setup.key = right;
+        setup.approach = row.approach;
+        const Fight r = fight(setup);
+        const std::string what = std::string(row.line) + (row.line2 ? std::string(" + ") + row.line2 : "") +
+                                 (row.approach ? ", running up" : "");
+        ASSERT_GT(r.closedField, 0u) << what << ": the menus stopped at step " << r.step;
         if (row.outcome) {
-            EXPECT_EQ(outcome(r), row.outcome) << row.line << " (alert " << r.alertField << ", lowest " << r.hpLowest
+            EXPECT_EQ(outcome(r), row.outcome) << what << " (alert " << r.alertField << ", lowest " << r.hpLowest
                                                << ", death " << r.deathField << ")";
         }
         if (row.blood) {
-            EXPECT_EQ(blood(r), row.blood) << row.line;
+            EXPECT_EQ(blood(r), row.blood) << what;
         }
     }
 }
