@@ -13,7 +13,10 @@
 #include "debug/menu.h"
 #include "debug/menu1.h"
 #include "flow/game.h"
+#include "fixtures/spf_writer.h"
 #include "fx/sfx.h"
+#include "common/sys_fixture.h"
+#include "particle/particle.h"
 #include "game/debug/demo_menu_driver.h"
 #include "game/flow/demo_level_fixture.h"
 #include "npc/npc.h"
@@ -41,6 +44,8 @@ struct Fight {
     bool noticed = false;  // the enemy left its calm
     float hpAtStart = 0.0f, hpLowest = 1e9f;
     u32 hpDrops = 0;
+    int dustFields = 0;  // fields with the dust of his feet up
+    bool ravenSaid = false;  // the raven's readout printed
     // The most blood effects alive at once: impact, weapon, planar.
     u32 blood[3] = {0, 0, 0};
 };
@@ -104,6 +109,12 @@ void hook() {
         r.hpLowest = p->life.hitPoints;
     }
     const SfxManager& sfx = game.sfxManager;
+    if (const ParticleManager* pm = sfx.particleManager) {
+        bool dust = false;
+        for (GenericSystem* s = pm->FirstGenericSystem(); s; s = ParticleManager::NextGenericSystem(s))
+            dust |= s->id == fixtures::kDemoDustPuff;
+        r.dustFields += dust ? 1 : 0;
+    }
     const u32 alive[3] = {sfx.impactBloodCount, sfx.weaponBloodCount, sfx.planarBloodCount};
     for (int i = 0; i < 3; i++) r.blood[i] = std::max(r.blood[i], alive[i]);
     if (!r.deathField && game.levelManager.deathState != 0) r.deathField = field;
@@ -116,7 +127,11 @@ Fight fight(const Fight& setup) {
     gRun.page = setup.page, gRun.line = setup.line, gRun.line2 = setup.line2;
     gRun.key = setup.key, gRun.approach = setup.approach;
     const GameDebugSwitches saved = game.debug;
-    EXPECT_EQ(demomenu::runRuins(hook), 0) << (setup.line ? setup.line : setup.page);
+    {
+        systest::TerminalCapture terminal;
+        EXPECT_EQ(demomenu::runRuins(hook), 0) << (setup.line ? setup.line : setup.page);
+        gRun.ravenSaid = terminal.text().find("state: ") != std::string::npos;
+    }
     game.debug = saved;
     const Fight r = gRun;
     gRun = Fight{};
@@ -128,6 +143,12 @@ Fight fight(const Fight& setup) {
 std::string outcome(const Fight& r) {
     return std::string(r.alertField ? "came" : r.noticed ? "noticed" : "stayed") + (r.hpDrops ? ", struck" : ", unhurt") +
            (r.deathField ? ", died" : (r.hpLowest <= 0.0f ? ", down without dying" : ", alive"));
+}
+
+// What else the run showed: the dust of his run, the raven's readout.
+std::string shown(const Fight& r) {
+    std::string out = r.dustFields ? "dust" : "no dust";
+    return out + (r.ravenSaid ? ", raven readout" : "");
 }
 
 // The blood his wounds showed.
@@ -148,6 +169,7 @@ TEST(DemoDeveloperSwitches, EachFightSwitchChangesTheFight) {
     ASSERT_GT(none.closedField, 0u);
     ASSERT_EQ(outcome(none), "came, struck, died");
     ASSERT_EQ(blood(none), "impact weapon planar");
+    ASSERT_EQ(shown(none), "dust");
     const u16 right = kMenuKeyDpadRight;
     const struct {
         const char* page;
@@ -156,6 +178,7 @@ TEST(DemoDeveloperSwitches, EachFightSwitchChangesTheFight) {
         bool approach;
         const char* outcome;  // null where it may go either way
         const char* blood;
+        const char* shown = nullptr;
     } rows[] = {
         // The blows land and bleed, but take nothing.
         {"velmo debug", "damage off", nullptr, false, "came, unhurt, alive", "impact weapon planar"},
@@ -175,6 +198,9 @@ TEST(DemoDeveloperSwitches, EachFightSwitchChangesTheFight) {
         {"umbrel debug", "impact blood", nullptr, false, nullptr, "weapon"},
         {"umbrel debug", "weapon blood", nullptr, false, nullptr, "impact planar"},
         {"umbrel debug", "planar blood", nullptr, false, nullptr, "impact weapon"},
+        // The dust his feet raise comes from his run's animation triggers.
+        {"velmo debug2", "anim trigger on", nullptr, false, nullptr, nullptr, "no dust"},
+        {"velmo debug", "debug raven", nullptr, false, nullptr, nullptr, "dust, raven readout"},
     };
     for (const auto& row : rows) {
         Fight setup;
@@ -190,6 +216,9 @@ TEST(DemoDeveloperSwitches, EachFightSwitchChangesTheFight) {
         }
         if (row.blood) {
             EXPECT_EQ(blood(r), row.blood) << what;
+        }
+        if (row.shown) {
+            EXPECT_EQ(shown(r), row.shown) << what;
         }
     }
 }
