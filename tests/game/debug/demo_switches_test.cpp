@@ -17,6 +17,7 @@
 #include "fx/sfx.h"
 #include "common/sys_fixture.h"
 #include "particle/particle.h"
+#include "tRender/tRenderEnv.h"
 #include "game/debug/demo_menu_driver.h"
 #include "game/flow/demo_level_fixture.h"
 #include "npc/npc.h"
@@ -46,6 +47,7 @@ struct Fight {
     u32 hpDrops = 0;
     int dustFields = 0;  // fields with the dust of his feet up
     bool ravenSaid = false;  // the raven's readout printed
+    float focal = 0.0f;      // the view's focal length as the page closes
     // The most blood effects alive at once: impact, weapon, planar.
     u32 blood[3] = {0, 0, 0};
 };
@@ -77,6 +79,7 @@ void hook() {
             else r.step++;
             break;
         case 4:
+            if (tRenderEnv* env = tRenderEnv::pTheRenderEnv; env && env->camera) r.focal = env->camera->screenDistance;
             press(kMenuKeyTop);  // the page closes
             r.step++;
             break;
@@ -170,6 +173,7 @@ TEST(DemoDeveloperSwitches, EachFightSwitchChangesTheFight) {
     ASSERT_EQ(outcome(none), "came, struck, died");
     ASSERT_EQ(blood(none), "impact weapon planar");
     ASSERT_EQ(shown(none), "dust");
+    ASSERT_GT(none.focal, 0.0f);
     const u16 right = kMenuKeyDpadRight;
     const struct {
         const char* page;
@@ -179,6 +183,7 @@ TEST(DemoDeveloperSwitches, EachFightSwitchChangesTheFight) {
         const char* outcome;  // null where it may go either way
         const char* blood;
         const char* shown = nullptr;
+        float focalStep = 0.0f;  // how far the view's focal length moves while the menus are up
     } rows[] = {
         // The blows land and bleed, but take nothing.
         {"velmo debug", "damage off", nullptr, false, "came, unhurt, alive", "impact weapon planar"},
@@ -201,6 +206,7 @@ TEST(DemoDeveloperSwitches, EachFightSwitchChangesTheFight) {
         // The dust his feet raise comes from his run's animation triggers.
         {"velmo debug2", "anim trigger on", nullptr, false, nullptr, nullptr, "no dust"},
         {"velmo debug", "debug raven", nullptr, false, nullptr, nullptr, "dust, raven readout"},
+        {"dorvo debug", "camera focal length", nullptr, false, nullptr, nullptr, nullptr, 1.0f},
     };
     for (const auto& row : rows) {
         Fight setup;
@@ -220,6 +226,7 @@ TEST(DemoDeveloperSwitches, EachFightSwitchChangesTheFight) {
         if (row.shown) {
             EXPECT_EQ(shown(r), row.shown) << what;
         }
+        EXPECT_FLOAT_EQ(r.focal - none.focal, row.focalStep) << what;
     }
 }
 
