@@ -17,6 +17,8 @@
 #include "fx/sfx.h"
 #include "common/sys_fixture.h"
 #include "particle/particle.h"
+#include "env/envYEnvironment.h"
+#include "flow/scene.h"
 #include "tRender/tRenderEnv.h"
 #include "game/debug/demo_menu_driver.h"
 #include "game/flow/demo_level_fixture.h"
@@ -48,6 +50,7 @@ struct Fight {
     int dustFields = 0;  // fields with the dust of his feet up
     bool ravenSaid = false;  // the raven's readout printed
     float focal = 0.0f;      // the view's focal length as the page closes
+    std::string levelDrawn;  // what the level's drawing adds once the menus are closed
     // The most blood effects alive at once: impact, weapon, planar.
     u32 blood[3] = {0, 0, 0};
 };
@@ -92,6 +95,11 @@ void hook() {
             break;
         }
         return;
+    }
+    if (field == r.closedField + 2 && gEnvironment) {
+        const envYDrawState& d = static_cast<envYEnvironment*>(gEnvironment)->world.drawState;
+        r.levelDrawn = std::string(d.drawInvisible ? " invisible" : "") + (d.drawCollide ? " collision" : "") +
+                       (d.drawNormals ? " normals" : "");
     }
     // The stick up (forward, into the start trigger), then he stands.
     if (field == r.closedField + 10) host::padSetInput(0, 0, padtest::input(0, 0x80, 0));
@@ -174,6 +182,7 @@ TEST(DemoDeveloperSwitches, EachFightSwitchChangesTheFight) {
     ASSERT_EQ(blood(none), "impact weapon planar");
     ASSERT_EQ(shown(none), "dust");
     ASSERT_GT(none.focal, 0.0f);
+    ASSERT_EQ(none.levelDrawn, "");
     const u16 right = kMenuKeyDpadRight;
     const struct {
         const char* page;
@@ -184,6 +193,7 @@ TEST(DemoDeveloperSwitches, EachFightSwitchChangesTheFight) {
         const char* blood;
         const char* shown = nullptr;
         float focalStep = 0.0f;  // how far the view's focal length moves while the menus are up
+        const char* drawn = nullptr;  // what the level's drawing adds
     } rows[] = {
         // The blows land and bleed, but take nothing.
         {"velmo debug", "damage off", nullptr, false, "came, unhurt, alive", "impact weapon planar"},
@@ -207,6 +217,9 @@ TEST(DemoDeveloperSwitches, EachFightSwitchChangesTheFight) {
         {"velmo debug2", "anim trigger on", nullptr, false, nullptr, nullptr, "no dust"},
         {"velmo debug", "debug raven", nullptr, false, nullptr, nullptr, "dust, raven readout"},
         {"dorvo debug", "camera focal length", nullptr, false, nullptr, nullptr, nullptr, 1.0f},
+        // The level's drawing of its hidden and collision faces, and of its normals.
+        {"velmo debug", "debug level", nullptr, false, nullptr, nullptr, nullptr, 0.0f, " invisible collision"},
+        {"velmo debug", "debug level normals", nullptr, false, nullptr, nullptr, nullptr, 0.0f, " normals"},
     };
     for (const auto& row : rows) {
         Fight setup;
@@ -227,6 +240,7 @@ TEST(DemoDeveloperSwitches, EachFightSwitchChangesTheFight) {
             EXPECT_EQ(shown(r), row.shown) << what;
         }
         EXPECT_FLOAT_EQ(r.focal - none.focal, row.focalStep) << what;
+        EXPECT_EQ(r.levelDrawn, row.drawn ? row.drawn : "") << what;
     }
 }
 
