@@ -51,6 +51,7 @@ struct Fight {
     bool ravenSaid = false;  // the raven's readout printed
     float focal = 0.0f;      // the view's focal length as the page closes
     std::string levelDrawn;  // what the level's drawing adds once the menus are closed
+    bool shaken = false;     // the pad's motors were started
     // The most blood effects alive at once: impact, weapon, planar.
     u32 blood[3] = {0, 0, 0};
 };
@@ -113,6 +114,8 @@ void hook() {
         if (dx * dx + dz * dz > 25.0f) demotest::push(std::atan2(dx, dz));
         else demotest::letGo();
     }
+    const Pad& pad = game.padManager.pads[0];
+    r.shaken |= field > r.closedField && (pad.smallDuration > 0.0f || pad.largeDuration > 0.0f);
     r.noticed |= n && n->alertState != 0;
     if (n && !r.alertField && n->alertState == kAlertCombat) r.alertField = field;
     if (p && p->life.hitPoints < r.hpLowest) {
@@ -138,12 +141,14 @@ Fight fight(const Fight& setup) {
     gRun.page = setup.page, gRun.line = setup.line, gRun.line2 = setup.line2;
     gRun.key = setup.key, gRun.approach = setup.approach;
     const GameDebugSwitches saved = game.debug;
+    const u8 feedback = Game::fPlayer1ForceFeedbackOn, language = Game::language;
     {
         systest::TerminalCapture terminal;
         EXPECT_EQ(demomenu::runRuins(hook), 0) << (setup.line ? setup.line : setup.page);
         gRun.ravenSaid = terminal.text().find("state: ") != std::string::npos;
     }
     game.debug = saved;
+    Game::fPlayer1ForceFeedbackOn = feedback, Game::language = language;
     const Fight r = gRun;
     gRun = Fight{};
     return r;
@@ -156,10 +161,11 @@ std::string outcome(const Fight& r) {
            (r.deathField ? ", died" : (r.hpLowest <= 0.0f ? ", down without dying" : ", alive"));
 }
 
-// What else the run showed: the dust of his run, the raven's readout.
+// What else the run showed: the dust of his run, the raven's readout, the
+// pad's motors.
 std::string shown(const Fight& r) {
     std::string out = r.dustFields ? "dust" : "no dust";
-    return out + (r.ravenSaid ? ", raven readout" : "");
+    return out + (r.ravenSaid ? ", raven readout" : "") + (r.shaken ? ", pad shaken" : "");
 }
 
 // The blood his wounds showed.
@@ -180,7 +186,7 @@ TEST(DemoDeveloperSwitches, EachFightSwitchChangesTheFight) {
     ASSERT_GT(none.closedField, 0u);
     ASSERT_EQ(outcome(none), "came, struck, died");
     ASSERT_EQ(blood(none), "impact weapon planar");
-    ASSERT_EQ(shown(none), "dust");
+    ASSERT_EQ(shown(none), "dust, pad shaken");
     ASSERT_GT(none.focal, 0.0f);
     ASSERT_EQ(none.levelDrawn, "");
     const u16 right = kMenuKeyDpadRight;
@@ -214,8 +220,10 @@ TEST(DemoDeveloperSwitches, EachFightSwitchChangesTheFight) {
         {"umbrel debug", "weapon blood", nullptr, false, nullptr, "impact planar"},
         {"umbrel debug", "planar blood", nullptr, false, nullptr, "impact weapon"},
         // The dust his feet raise comes from his run's animation triggers.
-        {"velmo debug2", "anim trigger on", nullptr, false, nullptr, nullptr, "no dust"},
-        {"velmo debug", "debug raven", nullptr, false, nullptr, nullptr, "dust, raven readout"},
+        {"velmo debug2", "anim trigger on", nullptr, false, nullptr, nullptr, "no dust, pad shaken"},
+        {"velmo debug", "debug raven", nullptr, false, nullptr, nullptr, "dust, raven readout, pad shaken"},
+        // The blows shake the pad.
+        {"faltrin debug", "force feedback", nullptr, false, nullptr, nullptr, "dust"},
         {"dorvo debug", "camera focal length", nullptr, false, nullptr, nullptr, nullptr, 1.0f},
         // The level's drawing of its hidden and collision faces, and of its normals.
         {"velmo debug", "debug level", nullptr, false, nullptr, nullptr, nullptr, 0.0f, " invisible collision"},
