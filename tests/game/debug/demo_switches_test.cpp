@@ -1,8 +1,9 @@
-// The developer pages' fight switches on the demo level: the pad opens the
-// debug menus, turns a switch on its page, closes the menus, then walks the
-// player into the start trigger and stands while the enemy it lets in comes
-// for him. Each switch changes the fight it names against the same run with
-// no switch turned.
+// The developer pages' switches on the demo level: the pad opens the debug
+// menus, turns a switch on its page, closes the menus, then walks the player
+// into the start trigger and stands while the enemy it lets in comes for
+// him. Each switch changes what it names -- the fight, its blood, the dust
+// of his run, the raven's readout, the pad's motors, the view's focal length,
+// the level's debug drawing -- against the same run with no switch turned.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,20 +11,20 @@
 #include <string>
 #include <vector>
 
+#include "common/sys_fixture.h"
 #include "debug/menu.h"
 #include "debug/menu1.h"
-#include "flow/game.h"
-#include "fixtures/spf_writer.h"
-#include "fx/sfx.h"
-#include "common/sys_fixture.h"
-#include "particle/particle.h"
 #include "env/envYEnvironment.h"
+#include "fixtures/spf_writer.h"
+#include "flow/game.h"
 #include "flow/scene.h"
-#include "tRender/tRenderEnv.h"
+#include "fx/sfx.h"
 #include "game/debug/demo_menu_driver.h"
 #include "game/flow/demo_level_fixture.h"
 #include "npc/npc.h"
+#include "particle/particle.h"
 #include "player/player.h"
+#include "tRender/tRenderEnv.h"
 
 namespace VORUNDEL_TEST_FILE {
 
@@ -179,7 +180,7 @@ std::string blood(const Fight& r) {
 
 }  // namespace
 
-TEST(DemoDeveloperSwitches, EachFightSwitchChangesTheFight) {
+TEST(DemoDeveloperSwitches, EachSwitchChangesWhatItNames) {
     Fight plain;
     plain.page = "velmo debug";
     const Fight none = fight(plain);
