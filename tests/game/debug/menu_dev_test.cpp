@@ -424,6 +424,9 @@ TEST(DeveloperPages, EverySwitchChangesWhatItNames) {
          [](knockbtest::World&) {
              return printsAfter([] { game.objManager.updateObjCollisions(); }, "Debug Obj Collision");
          }},
+        // The enemy's idle physics: its walking height is kept unless the switch exempts it.
+        {menu_quilloDebugMenu, "npc idle gravity", kMenuKeyDpadRight, "npcIdleGravity",
+         [](knockbtest::World& w) { return std::string(w.n->resetWalkY() ? "kept" : "exempt"); }},
         // Effects: the characters' shadows the draw pass asks for.
         {menu_umbrelDebugMenu, "Vuduve Shadow", kMenuKeyDpadRight, "vuduveShadow",
          [](knockbtest::World& w) { return shadowOf(w.p); }},
