@@ -313,6 +313,14 @@ inline bool runTo(const Point4d* at, float x, float z) {
     return false;
 }
 
+// Steers the player by the stick along a way of points (x, z), from the
+// point `*leg` on (each reached moves it on); true (the stick let go) once
+// he is within 0.5 of the last.
+inline bool runAlong(const Point4d* at, const float (*way)[2], int points, int* leg) {
+    while (*leg < points && runTo(at, way[*leg][0], way[*leg][1])) ++*leg;
+    return *leg >= points;
+}
+
 // Whether the start box's record has let group 1 (the first ruins enemy,
 // its pickups and the streamed things beside it) in, in the player's table.
 inline bool enemyGroup1In() { return game.objManager.visibleGroups[ObjManager::kVisibleToPlayer][1] != 0; }

@@ -1,9 +1,12 @@
 // The birds of the demo disc's ruins and its drunk patron in the inn: idle,
-// the birds hop about their ground waypoints; the player set down by them
-// and walking at them scares them up with the take-off call, and they fly to
-// the platform, where their saved place lies in their second subset. By the
-// patron, the talk search (asked from the hook, as the front end's scripts
-// would) names him and the talk button starts his talk.
+// the birds hop about their ground waypoints; the player, walked by the
+// stick from the start to south of them (south of the start box, so the
+// level's enemy stays out), walks at them, scares them up with the take-off
+// call, and they fly to the platform, where their saved place lies in their
+// second subset; he walks round the ledge to south of it to look. By the
+// patron, walked to by the stick in the inn, the talk search (asked from the
+// hook, as the front end's scripts would) names him and the talk button
+// starts his talk.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -27,13 +30,24 @@ namespace {
 
 constexpr int kTakeOffSound = 262;
 constexpr u32 kTakeOffAnim = 5, kLandAnim = 6;
-// Fields of the ruins: set down west of the birds at kSetDown, out of their
-// scare distance, he stands while they hop and the camera comes round, and
-// walks at them from kWalk. He stops as the first bird takes off; once it
-// lands he is set down south of the platform, and looks at it at kPlatform,
-// the end. In the inn: by the patron at kPatron, the talk button at kTalk;
-// the end at kEnd whatever happened.
-constexpr u64 kSetDown = 20, kWalk = 90, kPlatform = 320, kPatron = 5, kTalk = 15, kEnd = 60;
+// The ruins: his way (x, z) to south of the birds, out of their scare
+// distance, facing north, with the camera behind him over his right
+// shoulder; there he stands kStand fields while they hop, and walks at them
+// the camera's way (north-east), so that their flight to the platform
+// stays in view. He stops as the first bird takes off; once it lands he
+// walks round the ledge to south of the platform, facing north, and looks
+// at it kLook fields after he stops there, the end (or at kGiveUp). In the inn: his way to beside the patron,
+// facing him; the talk button kTalk fields after he stops, the end kEnd
+// fields after.
+constexpr float kToBirds[][2] = {{fixtures::kDemoBirdGround[0][0] - 3.0f, -36.5f},
+                                 {fixtures::kDemoBirdGround[0][0] - 3.0f, -34.5f}};
+constexpr float kToPlatform[][2] = {{20.0f, -2.0f},
+                                    {20.0f, 5.5f},
+                                    {fixtures::kDemoBirdPlatform[0][0], 5.5f},
+                                    {fixtures::kDemoBirdPlatform[0][0], 7.5f}};
+constexpr float kToPatron[][2] = {{fixtures::kDemoPatronWaypoints[0][0] + 5.0f, fixtures::kDemoPatronWaypoints[0][2]},
+                                  {fixtures::kDemoPatronWaypoints[0][0] + 2.0f, fixtures::kDemoPatronWaypoints[0][2]}};
+constexpr u64 kStand = 70, kLook = 100, kGiveUp = 3000, kTalk = 10, kEnd = 55;
 // In the air: the picture once the bird has climbed this high.
 constexpr float kAirborne = 0.5f;
 
@@ -52,9 +66,12 @@ struct Shot {
 };
 struct BirdsRun {
     int birds = 0;
+    int leg = 0, platformLeg = 0;
+    u64 atBirds = 0, walk = 0, atPlatform = 0;  // the fields he stopped south of the birds, walked, stopped by the platform
+    Point4d southOfBirds{0, 0, 0, 1}, southOfPlatform{0, 0, 0, 1};
     Point4d firstAt[2];
     bool movedIdle = false;
-    bool tookOff = false, landed = false, setDownByPlatform = false;
+    bool tookOff = false, landed = false;
     bool takeOffSound = false;
     float highest = 0.0f;  // the highest point of the flight before landing
     Shot ground, air, platform;
@@ -62,6 +79,9 @@ struct BirdsRun {
 } gBirds;
 
 struct PatronRun {
+    int leg = 0;
+    u64 there = 0;
+    Point4d at{0, 0, 0, 1};
     u32 closest = 0;
     u32 talking = 0, talkAnim = 0;
 } gPatron;
@@ -114,12 +134,6 @@ u16 savedPos(const Obj3D* o) {
     return v;
 }
 
-void setDown(Player* p, float x, float z, float facing) {
-    p->setPosition(x, 0.0f, z);
-    p->setFacing(facing);
-    p->collider.updatePosition();
-}
-
 // Ends the run at `end`; true once ended.
 bool endAt(u64 field, u64 end) {
     if (gEnded) return true;
@@ -132,7 +146,7 @@ bool endAt(u64 field, u64 end) {
 void birdsHook() {
     BirdsRun& r = gBirds;
     const u64 field = demotest::levelField();
-    if (endAt(field, kPlatform + 1)) return;
+    if (endAt(field, r.atPlatform ? r.atPlatform + kLook + 1 : kGiveUp)) return;
     Player* p = demotest::player();
     const std::vector<Ambient*> b = birds();
     if (!p || b.empty()) return;
@@ -143,12 +157,16 @@ void birdsHook() {
     const float y = a->getPosition()->y;
     if (field == 2)
         for (size_t i = 0; i < b.size() && i < 2; i++) r.firstAt[i] = *b[i]->getPosition();
-    if (field > 2 && field < kWalk)
+    if (field > 2 && !r.walk)
         for (size_t i = 0; i < b.size() && i < 2; i++)
             r.movedIdle |= msc_getXZDistance(b[i]->getPosition(), &r.firstAt[i]) > 0.05f;
-    const float* g = fixtures::kDemoBirdGround[0];
-    if (field == kSetDown) setDown(p, g[0] - 8.0f, g[2], 1.5707963f);  // west of the birds, facing east
-    if (field == kWalk) host::padSetInput(0, 0, padtest::input(0, 0x00, 0x80));
+    if (!r.atBirds && demotest::runAlong(p->getPosition(), kToBirds, 2, &r.leg)) {
+        r.atBirds = field;
+        r.southOfBirds = *p->getPosition();
+    }
+    if (r.atBirds && field == r.atBirds + kStand) r.walk = field;
+    // At them: the stick up, the camera's way.
+    if (r.walk == field) host::padSetInput(0, 0, padtest::input(0, 0x80, 0x00));
     if (a->anim == kTakeOffAnim && !r.tookOff) {
         // The bird is up: he stops where he is.
         r.tookOff = true;
@@ -157,22 +175,24 @@ void birdsHook() {
     r.landed |= r.tookOff && a->anim == kLandAnim;
     // On the ground as it takes off (drawn from his walk on, so that the
     // picture is ready when it goes up), and in the air once it has climbed.
-    if (field + 3 >= kWalk && !r.tookOff) demotest::drawNextField();
+    if (r.atBirds && field + 3 >= r.atBirds + kStand && !r.tookOff) demotest::drawNextField();
     shotWhen(r.ground, a, r.tookOff && y < 0.01f);
     if (r.tookOff && !r.landed) r.highest = std::max(r.highest, y);
     shotWhen(r.air, a, r.tookOff && !r.landed && y > kAirborne);
-    if (r.landed && !r.setDownByPlatform) {
+    if (r.landed && !r.atPlatform) {
         // South of the platform facing north, out of the birds' scare distance.
-        r.setDownByPlatform = true;
-        const float* l = fixtures::kDemoBirdPlatform[0];
-        setDown(p, l[0], l[2] - 10.0f, 0.0f);
+        if (demotest::runAlong(p->getPosition(), kToPlatform, 4, &r.platformLeg)) {
+            r.atPlatform = field;
+            r.southOfPlatform = *p->getPosition();
+        }
     }
     // The platform's picture reads round the landed bird only (some pixels spare for the camera).
     int px = 0, py = 0;
-    if (field == kPlatform - 9 && r.landed && demotest::toPixel(*a->getPosition(), &px, &py))
+    if (r.atPlatform && field == r.atPlatform + kLook - 9 && demotest::toPixel(*a->getPosition(), &px, &py))
         demotest::drawOnlyRectangle(std::max(0, px - 24), std::max(0, py - 32), std::min(demotest::frameWidth() - 1, px + 24),
                                     std::min(demotest::frameHeight() - 1, py + 24));
-    if (field == kPlatform) {
+    if (r.atPlatform && field + 5 >= r.atPlatform + kLook) demotest::drawNextField();
+    if (r.atPlatform && field == r.atPlatform + kLook) {
         r.platform = shot(a);
         r.savedInSubset1 = savedPos(a) >= a->wayposSet.getSubsetStartPos(1);
     }
@@ -181,17 +201,23 @@ void birdsHook() {
 void patronHook() {
     PatronRun& r = gPatron;
     const u64 field = demotest::levelField();
-    if (endAt(field, kEnd)) return;
+    if (gEnded) return;
     Player* p = demotest::player();
     if (!p) return;
-    if (field == kPatron) {
-        const float* w = fixtures::kDemoPatronWaypoints[0];
-        setDown(p, w[0] + 2.0f, w[2], -1.5707963f);
+    if (!r.there) {
+        if (field >= kGiveUp) endAt(field, field);
+        if (demotest::runAlong(p->getPosition(), kToPatron, 2, &r.leg)) {
+            r.there = field;
+            r.at = *p->getPosition();
+        }
+        return;
     }
-    if (field > kPatron && field < kTalk) r.closest = closestCharToVuduve();
-    if (field == kTalk) host::padSetInput(0, 0, padtest::input(16));
-    if (field == kTalk + 2) host::padSetInput(0, 0, padtest::input(0));
-    if (field > kTalk)
+    const u64 t = field - r.there;
+    if (t >= kEnd) endAt(field, field);
+    if (t > 0 && t < kTalk) r.closest = closestCharToVuduve();
+    if (t == kTalk) host::padSetInput(0, 0, padtest::input(16));
+    if (t == kTalk + 2) host::padSetInput(0, 0, padtest::input(0));
+    if (t > kTalk)
         if (Extras* e = findInnChar(fixtures::kDemoPatronKind); e && e->talking) {
             r.talking = e->talking;
             r.talkAnim = e->anim;
@@ -207,13 +233,19 @@ TEST(DemoBirdsAndPatron, BirdsHopAndFlyToThePlatform) {
     std::vector<fixtures::WadFile> banks;
     for (fixtures::WadFile& f : fixtures::demoSoundWadFiles(true))
         if (f.name.size() > 4 && f.name.compare(f.name.size() - 4, 4, ".bnk") == 0) banks.push_back(std::move(f));
-    // The picture on the platform; the ones on the ground and in the air are
-    // asked for from the hook as the bird takes off and climbs.
-    demotest::drawPicturesAround({kPlatform});
+    // The pictures on the ground, in the air and on the platform are asked
+    // for from the hook as the run reaches them.
+    demotest::drawNoPictures();
     // On the plain start-up frame (640 x 224 fields), where its probes were laid out.
     ASSERT_EQ(demotest::runRuins(birdsHook, {}, banks, kLevelRuins, {}, false), 0);
     const BirdsRun& r = gBirds;
     ASSERT_EQ(r.birds, 2);
+    // His walks: south of the birds, and after their flight south of the platform.
+    ASSERT_NE(r.atBirds, 0u) << "he never got south of the birds";
+    EXPECT_NEAR(r.southOfBirds.x, fixtures::kDemoBirdGround[0][0] - 3.0f, 0.5f);
+    EXPECT_NEAR(r.southOfBirds.z, -35.0f, 0.5f);
+    ASSERT_NE(r.atPlatform, 0u) << "he never got south of the platform";
+    EXPECT_NEAR(r.southOfPlatform.x, fixtures::kDemoBirdPlatform[0][0], 0.5f);
     EXPECT_TRUE(r.movedIdle) << "the birds stood still";
     EXPECT_TRUE(r.tookOff);
     EXPECT_TRUE(r.takeOffSound);
@@ -239,6 +271,9 @@ TEST(DemoBirdsAndPatron, ThePatronTalks) {
                                  eLevel(fixtures::kDemoInnLevel)),
               0);
     const PatronRun& r = gPatron;
+    ASSERT_NE(r.there, 0u) << "he never got to the patron";
+    EXPECT_NEAR(r.at.x, fixtures::kDemoPatronWaypoints[0][0] + 2.0f, 0.5f);
+    EXPECT_NEAR(r.at.z, fixtures::kDemoPatronWaypoints[0][2], 0.5f);
     EXPECT_EQ(r.closest, fixtures::kDemoPatronKind);
     EXPECT_EQ(r.talking, 1u);
     EXPECT_GE(r.talkAnim, 451u);

@@ -1,12 +1,14 @@
 // The ruins' machinery on the demo disc, in a run of the level driven by
-// the pad: the player, set down before the lever, pulls it; the camera cuts
-// to the gate, the sconce beside it lights, the gate swings open and the
-// camera comes back. The raised bird ladder and the gong are there, the
-// ladder's faces on the platform without collisions. Set down before the
-// gong he strikes it with his sword, and it swings. In a second run the
-// pad sends the raven to the perch by the raised ladder: flying in, it
-// lowers the ladder, whose faces then collide, and the player walks to it
-// and climbs it onto the platform.
+// the pad: the player walks by the stick from the start to the lever and
+// pulls it; the camera cuts to the gate, the sconce beside it lights, the
+// gate swings open and the camera comes back. The raised bird ladder and the
+// gong are there, the ladder's faces on the platform without collisions.
+// Walked on to the gong he strikes it with his sword, and it swings. In a
+// second run he walks west of the course, the pad sends the raven to the
+// perch by the raised ladder: flying in, it lowers the ladder, whose faces
+// then collide, and the player walks to it and climbs it onto the platform.
+// His ways keep west of the start box (the level's enemy stays out) and
+// east of the patrol's band, away from the birds.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -45,12 +47,23 @@ constexpr u64 kGongBlow = 60;
 // Each stage gives up after this many fields.
 constexpr u64 kStageFields = 500;
 
-enum Stage { kLever, kGong, kDone };
+// His ways by the stick (x, z); he stops within half a unit of a way's
+// end. To the lever: west of the start, then north to before it (3.5 short
+// of it, facing it). On to the gong: round to its south, then north until
+// he is before it, facing it (its plate stops him some 1.5 short).
+constexpr float kToLever[][2] = {{fixtures::kDemoSwitch[0], -29.5f},
+                                 {fixtures::kDemoSwitch[0], fixtures::kDemoSwitch[2] - 3.0f}};
+constexpr float kToGong[][2] = {{fixtures::kDemoGong[0], fixtures::kDemoGong[2] - 6.0f},
+                                {fixtures::kDemoGong[0], fixtures::kDemoGong[2] - 1.3f}};
+
+enum Stage { kWalkToLever, kLever, kWalkToGong, kGong, kDone };
 
 struct MachineryRun {
     int frame = 0;
-    Stage stage = kLever;
+    Stage stage = kWalkToLever;
     u64 stageFrom = 0;
+    int leg = 0;
+    Point4d atLever{0, 0, 0, 1}, atGong{0, 0, 0, 1};  // where his walks ended
     // The lever.
     u64 press = 0, pulling = 0, cut = 0, switchOn = 0, lit = 0, gateOpen = 0, cameraBack = 0;
     bool pullAnim = false, leverFlag = false;
@@ -111,16 +124,11 @@ u32 sconcePixel(bool* onScreen) {
     return *onScreen ? demotest::shownPixel(x, y) : 0u;
 }
 
-void setDown(Player* p, float x, float z, float facing) {
-    p->setPosition(x, 0.0f, z);
-    p->setFacing(facing);
-    p->collider.updatePosition();
-}
-
 void next(MachineryRun& r, Stage s, u64 field) {
     host::padSetInput(0, 0, padtest::input(0));
     r.stage = s;
     r.stageFrom = field;
+    r.leg = 0;
 }
 
 void leverFrame(MachineryRun& r, Player* p, u64 field) {
@@ -167,7 +175,7 @@ void leverFrame(MachineryRun& r, Player* p, u64 field) {
         r.modeAfter = cam->mode;
     }
     if ((r.gateOpen && r.cameraBack) || field > r.stageFrom + kStageFields) {
-        next(r, kGong, field);
+        next(r, kWalkToGong, field);
         if (Mscobj* ladder = levelObj(838, 838)) {
             r.ladderStateBefore = ladder->state;
             r.ladderYBefore = ladder->getPosition()->y;
@@ -188,13 +196,12 @@ u32 gongPixel(bool* onScreen) {
     return *onScreen ? demotest::shownPixel(x, y) : 0u;
 }
 
-// Set down before the gong, facing it, he swings the sword once.
+// Before the gong, facing it, he swings the sword once.
 void gongFrame(MachineryRun& r, Player* p, u64 field) {
     Mscobj* gong = levelObj(836, 836);
     if (!gong) return next(r, kDone, field);
     const u64 t = field - r.stageFrom;
     const float* g = fixtures::kDemoGong;
-    if (t == 1) setDown(p, g[0], g[2] - 1.3f, 0.0f);
     // The gong's pictures read round the point of its plate only (the blow moves the camera: pixels spare).
     int x = 0, y = 0;
     if (t == kGongBlow - 9 && demotest::toPixel(Point4d(g[0] - 0.55f, g[1] - 1.4f, g[2], 1.0f), &x, &y))
@@ -239,20 +246,26 @@ void machineryFrame() {
     // Counted in the hook's own calls, one a frame.
     const u64 field = static_cast<u64>(r.frame);
     Player* p = demotest::player();
-    if (field > 1000 && !r.ended) {
+    if (field > 2000 && !r.ended) {
         r.ended = true;
         demotest::endLevel();
     }
     if (!p) return;
     if (r.frame == 2) {
-        // Before the lever, facing it, within reach of its handle.
-        const float* s = fixtures::kDemoSwitch;
-        setDown(p, s[0], s[2] - 3.5f, 0.0f);
-        r.stageFrom = field;
         // The lever's pictures read round the middle of the frame only: the gate's camera shows the sconce near it.
         const int w = demotest::frameWidth(), h = demotest::frameHeight();
         demotest::drawOnlyRectangle(w / 4, h / 4, 3 * w / 4 - 1, 3 * h / 4 - 1);
     }
+    // The walks: each stage's fields count from where he stops.
+    if (r.stage == kWalkToLever && demotest::runAlong(p->getPosition(), kToLever, 2, &r.leg)) {
+        r.atLever = *p->getPosition();
+        next(r, kLever, field);
+    }
+    if (r.stage == kWalkToGong && demotest::runAlong(p->getPosition(), kToGong, 2, &r.leg)) {
+        r.atGong = *p->getPosition();
+        next(r, kGong, field);
+    }
+    if ((r.stage == kWalkToLever || r.stage == kWalkToGong) && field > r.stageFrom + kStageFields) next(r, kDone, field);
     // The pictures looked at: the lever's a few fields before he is asked to
     // pull it, and from the last frames of his pull (the cut follows it) until
     // the sconce is seen lit; the gong's before the blow and from the blow until the picture of
@@ -295,6 +308,9 @@ TEST(DemoMachinery, TheLeverCutsToTheGateLightsTheSconceAndOpensTheGate) {
     demotest::drawNoPictures();  // but those the hook asks for
     ASSERT_EQ(demotest::runRuins(machineryFrame, {}, extra), 0);
     const MachineryRun& r = gRun;
+    // He walked to the lever, and later to the gong.
+    EXPECT_NEAR(r.atLever.x, fixtures::kDemoSwitch[0], 0.5f);
+    EXPECT_NEAR(r.atLever.z, fixtures::kDemoSwitch[2] - 3.5f, 0.5f);
     // The lever: pulled with its animation, the cut to the gate, the sconce
     // lit during it, the gate open and the camera back in its mode.
     ASSERT_NE(r.press, 0u);
@@ -320,6 +336,8 @@ TEST(DemoMachinery, TheLeverCutsToTheGateLightsTheSconceAndOpensTheGate) {
     EXPECT_EQ(r.facesOffBefore, 2);
     EXPECT_TRUE(r.gongMade);
 
+    EXPECT_NEAR(r.atGong.x, fixtures::kDemoGong[0], 0.5f);
+    EXPECT_NEAR(r.atGong.z, fixtures::kDemoGong[2] - 1.3f, 0.5f);
     // A sword blow from in front of the gong strikes it once: the first swing
     // between a quarter and a third of a turn, shown at once, then back and
     // forth through the rest; the plate's corner leaves its place on screen.
@@ -342,15 +360,26 @@ namespace {
 
 // ---- the raven and the bird ladder ------------------------------------------------------------
 
-// The pad script's fields (from the level's first frame): the raven is sent
-// once the camera has settled behind the player (the perch is offered only
-// near the middle of the picture), and the stick goes forward once the
-// raven has lowered the ladder and flown back, until he is over the top.
-constexpr u64 kSendRaven = 250, kWalk = 650, kStop = 900, kLadderEnd = 930;
+// His way by the stick (x, z) to 7 west of the ladder's face, facing it:
+// west of the start box, north past the lever, across to the course's west
+// side and east up to the spot. The pad's fields from where he stops: the
+// raven is sent once the camera has settled behind him (the perch is
+// offered only near the middle of the picture), and the stick goes forward
+// once the raven has lowered the ladder and flown back, until he is over
+// the top.
+constexpr float kToLadder[][2] = {{-3.5f, -29.0f},
+                                  {-3.5f, -21.0f},
+                                  {8.0f, -6.0f},
+                                  {fixtures::kDemoBirdLadderLowered[0] - 10.0f, fixtures::kDemoBirdLadderLowered[2]},
+                                  {fixtures::kDemoBirdLadderLowered[0] - 6.5f, fixtures::kDemoBirdLadderLowered[2]}};
+constexpr u64 kSendRaven = 248, kWalk = 648, kStop = 898, kLadderEnd = 928, kLadderGiveUp = 3000;
 constexpr u32 kAnimClimb = 109, kAnimGetOff = 111;
 
 struct LadderRun {
     bool ended = false;
+    int leg = 0;
+    u64 there = 0;  // the field he stopped west of the ladder
+    Point4d at{0, 0, 0, 1};
     u32 stateBefore = 0;
     float yBefore = 0.0f;
     int facesBefore = 0, facesOnBefore = 0;
@@ -366,38 +395,47 @@ void ladderFrame() {
     LadderRun& r = gLadder;
     const u64 field = demotest::levelField();
     Player* p = demotest::player();
-    if (field >= kLadderEnd && !r.ended) {
+    if (((r.there && field >= r.there + kLadderEnd) || field >= kLadderGiveUp) && !r.ended) {
         if (p) r.endX = p->getPosition()->x, r.endY = p->getPosition()->y;
         r.ended = true;
         demotest::endLevel();
     }
     if (!p || r.ended) return;
     // West of the platform, facing east toward the ladder's face.
-    if (field == 2) {
-        const float* l = fixtures::kDemoBirdLadderLowered;
-        setDown(p, l[0] - 7.0f, l[2], 3.14159265f / 2.0f);
+    if (!r.there) {
+        if (demotest::runAlong(p->getPosition(), kToLadder, 5, &r.leg)) {
+            r.there = field;
+            r.at = *p->getPosition();
+        }
+        return;
     }
+    // The pad from there on.
+    const u64 t = field - r.there;
+    if (t == kSendRaven) host::padSetInput(0, 0, padtest::input(kPadL2));
+    if (t == kSendRaven + 10) host::padSetInput(0, 0, padtest::input(0));
+    if (t == kWalk) host::padSetInput(0, 0, padtest::input(0, 0x80, 0x00));
+    if (t == kStop) host::padSetInput(0, 0, padtest::input(0));
     Mscobj* ladder = levelObj(838, 838);
     if (!ladder) return;
-    if (field == kSendRaven - 1) {
+    if (t == kSendRaven - 1) {
         r.stateBefore = ladder->state;
         r.yBefore = ladder->getPosition()->y;
         ladderFaces(&r.facesBefore, &r.facesOnBefore);
     }
     if (!r.lowering && ladder->state == kSwitchOpening) {
-        r.lowering = field;
+        r.lowering = t;
         Spirit* s = spirit_get();
         r.byRaven = s && s->target == ladder->handle;
     }
     if (!r.lowered && ladder->state == kSwitchOpen) {
-        r.lowered = field;
+        r.lowered = t;
         r.stateAfter = ladder->state;
         r.yAfter = ladder->getPosition()->y;
         int found = 0;
         ladderFaces(&found, &r.facesOnAfter);
     }
-    if (!r.climb && p->anim == kAnimClimb) r.climb = field;
-    if (!r.gotOff && p->anim == kAnimGetOff) r.gotOff = field;
+    if (!r.climb && p->anim == kAnimClimb) r.climb = t;
+    if (!r.gotOff && p->anim == kAnimGetOff) r.gotOff = t;
 }
 
 }  // namespace
@@ -408,13 +446,12 @@ TEST(DemoMachinery, TheRavenSentToItsPerchLowersTheLadderAndHeClimbsToTheTop) {
     for (fixtures::WadFile& f : fixtures::demoSoundWadFiles(true))
         if (f.name.size() > 4 && f.name.compare(f.name.size() - 4, 4, ".bnk") == 0) extra.push_back(std::move(f));
     for (fixtures::WadFile& f : fixtures::demoWeaponAnimSetFiles()) extra.push_back(std::move(f));
-    const std::vector<fixtures::PadScriptStep> pad = {{kSendRaven, 0, 0, padtest::input(kPadL2)},
-                                                      {kSendRaven + 10, 0, 0, padtest::input(0)},
-                                                      {kWalk, 0, 0, padtest::input(0, 0x80, 0x00)},
-                                                      {kStop, 0, 0, padtest::input(0)}};
     demotest::drawNoPictures();  // the ladder is watched by its state
-    ASSERT_EQ(demotest::runRuins(ladderFrame, pad, extra), 0);
+    ASSERT_EQ(demotest::runRuins(ladderFrame, {}, extra), 0);
     const LadderRun& r = gLadder;
+    ASSERT_NE(r.there, 0u) << "he never got west of the ladder";
+    EXPECT_NEAR(r.at.x, fixtures::kDemoBirdLadderLowered[0] - 7.0f, 0.5f);
+    EXPECT_NEAR(r.at.z, fixtures::kDemoBirdLadderLowered[2], 0.5f);
     // Raised, its faces without collisions, until the raven comes.
     EXPECT_EQ(r.stateBefore, static_cast<u32>(kSwitchClosed));
     EXPECT_NEAR(r.yBefore, fixtures::kDemoBirdLadderRaised[1], 1e-3f);

@@ -1,11 +1,13 @@
-// The player over the demo level's climbing course, driven by a pad script
-// from the course's start: he runs at the low ledge and climbs it, runs on
-// and drops off its far side, turns to the ladder on the platform's east
-// face and climbs it with the sword put away, gets off at the top and draws
-// the sword again after the tuned delay, runs off the platform's drop edge,
-// lands and holds the block key. Frame by frame the hook records his
-// movement thread and its child, his animation, move mode, weapon and
-// place; at one frame of each pose it looks at the picture.
+// The player over the demo level's climbing course, driven by the pad: he
+// walks by the stick from the level's start to the course's start (south
+// round the birds, so that they stay on the ground), stands, then runs at
+// the low ledge and climbs it, runs on and drops off its far side, turns to
+// the ladder on the platform's east face and climbs it with the sword put
+// away, gets off at the top and draws the sword again after the tuned
+// delay, runs off the platform's drop edge, lands and holds the block key.
+// Frame by frame the hook records his movement thread and its child, his
+// animation, move mode, weapon and place; at one frame of each pose it
+// looks at the picture.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -45,8 +47,15 @@ struct Sample {
 enum Pose { kPoseLedge, kPoseLadder, kPoseTop, kPoseDraw, kPoseDrop, kPoseBlock, kPoses };
 constexpr u32 kPoseAnims[kPoses] = {66, 109, 111, 62, 88, 230};
 
+// The pad's stages, each from the field it starts in.
+enum Leg { kToStart, kStand, kGo, kTurn, kClimb, kRelease, kToDrop, kLanded, kBlock, kEnd, kLegs };
+
 struct CourseRun {
     int frame = 0;
+    int way = 0;
+    Leg leg = kToStart;
+    u64 legField[kLegs] = {};
+    Point4d at{0, 0, 0, 1};  // where he stopped at the course's start
     std::vector<Sample> samples;
     u64 poseField[kPoses] = {};
     u32 shots[kPoses] = {};
@@ -58,12 +67,21 @@ CourseRun& run() {
     return r;
 }
 
-// The course's start: south of the ledge, facing it.
+// The course's start: south of the ledge, facing it; his way there (x, z)
+// from the level's start, south of the start box and of the birds' scare
+// distance (he stops within half a unit of the last point).
 constexpr float kStart[3] = {24.3f, 0.0f, -6.0f};
-// The pad script's fields: run at the ledge; turn west to the ladder; climb;
-// let go at the top; run south-west off the drop edge; let go; hold block.
-constexpr u64 kGo = 200, kTurn = 490, kClimb = 535, kRelease = 645, kToDrop = 770, kLanded = 850, kBlock = 875,
-              kEnd = 925;
+constexpr float kToCourse[][2] = {{3.0f, -36.0f}, {19.0f, -36.0f}, {kStart[0], -14.0f}, {kStart[0], kStart[2] + 0.5f}};
+// The pad, steering by the stick through the camera's look: he stands
+// kStandFields at the course's start; runs at the ledge, over it and on
+// round the platform's east side to short of the ladder's foot; runs west
+// at the ladder's face, onto it and up; lets go as he gets off at the top;
+// kDropAfter fields later runs south off the drop edge, lets go kLandAfter
+// fields into that run, and holds the block key kBlockAfter fields into it
+// until kEndAfter.
+constexpr u64 kStandFields = 200, kDropAfter = 125, kLandAfter = 80, kBlockAfter = 105, kEndAfter = 155, kGiveUp = 3000;
+constexpr float kOverCourse[][2] = {{26.6f, 2.0f}, {33.0f, 9.0f}, {33.0f, 15.8f}};
+constexpr float kLadderFace[2] = {29.5f, 16.2f}, kBelowDropEdge[2] = {27.1f, 6.0f};
 
 // A coarse picture of the frame being drawn: a sum over a grid of pixels
 // (of the frame only: beyond its columns lies other memory).
@@ -81,18 +99,73 @@ const _Thread* childOf(const Player* p, const _Thread* parent) {
     return nullptr;
 }
 
+void next(CourseRun& r, Leg leg, u64 field) {
+    r.leg = leg;
+    r.legField[leg] = field;
+}
+
+// The pad for this field's stage, and the next stage once this one is done.
+void drive(CourseRun& r, Player* p, u64 field) {
+    const Point4d* at = p->getPosition();
+    const u64 from = r.legField[r.leg];
+    switch (r.leg) {
+    case kToStart:
+        if (demotest::runAlong(at, kToCourse, 4, &r.way)) {
+            r.at = *at;
+            next(r, kStand, field);
+        }
+        break;
+    case kStand:
+        if (field >= from + kStandFields) {
+            r.way = 0;
+            next(r, kGo, field);
+        }
+        break;
+    case kGo:
+        if (demotest::runAlong(at, kOverCourse, 3, &r.way)) next(r, kTurn, field);
+        break;
+    case kTurn:
+        demotest::push(std::atan2(kLadderFace[0] - at->x, kLadderFace[1] - at->z));
+        if (p->moveMode == 4) next(r, kClimb, field);
+        break;
+    case kClimb:
+        demotest::push(std::atan2(kLadderFace[0] - at->x, kLadderFace[1] - at->z));
+        if (p->path.mainThread && childOf(p, p->path.mainThread) &&
+            childOf(p, p->path.mainThread)->function == &vuduveThread_GetOffLadder) {
+            demotest::letGo();
+            next(r, kRelease, field);
+        }
+        break;
+    case kRelease:
+        if (field >= from + kDropAfter) next(r, kToDrop, field);
+        break;
+    case kToDrop:
+        demotest::push(std::atan2(kBelowDropEdge[0] - at->x, kBelowDropEdge[1] - at->z));
+        if (field >= from + kLandAfter) {
+            demotest::letGo();
+            next(r, kLanded, field);
+        }
+        break;
+    case kLanded:
+        if (field >= r.legField[kToDrop] + kBlockAfter) {
+            demotest::press(kPadR1);
+            next(r, kBlock, field);
+        }
+        break;
+    case kBlock:
+        if (field >= r.legField[kToDrop] + kEndAfter) next(r, kEnd, field);
+        break;
+    default: break;
+    }
+}
+
 void hook() {
     CourseRun& r = run();
     r.frame++;
     Player* p = figuretest::player();
     if (!p) return;
-    if (r.frame == 2) {
-        // The test's set-up: the course's start.
-        p->setPosition(kStart[0], kStart[1], kStart[2]);
-        p->setFacing(0.0f);
-        p->collider.updatePosition();
-    }
     const u64 field = demotest::levelField();
+    drive(r, p, field);
     const _Thread* t = childOf(p, p->path.mainThread);
     const _Thread* c = childOf(p, t);
     r.samples.push_back({field, t ? t->function : nullptr, t ? t->threadId : 0u, c ? c->function : nullptr,
@@ -123,10 +196,8 @@ void hook() {
         r.linePlaces[i] = figuretest::run().linePlaces[0];
         r.lineHits[i] = figuretest::run().lineHits[0];
     }
-    if (field >= kEnd) demotest::endLevel();
+    if ((r.leg == kEnd && field >= r.legField[kEnd]) || field >= kGiveUp) demotest::endLevel();
 }
-
-host::PadInput pad(u8 lx, u8 ly, u16 buttons = 0) { return padtest::input(buttons, lx, ly); }
 
 // The first sample at or after `from` that `pred` accepts; samples.size() if none.
 template <class F>
@@ -140,26 +211,23 @@ size_t firstWhere(const std::vector<Sample>& s, size_t from, F pred) {
 
 TEST(DemoCourse, ClimbsDropsLaddersAndBlocks) {
     run() = CourseRun{};
-    const std::vector<fixtures::PadScriptStep> script = {
-        {kGo, 0, 0, pad(0x80, 0)},          // stick up: the camera's way, north-east
-        {kTurn, 0, 0, pad(0xFF, 0x80)},     // stick right: west, to the ladder
-        {kClimb, 0, 0, pad(0x80, 0)},       // stick up: climb
-        {kRelease, 0, 0, pad(0x80, 0x80)},  // let go on the top
-        {kToDrop, 0, 0, pad(0xFF, 0)},      // up and right: south-west, off the drop edge
-        {kLanded, 0, 0, pad(0x80, 0x80)},
-        {kBlock, 0, 0, pad(0x80, 0x80, kPadR1)},  // the block key held
-    };
     demotest::drawNoPictures();  // but those of the poses
-    ASSERT_EQ(demotest::runRuins(hook, script), 0);
+    ASSERT_EQ(demotest::runRuins(hook), 0);
     const CourseRun& r = run();
     const std::vector<Sample>& s = r.samples;
     ASSERT_FALSE(s.empty());
-    ASSERT_GE(s.back().field, kEnd - 1);
+    ASSERT_EQ(r.leg, kEnd) << "the pad's stages stopped at " << r.leg;
+    ASSERT_GE(s.back().field, r.legField[kEnd] - 1);
+    const u64 goField = r.legField[kGo], turnField = r.legField[kTurn], toDropField = r.legField[kToDrop],
+              blockField = r.legField[kBlock];
+    // He stopped at the course's start.
+    EXPECT_NEAR(r.at.x, kStart[0], 0.5f);
+    EXPECT_NEAR(r.at.z, kStart[2], 0.5f);
     const float ledgeTop = fixtures::kDemoCourseLedge[1], platformTop = fixtures::kDemoCoursePlatform[1];
 
     // Standing at the start with the sword in hand until the stick moves.
     for (const Sample& x : s) {
-        if (x.field < 10 || x.field >= kGo) continue;
+        if (x.field < r.legField[kStand] + 10 || x.field >= goField) continue;
         EXPECT_EQ(x.thread, nullptr) << x.field;
         EXPECT_EQ(x.weapon, static_cast<u32>(kWeaponSword)) << x.field;
         EXPECT_EQ(x.moveMode, 0u) << x.field;
@@ -201,7 +269,7 @@ TEST(DemoCourse, ClimbsDropsLaddersAndBlocks) {
     const size_t ladder =
         firstWhere(s, down, [](const Sample& x) { return x.thread == &vuduveThread_StartClimbUpLadder; });
     ASSERT_LT(ladder, s.size());
-    EXPECT_GT(s[ladder].field, kTurn);
+    EXPECT_GT(s[ladder].field, turnField);
     EXPECT_NEAR(s[ladder].pos.x, fixtures::kDemoCourseLadder[0] + 1.0f, 0.5f) << "before the ladder's face";
     EXPECT_NEAR(s[ladder].pos.z, fixtures::kDemoCourseLadder[2], 0.9f);
     bool putAway = false, steppedOn = false;
@@ -294,7 +362,7 @@ TEST(DemoCourse, ClimbsDropsLaddersAndBlocks) {
     // 89, from the platform's top to the ground.
     const size_t drop = firstWhere(s, i, [](const Sample& x) { return x.thread == &vuduveThread_MoveJumpDown2; });
     ASSERT_LT(drop, s.size());
-    EXPECT_GT(s[drop].field, kToDrop);
+    EXPECT_GT(s[drop].field, toDropField);
     EXPECT_NEAR(s[drop].pos.y, platformTop, 0.05f);
     EXPECT_LT(s[drop].pos.z, fixtures::kDemoCoursePlatform[2] + 1.5f) << "at the south edge";
     // The run's launch: at least 0.25 s on the edge, and the fall once the
@@ -325,7 +393,7 @@ TEST(DemoCourse, ClimbsDropsLaddersAndBlocks) {
 
     // The block key held: the block idle (11) plays 230 (no enemy about)
     // every frame with the blocking bit up.
-    const size_t block = firstWhere(s, i, [](const Sample& x) { return x.field >= kBlock + 5; });
+    const size_t block = firstWhere(s, i, [&](const Sample& x) { return x.field >= blockField + 5; });
     ASSERT_LT(block + 30, s.size());
     for (size_t k = block; k < s.size(); k++) {
         EXPECT_EQ(s[k].thread, &vuduveThread_DefendBlockIdle) << s[k].field;
