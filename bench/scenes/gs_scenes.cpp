@@ -4,8 +4,10 @@
 // compared with the reference's, byte for byte. Prints one markdown table a
 // run: ms a field on the clock (median and best), times real time (50
 // fields/s), the drawing thread's own CPU time (median), the ratios to the
-// reference on the clock and CPU to CPU, and how many of the runs of
-// primitives the GS measured it shared among its threads; then, with
+// reference on the clock and CPU to CPU, how many of the runs of
+// primitives the GS measured it shared among its threads, and where shared
+// batches lose time (the drawing thread waiting at their ends for tiles
+// other threads draw, the share of tiles it drew itself); then, with
 // --runs N, a summary:
 // each setting's median over the runs, and whether it drew slower than one
 // thread.
@@ -213,8 +215,9 @@ int main(int argc, char** argv) {
                 sizeof(void*) == 8 ? "x86-64" : "i386", avx ? "AVX2" : "SSE2", gsUsableCores(),
                 loadAverage(), busy);
     std::printf("| scene | path | threads | run | ms a field (median) | best | x real time | CPU ms, drawing thread | "
-                "x reference (clock) | x reference (CPU/CPU) | fields | memory | runs shared |\n");
-    std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
+                "x reference (clock) | x reference (CPU/CPU) | fields | memory | runs shared | ms a field waiting for tiles "
+                "(waits, asleep) | tiles the drawing thread drew |\n");
+    std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
     std::fflush(stdout);
     Busy spinners(busy);
     bool allSame = true;
@@ -235,7 +238,7 @@ int main(int argc, char** argv) {
             field(s, start);
             reference.assign(gsMemory(), gsMemory() + kGsMemorySize);
             ref = timeFields(s, start, seconds / 2, 3, fields);
-            std::printf("| %s | reference | 1 | | %.2f | %.2f | %.2f | %.2f | 1.00 | 1.00 | %zu | | |\n", s.name.c_str(),
+            std::printf("| %s | reference | 1 | | %.2f | %.2f | %.2f | %.2f | 1.00 | 1.00 | %zu | | | | |\n", s.name.c_str(),
                         ref.median * 1e3, ref.best * 1e3, 0.02 / ref.median, ref.cpu * 1e3, ref.fields);
             std::fflush(stdout);
         }
@@ -267,12 +270,24 @@ int main(int argc, char** argv) {
                 const std::string sharedRuns = after.threads == 1 ? "" :
                                                !after.measured  ? "all" :
                                                                   std::to_string(shared) + "/" + std::to_string(measuredRuns);
+                // Where sharing loses time: the drawing thread waiting at batch ends for tiles
+                // others draw (ms a field), and the share of the tiles it drew itself.
+                char waited[64] = "", drawnHere[32] = "";
+                if (after.sharedBatches != before.sharedBatches) {
+                    std::snprintf(waited, sizeof waited, "%.2f (%.1f a field, %.1f asleep)",
+                                  (after.waitSeconds - before.waitSeconds) * 1e3 / static_cast<double>(ft.fields),
+                                  static_cast<double>(after.waits - before.waits) / static_cast<double>(ft.fields),
+                                  static_cast<double>(after.sleeps - before.sleeps) / static_cast<double>(ft.fields));
+                    std::snprintf(drawnHere, sizeof drawnHere, "%.0f %%",
+                                  100.0 * static_cast<double>(after.tilesDrawnHere - before.tilesDrawnHere) /
+                                      static_cast<double>(after.tiles - before.tiles));
+                }
                 summary[first + k].wall.push_back(ft.median);
                 summary[first + k].cpu.push_back(ft.cpu);
-                std::printf("| %s | fast | %s | %u | %.2f | %.2f | %.2f | %.2f | %.2f | %.2f | %zu | %s | %s |\n", s.name.c_str(),
-                            t.label().c_str(), run, ft.median * 1e3, ft.best * 1e3, 0.02 / ft.median, ft.cpu * 1e3,
-                            fastOnly ? 0.0 : ref.median / ft.median, fastOnly ? 0.0 : ref.cpu / ft.cpu, ft.fields,
-                            verdict.c_str(), sharedRuns.c_str());
+                std::printf("| %s | fast | %s | %u | %.2f | %.2f | %.2f | %.2f | %.2f | %.2f | %zu | %s | %s | %s | %s |\n",
+                            s.name.c_str(), t.label().c_str(), run, ft.median * 1e3, ft.best * 1e3, 0.02 / ft.median,
+                            ft.cpu * 1e3, fastOnly ? 0.0 : ref.median / ft.median, fastOnly ? 0.0 : ref.cpu / ft.cpu,
+                            ft.fields, verdict.c_str(), sharedRuns.c_str(), waited, drawnHere);
                 std::fflush(stdout);
             }
         }

@@ -128,11 +128,17 @@ void gsSetThreads(u32 threads);
 void gsSetThreadsAuto(u32 most = 4);
 // The drawing threads now (their count, whether they are measured) and what
 // they did since the process started: runs of primitives the measurement
-// drew alone and shared, batches shared among the threads.
+// drew alone and shared, batches shared among the threads, their tiles and
+// those the drawing thread drew itself, and the batch ends where it waited
+// for tiles other threads were drawing (how often, how often it slept, the
+// seconds in all).
 struct GsThreadStats {
     u32 threads = 1;
     bool measured = false;
     u64 aloneRuns = 0, sharedRuns = 0, sharedBatches = 0;
+    u64 tiles = 0, tilesDrawnHere = 0;
+    u64 waits = 0, sleeps = 0;
+    double waitSeconds = 0;
 };
 GsThreadStats gsThreadStats();
 // The clock the measurement reads, in seconds (nullptr: the steady clock);

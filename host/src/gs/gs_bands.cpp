@@ -75,6 +75,8 @@ struct Batch {
 
 using Clock = std::chrono::steady_clock;
 
+GsThreadStats gStats;
+
 // A thread waiting for the other side spins this long before it sleeps: a
 // field hands the bands a batch every few hundred microseconds, and waking a
 // sleeping thread can cost about as much as a small batch. Kept short, so a
@@ -174,12 +176,23 @@ public:
             mClaim.store(round << 32 | u64{n} << 16, std::memory_order_release);
         }
         mWake.notify_all();
+        mDrawnHere = 0;
         while (claimAndDraw(round)) {
+            mDrawnHere++;
         }
-        if (!spinUntil([&] { return mDone.load(std::memory_order_acquire) == n; })) {
-            std::unique_lock<std::mutex> lock(mMutex);
-            mDoneWait.wait(lock, [&] { return mDone.load(std::memory_order_acquire) == n; });
+        if (mDone.load(std::memory_order_acquire) != n) {
+            // Tiles other threads still draw: the time this thread waits for them.
+            const auto start = Clock::now();
+            gStats.waits++;
+            if (!spinUntil([&] { return mDone.load(std::memory_order_acquire) == n; })) {
+                gStats.sleeps++;
+                std::unique_lock<std::mutex> lock(mMutex);
+                mDoneWait.wait(lock, [&] { return mDone.load(std::memory_order_acquire) == n; });
+            }
+            gStats.waitSeconds += std::chrono::duration<double>(Clock::now() - start).count();
         }
+        gStats.tiles += n;
+        gStats.tilesDrawnHere += mDrawnHere;
         mItems = nullptr;
         mTiles = nullptr;
     }
@@ -243,6 +256,7 @@ private:
     // claim (0-15).
     std::atomic<u64> mClaim{0};
     std::atomic<u32> mDone{0};
+    u32 mDrawnHere = 0;  // tiles of this round the drawing thread drew
     bool mStop = false;
 };
 
@@ -250,7 +264,6 @@ private:
 // waking the others costs more.
 constexpr u64 kShareFrom = 16384;
 
-GsThreadStats gStats;
 double (*gClock)() = nullptr;
 
 double clockSeconds() {
