@@ -282,8 +282,9 @@ double clockSeconds() {
 // to back, so that both see the same load; the runs share while most of the
 // last pairs found sharing clearly faster. Pairs come further apart while
 // they agree with the choice (a shared run that does not pay costs time),
-// close again when one disagrees: a machine that gets busy goes back to one
-// thread, one that gets quiet to the threads.
+// nearer when one disagrees, and close again when the choice turns: a
+// machine that gets busy goes back to one thread, one that gets quiet to
+// the threads.
 struct Choice {
     static constexpr u32 kRun = 4096;
     static constexpr u32 kPairs = 3;          // pairs the choice looks at
@@ -325,7 +326,12 @@ struct Choice {
                     ratio[pairs % kPairs] = r;
                     pairs++;
                     const bool agrees = (r * kSharedMargin < 1.0) == before;
-                    gap = pairs == 1 || !agrees ? kFirstGap : std::min(gap * 2, kLongestGap);
+                    // A pair that turns the choice starts the gaps again; one
+                    // the load disturbed brings the next pair nearer.
+                    if (pairs == 1 || sharingPays() != before)
+                        gap = kFirstGap;
+                    else
+                        gap = agrees ? std::min(gap * 2, kLongestGap) : std::max(gap / 4, kFirstGap);
                     phase = kChosen;
                     sinceCheck = 0;
                 } else if (++sinceCheck >= gap) {
