@@ -3,13 +3,21 @@
 // on each thread count asked for. Every fast replay's final GS memory is
 // compared with the reference's, byte for byte. Prints one markdown table a
 // run: ms a field on the clock (median and best), times real time (50
-// fields/s), the drawing thread's own CPU time (median) and the ratios to
-// the reference on the clock and CPU to CPU; then, with --runs N, a summary:
+// fields/s), the drawing thread's own CPU time (median), the ratios to the
+// reference on the clock and CPU to CPU, how many of the runs of
+// primitives the GS measured it shared among its threads, and where shared
+// batches lose time (the drawing thread waiting at their ends for tiles
+// other threads draw, the share of tiles it drew itself); then, with
+// --runs N, a summary:
 // each setting's median over the runs, and whether it drew slower than one
 // thread.
 //
-//   gs_scenes [--threads 1,4,auto] [--runs N] [--seconds S] [--fields N] [--busy N] [--sse2] [--fast-only] NAME=CAPTURE...
+//   gs_scenes [--threads 1,4,4s,auto] [--runs N] [--seconds S] [--fields N] [--busy N] [--sse2] [--fast-only] NAME=CAPTURE...
 //
+// --threads: N is up to N threads as the program's --gs-threads N draws
+// (shared only while the GS measures that faster than one thread), Ns is N
+// threads sharing every batch worth sharing (the cost of sharing itself),
+// auto the program's default (its cores, at most 4, measured);
 // --busy N runs N processes spinning beside the bench (a loaded machine);
 // --runs N times every setting N times, the settings taking turns (so a
 // change of load falls on all of them); --sse2 draws with the SSE2 kernels
@@ -43,10 +51,14 @@ struct Scene {
     GsCapture capture;
 };
 
-// A thread setting: N drawing threads, or 0 for the GS's own choice.
+// A thread setting: up to N drawing threads as the program's --gs-threads N
+// uses them (shared only while the GS measures that faster), 0 for the
+// program's default (the cores it may run on, at most 4); `always`: N
+// threads sharing every batch worth sharing, unmeasured ("4s").
 struct Threads {
     u32 n = 1;
-    std::string label() const { return n ? std::to_string(n) : std::string("auto"); }
+    bool always = false;
+    std::string label() const { return n ? std::to_string(n) + (always ? "s" : "") : std::string("auto"); }
 };
 
 double now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
@@ -94,10 +106,12 @@ Timing timeFields(const Scene& s, const GsCapture& start, double seconds, size_t
 }
 
 void setThreads(const Threads& t) {
-    if (t.n)
+    if (t.always)
         gsSetThreads(t.n);
+    else if (t.n)
+        gsSetThreadsAuto(t.n);
     else
-        gsSetThreadsAuto();
+        gsSetThreadsAuto(std::min(gsUsableCores(), 4u));
 }
 
 // Processes spinning until they are killed, one a core asked for.
@@ -129,7 +143,7 @@ double loadAverage() {
 }
 
 int usage(const char* why) {
-    std::fprintf(stderr, "gs_scenes: %s\nusage: gs_scenes [--threads 1,4,auto] [--runs N] [--seconds S] [--fields N] [--busy N] [--sse2] [--fast-only] NAME=CAPTURE...\n",
+    std::fprintf(stderr, "gs_scenes: %s\nusage: gs_scenes [--threads 1,4,4s,auto] [--runs N] [--seconds S] [--fields N] [--busy N] [--sse2] [--fast-only] NAME=CAPTURE...\n",
                  why);
     return 2;
 }
@@ -155,8 +169,11 @@ int main(int argc, char** argv) {
                 if (end == std::string::npos) end = list.size();
                 const std::string item = list.substr(at, end - at);
                 const long n = item == "auto" ? 0 : std::atol(item.c_str());
-                if (n < 0 || n > 16 || (n == 0 && item != "auto")) return usage("--threads takes 1 to 16 or auto");
-                threads.push_back({static_cast<u32>(n)});
+                const bool always = !item.empty() && item.back() == 's';
+                if (n < 0 || n > 16 || (n == 0 && item != "auto") ||
+                    item != (n ? std::to_string(n) + (always ? "s" : "") : std::string("auto")))
+                    return usage("--threads takes 1 to 16, 1s to 16s (always shared) or auto");
+                threads.push_back({static_cast<u32>(n), always});
                 at = end + 1;
             }
         } else if (a == "--seconds" && more) {
@@ -198,8 +215,9 @@ int main(int argc, char** argv) {
                 sizeof(void*) == 8 ? "x86-64" : "i386", avx ? "AVX2" : "SSE2", gsUsableCores(),
                 loadAverage(), busy);
     std::printf("| scene | path | threads | run | ms a field (median) | best | x real time | CPU ms, drawing thread | "
-                "x reference (clock) | x reference (CPU/CPU) | fields | memory |\n");
-    std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|\n");
+                "x reference (clock) | x reference (CPU/CPU) | fields | memory | runs shared | ms a field waiting for tiles "
+                "(waits, asleep) | tiles the drawing thread drew |\n");
+    std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
     std::fflush(stdout);
     Busy spinners(busy);
     bool allSame = true;
@@ -220,7 +238,7 @@ int main(int argc, char** argv) {
             field(s, start);
             reference.assign(gsMemory(), gsMemory() + kGsMemorySize);
             ref = timeFields(s, start, seconds / 2, 3, fields);
-            std::printf("| %s | reference | 1 | | %.2f | %.2f | %.2f | %.2f | 1.00 | 1.00 | %zu | |\n", s.name.c_str(),
+            std::printf("| %s | reference | 1 | | %.2f | %.2f | %.2f | %.2f | 1.00 | 1.00 | %zu | | | | |\n", s.name.c_str(),
                         ref.median * 1e3, ref.best * 1e3, 0.02 / ref.median, ref.cpu * 1e3, ref.fields);
             std::fflush(stdout);
         }
@@ -243,13 +261,33 @@ int main(int argc, char** argv) {
                     std::snprintf(line, sizeof line, "DIFFERS at byte 0x%x", at);
                     verdict = line;
                 }
+                const GsThreadStats before = gsThreadStats();
                 const Timing ft = timeFields(s, start, seconds, 5, fields);
+                const GsThreadStats after = gsThreadStats();
+                // The measured runs that shared, of all; "all" where every batch worth it is shared.
+                const u64 shared = after.sharedRuns - before.sharedRuns;
+                const u64 measuredRuns = shared + after.aloneRuns - before.aloneRuns;
+                const std::string sharedRuns = after.threads == 1 ? "" :
+                                               !after.measured  ? "all" :
+                                                                  std::to_string(shared) + "/" + std::to_string(measuredRuns);
+                // Where sharing loses time: the drawing thread waiting at batch ends for tiles
+                // others draw (ms a field), and the share of the tiles it drew itself.
+                char waited[64] = "", drawnHere[32] = "";
+                if (after.sharedBatches != before.sharedBatches) {
+                    std::snprintf(waited, sizeof waited, "%.2f (%.1f a field, %.1f asleep)",
+                                  (after.waitSeconds - before.waitSeconds) * 1e3 / static_cast<double>(ft.fields),
+                                  static_cast<double>(after.waits - before.waits) / static_cast<double>(ft.fields),
+                                  static_cast<double>(after.sleeps - before.sleeps) / static_cast<double>(ft.fields));
+                    std::snprintf(drawnHere, sizeof drawnHere, "%.0f %%",
+                                  100.0 * static_cast<double>(after.tilesDrawnHere - before.tilesDrawnHere) /
+                                      static_cast<double>(after.tiles - before.tiles));
+                }
                 summary[first + k].wall.push_back(ft.median);
                 summary[first + k].cpu.push_back(ft.cpu);
-                std::printf("| %s | fast | %s | %u | %.2f | %.2f | %.2f | %.2f | %.2f | %.2f | %zu | %s |\n", s.name.c_str(),
-                            t.label().c_str(), run, ft.median * 1e3, ft.best * 1e3, 0.02 / ft.median, ft.cpu * 1e3,
-                            fastOnly ? 0.0 : ref.median / ft.median, fastOnly ? 0.0 : ref.cpu / ft.cpu, ft.fields,
-                            verdict.c_str());
+                std::printf("| %s | fast | %s | %u | %.2f | %.2f | %.2f | %.2f | %.2f | %.2f | %zu | %s | %s | %s | %s |\n",
+                            s.name.c_str(), t.label().c_str(), run, ft.median * 1e3, ft.best * 1e3, 0.02 / ft.median,
+                            ft.cpu * 1e3, fastOnly ? 0.0 : ref.median / ft.median, fastOnly ? 0.0 : ref.cpu / ft.cpu,
+                            ft.fields, verdict.c_str(), sharedRuns.c_str(), waited, drawnHere);
                 std::fflush(stdout);
             }
         }
@@ -261,9 +299,9 @@ int main(int argc, char** argv) {
             std::sort(v.begin(), v.end());
             return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
         };
-        std::printf("\n| scene | threads | runs | ms a field, median of the runs' medians | CPU ms, drawing thread | "
-                    "x one thread (clock) | x reference (CPU/CPU) | slower than one thread |\n");
-        std::printf("|---|---|---|---|---|---|---|---|\n");
+        std::printf("\n| scene | threads | runs | ms a field, median of the runs' medians | the runs' medians, least to most | "
+                    "CPU ms, drawing thread | x one thread (clock) | x reference (CPU/CPU) | slower than one thread |\n");
+        std::printf("|---|---|---|---|---|---|---|---|---|\n");
         for (size_t i = 0; i < summary.size(); i++) {
             const Summary& m = summary[i];
             const Summary* one = nullptr;
@@ -271,8 +309,9 @@ int main(int argc, char** argv) {
                 if (o.scene == m.scene && o.threads == "1") one = &o;
             const double wall = median(m.wall), cpu = median(m.cpu);
             const double oneWall = one ? median(one->wall) : 0;
-            std::printf("| %s | %s | %zu | %.2f | %.2f | %s | %s | %s |\n", m.scene.c_str(), m.threads.c_str(), m.wall.size(),
-                        wall * 1e3, cpu * 1e3, one ? std::to_string(oneWall / wall).substr(0, 4).c_str() : "",
+            const auto [least, most] = std::minmax_element(m.wall.begin(), m.wall.end());
+            std::printf("| %s | %s | %zu | %.2f | %.2f-%.2f | %.2f | %s | %s | %s |\n", m.scene.c_str(), m.threads.c_str(),
+                        m.wall.size(), wall * 1e3, *least * 1e3, *most * 1e3, cpu * 1e3, one ? std::to_string(oneWall / wall).substr(0, 4).c_str() : "",
                         fastOnly ? "" : std::to_string(m.refCpu / cpu).substr(0, 4).c_str(),
                         !one || one == &m ? "" : (wall > oneWall ? "SLOWER" : "no"));
         }

@@ -43,9 +43,9 @@ const char kUsage[] =
     "  --audio-out FILE    write the mixed sound to a WAV file\n"
     "  --scale N           window scale (default 2; shrunk to fit the screen)\n"
     "  --gs-capture FILE   save the last complete field's GS input for gsreplay\n"
-    "  --gs-threads N      draw the picture on N threads, 1 to 16 (default: up to the\n"
-    "                      cores it may run on, at most 4, while the GS measures them to draw faster\n"
-    "                      than one; the pictures are the same for every N)\n"
+    "  --gs-threads N      draw the picture on up to N threads, 1 to 16 (default: the cores\n"
+    "                      it may run on, at most 4), used only while the GS measures them to\n"
+    "                      draw faster than one; the pictures are the same for every N\n"
     "  --help, --version\n"
     "launcher arguments (all five or none): LANGUAGE 0 English, 1 French, 2 German,\n"
     "  3 Spanish, 4 Italian; ASPECT and PLAYMODE are kept only; IDLE seconds without\n"
@@ -221,10 +221,7 @@ int main(int argc, char** argv) {
     if (o.skipDrawing && !o.headless) return fail(2, "--skip-drawing needs --headless (a window shows every picture)");
     if (o.gsThreads > 16) return fail(2, "--gs-threads takes 1 to 16");
     // The pictures are the same on any number of threads, so a run uses the cores.
-    if (!isGiven("--gs-threads")) {
-        o.gsThreads = defaultGsThreads();
-        o.gsThreadsAuto = true;
-    }
+    if (!isGiven("--gs-threads")) o.gsThreads = defaultGsThreads();
     if (!o.launcherArgs.empty()) {
         if (o.launcherArgs.size() < 5)
             return fail(2, "give all five launcher arguments (LANGUAGE ASPECT PLAYMODE IDLE PLAYTIME) or none");

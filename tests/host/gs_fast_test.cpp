@@ -392,6 +392,70 @@ TEST(GsFastPath, SharedBatchesOfVariedTileCountsDrawWhatOneThreadDraws) {
     }
 }
 
+// The clock the GS's measurement of its threads reads in the test below: a
+// run of primitives drawn alone takes a second, a shared one what the test
+// sets (the run that just ended is the last one the stats counted).
+struct MeasureClock {
+    static inline double now = 0, sharedCost = 1;
+    static inline u64 seenShared = 0;
+    static double read() {
+        const u64 shared = gsThreadStats().sharedRuns;
+        now += shared != seenShared ? sharedCost : 1.0;
+        seenShared = shared;
+        return now;
+    }
+};
+
+// Up to four threads as the program draws (measured): while a shared run of
+// primitives takes half what one drawn alone takes, the runs are shared
+// (batches go to the threads); once sharing takes half as much again as
+// drawing alone (a machine that got busy), the drawing thread draws alone
+// but for a shared run now and then, to measure again.
+TEST(GsFastPath, MeasuredThreadsShareOnlyWhileThatIsFaster) {
+    GifPacket setup;
+    setup.adTag(6);
+    setup.ad(kGsFrame_1, frameReg(0, 2, kPsmCt32));
+    setup.ad(kGsZbuf_1, zbufReg(16, kPsmZ16));
+    setup.ad(kGsScissor_1, scissorReg(0, 127, 0, 127));
+    setup.ad(kGsXyoffset_1, kOffset | (u64{kOffset} << 32));
+    setup.ad(kGsTest_1, testReg(0, 0, 0, 0, 0, 0, 1, 1));
+    setup.ad(kGsPrmodecont, 1);
+    // One run's worth of primitives: 4096 sprites of 4x4 over the frame.
+    GifPacket run;
+    run.tag(2 * 4096, true, 0, 2, 0x51, true, 6);
+    for (u32 i = 0; i < 4096; i++) {
+        const u32 x = (i * 37) % 124, y = (i * 11) % 124;
+        for (u32 k = 0; k < 2; k++)
+            run.rgba(i & 255, 80, 160, 128).xyz2(kOffset + (x + 4 * k) * 16, kOffset + (y + 4 * k) * 16, 0);
+    }
+    cleanGs();
+    gsSetFastPath(true);
+    gsSetThreadClock(MeasureClock::read);
+    MeasureClock::seenShared = gsThreadStats().sharedRuns;
+    gsSetThreadsAuto(4);
+    EXPECT_EQ(gsThreadStats().threads, 4u);
+    EXPECT_TRUE(gsThreadStats().measured);
+    send(setup);
+    // `runs` runs at the given cost of sharing; the runs shared of the last `last`.
+    auto draw = [&](double sharedCost, u32 runs, u32 last) {
+        MeasureClock::sharedCost = sharedCost;
+        u64 shared = 0;
+        for (u32 n = 0; n < runs; n++) {
+            const u64 before = gsThreadStats().sharedRuns;
+            send(run);
+            (void)gsPrivRead(kGsCsr);  // the end of a field: the queue drawn
+            if (n >= runs - last) shared += gsThreadStats().sharedRuns - before;
+        }
+        return shared;
+    };
+    const u64 batches = gsThreadStats().sharedBatches;
+    EXPECT_GE(draw(0.5, 40, 30), 26u) << "sharing at half the cost of drawing alone";
+    EXPECT_GT(gsThreadStats().sharedBatches, batches) << "no batch went to the threads";
+    EXPECT_LE(draw(1.5, 200, 120), 8u) << "sharing at half as much again as drawing alone";
+    gsSetThreads(1);
+    gsSetThreadClock(nullptr);
+}
+
 // A texture the fast path has decoded must follow every later change of its
 // memory or palette: uploads into it, drawing into it (also where an 8H
 // texture's 32-bit layout reaches pages an 8-bit one would not), a new CLUT.

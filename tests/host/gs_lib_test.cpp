@@ -144,4 +144,35 @@ TEST(GsLib, EachRunStartsOnTheSameField) {
     EXPECT_EQ(fRunStartField[0], fRunStartField[1]);
 }
 
+namespace {
+
+GsThreadStats fThreads;
+
+int threadsMain(int, char**) {
+    pltGsResetGraph(0, PLT_GS_INTERLACE, PLT_GS_PAL, PLT_GS_FRAME);
+    fThreads = gsThreadStats();
+    return 0;
+}
+
+}  // namespace
+
+// A thread count the command line gives (--gs-threads 4) is the most the GS
+// may use on the console it attaches to: it measures them, sharing its
+// drawing only while that is faster, as with the count it starts with by
+// default.
+TEST(GsLib, GivenThreadCountIsTheMostAndMeasured) {
+    Options saved = options();
+    options().headless = true;
+    options().shots.clear();
+    options().gsCapture.clear();
+    options().gsThreads = 4;
+    KernelConfig config;
+    fThreads = GsThreadStats{};
+    EXPECT_EQ(run(threadsMain, 0, nullptr, config), 0);
+    options() = saved;
+    EXPECT_EQ(fThreads.threads, 4u);
+    EXPECT_TRUE(fThreads.measured) << "every batch shared on four threads, however slow that is";
+    EXPECT_EQ(gsThreadStats().threads, 1u) << "threads left after the run";
+}
+
 }  // namespace VORUNDEL_TEST_FILE

@@ -115,12 +115,35 @@ void gsLimitDrawing(u32 firstPage, u32 endPage, s32 x0, s32 y0, s32 x1, s32 y1);
 void gsDrawWhole();
 // Whether drawing is limited, and to which rectangle (x0, y0, x1, y1).
 bool gsDrawingLimit(s32 rect[4]);
-// The fast path draws horizontal bands of the frame on `threads` threads
-// (1: all on the calling one), with memory results identical to one thread.
+// The fast path draws 16-row tiles of the frame on `threads` threads (1: all
+// on the calling one), with memory results identical to one thread; every
+// batch worth sharing is shared (for tests of the threads' pictures, and to
+// measure sharing itself).
 void gsSetThreads(u32 threads);
-// The same with the thread count the GS picks itself, up to `most`, from
-// what it measures: never more threads than draw faster than one.
+// The same on up to `most` threads as the program draws (its --gs-threads N
+// and its default): the GS measures its primitives drawn alone and shared,
+// in runs side by side, and shares only while that is clearly faster,
+// measuring again now and then (a machine that gets busy goes back to one
+// thread).
 void gsSetThreadsAuto(u32 most = 4);
+// The drawing threads now (their count, whether they are measured) and what
+// they did since the process started: runs of primitives the measurement
+// drew alone and shared, batches shared among the threads, their tiles and
+// those the drawing thread drew itself, and the batch ends where it waited
+// for tiles other threads were drawing (how often, how often it slept, the
+// seconds in all).
+struct GsThreadStats {
+    u32 threads = 1;
+    bool measured = false;
+    u64 aloneRuns = 0, sharedRuns = 0, sharedBatches = 0;
+    u64 tiles = 0, tilesDrawnHere = 0;
+    u64 waits = 0, sleeps = 0;
+    double waitSeconds = 0;
+};
+GsThreadStats gsThreadStats();
+// The clock the measurement reads, in seconds (nullptr: the steady clock);
+// for tests that set what sharing costs.
+void gsSetThreadClock(double (*clock)());
 // The cores this process may run on: its affinity mask, capped by a control
 // group's CPU quota where one is set (at least 1).
 u32 gsUsableCores();

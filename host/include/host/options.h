@@ -22,8 +22,8 @@ struct Options {
     std::string audioOut;        // --audio-out FILE: mixed sound to a WAV file
     u32 scale = 2;               // --scale N: window scale
     std::string gsCapture;       // --gs-capture FILE: one frame's GIF stream
-    u32 gsThreads = 1;           // --gs-threads N: GS drawing threads (the program's default is the cores, up to 4)
-    bool gsThreadsAuto = false;  // no --gs-threads: the GS uses as many of them as it measures to draw faster
+    u32 gsThreads = 1;           // --gs-threads N: the most GS drawing threads, used while the GS measures them
+                                 // to draw faster (the program's default is the cores, up to 4)
     std::vector<std::string> launcherArgs;  // arguments after "--", as the demo launcher passes them
 };
 

@@ -13,9 +13,9 @@
 // are claimed one at a time by whichever thread comes first, the drawing
 // thread too, so a worker the system keeps waiting (a busy machine) leaves
 // the rest to the others and holds back at most the one small tile it has.
-// Small batches are drawn by the drawing thread alone, and with the thread
-// count left to the GS it measures how fast primitives go alone and shared,
-// and shares them only while that is faster.
+// Small batches are drawn by the drawing thread alone, and the GS measures
+// how fast primitives go alone and shared, and shares them only while that
+// is faster (but where a test asks for its threads to be used always).
 #include <emmintrin.h>
 #include <algorithm>
 #include <atomic>
@@ -74,6 +74,8 @@ struct Batch {
 };
 
 using Clock = std::chrono::steady_clock;
+
+GsThreadStats gStats;
 
 // A thread waiting for the other side spins this long before it sleeps: a
 // field hands the bands a batch every few hundred microseconds, and waking a
@@ -174,12 +176,23 @@ public:
             mClaim.store(round << 32 | u64{n} << 16, std::memory_order_release);
         }
         mWake.notify_all();
+        mDrawnHere = 0;
         while (claimAndDraw(round)) {
+            mDrawnHere++;
         }
-        if (!spinUntil([&] { return mDone.load(std::memory_order_acquire) == n; })) {
-            std::unique_lock<std::mutex> lock(mMutex);
-            mDoneWait.wait(lock, [&] { return mDone.load(std::memory_order_acquire) == n; });
+        if (mDone.load(std::memory_order_acquire) != n) {
+            // Tiles other threads still draw: the time this thread waits for them.
+            const auto start = Clock::now();
+            gStats.waits++;
+            if (!spinUntil([&] { return mDone.load(std::memory_order_acquire) == n; })) {
+                gStats.sleeps++;
+                std::unique_lock<std::mutex> lock(mMutex);
+                mDoneWait.wait(lock, [&] { return mDone.load(std::memory_order_acquire) == n; });
+            }
+            gStats.waitSeconds += std::chrono::duration<double>(Clock::now() - start).count();
         }
+        gStats.tiles += n;
+        gStats.tilesDrawnHere += mDrawnHere;
         mItems = nullptr;
         mTiles = nullptr;
     }
@@ -243,6 +256,7 @@ private:
     // claim (0-15).
     std::atomic<u64> mClaim{0};
     std::atomic<u32> mDone{0};
+    u32 mDrawnHere = 0;  // tiles of this round the drawing thread drew
     bool mStop = false;
 };
 
@@ -250,42 +264,82 @@ private:
 // waking the others costs more.
 constexpr u64 kShareFrom = 16384;
 
-// How primitives are drawn when the GS picks the thread count: in runs of
-// kRun primitives, each run all queued for the threads or all drawn at once
-// by the drawing thread alone (as on one thread, without the queue's cost),
-// timed from its first primitive to the next run's first: the seconds a
-// primitive takes each way, a running average. That time holds all the
-// threads cost, also outside the batches (waking the others, the cores they
-// take from the drawing thread on a busy machine). Runs are shared while
-// that is clearly faster; now and then a run goes the other way, to keep
-// both measured.
+double (*gClock)() = nullptr;
+
+double clockSeconds() {
+    if (gClock) return gClock();
+    return std::chrono::duration<double>(Clock::now().time_since_epoch()).count();
+}
+
+// How primitives are drawn while the GS measures its threads (any thread
+// count the program gives is the most it may use): in runs of kRun
+// primitives, each run all queued for the threads or all drawn at once by
+// the drawing thread alone (as on one thread, without the queue's cost),
+// timed from its first primitive to the next run's first, what it queued
+// drawn. That time holds all the threads cost, also outside the batches
+// (waking the others, the cores they take from the drawing thread on a busy
+// machine). Runs are measured in pairs, a shared run and an alone one back
+// to back, so that both see the same load; the runs share while most of the
+// last pairs found sharing clearly faster. Pairs come further apart while
+// they agree with the choice (a shared run that does not pay costs time),
+// nearer when one disagrees, and close again when the choice turns: a
+// machine that gets busy goes back to one thread, one that gets quiet to
+// the threads.
 struct Choice {
-    static constexpr u32 kRun = 16384;
+    static constexpr u32 kRun = 4096;
+    static constexpr u32 kPairs = 3;          // pairs the choice looks at
+    static constexpr u32 kFirstGap = 4;       // runs between the first pairs
+    static constexpr u32 kLongestGap = 128;   // and at most, once they agree
     static constexpr double kSharedMargin = 1.1;
-    bool automatic = false;
-    double alone = 0, shared = 0;  // seconds a primitive, 0 until measured
-    bool sharing = false;          // how the run draws
-    u32 inRun = 0, runs = 0;
-    Clock::time_point runStart{};
+    bool measured = false;
+    // The last pairs' times shared over alone, a ring.
+    double ratio[kPairs] = {};
+    u32 pairs = 0;
+    double sharedSeconds = 0;  // the pair's shared run, once timed
+    enum ePhase { kPairShared, kPairAlone, kChosen } phase = kPairShared;
+    bool sharing = true;  // how the run draws
+    u32 inRun = 0, sinceCheck = 0, gap = kFirstGap;
+    double runStart = 0;
+    // Whether the pairs measured so far find sharing clearly faster: more
+    // than half of them (a pair the load disturbed does not decide).
+    bool sharingPays() const {
+        const u32 n = pairs < kPairs ? pairs : kPairs;
+        u32 faster = 0;
+        for (u32 i = 0; i < n; i++)
+            if (ratio[i] * kSharedMargin < 1.0) faster++;
+        return n > 0 && faster * 2 > n;
+    }
     // Counts a primitive toward its run; true when the run shares.
     bool next() {
-        if (inRun == 0 || inRun == kRun) {
-            const auto now = Clock::now();
+        if (inRun == kRun || inRun == 0) {
+            // A shared run ends with its primitives drawn.
+            if (inRun == kRun && sharing) finishDraws();
+            const double now = clockSeconds();
             if (inRun == kRun) {
-                double& rate = sharing ? shared : alone;
-                const double r = std::chrono::duration<double>(now - runStart).count() / kRun;
-                rate = rate == 0 ? r : rate * 0.5 + r * 0.5;
+                const double seconds = now - runStart;
+                if (phase == kPairShared) {
+                    sharedSeconds = seconds;
+                    phase = kPairAlone;
+                } else if (phase == kPairAlone) {
+                    const bool before = sharingPays();
+                    const double r = seconds > 0 ? sharedSeconds / seconds : 1.0;
+                    ratio[pairs % kPairs] = r;
+                    pairs++;
+                    const bool agrees = (r * kSharedMargin < 1.0) == before;
+                    // A pair that turns the choice starts the gaps again; one
+                    // the load disturbed brings the next pair nearer.
+                    if (pairs == 1 || sharingPays() != before)
+                        gap = kFirstGap;
+                    else
+                        gap = agrees ? std::min(gap * 2, kLongestGap) : std::max(gap / 4, kFirstGap);
+                    phase = kChosen;
+                    sinceCheck = 0;
+                } else if (++sinceCheck >= gap) {
+                    phase = kPairShared;
+                }
             }
-            if (shared == 0)
-                sharing = true;
-            else if (alone == 0)
-                sharing = false;
-            else if (shared * kSharedMargin < alone)
-                sharing = runs % 8 != 7;
-            else
-                // A shared run that does not pay costs more than an alone one.
-                sharing = runs % 32 == 31;
-            runs++;
+            sharing = phase == kPairShared || (phase == kChosen && sharingPays());
+            (sharing ? gStats.sharedRuns : gStats.aloneRuns)++;
             inRun = 0;
             runStart = now;
         }
@@ -340,6 +394,7 @@ void drawQueued() {
     Pool& pool = *b.pool;
     const bool share = q.work >= kShareFrom;
     if (share) {
+        gStats.sharedBatches++;
         b.tiles.sort(q.items);
         pool.run(q.items, b.tiles);
     } else {
@@ -356,7 +411,7 @@ void drawQueued() {
 bool bandsOn() {
     Bands& b = B();
     if (!b.pool) return false;
-    if (!b.choice.automatic) return true;
+    if (!b.choice.measured) return true;
     if (b.choice.next()) return true;
     // A run drawn alone: what the last one queued is drawn first.
     finishDraws();
@@ -439,11 +494,11 @@ bool queueDraw(const DrawState& d, const Vertex* v) {
     return true;
 }
 
-void setDrawBands(u32 threads, bool automatic) {
+void setDrawBands(u32 threads, bool measured) {
     Bands& b = B();
     finishDraws();
     b.choice = Choice{};
-    b.choice.automatic = automatic;
+    b.choice.measured = measured;
     u32 now = b.pool ? b.pool->threads() : 1;
     if (threads == now) return;
     b.pool.reset();
@@ -455,4 +510,12 @@ void setDrawBands(u32 threads, bool automatic) {
 namespace host {
 void gsSetThreads(u32 threads) { gsi::setDrawBands(threads < 1 ? 1 : (threads > 16 ? 16 : threads), false); }
 void gsSetThreadsAuto(u32 most) { gsi::setDrawBands(most < 1 ? 1 : (most > 16 ? 16 : most), true); }
+GsThreadStats gsThreadStats() {
+    gsi::Bands& b = gsi::B();
+    GsThreadStats s = gsi::gStats;
+    s.threads = b.pool ? b.pool->threads() : 1;
+    s.measured = b.choice.measured;
+    return s;
+}
+void gsSetThreadClock(double (*clock)()) { gsi::gClock = clock; }
 }  // namespace host

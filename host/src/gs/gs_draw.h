@@ -116,11 +116,11 @@ bool fastAccepts(const DrawState& d);
 // fast path accepts (drawing it at once when bands could meet); finishDraws
 // draws everything queued and must come before anything reads or writes
 // memory otherwise.
-// `threads` drawing threads; `automatic`: as many of them as draw faster
-// than the drawing thread alone, by its measurements.
-void setDrawBands(u32 threads, bool automatic);
-// Whether the next primitive the fast path takes goes to queueDraw (with
-// the thread count left to the GS, counted toward the run it measures).
+// `threads` drawing threads; `measured`: used only while they draw faster
+// than the drawing thread alone, by its measurements (else always).
+void setDrawBands(u32 threads, bool measured);
+// Whether the next primitive the fast path takes goes to queueDraw (while
+// the threads are measured, counted toward the run it measures).
 bool bandsOn();
 bool queueDraw(const DrawState& d, const Vertex* v);
 // Counts the rebuilds of the drawing state drawState returns.

@@ -108,10 +108,7 @@ void gsAttach() {
     gsConnectGif();
     if (s.attached) return;
     s.attached = true;
-    if (options().gsThreadsAuto)
-        gsSetThreadsAuto(options().gsThreads);
-    else
-        gsSetThreads(options().gsThreads);
+    gsSetThreadsAuto(options().gsThreads);
     fLastField = ~u64{0};
     // Each run is a fresh console: it starts on the even field, not where the
     // previous run in the process left it.
