@@ -22,6 +22,10 @@ struct LevelChallenges : ::testing::Test {
     LevelManager& lm = game.levelManager;
     int savedMode = s_playMode;
     s32 savedTextMessages = game.debug.textMessageOn;
+    // The game's progress the cases change: put back for the tests after them.
+    u32 savedSecrets[2] = {Game::fPlayer1SecretCodeFlags0, Game::fPlayer1SecretCodeFlags1};
+    u8 savedIdols = Game::fIdolCnt, savedDone = Game::fLevelChallengeDoneCnt, savedMovie = Game::latestUnlockedMovieId;
+    s32 savedTimeAttack = Game::fArenaTimeAttack;
     void SetUp() override {
         gLevelManager = &lm;
         // The hints' switch as the game starts with it (on); a bare test process never ran that start.
@@ -38,6 +42,12 @@ struct LevelChallenges : ::testing::Test {
     void TearDown() override {
         s_playMode = savedMode;
         game.debug.textMessageOn = savedTextMessages;
+        Game::fPlayer1SecretCodeFlags0 = savedSecrets[0];
+        Game::fPlayer1SecretCodeFlags1 = savedSecrets[1];
+        Game::fIdolCnt = savedIdols;
+        Game::fLevelChallengeDoneCnt = savedDone;
+        Game::latestUnlockedMovieId = savedMovie;
+        Game::fArenaTimeAttack = savedTimeAttack;
         lm.level = kLevelNone;
         lm.initLevelChallenges();
     }
