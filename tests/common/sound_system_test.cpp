@@ -154,6 +154,33 @@ TEST_F(SoundSystem, LevelBanksOneAnUpdate) {
     });
 }
 
+// A level whose banks were partly missing, then a level with fewer banks:
+// the second load fills its own slots only, and the slots the first filled
+// or left empty name nothing, although the first level's names lay in a
+// buffer since written over.
+TEST_F(SoundSystem, TheNextLevelReadsNoNameTheLastOneLeft) {
+    run([](sysSoundSystem& ss) {
+        static char first[4][32] = {"sounds/a.bnk", "sounds/missing.bnk", "sounds/b.bnk", "sounds/gone.bnk"};
+        for (char* n : first) ASSERT_GE(ss.LoadSoundBank(n, -1), 0);
+        ss.loadState = 1;
+        ss.FinishBankLoad();
+        EXPECT_EQ(loaded(ss), 2);
+        ss.Reset();
+        for (char* n : first) std::snprintf(n, 32, "sounds/stale.bnk");
+        static char second[32] = "sounds/c.bnk";
+        ASSERT_EQ(ss.LoadSoundBank(second, -1), 0);
+        ss.loadState = 1;
+        ss.FinishBankLoad();
+        EXPECT_STREQ(ss.bankName[0], "sounds/c.bnk");
+        EXPECT_NE(ss.GetBank(0), 0);
+        for (int i = 1; i < sysSoundSystem::kBanks; i++) {
+            SCOPED_TRACE(i);
+            EXPECT_STREQ(ss.bankName[i], "");
+            EXPECT_EQ(ss.GetBank(i), 0);
+        }
+    });
+}
+
 // Records: all 50 taken gives -3, a bank slot past the six gives -3 and sends
 // nothing, a locked record that has ended stays taken until unlocked, record
 // 0 is taken first, and the tick is asked for once.

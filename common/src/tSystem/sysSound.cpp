@@ -101,13 +101,15 @@ void sysSoundSystem::Reset() {
     for (sysSoundHandle& s : sounds) s.flags = 0;
     snd_StopAllSounds();
     snd_StopAllStreams();
-    for (int i = 0; i < kBanks; i++)
-        if (bankHandle[i]) {
-            snd_UnloadBank(static_cast<u32>(bankHandle[i]));
-            bankHandle[i] = 0;
-            bankFileName[i] = nullptr;
-            bankName[i][0] = 0;
-        }
+    // Every slot forgets its name, loaded or not: a bank that was missing
+    // keeps no handle, and its name pointed into a buffer since reused, which
+    // the next load would otherwise read for a slot it does not fill.
+    for (int i = 0; i < kBanks; i++) {
+        if (bankHandle[i]) snd_UnloadBank(static_cast<u32>(bankHandle[i]));
+        bankHandle[i] = 0;
+        bankFileName[i] = nullptr;
+        bankName[i][0] = 0;
+    }
     numBanks = 0;
 }
 
