@@ -47,11 +47,16 @@ constexpr Level kLevels[] = {
     {"test2", 29},      {"arena1", 31},      {"grid", 37},
 };
 
-TEST(LevelSelect, EveryLevelTheDiscCarriesLoadsWholeWithThePlayersFigure) {
-    const scratchdir::Dir work("e2e-levelselect");
+// One test a level, so that the runs spread over the shards that share the
+// tests between a machine's cores.
+struct EveryLevel : ::testing::TestWithParam<Level> {};
+
+TEST_P(EveryLevel, LoadsWholeWithThePlayersFigure) {
+    const Level& l = GetParam();
+    const scratchdir::Dir work("e2e-levelselect-" + std::to_string(l.rights));
     const std::string& dir = work.path();
     ASSERT_TRUE(e2etest::copyDemoDisc(dir + "/disc"));
-    for (const Level& l : kLevels) {
+    {
         const std::string shots = dir + "/shots-" + std::to_string(l.rights);
         std::ofstream(dir + "/pad.txt") << e2etest::scriptText(e2etest::levelSelectLines(l.rights));
         const int rc = e2etest::runProgram("--headless --skip-drawing --frames " + std::to_string(kFields) + " --disc " +
@@ -70,6 +75,14 @@ TEST(LevelSelect, EveryLevelTheDiscCarriesLoadsWholeWithThePlayersFigure) {
         EXPECT_EQ(placeholderPixels(p), 0) << l.name << ": the placeholder box stands in for the player";
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(LevelSelect, EveryLevel, ::testing::ValuesIn(kLevels),
+                         [](const ::testing::TestParamInfo<Level>& info) {
+                             std::string name;
+                             for (const char* c = info.param.name; *c; c++)
+                                 if (*c != ' ') name += *c;
+                             return name;
+                         });
 
 // The ruins, the raven sent off (L2) as the level opens: the enemies come
 // and hit the player who stands still; at his fourth and seventh hits the
