@@ -2,7 +2,8 @@
 // level select and played 1200 fields from power-on: every level loads whole
 // (no file missing, no sound failing to start, no script label missing, no
 // error) and the player stands in it as his figure, never as the placeholder
-// box that stands in for a character whose files are missing. In the
+// box that stands in for a character whose files are missing, on ground: the
+// training levels' lessons move him to their own spots as they open. In the
 // ruins, the enemies the raven's flight brings in hit him until the game
 // starts its one-time hints, which the level's script carries.
 #include <gtest/gtest.h>
@@ -35,16 +36,30 @@ int placeholderPixels(const host::GsPicture& p) {
     return n;
 }
 
+// The share, in percent, of the picture's lower half that is black: the void
+// below a level's ground, where a player who starts off it falls and the
+// camera follows him down. Every level shows its ground below the horizon.
+int blackBelowHorizonPercent(const host::GsPicture& p) {
+    int black = 0, all = 0;
+    for (size_t i = p.pixels.size() / 2; i < p.pixels.size(); i++, all++) {
+        const u32 px = p.pixels[i];
+        black += (px & 0xFF) < 8 && ((px >> 8) & 0xFF) < 8 && ((px >> 16) & 0xFF) < 8;
+    }
+    return all ? black * 100 / all : 100;
+}
+
 // The levels the disc carries, by the d-pad rights from "sage" on the
 // pre-game page (the list wraps from the last arena to the grid).
+// The sage's level opens on his talk, seen as its own scene sets the view.
 struct Level {
     const char* name;
     int rights;
+    bool playerOnGround = true;
 };
 constexpr Level kLevels[] = {
-    {"sage", 0},        {"inn int1", 1},     {"ruins", 7},        {"fortress", 14},    {"island", 16},
+    {"sage", 0, false},  {"inn int1", 1},     {"ruins", 7},        {"fortress", 14},    {"island", 16},
     {"island exam", 18}, {"training 1", 23}, {"training 2", 24}, {"training 3", 25}, {"training 4", 26},
-    {"test2", 29},      {"arena1", 31},      {"grid", 37},
+    {"test2", 29},       {"arena1", 31},      {"grid", 37},
 };
 
 // One test a level, so that the runs spread over the shards that share the
@@ -73,6 +88,9 @@ TEST_P(EveryLevel, LoadsWholeWithThePlayersFigure) {
         std::snprintf(name, sizeof name, "/frame_%06d.png", kFields);
         ASSERT_TRUE(host::readPng(shots + name, &p, &error)) << l.name << ": " << error;
         EXPECT_EQ(placeholderPixels(p), 0) << l.name << ": the placeholder box stands in for the player";
+        if (l.playerOnGround) {
+            EXPECT_LT(blackBelowHorizonPercent(p), 25) << l.name << ": the player fell off the level into the void";
+        }
     }
 }
 
