@@ -17,6 +17,7 @@
 #include "flow/flow.h"
 #include "player/player.h"
 #include "flow/game.h"
+#include "flow/training.h"
 #include "game/debug/menu_fixture.h"
 #include "env/envObjectData.h"
 #include "fx/sfx.h"
@@ -299,6 +300,16 @@ std::pair<std::string, int> musicStep() {
     return out;
 }
 
+// What the training's cheat check hands the lessons: the fast-training and
+// inn-door-lock words it sets from the switches, given back afterwards.
+std::string trainingCheat(const u32& word) {
+    const u32 fast = s_fast_training, lock = s_training_inn_door_lock;
+    training_checkCheat();
+    const std::string out = std::to_string(word);
+    s_fast_training = fast, s_training_inn_door_lock = lock;
+    return out;
+}
+
 // The switches of the developer pages, each flipped from its level-start value
 // on its page with controller 0, the page then closed: the code that reads the
 // switch behaves otherwise. A probe runs that code and says what it did.
@@ -432,6 +443,11 @@ TEST(DeveloperPages, EverySwitchChangesWhatItNames) {
          [](knockbtest::World& w) { return shadowOf(w.p); }},
         {menu_umbrelDebugMenu, "Enemy Shadows", kMenuKeyDpadRight, "enemyShadows",
          [](knockbtest::World& w) { return shadowOf(w.n); }},
+        // Training: what the cheat check hands the lessons.
+        {menu_zekDebugMenu, "fast training", kMenuKeyDpadRight, "fastTraining",
+         [](knockbtest::World&) { return trainingCheat(s_fast_training); }, "1"},
+        {menu_zekDebugMenu, "training door lock", kMenuKeyDpadRight, "trainingDoorLock",
+         [](knockbtest::World&) { return trainingCheat(s_training_inn_door_lock); }, "1"},
     };
     // What the pages change outside the game's switches, given back after each case.
     const s64 volumes[4] = {Game::musicVolume, Game::soundEffectVolume, Game::dialogVolume, Game::movieVolume};
