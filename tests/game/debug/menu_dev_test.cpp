@@ -19,6 +19,7 @@
 #include "flow/game.h"
 #include "flow/training.h"
 #include "game/debug/menu_fixture.h"
+#include "game/obj/lob_level_fixture.h"
 #include "env/envObjectData.h"
 #include "fx/sfx.h"
 #include "host/iop.h"
@@ -310,6 +311,27 @@ std::string trainingCheat(const u32& word) {
     return out;
 }
 
+// The waypoint the enemy's path would start from in a level of a start point
+// of type 105 four along x with an entry toward the goal (point 1), as its
+// number; 9999: none offered.
+std::string pathStart(knockbtest::World& w) {
+    fixtures::LobWaypoint start, goal;
+    start.x = 4.0f, start.type = 105;
+    start.links = {1};
+    start.dests = {1};
+    goal.x = 30.0f, goal.type = 100;
+    fixtures::LobFile world, sky;
+    world.waypoints = {start, goal};
+    memGrabAndHoldBuffer* grab = envBase::GetGrabBuffer();
+    u16 at = 0;
+    {
+        objtest::Level level(world, sky);
+        at = game.wayposManager.getPathStartWaypos(w.n, 1, 105);
+    }
+    envBase::SetGrabBuffer(grab);
+    return std::to_string(at);
+}
+
 // The switches of the developer pages, each flipped from its level-start value
 // on its page with controller 0, the page then closed: the code that reads the
 // switch behaves otherwise. A probe runs that code and says what it did.
@@ -370,8 +392,9 @@ TEST(DeveloperPages, EverySwitchChangesWhatItNames) {
          [](knockbtest::World&) { return std::to_string(game.debug.debugRaven); }},
         {menu_velmoDebugMenu2, "perch check visible", kMenuKeyDpadRight, "perchCheckVisible",
          [](knockbtest::World&) { return std::to_string(game.debug.perchCheckVisible); }},
+        // The enemies' paths: no start is offered while the path check is off.
         {menu_velmoDebugMenu2, "path check visible", kMenuKeyDpadRight, "pathCheckVisible",
-         [](knockbtest::World&) { return std::to_string(game.debug.pathCheckVisible); }},
+         [](knockbtest::World& w) { return pathStart(w); }, "9999"},
         {menu_dorvoDebugMenu, "enable perf warnings", kMenuKeyDpadRight, "enablePerfWarnings",
          [](knockbtest::World&) {
              const std::string text = levelUpdateWithEnvParticles();
