@@ -471,6 +471,15 @@ TEST(DeveloperPages, EverySwitchChangesWhatItNames) {
          [](knockbtest::World&) { return trainingCheat(s_fast_training); }, "1"},
         {menu_zekDebugMenu, "training door lock", kMenuKeyDpadRight, "trainingDoorLock",
          [](knockbtest::World&) { return trainingCheat(s_training_inn_door_lock); }, "1"},
+        // The arena's readout on the status console.
+        {menu_velmoDebugMenu2, "debug arena", kMenuKeyDpadRight, "debugArena",
+         [](knockbtest::World&) {
+             const eLevel level = game.levelManager.level;
+             game.levelManager.level = eLevel(32);
+             const std::string out = printsAfter([] { game.levelManager.updateArenaHud(); }, "kills");
+             game.levelManager.level = level;
+             return out;
+         }},
     };
     // What the pages change outside the game's switches, given back after each case.
     const s64 volumes[4] = {Game::musicVolume, Game::soundEffectVolume, Game::dialogVolume, Game::movieVolume};
