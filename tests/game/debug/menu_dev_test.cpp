@@ -24,6 +24,7 @@
 #include "fx/sfx.h"
 #include "host/iop.h"
 #include "npc/npc_master.h"
+#include "levelobj/mscobj.h"
 #include "obj/envobj.h"
 #include "obj/objdraw.h"
 #include "obj/objmanager.h"
@@ -480,6 +481,22 @@ TEST(DeveloperPages, EverySwitchChangesWhatItNames) {
              game.levelManager.level = level;
              return out;
          }},
+        // The first save scroll picked up posts its text message.
+        {menu_velmoDebugMenu2, "text message on", kMenuKeyDpadRight, "textMessageOn",
+         [](knockbtest::World& w) {
+             LevelManager& lm = game.levelManager;
+             const s32 message = lm.pendingMessage;
+             const u32 scrolls = w.p->saveScrollCnt;
+             ObjHandle* h = game.objManager.createObj(kObjMscobj, "PICKUP", nullptr, eObjId(405));
+             if (!h) return std::string("no pickup");
+             w.p->getPickup(static_cast<Mscobj*>(h->obj));
+             const std::string out = std::to_string(lm.pendingMessage);
+             game.objManager.removeObj(h);
+             lm.pendingMessage = message;
+             w.p->setSaveScrollCnt(scrolls);
+             return out;
+         },
+         "33"},
     };
     // What the pages change outside the game's switches, given back after each case.
     const s64 volumes[4] = {Game::musicVolume, Game::soundEffectVolume, Game::dialogVolume, Game::movieVolume};
