@@ -16,6 +16,7 @@
 #include "debug/menu1.h"
 #include "flow/flow.h"
 #include "player/player.h"
+#include "player/vuduve.h"
 #include "flow/game.h"
 #include "flow/training.h"
 #include "game/debug/menu_fixture.h"
@@ -497,6 +498,15 @@ TEST(DeveloperPages, EverySwitchChangesWhatItNames) {
              return out;
          },
          "33"},
+        // The wall stealth kill's variant: with random stealth the held square and circle choose it.
+        {menu_velmoDebugMenu2, "random stealth", kMenuKeyDpadRight, "randomStealth",
+         [](knockbtest::World& w) {
+             menutest::readPads(0xA0);
+             const u32 variant = vuduveGetWallStealthMode(w.p);
+             menutest::readPads(0);
+             return std::to_string(variant);
+         },
+         "2"},
     };
     // What the pages change outside the game's switches, given back after each case.
     const s64 volumes[4] = {Game::musicVolume, Game::soundEffectVolume, Game::dialogVolume, Game::movieVolume};
