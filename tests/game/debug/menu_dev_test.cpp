@@ -507,6 +507,16 @@ TEST(DeveloperPages, EverySwitchChangesWhatItNames) {
              return std::to_string(variant);
          },
          "2"},
+        // The director's step walks the enemies not made on as its records only while simulating.
+        {menu_quilloDebugMenu, "npc simulation", kMenuKeyDpadRight, "npcSimulation",
+         [](knockbtest::World&) {
+             NpcMaster* saved = gNpcMaster;
+             gNpcMaster = &game.npcMaster;
+             const bool walked = game.npcMaster.updateSimData();
+             gNpcMaster = saved;
+             return std::string(walked ? "walked" : "none");
+         },
+         "none"},
     };
     // What the pages change outside the game's switches, given back after each case.
     const s64 volumes[4] = {Game::musicVolume, Game::soundEffectVolume, Game::dialogVolume, Game::movieVolume};
