@@ -517,6 +517,18 @@ TEST(DeveloperPages, EverySwitchChangesWhatItNames) {
              return std::string(walked ? "walked" : "none");
          },
          "none"},
+        // An arrow landing beside the enemy: heard only with ambient hearing.
+        {menu_quilloDebugMenu, "npc ambient hearing", kMenuKeyDpadRight, "npcAmbientHearing",
+         [](knockbtest::World& w) {
+             ObjHandle* h = game.objManager.createObj(kObjMscobj, "ARROW", nullptr, kObjIdArrowShot,
+                                                      "models\\arrowvud.mod");
+             if (!h) return std::string("no arrow");
+             static_cast<Obj3D*>(h->obj)->setPosition(0.5f, 0.0f, 1.5f);
+             const bool heard = w.n->canHearAmbient();
+             game.objManager.removeObj(h);
+             return std::string(heard ? "heard" : "none");
+         },
+         "none"},
     };
     // What the pages change outside the game's switches, given back after each case.
     const s64 volumes[4] = {Game::musicVolume, Game::soundEffectVolume, Game::dialogVolume, Game::movieVolume};
