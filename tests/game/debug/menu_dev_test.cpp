@@ -13,6 +13,7 @@
 
 #include "common/pad_fixture.h"
 #include "common/sys_fixture.h"
+#include "collis/attack.h"
 #include "debug/menu1.h"
 #include "flow/flow.h"
 #include "player/player.h"
@@ -529,6 +530,18 @@ TEST(DeveloperPages, EverySwitchChangesWhatItNames) {
              return std::string(heard ? "heard" : "none");
          },
          "none"},
+        // A blow to the head of an enemy in a helmet alone: the old armour takes it on the piece of
+        // the joint; the new takes nothing without the torso piece.
+        {menu_velmoDebugMenu, "old armor on", kMenuKeyDpadRight, "oldArmorOn",
+         [](knockbtest::World& w) {
+             w.n->inventory.addArmor(kArmorHead, 20.0f);
+             ObjCollision rec{};
+             rec.bone2 = 22;
+             float damage = 8.0f;
+             collider_checkArmorCollision(w.p->handle, w.n->handle, 0, &damage, &rec, false);
+             return std::to_string(damage);
+         },
+         "0.000000"},
     };
     // What the pages change outside the game's switches, given back after each case.
     const s64 volumes[4] = {Game::musicVolume, Game::soundEffectVolume, Game::dialogVolume, Game::movieVolume};
