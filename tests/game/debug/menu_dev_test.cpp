@@ -13,15 +13,20 @@
 
 #include "common/pad_fixture.h"
 #include "common/sys_fixture.h"
+#include "collis/attack.h"
 #include "debug/menu1.h"
 #include "flow/flow.h"
 #include "player/player.h"
+#include "player/vuduve.h"
 #include "flow/game.h"
+#include "flow/training.h"
 #include "game/debug/menu_fixture.h"
+#include "game/obj/lob_level_fixture.h"
 #include "env/envObjectData.h"
 #include "fx/sfx.h"
 #include "host/iop.h"
 #include "npc/npc_master.h"
+#include "levelobj/mscobj.h"
 #include "obj/envobj.h"
 #include "obj/objdraw.h"
 #include "obj/objmanager.h"
@@ -299,6 +304,37 @@ std::pair<std::string, int> musicStep() {
     return out;
 }
 
+// What the training's cheat check hands the lessons: the fast-training and
+// inn-door-lock words it sets from the switches, given back afterwards.
+std::string trainingCheat(const u32& word) {
+    const u32 fast = s_fast_training, lock = s_training_inn_door_lock;
+    training_checkCheat();
+    const std::string out = std::to_string(word);
+    s_fast_training = fast, s_training_inn_door_lock = lock;
+    return out;
+}
+
+// The waypoint the enemy's path would start from in a level of a start point
+// of type 105 four along x with an entry toward the goal (point 1), as its
+// number; 9999: none offered.
+std::string pathStart(knockbtest::World& w) {
+    fixtures::LobWaypoint start, goal;
+    start.x = 4.0f, start.type = 105;
+    start.links = {1};
+    start.dests = {1};
+    goal.x = 30.0f, goal.type = 100;
+    fixtures::LobFile world, sky;
+    world.waypoints = {start, goal};
+    memGrabAndHoldBuffer* grab = envBase::GetGrabBuffer();
+    u16 at = 0;
+    {
+        objtest::Level level(world, sky);
+        at = game.wayposManager.getPathStartWaypos(w.n, 1, 105);
+    }
+    envBase::SetGrabBuffer(grab);
+    return std::to_string(at);
+}
+
 // The switches of the developer pages, each flipped from its level-start value
 // on its page with controller 0, the page then closed: the code that reads the
 // switch behaves otherwise. A probe runs that code and says what it did.
@@ -359,8 +395,9 @@ TEST(DeveloperPages, EverySwitchChangesWhatItNames) {
          [](knockbtest::World&) { return std::to_string(game.debug.debugRaven); }},
         {menu_velmoDebugMenu2, "perch check visible", kMenuKeyDpadRight, "perchCheckVisible",
          [](knockbtest::World&) { return std::to_string(game.debug.perchCheckVisible); }},
+        // The enemies' paths: no start is offered while the path check is off.
         {menu_velmoDebugMenu2, "path check visible", kMenuKeyDpadRight, "pathCheckVisible",
-         [](knockbtest::World&) { return std::to_string(game.debug.pathCheckVisible); }},
+         [](knockbtest::World& w) { return pathStart(w); }, "9999"},
         {menu_dorvoDebugMenu, "enable perf warnings", kMenuKeyDpadRight, "enablePerfWarnings",
          [](knockbtest::World&) {
              const std::string text = levelUpdateWithEnvParticles();
@@ -432,6 +469,79 @@ TEST(DeveloperPages, EverySwitchChangesWhatItNames) {
          [](knockbtest::World& w) { return shadowOf(w.p); }},
         {menu_umbrelDebugMenu, "Enemy Shadows", kMenuKeyDpadRight, "enemyShadows",
          [](knockbtest::World& w) { return shadowOf(w.n); }},
+        // Training: what the cheat check hands the lessons.
+        {menu_zekDebugMenu, "fast training", kMenuKeyDpadRight, "fastTraining",
+         [](knockbtest::World&) { return trainingCheat(s_fast_training); }, "1"},
+        {menu_zekDebugMenu, "training door lock", kMenuKeyDpadRight, "trainingDoorLock",
+         [](knockbtest::World&) { return trainingCheat(s_training_inn_door_lock); }, "1"},
+        // The arena's readout on the status console.
+        {menu_velmoDebugMenu2, "debug arena", kMenuKeyDpadRight, "debugArena",
+         [](knockbtest::World&) {
+             const eLevel level = game.levelManager.level;
+             game.levelManager.level = eLevel(32);
+             const std::string out = printsAfter([] { game.levelManager.updateArenaHud(); }, "kills");
+             game.levelManager.level = level;
+             return out;
+         }},
+        // The first save scroll picked up posts its text message.
+        {menu_velmoDebugMenu2, "text message on", kMenuKeyDpadRight, "textMessageOn",
+         [](knockbtest::World& w) {
+             LevelManager& lm = game.levelManager;
+             const s32 message = lm.pendingMessage;
+             const u32 scrolls = w.p->saveScrollCnt;
+             ObjHandle* h = game.objManager.createObj(kObjMscobj, "PICKUP", nullptr, eObjId(405));
+             if (!h) return std::string("no pickup");
+             w.p->getPickup(static_cast<Mscobj*>(h->obj));
+             const std::string out = std::to_string(lm.pendingMessage);
+             game.objManager.removeObj(h);
+             lm.pendingMessage = message;
+             w.p->setSaveScrollCnt(scrolls);
+             return out;
+         },
+         "33"},
+        // The wall stealth kill's variant: with random stealth the held square and circle choose it.
+        {menu_velmoDebugMenu2, "random stealth", kMenuKeyDpadRight, "randomStealth",
+         [](knockbtest::World& w) {
+             menutest::readPads(0xA0);
+             const u32 variant = vuduveGetWallStealthMode(w.p);
+             menutest::readPads(0);
+             return std::to_string(variant);
+         },
+         "2"},
+        // The director's step walks the enemies not made on as its records only while simulating.
+        {menu_quilloDebugMenu, "npc simulation", kMenuKeyDpadRight, "npcSimulation",
+         [](knockbtest::World&) {
+             NpcMaster* saved = gNpcMaster;
+             gNpcMaster = &game.npcMaster;
+             const bool walked = game.npcMaster.updateSimData();
+             gNpcMaster = saved;
+             return std::string(walked ? "walked" : "none");
+         },
+         "none"},
+        // An arrow landing beside the enemy: heard only with ambient hearing.
+        {menu_quilloDebugMenu, "npc ambient hearing", kMenuKeyDpadRight, "npcAmbientHearing",
+         [](knockbtest::World& w) {
+             ObjHandle* h = game.objManager.createObj(kObjMscobj, "ARROW", nullptr, kObjIdArrowShot,
+                                                      "models\\arrowvud.mod");
+             if (!h) return std::string("no arrow");
+             static_cast<Obj3D*>(h->obj)->setPosition(0.5f, 0.0f, 1.5f);
+             const bool heard = w.n->canHearAmbient();
+             game.objManager.removeObj(h);
+             return std::string(heard ? "heard" : "none");
+         },
+         "none"},
+        // A blow to the head of an enemy in a helmet alone: the old armour takes it on the piece of
+        // the joint; the new takes nothing without the torso piece.
+        {menu_velmoDebugMenu, "old armor on", kMenuKeyDpadRight, "oldArmorOn",
+         [](knockbtest::World& w) {
+             w.n->inventory.addArmor(kArmorHead, 20.0f);
+             ObjCollision rec{};
+             rec.bone2 = 22;
+             float damage = 8.0f;
+             collider_checkArmorCollision(w.p->handle, w.n->handle, 0, &damage, &rec, false);
+             return std::to_string(damage);
+         },
+         "0.000000"},
     };
     // What the pages change outside the game's switches, given back after each case.
     const s64 volumes[4] = {Game::musicVolume, Game::soundEffectVolume, Game::dialogVolume, Game::movieVolume};
