@@ -339,15 +339,7 @@ std::string pathStart(knockbtest::World& w) {
 // on its page with controller 0, the page then closed: the code that reads the
 // switch behaves otherwise. A probe runs that code and says what it did.
 TEST(DeveloperPages, EverySwitchChangesWhatItNames) {
-    using Probe = std::function<std::string(knockbtest::World&)>;
-    const struct {
-        MenuPageFn page;
-        const char* line;
-        u16 flip;  // the key that flips it (a button line or a 0..1 number)
-        const char* field;
-        Probe probe;
-        const char* after = nullptr;  // what it must then say, where that matters
-    } cases[] = {
+    const std::vector<menutest::SwitchCase> cases = {
         {menu_velmoDebugMenu, "debug player", kMenuKeyDpadRight, "debugPlayer",
          [](knockbtest::World& w) {
              printed();
@@ -543,33 +535,7 @@ TEST(DeveloperPages, EverySwitchChangesWhatItNames) {
          },
          "0.000000"},
     };
-    // What the pages change outside the game's switches, given back after each case.
-    const s64 volumes[4] = {Game::musicVolume, Game::soundEffectVolume, Game::dialogVolume, Game::movieVolume};
-    const bool warnings = sysStatus::pTheStatus && sysStatus::pTheStatus->GetEnableWarnings();
-    for (const auto& c : cases) {
-        std::string before, after;
-        ASSERT_EQ(menutest::withFighterMenus([&](knockbtest::World& w) {
-                      game.debug.reset();
-                      before = c.probe(w);
-                      _Menu* page = fMenuBuffer.mallocMenuItem();
-                      page->init("page", c.page, nullptr, nullptr, nullptr, 0, 0, 0, 0);
-                      c.page(page);
-                      menutest::cursorTo(c.line);
-                      tap(c.flip);
-                      menu_windowCloseCurrent();
-                      after = c.probe(w);
-                      game.debug.reset();
-                  }),
-                  0)
-            << c.line;
-        Game::musicVolume = volumes[0], Game::soundEffectVolume = volumes[1];
-        Game::dialogVolume = volumes[2], Game::movieVolume = volumes[3];
-        if (sysStatus::pTheStatus) sysStatus::pTheStatus->SetEnableWarnings(warnings);
-        EXPECT_NE(before, after) << c.line << " (" << c.field << ")";
-        if (c.after) {
-            EXPECT_EQ(after, c.after) << c.line;
-        }
-    }
+    menutest::expectSwitchesChange(cases);
 }
 
 }  // namespace

@@ -10,12 +10,14 @@
 #include "common/file_fixture.h"
 #include "common/pad_fixture.h"
 #include "common/sys_fixture.h"
+#include "camera/camera.h"
 #include "debug/menu.h"
 #include "debug/menu1.h"
 #include "engine/engine_fixture.h"
 #include "game/combat/knockb_fixture.h"
 #include "flow/game.h"
 #include "tSystem/sysControl.h"
+#include "tSystem/sysStatus.h"
 
 namespace menutest {
 
@@ -153,6 +155,56 @@ inline void cursorTo(const char* label) {
         tap(kMenuKeyDown);
     }
     ADD_FAILURE() << "no line " << label << " on " << title();
+}
+
+// A switch of a developer page: flipped from its level-start value on its
+// page with controller 0 (`flip`, a button line's key or a number line's
+// step), the page then closed, the code that reads the switch behaves
+// otherwise. The probe runs that code and says what it did.
+struct SwitchCase {
+    MenuPageFn page;
+    const char* line;
+    u16 flip;
+    const char* field;
+    std::function<std::string(knockbtest::World&)> probe;
+    const char* after = nullptr;  // what the probe must then say, where that matters
+};
+
+// Each case in a level of its own with the player and the enemy: the probe
+// says one thing before the flip and another after it. What the pages change
+// outside the game's switches is given back after each case.
+inline void expectSwitchesChange(const std::vector<SwitchCase>& cases) {
+    const s64 volumes[4] = {Game::musicVolume, Game::soundEffectVolume, Game::dialogVolume, Game::movieVolume};
+    const bool warnings = sysStatus::pTheStatus && sysStatus::pTheStatus->GetEnableWarnings();
+    const u8 language = Game::language, subtitles = Game::fSubtitles, reverb = Game::dialogReverb;
+    const u8 cameraStyle = Game::fPlayer1CameraStyle, feedback = Game::fPlayer1ForceFeedbackOn;
+    for (const SwitchCase& c : cases) {
+        std::string before, after;
+        ASSERT_EQ(withFighterMenus([&](knockbtest::World& w) {
+                      game.debug.reset();
+                      before = c.probe(w);
+                      _Menu* page = fMenuBuffer.mallocMenuItem();
+                      page->init("page", c.page, nullptr, nullptr, nullptr, 0, 0, 0, 0);
+                      c.page(page);
+                      cursorTo(c.line);
+                      tap(c.flip);
+                      menu_windowCloseCurrent();
+                      after = c.probe(w);
+                      game.debug.reset();
+                  }),
+                  0)
+            << c.line;
+        Game::musicVolume = volumes[0], Game::soundEffectVolume = volumes[1];
+        Game::dialogVolume = volumes[2], Game::movieVolume = volumes[3];
+        Game::language = language, Game::fSubtitles = subtitles, Game::dialogReverb = reverb;
+        Game::fPlayer1CameraStyle = cameraStyle, Game::fPlayer1ForceFeedbackOn = feedback;
+        gDebugStealth = 0;
+        if (sysStatus::pTheStatus) sysStatus::pTheStatus->SetEnableWarnings(warnings);
+        EXPECT_NE(before, after) << c.line << " (" << c.field << ")";
+        if (c.after) {
+            EXPECT_EQ(after, c.after) << c.line;
+        }
+    }
 }
 
 }  // namespace menutest
