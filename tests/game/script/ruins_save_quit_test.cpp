@@ -19,6 +19,7 @@
 #include "host/iop.h"
 #include "script/frontend.h"
 #include "shell/mcgame_card.h"
+#include "shell/mcgame_save.h"
 #include "tSystem/sysControl.h"
 
 namespace VORUNDEL_TEST_FILE {
@@ -32,6 +33,7 @@ constexpr u64 kOpen = 120, kSave = 135, kSaved = 150, kQuit = 160;
 struct SaveQuitRun {
     float saved = -1;
     bool savedText = false;
+    bool loadable = false;
     bool quit = false;
     u64 lastField = 0;
 } gRun;
@@ -45,6 +47,7 @@ void saveQuitFrame() {
         const dvar* v = game.frontendManager.variables.lookup("system_memcardsave");
         r.saved = v ? v->value : -1.0f;
         r.savedText = game.frontendManager.fe_get_text("psaved") != nullptr;
+        r.loadable = mcgCheckSlotOnCard(0, 0);
     }
     if (game.returnToShell && (game.exitFlags & kExitQuitToShell)) r.quit = true;
     // A run that never quits ends here.
@@ -68,7 +71,8 @@ std::vector<u8> cardFile(const std::string& name) {
 
 // On a card whose save set's main file is cut short (slot C held a game with
 // unlocks), the save says the file is damaged in one line, makes the main
-// file afresh and saves into slot A; slot C's files are left as they were.
+// file afresh and saves into slot A, which a load takes; slot C's files are
+// left as they were.
 TEST(RuinsSaveAndQuit, TriangleSavesIntoSlotASquareQuits) {
     const std::string damaged = "mcgGetStatus-BEQTMS-40872/BEQTMS-40872 is damaged: it cannot be read whole\n";
     for (const bool cutShort : {false, true}) {
@@ -97,13 +101,14 @@ TEST(RuinsSaveAndQuit, TriangleSavesIntoSlotASquareQuits) {
         std::vector<fixtures::WadFile> extra = fixtures::demoStringTableFiles();
         for (fixtures::WadFile& f : fixtures::demoIconFiles()) extra.push_back(std::move(f));
         systest::TerminalCapture terminal;
-        ASSERT_EQ(demotest::runRuins(saveQuitFrame, presses(), extra), 0) << what;
+        ASSERT_EQ(demotest::runRuins(saveQuitFrame, presses(), extra), 0) << what << ": " << terminal.text();
         const std::string said = terminal.text();
         Game::save_game_card_id = cardId;
         Game::musicVolume = music;
         const SaveQuitRun& r = gRun;
         EXPECT_EQ(r.saved, 1.0f) << what;
         EXPECT_TRUE(r.savedText) << what;
+        EXPECT_TRUE(r.loadable) << what << ": slot A's game cannot be loaded";
         EXPECT_TRUE(r.quit) << what;
         EXPECT_LT(r.lastField, kQuit + 60) << what;
         fixtures::SaveMain main;
