@@ -440,7 +440,7 @@ void FinishGameUpdateCallback(SplashScreen* screen, int) {
         fm.fe_set_data("system_memcardsave", "0");
         mcgCommandResult r{};
         if (mcgRunToEnd([] { return mcgGetCardInfoNB(0); }, r) && r.cardInfo.cardType == 2) {
-            if (!mcgRunToEnd([] { return mcgGameDataExistsNB(0); }, r)) mcgRunToEnd([] { return mcgCreateGameDataNB(0); }, r);
+            mcgMakeSaveSetReady(0, r);
             if (mcgRunToEnd([] { return mcgLoadSummaryDataNB(0); }, r) && mcgSaveGameNB(0, fm.memSlot, false, true, true)) {
                 const u32 saved = mcgWaitForEnd(r).success;
                 Game::save_game_card_id = mcgGetGlobalSummaryData()->cardId;

@@ -61,13 +61,7 @@ bool loadSummaries(mcgCommandResult& r) {
 bool createSaveSet(mcgCommandResult& r) {
     return mcgRunToEnd([] { return mcgCreateGameDataNB(kCardSlot); }, r);
 }
-// A save set that can take a save: created when there is none, its files
-// made afresh when its main file is cut short (no slot of it can be known).
-bool saveSetReady(mcgCommandResult& r) {
-    if (!saveSetExists(r)) return createSaveSet(r);
-    if (loadSummaries(r) || !mcgMainFileDamaged()) return true;
-    return createSaveSet(r);
-}
+bool saveSetReady(mcgCommandResult& r) { return mcgMakeSaveSetReady(kCardSlot, r); }
 
 // ---- GetCardInfo's state, kept between frames ----
 struct CardSurvey {

@@ -6,6 +6,7 @@
 #include "flow/game.h"
 #include "flow/levelmanager.h"
 #include "script/frontend.h"
+#include "shell/mcgame_card.h"
 #include "shell/mcgame_poll.h"
 #include "tSystem/sysPrintf.h"
 
@@ -238,7 +239,14 @@ void AutoSaver::stepState() {
             return;
         }
         if (!mcgLoadSummaryDataNB(kCardSlot)) return error();
-        mcgWaitForEnd(r);
+        // A set whose main file is cut short holds no slot that could be
+        // chosen or saved into: the set-up makes that file afresh.
+        if (mcgWaitForEnd(r).success != 1 && mcgMainFileDamaged()) {
+            status("0");
+            threads[kSetupDataThread] = spawn("AutoSaveSetupData");
+            state = kSetupData;
+            return;
+        }
         mcgLoadSummaryDataNB(kCardSlot);
         state = !fileChosen && (Game::save_game_card_id == 0 ||
                                 Game::save_game_card_id != mcgGetGlobalSummaryData()->cardId)

@@ -58,6 +58,7 @@ enum : int {
     kDeleteGameDataFiles = 25,
     kDeleteGameDataDone = 26,
     kCreateCheckMain = 27,  // the save set is there: is its main file whole?
+    kCreateMainRemade = 28,  // a cut-short main file written afresh
 };
 
 enum : int {
@@ -359,8 +360,16 @@ int step(mcgCommandResult& r) {
             state = kIdle;
             return 0;
         }
+        // Only the main file is made afresh: the slot and unlocked-items
+        // files keep what they hold (the slots read as empty until saved into).
         mcgReportDamagedMainFile();
-        [[fallthrough]];
+        mcgInitMainFile(mainFile(tempBuffer()));
+        if (!mcgWriteMainFileNB(createGameDataCardSlot, mainFile(tempBuffer()))) return fail(r);
+        state = kCreateMainRemade;
+        return 0;
+    case kCreateMainRemade:
+        if (!lastWriteDone()) return fail(r);
+        return succeed(r);
     case kCreateMainFile:
         if (manager()->GetLastResult() < 0) return fail(r);
         mcgInitMainFile(mainFile(tempBuffer()));

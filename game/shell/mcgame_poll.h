@@ -20,3 +20,13 @@ bool mcgRunToEnd(Start start, mcgCommandResult& result) {
     if (!start()) return false;
     return mcgWaitForEnd(result).success == 1;
 }
+
+// A save set on the card in `cardSlot` that can take a save (blocking):
+// created when there is none, its main file made afresh when it is cut short
+// (no slot of it can be known). False when the set cannot be made ready.
+inline bool mcgMakeSaveSetReady(int cardSlot, mcgCommandResult& result) {
+    const auto create = [cardSlot] { return mcgCreateGameDataNB(cardSlot); };
+    if (!mcgRunToEnd([cardSlot] { return mcgGameDataExistsNB(cardSlot); }, result)) return mcgRunToEnd(create, result);
+    if (mcgRunToEnd([cardSlot] { return mcgLoadSummaryDataNB(cardSlot); }, result) || !mcgMainFileDamaged()) return true;
+    return mcgRunToEnd(create, result);
+}

@@ -383,6 +383,55 @@ TEST(GameFlow, DamagedCardsOnTheTitle) {
     }
 }
 
+// A player on a card whose main file is cut short (slot C held a game with
+// unlocks): his load of slot A is refused and the ruins start; the pause
+// page's Save then names the file in one line, makes it afresh and saves
+// the running game into slot A, and slot C's files keep what they held.
+TEST(GameFlow, APauseSaveOnACardWhoseMainFileIsCutShort) {
+    const scratchdir::Dir work("e2e-damaged-pause-save");
+    const std::string& dir = work.path();
+    const std::string disc = dir + "/disc";
+    ASSERT_TRUE(e2etest::copyDemoDisc(disc));
+    const std::string set = dir + "/cards/slot0/BEQTMS-40872/";
+    fixtures::SaveMain main;
+    main.slots[2].level = 13;
+    main.slots[2].seconds = 300;
+    fixtures::SaveSlot slot;
+    slot.gameSeconds = 300;
+    fixtures::SaveUnlocked unlocked;
+    unlocked.codeFlags0 = 0x5;
+    ASSERT_TRUE(fixtures::saveWriteSet(dir + "/cards/slot0", main, 2, slot, unlocked));
+    std::filesystem::resize_file(set + "BEQTMS-40872", 100);
+    const std::string slotC = readFile(set + "SAVE2"), unlockedC = readFile(set + "UNL2");
+    // Load, slot A (refused: the ruins start), then start pauses and
+    // triangle saves once the level's message has gone.
+    ASSERT_TRUE(fixtures::writePadScript(
+        dir + "/pad.txt",
+        titlePresses({{600, kPadDown}, {630, kPadCross}, {720, kPadCross}, {1150, kPadStart}, {1200, kPadTriangle}})));
+    std::string said;
+    ASSERT_EQ(run(std::string(kTestBinaryDir) + "/vorundel",
+                  "--headless --skip-drawing --gs-threads 1 --frames 1260 --disc " + disc + " --pad-script " + dir +
+                      "/pad.txt --cards " + dir + "/cards",
+                  dir, &said),
+              0)
+        << said;
+    // The slot screen names the file once, and the save in the level (after
+    // the player's character is loaded) once more.
+    const std::string line = "mcgGetStatus-BEQTMS-40872/BEQTMS-40872 is damaged: it cannot be read whole\n";
+    const size_t inLevel = said.find("**WARNING: 'characters\\vuduve\\vuduve.amd' not pre-loaded");
+    ASSERT_NE(inLevel, std::string::npos) << said;
+    const size_t at = said.find(line, inLevel);
+    ASSERT_NE(at, std::string::npos) << "the save does not name the file: " << said;
+    EXPECT_EQ(said.find(line, at + 1), std::string::npos) << said;
+    const std::string bytes = readFile(set + "BEQTMS-40872");
+    fixtures::SaveMain after;
+    ASSERT_TRUE(fixtures::saveReadMain(std::vector<u8>(bytes.begin(), bytes.end()), after)) << said;
+    EXPECT_EQ(after.slots[0].level, 13) << "no game saved in slot A";
+    EXPECT_GT(after.slots[0].seconds, 0u);
+    EXPECT_EQ(readFile(set + "SAVE2"), slotC) << "slot C's game was lost";
+    EXPECT_EQ(readFile(set + "UNL2"), unlockedC) << "slot C's unlocks were lost";
+}
+
 }  // namespace
 
 }  // namespace VORUNDEL_TEST_FILE

@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <new>
 #include <set>
@@ -36,6 +38,7 @@
 #include "fixtures/script_writer.h"
 #include "fixtures/pad_script_writer.h"
 #include "fixtures/pss_writer.h"
+#include "fixtures/save_writer.h"
 #include "host/iop.h"
 #include "eng/engUtil.h"
 #include "char/chrHier.h"
@@ -400,7 +403,9 @@ TEST_F(FlowTest, AReplayFromTheSageReturnsToTheInnHeCameFrom) {
 
 // The last level won ends in the end-of-game screen. Its script asks for
 // the save in the slot it chose: the finished game is saved to the card in
-// slot 0 (made a save set there first), and the card's id is kept.
+// slot 0 (made a save set there first), and the card's id is kept. A set
+// whose main file is cut short is named in one line and its main file made
+// afresh; slot A's files keep the game they held.
 TEST_F(FlowTest, TheEndOfGameScreenSavesTheFinishedGame) {
     fixtures::ScriptWriter shell;
     shell.label("MAIN").label("SetupFrontEnd");
@@ -416,31 +421,67 @@ TEST_F(FlowTest, TheEndOfGameScreenSavesTheFinishedGame) {
     picturetest::addPicture(own, "load/ssnecroexam0", fixtures::rgba(40, 30, 60));
     picturetest::addPicture(own, "load/now", fixtures::rgba(10, 10, 10));
     for (fixtures::WadFile& f : fixtures::demoIconFiles()) own.push_back(std::move(f));
-    engtest::mountDisc(gameWad(own));
-    host::gsSetDrawing(false);
-    const u64 flags = Game::sFlags;
-    const u32 cardId = Game::save_game_card_id;
-    Game::sFlags |= u64{1} << 41;  // the story's last level beaten
-    Game::save_game_card_id = 0;
-    gRun.plans = {{kLevelNone}};
-    bool used = false, endOfGame = false, keptId = false;
-    ASSERT_EQ(onConsole([&] {
-                  EXPECT_EQ(runLevels(kLevelNecroExam), 1);
-                  mcgCommandResult r{};
-                  ASSERT_TRUE(mcgRunToEnd([] { return mcgLoadSummaryDataNB(0); }, r));
-                  const mcgGameBufferSummary* saved = mcgGetSummaryData(2);
-                  used = saved && saved->used;
-                  endOfGame = saved && (saved->flags & kMcgEndOfGame);
-                  keptId = Game::save_game_card_id != 0 && Game::save_game_card_id == mcgGetGlobalSummaryData()->cardId;
-              }),
-              0);
-    Game::sFlags = flags;
-    Game::save_game_card_id = cardId;
-    EXPECT_EQ(gRun.levels, (std::vector<int>{28}));
-    EXPECT_TRUE(used);
-    EXPECT_TRUE(endOfGame);
-    EXPECT_TRUE(keptId);
-    EXPECT_TRUE(game.returnToShell);
+    const std::string damaged = "mcgGetStatus-BEQTMS-40872/BEQTMS-40872 is damaged: it cannot be read whole\n";
+    const std::string set = host::mcFolder(0, 0) + "/BEQTMS-40872/";
+    const auto cardFile = [&set](const std::string& name) {
+        std::ifstream in(set + name, std::ios::binary);
+        return std::vector<u8>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    for (const bool cutShort : {false, true}) {
+        const char* what = cutShort ? "a main file cut short" : "an empty card";
+        padtest::resetHost("flow");
+        std::vector<u8> slotA, unlockedA;
+        if (cutShort) {
+            fixtures::SaveMain main;
+            main.slots[0].level = kLevelRuins;
+            main.slots[0].seconds = 300;
+            fixtures::SaveSlot slot;
+            slot.gameSeconds = 300;
+            fixtures::SaveUnlocked unlocked;
+            unlocked.codeFlags0 = 0x5;
+            ASSERT_TRUE(fixtures::saveWriteSet(host::mcFolder(0, 0), main, 0, slot, unlocked));
+            std::filesystem::resize_file(set + "BEQTMS-40872", 100);
+            slotA = cardFile("SAVE0");
+            unlockedA = cardFile("UNL0");
+        }
+        engtest::mountDisc(gameWad(own));
+        host::gsSetDrawing(false);
+        const u64 flags = Game::sFlags;
+        const u32 cardId = Game::save_game_card_id;
+        Game::sFlags |= u64{1} << 41;  // the story's last level beaten
+        Game::save_game_card_id = 0;
+        gRun = LevelRun{};
+        gRun.plans = {{kLevelNone}};
+        game.returnToShell = 0;
+        bool used = false, endOfGame = false, keptId = false;
+        systest::TerminalCapture terminal;
+        ASSERT_EQ(onConsole([&] {
+                      EXPECT_EQ(runLevels(kLevelNecroExam), 1);
+                      mcgCommandResult r{};
+                      ASSERT_TRUE(mcgRunToEnd([] { return mcgLoadSummaryDataNB(0); }, r));
+                      const mcgGameBufferSummary* saved = mcgGetSummaryData(2);
+                      used = saved && saved->used;
+                      endOfGame = saved && (saved->flags & kMcgEndOfGame);
+                      keptId = Game::save_game_card_id != 0 &&
+                               Game::save_game_card_id == mcgGetGlobalSummaryData()->cardId;
+                  }),
+                  0)
+            << what;
+        const std::string said = terminal.text();
+        Game::sFlags = flags;
+        Game::save_game_card_id = cardId;
+        EXPECT_EQ(gRun.levels, (std::vector<int>{28})) << what;
+        EXPECT_TRUE(used) << what;
+        EXPECT_TRUE(endOfGame) << what;
+        EXPECT_TRUE(keptId) << what;
+        EXPECT_TRUE(game.returnToShell) << what;
+        const size_t at = said.find(damaged);
+        EXPECT_EQ(at != std::string::npos, cutShort) << what << ": " << said;
+        if (!cutShort) continue;
+        EXPECT_EQ(said.find(damaged, at + 1), std::string::npos) << what << ": named twice: " << said;
+        EXPECT_EQ(cardFile("SAVE0"), slotA) << what << ": slot A's game was lost";
+        EXPECT_EQ(cardFile("UNL0"), unlockedA) << what << ": slot A's unlocks were lost";
+    }
 }
 
 // The play time-out ends levels 13, 7 and 2 only, and returns to the demo

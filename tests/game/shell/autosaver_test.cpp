@@ -5,16 +5,23 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "common/file_fixture.h"
 #include "common/pad_fixture.h"
+#include "common/sys_fixture.h"
 #include "engine/engine_fixture.h"
 #include "fixtures/demo_icons.h"
 #include "flow/game.h"
+#include "host/iop.h"
 #include "script/frontend.h"
+#include "shell/mcgame_card.h"
 #include "shell/mcgame_poll.h"
+#include "shell/mcgame_save.h"
 
 namespace VORUNDEL_TEST_FILE {
 
@@ -27,11 +34,12 @@ std::string text(const char* name) {
 }
 
 struct AutoSave : ::testing::Test {
-    u32 cardId = Game::save_game_card_id;
+    u32 cardId = Game::save_game_card_id, seconds = Game::gameSeconds;
     void SetUp() override { padtest::resetHost("autosave"); }
     void TearDown() override {
         AutoSaver().CancelAutoSaveRequest();
         Game::save_game_card_id = cardId;
+        Game::gameSeconds = seconds;
         game.autoSaveBusy = 0;
         fm().destroy();
         padtest::resetHost("autosave");
@@ -132,6 +140,54 @@ TEST_F(AutoSave, OverwriteAcceptedSaves) {
                   EXPECT_EQ(text("pause_menu_disabled"), "1");  // the done step leaves it
               }),
               0);
+}
+
+std::vector<char> cardFile(const std::string& name) {
+    std::ifstream in(host::mcFolder(0, 0) + "/" + productId + "/" + name, std::ios::binary);
+    return std::vector<char>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// A save set whose main file is cut short (slot C holds a game): the machine
+// offers the set-up in place of a file to choose, the set-up makes the main
+// file afresh naming it in one line, and the save goes into slot A; slot
+// C's files keep what they held.
+TEST_F(AutoSave, AMainFileCutShortIsSetUpAfreshAndSaved) {
+    const std::string damaged = "mcgGetStatus-BEQTMS-40872/BEQTMS-40872 is damaged: it cannot be read whole\n";
+    systest::TerminalCapture terminal;
+    ASSERT_EQ(onConsole([] {
+                  mcgCommandResult r{};
+                  ASSERT_TRUE(mcgRunToEnd([] { return mcgCreateGameDataNB(0); }, r));
+                  ASSERT_TRUE(mcgRunToEnd([] { return mcgSaveGameNB(0, 2, false, false, true); }, r));
+                  const std::vector<char> slotC = cardFile("SAVE2"), unlockedC = cardFile("UNL2");
+                  std::filesystem::resize_file(host::mcFolder(0, 0) + "/" + productId + "/" + productId, 100);
+                  fm().memSlot = 0;
+                  Game::save_game_card_id = 0;
+                  Game::gameSeconds = 4321;
+                  AutoSaver a;
+                  AutoSaver::autoSaveRequest = 1;
+                  AutoSaver::conditions = 0;
+                  ASSERT_TRUE(until(a, 23)) << "state " << int(a.state);
+                  EXPECT_GE(*AutoSaver::threadHandle(8), 0);
+                  fm().fe_set_data("asmAutoSaveStatus", "9");
+                  ASSERT_TRUE(until(a, 20)) << "state " << int(a.state);
+                  fm().fe_set_data("asfileAnswer", "1");
+                  ASSERT_TRUE(until(a, 10)) << "state " << int(a.state);
+                  ASSERT_TRUE(until(a, 0));
+                  EXPECT_EQ(text("asmAutoSaveStatus"), "1");
+                  EXPECT_EQ(cardFile(productId).size(), size_t{kMcgMainFileSize});
+                  ASSERT_TRUE(mcgRunToEnd([] { return mcgLoadSummaryDataNB(0); }, r));
+                  EXPECT_NE(mcgGetSummaryData(0)->used, 0u);
+                  EXPECT_EQ(mcgGetSummaryData(0)->gameSeconds, 4321u);
+                  EXPECT_EQ(cardFile("SAVE2"), slotC);
+                  EXPECT_EQ(cardFile("UNL2"), unlockedC);
+              }),
+              0);
+    const std::string said = terminal.text();
+    const size_t at = said.find(damaged);
+    EXPECT_NE(at, std::string::npos) << said;
+    if (at != std::string::npos) {
+        EXPECT_EQ(said.find(damaged, at + 1), std::string::npos) << said;
+    }
 }
 
 // RequestAutoSave records nothing, so the machine stays idle while the
