@@ -13,10 +13,13 @@
 
 #include "debug/menu1.h"
 #include "debug/menu_obj.h"
+#include "env/envBase.h"
 #include "flow/game.h"
 #include "game/debug/menu_fixture.h"
+#include "game/obj/lob_level_fixture.h"
 #include "levelobj/extras.h"
 #include "obj/objmanager.h"
+#include "obj/objstream.h"
 #include "obj/path.h"
 #include "sprite/spriteMan.h"
 
@@ -32,7 +35,7 @@ using menutest::title;
 // The drunk's figure on the disc: standing (0), dozing (10), shuffling (30)
 // and its talks 451 to 453; no 450.
 constexpr const char* kPatronFile = "characters\\patronb\\simple.nim";
-constexpr u16 kTalkButton = 0x10;
+constexpr u16 kTalkButton = 0x10;  // the top face button
 
 // One step of the character's threads, as the object step runs them.
 void step(Extras* e) {
@@ -50,6 +53,51 @@ Extras* drunk() {
     e->setPosition(0.0f, 0.0f, -2.0f);
     step(e);
     return e;
+}
+
+// Runs fn over the drunk placed in a level walking between two waypoints
+// along x, 4 behind the player (its shuffle, 30, carries it), its main thread
+// on its first step.
+void withWalkingDrunk(const std::function<void(Extras*)>& fn) {
+    fixtures::LobWaypoint from, to;
+    from.x = -6.0f, from.z = -4.0f;
+    to.x = 6.0f, to.z = -4.0f;
+    fixtures::LobRecord r;
+    r.kind = kExtraDrunk;
+    r.x = -6.0f, r.z = -4.0f;
+    r.waypointSet = 0;
+    r.waypointList = {0, 1};
+    fixtures::LobFile world;
+    world.waypoints = {from, to};
+    world.enemies = {r};
+    memGrabAndHoldBuffer* grab = envBase::GetGrabBuffer();
+    {
+        objtest::Level level(world, fixtures::LobFile{});
+        ObjHandle* h = game.objManager.createObj(kObjExtras, "PATRONB", patronThread_Main, eObjId(kExtraDrunk),
+                                                 kPatronFile, level.record(0));
+        if (h) {
+            h->obj->envId = 0;
+            h->obj->lobKind = 2;
+            obj_initLobBase(h);
+            step(extras_of(h));
+            fn(extras_of(h));
+            game.objManager.removeObj(h);
+        } else {
+            ADD_FAILURE() << "no drunk";
+        }
+    }
+    envBase::SetGrabBuffer(grab);
+}
+
+// Runs fn over the standing drunk of drunk().
+void withDrunk(const std::function<void(Extras*)>& fn) {
+    Extras* e = drunk();
+    if (!e) {
+        ADD_FAILURE() << "no drunk";
+        return;
+    }
+    fn(e);
+    game.objManager.removeObj(e->handle);
 }
 
 // "drawn" when the character's update makes its talk icon's sprite (sprite
@@ -138,6 +186,7 @@ TEST(DeveloperPages, InnCharacterSubPagesChangeTheChosenCharacter) {
         const char* subPage;
         const char* line;
         const char* field;
+        void (*with)(const std::function<void(Extras*)>&);
         std::function<std::string(Extras*)> probe;
         const char* was;
         const char* now;
@@ -145,10 +194,11 @@ TEST(DeveloperPages, InnCharacterSubPagesChangeTheChosenCharacter) {
     const Case cases[] = {
         // With the debug talk on, a talk plays the animation the line sets (450 at first, which the
         // drunk's figure lacks; one step up, 451).
-        {menu_pomarDebugMenu, "anim index select", "Select Index", "anim index", "debugTalkAnim", talk, "450 silent",
-         "451 talking"},
-        {menu_zekDebugMenu, nullptr, "Freeze", "freeze char", "debugFreeze", motion, "animates, stays",
-         "holds, stays"},
+        {menu_pomarDebugMenu, "anim index select", "Select Index", "anim index", "debugTalkAnim", withDrunk, talk,
+         "450 silent", "451 talking"},
+        // The walking drunk stops in its step and its place.
+        {menu_zekDebugMenu, nullptr, "Freeze", "freeze char", "debugFreeze", withWalkingDrunk, motion,
+         "animates, moves", "holds, stays"},
     };
     for (const Case& c : cases) {
         std::string was, now, opened;
@@ -156,29 +206,28 @@ TEST(DeveloperPages, InnCharacterSubPagesChangeTheChosenCharacter) {
         ASSERT_EQ(menutest::withFighterMenus([&](knockbtest::World&) {
                       game.debug.reset();
                       fEditState.init();
-                      Extras* e = drunk();
-                      ASSERT_NE(e, nullptr);
-                      want = e->handle;
-                      _Menu* page = fMenuBuffer.mallocMenuItem();
-                      page->init("page", c.page, nullptr, nullptr, nullptr, 0, 0, 0, 0);
-                      c.page(page);
-                      if (c.before) {
-                          cursorTo(c.before);
+                      c.with([&](Extras* e) {
+                          want = e->handle;
+                          _Menu* page = fMenuBuffer.mallocMenuItem();
+                          page->init("page", c.page, nullptr, nullptr, nullptr, 0, 0, 0, 0);
+                          c.page(page);
+                          if (c.before) {
+                              cursorTo(c.before);
+                              tap(kMenuKeyDpadRight);
+                          }
+                          was = c.probe(e);
+                          // The drunk, the last object made, chosen by stepping back from the first.
+                          cursorTo("inn character");
+                          tap(kMenuKeyDpadLeft);
+                          chosen = menu_getCurrObjHandle();
+                          tap(kMenuKeyBottom);
+                          opened = title();
+                          cursorTo(c.line);
                           tap(kMenuKeyDpadRight);
-                      }
-                      was = c.probe(e);
-                      // The drunk, the last object made, chosen by stepping back from the first.
-                      cursorTo("inn character");
-                      tap(kMenuKeyDpadLeft);
-                      chosen = menu_getCurrObjHandle();
-                      tap(kMenuKeyBottom);
-                      opened = title();
-                      cursorTo(c.line);
-                      tap(kMenuKeyDpadRight);
-                      while (fCurrMenuWindow) menu_windowCloseCurrent();
-                      now = c.probe(e);
-                      game.objManager.removeObj(e->handle);
-                      fEditState.init();
+                          while (fCurrMenuWindow) menu_windowCloseCurrent();
+                          now = c.probe(e);
+                          fEditState.init();
+                      });
                       game.debug.reset();
                   }),
                   0)
