@@ -85,7 +85,7 @@ constexpr SwitchLine kUmbrelSwitches[] = {
 constexpr SwitchLine kZekSwitches[] = {
     {"fast training", &D::fastTraining, 0},
     {"training door lock", &D::trainingDoorLock, 1},
-    {"triangle icon", &D::promptIcon, 2},
+    {"triangle icon", &D::talkIcon, 2},
 };
 enum : unsigned { kZekCompletedLevel = 3, kZekSubtitles = 4 };
 
@@ -102,6 +102,12 @@ enum : unsigned {
 Extras* editedInnChar() {
     ObjHandle* h = menu_getCurrObjHandle();
     return h && h->obj && h->obj->objClass == kObjExtras ? extras_of(h) : nullptr;
+}
+
+// "Select Index": the debug talk the chosen character plays takes word 0.
+bool charAnimationParser(_Menu* page) {
+    if (Extras* e = editedInnChar()) e->debugTalkAnim = static_cast<u32>(page->getData(0));
+    return true;
 }
 
 }  // namespace
@@ -317,7 +323,7 @@ bool menu_pomarDebugMenu(_Menu* page) {
     page->addHeaderItem("");
     page->addMenuItem("inn character", menu_charAnimationMenu, menu_editObjMenuEdit, menu_editObjMenuInit,
                       menu_editObjMenuDisplay);
-    page->setData(0, game.debug.animIndexSelect ? 1 : 0);
+    page->setData(0, game.debug.innCharDebug ? 1 : 0);
     page->addButtonItem("anim index select", page->dataWord(0));
     page->setParser(menu_pomarDebugMenuParser);
     page->end();
@@ -325,7 +331,7 @@ bool menu_pomarDebugMenu(_Menu* page) {
 }
 
 bool menu_pomarDebugMenuParser(_Menu* page) {
-    game.debug.animIndexSelect = static_cast<s32>(on(page->getData(0)));
+    game.debug.innCharDebug = static_cast<s32>(on(page->getData(0)));
     return true;
 }
 
@@ -344,7 +350,9 @@ bool menu_charAnimationMenu(_Menu* page) {
     if (!e) return true;
     page->begin("Select Index", nullptr);
     page->addHeaderItem("");
-    page->addNumberItem("anim index", &e->debugAnimIndex, 0, 999);
+    page->setData(0, e->debugTalkAnim);
+    page->addNumberItem("anim index", page->dataWord(0), 0, 999);
+    page->setParser(charAnimationParser);
     page->end();
     return true;
 }

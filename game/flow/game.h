@@ -88,9 +88,10 @@ struct GameDebugSwitches {
     // The creature test: a weapon-stealing creature without a placement may steal the taiaha. The undead-raising
     // boss's debug lines on the print console.
     s32 dorizezaTest, necroDebug;
-    // The inn characters play their debug talk animation instead of the story talk (off).
+    // The inn characters play their debug talk animation instead of the story talk (off; "anim index
+    // select" on Pomar's page).
     s32 innCharDebug;
-    // The inn characters' talk icon (on).
+    // The inn characters' talk icon (on; "triangle icon" on Zek's page).
     s32 talkIcon;
     // The in-engine movie recordings: the movie number (1 to 7), the first character's movie animation, the
     // second's grabbed animation and the start-movie flag.
@@ -102,11 +103,11 @@ struct GameDebugSwitches {
     // the status console is not drawn. "slow mo pitch mod": the cents slow motion adds to a sound's pitch
     // (-1200).
     // Stored only, for the code that will read them: "detail env collis on", "auto knockb turn on", "enable
-    // free cam", "triangle icon", "anim index select".
+    // free cam".
     s32 debugPlayer, debugRaven, debugLevelChallenge, debugArena;
     s32 textMessageOn, animTriggerOn, perchCheckVisible, pathCheckVisible, noExitLevel;
     s32 detailEnvCollis, autoKnockbTurn, disablePrint, freeCam, slowMoPitchMod;
-    s32 fastTraining, trainingDoorLock, promptIcon, animIndexSelect;
+    s32 fastTraining, trainingDoorLock;
     // The pre-game page's switches: high resolution, ambient creatures (on: the level streams its ambient
     // animals in), the raven on the player (on: an alerted player is watched by the raven), and the
     // full-motion-video id; the resolution and the id only store for now.

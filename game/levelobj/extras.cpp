@@ -257,7 +257,7 @@ void setUpTorso(Extras* e) {
 bool Extras::init(const char* file) {
     nearPlayer = dummyLockedHit = talking = talkRequest = 0;
     debugTalkAnim = 450;
-    debugFreeze = debugAnimIndex = 0;
+    debugFreeze = 0;
     const bool movie = objId == kExtraMovie1;
     bool ok = Actor::init(movie ? nullptr : file);
     setPos = homeWaypos = animWaypos = kExtraNoWaypos;
@@ -326,6 +326,9 @@ bool Extras::init(const char* file) {
 bool Extras::reset() { return true; }
 
 bool Extras::update() {
+    // Frozen, the object step neither advances its animation nor moves it, from the next frame on.
+    if (debugFreeze) flags2 |= kFlags2NoAnimate | kFlags2Frozen;
+    else flags2 &= ~(kFlags2NoAnimate | kFlags2Frozen);
     Actor::update();
     updateTgtPosDistSqr();
     if (mscai_isButtonPressed(0, kTalkButton, false)) talkRequest = 1;

@@ -45,9 +45,9 @@ public:
     u32 savedAnim;
     u8 dummyHighHits;
     u8 animIdx;
-    u32 debugTalkAnim;
-    // The developer pages' inn-character lines: "freeze char" and "anim index" (stored for now).
-    s64 debugFreeze, debugAnimIndex;
+    u32 debugTalkAnim;  // the talk played while the game's inn-character debug is on ("anim index")
+    // "freeze char": while on, the character holds its pose and its place.
+    s64 debugFreeze;
 
     bool init(const char* file);
     bool reset();
