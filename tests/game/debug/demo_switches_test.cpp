@@ -3,11 +3,19 @@
 // into the start trigger and stands while the enemy it lets in comes for
 // him. Each switch changes what it names -- the fight, its blood, the dust
 // of his run, the raven's readout, the pad's motors, the view's focal length,
-// the level's debug drawing -- against the same run with no switch turned.
+// the level's debug drawing -- against the run with no switch turned.
+// A run whose row looks at the fight's end (who came, who was struck, who
+// died) lasts until he dies or the enemy has long had time to kill him; a
+// run that looks only at what the menus, his walk or his first wound show
+// ends once that has had time to show (the run with no switch shows it
+// has). The rows are split over three suites, each run on its own: the
+// enemy's blows, its moves and senses, and what else the switches show.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -32,9 +40,11 @@ namespace {
 
 using demomenu::press;
 
-// How long the player stands once the menus are closed: the enemy has long
-// killed him by then with nothing switched.
-constexpr u64 kWalk = 100, kGiveUp = 2000;
+// How long the player walks, and stands once the menus are closed: the
+// enemy has long killed him by then with nothing switched. kSettle: the
+// fields after his first wound by which its blood (the splat on the ground
+// the last) and the pad's shake have all shown.
+constexpr u64 kWalk = 100, kGiveUp = 2000, kSettle = 60;
 
 struct Fight {
     const char* page = nullptr;  // the main menu's line of the page
@@ -42,9 +52,14 @@ struct Fight {
     const char* line2 = nullptr;  // a second line turned, or null
     u16 key = 0;
     bool approach = false;  // once in, he runs up to 5 of the enemy while it has not come
+    bool toTheEnd = true;   // false: the run ends once what it shows has had time to show
+    bool waitRaven = false;  // ... and the raven's readout has printed
+    bool wound = false;      // ... and his first wound's blood and shake (and his run's dust)
     // What the run saw.
     int step = 0;
     u64 closedField = 0, alertField = 0, deathField = 0;
+    u64 dustField = 0, woundField = 0;  // the first dust of his run; his first wound
+    float focalBefore = 0.0f;  // the view's focal length as the line is turned
     bool noticed = false;  // the enemy left its calm
     float hpAtStart = 0.0f, hpLowest = 1e9f;
     u32 hpDrops = 0;
@@ -55,8 +70,30 @@ struct Fight {
     bool shaken = false;     // the pad's motors were started
     // The most blood effects alive at once: impact, weapon, planar.
     u32 blood[3] = {0, 0, 0};
+    // The blood and the shake kSettle fields after his first wound.
+    u32 bloodSettled[3] = {0, 0, 0};
+    bool shakenSettled = false;
 };
 Fight gRun;
+const systest::TerminalCapture* gTerminal = nullptr;
+size_t gTerminalRead = 0;  // how much of the terminal's text the run has looked at
+
+// Whether the raven's readout has printed since the run's last look.
+bool ravenReadout() {
+    const std::string& text = gTerminal->text();
+    const size_t from = gTerminalRead > 6 ? gTerminalRead - 6 : 0;  // a line printed over two looks
+    gTerminalRead = text.size();
+    return text.find("state: ", from) != std::string::npos;
+}
+
+// Whether the run has seen what it looks at: the menus closed and the
+// level's drawing read; his run's dust raised, his first wound's blood and
+// shake settled and the raven's readout printed, where it looks at those.
+bool seenEnough(const Fight& r, u64 field) {
+    if (r.toTheEnd || field < r.closedField + 3) return false;
+    if (r.waitRaven && !r.ravenSaid) return false;
+    return !r.wound || (field >= r.closedField + 10 + kWalk && r.woundField && field >= r.woundField + kSettle);
+}
 
 void hook() {
     Fight& r = gRun;
@@ -76,6 +113,7 @@ void hook() {
             break;
         case 1: demomenu::pressOn(r.page, kMenuKeyBottom, r.step); break;
         case 2:
+            if (tRenderEnv* env = tRenderEnv::pTheRenderEnv; env && env->camera) r.focalBefore = env->camera->screenDistance;
             if (r.line) demomenu::pressOn(r.line, r.key, r.step);
             else r.step++;
             break;
@@ -129,11 +167,18 @@ void hook() {
         for (GenericSystem* s = pm->FirstGenericSystem(); s; s = ParticleManager::NextGenericSystem(s))
             dust |= s->id == fixtures::kDemoDustPuff;
         r.dustFields += dust ? 1 : 0;
+        if (dust && !r.dustField) r.dustField = field;
     }
     const u32 alive[3] = {sfx.impactBloodCount, sfx.weaponBloodCount, sfx.planarBloodCount};
     for (int i = 0; i < 3; i++) r.blood[i] = std::max(r.blood[i], alive[i]);
+    if (!r.woundField && r.hpDrops) r.woundField = field;
+    if (r.woundField && field == r.woundField + kSettle) {
+        std::copy(r.blood, r.blood + 3, r.bloodSettled);
+        r.shakenSettled = r.shaken;
+    }
+    if (!r.ravenSaid) r.ravenSaid = ravenReadout();
     if (!r.deathField && game.levelManager.deathState != 0) r.deathField = field;
-    if (r.deathField || field >= r.closedField + kGiveUp) demotest::endLevel();
+    if (r.deathField || field >= r.closedField + kGiveUp || seenEnough(r, field)) demotest::endLevel();
 }
 
 // A run with the lines of `setup` turned; what it saw.
@@ -141,12 +186,15 @@ Fight fight(const Fight& setup) {
     gRun = Fight{};
     gRun.page = setup.page, gRun.line = setup.line, gRun.line2 = setup.line2;
     gRun.key = setup.key, gRun.approach = setup.approach;
+    gRun.toTheEnd = setup.toTheEnd, gRun.waitRaven = setup.waitRaven, gRun.wound = setup.wound;
     const GameDebugSwitches saved = game.debug;
     const u8 feedback = Game::fPlayer1ForceFeedbackOn, language = Game::language;
     {
         systest::TerminalCapture terminal;
+        gTerminal = &terminal, gTerminalRead = 0;
         EXPECT_EQ(demomenu::runRuins(hook), 0) << (setup.line ? setup.line : setup.page);
-        gRun.ravenSaid = terminal.text().find("state: ") != std::string::npos;
+        if (!gRun.ravenSaid) gRun.ravenSaid = ravenReadout();
+        gTerminal = nullptr;
     }
     game.debug = saved;
     Game::fPlayer1ForceFeedbackOn = feedback, Game::language = language;
@@ -169,71 +217,40 @@ std::string shown(const Fight& r) {
     return out + (r.ravenSaid ? ", raven readout" : "") + (r.shaken ? ", pad shaken" : "");
 }
 
-// The blood his wounds showed.
-std::string blood(const Fight& r) {
+// The blood his wounds showed (`most`: r.blood or r.bloodSettled).
+std::string blood(const u32 (&most)[3]) {
     const char* const kBlood[3] = {"impact", "weapon", "planar"};
     std::string out;
     for (int i = 0; i < 3; i++)
-        if (r.blood[i]) out += std::string(out.empty() ? "" : " ") + kBlood[i];
+        if (most[i]) out += std::string(out.empty() ? "" : " ") + kBlood[i];
     return out.empty() ? "none" : out;
 }
+std::string blood(const Fight& r) { return blood(r.blood); }
 
-}  // namespace
+// A row of a table: the line (and a second) turned on its page, and what
+// the run shows.
+struct Row {
+    const char* page;
+    const char* line;
+    const char* line2;
+    bool approach;
+    const char* outcome;  // null where it may go either way
+    const char* blood;
+    const char* shown = nullptr;
+    float focalStep = 0.0f;  // how far the view's focal length moves while the menus are up
+    const char* drawn = nullptr;  // what the level's drawing adds
+};
 
-TEST(DemoDeveloperSwitches, EachSwitchChangesWhatItNames) {
-    Fight plain;
-    plain.page = "velmo debug";
-    const Fight none = fight(plain);
-    ASSERT_GT(none.closedField, 0u);
-    ASSERT_EQ(outcome(none), "came, struck, died");
-    ASSERT_EQ(blood(none), "impact weapon planar");
-    ASSERT_EQ(shown(none), "dust, pad shaken");
-    ASSERT_GT(none.focal, 0.0f);
-    ASSERT_EQ(none.levelDrawn, "");
-    const u16 right = kMenuKeyDpadRight;
-    const struct {
-        const char* page;
-        const char* line;
-        const char* line2;
-        bool approach;
-        const char* outcome;  // null where it may go either way
-        const char* blood;
-        const char* shown = nullptr;
-        float focalStep = 0.0f;  // how far the view's focal length moves while the menus are up
-        const char* drawn = nullptr;  // what the level's drawing adds
-    } rows[] = {
-        // The blows land and bleed, but take nothing.
-        {"velmo debug", "damage off", nullptr, false, "came, unhurt, alive", "impact weapon planar"},
-        {"velmo debug", "vuduve damage off", nullptr, false, "came, unhurt, alive", "impact weapon planar"},
-        // It comes for him but never strikes.
-        {"velmo debug", "ai on", nullptr, false, "came, unhurt, alive", "none"},
-        {"velmo debug", "attack on", nullptr, false, "came, unhurt, alive", "none"},
-        {"velmo debug", "move on", nullptr, false, "came, unhurt, alive", "none"},
-        // Blind, it never notices him where he stands; it hears him run up
-        // to it, unless it is deaf too.
-        {"quillo debug", "npc seeing", nullptr, false, "stayed, unhurt, alive", "none"},
-        {"quillo debug", "npc seeing", nullptr, true, "noticed, unhurt, alive", "none"},
-        {"quillo debug", "npc seeing", "npc hearing", true, "stayed, unhurt, alive", "none"},
-        // His hit points run out and the level goes on.
-        {"dorvo debug", "disable death restart", nullptr, false, "came, struck, down without dying", nullptr},
-        // The blows' blood, each kind on its own (a splat on the ground follows the impact's).
-        {"umbrel debug", "impact blood", nullptr, false, nullptr, "weapon"},
-        {"umbrel debug", "weapon blood", nullptr, false, nullptr, "impact planar"},
-        {"umbrel debug", "planar blood", nullptr, false, nullptr, "impact weapon"},
-        // The dust his feet raise comes from his run's animation triggers.
-        {"velmo debug2", "anim trigger on", nullptr, false, nullptr, nullptr, "no dust, pad shaken"},
-        {"velmo debug", "debug raven", nullptr, false, nullptr, nullptr, "dust, raven readout, pad shaken"},
-        // The blows shake the pad.
-        {"faltrin debug", "force feedback", nullptr, false, nullptr, nullptr, "dust"},
-        {"dorvo debug", "camera focal length", nullptr, false, nullptr, nullptr, nullptr, 1.0f},
-        // The level's drawing of its hidden and collision faces, and of its normals.
-        {"velmo debug", "debug level", nullptr, false, nullptr, nullptr, nullptr, 0.0f, " invisible collision"},
-        {"velmo debug", "debug level normals", nullptr, false, nullptr, nullptr, nullptr, 0.0f, " normals"},
-    };
-    for (const auto& row : rows) {
+// Runs each row and checks what it shows. A row with no outcome ends once
+// its blood, dust, shake, readout, focal length and drawing have shown.
+void expectRows(const Row* rows, size_t count) {
+    for (const Row& row : std::span(rows, count)) {
         Fight setup;
-        setup.page = row.page, setup.line = row.line, setup.line2 = row.line2, setup.key = right;
+        setup.page = row.page, setup.line = row.line, setup.line2 = row.line2, setup.key = kMenuKeyDpadRight;
         setup.approach = row.approach;
+        setup.toTheEnd = row.outcome != nullptr;
+        setup.wound = row.blood || row.shown;
+        setup.waitRaven = row.shown && std::string(row.shown).find("raven") != std::string::npos;
         const Fight r = fight(setup);
         const std::string what = std::string(row.line) + (row.line2 ? std::string(" + ") + row.line2 : "") +
                                  (row.approach ? ", running up" : "");
@@ -248,9 +265,82 @@ TEST(DemoDeveloperSwitches, EachSwitchChangesWhatItNames) {
         if (row.shown) {
             EXPECT_EQ(shown(r), row.shown) << what;
         }
-        EXPECT_FLOAT_EQ(r.focal - none.focal, row.focalStep) << what;
+        EXPECT_GT(r.focalBefore, 0.0f) << what;
+        EXPECT_FLOAT_EQ(r.focal - r.focalBefore, row.focalStep) << what;
         EXPECT_EQ(r.levelDrawn, row.drawn ? row.drawn : "") << what;
     }
+}
+
+}  // namespace
+
+// The enemy's blows: they land and bleed but take nothing, never land, or
+// take all his hit points without ending the level.
+TEST(DemoDeveloperSwitchesBlows, EachSwitchChangesTheBlows) {
+    const Row rows[] = {
+        // The blows land and bleed, but take nothing.
+        {"velmo debug", "damage off", nullptr, false, "came, unhurt, alive", "impact weapon planar"},
+        {"velmo debug", "vuduve damage off", nullptr, false, "came, unhurt, alive", "impact weapon planar"},
+        // It comes for him but never strikes.
+        {"velmo debug", "attack on", nullptr, false, "came, unhurt, alive", "none"},
+        // His hit points run out and the level goes on.
+        {"dorvo debug", "disable death restart", nullptr, false, "came, struck, down without dying", nullptr},
+    };
+    expectRows(rows, std::size(rows));
+}
+
+// The enemy's moves and senses: it comes for him but never strikes, or it
+// never notices him.
+TEST(DemoDeveloperSwitchesSenses, EachSwitchChangesTheEnemysMovesAndSenses) {
+    const Row rows[] = {
+        // It comes for him but never strikes.
+        {"velmo debug", "ai on", nullptr, false, "came, unhurt, alive", "none"},
+        {"velmo debug", "move on", nullptr, false, "came, unhurt, alive", "none"},
+        // Blind, it never notices him where he stands; it hears him run up
+        // to it, unless it is deaf too.
+        {"quillo debug", "npc seeing", nullptr, false, "stayed, unhurt, alive", "none"},
+        {"quillo debug", "npc seeing", nullptr, true, "noticed, unhurt, alive", "none"},
+        {"quillo debug", "npc seeing", "npc hearing", true, "stayed, unhurt, alive", "none"},
+    };
+    expectRows(rows, std::size(rows));
+}
+
+// The run with no switch turned, to its end; and the switches that change
+// what else the run shows: the blood, the dust, the raven's readout, the
+// pad's shake, the focal length and the level's drawing.
+TEST(DemoDeveloperSwitches, EachSwitchChangesWhatItNames) {
+    Fight plain;
+    plain.page = "velmo debug";
+    const Fight none = fight(plain);
+    ASSERT_GT(none.closedField, 0u);
+    ASSERT_EQ(outcome(none), "came, struck, died");
+    ASSERT_EQ(blood(none), "impact weapon planar");
+    ASSERT_EQ(shown(none), "dust, pad shaken");
+    ASSERT_GT(none.focal, 0.0f);
+    ASSERT_FLOAT_EQ(none.focal, none.focalBefore);
+    ASSERT_EQ(none.levelDrawn, "");
+    // What the shorter runs below wait for: every kind of blood and the
+    // shake have shown by kSettle fields after his first wound, and the
+    // dust of his run before it.
+    ASSERT_GT(none.dustField, 0u);
+    ASSERT_GT(none.woundField, std::max(none.dustField, none.closedField + 10 + kWalk));
+    ASSERT_EQ(blood(none.bloodSettled), "impact weapon planar");
+    ASSERT_TRUE(none.shakenSettled);
+    const Row rows[] = {
+        // The blows' blood, each kind on its own (a splat on the ground follows the impact's).
+        {"umbrel debug", "impact blood", nullptr, false, nullptr, "weapon"},
+        {"umbrel debug", "weapon blood", nullptr, false, nullptr, "impact planar"},
+        {"umbrel debug", "planar blood", nullptr, false, nullptr, "impact weapon"},
+        // The dust his feet raise comes from his run's animation triggers.
+        {"velmo debug2", "anim trigger on", nullptr, false, nullptr, nullptr, "no dust, pad shaken"},
+        {"velmo debug", "debug raven", nullptr, false, nullptr, nullptr, "dust, raven readout, pad shaken"},
+        // The blows shake the pad.
+        {"faltrin debug", "force feedback", nullptr, false, nullptr, nullptr, "dust"},
+        {"dorvo debug", "camera focal length", nullptr, false, nullptr, nullptr, nullptr, 1.0f},
+        // The level's drawing of its hidden and collision faces, and of its normals.
+        {"velmo debug", "debug level", nullptr, false, nullptr, nullptr, nullptr, 0.0f, " invisible collision"},
+        {"velmo debug", "debug level normals", nullptr, false, nullptr, nullptr, nullptr, 0.0f, " normals"},
+    };
+    expectRows(rows, std::size(rows));
 }
 
 }  // namespace VORUNDEL_TEST_FILE
