@@ -689,9 +689,11 @@ TEST_F(ShadowScene, CasterThatMightNotFitIsLeftOut) {
     run([&](EngObj3D& figure) {
         sysStatus::Status()->SetEnableWarnings(true);
         ASSERT_TRUE(gShad3d.Init());
+        ASSERT_TRUE(obj_queueShadow(&figure, request()));
+        // The worst case of the request's second hier, which the queue has just set
+        // (the one an earlier test left may be another).
         u32 vuNeed = 0, gsNeed = 0;
         gShad3d.casterWorstCase(&figure, &vuNeed, &gsNeed);
-        ASSERT_TRUE(obj_queueShadow(&figure, request()));
         EXPECT_LE(gShad3d.vuWritePos - 96, vuNeed);
         EXPECT_LE(gShad3d.gsWritePos, gsNeed);
         const struct {
