@@ -689,6 +689,9 @@ TEST_F(ShadowScene, CasterThatMightNotFitIsLeftOut) {
     run([&](EngObj3D& figure) {
         sysStatus::Status()->SetEnableWarnings(true);
         ASSERT_TRUE(gShad3d.Init());
+        // The worst case of the request's caster: no weapon hier (an earlier
+        // caster's would stay in the shadow's second hier otherwise).
+        gShad3d.secondHier = 5;
         u32 vuNeed = 0, gsNeed = 0;
         gShad3d.casterWorstCase(&figure, &vuNeed, &gsNeed);
         ASSERT_TRUE(obj_queueShadow(&figure, request()));
