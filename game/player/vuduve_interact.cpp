@@ -401,11 +401,13 @@ void vuduveThread_EndOfLevel() {
         return;
     default:
         p->setPosition(exitAt.x, exitAt.y, exitAt.z);
-        game.demoEndReason = kDemoEndLevelDone;
+        // "no exit level" keeps the level: no end reason either, which the
+        // frame loop would leave the level on at once.
         if (game.debug.noExitLevel) {
             t->step = kStepAwaitExitButton;
             return;
         }
+        game.demoEndReason = kDemoEndLevelDone;
         game.exitRequested = 4;
         t->terminate();
         return;

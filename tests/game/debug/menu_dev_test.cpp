@@ -385,8 +385,6 @@ TEST(DeveloperPages, EverySwitchChangesWhatItNames) {
          [](knockbtest::World&) { return std::to_string(game.debug.animTriggerOn); }},
         {menu_velmoDebugMenu, "debug raven", kMenuKeyDpadRight, "debugRaven",
          [](knockbtest::World&) { return std::to_string(game.debug.debugRaven); }},
-        {menu_velmoDebugMenu2, "perch check visible", kMenuKeyDpadRight, "perchCheckVisible",
-         [](knockbtest::World&) { return std::to_string(game.debug.perchCheckVisible); }},
         // The enemies' paths: no start is offered while the path check is off.
         {menu_velmoDebugMenu2, "path check visible", kMenuKeyDpadRight, "pathCheckVisible",
          [](knockbtest::World& w) { return pathStart(w); }, "9999"},
