@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/file_fixture.h"
@@ -81,14 +82,18 @@ inline int withMenus(const std::function<void()>& fn, const std::vector<fixtures
 
 // The player and the enemy with the menus set up in a running level with
 // the debug play mode on; fn drives it. Returns the run's exit code.
-inline int withFighterMenus(const std::function<void(knockbtest::World&)>& fn) {
+// `loose`: files on the disc beside its WAD.
+inline int withFighterMenus(const std::function<void(knockbtest::World&)>& fn,
+                            std::vector<std::pair<std::string, std::vector<u8>>> loose = {}) {
     SavedMenus saved;
-    return knockbtest::withFighters([&](knockbtest::World& w) {
-        startMenus();
-        game.levelRunning = 1;
-        game.debug.debugMenu = 1;
-        fn(w);
-    });
+    return knockbtest::withFighters(
+        [&](knockbtest::World& w) {
+            startMenus();
+            game.levelRunning = 1;
+            game.debug.debugMenu = 1;
+            fn(w);
+        },
+        {}, std::move(loose));
 }
 
 // The current page's title; "" with no page open.
@@ -168,6 +173,7 @@ struct SwitchCase {
     const char* field;
     std::function<std::string(knockbtest::World&)> probe;
     const char* after = nullptr;  // what the probe must then say, where that matters
+    std::vector<std::pair<std::string, std::vector<u8>>> loose = {};  // files beside the disc's WAD the code reads
 };
 
 // Each case in a level of its own with the player and the enemy: the probe
@@ -191,7 +197,8 @@ inline void expectSwitchesChange(const std::vector<SwitchCase>& cases) {
                       menu_windowCloseCurrent();
                       after = c.probe(w);
                       game.debug.reset();
-                  }),
+                  },
+                  c.loose),
                   0)
             << c.line;
         Game::musicVolume = volumes[0], Game::soundEffectVolume = volumes[1];
