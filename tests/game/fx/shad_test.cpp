@@ -689,9 +689,10 @@ TEST_F(ShadowScene, CasterThatMightNotFitIsLeftOut) {
     run([&](EngObj3D& figure) {
         sysStatus::Status()->SetEnableWarnings(true);
         ASSERT_TRUE(gShad3d.Init());
+        // The worst case of the caster as the queue sees it: with the weapon hier the request chose.
+        ASSERT_TRUE(obj_queueShadow(&figure, request()));
         u32 vuNeed = 0, gsNeed = 0;
         gShad3d.casterWorstCase(&figure, &vuNeed, &gsNeed);
-        ASSERT_TRUE(obj_queueShadow(&figure, request()));
         EXPECT_LE(gShad3d.vuWritePos - 96, vuNeed);
         EXPECT_LE(gShad3d.gsWritePos, gsNeed);
         const struct {
