@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -69,8 +70,10 @@ struct World {
 };
 
 // Runs fn on the console with the player at the origin facing +z and the
-// enemy 1.5 ahead facing him; both alive. `extra`: more files on the disc.
-inline int withFighters(const std::function<void(World&)>& fn, std::vector<fixtures::WadFile> extra = {}) {
+// enemy 1.5 ahead facing him; both alive. `extra`: more files on the disc;
+// `loose`: files on the disc beside its WAD.
+inline int withFighters(const std::function<void(World&)>& fn, std::vector<fixtures::WadFile> extra = {},
+                        std::vector<std::pair<std::string, std::vector<u8>>> loose = {}) {
     std::vector<fixtures::WadFile> files = fixtures::demoCharacterWadFiles();
     for (fixtures::WadFile& f : files)
         if (f.name == "characters\\vuduve\\vuduve.amd")
@@ -84,7 +87,7 @@ inline int withFighters(const std::function<void(World&)>& fn, std::vector<fixtu
     files.push_back({"game\\gametune.dat", fixtures::gameTuneBytes(fixtures::gameTuneTable())});
     for (fixtures::WadFile& f : fixtures::demoSoundWadFiles(true)) files.push_back(std::move(f));
     for (fixtures::WadFile& f : extra) files.push_back(std::move(f));
-    engtest::mountDisc(filetest::wadOf(files));
+    engtest::mountDisc(filetest::wadOf(files), std::move(loose));
     // What the run changes of the game's globals, put back after it.
     const GameTune savedTune = game_tune;
     const eLevel savedLevel = game.levelManager.level;

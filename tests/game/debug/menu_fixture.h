@@ -81,9 +81,11 @@ inline int withMenus(const std::function<void()>& fn, const std::vector<fixtures
 }
 
 // The player and the enemy with the menus set up in a running level with
-// the debug play mode on; fn drives it. `extra`: more files on the disc.
+// the debug play mode on; fn drives it. Returns the run's exit code.
+// `extra`: more files in the disc's WAD; `loose`: files on the disc beside it.
 inline int withFighterMenus(const std::function<void(knockbtest::World&)>& fn,
-                            std::vector<fixtures::WadFile> extra = {}) {
+                            std::vector<fixtures::WadFile> extra = {},
+                            std::vector<std::pair<std::string, std::vector<u8>>> loose = {}) {
     SavedMenus saved;
     return knockbtest::withFighters(
         [&](knockbtest::World& w) {
@@ -92,7 +94,7 @@ inline int withFighterMenus(const std::function<void(knockbtest::World&)>& fn,
             game.debug.debugMenu = 1;
             fn(w);
         },
-        std::move(extra));
+        std::move(extra), std::move(loose));
 }
 
 // The current page's title; "" with no page open.
@@ -173,6 +175,7 @@ struct SwitchCase {
     std::function<std::string(knockbtest::World&)> probe;
     const char* after = nullptr;  // what the probe must then say, where that matters
     std::vector<fixtures::WadFile> disc = {};  // more files on the case's disc
+    std::vector<std::pair<std::string, std::vector<u8>>> loose = {};  // files beside the disc's WAD the code reads
 };
 
 // Each case in a level of its own with the player and the enemy: the probe
@@ -197,7 +200,7 @@ inline void expectSwitchesChange(const std::vector<SwitchCase>& cases) {
                       after = c.probe(w);
                       game.debug.reset();
                   },
-                                   c.disc),
+                                   c.disc, c.loose),
                   0)
             << c.line;
         Game::musicVolume = volumes[0], Game::soundEffectVolume = volumes[1];
