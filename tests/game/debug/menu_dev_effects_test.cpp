@@ -274,9 +274,9 @@ TEST(DeveloperPages, EffectAndSoundSwitchesChangeWhatTheyName) {
          [](knockbtest::World&) { return arenaStartFog(); }, "0 systems"},
         // Sound and movies.
         {menu_dorvoDebugMenu, "dialog reverb", kMenuKeyDpadRight, "Game::dialogReverb",
-         [](knockbtest::World&) { return dialogueStreamFlags(); }, "flags 2", demoStreams()},
+         [](knockbtest::World&) { return dialogueStreamFlags(); }, "flags 2", {}, demoStreams()},
         {menu_dorvoDebugMenu, "enable movie cancel", kMenuKeyDpadRight, "movieCancel",
-         [](knockbtest::World&) { return unskippableMovieWithFaceButtons(); }, "cancelled", shortMovie()},
+         [](knockbtest::World&) { return unskippableMovieWithFaceButtons(); }, "cancelled", {}, shortMovie()},
         // The language: Dorvo's number, Faltrin's list (english, then french).
         {menu_dorvoDebugMenu, "language", kMenuKeyDpadRight, "Game::language",
          [](knockbtest::World&) { return cardLoadPicture(); }, "load/OLVA_FR/mcload"},
