@@ -395,14 +395,22 @@ TEST(GsFastPath, SharedBatchesOfVariedTileCountsDrawWhatOneThreadDraws) {
 // The clock the GS's measurement of its threads reads in the test below: a
 // run of primitives drawn alone takes a second, a shared one what the test
 // sets (the run that just ended is the last one the stats counted).
+// The drawing thread's CPU time: a run drawn alone has `aloneCpu` of its
+// second (less than 1: others had its core part of the time).
 struct MeasureClock {
-    static inline double now = 0, sharedCost = 1;
+    static inline double now = 0, sharedCost = 1, cpuNow = 0, aloneCpu = 1;
     static inline u64 seenShared = 0;
+    static inline bool lastShared = false;
     static double read() {
         const u64 shared = gsThreadStats().sharedRuns;
-        now += shared != seenShared ? sharedCost : 1.0;
+        lastShared = shared != seenShared;
+        now += lastShared ? sharedCost : 1.0;
         seenShared = shared;
         return now;
+    }
+    static double cpu() {
+        cpuNow += lastShared ? sharedCost : aloneCpu;
+        return cpuNow;
     }
 };
 
@@ -410,7 +418,9 @@ struct MeasureClock {
 // primitives takes half what one drawn alone takes, the runs are shared
 // (batches go to the threads); once sharing takes half as much again as
 // drawing alone (a machine that got busy), the drawing thread draws alone
-// but for a shared run now and then, to measure again.
+// but for a shared run now and then, to measure again, further apart while
+// that agrees; when it then loses its core to others part of the time, it
+// measures again at once, and shares where that is now faster.
 TEST(GsFastPath, MeasuredThreadsShareOnlyWhileThatIsFaster) {
     GifPacket setup;
     setup.adTag(6);
@@ -431,7 +441,9 @@ TEST(GsFastPath, MeasuredThreadsShareOnlyWhileThatIsFaster) {
     cleanGs();
     gsSetFastPath(true);
     gsSetThreadClock(MeasureClock::read);
+    gsSetThreadCpuClock(MeasureClock::cpu);
     MeasureClock::seenShared = gsThreadStats().sharedRuns;
+    MeasureClock::aloneCpu = 1;
     gsSetThreadsAuto(4);
     EXPECT_EQ(gsThreadStats().threads, 4u);
     EXPECT_TRUE(gsThreadStats().measured);
@@ -452,8 +464,11 @@ TEST(GsFastPath, MeasuredThreadsShareOnlyWhileThatIsFaster) {
     EXPECT_GE(draw(0.5, 40, 30), 26u) << "sharing at half the cost of drawing alone";
     EXPECT_GT(gsThreadStats().sharedBatches, batches) << "no batch went to the threads";
     EXPECT_LE(draw(1.5, 200, 120), 8u) << "sharing at half as much again as drawing alone";
+    MeasureClock::aloneCpu = 0.4;
+    EXPECT_GE(draw(0.5, 12, 8), 7u) << "the core lost to others part of the time, sharing at half the cost";
     gsSetThreads(1);
     gsSetThreadClock(nullptr);
+    gsSetThreadCpuClock(nullptr);
 }
 
 // A texture the fast path has decoded must follow every later change of its

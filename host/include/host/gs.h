@@ -144,6 +144,9 @@ GsThreadStats gsThreadStats();
 // The clock the measurement reads, in seconds (nullptr: the steady clock);
 // for tests that set what sharing costs.
 void gsSetThreadClock(double (*clock)());
+// The drawing thread's CPU time the measurement reads, in seconds (nullptr:
+// the thread's own, or the clock above where a test set one).
+void gsSetThreadCpuClock(double (*clock)());
 // The cores this process may run on: its affinity mask, capped by a control
 // group's CPU quota where one is set (at least 1).
 u32 gsUsableCores();

@@ -25,6 +25,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <time.h>
 #include <vector>
 #include "gs_draw.h"
 
@@ -265,10 +266,21 @@ private:
 constexpr u64 kShareFrom = 16384;
 
 double (*gClock)() = nullptr;
+double (*gCpuClock)() = nullptr;
 
 double clockSeconds() {
     if (gClock) return gClock();
     return std::chrono::duration<double>(Clock::now().time_since_epoch()).count();
+}
+
+// The CPU time the drawing thread has had, in seconds. A test's own clock
+// without a CPU clock of its own gives the thread every second of it.
+double cpuSeconds() {
+    if (gCpuClock) return gCpuClock();
+    if (gClock) return gClock();
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
 // How primitives are drawn while the GS measures its threads (any thread
@@ -284,14 +296,23 @@ double clockSeconds() {
 // they agree with the choice (a shared run that does not pay costs time),
 // nearer when one disagrees, and close again when the choice turns: a
 // machine that gets busy goes back to one thread, one that gets quiet to
-// the threads.
+// the threads. A run drawn alone on a core the drawing thread no longer has
+// to itself (its CPU time well short of the clock's, where the run alone
+// before had its core) is measured again at once, the pairs before it
+// forgotten: that is when the others may help, and the gaps may by then
+// have grown long.
 struct Choice {
     static constexpr u32 kRun = 4096;
     static constexpr u32 kPairs = 3;          // pairs the choice looks at
     static constexpr u32 kFirstGap = 4;       // runs between the first pairs
     static constexpr u32 kLongestGap = 128;   // and at most, once they agree
     static constexpr double kSharedMargin = 1.1;
+    // A thread with less CPU time than this share of the clock's has lost
+    // its core to others for part of the run.
+    static constexpr double kStarved = 0.75;
     bool measured = false;
+    bool starvedBefore = false;  // the last run drawn alone found its core shared
+    double runCpuStart = 0;
     // The last pairs' times shared over alone, a ring.
     double ratio[kPairs] = {};
     u32 pairs = 0;
@@ -314,9 +335,10 @@ struct Choice {
         if (inRun == kRun || inRun == 0) {
             // A shared run ends with its primitives drawn.
             if (inRun == kRun && sharing) finishDraws();
-            const double now = clockSeconds();
+            const double now = clockSeconds(), cpuNow = cpuSeconds();
             if (inRun == kRun) {
                 const double seconds = now - runStart;
+                const bool starved = cpuNow - runCpuStart < kStarved * seconds;
                 if (phase == kPairShared) {
                     sharedSeconds = seconds;
                     phase = kPairAlone;
@@ -334,14 +356,20 @@ struct Choice {
                         gap = agrees ? std::min(gap * 2, kLongestGap) : std::max(gap / 4, kFirstGap);
                     phase = kChosen;
                     sinceCheck = 0;
-                } else if (++sinceCheck >= gap) {
-                    phase = kPairShared;
+                    starvedBefore = starved;
+                } else {
+                    const bool lostCore = !sharing && starved && !starvedBefore;
+                    if (!sharing) starvedBefore = starved;
+                    // The pairs so far measured a core it had to itself.
+                    if (lostCore) pairs = 0;
+                    if (++sinceCheck >= gap || lostCore) phase = kPairShared;
                 }
             }
             sharing = phase == kPairShared || (phase == kChosen && sharingPays());
             (sharing ? gStats.sharedRuns : gStats.aloneRuns)++;
             inRun = 0;
             runStart = now;
+            runCpuStart = cpuNow;
         }
         inRun++;
         return sharing;
@@ -518,4 +546,5 @@ GsThreadStats gsThreadStats() {
     return s;
 }
 void gsSetThreadClock(double (*clock)()) { gsi::gClock = clock; }
+void gsSetThreadCpuClock(double (*clock)()) { gsi::gCpuClock = clock; }
 }  // namespace host
