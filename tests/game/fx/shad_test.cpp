@@ -690,8 +690,10 @@ TEST_F(ShadowScene, CasterThatMightNotFitIsLeftOut) {
         sysStatus::Status()->SetEnableWarnings(true);
         ASSERT_TRUE(gShad3d.Init());
         u32 vuNeed = 0, gsNeed = 0;
-        gShad3d.casterWorstCase(&figure, &vuNeed, &gsNeed);
         ASSERT_TRUE(obj_queueShadow(&figure, request()));
+        // The worst case as the queue measured it: with the second hier the
+        // request chose, not one an earlier caster left.
+        gShad3d.casterWorstCase(&figure, &vuNeed, &gsNeed);
         EXPECT_LE(gShad3d.vuWritePos - 96, vuNeed);
         EXPECT_LE(gShad3d.gsWritePos, gsNeed);
         const struct {
