@@ -178,7 +178,7 @@ bool Camera::reset() {
     flags = 0;
     // A story cut short by a restart leaves no subtitle window updating
     // through the pauses that follow (its end and destroy stop it too).
-    if (mode == kCamStory) story_subtitlesRunWhilePaused(false);
+    if (mode == kCamStory || modeBeforeFree == kCamStory) story_subtitlesRunWhilePaused(false);
     mode = kCamNone;
     lookTargetPosition = lookAtPoint = targetPosition = origin;
     position = Point4d(0.0f, 5.0f, -10.0f, 1.0f);
@@ -256,6 +256,7 @@ bool Camera::reset() {
     for (Point4d& s : safeSpots) s = origin;
     safeSpotIndex = 0;
     lastSafeSpot = origin;
+    modeBeforeFree = -1;
     engCamera.Init();
     engSetupCamera(&engCamera, CAMERA_CONTEXT_DEFAULT);
     engCamera.attachedLookAt = nullptr;
@@ -267,7 +268,7 @@ bool Camera::reset() {
 bool Camera::destroy() {
     bufferZone = nullptr;
     // A story cut short leaves no subtitle window updating through pauses.
-    if (mode == kCamStory) story_subtitlesRunWhilePaused(false);
+    if (mode == kCamStory || modeBeforeFree == kCamStory) story_subtitlesRunWhilePaused(false);
     // A running slide show is stopped and run until it is idle (a fade-out
     // takes at most a few seconds of its clamped frames).
     if (infoSlideShow) {
@@ -308,9 +309,27 @@ void Camera::cutPlace(const Point4d& at, const Point4d& look) { cutTo(&at, &look
 
 // ---- the per-frame update -------------------------------------------------------------
 
+// The developer page's "enable free cam": while it is on, the free camera
+// has the view (steered with the second controller, through pauses and
+// menus); off again, the view goes back to the mode it was taken from. The
+// free camera leaves that mode's own fields alone, so it carries on from
+// where it was and eases the view back.
+void Camera::followDebugFreeCamera() {
+    if (game.debug.freeCam) {
+        if (mode != kCamFree) {
+            modeBeforeFree = mode;
+            updateFreeCamera(false);
+        }
+    } else if (modeBeforeFree >= 0) {
+        if (mode == kCamFree) mode = modeBeforeFree;
+        modeBeforeFree = -1;
+    }
+}
+
 bool Camera::update() {
     float posFactor = game_tune.getData(44);
     float lookFactor = 0.125f;
+    followDebugFreeCamera();
     if (((game.stateFlags & 1) || menu_on()) && mode != kCamFree && mode != kCamStory) return true;
     if (mode != kCamFixed && readScreenDistance) {
         envBase* env = envBase::pTheEnvironmentBase;

@@ -201,6 +201,9 @@ public:
     Point4d safeSpots[16];
     s32 safeSpotIndex;
     Point4d lastSafeSpot;
+    // The mode the developer page's free camera took the view from; -1
+    // while the page's free camera is off.
+    s32 modeBeforeFree = -1;
 
     // The camera's own probe; bufferZone points here from init to destroy.
     BufferZone zone;
@@ -284,6 +287,7 @@ public:
     bool updateLockCamera(bool cut);
     bool updateLookCamera(bool cut);
     bool updateFreeCamera(bool cut);
+    void followDebugFreeCamera();
     bool updateFixedCamera(bool cut);
     bool updateWayposCamera(bool cut);
     bool updateStoryCamera(bool cut);

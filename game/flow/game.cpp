@@ -108,6 +108,8 @@ const padGameLinks kPadLinks = {
 
 }  // namespace
 
+const padGameLinks* game_padLinks() { return &kPadLinks; }
+
 Game::Game()
     : stateFlags(0), startWeapon(0), levelRunning(0), exitRequested(0), returnToShell(0), loadFromCard(0),
       loadToSage(0), sageLoadFailed(0), restartRequested(0), resetting(0), frameCounter(0), frameCounter2(0),
@@ -161,7 +163,7 @@ int Game::init() {
     gNpcMaster = &npcMaster;
     gMovieManager = &movieManager;
     gStringTableManager = &stringTableManager;
-    pad_setGameLinks(&kPadLinks);
+    pad_setGameLinks(game_padLinks());
 
     game_tune.init();
     padManager.init();

@@ -233,6 +233,9 @@ extern Game game;
 // The unpause countdown: the press that closed a pause is ignored meanwhile.
 extern u8 fgame_unpaused_timer;
 bool game_unpausedThisFrame();
+// What the pads read of the game (the look direction, the frame time, the
+// force-feedback option, the pad debug switch ...); `init` hands them over.
+const padGameLinks* game_padLinks();
 
 // The fader callback that completes a faded exit (event 0: the fade ended).
 void exitLevelFaderCallback(FaderEvent event, unsigned int user);
