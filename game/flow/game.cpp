@@ -84,7 +84,6 @@ void GameDebugSwitches::reset() {
     npcSeeing = npcHearing = npcAmbientHearing = 1;
     talkIcon = 1;
     npcSimulation = 1;
-    movieNumber = 1;
     textMessageOn = animTriggerOn = perchCheckVisible = pathCheckVisible = 1;
     detailEnvCollis = autoKnockbTurn = 1;
     ambientOn = ravenOnPlayer = 1;

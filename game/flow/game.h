@@ -93,9 +93,9 @@ struct GameDebugSwitches {
     s32 innCharDebug;
     // The inn characters' talk icon (on; "triangle icon" on Zek's page).
     s32 talkIcon;
-    // The in-engine movie recordings: the movie number (1 to 7), the first character's movie animation, the
-    // second's grabbed animation and the start-movie flag.
-    s32 movieNumber, movieAnim, grabbedAnim, startMovie;
+    // The in-engine movie recordings: the first character's movie animation, the second's grabbed animation
+    // and the start-movie flag (the movie they record is the pre-game page's full-motion-video id below).
+    s32 movieAnim, grabbedAnim, startMovie;
     // The developer pages' switches. Readouts: "debug player" (the player's readout and grab target), "debug
     // raven", "debug level challenge", "debug arena" ("debug move list" is the move-list display above). Play:
     // "text message on", "anim trigger on" (the actors' animation triggers), "perch check visible", "path check
@@ -110,7 +110,8 @@ struct GameDebugSwitches {
     s32 fastTraining, trainingDoorLock;
     // The pre-game page's switches: high resolution, ambient creatures (on: the level streams its ambient
     // animals in), the raven on the player (on: an alerted player is watched by the raven), and the
-    // full-motion-video id; the resolution and the id only store for now.
+    // full-motion-video id (0 none, 1 to 7: the in-engine movie the movie characters record, their skins and
+    // whether the first grabs the second); the resolution only stores for now.
     s32 highRes, ambientOn, ravenOnPlayer, fmvId;
 
     void reset();

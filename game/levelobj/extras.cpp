@@ -227,7 +227,7 @@ const MovieSkins& movieSkins(int movie) {
 bool loadMovieSkins(Extras* e) {
     EngObj3D* m = e->getEngObj3D();
     if (!m) return false;
-    const MovieSkins& s = movieSkins(game.debug.movieNumber);
+    const MovieSkins& s = movieSkins(game.debug.fmvId);
     char paths[2][96];
     char* names[2];
     int n = 0;
@@ -978,7 +978,7 @@ void moviechar1Thread_Main() {
         e->setFacing(e->creationPos.w);
         if (!game.debug.startMovie || !mscai_isButtonPressed(0, kMovieButton, false)) return;
         e->setAnimation(static_cast<u32>(game.debug.movieAnim), 0, 4, 0, 0, 1.0f);
-        if (game.debug.movieNumber != 1) extras_grabMovieChar2(e);
+        if (game.debug.fmvId != 1) extras_grabMovieChar2(e);
         t->step = 1;
         return;
     }
