@@ -396,18 +396,22 @@ TEST(GsFastPath, SharedBatchesOfVariedTileCountsDrawWhatOneThreadDraws) {
 // run of primitives drawn alone takes a second, a shared one what the test
 // sets (the run that just ended is the last one the stats counted).
 // The drawing thread's CPU time: a run drawn alone has `aloneCpu` of its
-// second (less than 1: others had its core part of the time).
+// second (less than 1: others had its core part of the time). The cores
+// stand idle `idleShare` of each second.
 struct MeasureClock {
-    static inline double now = 0, sharedCost = 1, cpuNow = 0, aloneCpu = 1;
+    static inline double now = 0, sharedCost = 1, cpuNow = 0, aloneCpu = 1, idleNow = 0, idleShare = 1;
     static inline u64 seenShared = 0;
     static inline bool lastShared = false;
     static double read() {
         const u64 shared = gsThreadStats().sharedRuns;
         lastShared = shared != seenShared;
-        now += lastShared ? sharedCost : 1.0;
+        const double step = lastShared ? sharedCost : 1.0;
+        now += step;
+        idleNow += idleShare * step;
         seenShared = shared;
         return now;
     }
+    static double idle() { return idleNow; }
     static double cpu() {
         cpuNow += lastShared ? sharedCost : aloneCpu;
         return cpuNow;
@@ -420,7 +424,8 @@ struct MeasureClock {
 // drawing alone (a machine that got busy), the drawing thread draws alone
 // but for a shared run now and then, to measure again, further apart while
 // that agrees; when it then loses its core to others part of the time, it
-// measures again at once, and shares where that is now faster.
+// measures again at once, and shares where that is now faster. With no core
+// idle and its own core kept, it measures nothing and draws alone.
 TEST(GsFastPath, MeasuredThreadsShareOnlyWhileThatIsFaster) {
     GifPacket setup;
     setup.adTag(6);
@@ -442,8 +447,9 @@ TEST(GsFastPath, MeasuredThreadsShareOnlyWhileThatIsFaster) {
     gsSetFastPath(true);
     gsSetThreadClock(MeasureClock::read);
     gsSetThreadCpuClock(MeasureClock::cpu);
+    gsSetThreadIdleClock(MeasureClock::idle);
     MeasureClock::seenShared = gsThreadStats().sharedRuns;
-    MeasureClock::aloneCpu = 1;
+    MeasureClock::aloneCpu = MeasureClock::idleShare = 1;
     gsSetThreadsAuto(4);
     EXPECT_EQ(gsThreadStats().threads, 4u);
     EXPECT_TRUE(gsThreadStats().measured);
@@ -466,9 +472,16 @@ TEST(GsFastPath, MeasuredThreadsShareOnlyWhileThatIsFaster) {
     EXPECT_LE(draw(1.5, 200, 120), 8u) << "sharing at half as much again as drawing alone";
     MeasureClock::aloneCpu = 0.4;
     EXPECT_GE(draw(0.5, 12, 8), 7u) << "the core lost to others part of the time, sharing at half the cost";
+    // Measured afresh with every core busy and the drawing thread's own kept.
+    gsSetThreadsAuto(4);
+    MeasureClock::aloneCpu = 1, MeasureClock::idleShare = 0;
+    EXPECT_EQ(draw(0.5, 200, 200), 0u) << "no core idle";
+    MeasureClock::aloneCpu = 0.4;
+    EXPECT_GE(draw(0.5, 12, 8), 7u) << "no core idle, its own lost part of the time";
     gsSetThreads(1);
     gsSetThreadClock(nullptr);
     gsSetThreadCpuClock(nullptr);
+    gsSetThreadIdleClock(nullptr);
 }
 
 // A texture the fast path has decoded must follow every later change of its
@@ -621,7 +634,8 @@ TEST(GsFastPath, DrawingCoresCountTheMaskAndTheQuota) {
 }
 
 // Inside `taskset -c 0,1` (the calling thread's mask set to two CPUs, where
-// the machine has them) the process counts at most 2 cores.
+// the machine has them) the process counts at most 2 cores, and the idle
+// time it reads is that of its cores: CPU 0's alone no more than both's.
 TEST(GsFastPath, DrawingCoresFollowTheAffinityMask) {
     cpu_set_t saved;
     ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
@@ -630,11 +644,19 @@ TEST(GsFastPath, DrawingCoresFollowTheAffinityMask) {
     CPU_ZERO(&two);
     CPU_SET(0, &two);
     CPU_SET(1, &two);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(0, &one);
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    const double idleOne = gsUsableIdleSeconds();
     ASSERT_EQ(sched_setaffinity(0, sizeof two, &two), 0);
+    const double idleTwo = gsUsableIdleSeconds();
     const u32 cores = gsUsableCores();
     ASSERT_EQ(sched_setaffinity(0, sizeof saved, &saved), 0);
     EXPECT_GE(cores, 1u);
     EXPECT_LE(cores, 2u);
+    EXPECT_GE(idleOne, 0.0);
+    EXPECT_GE(idleTwo, idleOne);
 }
 
 }  // namespace VORUNDEL_TEST_FILE

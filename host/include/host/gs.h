@@ -147,9 +147,15 @@ void gsSetThreadClock(double (*clock)());
 // The drawing thread's CPU time the measurement reads, in seconds (nullptr:
 // the thread's own, or the clock above where a test set one).
 void gsSetThreadCpuClock(double (*clock)());
+// The idle seconds of the cores the measurement reads (nullptr: the
+// system's, as gsUsableIdleSeconds; unknown where a test set a clock above).
+void gsSetThreadIdleClock(double (*clock)());
 // The cores this process may run on: its affinity mask, capped by a control
 // group's CPU quota where one is set (at least 1).
 u32 gsUsableCores();
+// The seconds the cores this process may run on have been idle since the
+// machine started, all together (-1 where the system does not say).
+double gsUsableIdleSeconds();
 // The pieces of it, for given figures: the cores a cgroup v2 "cpu.max" text
 // allows, those a v1 quota and period (cpu.cfs_quota_us, cpu.cfs_period_us)
 // allow (0 for no quota, each rounded up), and the cores of a mask of

@@ -267,10 +267,19 @@ constexpr u64 kShareFrom = 16384;
 
 double (*gClock)() = nullptr;
 double (*gCpuClock)() = nullptr;
+double (*gIdleClock)() = nullptr;
 
 double clockSeconds() {
     if (gClock) return gClock();
     return std::chrono::duration<double>(Clock::now().time_since_epoch()).count();
+}
+
+// The seconds the cores the process may use have stood idle, all together;
+// -1 where unknown (also under a test's own clock without an idle one).
+double idleSeconds() {
+    if (gIdleClock) return gIdleClock();
+    if (gClock) return -1.0;
+    return gsUsableIdleSeconds();
 }
 
 // The CPU time the drawing thread has had, in seconds. A test's own clock
@@ -300,7 +309,10 @@ double cpuSeconds() {
 // to itself (its CPU time well short of the clock's, where the run alone
 // before had its core) is measured again at once, the pairs before it
 // forgotten: that is when the others may help, and the gaps may by then
-// have grown long.
+// have grown long. Drawing alone on a core of its own while no core the
+// process may use stood idle since the last pair, it measures nothing: the
+// others would only take cores from it or from what keeps them busy, and
+// waking them may cost the drawing thread its core.
 struct Choice {
     static constexpr u32 kRun = 4096;
     static constexpr u32 kPairs = 3;          // pairs the choice looks at
@@ -310,16 +322,20 @@ struct Choice {
     // A thread with less CPU time than this share of the clock's has lost
     // its core to others for part of the run.
     static constexpr double kStarved = 0.75;
+    // The share of a core's time that counts as idle over a window.
+    static constexpr double kIdle = 0.1;
     bool measured = false;
     bool starvedBefore = false;  // the last run drawn alone found its core shared
     double runCpuStart = 0;
+    double windowStart = 0, idleAtStart = -1;  // since the last pair (or check)
     // The last pairs' times shared over alone, a ring.
     double ratio[kPairs] = {};
     u32 pairs = 0;
     double sharedSeconds = 0;  // the pair's shared run, once timed
-    enum ePhase { kPairShared, kPairAlone, kChosen } phase = kPairShared;
-    bool sharing = true;  // how the run draws
-    u32 inRun = 0, sinceCheck = 0, gap = kFirstGap;
+    // The first run is drawn alone, to see whether any core stands idle.
+    enum ePhase { kPairShared, kPairAlone, kChosen } phase = kChosen;
+    bool sharing = false;  // how the run draws
+    u32 inRun = 0, sinceCheck = 0, gap = 1;
     double runStart = 0;
     // Whether the pairs measured so far find sharing clearly faster: more
     // than half of them (a pair the load disturbed does not decide).
@@ -330,12 +346,22 @@ struct Choice {
             if (ratio[i] * kSharedMargin < 1.0) faster++;
         return n > 0 && faster * 2 > n;
     }
+    // Whether a core the process may use stood idle since the window began
+    // (true where unknown); a new window begins.
+    bool idleSince(double now) {
+        const double idle = idleSeconds();
+        const bool was = idleAtStart < 0 || idle < 0 || idle - idleAtStart > kIdle * (now - windowStart);
+        windowStart = now;
+        idleAtStart = idle;
+        return was;
+    }
     // Counts a primitive toward its run; true when the run shares.
     bool next() {
         if (inRun == kRun || inRun == 0) {
             // A shared run ends with its primitives drawn.
             if (inRun == kRun && sharing) finishDraws();
             const double now = clockSeconds(), cpuNow = cpuSeconds();
+            if (inRun == 0) idleSince(now);  // the first run's window
             if (inRun == kRun) {
                 const double seconds = now - runStart;
                 const bool starved = cpuNow - runCpuStart < kStarved * seconds;
@@ -357,12 +383,19 @@ struct Choice {
                     phase = kChosen;
                     sinceCheck = 0;
                     starvedBefore = starved;
+                    idleSince(now);
                 } else {
                     const bool lostCore = !sharing && starved && !starvedBefore;
                     if (!sharing) starvedBefore = starved;
-                    // The pairs so far measured a core it had to itself.
-                    if (lostCore) pairs = 0;
-                    if (++sinceCheck >= gap || lostCore) phase = kPairShared;
+                    if (lostCore) {
+                        pairs = 0;  // they measured a core it had to itself
+                        phase = kPairShared;
+                    } else if (++sinceCheck >= gap) {
+                        // Alone on its own core with every core busy: nothing to
+                        // measure until the next gap.
+                        if (sharing || idleSince(now)) phase = kPairShared;
+                        else sinceCheck = 0;
+                    }
                 }
             }
             sharing = phase == kPairShared || (phase == kChosen && sharingPays());
@@ -547,4 +580,5 @@ GsThreadStats gsThreadStats() {
 }
 void gsSetThreadClock(double (*clock)()) { gsi::gClock = clock; }
 void gsSetThreadCpuClock(double (*clock)()) { gsi::gCpuClock = clock; }
+void gsSetThreadIdleClock(double (*clock)()) { gsi::gIdleClock = clock; }
 }  // namespace host

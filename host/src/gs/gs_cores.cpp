@@ -2,6 +2,7 @@
 // on, fewer where a control group caps its CPU time (a container given a
 // quota of 1.5 CPUs on a machine of 8 runs at most 2 threads at once).
 #include <sched.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -102,6 +103,32 @@ u32 gsUsableCores() {
         }
     }
     return gsCoresOf(mask, quota);
+}
+
+double gsUsableIdleSeconds() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0) return -1.0;
+    const long tick = sysconf(_SC_CLK_TCK);
+    if (tick <= 0) return -1.0;
+    // "cpuN user nice system idle iowait ..." a line for each CPU, in ticks.
+    const std::string stat = readText("/proc/stat");
+    double ticks = 0;
+    bool any = false;
+    for (size_t at = 0; at < stat.size();) {
+        size_t end = stat.find('\n', at);
+        if (end == std::string::npos) end = stat.size();
+        const std::string line = stat.substr(at, end - at);
+        at = end + 1;
+        int cpu = -1;
+        unsigned long long user, nice, system, idle, iowait;
+        if (std::sscanf(line.c_str(), "cpu%d %llu %llu %llu %llu %llu", &cpu, &user, &nice, &system, &idle, &iowait) != 6)
+            continue;
+        if (cpu < 0 || cpu >= CPU_SETSIZE || !CPU_ISSET(cpu, &set)) continue;
+        ticks += static_cast<double>(idle) + static_cast<double>(iowait);
+        any = true;
+    }
+    return any ? ticks / static_cast<double>(tick) : -1.0;
 }
 
 }  // namespace host
