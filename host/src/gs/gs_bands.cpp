@@ -392,9 +392,14 @@ struct Choice {
                         phase = kPairShared;
                     } else if (++sinceCheck >= gap) {
                         // Alone on its own core with every core busy: nothing to
-                        // measure until the next gap.
-                        if (sharing || idleSince(now)) phase = kPairShared;
-                        else sinceCheck = 0;
+                        // measure; the next look at the cores comes later
+                        // (each costs a read of the system's figures).
+                        if (sharing || idleSince(now)) {
+                            phase = kPairShared;
+                        } else {
+                            sinceCheck = 0;
+                            gap = std::min(gap * 2, kLongestGap);
+                        }
                     }
                 }
             }
