@@ -309,8 +309,8 @@ double cpuSeconds() {
 // to itself (its CPU time well short of the clock's, where the run alone
 // before had its core) is measured again at once, the pairs before it
 // forgotten: that is when the others may help, and the gaps may by then
-// have grown long. Drawing alone on a core of its own while no core the
-// process may use stood idle since the last pair, it measures nothing: the
+// have grown long. Drawing alone on a core it has to itself while no core
+// the process may use stood idle since the last pair, it measures nothing: the
 // others would only take cores from it or from what keeps them busy, and
 // waking them may cost the drawing thread its core.
 struct Choice {
@@ -394,7 +394,7 @@ struct Choice {
                         // Alone on its own core with every core busy: nothing to
                         // measure; the next look at the cores comes later
                         // (each costs a read of the system's figures).
-                        if (sharing || idleSince(now)) {
+                        if (sharing || starved || idleSince(now)) {
                             phase = kPairShared;
                         } else {
                             sinceCheck = 0;
