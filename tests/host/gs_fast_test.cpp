@@ -443,6 +443,7 @@ TEST(GsFastPath, MeasuredThreadsShareOnlyWhileThatIsFaster) {
         for (u32 k = 0; k < 2; k++)
             run.rgba(i & 255, 80, 160, 128).xyz2(kOffset + (x + 4 * k) * 16, kOffset + (y + 4 * k) * 16, 0);
     }
+    if (gsUsableCores() < 2) GTEST_SKIP() << "one core: the GS draws alone";
     cleanGs();
     gsSetFastPath(true);
     gsSetThreadClock(MeasureClock::read);
@@ -451,7 +452,7 @@ TEST(GsFastPath, MeasuredThreadsShareOnlyWhileThatIsFaster) {
     MeasureClock::seenShared = gsThreadStats().sharedRuns;
     MeasureClock::aloneCpu = MeasureClock::idleShare = 1;
     gsSetThreadsAuto(4);
-    EXPECT_EQ(gsThreadStats().threads, 4u);
+    EXPECT_EQ(gsThreadStats().threads, std::min(4u, gsUsableCores()));
     EXPECT_TRUE(gsThreadStats().measured);
     send(setup);
     // `runs` runs at the given cost of sharing; the runs shared of the last `last`.

@@ -125,6 +125,7 @@ void gsSetThreads(u32 threads);
 // in runs side by side, and shares only while that is clearly faster,
 // measuring again now and then (a machine that gets busy goes back to one
 // thread).
+// It never uses more threads than the cores the process may run on.
 void gsSetThreadsAuto(u32 most = 4);
 // The drawing threads now (their count, whether they are measured) and what
 // they did since the process started: runs of primitives the measurement

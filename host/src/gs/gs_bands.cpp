@@ -563,6 +563,9 @@ bool queueDraw(const DrawState& d, const Vertex* v) {
 void setDrawBands(u32 threads, bool measured) {
     Bands& b = B();
     finishDraws();
+    // Measured threads are the most the GS may use: never more than the
+    // cores the process may run on (the others could only wait for a core).
+    if (measured) threads = std::min(threads, gsUsableCores());
     b.choice = Choice{};
     b.choice.measured = measured;
     u32 now = b.pool ? b.pool->threads() : 1;
