@@ -301,9 +301,9 @@ int main(int argc, char** argv) {
         };
         std::printf("\n| scene | threads | runs | ms a field, median of the runs' medians | the runs' medians, least to most | "
                     "CPU ms, drawing thread | x one thread (clock) | x reference (CPU/CPU) | slower than one thread's median | "
-                    "slower than one thread's slowest run |\n");
-        std::printf("|---|---|---|---|---|---|---|---|---|---|\n");
-        int rows = 0, slowerThanMedian = 0, slowerThanSlowest = 0;
+                    "by more than 1 % | slower than one thread's slowest run |\n");
+        std::printf("|---|---|---|---|---|---|---|---|---|---|---|\n");
+        int rows = 0, slowerThanMedian = 0, slowerBeyondNoise = 0, slowerThanSlowest = 0;
         for (size_t i = 0; i < summary.size(); i++) {
             const Summary& m = summary[i];
             const Summary* one = nullptr;
@@ -315,15 +315,19 @@ int main(int argc, char** argv) {
             const auto [least, most] = std::minmax_element(m.wall.begin(), m.wall.end());
             const bool compared = one && one != &m;
             rows += compared ? 1 : 0;
+            const bool beyondNoise = wall > oneWall * 1.01;
             slowerThanMedian += compared && wall > oneWall ? 1 : 0;
+            slowerBeyondNoise += compared && beyondNoise ? 1 : 0;
             slowerThanSlowest += compared && wall > oneSlowest ? 1 : 0;
-            std::printf("| %s | %s | %zu | %.2f | %.2f-%.2f | %.2f | %s | %s | %s | %s |\n", m.scene.c_str(), m.threads.c_str(),
+            std::printf("| %s | %s | %zu | %.2f | %.2f-%.2f | %.2f | %s | %s | %s | %s | %s |\n", m.scene.c_str(), m.threads.c_str(),
                         m.wall.size(), wall * 1e3, *least * 1e3, *most * 1e3, cpu * 1e3, one ? std::to_string(oneWall / wall).substr(0, 4).c_str() : "",
                         fastOnly ? "" : std::to_string(m.refCpu / cpu).substr(0, 4).c_str(),
-                        !compared ? "" : (wall > oneWall ? "SLOWER" : "no"), !compared ? "" : (wall > oneSlowest ? "SLOWER" : "no"));
+                        !compared ? "" : (wall > oneWall ? "SLOWER" : "no"), !compared ? "" : (beyondNoise ? "SLOWER" : "no"),
+                        !compared ? "" : (wall > oneSlowest ? "SLOWER" : "no"));
         }
-        std::printf("\nrows slower than one thread's median: %d of %d; slower than one thread's slowest run: %d of %d\n",
-                    slowerThanMedian, rows, slowerThanSlowest, rows);
+        std::printf("\nrows slower than one thread's median: %d of %d; by more than 1 %%: %d of %d; slower than one "
+                    "thread's slowest run: %d of %d\n",
+                    slowerThanMedian, rows, slowerBeyondNoise, rows, slowerThanSlowest, rows);
     }
     std::printf("\nload %.1f after\n", loadAverage());
 
