@@ -301,7 +301,7 @@ int main(int argc, char** argv) {
         };
         std::printf("\n| scene | threads | runs | ms a field, median of the runs' medians | the runs' medians, least to most | "
                     "CPU ms, drawing thread | x one thread (clock) | x reference (CPU/CPU) | slower than one thread's median | "
-                    "by more than 1 % | slower than one thread's slowest run |\n");
+                    "by more than 1 %% | slower than one thread's slowest run |\n");
         std::printf("|---|---|---|---|---|---|---|---|---|---|---|\n");
         int rows = 0, slowerThanMedian = 0, slowerBeyondNoise = 0, slowerThanSlowest = 0;
         for (size_t i = 0; i < summary.size(); i++) {
