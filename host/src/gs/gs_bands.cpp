@@ -335,7 +335,8 @@ struct Choice {
     // The first run is drawn alone, to see whether any core stands idle.
     enum ePhase { kPairShared, kPairAlone, kChosen } phase = kChosen;
     bool sharing = false;  // how the run draws
-    u32 inRun = 0, sinceCheck = 0, gap = 1;
+    bool started = false;  // a run has begun
+    u32 sinceCheck = 0, gap = 1;
     double runStart = 0;
     // Whether the pairs measured so far find sharing clearly faster: more
     // than half of them (a pair the load disturbed does not decide).
@@ -355,14 +356,15 @@ struct Choice {
         idleAtStart = idle;
         return was;
     }
-    // Counts a primitive toward its run; true when the run shares.
-    bool next() {
-        if (inRun == kRun || inRun == 0) {
+    // Starts the next run of kRun primitives (ending the one before, if
+    // any); true when it shares.
+    bool turn() {
+        {
             // A shared run ends with its primitives drawn.
-            if (inRun == kRun && sharing) finishDraws();
+            if (started && sharing) finishDraws();
             const double now = clockSeconds(), cpuNow = cpuSeconds();
-            if (inRun == 0) idleSince(now);  // the first run's window
-            if (inRun == kRun) {
+            if (!started) idleSince(now);  // the first run's window
+            if (started) {
                 const double seconds = now - runStart;
                 const bool starved = cpuNow - runCpuStart < kStarved * seconds;
                 if (phase == kPairShared) {
@@ -405,11 +407,10 @@ struct Choice {
             }
             sharing = phase == kPairShared || (phase == kChosen && sharingPays());
             (sharing ? gStats.sharedRuns : gStats.aloneRuns)++;
-            inRun = 0;
+            started = true;
             runStart = now;
             runCpuStart = cpuNow;
         }
-        inRun++;
         return sharing;
     }
 };
@@ -474,14 +475,20 @@ void drawQueued() {
     q.copiedFrom = nullptr;
 }
 
-bool bandsOn() {
+u32 gBandsRunLeft = 0;
+bool gBandsShare = false;
+
+bool bandsNextRun() {
     Bands& b = B();
-    if (!b.pool) return false;
-    if (!b.choice.measured) return true;
-    if (b.choice.next()) return true;
+    // Without threads, or with threads always used, the runs never end.
+    gBandsRunLeft = ~0u;
+    gBandsShare = b.pool && !b.choice.measured;
+    if (!b.pool || !b.choice.measured) return gBandsShare;
+    gBandsShare = b.choice.turn();
+    gBandsRunLeft = Choice::kRun - 1;  // this primitive is its first
     // A run drawn alone: what the last one queued is drawn first.
-    finishDraws();
-    return false;
+    if (!gBandsShare) finishDraws();
+    return gBandsShare;
 }
 
 bool queueDraw(const DrawState& d, const Vertex* v) {
@@ -568,6 +575,7 @@ void setDrawBands(u32 threads, bool measured) {
     if (measured) threads = std::min(threads, gsUsableCores());
     b.choice = Choice{};
     b.choice.measured = measured;
+    gBandsRunLeft = 0;  // the next primitive starts a run
     u32 now = b.pool ? b.pool->threads() : 1;
     if (threads == now) return;
     b.pool.reset();

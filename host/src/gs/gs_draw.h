@@ -120,8 +120,19 @@ bool fastAccepts(const DrawState& d);
 // than the drawing thread alone, by its measurements (else always).
 void setDrawBands(u32 threads, bool measured);
 // Whether the next primitive the fast path takes goes to queueDraw (while
-// the threads are measured, counted toward the run it measures).
-bool bandsOn();
+// the threads are measured, counted toward the run it measures). The run's
+// primitives left and how it draws are kept here, so that a primitive costs
+// a count; bandsNextRun starts the next run.
+extern u32 gBandsRunLeft;
+extern bool gBandsShare;
+bool bandsNextRun();
+inline bool bandsOn() {
+    if (gBandsRunLeft) {
+        gBandsRunLeft--;
+        return gBandsShare;
+    }
+    return bandsNextRun();
+}
 bool queueDraw(const DrawState& d, const Vertex* v);
 // Counts the rebuilds of the drawing state drawState returns.
 u32 drawStateGeneration();
