@@ -416,7 +416,10 @@ struct Choice {
 };
 
 struct Bands {
+    // The threads; measured ones start with the first run that shares, so
+    // that a drawing thread that never shares never has them about.
     std::unique_ptr<Pool> pool;
+    u32 threads = 1;  // the most the GS may use
     Batch batch;
     Tiles tiles;
     Choice choice;
@@ -482,10 +485,11 @@ bool bandsNextRun() {
     Bands& b = B();
     // Without threads, or with threads always used, the runs never end.
     gBandsRunLeft = ~0u;
-    gBandsShare = b.pool && !b.choice.measured;
-    if (!b.pool || !b.choice.measured) return gBandsShare;
+    gBandsShare = b.threads > 1 && !b.choice.measured;
+    if (b.threads < 2 || !b.choice.measured) return gBandsShare;
     gBandsShare = b.choice.turn();
     gBandsRunLeft = Choice::kRun - 1;  // this primitive is its first
+    if (gBandsShare && !b.pool) b.pool = std::make_unique<Pool>(b.threads);
     // A run drawn alone: what the last one queued is drawn first.
     if (!gBandsShare) finishDraws();
     return gBandsShare;
@@ -576,10 +580,11 @@ void setDrawBands(u32 threads, bool measured) {
     b.choice = Choice{};
     b.choice.measured = measured;
     gBandsRunLeft = 0;  // the next primitive starts a run
-    u32 now = b.pool ? b.pool->threads() : 1;
+    b.threads = threads;
+    const u32 now = b.pool ? b.pool->threads() : 1;
     if (threads == now) return;
     b.pool.reset();
-    if (threads > 1) b.pool = std::make_unique<Pool>(threads);
+    if (threads > 1 && !measured) b.pool = std::make_unique<Pool>(threads);
 }
 
 }  // namespace host::gsi
@@ -590,7 +595,7 @@ void gsSetThreadsAuto(u32 most) { gsi::setDrawBands(most < 1 ? 1 : (most > 16 ? 
 GsThreadStats gsThreadStats() {
     gsi::Bands& b = gsi::B();
     GsThreadStats s = gsi::gStats;
-    s.threads = b.pool ? b.pool->threads() : 1;
+    s.threads = b.threads;
     s.measured = b.choice.measured;
     return s;
 }
