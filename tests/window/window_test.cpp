@@ -156,8 +156,11 @@ protected:
         for (const char* a : {"--", "0", "0", "0", "0", "0"}) args.push_back(a);
         auto child = std::make_unique<Child>(args, mDir + "/log.txt", mDisplay);
         int code = 0;
+        // The window the game draws in: SDL may make its first window again
+        // when it sets up its renderer (another id), so the test waits for the
+        // one whose title shows the fields drawn (set after a second of them).
         bool found = waitFor([&] {
-            std::string id = xrun(mDisplay, "xdotool search --name '^Vorundel'");
+            std::string id = xrun(mDisplay, "xdotool search --onlyvisible --name '^Vorundel - '");
             *window = std::strtoul(id.c_str(), nullptr, 10);
             return *window != 0 || child->ended(&code);
         });
