@@ -26,18 +26,9 @@ namespace VORUNDEL_TEST_FILE {
 
 namespace {
 
-// The status console's print lines, read and cleared.
-std::string printed() {
-    std::string text;
-    char line[300];
-    for (int r = 0; r < 40; r++) {
-        line[0] = 0;
-        pltDevConsLine(sysStatus::pTheStatus->printConsole.handle, r, line, sizeof line);
-        if (line[0]) text += std::string(line) + "\n";
-    }
-    sysStatus::pTheStatus->printConsole.Clear();
-    return text;
-}
+using menutest::printed;
+using menutest::printsAfter;
+
 
 // The director in place for fn, as the level start makes it, with the enemy
 // in combat against the player; put back afterwards.

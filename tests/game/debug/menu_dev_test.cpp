@@ -42,6 +42,9 @@ namespace VORUNDEL_TEST_FILE {
 
 namespace {
 
+using menutest::printed;
+using menutest::printsAfter;
+
 using menutest::frame;
 using menutest::tap;
 
@@ -186,25 +189,6 @@ TEST(DeveloperPages, StreamSoundShowsItsId) {
     EXPECT_NE(text.find("0xffff0012"), std::string::npos) << text;
 }
 
-// The status console's print lines, read and cleared.
-std::string printed() {
-    std::string text;
-    char line[300];
-    for (int r = 0; r < 40; r++) {
-        line[0] = 0;
-        pltDevConsLine(sysStatus::pTheStatus->printConsole.handle, r, line, sizeof line);
-        if (line[0]) text += std::string(line) + "\n";
-    }
-    sysStatus::pTheStatus->printConsole.Clear();
-    return text;
-}
-
-// "shown" when running fn printed a line holding the text, else "none".
-std::string printsAfter(const std::function<void()>& fn, const char* text) {
-    printed();
-    fn();
-    return printed().find(text) != std::string::npos ? "shown" : "none";
-}
 
 // "shown" when the status the frame draws holds the text, else "none".
 std::string statusShows(const char* text) {

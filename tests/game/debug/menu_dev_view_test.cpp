@@ -28,27 +28,11 @@ namespace VORUNDEL_TEST_FILE {
 
 namespace {
 
+using menutest::printed;
+using menutest::printsAfter;
+
 Camera& camera() { return *game.cameraManager.getCamera(); }
 
-// The status console's print lines, read and cleared.
-std::string printed() {
-    std::string text;
-    char line[300];
-    for (int r = 0; r < 40; r++) {
-        line[0] = 0;
-        pltDevConsLine(sysStatus::pTheStatus->printConsole.handle, r, line, sizeof line);
-        if (line[0]) text += std::string(line) + "\n";
-    }
-    sysStatus::pTheStatus->printConsole.Clear();
-    return text;
-}
-
-// "shown" when running fn printed a line holding the text, else "none".
-std::string printsAfter(const std::function<void()>& fn, const char* text) {
-    printed();
-    fn();
-    return printed().find(text) != std::string::npos ? "shown" : "none";
-}
 
 // The GIF packets sent to the GS while fn runs.
 size_t packetsSent(const std::function<void()>& fn) {

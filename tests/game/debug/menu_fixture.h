@@ -18,6 +18,7 @@
 #include "game/combat/knockb_fixture.h"
 #include "flow/game.h"
 #include "tSystem/sysControl.h"
+#include "plt/devcons.h"
 #include "tSystem/sysStatus.h"
 
 namespace menutest {
@@ -161,6 +162,26 @@ inline void cursorTo(const char* label) {
         tap(kMenuKeyDown);
     }
     ADD_FAILURE() << "no line " << label << " on " << title();
+}
+
+// The status console's print lines, read and cleared.
+inline std::string printed() {
+    std::string text;
+    char line[300];
+    for (int r = 0; r < 40; r++) {
+        line[0] = 0;
+        pltDevConsLine(sysStatus::pTheStatus->printConsole.handle, r, line, sizeof line);
+        if (line[0]) text += std::string(line) + "\n";
+    }
+    sysStatus::pTheStatus->printConsole.Clear();
+    return text;
+}
+
+// "shown" when running fn printed a line holding the text, else "none".
+inline std::string printsAfter(const std::function<void()>& fn, const char* text) {
+    printed();
+    fn();
+    return printed().find(text) != std::string::npos ? "shown" : "none";
 }
 
 // A switch of a developer page: flipped from its level-start value on its
