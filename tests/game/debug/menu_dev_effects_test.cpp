@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/pad_fixture.h"
+#include "game/sound/stream_starts_fixture.h"
 #include "fixtures/demo_streams.h"
 #include "fixtures/pss_writer.h"
 #include "flow/game.h"
@@ -175,34 +176,11 @@ std::string arenaStartFog() {
     return std::to_string(fx.systems()) + " systems";
 }
 
-// The stream starts a call sends the sound driver, seven words each; the
-// last is the stream's flags.
-std::vector<std::vector<u32>> streamStartsSentBy(const std::function<void()>& call) {
-    snd_StartCaching();
-    call();
-    std::vector<std::vector<u32>> starts;
-    const u8* b = gSndCommandBuffePtr[gCommandFillBuffer];
-    u32 n;
-    std::memcpy(&n, b, 4);
-    size_t at = 4;
-    for (u32 i = 0; i < n; i++) {
-        u16 h[2];
-        std::memcpy(h, b + at, 4);
-        if (h[0] == 44) {
-            std::vector<u32> words(7);
-            std::memcpy(words.data(), b + at + 4, 28);
-            starts.push_back(words);
-        }
-        at += (h[1] + 4 + 3) & ~3u;
-    }
-    snd_SendCache();
-    return starts;
-}
 
 // The first line of dialogue played: the flags its stream starts with ("paused" 1, "reverb" 2).
 std::string dialogueStreamFlags() {
     SoundManager& sm = game.soundManager;
-    const std::vector<std::vector<u32>> starts = streamStartsSentBy([&sm] { sm.playDialogNow(0, false); });
+    const std::vector<std::vector<u32>> starts = soundtest::streamStartsSentBy([&sm] { sm.playDialogNow(0, false); });
     sm.playDialogNow(99999, false);
     while (snd_FlushSoundCommands()) {
     }

@@ -13,6 +13,7 @@
 
 #include "common/file_fixture.h"
 #include "common/sys_fixture.h"
+#include "game/sound/stream_starts_fixture.h"
 #include "fixtures/bank_writer.h"
 #include "fixtures/demo_streams.h"
 #include "fixtures/stream_wad_writer.h"
@@ -455,29 +456,6 @@ int withManager(const std::function<void(AudioStreamManager&, sysSoundSystem&)>&
     });
 }
 
-// The stream starts waiting in the batch being filled: the batch is held
-// (caching) while a call runs, then sent.
-std::vector<std::vector<u32>> startsSentBy(const std::function<void()>& call) {
-    snd_StartCaching();
-    call();
-    std::vector<std::vector<u32>> starts;
-    const u8* b = gSndCommandBuffePtr[gCommandFillBuffer];
-    u32 n;
-    std::memcpy(&n, b, 4);
-    size_t at = 4;
-    for (u32 i = 0; i < n; i++) {
-        u16 h[2];
-        std::memcpy(h, b + at, 4);
-        if (h[0] == 44) {
-            std::vector<u32> w(7);
-            std::memcpy(w.data(), b + at + 4, 28);
-            starts.push_back(w);
-        }
-        at += (h[1] + 4 + 3) & ~3u;
-    }
-    snd_SendCache();
-    return starts;
-}
 
 s32 streamLsn(const std::string& path) { return static_cast<s32>(lsnOf("\\VORUNDL\\STREAMS\\" + path)); }
 
@@ -536,7 +514,7 @@ TEST(StreamManager, StartsAsTable) {
                 const size_t pick = c.firsts.size() == 1 ? 0 : static_cast<size_t>(pltRand()) % c.firsts.size();
                 pltSrand(77);
                 for (u32 i = 0; i < draw; i++) pltRand();
-                const std::vector<std::vector<u32>> starts = startsSentBy(c.call);
+                const std::vector<std::vector<u32>> starts = soundtest::streamStartsSentBy(c.call);
                 ASSERT_EQ(starts.size(), 1u);
                 const std::vector<u32>& w = starts[0];
                 EXPECT_EQ(static_cast<s32>(w[0]), c.firsts[pick]);
@@ -563,7 +541,7 @@ TEST(StreamManager, StartsAsTable) {
             [&] { m.PlayStream(3, aDialogStreams[0], plain); },
             [&] { m.PlayStream(0, ownMissing, plain); },  // take 2 plays only beside its track
         };
-        for (const auto& call : ignored) EXPECT_TRUE(startsSentBy(call).empty());
+        for (const auto& call : ignored) EXPECT_TRUE(soundtest::streamStartsSentBy(call).empty());
         for (int s = 0; s < 3; s++) EXPECT_EQ(m.GetActiveStream(s)->handle, -1);
         EXPECT_EQ(m.GetActiveStream(3), nullptr);
         m.StopStream(3);
