@@ -1,5 +1,7 @@
 // The graphics library the game calls, run on the host kernel.
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -157,9 +159,9 @@ int threadsMain(int, char**) {
 }  // namespace
 
 // A thread count the command line gives (--gs-threads 4) is the most the GS
-// may use on the console it attaches to: it measures them, sharing its
-// drawing only while that is faster, as with the count it starts with by
-// default.
+// may use on the console it attaches to (no more than the cores the process
+// may run on): it measures them, sharing its drawing only while that is
+// faster, as with the count it starts with by default.
 TEST(GsLib, GivenThreadCountIsTheMostAndMeasured) {
     Options saved = options();
     options().headless = true;
@@ -170,7 +172,7 @@ TEST(GsLib, GivenThreadCountIsTheMostAndMeasured) {
     fThreads = GsThreadStats{};
     EXPECT_EQ(run(threadsMain, 0, nullptr, config), 0);
     options() = saved;
-    EXPECT_EQ(fThreads.threads, 4u);
+    EXPECT_EQ(fThreads.threads, std::min(4u, gsUsableCores()));
     EXPECT_TRUE(fThreads.measured) << "every batch shared on four threads, however slow that is";
     EXPECT_EQ(gsThreadStats().threads, 1u) << "threads left after the run";
 }
