@@ -102,8 +102,8 @@ struct GameDebugSwitches {
     // visible" (on); "no exit level" (off): the level's end waits for the top face button. "disable print":
     // the status console is not drawn. "slow mo pitch mod": the cents slow motion adds to a sound's pitch
     // (-1200).
-    // Stored only, for the code that will read them: "detail env collis on", "auto knockb turn on", "enable
-    // free cam".
+    // "enable free cam": the free camera has the view. Stored only (nothing reads them): "detail env collis
+    // on", "auto knockb turn on".
     s32 debugPlayer, debugRaven, debugLevelChallenge, debugArena;
     s32 textMessageOn, animTriggerOn, perchCheckVisible, pathCheckVisible, noExitLevel;
     s32 detailEnvCollis, autoKnockbTurn, disablePrint, freeCam, slowMoPitchMod;

@@ -359,58 +359,57 @@ struct Choice {
     // Starts the next run of kRun primitives (ending the one before, if
     // any); true when it shares.
     bool turn() {
-        {
-            // A shared run ends with its primitives drawn.
-            if (started && sharing) finishDraws();
-            const double now = clockSeconds(), cpuNow = cpuSeconds();
-            if (!started) idleSince(now);  // the first run's window
-            if (started) {
-                const double seconds = now - runStart;
-                const bool starved = cpuNow - runCpuStart < kStarved * seconds;
-                if (phase == kPairShared) {
-                    sharedSeconds = seconds;
-                    phase = kPairAlone;
-                } else if (phase == kPairAlone) {
-                    const bool before = sharingPays();
-                    const double r = seconds > 0 ? sharedSeconds / seconds : 1.0;
-                    ratio[pairs % kPairs] = r;
-                    pairs++;
-                    const bool agrees = (r * kSharedMargin < 1.0) == before;
-                    // A pair that turns the choice starts the gaps again; one
-                    // the load disturbed brings the next pair nearer.
-                    if (pairs == 1 || sharingPays() != before)
-                        gap = kFirstGap;
-                    else
-                        gap = agrees ? std::min(gap * 2, kLongestGap) : std::max(gap / 4, kFirstGap);
-                    phase = kChosen;
-                    sinceCheck = 0;
-                    starvedBefore = starved;
-                    idleSince(now);
-                } else {
-                    const bool lostCore = !sharing && starved && !starvedBefore;
-                    if (!sharing) starvedBefore = starved;
-                    if (lostCore) {
-                        pairs = 0;  // they measured a core it had to itself
+        // A shared run ends with its primitives drawn.
+        if (started && sharing) finishDraws();
+        const double now = clockSeconds(), cpuNow = cpuSeconds();
+        if (!started) {
+            idleSince(now);  // the first run's window
+        } else {
+            const double seconds = now - runStart;
+            const bool starved = cpuNow - runCpuStart < kStarved * seconds;
+            if (phase == kPairShared) {
+                sharedSeconds = seconds;
+                phase = kPairAlone;
+            } else if (phase == kPairAlone) {
+                const bool before = sharingPays();
+                const double r = seconds > 0 ? sharedSeconds / seconds : 1.0;
+                ratio[pairs % kPairs] = r;
+                pairs++;
+                const bool agrees = (r * kSharedMargin < 1.0) == before;
+                // A pair that turns the choice starts the gaps again; one
+                // the load disturbed brings the next pair nearer.
+                if (pairs == 1 || sharingPays() != before)
+                    gap = kFirstGap;
+                else
+                    gap = agrees ? std::min(gap * 2, kLongestGap) : std::max(gap / 4, kFirstGap);
+                phase = kChosen;
+                sinceCheck = 0;
+                starvedBefore = starved;
+                idleSince(now);
+            } else {
+                const bool lostCore = !sharing && starved && !starvedBefore;
+                if (!sharing) starvedBefore = starved;
+                if (lostCore) {
+                    pairs = 0;  // they measured a core it had to itself
+                    phase = kPairShared;
+                } else if (++sinceCheck >= gap) {
+                    // Alone on its own core with every core busy: nothing to
+                    // measure; the next look at the cores comes later
+                    // (each costs a read of the system's figures).
+                    if (sharing || starved || idleSince(now)) {
                         phase = kPairShared;
-                    } else if (++sinceCheck >= gap) {
-                        // Alone on its own core with every core busy: nothing to
-                        // measure; the next look at the cores comes later
-                        // (each costs a read of the system's figures).
-                        if (sharing || starved || idleSince(now)) {
-                            phase = kPairShared;
-                        } else {
-                            sinceCheck = 0;
-                            gap = std::min(gap * 2, kLongestGap);
-                        }
+                    } else {
+                        sinceCheck = 0;
+                        gap = std::min(gap * 2, kLongestGap);
                     }
                 }
             }
-            sharing = phase == kPairShared || (phase == kChosen && sharingPays());
-            (sharing ? gStats.sharedRuns : gStats.aloneRuns)++;
-            started = true;
-            runStart = now;
-            runCpuStart = cpuNow;
         }
+        sharing = phase == kPairShared || (phase == kChosen && sharingPays());
+        (sharing ? gStats.sharedRuns : gStats.aloneRuns)++;
+        started = true;
+        runStart = now;
+        runCpuStart = cpuNow;
         return sharing;
     }
 };
