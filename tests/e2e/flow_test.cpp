@@ -174,6 +174,22 @@ TEST(GameFlow, PauseSaveQuitAndTheLevelAgain) {
     EXPECT_LT(warm(217), 50) << "slot B";
 }
 
+// Light pixels of a shot within a box.
+int lightIn(const std::string& dir, u64 field, u32 left, u32 right, u32 top, u32 bottom) {
+    host::GsPicture shot;
+    std::string error;
+    char name[40];
+    std::snprintf(name, sizeof name, "/shots/frame_%06u.png", static_cast<unsigned>(field));
+    EXPECT_TRUE(host::readPng(dir + name, &shot, &error)) << error;
+    int n = 0;
+    for (u32 y = top; y < bottom && y < shot.height; y++)
+        for (u32 x = left; x < right && x < shot.width; x++) {
+            const u32 p = shot.pixels[y * shot.width + x];
+            if ((p & 0xFF) > 200 && ((p >> 8) & 0xFF) > 200 && ((p >> 16) & 0xFF) > 200) n++;
+        }
+    return n;
+}
+
 // A card whose slot A is damaged (its slot file is not the game its summary
 // names, as a save cut short leaves it): the player loads it from the title
 // as any save. The load is refused before any level loads, the program names
@@ -225,38 +241,9 @@ TEST(GameFlow, ADamagedSaveIsRefusedAndTheLevelSaysSo) {
     EXPECT_EQ(after.slots[0].seconds, 300u);
     // The level's message: light text where its two lines stand while it
     // shows, none there once it has gone.
-    const auto lightInText = [&](u64 field) {
-        host::GsPicture shot;
-        std::string error;
-        char name[40];
-        std::snprintf(name, sizeof name, "/shots/frame_%06u.png", static_cast<unsigned>(field));
-        EXPECT_TRUE(host::readPng(dir + name, &shot, &error)) << error;
-        int n = 0;
-        for (u32 y = kTextTop; y < kTextBottom && y < shot.height; y++)
-            for (u32 x = kTextLeft; x < kTextRight && x < shot.width; x++) {
-                const u32 p = shot.pixels[y * shot.width + x];
-                if ((p & 0xFF) > 200 && ((p >> 8) & 0xFF) > 200 && ((p >> 16) & 0xFF) > 200) n++;
-            }
-        return n;
-    };
-    EXPECT_GT(lightInText(kDamagedOn), 200) << "the message is not on the screen";
-    EXPECT_LT(lightInText(kDamagedOff), 20) << "the message stayed";
-}
-
-// Light pixels of a shot within a box.
-int lightIn(const std::string& dir, u64 field, u32 left, u32 right, u32 top, u32 bottom) {
-    host::GsPicture shot;
-    std::string error;
-    char name[40];
-    std::snprintf(name, sizeof name, "/shots/frame_%06u.png", static_cast<unsigned>(field));
-    EXPECT_TRUE(host::readPng(dir + name, &shot, &error)) << error;
-    int n = 0;
-    for (u32 y = top; y < bottom && y < shot.height; y++)
-        for (u32 x = left; x < right && x < shot.width; x++) {
-            const u32 p = shot.pixels[y * shot.width + x];
-            if ((p & 0xFF) > 200 && ((p >> 8) & 0xFF) > 200 && ((p >> 16) & 0xFF) > 200) n++;
-        }
-    return n;
+    EXPECT_GT(lightIn(dir, kDamagedOn, kTextLeft, kTextRight, kTextTop, kTextBottom), 200)
+        << "the message is not on the screen";
+    EXPECT_LT(lightIn(dir, kDamagedOff, kTextLeft, kTextRight, kTextTop, kTextBottom), 20) << "the message stayed";
 }
 
 // The width of the text within a box: from the leftmost to the rightmost
