@@ -9,6 +9,7 @@
 #include "fixtures/lob_writer.h"
 #include "flow/training.h"
 #include "game/obj/lob_level_fixture.h"
+#include "collis/mscai.h"
 #include "levelobj/extras.h"
 #include "obj/objstream.h"
 
@@ -34,21 +35,23 @@ Extras* placedDummy(objtest::Level& level, u32 envId) {
     return extras_of(h);
 }
 
-// The dummy held in the player's grab until the grab is over and its own
-// animation (the grab's reaction) has ended: the grab's end kills it.
+// The dummy taken in the player's grab (the sword's kill from behind) and
+// held until the grab is over and its own reaction has ended: the grab's end
+// kills it. The grab's hit on it starts its reaction by its own trigger.
 bool killInTheGrab(World& w, Extras* dummy) {
-    if (!dummy->setAnimation(451, 0, 0, 0, 0, 1.0f)) return false;
-    // The sword's kill from behind.
-    if (!w.p->setAnimation(364, 0, 0, 0, 0, 1.0f)) return false;
-    w.p->status |= 0x88000u;
-    if (!knockbtest::start(dummy, knockb_npcThread_Grabbed)) return false;
+    knockbtest::frame(dummy);  // its main thread's first step hangs up the hit trigger
+    w.p->target = dummy->handle;
+    if (!mscai_actorInitGrab(w.p, 364, 451)) return false;
     auto both = [&] {
         w.p->getEngObj3D()->advanceFrame();
         knockbtest::frame(dummy);
     };
+    both();
+    if (!knockbtest::reaction(dummy)) return false;
     for (int n = 0; n < 20; n++) both();
     if (!w.p->setAnimation(364, 0, 0, 101, 0, 1.0f)) return false;
     for (int n = 0; knockbtest::reaction(dummy) && n < 200; n++) both();
+    w.p->target = nullptr;
     return !knockbtest::reaction(dummy) && dummy->posture == kPostureKilled;
 }
 
