@@ -237,7 +237,9 @@ void knockb_trigger() {
     if (v->status & kStatusHeld) {
         endThreads(v);
         v->setLookJoint(kLookJointNone);
-        if (v->objClass == kObjNpc) startThread(v, knockb_npcThread_Grabbed);
+        // The practice dummy is held like an enemy and dies of the grab the same way (the
+        // grabbed reaction gives a dummy its dead bits at the end).
+        if (v->objClass == kObjNpc || v->objId == kObjIdDummy) startThread(v, knockb_npcThread_Grabbed);
         return;
     }
     // An enemy whose record carries the wake-up mark (byte 198) takes the

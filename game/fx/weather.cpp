@@ -329,6 +329,17 @@ void WeatherManager::UpdateSnow() {
 
 // ---- snow blowers ----------------------------------------------------------------------
 
+namespace {
+
+// A blower whose definition runs once ends by itself after its first start,
+// and its manager may give its item to another effect's system at once.
+bool blowerEnded(const wmSnowBlowerSystem& b) {
+    const ParticleManager* pm = gSfxManager ? gSfxManager->particleManager : nullptr;
+    return b.system && pm && !pm->IsLiveSystem(b.system, b.serial);
+}
+
+}  // namespace
+
 void WeatherManager::AddSnowBlowerSystem(ParticleSystem* system) {
     if (!system) return;
     if (system->type != PART_SYS_GENERIC) {
@@ -336,6 +347,7 @@ void WeatherManager::AddSnowBlowerSystem(ParticleSystem* system) {
         return;
     }
     for (wmSnowBlowerSystem& b : blowers) {
+        if (blowerEnded(b)) b = wmSnowBlowerSystem{};
         if (b.system == system) {
             sysStatus::Error("WeatherManager::AddSnowBlowerSystem-called twice for same system.\n");
             return;
@@ -343,6 +355,7 @@ void WeatherManager::AddSnowBlowerSystem(ParticleSystem* system) {
         if (b.system) continue;
         b = wmSnowBlowerSystem{};
         b.system = system;
+        b.serial = system->serial;
         b.particleCount = system->numParticles;
         b.targetRate = static_cast<GenericSystem*>(system)->emissionRate;
         DisableSystem(b);
@@ -392,6 +405,8 @@ void WeatherManager::EnableSystem(wmSnowBlowerSystem& blower) {
 }
 
 void WeatherManager::UpdateSnowBlowers() {
+    for (wmSnowBlowerSystem& b : blowers)
+        if (blowerEnded(b)) b = wmSnowBlowerSystem{};
     activeSingleBlowers = 0;
     for (const wmSnowBlowerSystem& b : blowers)
         if (b.system && b.system->id == kBlowerSingle && (b.state == 1 || b.state == 3)) activeSingleBlowers++;

@@ -14,6 +14,7 @@ struct wmSnowBlowerSystem {
     float targetRate;  // the system's emission rate when it was registered
     u16 particleCount;
     u8 state;  // 0 off, 1 on, 2 ramping down, 3 ramping up
+    u32 serial;  // the system's serial when it was registered
 };
 
 struct wmDistantSnow {

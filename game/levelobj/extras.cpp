@@ -258,6 +258,7 @@ bool Extras::init(const char* file) {
     nearPlayer = dummyLockedHit = talking = talkRequest = 0;
     debugTalkAnim = 450;
     debugFreeze = 0;
+    debugFreezeBits = 0;
     const bool movie = objId == kExtraMovie1;
     bool ok = Actor::init(movie ? nullptr : file);
     setPos = homeWaypos = animWaypos = kExtraNoWaypos;
@@ -326,9 +327,16 @@ bool Extras::init(const char* file) {
 bool Extras::reset() { return true; }
 
 bool Extras::update() {
-    // Frozen, the object step neither advances its animation nor moves it, from the next frame on.
-    if (debugFreeze) flags2 |= kFlags2NoAnimate | kFlags2Frozen;
-    else flags2 &= ~(kFlags2NoAnimate | kFlags2Frozen);
+    // Frozen, the object step neither advances its animation nor moves it, from the next frame on. The
+    // dummy and the trainer carry these bits of their own: the switch takes off only what it added.
+    constexpr u32 kFreezeBits = kFlags2NoAnimate | kFlags2Frozen;
+    if (debugFreeze) {
+        debugFreezeBits |= kFreezeBits & ~flags2;
+        flags2 |= kFreezeBits;
+    } else if (debugFreezeBits) {
+        flags2 &= ~debugFreezeBits;
+        debugFreezeBits = 0;
+    }
     Actor::update();
     updateTgtPosDistSqr();
     if (mscai_isButtonPressed(0, kTalkButton, false)) talkRequest = 1;

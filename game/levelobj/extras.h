@@ -48,6 +48,7 @@ public:
     u32 debugTalkAnim;  // the talk played while the game's inn-character debug is on ("anim index")
     // "freeze char": while on, the character holds its pose and its place.
     s64 debugFreeze;
+    u32 debugFreezeBits;  // the flag bits the switch added, taken off again when it goes off
 
     bool init(const char* file);
     bool reset();

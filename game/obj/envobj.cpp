@@ -43,6 +43,12 @@ void particleDestroy(EnvParticleSystem* e) {
     EnvParticleSystem::totalParticles -= e->budget;
     e->budget = 0;
     SfxManager* sfx = gSfxManager;
+    // A system whose definition runs once ended by itself and went back to
+    // its manager, its item maybe another effect's now: none of it is touched.
+    if (sfx && sfx->particleManager && !sfx->particleManager->IsLiveSystem(e->system, e->systemSerial)) {
+        e->system = nullptr;
+        return;
+    }
     // The weather forgets the blower (either kind it was given) while the
     // system can still be read.
     if ((particleKind(e) == kEnvPartSnowBlower || particleKind(e) == kEnvPartSnowBlowerAimed) && sfx && sfx->weatherManager && e->system)
@@ -66,6 +72,7 @@ bool particleInit(EnvParticleSystem* e, const char* name) {
         sfx->particleManager)
         e->system = sfx->spriteEd->CreateParticleSystem(def, sfx->particleManager, e->position);
     if (!e->system) return true;
+    e->systemSerial = e->system->serial;
     const bool sky = rec && (*reinterpret_cast<const u8*>(reinterpret_cast<const u8*>(rec) + kLobFlagByte) & kLobFlagSky);
     switch (kind) {
     case kEnvPartLensFlare:

@@ -57,6 +57,7 @@ public:
     const EnvParticleSystemTable* vtable;
     s32 envId2;              // -1 until placed
     ParticleSystem* system;  // null: none
+    u32 systemSerial;        // the system's serial when it was made
     u32 budget;              // the particles it counts against the shared budget
 
     // The particles of all running environment systems.

@@ -87,6 +87,7 @@ bool classInit(_Obj* o, const char* file, envLevelObjectBase* record) {
         e->vtable = &EnvParticleSystem::kTable;
         e->envId2 = -1;
         e->system = nullptr;
+        e->systemSerial = 0;
         e->budget = 0;
         return e->init(file);
     }

@@ -15,6 +15,8 @@
 #include "fx/sfx.h"
 #include "fx/weather.h"
 #include "game/fx/sfx_rig.h"
+#include "obj/envobj.h"
+#include "obj/objmanager.h"
 #include "particle/particle.h"
 #include "plt/kernel.h"
 #include "sprite/spriteMan.h"
@@ -338,6 +340,56 @@ TEST(WeatherRain, ASlotLetsGoOfAnotherEffectsSystem) {
         wm.UpdateSnowDriftSystems();
         EXPECT_EQ(wm.drifts[0].system, nullptr);
         EXPECT_EQ(sfxtest::liveSystems(sfx), before + 2) << "the sparks run on";
+    }));
+}
+
+// A blower whose definition runs once ends as soon as the weather first
+// starts it, and its manager may give its item to another effect at once:
+// the weather lets the blower go and writes nothing into the other's
+// system, and the placed blower, removed, leaves that system running.
+TEST(WeatherSnow, AOneShotBlowerIsLetGoOnceItHasEnded) {
+    EXPECT_EQ(0, withWeather([](SfxManager& sfx, WeatherManager& wm) {
+        EdSystem* def = sfx.spriteEd->FindSystemByID(kEnvPartSnowBlowerAimed);
+        ASSERT_NE(def, nullptr);
+        def->flags &= ~u32{PSF_CONTINUOUS};
+        // The blower as the level places it, ahead of the camera.
+        game.objManager.init();
+        alignas(16) u32 record[63] = {};
+        record[0] = kEnvPartSnowBlowerAimed;
+        reinterpret_cast<envLevelObjectBase*>(record)->position[2] = 5.0f;
+        ObjHandle* h = game.objManager.createObj(kObjEnvParticleSystem, "P", nullptr, kEnvPartSnowBlowerAimed, nullptr,
+                                                 reinterpret_cast<envLevelObjectBase*>(record));
+        ASSERT_NE(h, nullptr);
+        ParticleSystem* blower = static_cast<EnvParticleSystem*>(h->obj)->system;
+        ASSERT_NE(blower, nullptr);
+        ASSERT_EQ(wm.blowers[0].system, blower);
+        const u32 serial = blower->serial;
+        // Its off time over, the weather starts it, and it runs out at once.
+        game.frameTime = 0.5f;
+        bool started = false;
+        for (int i = 0; i < 60 && sfx.particleManager->IsLiveSystem(blower, serial); i++) {
+            sfxtest::effectFrame(sfx);
+            started |= wm.blowers[0].state == 3;
+        }
+        EXPECT_TRUE(started);
+        ASSERT_FALSE(sfx.particleManager->IsLiveSystem(blower, serial)) << "the one-shot blower ran on";
+        // A beam spark takes the freed item.
+        const u32 before = sfxtest::liveSystems(sfx);
+        sfx.HmmBeamSS(Vector3d(0, 0, 5), Vector3d(0, 0, 0), 0.5f);
+        const std::vector<GenericSystem*> sparks = sfxtest::newSystems(sfx, before);
+        ASSERT_EQ(sparks.size(), 1u);
+        ASSERT_EQ(static_cast<ParticleSystem*>(sparks[0]), blower) << "the spark was made in the blower's item";
+        GenericSystem* spark = sparks[0];
+        const float rate = spark->emissionRate;
+        const u32 flags = spark->systemFlags, sparkSerial = spark->serial;
+        // The weather's ramps up, on and down (30 s) leave the spark alone.
+        for (int i = 0; i < 60; i++) wm.Update();
+        EXPECT_EQ(wm.blowers[0].system, nullptr);
+        EXPECT_EQ(spark->emissionRate, rate);
+        EXPECT_EQ(spark->systemFlags, flags);
+        game.objManager.removeObj(h);
+        EXPECT_TRUE(sfx.particleManager->IsLiveSystem(spark, sparkSerial)) << "the removed blower killed the spark";
+        game.objManager.destroy();
     }));
 }
 
