@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "camera/camera.h"
+#include "combat/knockb.h"
 #include "common/pad_fixture.h"
+#include "fixtures/demo_character.h"
 #include "flow/game.h"
 #include "npc/npc.h"
 #include "obj/objmanager.h"
@@ -137,10 +139,25 @@ struct EnemyDeathRun {
     float restartedHp = 0;
     Point4d restartedAt{0, 0, 0, 1};
     bool ended = false;
-    // The killing blow: his lock then, and his reaction to it (a knockback
-    // thread, his posture leaving the standing one) in the fields after.
-    bool lockedAtDeath = false;
-    u32 postureAtDeath = 0, reactionAfterDeath = 0, lowestPostureAfterDeath = 0;
+    // His reaction to the killing blow (a knockback thread, his posture
+    // leaving the standing one) in the fields after.
+    u32 reactionAfterDeath = 0, lowestPostureAfterDeath = 0;
+    // Getting up under the blow (the runs that ask it): knocked down, he
+    // presses cross to get up at once, but at his last blow's worth of hit
+    // points he waits until the enemy swings. What each blow found him
+    // doing (the field before it) and what followed.
+    bool getUpUnderTheBlow = false;
+    u64 getUpPress = 0;
+    float blowDamage = 0;
+    bool wasGettingUp = false, wasLocked = false;
+    u32 wasPosture = 0;
+    u64 killField = 0;
+    bool lockedAtKill = false, gettingUpAfterKill = false, stoodAfterKill = false;
+    u32 postureAtKill = 0;
+    // Blows that left him alive while he got up, and those after which he
+    // rose on to standing.
+    u32 livingBlowsGettingUp = 0, stoodAfterLivingBlows = 0;
+    bool risingAfterLivingBlow = false;
     // Pixels across the bars' rows and the clear rows, standing and dead.
     std::vector<u32> barsStanding, barsDead, clearDead;
 } gEnemyRun;
@@ -153,6 +170,66 @@ std::vector<u32> rowPixels(const int (&rows)[2]) {
     return out;
 }
 int blackCount(const std::vector<u32>& px) { return static_cast<int>(std::count(px.begin(), px.end(), 0u)); }
+
+// He holds the enemy in his lock.
+bool holdsInHisLock(const Player* p, const Npc* n) { return p->lock != kLockNone && n && n->lock == p->lock; }
+
+// His getting-up thread runs (from lying, until he stands).
+bool gettingUp(const Player* p) {
+    for (const _Thread& t : p->path.threads)
+        if (t.inUse && t.threadId == kKnockbGetupId) return true;
+    return false;
+}
+
+// Knocked down, cross gets him up: at once, or at his last blow's worth of
+// hit points once the enemy swings (its blow lands while he rises). The
+// press is let go after three fields, and the pad script's input comes back.
+void getUpUnderTheBlow(EnemyDeathRun& r, const Player* p, Npc* n, u64 field) {
+    if (r.getUpPress) {
+        if (field == r.getUpPress + 3) demotest::letGo();
+        if (field == r.getUpPress + 4) {
+            host::padClearInput();
+            r.getUpPress = 0;
+        }
+        return;
+    }
+    if (p->posture != kPostureFloor || r.killField) return;
+    const bool lastBlow = r.blowDamage > 0.0f && p->life.hitPoints <= r.blowDamage;
+    const bool swing = n && (n->anim == fixtures::kDemoEnemySweepAnim || n->anim == fixtures::kDemoEnemySwingAnim) &&
+                       n->getCurrFrame() >= 1;
+    if (lastBlow && !swing) return;
+    demotest::press(kPadCross);
+    r.getUpPress = field;
+}
+
+// What each blow found him doing, and what followed the killing one.
+void watchTheBlows(EnemyDeathRun& r, const Player* p, const Npc* n, float hpBefore, u64 field) {
+    const float hp = p->life.hitPoints;
+    if (hp < hpBefore && hpBefore < 1e9f) {
+        r.blowDamage = hpBefore - hp;
+        if (hp > 0.0f && r.wasGettingUp) {
+            r.livingBlowsGettingUp++;
+            r.risingAfterLivingBlow = true;
+        }
+        if (hp <= 0.0f && !r.killField) {
+            r.killField = field;
+            r.lockedAtKill = r.wasLocked;
+            r.postureAtKill = r.wasPosture;
+            r.gettingUpAfterKill = gettingUp(p);
+        }
+    }
+    if (r.risingAfterLivingBlow && !gettingUp(p)) {
+        r.risingAfterLivingBlow = false;
+        if (p->posture == kPostureStanding) r.stoodAfterLivingBlows++;
+    }
+    if (r.killField && field > r.killField && field < r.killField + 100) {
+        r.gettingUpAfterKill |= gettingUp(p);
+        r.stoodAfterKill |= p->posture == kPostureStanding;
+    }
+    r.wasGettingUp = gettingUp(p);
+    r.wasLocked = holdsInHisLock(p, n);
+    r.wasPosture = p->posture;
+}
 
 void enemyDeathHook() {
     EnemyDeathRun& r = gEnemyRun;
@@ -168,6 +245,10 @@ void enemyDeathHook() {
     if (!r.letInField && game.objManager.visibleGroups[ObjManager::kVisibleToPlayer][1]) r.letInField = field;
     Npc* n = demotest::demoEnemy();
     if (n && !r.alertField && n->alertState == kAlertCombat) r.alertField = field;
+    if (p && r.getUpUnderTheBlow) {
+        getUpUnderTheBlow(r, p, n, field);
+        watchTheBlows(r, p, n, r.deathField ? 0.0f : r.hpLowest, field);
+    }
     if (p && !r.deathField) {
         if (p->life.hitPoints < r.hpLowest) {
             if (r.hpLowest < 1e9f) {
@@ -179,8 +260,6 @@ void enemyDeathHook() {
         if (lm.deathState != 0) {
             r.deathField = field;
             r.hpBeforeDeath = p->life.hitPoints;
-            r.lockedAtDeath = p->lock != kLockNone && n && n->lock == p->lock;
-            r.postureAtDeath = p->posture;
         }
     }
     if (p && r.deathField && field < r.deathField + 60) {
@@ -232,6 +311,9 @@ TEST(DemoDeath, TheEnemysBlowsKillAPlayerWhoDoesNotFightBack) {
     EXPECT_LE(r.hpBeforeDeath, 0.0f);
     EXPECT_GE(r.hpDrops, 1u);
     EXPECT_EQ(r.dropsWhileEnemyFought, r.hpDrops);
+    // Killed standing, he reacts: a knockback thread, and he falls.
+    EXPECT_GE(r.reactionAfterDeath, 500u) << "no death reaction";
+    EXPECT_NE(r.lowestPostureAfterDeath, 0u) << "he stayed standing";
     // The death's letterbox: its bars cover the top and bottom of the
     // picture, which showed the level there while he stood; the rows
     // between them still show it.
@@ -248,11 +330,18 @@ TEST(DemoDeath, TheEnemysBlowsKillAPlayerWhoDoesNotFightBack) {
 }
 
 // The same walk, then the right stick points ahead at the enemy as it comes
-// and takes it into his lock; let go, he stands holding the lock until its
-// blows kill him. The killing blow brings his death reaction (no flinch: the
-// blow that kills is felt whatever he holds), then the restart menu.
-TEST(DemoDeath, TheEnemysBlowsKillAPlayerHoldingHisLockAndHeFalls) {
+// and takes it into his lock, which he holds until the killing blow. Its low
+// sweeps trip him; each time he is down, cross gets him up: at once while he
+// has more than one blow's worth of hit points, and at his last only as the
+// enemy swings, so that its blow lands while he rises. A blow that leaves
+// him alive does not break his getting up, and he stands; the killing blow,
+// landing there all the same, ends his getting up and he never stands
+// again. (The knee reactions the getting-up table chooses,
+// animations 135 to 137, are not on the demo disc: no fall follows.) Then
+// the restart menu.
+TEST(DemoDeath, TheEnemysBlowKillsAPlayerGettingUpAndHeDoesNotStand) {
     gEnemyRun = EnemyDeathRun{};
+    gEnemyRun.getUpUnderTheBlow = true;
     constexpr u64 kAim = 700, kAimDone = 740;
     std::vector<fixtures::PadScriptStep> pad = {
         {kEnemyWalk, 0, 0, padtest::input(0, 0x80, 0)},  // the stick up: forward
@@ -272,9 +361,15 @@ TEST(DemoDeath, TheEnemysBlowsKillAPlayerHoldingHisLockAndHeFalls) {
     ASSERT_GT(r.deathField, 0u) << "he never died (lowest hit points " << r.hpLowest << " of " << r.hpAtStart << ")";
     EXPECT_EQ(r.dropsWhileEnemyFought, r.hpDrops) << "only the enemy's blows took his hit points";
     EXPECT_LE(r.hpBeforeDeath, 0.0f);
-    EXPECT_TRUE(r.lockedAtDeath) << "he held the enemy in his lock when it killed him";
-    EXPECT_GE(r.reactionAfterDeath, 500u) << "no death reaction";
-    EXPECT_NE(r.lowestPostureAfterDeath, 0u) << "he stayed standing";
+    EXPECT_TRUE(r.lockedAtKill) << "he held the enemy in his lock when it killed him";
+    // Alive, a blow while he gets up does not stop it.
+    EXPECT_GE(r.livingBlowsGettingUp, 1u) << "no blow landed while he got up alive";
+    EXPECT_EQ(r.stoodAfterLivingBlows, r.livingBlowsGettingUp) << "a blow that left him alive broke his getting up";
+    // The killing blow found him getting up and ended it, for good.
+    ASSERT_GT(r.killField, 0u);
+    EXPECT_EQ(r.postureAtKill, static_cast<u32>(kPostureGettingUp)) << "the killing blow did not find him getting up";
+    EXPECT_FALSE(r.gettingUpAfterKill) << "he went on getting up after the killing blow";
+    EXPECT_FALSE(r.stoodAfterKill) << "killed, he stood up again";
     // His death brings the letterbox here too.
     ASSERT_FALSE(r.barsDead.empty());
     EXPECT_EQ(blackCount(r.barsDead), static_cast<int>(r.barsDead.size()));
