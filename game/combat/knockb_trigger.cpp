@@ -67,7 +67,9 @@ bool playerOnlyFlinches(const Player* p) {
     if (p->anim == 376 || p->posture == kPostureHeavyFall || p->posture == kPostureGettingUp) return true;
     if (p->moveMode == kMoveLadder) return true;
     if (mscai_actorGroundAttacking(const_cast<Player*>(p), p->target)) return true;
-    if (p->stealthLock != eStealthLock(5)) return true;
+    // "A stealth lock" is one he holds on a victim: only his victims carry the
+    // marker, his own stays at none.
+    if (p->stealthLockCnt != 0) return true;
     return (p->status & kStatusGrabbing) != 0;
 }
 

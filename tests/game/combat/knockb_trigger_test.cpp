@@ -195,7 +195,7 @@ TEST(KnockbTrigger, AKillingBlowIsTheBlowJustDealt) {
              return w.p->moveMode == kMoveNormal && t && t->function == knockb_vuduveThread_LadderHeavy;
          }},
         {"the player killed holding a stealth lock reacts, not flinches", Case::kEnemy,
-         [](knockbtest::World& w) { w.p->stealthLock = eStealthLock(1); },
+         [](knockbtest::World& w) { ASSERT_TRUE(w.p->checkSingleStealthLock(w.n->handle)); },
          [](knockbtest::World& w) {
              _Thread* t = reaction(w.p);
              return t && t->threadId >= 500 && t->threadId <= 537;
@@ -254,7 +254,7 @@ TEST(KnockbTrigger, AKillingBlowIsTheBlowJustDealt) {
                       endThreads(w.n);
                       w.p->posture = w.n->posture = kPostureStanding;
                       w.p->moveMode = w.n->moveMode = kMoveNormal;
-                      w.p->stealthLock = eStealthLock(5);
+                      w.p->releaseStealthLocks();
                       w.p->status &= ~kStatusAiming;
                       w.p->currWeapon = kWeaponNone;
                       w.n->currWeapon = kWeaponSword;
@@ -356,7 +356,8 @@ TEST(KnockbTrigger, AFlinchIsNotTakenBackByTheIdleOfTheSameFrame) {
                   for (const Case& c : cases) {
                       w.p->setPosition(0, 0, 0);
                       w.p->setFacing(0.0f);
-                      w.p->stealthLock = eStealthLock(1);  // a stealth lock held: he only flinches
+                      // A victim held in his stealth lock: he only flinches.
+                      ASSERT_TRUE(w.p->stealthLockCnt != 0 || w.p->checkSingleStealthLock(w.n->handle));
                       w.n->setPosition(c.x, 0, c.z);
                       w.n->currWeapon = kWeaponNone;
                       w.p->path.setSignal(kSignalHit, w.n->handle);
@@ -365,7 +366,7 @@ TEST(KnockbTrigger, AFlinchIsNotTakenBackByTheIdleOfTheSameFrame) {
                       kept.push_back(w.p->anim);
                   }
                   path_popCurrent();
-                  w.p->stealthLock = eStealthLock(5);
+                  w.p->releaseStealthLocks();
               }),
               0);
     ASSERT_EQ(shown.size(), std::size(cases));
