@@ -187,12 +187,16 @@ TEST(TrainingYard, DefenceLessonOnTheDemoDiscSaysLines1To3WithSubtitlesAndAFroze
         }
     }
     // The player frozen: with the stick pushed (fields 485 to 562) the yard
-    // stays where it was; only the water and the trainer move. A walk would
-    // carry the camera along and shift the whole floor.
+    // stays where it was; only the water and the trainer move, with thin
+    // edges over the yard (about 4300 pixels between the two pictures). A
+    // walk would carry the camera along and shift the whole floor (over a
+    // twelfth of the picture); a run whose pictures stood still, or showed
+    // the same field twice, would change nothing.
     const host::GsPicture before = shot(shots, 480), after = shot(shots, 560);
     ASSERT_GT(before.pixels.size(), 0u);
-    EXPECT_GE(changedPixels(before, after), 0);
-    EXPECT_LT(changedPixels(before, after), static_cast<int>(before.pixels.size() / 12)) << "frozen";
+    const int changed = changedPixels(before, after);
+    EXPECT_GT(changed, 1000) << "the trainer and the water move on";
+    EXPECT_LT(changed, static_cast<int>(before.pixels.size() / 12)) << "frozen";
 }
 
 }  // namespace
