@@ -25,6 +25,7 @@
 namespace {
 
 constexpr float kCoordLimit = 99999.0f;
+constexpr s64 kFogFarthest = 250;
 constexpr float kLightDirLimit = 10.0f;
 constexpr int kLastLevel = 38;
 constexpr int kSaveSound = 470;
@@ -84,6 +85,35 @@ bool setPlayerMixColor(u8 r, u8 g, u8 b) {
 
 u8 lowByte(s64 v) { return static_cast<u8>(v & 0xFF); }
 
+// The start file's loader takes a fog whose far distance lies a unit or more
+// past its near one, or both at 0: the distance being moved stops there, and
+// the other gives way only where the moved one's range leaves no room.
+void keepFogApart(bool nearMoved) {
+    s64& fogNear = game.fog[0];
+    s64& fogFar = game.fog[1];
+    if ((fogNear == 0 && fogFar == 0) || fogFar >= fogNear + 1) return;
+    if (nearMoved) {
+        fogNear = fogFar > 0 ? fogFar - 1 : 0;
+    } else {
+        fogFar = fogNear + 1 > kFogFarthest ? kFogFarthest : fogNear + 1;
+        if (fogNear >= fogFar) fogNear = fogFar - 1;
+    }
+}
+
+bool editFogNear(_MenuBaseItem* item) {
+    MenuItem* m = static_cast<MenuItem*>(item);
+    menu_editNumber(m->value, m->min, m->max);
+    keepFogApart(true);
+    return true;
+}
+
+bool editFogFar(_MenuBaseItem* item) {
+    MenuItem* m = static_cast<MenuItem*>(item);
+    menu_editNumber(m->value, m->min, m->max);
+    keepFogApart(false);
+    return true;
+}
+
 }  // namespace
 
 // ---- the pages ----------------------------------------------------------------------------
@@ -129,8 +159,8 @@ bool menu_levelSaveEndCamera(_Menu* page) {
 
 bool menu_FogMenu(_Menu* page) {
     page->begin("Fog", nullptr);
-    page->addNumberItem("near", &game.fog[0], 0, 250);
-    page->addNumberItem("far", &game.fog[1], 0, 250);
+    page->addNumberItem("near", &game.fog[0], 0, kFogFarthest, editFogNear);
+    page->addNumberItem("far", &game.fog[1], 0, kFogFarthest, editFogFar);
     page->addNumberItem("red", &game.fog[2], 0, 255);
     page->addNumberItem("green", &game.fog[3], 0, 255);
     page->addNumberItem("blue", &game.fog[4], 0, 255);

@@ -187,11 +187,12 @@ TEST(TrainingYard, DefenceLessonOnTheDemoDiscSaysLines1To3WithSubtitlesAndAFroze
         }
     }
     // The player frozen: with the stick pushed (fields 485 to 562) the yard
-    // stays where it was; only the water and the trainer move. A walk would
-    // carry the camera along and shift the whole floor.
+    // stays where it was: between the two pictures only edges change, where
+    // the view settles by less than a pixel (about 4300 pixels, a sixtieth of
+    // the picture). A walk would carry the camera along and shift the whole
+    // floor.
     const host::GsPicture before = shot(shots, 480), after = shot(shots, 560);
     ASSERT_GT(before.pixels.size(), 0u);
-    EXPECT_GE(changedPixels(before, after), 0);
     EXPECT_LT(changedPixels(before, after), static_cast<int>(before.pixels.size() / 12)) << "frozen";
 }
 

@@ -248,20 +248,31 @@ TEST(envObjectData, CountsAndSizesAreCheckedAgainstTheFile) {
         EXPECT_NE(r.rc, 0) << c.what;
         EXPECT_NE(r.text.find(c.message), std::string::npos) << c.what << ": " << r.text;
     }
-    // A chunk size past the end of the file.
+    // A chunk size past the end of the file, under the chunk's own id and
+    // under one damaged to zero bytes: the line quotes the id and goes on.
     LobFile f = row();
     f.objects = {at(1, 0, 0)};
     std::vector<u8> bytes = fixtures::writeLob(f).bytes;
-    const u32 huge = 0x7FFFFFF0;
-    std::memcpy(&bytes[16], &huge, 4);
-    const ConsoleRun r = onConsole([&] {
-        alignas(16) static u8 image[4096];
-        std::memcpy(image, bytes.data(), bytes.size());
-        new (&gData) envObjectData();
-        gData.ParseFileData(image, static_cast<u32>(bytes.size()));
-    });
-    EXPECT_NE(r.rc, 0);
-    EXPECT_NE(r.text.find("runs past the end of the file"), std::string::npos) << r.text;
+    const struct {
+        u8 id[4];
+        const char* line;
+    } sizes[] = {{{'O', 'B', 'J', '0'}, "chunk 'OBJ0' of "},
+                 {{'O', 0, 0, 0}, "chunk 'O\\x00\\x00\\x00' of "}};
+    for (const auto& c : sizes) {
+        const u32 huge = 0x7FFFFFF0;
+        std::memcpy(&bytes[12], c.id, 4);
+        std::memcpy(&bytes[16], &huge, 4);
+        const ConsoleRun r = onConsole([&] {
+            alignas(16) static u8 image[4096];
+            std::memcpy(image, bytes.data(), bytes.size());
+            new (&gData) envObjectData();
+            gData.ParseFileData(image, static_cast<u32>(bytes.size()));
+        });
+        EXPECT_NE(r.rc, 0);
+        const size_t quoted = r.text.find(c.line);
+        EXPECT_NE(quoted, std::string::npos) << r.text;
+        EXPECT_NE(r.text.find("runs past the end of the file", quoted), std::string::npos) << r.text;
+    }
     // A file cut short of its form (the training yard's cut to 16 bytes read as a level without objects).
     for (size_t keep : {size_t{16}, bytes.size() - 4}) {
         const ConsoleRun cut = onConsole([&] {

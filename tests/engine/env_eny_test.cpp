@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/env_fixture.h"
+#include "fixtures/demo_level.h"
 #include "tSystem/sysStatus.h"
 
 namespace VORUNDEL_TEST_FILE {
@@ -443,7 +444,31 @@ struct BadCase {
     std::function<void(EnyFile&)> build;
     std::function<void(std::vector<u8>&, const EnyLayout&)> patch;
     const char* message;  // the whole fatal line, or a part of it (starting with '~')
+    // A level's own file in place of the built one, its name, and what the
+    // level's load finds beside it.
+    std::function<std::vector<u8>()> levelFile = nullptr;
+    const char* fileName = "lvl/envview.env";
+    std::function<void()> setUp = nullptr;
 };
+
+// Offset of the chunk with the id, walking the chunks of a whole file.
+u32 chunkIn(const std::vector<u8>& b, const char* id) {
+    for (u32 at = 16; at + 8 <= b.size(); at += 8 + rd32(b, at + 4)) {
+        while (at < b.size() && b[at] == 0) at++;
+        if (at + 4 <= b.size() && std::memcmp(&b[at], id, 4) == 0) return at;
+    }
+    return 0;
+}
+
+// The ruins' world as the demo disc carries it, and its set 0 images.
+std::vector<u8> ruinsWorld() { return fixtures::demoRuinsLevel().world; }
+void ruinsImages() {
+    int block = 2000;
+    for (const fixtures::WadFile& t : fixtures::demoRuinsLevel().textures) {
+        imageSpecs()["levels/ruins/" + t.name] = ImageSpec{block, 64, 64, 0};
+        block += 64;  // 64 x 64 pixels: 64 blocks, one image after another
+    }
+}
 
 EnyFile standardFile() {
     EnyFile f;
@@ -477,9 +502,9 @@ TEST(EnvEny, BadFilesStopWithOneClearMessage) {
         {"form larger than file", nullptr, [](V& b, const EnyLayout&) { wr32(b, 4, static_cast<u32>(b.size() + 16)); },
          "~form size"},
         {"chunk size 0", nullptr, [](V& b, const EnyLayout& l) { wr32(b, l.chunkOffset("GRD0") + 4, 0); },
-         "Error: envYModel::LoadGeometry-invalid chunk size 0 for chunk GRD0 in file lvl/envview.env\n\n"},
+         "Error: envYModel::LoadGeometry-invalid chunk size 0 for chunk 'GRD0' in file lvl/envview.env\n\n"},
         {"chunk size too big", nullptr, [](V& b, const EnyLayout& l) { wr32(b, l.chunkOffset("GRD0") + 4, 0xA00001); },
-         "Error: envYModel::LoadGeometry-invalid chunk size 10485761 for chunk GRD0 in file lvl/envview.env\n\n"},
+         "Error: envYModel::LoadGeometry-invalid chunk size 10485761 for chunk 'GRD0' in file lvl/envview.env\n\n"},
         {"chunk past the end", nullptr, [](V& b, const EnyLayout& l) { wr32(b, l.chunkOffset("GRD0") + 4, 0x1000); },
          "~runs past the end"},
         {"chunk header cut", nullptr, [](V& b, const EnyLayout&) { b.insert(b.end(), {'A', 'B', 'C', 'D'}); wr32(b, 4, static_cast<u32>(b.size())); },
@@ -563,6 +588,17 @@ TEST(EnvEny, BadFilesStopWithOneClearMessage) {
          "~blend-shape strip block lies outside"},
         {"MWT0 count", [](EnyFile& f) { f.writeMovingWater = true; f.movingWater.resize(1); },
          [](V& b, const EnyLayout& l) { wr16(b, l.chunkOffset("MWT0") + 8, 50); }, "~MWT0 records lies outside"},
+        // The ruins' moving water running on over the padding and the next
+        // chunk's id: the walk takes that chunk's size (below 65536) for an
+        // id, zero bytes and all, and the word after it (0) for its size.
+        {"MWT0 size onto zero id bytes", nullptr,
+         [](V& b, const EnyLayout&) {
+             const u32 water = chunkIn(b, "MWT0"), next = chunkIn(b, "BLS0");
+             ASSERT_NE(water, 0u);
+             ASSERT_GT(next, water);
+             wr32(b, water + 4, next + 4 - (water + 8));
+         },
+         "~\\x00\\x00' in file levels/ruins/envview.env\n", ruinsWorld, "levels/ruins/envview.env", ruinsImages},
         {"TRX0 records", [](EnyFile& f) {
              EnyStrip s;
              s.flags = 0x02;
@@ -581,11 +617,12 @@ TEST(EnvEny, BadFilesStopWithOneClearMessage) {
         EnyFile f = standardFile();
         if (c.build) c.build(f);
         const EnyLayout l = writeEny(f);
-        std::vector<u8> bytes = l.bytes;
+        std::vector<u8> bytes = c.levelFile ? c.levelFile() : l.bytes;
         if (c.patch) c.patch(bytes, l);
         const std::string text = fatal([&] {
             reset();
-            parse(bytes);
+            if (c.setUp) c.setUp();
+            parse(bytes, c.fileName);
         });
         if (c.message[0] == '~') {
             EXPECT_NE(text.find(c.message + 1), std::string::npos) << c.name << ": " << text;

@@ -123,9 +123,10 @@ void envObjectData::ParseFileData(u8* data, u32 size) {
     while (offset + 8 <= formSize) {
         const u8* id = data + offset;
         const u32 chunkSize = rd32(data + offset + 4);
+        char quoted[24];
         if (chunkSize > size - offset - 8)
-            sysStatus::Error("envObjectData::Init-chunk %c%c%c%c of %s runs past the end of the file\n", id[0], id[1],
-                             id[2], id[3], fileName);
+            sysStatus::Error("envObjectData::Init-chunk %s of %s runs past the end of the file\n",
+                             sysQuoteId(id, quoted), fileName);
         u8* chunk = data + offset + 8;
         if (std::memcmp(id, "OBJ0", 4) == 0) {
             ChunkReader r{chunk, chunk + chunkSize, "OBJ0", fileName};

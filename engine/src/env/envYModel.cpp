@@ -260,12 +260,15 @@ void envYModel::ParseGeometry(u8* data, u32 size, const char* name) {
         if (formSize - offset < 8) load.outside("chunk header");
         u8* chunk = data + offset;
         const u32 chunkSize = rd32(chunk + 4);
+        // A damaged size lands the walk anywhere: the id is quoted so that a
+        // zero byte in it cannot end the line before the file is named.
+        char id[24];
         if (chunkSize < 1 || chunkSize > kMaxChunkSize)
-            sysStatus::Error("envYModel::LoadGeometry-invalid chunk size %i for chunk %c%c%c%c in file %s\n",
-                             static_cast<int>(chunkSize), chunk[0], chunk[1], chunk[2], chunk[3], name);
+            sysStatus::Error("envYModel::LoadGeometry-invalid chunk size %i for chunk %s in file %s\n",
+                             static_cast<int>(chunkSize), sysQuoteId(chunk, id), name);
         if (chunkSize > formSize - offset - 8)
-            sysStatus::Error("envYModel::LoadGeometry-chunk %c%c%c%c of %u bytes runs past the end of %s\n", chunk[0],
-                             chunk[1], chunk[2], chunk[3], chunkSize, name);
+            sysStatus::Error("envYModel::LoadGeometry-chunk %s of %u bytes runs past the end of %s\n",
+                             sysQuoteId(chunk, id), chunkSize, name);
         u8* d = chunk + 8;
         const u32 n = chunkSize;
         if (isId(chunk, "INF0")) load.info(d, n);

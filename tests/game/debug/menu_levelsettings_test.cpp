@@ -21,6 +21,8 @@
 #include "debug/menu1.h"
 #include "fixtures/gametune_writer.h"
 #include "flow/game.h"
+#include "flow/levelmanager.h"
+#include "flow/levelstart.h"
 #include "flow/scene.h"
 #include "game/debug/menu_fixture.h"
 #include "host/options.h"
@@ -253,6 +255,66 @@ TEST_F(LevelSettingsTest, SaveWritesTheLiveValuesAsTheChosenLevelsStartFile) {
         const std::vector<u8> bytes = readFile(hostDir + "/" + r.file);
         ASSERT_EQ(bytes.size(), 528u) << r.what;
         r.check(bytes);
+    }
+}
+
+// The fog's near and far moved over the whole range of the page (0 to 250),
+// the edges and near past far included, in either order: the page keeps far
+// a unit or more past near (or both at 0) at every step, the distance moved
+// stopping there, and "Save" writes a file the start file's loader takes
+// with the fog the page shows. The level starts at near 120, far 130.
+TEST_F(LevelSettingsTest, FogMovedAnywhereOnItsPageSavesAFileTheLoaderTakes) {
+    struct Move {
+        const char* label;
+        int value;
+    };
+    struct Row {
+        const char* what;
+        std::vector<Move> moves;
+        s64 fogNear, fogFar;
+    };
+    const Row rows[] = {
+        {"near onto far", {{"near", 130}}, 129, 130},
+        {"near past far, then far under near", {{"near", 200}, {"far", 100}}, 129, 130},
+        {"far under near, then near past far", {{"far", 100}, {"near", 200}}, 120, 121},
+        {"far to 0 under near", {{"far", 0}}, 120, 121},
+        {"both to 0", {{"near", 0}, {"far", 0}}, 0, 0},
+        {"near up from both 0", {{"near", 0}, {"far", 0}, {"near", 5}}, 0, 0},
+        {"far 1 over near 0", {{"near", 0}, {"far", 1}}, 0, 1},
+        {"both to the top", {{"far", 250}, {"near", 250}}, 249, 250},
+        {"near at the top, far at the bottom", {{"far", 250}, {"near", 250}, {"far", 0}}, 249, 250},
+        {"the whole range apart", {{"near", 0}, {"far", 250}}, 0, 250},
+        {"near 249 under far 250", {{"far", 250}, {"near", 249}}, 249, 250},
+    };
+    for (const Row& r : rows) {
+        std::filesystem::remove_all(hostDir);
+        s64 shown[2] = {-1, -1};
+        ASSERT_EQ(withEditor(13,
+                             [&] {
+                                 choose("Fog");
+                                 for (const Move& m : r.moves) {
+                                     setNumber(m.label, m.value);
+                                     const s64 n = game.fog[0], f = game.fog[1];
+                                     EXPECT_TRUE((n == 0 && f == 0) || f >= n + 1)
+                                         << r.what << ": " << m.label << " " << m.value << " leaves " << n << "/" << f;
+                                 }
+                                 shown[0] = game.fog[0];
+                                 shown[1] = game.fog[1];
+                                 back();
+                                 choose("Save");
+                                 choose("OK");
+                             }),
+                  0);
+        EXPECT_EQ(shown[0], r.fogNear) << r.what;
+        EXPECT_EQ(shown[1], r.fogFar) << r.what;
+        const std::vector<u8> bytes = readFile(hostDir + "/game/ruins.lvl");
+        ASSERT_EQ(bytes.size(), 528u) << r.what;
+        LevelStartInfo info;
+        const bool taken = LevelManager::convertFromLevelFile(bytes.data(), static_cast<int>(bytes.size()), info);
+        EXPECT_TRUE(taken) << r.what << ": the saved file is refused";
+        if (!taken) continue;
+        EXPECT_EQ(info.envState.fog.nearDist, static_cast<float>(shown[0])) << r.what;
+        EXPECT_EQ(info.envState.fog.farDist, static_cast<float>(shown[1])) << r.what;
     }
 }
 

@@ -10,6 +10,8 @@
 #include "camera/camera.h"
 #include "collis/collider.h"
 #include "engine/env_level_fixture.h"
+#include "fixtures/demo_animcmds.h"
+#include "fixtures/demo_character.h"
 #include "fixtures/eny_writer.h"
 #include "game/obj/obj_pools_fixture.h"
 #include "fixtures/lob_writer.h"
@@ -56,7 +58,7 @@ struct DoorModel : levobjtest::ArrowModels {
 
 struct MachineTest : LevelObjTest {
     std::unique_ptr<DoorModel> model;
-    static constexpr unsigned kTune[] = {209, 454, 455, 456, 458, 459, 461, 463, 464, 465, 466, 467, 468, 472, 474, 476};
+    static constexpr unsigned kTune[] = {209, 454, 455, 456, 457, 458, 459, 461, 463, 464, 465, 466, 467, 468, 472, 474, 476};
     float savedTune[sizeof kTune / sizeof kTune[0]];
     std::unique_ptr<objtest::Level> level;
     fixtures::LobFile file;
@@ -220,6 +222,94 @@ TEST_F(MachineTest, ALeverNumberedZeroSetsNoSwitchAndDoorsWithoutSwitchesStayShu
     frame(3);
     EXPECT_EQ(d->state, 2) << "switch 0 names no switch";
     game.levelManager.setSwitch(0, false);
+}
+
+// The ways a lever is turned on, each down the game's own path: marked on
+// in its record (its start), pulled by the player (the button pressed at the
+// lever, his pull animation played out) and turned by the raven perched at
+// it (its errand: the landing, the lever swung under its weight). Numbered
+// 3, each way sets level switch 3; numbered 0, no way sets any switch.
+TEST_F(MachineTest, ALeverSetsItsSwitchWhicheverWayItIsTurnedAndLeverZeroSetsNone) {
+    enum Way { kStartState, kPlayerPull, kRavenErrand };
+    const struct {
+        const char* what;
+        Way way;
+        u32 id;
+    } rows[] = {{"start state, lever 3", kStartState, 3}, {"start state, lever 0", kStartState, 0},
+                {"player's pull, lever 3", kPlayerPull, 3},  {"player's pull, lever 0", kPlayerPull, 0},
+                {"raven's errand, lever 3", kRavenErrand, 3}, {"raven's errand, lever 0", kRavenErrand, 0}};
+    // The player's figure and the raven with their animations.
+    std::vector<fixtures::WadFile> characters = fixtures::demoCharacterWadFiles();
+    for (fixtures::WadFile& f : fixtures::demoAnimationCommandWadFiles()) characters.push_back(std::move(f));
+    alignas(64) static sysController controller;
+    PadManager* savedPads = gPadManager;
+    game_tune.setData(457, 90.0f);  // the lever's top speed under the raven, degrees a frame
+    for (const auto& r : rows) {
+        model.reset();
+        ASSERT_EQ(objtest::onEnemyDisc(
+                      [&] {
+                          objtest::freshPools();
+                          model = std::make_unique<DoorModel>();
+                          for (u32 i = 0; i < 512; i++) game.levelManager.setSwitch(i, false);
+                          controller = sysController{};
+                          gPadManager = &game.padManager;
+                          Pad& pad = game.padManager.pads[0];
+                          pad.controller = &controller;
+                          pad.disableKeyMask = 0;
+                          game.padManager.padCount = 1;
+                          fixtures::LobRecord lever = machine(816, 0, 0);
+                          lever.levobjId = r.id;
+                          if (r.way == kStartState) lever.flags = 0x8;
+                          lever.privateWaypoints = {{0, 1, -1}, {0, 1.5f, 0.5f}};
+                          file.privates = {lever};
+                          load();
+                          Mscobj* sw = place(0);
+                          ASSERT_NE(sw, nullptr);
+                          // The player 2 short of the lever, facing it; the raven his.
+                          ObjHandle* ph = game.objManager.createObj(kObjPlayer, "VUDUVE", nullptr, kObjIdPlayer);
+                          ASSERT_NE(ph, nullptr);
+                          gPlayer1Handle = ph;
+                          Player* p = static_cast<Player*>(ph->obj);
+                          ASSERT_NE(p->getEngObj3D(), nullptr);
+                          p->setPosition(0.0f, 0.0f, -2.0f);
+                          p->setFacing(0.0f);
+                          ObjHandle* rh = game.objManager.createObj(kObjSpirit, "RAVEN", nullptr, kObjIdRaven,
+                                                                    "characters\\raven\\simple.nim");
+                          ASSERT_NE(rh, nullptr);
+                          p->addSpirit(rh);
+                          Spirit* raven = static_cast<Spirit*>(static_cast<Obj3D*>(rh->obj));
+                          auto step = [] {
+                              game.frameCounter++;
+                              game.objManager.updateAllObj();
+                          };
+                          step();  // the lever's main thread: its start state and handle
+                          step();  // its update: the player near, its icon
+                          if (r.way == kPlayerPull) {
+                              ASSERT_EQ(sw->actionIconState, kActionIconWhite) << r.what;
+                              controller.newButtons = kPadTriangle;  // the action button
+                              step();
+                              controller.newButtons = 0;
+                          } else if (r.way == kRavenErrand) {
+                              // Sent to the lever, the raven perches at its handle.
+                              raven->setPosition(sw->iconPos.x, sw->iconPos.y, sw->iconPos.z);
+                              raven->state = kRavenAtPerch;
+                          }
+                          for (int f = 0; f < 600 && !sw->checkLobBaseFlagBit(8); f++) step();
+                          EXPECT_TRUE(sw->checkLobBaseFlagBit(8)) << r.what << ": the lever is turned on";
+                          for (u32 i = 0; i < 512; i++)
+                              EXPECT_EQ(game.levelManager.isSwitchOn(i), r.id != 0 && i == r.id)
+                                  << r.what << ": switch " << i;
+                          game.padManager.pads[0].controller = nullptr;
+                          gPlayer1Handle = nullptr;
+                          game.objManager.reset();
+                          level.reset();
+                          model.reset();
+                      },
+                      {}, characters),
+                  0)
+            << r.what;
+    }
+    gPadManager = savedPads;
 }
 
 TEST_F(MachineTest, ATwoSwitchDoorFollowsBothSwitchesBothWays) {
