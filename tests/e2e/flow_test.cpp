@@ -174,8 +174,8 @@ TEST(GameFlow, PauseSaveQuitAndTheLevelAgain) {
     EXPECT_LT(warm(217), 50) << "slot B";
 }
 
-// Light pixels of a shot within a box.
-int lightIn(const std::string& dir, u64 field, u32 left, u32 right, u32 top, u32 bottom) {
+// Light pixels of a shot within a box: every channel over `above`.
+int lightIn(const std::string& dir, u64 field, u32 left, u32 right, u32 top, u32 bottom, u32 above = 200) {
     host::GsPicture shot;
     std::string error;
     char name[40];
@@ -185,7 +185,7 @@ int lightIn(const std::string& dir, u64 field, u32 left, u32 right, u32 top, u32
     for (u32 y = top; y < bottom && y < shot.height; y++)
         for (u32 x = left; x < right && x < shot.width; x++) {
             const u32 p = shot.pixels[y * shot.width + x];
-            if ((p & 0xFF) > 200 && ((p >> 8) & 0xFF) > 200 && ((p >> 16) & 0xFF) > 200) n++;
+            if ((p & 0xFF) > above && ((p >> 8) & 0xFF) > above && ((p >> 16) & 0xFF) > above) n++;
         }
     return n;
 }
@@ -417,6 +417,67 @@ TEST(GameFlow, APauseSaveOnACardWhoseMainFileIsCutShort) {
     EXPECT_GT(after.slots[0].seconds, 0u);
     EXPECT_EQ(readFile(set + "SAVE2"), slotC) << "slot C's game was lost";
     EXPECT_EQ(readFile(set + "UNL2"), unlockedC) << "slot C's unlocks were lost";
+}
+
+
+// A player's death on the demo disc and the restart menu's Quit: a new game
+// from power-on, the ruins; he walks ahead into the start trigger and stands
+// until the enemy it lets in strikes him dead. After the death camera and the
+// fade the menu shows "CONTINUE" and "QUIT"; down moves its cursor to Quit,
+// cross answers, and after the quit's wait the game is back at the title
+// ("PRESS START"), the level not started again.
+TEST(GameFlow, TheRestartMenusQuitGoesBackToTheTitle) {
+    // The menu is up from near field 2960 and waits; down at kDown (the
+    // picture at kQuitChosen shows the cursor on Quit), cross at kCross; the
+    // title shows from near 600 fields after the cross (for about ten
+    // seconds, then it starts a new game by itself).
+    constexpr u64 kShotEvery = 400, kDown = 3300, kQuitChosen = 3600, kCross = 3700, kTitle = 4400;
+    static_assert(kQuitChosen % kShotEvery == 0 && kTitle % kShotEvery == 0, "a shot at each field looked at");
+    // The menu's boxes: its two lines' cursor and words, and the title's "PRESS START".
+    constexpr u32 kCursorLeft = 170, kWordsLeft = 200, kWordsRight = 320;
+    constexpr u32 kContinueTop = 225, kContinueBottom = 258, kQuitTop = 265, kQuitBottom = 300;
+    constexpr u32 kPressLeft = 190, kPressRight = 290, kPressTop = 365, kPressBottom = 395;
+    const scratchdir::Dir work("e2e-restart-quit");
+    const std::string& dir = work.path();
+    const std::string disc = dir + "/disc";
+    ASSERT_TRUE(e2etest::copyDemoDisc(disc));
+    std::vector<fixtures::PadScriptStep> pad = e2etest::newGameFromPowerOn();
+    // The stick up from 130 fields into the level (after its fly-in) for 100 fields.
+    host::PadInput ahead;
+    ahead.ly = 0;
+    pad.push_back({e2etest::kLevelFirstField + 130, 0, 0, ahead});
+    pad.push_back({e2etest::kLevelFirstField + 230, 0, 0, held(0)});
+    for (const auto& [field, buttons] : {std::pair<u64, u16>{kDown, kPadDown}, {kCross, kPadCross}}) {
+        pad.push_back({field, 0, 0, held(buttons)});
+        pad.push_back({field + 6, 0, 0, held(0)});
+    }
+    ASSERT_TRUE(fixtures::writePadScript(dir + "/pad.txt", pad));
+    std::string said;
+    ASSERT_EQ(run(std::string(kTestBinaryDir) + "/vorundel",
+                  "--headless --skip-drawing --gs-threads 1 --frames " + std::to_string(kTitle + 1) + " --disc " +
+                      disc + " --pad-script " + dir + "/pad.txt --cards " + dir + "/cards --shots " + dir +
+                      "/shots --shot-every " + std::to_string(kShotEvery),
+                  dir, &said),
+              0)
+        << said;
+    // The menu over black: both lines, the cursor (a greyer glyph) before
+    // Quit only; no title yet.
+    constexpr u32 kGrey = 150;
+    EXPECT_GT(lightIn(dir, kQuitChosen, kWordsLeft, kWordsRight, kContinueTop, kContinueBottom, kGrey), 200)
+        << "no CONTINUE";
+    EXPECT_GT(lightIn(dir, kQuitChosen, kWordsLeft, kWordsRight, kQuitTop, kQuitBottom, kGrey), 80) << "no QUIT";
+    EXPECT_EQ(lightIn(dir, kQuitChosen, kCursorLeft, kWordsLeft, kContinueTop, kContinueBottom, kGrey), 0);
+    EXPECT_GT(lightIn(dir, kQuitChosen, kCursorLeft, kWordsLeft, kQuitTop, kQuitBottom, kGrey), 5)
+        << "no cursor at Quit";
+    EXPECT_EQ(lightIn(dir, kQuitChosen, kPressLeft, kPressRight, kPressTop, kPressBottom, kGrey), 0);
+    // The title, the menu gone.
+    EXPECT_GT(lightIn(dir, kTitle, kPressLeft, kPressRight, kPressTop, kPressBottom), 80) << "not back at the title";
+    EXPECT_EQ(lightIn(dir, kTitle, kCursorLeft, kWordsRight, kContinueTop, kQuitBottom, kGrey), 0);
+    // The level's character was loaded once: the quit did not start it again.
+    const std::string loaded = "**WARNING: 'characters\\vuduve\\vuduve.amd' not pre-loaded";
+    const size_t first = said.find(loaded);
+    ASSERT_NE(first, std::string::npos) << said;
+    EXPECT_EQ(said.find(loaded, first + 1), std::string::npos) << said;
 }
 
 }  // namespace
