@@ -14,6 +14,7 @@
 #include "common/pad_fixture.h"
 #include "eng/engUtil.h"
 #include "engine/engine_fixture.h"
+#include "fixtures/at_writer.h"
 #include "fixtures/demo_animcmds.h"
 #include "fixtures/demo_character.h"
 #include "fixtures/demo_font.h"
@@ -84,6 +85,36 @@ inline std::vector<u8> ruinsWad(const std::vector<fixtures::WadFile>& extra = {}
     if (!extra.empty()) return ruinsWadMade(extra);
     static const std::vector<u8> plain = ruinsWadMade({});
     return plain;
+}
+
+// A sprite picture of the ruins' disc (a 64 x 64 one of 4 or 8 bits) as the
+// disc has it, or black: what is added to the frame with it then adds
+// nothing. A test that compares a run with an effect against one without
+// gives both runs the same files this way (`extra` to runRuins), so that
+// their discs lie out alike: a disc laid out otherwise loads at another pace,
+// and its falling leaves and particles part from the other run's.
+inline fixtures::WadFile ruinsPicture(const std::string& name, bool black) {
+    static const std::vector<fixtures::WadFile> files = [] {
+        std::vector<fixtures::WadFile> out = fixtures::demoSpriteFiles();
+        for (fixtures::WadFile& f : fixtures::demoLevelSpriteFiles("levels/ruins")) out.push_back(std::move(f));
+        return out;
+    }();
+    for (const fixtures::WadFile& f : files) {
+        if (fixtures::wadNormaliseName(f.name) != fixtures::wadNormaliseName(name)) continue;
+        if (!black) return f;
+        // The black picture of the disc's one's depth: its size tells it.
+        for (int bits : {4, 8}) {
+            fixtures::AtImage at;
+            std::string error;
+            fixtures::atFromRgba("black", 64, 64, bits, std::vector<u32>(64 * 64, fixtures::rgba(0, 0, 0)), 0, &at, &error);
+            fixtures::WadFile out{f.name, fixtures::writeAt(at)};
+            if (out.bytes.size() == f.bytes.size()) return out;
+        }
+        ADD_FAILURE() << name << " is no 64 x 64 picture of 4 or 8 bits";
+        return f;
+    }
+    ADD_FAILURE() << "the disc has no " << name;
+    return {};
 }
 
 // Fields of a run whose pictures are drawn, both ends included.

@@ -6,7 +6,8 @@
 // lights the blade's ribbon. Every one of them comes from the game's own
 // blows; each is checked on the picture against a second run of the same
 // pad script on a disc whose effect pictures are black (and whose ribbon has
-// no alpha), which draws the same frames without them.
+// no alpha), which draws the same frames without them; the dust against a
+// run whose dust pictures alone are black.
 // VORUNDEL_EFFECT_SHOTS=DIR keeps the pictures looked at.
 #include <gtest/gtest.h>
 
@@ -70,6 +71,7 @@ struct FightRun {
     u32 splats = 0;
     std::vector<std::array<float, 6>> trace;  // a field's places
     u64 pauseAt = 0;            // the field start pauses the game (0: never)
+    bool onlyDust = false;      // a control run without the dust's pictures alone
     Look pausedEarly, paused;   // the flash's box early in the pause and well into it
     bool pausedAtLook = false;  // the game stood paused there
 } gRun;
@@ -309,30 +311,32 @@ void hook() {
         demotest::endLevel();
     }
     if (!r.plain && allLooked) demotest::endLevel();
+    if (r.onlyDust && r.looks[kDust].field) demotest::endLevel();
     if (field > kLast + 60) demotest::endLevel();
 }
 
-// The pictures the control run draws black: the dust's, the flashes' and
-// sparks', the blood drops', the splats' and the prints'.
-fixtures::WadFile blackPicture(const std::string& name) {
-    fixtures::AtImage at;
-    std::string error;
-    fixtures::atFromRgba("black", 64, 64, 8, std::vector<u32>(64 * 64, fixtures::rgba(0, 0, 0)), 0, &at, &error);
-    return {name, fixtures::writeAt(at)};
-}
+// The pictures the control run draws black: the dust's, and the flashes'
+// and sparks', the blood drops', the splats' and the prints'.
+const char* const kDustPictures[] = {"sprite/dust.at", "sprite/spr29.at", "levels/ruins/puff.at"};
+const char* const kOtherPictures[] = {"sprite/flash.at", "sprite/flash2.at", "sprite/spr24.at", "sprite/spr45.at",
+                                      "sprite/spr46.at", "sprite/spr47.at", "Sprite/footpr.at"};
 
-// The player's moves with the blade's ribbon at alpha 0.
-std::vector<fixtures::WadFile> unlitRibbon() {
+// The player's moves, with the blade's ribbon as the disc has it or at alpha 0.
+std::vector<fixtures::WadFile> ribbon(bool lit) {
     fixtures::ChaFile cha = fixtures::demoPlayerCha();
-    for (fixtures::ChaCase& c : cha.cases)
-        if (c.type == 3 && c.body[0] == 15 && c.body[1] == 0) c.body[11] = 0;
+    if (!lit)
+        for (fixtures::ChaCase& c : cha.cases)
+            if (c.type == 3 && c.body[0] == 15 && c.body[1] == 0) c.body[11] = 0;
     std::vector<fixtures::WadFile> files;
     for (const char* set : {"VUDUVE", "VUDUVEAX", "VUDUVETH", "VUDUVEUA", "VUDUVEBW"})
         files.push_back({std::string("game\\") + set + ".cha", fixtures::chaBytes(cha)});
     return files;
 }
 
-FightRun fight(const FightRun* with, u64 pauseAt = 0) {
+// A control run (`with` set) draws every effect's pictures black, or with
+// `onlyDust` the dust's alone (the prints under his feet stay as the dust's
+// box shows them) and ends once it has read the dust's look.
+FightRun fight(const FightRun* with, u64 pauseAt = 0, bool onlyDust = false) {
     const mmRand savedRandom = game.random;
     const u32 savedStagger = gNpcVisStagger;
     effectsAtProgramStart();
@@ -344,6 +348,7 @@ FightRun fight(const FightRun* with, u64 pauseAt = 0) {
     gRun.plain = with == nullptr;
     gRun.with = with;
     gRun.pauseAt = pauseAt;
+    gRun.onlyDust = onlyDust;
     using padtest::input;
     std::vector<fixtures::PadScriptStep> pad = {{kRun, 0, 0, input(0, 0x80, 0x00)},
                                                 {kStop, 0, 0, input(0)},
@@ -359,12 +364,10 @@ FightRun fight(const FightRun* with, u64 pauseAt = 0) {
     }
     // The sword's animation sets, for his swings.
     std::vector<fixtures::WadFile> extra = fixtures::demoWeaponAnimSetFiles();
-    if (with) {
-        for (const char* name : {"sprite/dust.at", "levels/ruins/puff.at", "sprite/flash.at", "sprite/flash2.at", "sprite/spr24.at",
-                                 "sprite/spr45.at", "sprite/spr46.at", "sprite/spr47.at", "Sprite/footpr.at"})
-            extra.push_back(blackPicture(name));
-        for (fixtures::WadFile& f : unlitRibbon()) extra.push_back(std::move(f));
-    }
+    // Every run gets the effects' pictures and his moves, the control run's black and unlit.
+    for (const char* name : kDustPictures) extra.push_back(demotest::ruinsPicture(name, with != nullptr));
+    for (const char* name : kOtherPictures) extra.push_back(demotest::ruinsPicture(name, with != nullptr && !onlyDust));
+    for (fixtures::WadFile& f : ribbon(with == nullptr || onlyDust)) extra.push_back(std::move(f));
     demotest::drawNoPictures();  // but those the hook asks for
     EXPECT_EQ(demotest::runRuins(hook, pad, extra), 0);
     game.random = savedRandom;
@@ -423,10 +426,16 @@ TEST(DemoFightFx, TheGamesOwnBlowsRaiseDustPrintsSparksFlashBloodAndTheRibbon) {
     ASSERT_GT(b.trace.size(), 500u);
     ASSERT_LE(b.trace.size(), a.trace.size());
     for (size_t i = 0; i < b.trace.size(); i++) ASSERT_EQ(b.trace[i], a.trace[i]) << "the runs part at field " << i;
+    // The dust is read against a run without it alone: the prints it rises
+    // over would darken its box against a run without them.
+    const FightRun d = fight(&a, 0, true);
+    ASSERT_LE(d.trace.size(), a.trace.size());
+    for (size_t i = 0; i < d.trace.size(); i++) ASSERT_EQ(d.trace[i], a.trace[i]) << "the dustless run parts at field " << i;
     Change c[kEffects];
     for (int e = 0; e < kEffects; e++) {
-        ASSERT_EQ(b.looks[e].field, a.looks[e].field) << kEffectNames[e];
-        c[e] = change(a.looks[e], b.looks[e]);
+        const FightRun& without = e == kDust ? d : b;
+        ASSERT_EQ(without.looks[e].field, a.looks[e].field) << kEffectNames[e];
+        c[e] = change(a.looks[e], without.looks[e]);
         std::printf("%s at field %u: of %zu pixels %d brighter, %d darker, %d redder, %d warmer, %d saturated, gain %d\n",
                     kEffectNames[e], static_cast<unsigned>(a.looks[e].field), a.looks[e].pixels.size(), c[e].brighter,
                     c[e].darker, c[e].redder, c[e].warmer, c[e].saturated, c[e].gain);
