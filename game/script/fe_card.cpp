@@ -177,7 +177,8 @@ int fe_GetMemCardLevelNames(int thread, char*, ScriptThread*, CurrentVariables& 
         char name[32];
         std::snprintf(name, sizeof name, "level_time_%c", kSlotLetters[i]);
         setText(vars, name, "DAMAGED");
-        if (loaded) mcgReportDamagedSave(i, mcgSaveFault{kMcgSaveFileMain, mcgSummaryLevelFault(mcgGetSummaryData(i)->level)});
+        if (loaded)
+            mcgReportDamagedSave(i, mcgSaveFault{kMcgSaveFileMain, mcgSummaryLevelFault(mcgGetSummaryData(i)->level)});
     }
     if (!loaded) return thread;
     for (int i = 0; i < 3; i++) {

@@ -188,7 +188,8 @@ mcgSaveFault mcgCheckSavedGame(const GameSaveBufferSummary& summary, const GameS
         // The level alone apart (a save cut short leaves the time apart as
         // well) is a flipped bit in one of the two: the slot file's when it
         // names a level no game of this disc is saved in, else the summary's.
-        if (save.flags == summary.flags && save.gameSeconds == summary.gameSeconds && !mcgSummaryLevelFault(save.level)) {
+        if (save.flags == summary.flags && save.gameSeconds == summary.gameSeconds &&
+            !mcgSummaryLevelFault(save.level)) {
             static char what[160];
             char bank[48];
             if (sound_levelBanksOnDisc(summary.level, bank, sizeof bank))

@@ -19,7 +19,8 @@ bool LoadLevelStateFromMC(int slot, int buffer) {
         LevelStartInfo info;
         info.envState = summary->envState;
         info.soundContext = summary->soundContext;
-        if (!mcgSummaryHasLevelState(summary->envState)) LoadLevelSettings(static_cast<eLevel>(summary->level), info);
+        if (!mcgSummaryHasLevelState(summary->envState) && summary->level < kLevelCount)
+            LoadLevelSettings(static_cast<eLevel>(summary->level), info);
         info.envState.focalLength = 400.0f;
         level_applyEnvironmentState(info.envState);
         game.soundManager.resetLevel(info.soundContext);

@@ -371,7 +371,8 @@ struct DamagedCardsOnTheTitle : ::testing::TestWithParam<DamagedCard> {
             for (const fixtures::WadFile& icon : fixtures::demoIconFiles()) {
                 const std::string leaf = icon.name.substr(icon.name.find('/') + 1);
                 std::ofstream(set + leaf, std::ios::binary)
-                    .write(reinterpret_cast<const char*>(icon.bytes.data()), static_cast<std::streamsize>(icon.bytes.size()));
+                    .write(reinterpret_cast<const char*>(icon.bytes.data()),
+                           static_cast<std::streamsize>(icon.bytes.size()));
             }
         }
     }
@@ -437,7 +438,9 @@ TEST_P(DamagedCardsOnTheTitle, ShowDamagedNameTheFileAndTakeANewGame) {
 }
 
 INSTANTIATE_TEST_SUITE_P(GameFlow, DamagedCardsOnTheTitle, ::testing::ValuesIn(kDamagedCards),
-                         [](const ::testing::TestParamInfo<DamagedCard>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<DamagedCard>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // A player on a card whose main file is cut short (slot C held a game with
 // unlocks): his load of slot A is refused and the ruins start; the pause

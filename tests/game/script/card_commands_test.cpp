@@ -174,8 +174,10 @@ TEST_F(CardCommands, LevelNamesAndTimes) {
         const char* why;  // of the damaged slots
     } cases[] = {{false, {0xFFFF, 0xFFFF, 0xFFFF}, {1206, 1206, 1206}, {"0:00", "0:00", "0:00"}, ""},
                  {true, {20, 0xFFFF, 27}, {1210, 1206, 1212}, {"  1:01", "0:00", " 999:59"}, ""},
-                 {true, {45, 16, 27}, {1206, 1206, 1212}, {"DAMAGED", "DAMAGED", " 999:59"}, "its level is not on the disc"},
-                 {true, {5, 1, 0xFFFF}, {1206, 1206, 1206}, {"DAMAGED", "  0:00", "0:00"}, "no game is saved in its level"}};
+                 {true, {45, 16, 27}, {1206, 1206, 1212}, {"DAMAGED", "DAMAGED", " 999:59"},
+                  "its level is not on the disc"},
+                 {true, {5, 1, 0xFFFF}, {1206, 1206, 1206}, {"DAMAGED", "  0:00", "0:00"},
+                  "no game is saved in its level"}};
     for (const auto& c : cases) {
         padtest::resetHost("fecard");
         systest::TerminalCapture terminal;
@@ -227,6 +229,7 @@ TEST_F(CardCommands, ANewCardAfterAFailedSummaryLoadShowsNoSlotDamaged) {
          [] { host::mcClearFaults(); }},
         {"the temp buffer held", [] { memLockTempBuffer(); }, [] { memUnlockTempBuffer(); }},
     };
+    const char* times[3] = {"level_time_A", "level_time_B", "level_time_C"};
     for (const auto& c : cases) {
         padtest::resetHost("fecard");
         std::string before[3], after[3];
@@ -237,7 +240,7 @@ TEST_F(CardCommands, ANewCardAfterAFailedSummaryLoadShowsNoSlotDamaged) {
                                 saveSet(m);
                                 fs::resize_file(setFolder() + "/" + productId, 100);
                                 runFrames();
-                                for (int i = 0; i < 3; i++) before[i] = text(("level_time_" + std::string(1, "ABC"[i])).c_str());
+                                for (int i = 0; i < 3; i++) before[i] = text(times[i]);
                                 c.newCard();
                                 fm().destroy();
                                 fixtures::ScriptWriter w;
@@ -247,7 +250,7 @@ TEST_F(CardCommands, ANewCardAfterAFailedSummaryLoadShowsNoSlotDamaged) {
                                 fixtures::parkThread(w);
                                 fm().fe_start_text(w.text().c_str());
                                 runFrames();
-                                for (int i = 0; i < 3; i++) after[i] = text(("level_time_" + std::string(1, "ABC"[i])).c_str());
+                                for (int i = 0; i < 3; i++) after[i] = text(times[i]);
                                 c.after();
                             }),
                   0)
