@@ -316,6 +316,8 @@ constexpr DamagedCard kDamagedCards[] = {
      "mcgGetStatus-BEQTMS-40872/BEQTMS-40872 is damaged: it is missing\n", true},
 };
 
+void PrintTo(const DamagedCard& c, std::ostream* os) { *os << c.name; }
+
 struct DamagedCardsOnTheTitle : ::testing::TestWithParam<DamagedCard> {
     // The slots screen (Load chosen at field 630) is up at field 700; the
     // slots' time texts stand in these boxes. A load of slot A chosen at
