@@ -413,9 +413,12 @@ eLevel doSavedLevel() {
         LevelStartInfo info;
         LoadLevelSettings(level, info);
         info.valid = 1;
-        if (!(summary->flags & 0xC0000)) info.envState = summary->envState;
+        // A summary rebuilt from its slot file keeps the level's own start state.
+        if (mcgSummaryHasLevelState(summary->envState)) {
+            if (!(summary->flags & 0xC0000)) info.envState = summary->envState;
+            info.soundContext = summary->soundContext;
+        }
         info.envState.focalLength = 400.0f;
-        info.soundContext = summary->soundContext;
         game.levelManager.startInfo = info;
     }
     game.cardSlot = slot;

@@ -177,7 +177,8 @@ int fe_GetMemCardLevelNames(int thread, char*, ScriptThread*, CurrentVariables& 
         char name[32];
         std::snprintf(name, sizeof name, "level_time_%c", kSlotLetters[i]);
         setText(vars, name, "DAMAGED");
-        if (loaded) mcgReportDamagedSave(i, mcgSaveFault{kMcgSaveFileMain, "its level is not on the disc"});
+        if (loaded)
+            mcgReportDamagedSave(i, mcgSaveFault{kMcgSaveFileMain, mcgSummaryLevelFault(mcgGetSummaryData(i)->level)});
     }
     if (!loaded) return thread;
     for (int i = 0; i < 3; i++) {
@@ -278,11 +279,11 @@ int fe_MemCardDelete(int thread, char* line, ScriptThread*, CurrentVariables& va
     const int slot = fe_to_int(numberField(line, 1));
     bool result = false;
     mcgCommandResult r{};
-    if (cardOfThisConsole(r) && saveSetExists(r) && !loadSummaries(r) && mcgMainFileDamaged()) {
-        // A set whose main file is cut short: deleting any slot makes its files afresh.
-        result = createSaveSet(r);
-    } else if (cardOfThisConsole(r) && saveSetExists(r) && loadSummaries(r) &&
-               mcgRunToEnd([slot] { return mcgDeleteGameNB(kCardSlot, slot); }, r)) {
+    bool ready = cardOfThisConsole(r) && saveSetExists(r);
+    // A set whose main file is damaged is mended first: made afresh, it lists
+    // again the slots whose games are whole, and the chosen one goes then.
+    if (ready && !loadSummaries(r)) ready = mcgMainFileDamaged() && createSaveSet(r) && loadSummaries(r);
+    if (ready && mcgRunToEnd([slot] { return mcgDeleteGameNB(kCardSlot, slot); }, r)) {
         result = loadSummaries(r);
         if (result) {
             bool anyUsed = false;

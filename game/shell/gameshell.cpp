@@ -402,8 +402,12 @@ void GameShell::setSlotEnables() {
     for (int i = 0; i < 3; i++) {
         char name[32];
         std::snprintf(name, sizeof name, "FrontEndSelEnable%i", i);
-        // A damaged slot can be chosen: its load is refused with a word to the player.
-        gFrontendManager->fe_set_data(name, cardPictureShown(i) == 0 && !mcgSlotDamaged(i) ? "0" : "1");
+        // A damaged slot can be chosen: its load is refused with a word to the
+        // player. So can a game saved where the card has no picture (the
+        // sage's level, say), which shows the empty slot's.
+        const mcgGameBufferSummary* s = mcgGetSummaryData(i);
+        const bool saved = s && s->used && s->level < kLevelCount;
+        gFrontendManager->fe_set_data(name, cardPictureShown(i) == 0 && !saved && !mcgSlotDamaged(i) ? "0" : "1");
     }
 }
 

@@ -58,7 +58,20 @@ enum : int {
     kDeleteGameDataFiles = 25,
     kDeleteGameDataDone = 26,
     kCreateCheckMain = 27,  // the save set is there: is its main file whole?
-    kCreateMainRemade = 28,  // a cut-short main file written afresh
+    kCreateMainRemade = 28,  // a damaged main file written afresh
+    kLoadSummaryFindSet = 29,  // no main file: is the save set there without it?
+    kCreateRelistUnlocked = 30,  // 30, 31: a fresh main file lists the slots whose games are whole
+    kCreateRelistSlot = 31,
+    kCreateDropMain = 32,  // a main file too long goes before its fresh one is written
+};
+
+// What a read of the main file found.
+enum MainFile : int {
+    kMainWhole,
+    kMainShort,    // read, but fewer bytes than the file holds
+    kMainTooLong,  // refused by the manager: more bytes than the file holds
+    kMainMissing,  // not on the card
+    kMainUnread,   // the card failed the read (pulled out, say): nothing known of the file
 };
 
 enum : int {
@@ -85,8 +98,9 @@ s32 loadSummaryCardSlot = -1;
 s32 deleteGameDataCardSlot = -1, deleteGameDataFileNumber = 0;
 s32 readRetries = 0;
 bool holdingTempBuffer = false;
-// The last summary load found the main file on the card but not whole.
-bool mainFileDamaged = false;
+// The last summary load found the save set on the card but its main file
+// damaged (kMainShort, kMainTooLong or kMainMissing); kMainWhole otherwise.
+MainFile mainFileDamage = kMainWhole;
 // A load: the slot's summary from the main file the starter read.
 GameSaveBufferSummary loadSummary;
 
@@ -186,6 +200,14 @@ bool lastWriteDone() {
     return manager()->GetLastResult() >= 0 && writeFileResult.bytesWritten == writeFileInput.size;
 }
 
+// The main file as the last read of it found it.
+MainFile mainFileRead() {
+    const int result = manager()->GetLastResult();
+    if (result >= 0) return readFileResult.bytesRead == kMcgMainFileSize ? kMainWhole : kMainShort;
+    if (result == kMcErrFileTooLarge) return kMainTooLong;
+    return result == PLT_MC_RES_NOENTRY ? kMainMissing : kMainUnread;
+}
+
 int fail(mcgCommandResult& r) {
     releaseTempBuffer();
     r.success = 0;
@@ -222,6 +244,23 @@ int writeSummary(mcgCommandResult& r) {
 int retryRead(mcgCommandResult& r) {
     releaseTempBuffer();
     if (++readRetries >= kReadRetries) return fail(r);
+    return 0;
+}
+
+// The relisting of the slots into a fresh main file: the next slot's game
+// file is read after the main image; after the last slot the main file is
+// written. A slot whose read the card refuses stays empty.
+int relistNextSlot(mcgCommandResult& r) {
+    for (; createGameDataFileNumber < static_cast<int>(kMcgSlots); createGameDataFileNumber++) {
+        char path[64];
+        std::snprintf(path, sizeof path, "%s/SAVE%i", productId, createGameDataFileNumber);
+        if (issueRead(createGameDataCardSlot, path, slotImage(), kMcgSaveBufferSize)) {
+            state = kCreateRelistUnlocked;
+            return 0;
+        }
+    }
+    if (!mcgWriteMainFileNB(createGameDataCardSlot, mainFile(tempBuffer()))) return fail(r);
+    state = kCreateMainRemade;
     return 0;
 }
 
@@ -285,7 +324,10 @@ int step(mcgCommandResult& r) {
     case kCardInfo:
         r.success = 1;
         r.cardInfo = commandResult.cardInfo;
-        if (commandResult.cardInfo.cardType != kGameCard) mcgClearSummaries();
+        if (commandResult.cardInfo.cardType != kGameCard) {
+            mcgClearSummaries();
+            mainFileDamage = kMainWhole;
+        }
         state = kIdle;
         return 1;
 
@@ -298,7 +340,10 @@ int step(mcgCommandResult& r) {
 
     case kGameDataExists:
         r.success = getDirectoryResult.count == 1 ? 1 : 0;
-        if (!r.success) mcgClearSummaries();
+        if (!r.success) {
+            mcgClearSummaries();
+            mainFileDamage = kMainWhole;
+        }
         state = kIdle;
         return 1;
 
@@ -354,21 +399,52 @@ int step(mcgCommandResult& r) {
         if (!issueMakeDirectory(createGameDataCardSlot)) return fail(r);
         state = kCreateMainFile;
         return 0;
-    case kCreateCheckMain:
-        if (manager()->GetLastResult() < 0 || readFileResult.bytesRead == kMcgMainFileSize) {
+    case kCreateCheckMain: {
+        // A whole main file, or a card that failed the read, is left as it is.
+        const MainFile found = mainFileRead();
+        if (found == kMainWhole || found == kMainUnread) {
             releaseTempBuffer();
             state = kIdle;
             return 0;
         }
         // Only the main file is made afresh: the slot and unlocked-items
-        // files keep what they hold (the slots read as empty until saved into).
+        // files keep what they hold, and it lists again every slot whose
+        // files hold a whole game (the others read as empty until saved into).
+        mainFileDamage = found;
         mcgReportDamagedMainFile();
         mcgInitMainFile(mainFile(tempBuffer()));
-        if (!mcgWriteMainFileNB(createGameDataCardSlot, mainFile(tempBuffer()))) return fail(r);
-        state = kCreateMainRemade;
+        createGameDataFileNumber = 0;
+        if (found != kMainTooLong) return relistNextSlot(r);
+        // A write keeps the bytes past its end: the long file goes first.
+        char path[64];
+        mainFilePath(path, sizeof path);
+        if (!issueDelete(createGameDataCardSlot, path)) return fail(r);
+        state = kCreateDropMain;
         return 0;
+    }
+    case kCreateDropMain:
+        if (!deleteFileResult.deleted) return fail(r);
+        return relistNextSlot(r);
+    case kCreateRelistUnlocked: {
+        char path[64];
+        std::snprintf(path, sizeof path, "%s/UNL%i", productId, createGameDataFileNumber);
+        if (lastReadWas(kMcgSaveBufferSize) &&
+            issueRead(createGameDataCardSlot, path, unlockedImage(), kMcgUnlockedItemsSize)) {
+            state = kCreateRelistSlot;
+            return 0;
+        }
+        createGameDataFileNumber++;
+        return relistNextSlot(r);
+    }
+    case kCreateRelistSlot:
+        if (lastReadWas(kMcgUnlockedItemsSize))
+            mcgRebuildSummary(mainFile(tempBuffer()).slots[createGameDataFileNumber], saveFile(slotImage()),
+                              unlockedFile(unlockedImage()));
+        createGameDataFileNumber++;
+        return relistNextSlot(r);
     case kCreateMainRemade:
         if (!lastWriteDone()) return fail(r);
+        mainFileDamage = kMainWhole;
         return succeed(r);
     case kCreateMainFile:
         if (manager()->GetLastResult() < 0) return fail(r);
@@ -407,11 +483,24 @@ int step(mcgCommandResult& r) {
         loadSummaryCardSlot = -1;
         state = kLoadSummaryRead;
         return 0;
-    case kLoadSummaryRead:
-        mainFileDamaged = manager()->GetLastResult() >= 0 && readFileResult.bytesRead != kMcgMainFileSize;
-        if (!lastReadWas(kMcgMainFileSize)) return fail(r);
+    case kLoadSummaryRead: {
+        const MainFile found = mainFileRead();
+        if (found == kMainMissing) {
+            // No main file: damaged when the save set is there without it
+            // (a first save stopped while the set was made), else no set.
+            releaseTempBuffer();
+            if (!issueDirectoryQuery(readFileInput.slot)) return fail(r);
+            state = kLoadSummaryFindSet;
+            return 0;
+        }
+        if (found == kMainShort || found == kMainTooLong) mainFileDamage = found;
+        if (found != kMainWhole) return fail(r);
         mcgReadSummaries(mainFile(tempBuffer()));
         return succeed(r);
+    }
+    case kLoadSummaryFindSet:
+        if (getDirectoryResult.count == 1) mainFileDamage = kMainMissing;
+        return fail(r);
 
     // ---- save a game
     case kSaveGame:
@@ -574,10 +663,16 @@ bool mcgGameDataExistsNB(int cardSlot) {
     return begin(kGameDataExists, kMcgCommandGameDataExists);
 }
 
-bool mcgMainFileDamaged() { return mainFileDamaged; }
+bool mcgMainFileDamaged() { return mainFileDamage != kMainWhole; }
 
 void mcgReportDamagedMainFile() {
-    Printf("mcgGetStatus-%s/%s is damaged: it cannot be read whole\n", productId, productId);
+    if (mainFileDamage == kMainMissing)
+        Printf("mcgGetStatus-%s/%s is damaged: it is missing\n", productId, productId);
+    else if (mainFileDamage == kMainTooLong)
+        Printf("mcgGetStatus-%s/%s is damaged: it is longer than %u bytes\n", productId, productId,
+               static_cast<unsigned>(kMcgMainFileSize));
+    else
+        Printf("mcgGetStatus-%s/%s is damaged: it cannot be read whole\n", productId, productId);
 }
 
 bool mcgCreateGameDataNB(int cardSlot) {
@@ -594,7 +689,9 @@ bool mcgDeleteGameDataNB(int cardSlot) {
 
 bool mcgLoadSummaryDataNB(int cardSlot) {
     if (!idleManager() || !cardSlotValid(cardSlot)) return false;
+    // The damage found on the card read before goes with its summaries.
     mcgResetSummaries();
+    mainFileDamage = kMainWhole;
     if (!issueCardInfo(cardSlot)) return false;
     loadSummaryCardSlot = cardSlot;
     return begin(kLoadSummary, kMcgCommandCardInfo);

@@ -54,11 +54,12 @@ bool mcgGameDataExistsNB(int cardSlot);
 bool mcgCreateGameDataNB(int cardSlot);
 bool mcgDeleteGameDataNB(int cardSlot);
 bool mcgLoadSummaryDataNB(int cardSlot);
-// Whether the last summary load found the save set's main file on the card
-// but not whole (a set whose slots cannot be known); a create command then
-// writes the set's files afresh.
+// Whether the last summary load found the save set on the card with its
+// main file damaged: cut short, longer than a main file, or missing (a set
+// whose slots cannot be known). A create command then writes the main file
+// afresh, listing again every slot whose files hold a whole game.
 bool mcgMainFileDamaged();
-// The one line that names a main file cut short.
+// The one line that names the damaged main file and what is wrong with it.
 void mcgReportDamagedMainFile();
 bool mcgSaveGameNB(int cardSlot, int slot, bool endOfLevel, bool endOfGame, bool fullGame);
 bool mcgLoadGameNB(int cardSlot, int slot, bool afterDeath);

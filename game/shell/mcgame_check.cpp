@@ -9,6 +9,7 @@
 #include "env/envBase.h"
 #include "env/envObjectData.h"
 #include "flow/game.h"
+#include "flow/levelload.h"
 #include "flow/scene.h"
 #include "obj/inventory.h"
 #include "obj/actor.h"
@@ -50,9 +51,13 @@ bool bool8(u8 v) { return v <= 1; }
 mcgSaveFault fault(int file, const char* what) { return mcgSaveFault{file, what}; }
 constexpr mcgSaveFault kNoFault = {kMcgSaveFileNone, nullptr};
 
+// The training yards and the arenas: no save names them (the pause page's
+// scroll is off there, and no end-of-level save is made there).
+bool levelSavedIn(unsigned level) { return !(level >= 2 && level <= 6) && !level_isArena(static_cast<int>(level)); }
+
 mcgSaveFault checkSummary(const GameSaveBufferSummary& s) {
     if (s.level == kMcgEmptyLevel) return fault(kMcgSaveFileMain, "the slot is empty");
-    if (!scene_levelOnDisc(s.level)) return fault(kMcgSaveFileMain, "its level is not on the disc");
+    if (const char* what = mcgSummaryLevelFault(s.level)) return fault(kMcgSaveFileMain, what);
     const u32 outfit = s.outfitIdols & 7u, idols = (s.outfitIdols >> 4) & 7u;
     if ((s.outfitIdols & kOutfitIdolsUnused) || outfit > kMaxOutfit || idols > kMaxIdols)
         return fault(kMcgSaveFileMain, "its outfit and idol byte is out of range");
@@ -156,6 +161,12 @@ bool insideLevel(const f32 p[3], const envYGridInfo& g) {
 
 }  // namespace
 
+const char* mcgSummaryLevelFault(unsigned level) {
+    if (level >= kLevelCount || !scene_levelOnDisc(static_cast<int>(level))) return "its level is not on the disc";
+    if (!levelSavedIn(level)) return "no game is saved in its level";
+    return nullptr;
+}
+
 bool mcgSaveHasPlayer(const GameSaveBufferFile& save) { return save.maxHitPoints != 0.0f || save.hitPoints != 0.0f; }
 
 const char* mcgSaveFileName(int file) {
@@ -175,15 +186,19 @@ mcgSaveFault mcgCheckSavedGame(const GameSaveBufferSummary& summary, const GameS
     if (save.flags != summary.flags ||
         (!(summary.flags & kMcgFakeGame) && (save.level != summary.level || save.gameSeconds != summary.gameSeconds))) {
         // The level alone apart (a save cut short leaves the time apart as
-        // well) is a flipped bit in one of the two: the summary's, when it
-        // names a level the disc does not hold whole (its sounds with it).
-        char bank[48];
+        // well) is a flipped bit in one of the two: the slot file's when it
+        // names a level no game of this disc is saved in, else the summary's.
         if (save.flags == summary.flags && save.gameSeconds == summary.gameSeconds &&
-            !sound_levelBanksOnDisc(summary.level, bank, sizeof bank)) {
+            !mcgSummaryLevelFault(save.level)) {
             static char what[160];
-            std::snprintf(what, sizeof what,
-                          "its level %u is not the slot file's (%u) and not whole on the disc (%s is missing)",
-                          static_cast<unsigned>(summary.level), static_cast<unsigned>(save.level), bank);
+            char bank[48];
+            if (sound_levelBanksOnDisc(summary.level, bank, sizeof bank))
+                std::snprintf(what, sizeof what, "its level %u is not the slot file's (%u)",
+                              static_cast<unsigned>(summary.level), static_cast<unsigned>(save.level));
+            else
+                std::snprintf(what, sizeof what,
+                              "its level %u is not the slot file's (%u) and not whole on the disc (%s is missing)",
+                              static_cast<unsigned>(summary.level), static_cast<unsigned>(save.level), bank);
             return fault(kMcgSaveFileMain, what);
         }
         return fault(kMcgSaveFileSlot, "it is not the game its summary names");

@@ -3,6 +3,7 @@
 #include "flow/flow.h"
 #include "flow/game.h"
 #include "flow/levelload.h"
+#include "flow/levelstart.h"
 #include "shell/mcgame_card.h"
 
 bool LoadLevelStateFromMC(int slot, int buffer) {
@@ -14,10 +15,15 @@ bool LoadLevelStateFromMC(int slot, int buffer) {
     }
     const mcgGameBufferSummary* summary = ok ? mcgGetSummaryData(buffer) : nullptr;
     if (summary && summary->used) {
-        envYState state = summary->envState;
-        state.focalLength = 400.0f;
-        level_applyEnvironmentState(state);
-        game.soundManager.resetLevel(summary->soundContext);
+        // A summary rebuilt from its slot file: the level's own start state.
+        LevelStartInfo info;
+        info.envState = summary->envState;
+        info.soundContext = summary->soundContext;
+        if (!mcgSummaryHasLevelState(summary->envState) && summary->level < kLevelCount)
+            LoadLevelSettings(static_cast<eLevel>(summary->level), info);
+        info.envState.focalLength = 400.0f;
+        level_applyEnvironmentState(info.envState);
+        game.soundManager.resetLevel(info.soundContext);
         return true;
     }
     envYState state{};

@@ -289,6 +289,19 @@ const char* mcgSaveFileName(int file);
 // float in its range.
 mcgSaveFault mcgCheckSavedGame(const GameSaveBufferSummary& summary, const GameSaveBufferFile& save,
                                const UnlockedItemsFile& unl);
+// What is wrong with the level a used slot's summary names (null when a
+// saved game can be there): one the disc does not hold, or one no game is
+// saved in (a training yard, an arena).
+const char* mcgSummaryLevelFault(unsigned level);
+// A slot's summary made again from its slot and unlocked-items files, for a
+// main file made afresh: false, and `summary` untouched, when they hold no
+// whole game (a deleted slot, one the set's creation left, one a load would
+// refuse). The summary carries no environment state (all zero): the level
+// starts from its own.
+bool mcgRebuildSummary(GameSaveBufferSummary& summary, const GameSaveBufferFile& save, const UnlockedItemsFile& unl);
+// Whether a summary carries the environment state its game was saved in
+// (one rebuilt from its slot file does not).
+bool mcgSummaryHasLevelState(const envYState& state);
 // Whether the slot file holds a player block (a save made where the player
 // was: any level's); without one nothing of the player is put back.
 bool mcgSaveHasPlayer(const GameSaveBufferFile& save);
@@ -312,9 +325,9 @@ bool mcgLoadSageGame(int cardSlot, int slot);
 // line names the damaged file.
 bool mcgCheckSlotOnCard(int cardSlot, int slot);
 // Whether the title shows the slot as damaged, from the summaries loaded
-// last: its summary names a level the disc does not hold, or the main file
-// could not be read whole. Such a slot can be chosen: a load of it is
-// refused, a deletion clears it.
+// last: its summary names a level the disc does not hold or no game is
+// saved in, or the main file is damaged. Such a slot can be chosen: a load
+// of it is refused, a deletion clears it.
 bool mcgSlotDamaged(int slot);
 bool mcgSaveSageCheats(int cardSlot, int slot);
 bool mcgSaveSageOutfit(int cardSlot, int slot);

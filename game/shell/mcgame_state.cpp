@@ -92,16 +92,36 @@ void scatterCounters(LevelManager& lm, const u8 in[kMcgCounterBytes]) {
 }
 
 // 6..1 for the highest of the six outfit bits of the active codes; 0 for none.
-u8 currentOutfit() {
+u8 outfitOf(u32 activeCodes0) {
     for (int bit = 5; bit >= 0; bit--)
-        if (Game::fPlayer1SecretCodeActiveFlags0 & (1u << bit)) return static_cast<u8>(bit + 1);
+        if (activeCodes0 & (1u << bit)) return static_cast<u8>(bit + 1);
     return 0;
 }
+u8 currentOutfit() { return outfitOf(Game::fPlayer1SecretCodeActiveFlags0); }
 
-u32 idolFlagCount() {
+u32 idolCount(u64 storyFlags) {
     u32 n = 0;
-    for (u64 bits = Game::sFlags & kIdolBits; bits; bits &= bits - 1) n++;
+    for (u64 bits = storyFlags & kIdolBits; bits; bits &= bits - 1) n++;
     return n;
+}
+u32 idolFlagCount() { return idolCount(Game::sFlags); }
+
+// Whether bytes [from, to) of a record are all zero.
+bool zeroBytes(const void* record, size_t from, size_t to) {
+    const u8* p = static_cast<const u8*>(record);
+    for (size_t i = from; i < to; i++)
+        if (p[i]) return false;
+    return true;
+}
+
+// A slot file as the save set's creation writes it: the header and the
+// three capacity words, the rest zero (no game was ever saved into it).
+bool freshSlotFile(const GameSaveBufferFile& s) {
+    using F = GameSaveBufferFile;
+    return zeroBytes(&s, offsetof(F, level), offsetof(F, enemyCapacity)) &&
+           zeroBytes(&s, offsetof(F, enemyCount), offsetof(F, objectCapacity)) &&
+           zeroBytes(&s, offsetof(F, objectCount), offsetof(F, challengeCapacity)) &&
+           zeroBytes(&s, offsetof(F, challengeCount), sizeof(F));
 }
 
 u8 optionBits() {
@@ -553,6 +573,26 @@ void mcgBuildMainFileSummary(GameSaveBufferSummary& summary, int level, unsigned
         summary.envState.textureSet = raven->playerTextureSet;
 }
 
+bool mcgRebuildSummary(GameSaveBufferSummary& summary, const GameSaveBufferFile& save, const UnlockedItemsFile& unl) {
+    if (save.level == kMcgEmptyLevel || freshSlotFile(save)) return false;
+    // As the builder writes it, but for the environment state and the sound
+    // context, which only the main file kept.
+    GameSaveBufferSummary s{};
+    const bool fake = save.flags & kMcgFakeGame;
+    s.level = fake ? static_cast<u16>(kLevelNewGame) : save.level;
+    s.flags = save.flags;
+    s.gameSeconds = fake ? 0 : save.gameSeconds;
+    s.one = 1;
+    // The idols a load of the slot gives: those of its unlocked items.
+    const u32 idols = idolCount(static_cast<u64>(unl.storyFlagsHigh) << 32);
+    s.outfitIdols = static_cast<u8>(outfitOf(save.activeCodes0) | idols << 4);
+    if (mcgCheckSavedGame(s, save, unl).what) return false;
+    summary = s;
+    return true;
+}
+
+bool mcgSummaryHasLevelState(const envYState& state) { return state.focalLength != 0.0f; }
+
 bool mcgBuildSaveFiles(GameSaveBufferFile& save, UnlockedItemsFile& unl, GameSaveBufferSummary& summary,
                        bool endOfLevel, bool endOfGame, bool fullGame) {
     LevelManager& lm = game.levelManager;
@@ -763,7 +803,7 @@ bool mcgSlotDamaged(int slot) {
     if (!s) return false;
     if (mcgMainFileDamaged()) return true;
     // A new game saved at the title names no level yet: not damaged.
-    return s->used && s->level != kLevelNone && (s->level >= kLevelCount || !scene_levelOnDisc(s->level));
+    return s->used && s->level != kLevelNone && mcgSummaryLevelFault(s->level);
 }
 
 bool mcgCheckSlotOnCard(int cardSlot, int slot) {

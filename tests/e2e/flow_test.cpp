@@ -15,6 +15,7 @@
 
 #include "e2e/launch.h"
 #include "common/scratch_dir.h"
+#include "fixtures/demo_icons.h"
 #include "fixtures/pad_script_writer.h"
 #include "fixtures/save_writer.h"
 #include "host/display.h"
@@ -284,96 +285,170 @@ std::vector<fixtures::PadScriptStep> titlePresses(std::initializer_list<std::pai
     return pad;
 }
 
-// Damaged cards on the title, as a player meets them: slot A's summary names
-// a level the disc does not hold, or the main file is cut short. The slot
-// screen shows slot A as damaged where its time would stand (a word wider
-// than an empty slot's "0:00"), one line names the file; a load of it
-// is refused and the level says so; Delete clears it, and a new game saved
-// into slot A afterwards is on the card whole.
-TEST(GameFlow, DamagedCardsOnTheTitle) {
-    // The slots screen (Load chosen at field 630) is up at field 700; slot
-    // A's time text stands in this box. A load of slot A chosen at field 720
-    // has the level's message up at field 1050.
-    constexpr u64 kSlotsShown = 700, kMessageOn = 1050;
-    constexpr u32 kTimeLeft = 85, kTimeRight = 200, kTimeTop = 305, kTimeBottom = 325;
-    const struct {
-        const char* what;
-        bool cutShort;  // the main file cut short; else slot A names level 45
-        const char* line;
-    } cases[] = {
-        {"a missing level", false, "mcgGetStatus-BEQTMS-40872/BEQTMS-40872 is damaged: slot 0: its level is not on the disc\n"},
-        {"a main file cut short", true, "mcgGetStatus-BEQTMS-40872/BEQTMS-40872 is damaged: it cannot be read whole\n"},
-    };
-    const scratchdir::Dir work("e2e-damaged-title");
-    const std::string disc = work.path() + "/disc";
-    ASSERT_TRUE(e2etest::copyDemoDisc(disc));
-    // Runs the program on a card folder with the pad presses up to the field.
-    const auto runTitle = [&](const std::string& dir, const std::vector<fixtures::PadScriptStep>& pad, u64 fields) {
+// Damaged cards on the title, as a player meets them, one test a card (so
+// that the runs spread over the shards): slot A's summary names a level the
+// disc does not hold, or a training yard no game is saved in (a bit flipped
+// in the ruins' 13 gives 5); the main file is cut short, padded with zeros
+// past its size, or missing from a set that holds its icon files alone (a
+// first save stopped while the set was made). The slot screen shows slot A
+// as damaged where its time would stand (a word wider than an empty slot's
+// "0:00"), and every slot when the main file is at fault; one line names
+// the file. A load of slot A is refused and the level says so; New into
+// slot A saves a new game there at once, and so does New after Delete has
+// cleared it.
+enum class CardDamage { kMissingLevel, kTrainingLevel, kCutShort, kPadded, kIconsAlone };
+struct DamagedCard {
+    const char* name;
+    CardDamage damage;
+    const char* line;
+    bool everySlot;  // the main file at fault: every slot shows damaged
+};
+constexpr DamagedCard kDamagedCards[] = {
+    {"AMissingLevel", CardDamage::kMissingLevel,
+     "mcgGetStatus-BEQTMS-40872/BEQTMS-40872 is damaged: slot 0: its level is not on the disc\n", false},
+    {"ATrainingYard", CardDamage::kTrainingLevel,
+     "mcgGetStatus-BEQTMS-40872/BEQTMS-40872 is damaged: slot 0: no game is saved in its level\n", false},
+    {"AMainFileCutShort", CardDamage::kCutShort,
+     "mcgGetStatus-BEQTMS-40872/BEQTMS-40872 is damaged: it cannot be read whole\n", true},
+    {"AMainFilePadded", CardDamage::kPadded,
+     "mcgGetStatus-BEQTMS-40872/BEQTMS-40872 is damaged: it is longer than 272 bytes\n", true},
+    {"IconFilesWithoutAMainFile", CardDamage::kIconsAlone,
+     "mcgGetStatus-BEQTMS-40872/BEQTMS-40872 is damaged: it is missing\n", true},
+};
+
+void PrintTo(const DamagedCard& c, std::ostream* os) { *os << c.name; }
+
+struct DamagedCardsOnTheTitle : ::testing::TestWithParam<DamagedCard> {
+    // The slots screen (Load chosen at field 630) is up at field 700; the
+    // slots' time texts stand in these boxes. A load of slot A chosen at
+    // field 720 has the level's message up at field 1050.
+    static constexpr u64 kSlotsShown = 700, kMessageOn = 1050;
+    static constexpr u32 kTimeLeft[3] = {85, 197, 309};
+    static constexpr u32 kTimeWidth = 105, kTimeTop = 305, kTimeBottom = 325;
+    static int emptyTime;  // the width of an empty slot's time text
+
+    static int timeWidth(const std::string& dir, int slot) {
+        return textWidth(dir, kSlotsShown, kTimeLeft[slot], kTimeLeft[slot] + kTimeWidth, kTimeTop, kTimeBottom);
+    }
+    // Runs the program from the disc on a card folder with the pad presses
+    // up to the field, taking shots when asked.
+    static std::string runTitle(const std::string& disc, const std::string& dir,
+                                const std::vector<fixtures::PadScriptStep>& pad, u64 fields, bool shots) {
         std::string said;
         EXPECT_TRUE(fixtures::writePadScript(dir + "/pad.txt", pad));
         EXPECT_EQ(run(std::string(kTestBinaryDir) + "/vorundel",
-                      "--headless --skip-drawing --gs-threads 1 --frames " + std::to_string(fields) + " --disc " + disc +
-                          " --pad-script " + dir + "/pad.txt --cards " + dir + "/cards --shots " + dir +
-                          "/shots --shot-every " + std::to_string(kShotEvery),
+                      "--headless --skip-drawing --gs-threads 1 --frames " + std::to_string(fields) + " --disc " +
+                          disc + " --pad-script " + dir + "/pad.txt --cards " + dir + "/cards" +
+                          (shots ? " --shots " + dir + "/shots --shot-every " + std::to_string(kShotEvery) : ""),
                       dir, &said),
                   0)
             << said;
         return said;
-    };
-    const auto makeCard = [](const std::string& dir, int damage) {
-        // damage 0: no card at all (the empty slot's picture), 1: level 45, 2: cut short.
-        if (damage == 0) return;
+    }
+    // The slot screen of an empty card: its time text.
+    static void SetUpTestSuite() {
+        const scratchdir::Dir work("e2e-damaged-title-plain");
+        ASSERT_TRUE(e2etest::copyDemoDisc(work.path() + "/disc"));
+        runTitle(work.path() + "/disc", work.path(), titlePresses({{600, kPadDown}, {630, kPadCross}}),
+                 kSlotsShown + 1, true);
+        emptyTime = timeWidth(work.path(), 0);
+    }
+    // Slot A holds the ruins' game of 300 s, damaged as the row says.
+    static void makeCard(const std::string& dir, CardDamage damage) {
+        const std::string set = dir + "/cards/slot0/BEQTMS-40872/";
         fixtures::SaveMain main;
-        main.slots[0].level = damage == 1 ? 45 : 13;
+        main.slots[0].level = damage == CardDamage::kMissingLevel ? 45 : 13;
         main.slots[0].seconds = 300;
         fixtures::SaveSlot slot;
         slot.level = main.slots[0].level;
         slot.gameSeconds = 300;
+        if (damage == CardDamage::kTrainingLevel) main.slots[0].level = 5;
         ASSERT_TRUE(fixtures::saveWriteSet(dir + "/cards/slot0", main, 0, slot, fixtures::SaveUnlocked{}));
-        if (damage == 2) std::filesystem::resize_file(dir + "/cards/slot0/BEQTMS-40872/BEQTMS-40872", 100);
-    };
-    // The slot screen of an empty card: its time text.
-    const scratchdir::Dir plainWork("e2e-damaged-title-plain");
-    const std::string plain = plainWork.path();
-    makeCard(plain, 0);
-    runTitle(plain, titlePresses({{600, kPadDown}, {630, kPadCross}}), kSlotsShown + 1);
-    const int emptyTime = textWidth(plain, kSlotsShown, kTimeLeft, kTimeRight, kTimeTop, kTimeBottom);
-    EXPECT_GT(emptyTime, 10);
-    for (const auto& c : cases) {
+        if (damage == CardDamage::kCutShort) std::filesystem::resize_file(set + "BEQTMS-40872", 100);
+        if (damage == CardDamage::kPadded) std::filesystem::resize_file(set + "BEQTMS-40872", 4096);
+        if (damage == CardDamage::kIconsAlone) {
+            for (const char* f : {"BEQTMS-40872", "SAVE0", "SAVE1", "SAVE2", "UNL0", "UNL1", "UNL2"})
+                std::filesystem::remove(set + f);
+            std::ofstream(set + "icon.sys", std::ios::binary) << std::string(964, '\0');
+            for (const fixtures::WadFile& icon : fixtures::demoIconFiles()) {
+                const std::string leaf = icon.name.substr(icon.name.find('/') + 1);
+                std::ofstream(set + leaf, std::ios::binary)
+                    .write(reinterpret_cast<const char*>(icon.bytes.data()),
+                           static_cast<std::streamsize>(icon.bytes.size()));
+            }
+        }
+    }
+    // The main file after a run: whole, with a new game in slot A (a new
+    // game saved at the title names no level yet: 40).
+    static void expectNewGameInSlotA(const std::string& dir, const std::string& what) {
+        const std::string bytes = readFile(dir + "/cards/slot0/BEQTMS-40872/BEQTMS-40872");
+        fixtures::SaveMain after;
+        ASSERT_EQ(bytes.size(), 272u) << what;
+        ASSERT_TRUE(fixtures::saveReadMain(std::vector<u8>(bytes.begin(), bytes.end()), after)) << what;
+        EXPECT_EQ(after.slots[0].level, 40) << what << ": no new game in slot A";
+    }
+};
+int DamagedCardsOnTheTitle::emptyTime = 0;
+
+TEST_P(DamagedCardsOnTheTitle, ShowDamagedNameTheFileAndTakeANewGame) {
+    const DamagedCard& c = GetParam();
+    ASSERT_GT(emptyTime, 10);
+    const scratchdir::Dir discWork(std::string("e2e-damaged-") + c.name);
+    const std::string disc = discWork.path() + "/disc";
+    ASSERT_TRUE(e2etest::copyDemoDisc(disc));
+    {
         // Load: down to Load, cross, cross on slot A.
-        const scratchdir::Dir loadWork(std::string("e2e-damaged-load-") + (c.cutShort ? "short" : "level"));
-        const std::string load = loadWork.path();
-        makeCard(load, c.cutShort ? 2 : 1);
+        const scratchdir::Dir work(std::string("e2e-damaged-load-") + c.name);
+        makeCard(work.path(), c.damage);
+        const std::string said = runTitle(disc, work.path(),
+                                          titlePresses({{600, kPadDown}, {630, kPadCross}, {720, kPadCross}}),
+                                          kMessageOn + 1, true);
+        EXPECT_NE(said.find(c.line), std::string::npos) << said;
+        for (int slot = 0; slot < 3; slot++) {
+            const bool damaged = slot == 0 || c.everySlot;
+            const int width = timeWidth(work.path(), slot);
+            if (damaged)
+                EXPECT_GT(width, emptyTime * 3 / 2) << "slot " << slot << " does not show as damaged";
+            else
+                EXPECT_LT(width, emptyTime * 3 / 2) << "slot " << slot << " shows as damaged";
+        }
+        EXPECT_GT(lightIn(work.path(), kMessageOn, kTextLeft, kTextRight, kTextTop, kTextBottom), 200)
+            << "the level does not say the load failed";
+    }
+    {
+        // New: cross on New, cross on slot A: a new game saved there.
+        const scratchdir::Dir work(std::string("e2e-damaged-new-") + c.name);
+        makeCard(work.path(), c.damage);
         const std::string said =
-            runTitle(load, titlePresses({{600, kPadDown}, {630, kPadCross}, {720, kPadCross}}), kMessageOn + 1);
-        const size_t at = said.find(c.line);
-        EXPECT_NE(at, std::string::npos) << c.what << ": " << said;
-        EXPECT_GT(textWidth(load, kSlotsShown, kTimeLeft, kTimeRight, kTimeTop, kTimeBottom), emptyTime * 3 / 2)
-            << c.what << ": slot A does not show as damaged";
-        EXPECT_GT(lightIn(load, kMessageOn, kTextLeft, kTextRight, kTextTop, kTextBottom), 200)
-            << c.what << ": the level does not say the load failed";
+            runTitle(disc, work.path(), titlePresses({{630, kPadCross}, {700, kPadCross}}), 1000, false);
+        expectNewGameInSlotA(work.path(), "New");
+        if (c.everySlot) {
+            EXPECT_NE(said.find(c.line), std::string::npos) << said;
+        }
+    }
+    {
         // Delete: down twice, cross, cross on slot A; triangle back to the
         // menu, cross on New, cross on slot A: a new game saved there.
-        const scratchdir::Dir deleteWork(std::string("e2e-damaged-delete-") + (c.cutShort ? "short" : "level"));
-        const std::string del = deleteWork.path();
-        makeCard(del, c.cutShort ? 2 : 1);
-        runTitle(del,
+        const scratchdir::Dir work(std::string("e2e-damaged-delete-") + c.name);
+        makeCard(work.path(), c.damage);
+        runTitle(disc, work.path(),
                  titlePresses({{600, kPadDown}, {615, kPadDown}, {640, kPadCross}, {700, kPadCross},
                                {800, kPadTriangle}, {840, kPadCross}, {900, kPadCross}}),
-                 1200);
-        const std::string bytes = readFile(del + "/cards/slot0/BEQTMS-40872/BEQTMS-40872");
-        fixtures::SaveMain after;
-        ASSERT_EQ(bytes.size(), 272u) << c.what;
-        ASSERT_TRUE(fixtures::saveReadMain(std::vector<u8>(bytes.begin(), bytes.end()), after)) << c.what;
-        // A new game saved at the title names no level yet (40).
-        EXPECT_EQ(after.slots[0].level, 40) << c.what << ": no new game in slot A";
+                 1200, false);
+        expectNewGameInSlotA(work.path(), "Delete, then New");
     }
 }
 
+INSTANTIATE_TEST_SUITE_P(GameFlow, DamagedCardsOnTheTitle, ::testing::ValuesIn(kDamagedCards),
+                         [](const ::testing::TestParamInfo<DamagedCard>& info) {
+                             return std::string(info.param.name);
+                         });
+
 // A player on a card whose main file is cut short (slot C held a game with
 // unlocks): his load of slot A is refused and the ruins start; the pause
-// page's Save then names the file in one line, makes it afresh and saves
-// the running game into slot A, and slot C's files keep what they held.
+// page's Save then names the file in one line, makes it afresh, listing
+// slot C's game again, and saves the running game into slot A; slot C's
+// files keep what they held.
 TEST(GameFlow, APauseSaveOnACardWhoseMainFileIsCutShort) {
     const scratchdir::Dir work("e2e-damaged-pause-save");
     const std::string& dir = work.path();
@@ -415,6 +490,9 @@ TEST(GameFlow, APauseSaveOnACardWhoseMainFileIsCutShort) {
     ASSERT_TRUE(fixtures::saveReadMain(std::vector<u8>(bytes.begin(), bytes.end()), after)) << said;
     EXPECT_EQ(after.slots[0].level, 13) << "no game saved in slot A";
     EXPECT_GT(after.slots[0].seconds, 0u);
+    // The fresh main file lists slot C's game again, from its files.
+    EXPECT_EQ(after.slots[2].level, 13) << "slot C's game is not listed";
+    EXPECT_EQ(after.slots[2].seconds, 300u) << "slot C's game is not listed";
     EXPECT_EQ(readFile(set + "SAVE2"), slotC) << "slot C's game was lost";
     EXPECT_EQ(readFile(set + "UNL2"), unlockedC) << "slot C's unlocks were lost";
 }

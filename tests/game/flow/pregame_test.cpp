@@ -264,8 +264,8 @@ TEST_F(PregameTest, APickedStoryLevelCountsTheEarlierOnesBeaten) {
 // d-pad right `rights` times from "none") and starts: the loop then takes the
 // save's level and a start record from its summary instead of the story
 // progress of the picked level. A save refused (its summary's level flipped
-// to one the disc holds without its sounds) names the main file's summary and
-// leaves the picked level, started as without a card.
+// to a training yard, where no game is saved) names the main file's summary
+// and leaves the picked level, started as without a card.
 TEST_F(PregameTest, ACardSaveGivesTheLevelAndTheStartRecord) {
     struct Case {
         int rights;        // 2: "card 0 B", the save's slot; 1: "card 0 A", an empty slot
@@ -276,8 +276,7 @@ TEST_F(PregameTest, ACardSaveGivesTheLevelAndTheStartRecord) {
     } cases[] = {{2, 20, 20, true, nullptr},
                  {1, 20, 16, false, nullptr},
                  {2, 5, 16, false,
-                  "mcgGetStatus-BEQTMS-40872/BEQTMS-40872 is damaged: slot 1: its level 5 is not the slot file's (20) and "
-                  "not whole on the disc (sounds/VudVocs.bnk is missing)\n"}};
+                  "mcgGetStatus-BEQTMS-40872/BEQTMS-40872 is damaged: slot 1: no game is saved in its level\n"}};
     // The fortress is on this disc, and the training yard's folder (which
     // level 5 shares) without its sounds.
     const std::vector<fixtures::WadFile> levels = {{"levels/fortress/envview.env", std::vector<u8>(16, 1)},

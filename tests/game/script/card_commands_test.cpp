@@ -20,6 +20,7 @@
 #include "script/fe_card.h"
 #include "script/frontend.h"
 #include "shell/mcgame_poll.h"
+#include "tSystem/memGrabAndHold.h"
 
 namespace VORUNDEL_TEST_FILE {
 
@@ -54,10 +55,11 @@ struct CardCommands : ::testing::Test {
     // Runs fn on a console with the card manager, the demo disc's icons and
     // a script of MAIN running `lines` then parking.
     static int onConsole(const std::vector<std::string>& lines, const std::function<void()>& fn) {
-        // The icons, and the levels the slots name (the ruins, the fortress
-        // and the necromancer's second level): any other is not on this disc.
+        // The icons, and the levels the slots name (the ruins, the fortress,
+        // the necromancer's second level, the sage's and the training yard):
+        // any other is not on this disc.
         std::vector<fixtures::WadFile> files = fixtures::demoIconFiles();
-        for (const char* dir : {"ruins", "fortress", "necro2"})
+        for (const char* dir : {"ruins", "fortress", "necro2", "sage", "training1"})
             files.push_back({std::string("levels/") + dir + "/envview.env", std::vector<u8>(16, 1)});
         engtest::mountDisc(filetest::wadOf(files));
         return engtest::run([&] {
@@ -159,18 +161,23 @@ TEST_F(CardCommands, GetCardInfoRefusedPublishesZeros) {
 }
 
 // The save screens' level names and times: the empty values without a save
-// set; a used slot's name id and game time; a slot whose level is not on the
-// disc (past the levels, or one this disc lacks) says it is damaged, with one
-// line naming the file and the slot.
+// set; a used slot's name id and game time, the sage's level's among them
+// (its card has no picture); a slot whose level is not on the disc (past the
+// levels, or one this disc lacks) or no game is saved in (a training yard)
+// says it is damaged, with one line naming the file, the slot and why.
 TEST_F(CardCommands, LevelNamesAndTimes) {
     const struct {
         bool withSet;
         u16 levels[3];
         float names[3];
         const char* times[3];
-    } cases[] = {{false, {0xFFFF, 0xFFFF, 0xFFFF}, {1206, 1206, 1206}, {"0:00", "0:00", "0:00"}},
-                 {true, {20, 0xFFFF, 27}, {1210, 1206, 1212}, {"  1:01", "0:00", " 999:59"}},
-                 {true, {45, 16, 27}, {1206, 1206, 1212}, {"DAMAGED", "DAMAGED", " 999:59"}}};
+        const char* why;  // of the damaged slots
+    } cases[] = {{false, {0xFFFF, 0xFFFF, 0xFFFF}, {1206, 1206, 1206}, {"0:00", "0:00", "0:00"}, ""},
+                 {true, {20, 0xFFFF, 27}, {1210, 1206, 1212}, {"  1:01", "0:00", " 999:59"}, ""},
+                 {true, {45, 16, 27}, {1206, 1206, 1212}, {"DAMAGED", "DAMAGED", " 999:59"},
+                  "its level is not on the disc"},
+                 {true, {5, 1, 0xFFFF}, {1206, 1206, 1206}, {"DAMAGED", "  0:00", "0:00"},
+                  "no game is saved in its level"}};
     for (const auto& c : cases) {
         padtest::resetHost("fecard");
         systest::TerminalCapture terminal;
@@ -193,13 +200,64 @@ TEST_F(CardCommands, LevelNamesAndTimes) {
             EXPECT_EQ(number(names[i]), c.names[i]) << c.withSet << i;
             EXPECT_EQ(text(times[i]), c.times[i]) << c.withSet << i;
             const std::string line = "mcgGetStatus-BEQTMS-40872/BEQTMS-40872 is damaged: slot " + std::to_string(i) +
-                                     ": its level is not on the disc\n";
+                                     ": " + c.why + "\n";
             const bool damaged = std::string(c.times[i]) == "DAMAGED";
             const size_t at = said.find(line);
             EXPECT_EQ(at != std::string::npos, damaged) << i << ": " << said;
             if (damaged && at != std::string::npos) {
                 EXPECT_EQ(said.find(line, at + 1), std::string::npos) << said;
             }
+        }
+    }
+}
+
+// A card whose main file is cut short shows its three slots damaged; a new
+// card then, whose summary load fails before it reads a main file (no card
+// answers, or another owner holds the temp buffer), shows none damaged.
+TEST_F(CardCommands, ANewCardAfterAFailedSummaryLoadShowsNoSlotDamaged) {
+    const struct {
+        const char* what;
+        std::function<void()> newCard;
+        std::function<void()> after;
+    } cases[] = {
+        {"no card",
+         [] {
+             host::McFaults f;
+             f.noCard = true;
+             host::mcSetFaults(0, f);
+         },
+         [] { host::mcClearFaults(); }},
+        {"the temp buffer held", [] { memLockTempBuffer(); }, [] { memUnlockTempBuffer(); }},
+    };
+    const char* times[3] = {"level_time_A", "level_time_B", "level_time_C"};
+    for (const auto& c : cases) {
+        padtest::resetHost("fecard");
+        std::string before[3], after[3];
+        ASSERT_EQ(onConsole({"GetMemCardLevelNames"},
+                            [&] {
+                                fixtures::SaveMain m;
+                                m.slots[0].level = 13;
+                                saveSet(m);
+                                fs::resize_file(setFolder() + "/" + productId, 100);
+                                runFrames();
+                                for (int i = 0; i < 3; i++) before[i] = text(times[i]);
+                                c.newCard();
+                                fm().destroy();
+                                fixtures::ScriptWriter w;
+                                w.label("MAIN");
+                                w.line("GetMemCardLevelNames");
+                                w.line("Set done,1");
+                                fixtures::parkThread(w);
+                                fm().fe_start_text(w.text().c_str());
+                                runFrames();
+                                for (int i = 0; i < 3; i++) after[i] = text(times[i]);
+                                c.after();
+                            }),
+                  0)
+            << c.what;
+        for (int i = 0; i < 3; i++) {
+            EXPECT_EQ(before[i], "DAMAGED") << c.what << i;
+            EXPECT_EQ(after[i], "0:00") << c.what << i;
         }
     }
 }

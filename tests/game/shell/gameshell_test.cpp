@@ -365,6 +365,60 @@ TEST(GameShellSlots, EnablesSageAndTheCardPulledOut) {
     EXPECT_EQ(seen.removed, "1");
 }
 
+// A used slot is never shown as one that cannot be chosen without a word:
+// a game saved where the card has no picture of its own (the sage's level,
+// the inn's outside, a test level) can be chosen and is not damaged; a slot
+// naming a level no game is saved in (a training yard, an arena) or one not
+// on the disc can be chosen and shows as damaged; an empty slot, or a new
+// game saved at the title before any level, cannot be chosen.
+TEST(GameShellSlots, AUsedSlotCanBeChosen) {
+    padtest::resetHost("gsused");
+    std::vector<fixtures::WadFile> files = fixtures::demoIconFiles();
+    for (const char* dir : {"sage", "training1", "arena1", "inn_ext", "test1"})
+        files.push_back({std::string("levels/") + dir + "/envview.env", std::vector<u8>(16, 1)});
+    engtest::mountDisc(filetest::wadOf(files));
+    const struct {
+        u16 level;
+        const char* enable;
+        bool damaged;
+    } cases[] = {{1, "1", false},  {12, "1", false}, {29, "1", false}, {5, "1", true},
+                 {32, "1", true},  {16, "1", true},  {40, "0", false}, {0xFFFF, "0", false}};
+    for (const auto& c : cases) {
+        padtest::resetHost("gsused");
+        std::string enable;
+        bool damaged = false;
+        ASSERT_EQ(engtest::run([&] {
+                      engtest::createFromDemoWad();
+                      FrontendManager& fe = game.frontendManager;
+                      gFrontendManager = &fe;
+                      mcgCommandResult r{};
+                      ASSERT_TRUE(mcgRunToEnd([] { return mcgCreateGameDataNB(0); }, r));
+                      fixtures::SaveMain m;
+                      m.slots[0].level = c.level;
+                      std::ofstream(host::mcFolder(0, 0) + "/" + productId + "/" + productId, std::ios::binary)
+                          .write(reinterpret_cast<const char*>(fixtures::saveMainBytes(m).data()), 272);
+                      ASSERT_TRUE(mcgRunToEnd([] { return mcgLoadSummaryDataNB(0); }, r));
+                      fe.fe_start_text(":MAIN\r\nWaitKey 1048576,0\r\n");
+                      fe.fe_set_data("FrontEndSel", "0");
+                      fe.fe_set_data("FrontEndState", "3");
+                      GameShell shell;
+                      SplashScreen splash;
+                      splash.Init(ssSplashScreenSettings{}, nullptr, 0);
+                      shell.UpdateState(&splash);
+                      enable = fe.fe_get_data("FrontEndSelEnable0");
+                      damaged = mcgSlotDamaged(0);
+                      while (shell.cardInfoStep) shell.UpdateCardInfo();
+                      game.destroy();
+                  }),
+                  0)
+            << c.level;
+        EXPECT_EQ(enable, c.enable) << c.level;
+        EXPECT_EQ(damaged, c.damaged) << c.level;
+    }
+    engtest::mountDisc();
+    padtest::resetHost("gsused");
+}
+
 // The slot screens on a card with the ruins in slot A and the finished
 // necropolis in slot B: the cards show their levels' pictures over three
 // backdrops, the chosen one pulsing brighter, the load screen names the

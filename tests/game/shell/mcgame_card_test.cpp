@@ -25,6 +25,7 @@
 #include "flow/game.h"
 #include "host/iop.h"
 #include "obj/inventory.h"
+#include "shell/mcgame_poll.h"
 #include "tSystem/mcMemCardManager.h"
 #include "tSystem/sysFile.h"
 #include "tSystem/memGrabAndHold.h"
@@ -73,9 +74,12 @@ struct McgCardTest : ::testing::Test {
         for (int i = 0; i < kMcgIconFiles && !iconSizes.empty(); i++)
             files[i].bytes = std::vector<u8>(static_cast<size_t>(iconSizes[i]), static_cast<u8>(i + 1));
         // The ruins are on this disc whole, their sound banks with them (a
-        // save of theirs may be loaded); the training yard without its own
-        // bank, as on the demo disc; no other level is.
+        // save of theirs may be loaded), and the first test level, whose
+        // banks are the ruins'; the training yard and the sage's level
+        // without their own banks; no other level is.
         files.push_back({"levels/ruins/envview.env", std::vector<u8>(16, 1)});
+        files.push_back({"levels/test1/envview.env", std::vector<u8>(16, 1)});
+        files.push_back({"levels/sage/envview.env", std::vector<u8>(16, 1)});
         files.push_back({"levels/training1/envview.env", std::vector<u8>(16, 1)});
         for (const char* bank : {"VudVocs", "general", "ruins", "mruins", "surfaces2", "mvillage"})
             files.push_back({std::string("sounds/") + bank + ".bnk", std::vector<u8>(16, 1)});
@@ -465,6 +469,112 @@ TEST_F(McgCardTest, ASaveCutShortLeavesOneGameOrARefusedSlot) {
     Game::fPlayer1SecretCodeFlags0 = savedUnlocks;
 }
 
+// A save set whose main file is damaged (cut short, padded with zeros past
+// its size, or missing, as a first save stopped while the set was made
+// leaves it), with games in slots A and C and slot B's slot file cut short:
+// the summary load fails and tells the main file damaged; the set-up names
+// it in one line and makes it afresh, listing A and C again from their files
+// (B stays empty, its files untouched); slot C loads its game, and a save
+// into A leaves C's files as they were.
+TEST_F(McgCardTest, AFreshMainFileListsTheSlotsWhoseGamesAreWhole) {
+    const struct {
+        const char* what;
+        std::function<void(const std::string&)> damage;
+        const char* line;
+    } cases[] = {
+        {"cut short", [](const std::string& p) { fs::resize_file(p, 100); },
+         "mcgGetStatus-BEQTMS-40872/BEQTMS-40872 is damaged: it cannot be read whole\n"},
+        {"padded to 4096 bytes", [](const std::string& p) { fs::resize_file(p, 4096); },
+         "mcgGetStatus-BEQTMS-40872/BEQTMS-40872 is damaged: it is longer than 272 bytes\n"},
+        {"missing", [](const std::string& p) { fs::remove(p); },
+         "mcgGetStatus-BEQTMS-40872/BEQTMS-40872 is damaged: it is missing\n"},
+    };
+    const eLevel savedLevel = game.levelManager.level;
+    for (const auto& c : cases) {
+        padtest::resetHost("mcgame");
+        struct Seen {
+            bool damagedSeen = false, ready = false, damagedAfter = true;
+            u32 used[3] = {9, 9, 9}, seconds[3] = {};
+            u16 level[3] = {};
+            bool loadedC = false, savedA = false, loadedCAgain = false;
+            u32 secondsC = 0, secondsCAgain = 0;
+        } seen;
+        std::vector<u8> slotB, unlockedB, slotC, unlockedC;
+        std::string said;
+        ASSERT_EQ(onConsole([&] {
+                      ASSERT_TRUE(create());
+                      game.levelManager.level = kLevelRuins;
+                      const auto save = [](int slot, u32 seconds) {
+                          Game::gameSeconds = seconds;
+                          ASSERT_TRUE(mcgSaveGameNB(0, slot, false, false, true));
+                          ASSERT_EQ(finish().success, 1u);
+                      };
+                      save(0, 100);
+                      save(2, 300);
+                      fs::resize_file(setFile("SAVE1"), 1000);
+                      slotB = fileBytes(setFile("SAVE1"));
+                      unlockedB = fileBytes(setFile("UNL1"));
+                      slotC = fileBytes(setFile("SAVE2"));
+                      unlockedC = fileBytes(setFile("UNL2"));
+                      c.damage(setFile(productId));
+                      systest::TerminalCapture terminal;
+                      ASSERT_TRUE(mcgLoadSummaryDataNB(0));
+                      EXPECT_EQ(finish().success, 0u);
+                      seen.damagedSeen = mcgMainFileDamaged();
+                      mcgCommandResult r{};
+                      seen.ready = mcgMakeSaveSetReady(0, r);
+                      said = terminal.text();
+                      ASSERT_TRUE(mcgLoadSummaryDataNB(0));
+                      ASSERT_EQ(finish().success, 1u);
+                      seen.damagedAfter = mcgMainFileDamaged();
+                      for (int i = 0; i < 3; i++) {
+                          seen.used[i] = mcgGetSummaryData(i)->used;
+                          seen.level[i] = mcgGetSummaryData(i)->level;
+                          seen.seconds[i] = mcgGetSummaryData(i)->gameSeconds;
+                      }
+                      Game::gameSeconds = 0;
+                      ASSERT_TRUE(mcgLoadGameNB(0, 2, false));
+                      seen.loadedC = finish().success == 1;
+                      seen.secondsC = Game::gameSeconds;
+                      Game::gameSeconds = 500;
+                      ASSERT_TRUE(mcgSaveGameNB(0, 0, false, false, true));
+                      seen.savedA = finish().success == 1;
+                      Game::gameSeconds = 0;
+                      ASSERT_TRUE(mcgLoadGameNB(0, 2, false));
+                      seen.loadedCAgain = finish().success == 1;
+                      seen.secondsCAgain = Game::gameSeconds;
+                  }),
+                  0)
+            << c.what;
+        EXPECT_TRUE(seen.damagedSeen) << c.what;
+        EXPECT_TRUE(seen.ready) << c.what;
+        const size_t at = said.find(c.line);
+        EXPECT_NE(at, std::string::npos) << c.what << ": " << said;
+        if (at != std::string::npos) {
+            EXPECT_EQ(said.find(c.line, at + 1), std::string::npos) << c.what << ": named twice: " << said;
+        }
+        EXPECT_FALSE(seen.damagedAfter) << c.what;
+        EXPECT_EQ(fileBytes(setFile(productId)).size(), 272u) << c.what;
+        EXPECT_EQ(seen.used[0], 1u) << c.what << ": slot A is not listed again";
+        EXPECT_EQ(seen.level[0], kLevelRuins) << c.what;
+        EXPECT_EQ(seen.seconds[0], 100u) << c.what;
+        EXPECT_EQ(seen.used[1], 0u) << c.what << ": slot B's cut-short game is listed";
+        EXPECT_EQ(seen.used[2], 1u) << c.what << ": slot C is not listed again";
+        EXPECT_EQ(seen.level[2], kLevelRuins) << c.what;
+        EXPECT_EQ(seen.seconds[2], 300u) << c.what;
+        EXPECT_TRUE(seen.loadedC) << c.what;
+        EXPECT_EQ(seen.secondsC, 300u) << c.what;
+        EXPECT_TRUE(seen.savedA) << c.what;
+        EXPECT_TRUE(seen.loadedCAgain) << c.what;
+        EXPECT_EQ(seen.secondsCAgain, 300u) << c.what;
+        EXPECT_EQ(fileBytes(setFile("SAVE2")), slotC) << c.what << ": slot C's game was touched";
+        EXPECT_EQ(fileBytes(setFile("UNL2")), unlockedC) << c.what << ": slot C's unlocks were touched";
+        EXPECT_EQ(fileBytes(setFile("SAVE1")), slotB) << c.what << ": slot B's file was touched";
+        EXPECT_EQ(fileBytes(setFile("UNL1")), unlockedB) << c.what << ": slot B's unlocks were touched";
+    }
+    game.levelManager.level = savedLevel;
+}
+
 // A slot whose files a load reads out of range: the load refuses it whole
 // (the game is not touched) with one line naming the file and its fault,
 // and the check the game flow makes before it loads a level refuses it too.
@@ -485,7 +595,10 @@ TEST_F(McgCardTest, ADamagedSaveIsRefusedNamingItsFile) {
         {"level 45", [](Set& s) { s.main.slots[0].level = s.save.level = 45; }, "BEQTMS-40872/BEQTMS-40872 is damaged: slot 0: its level is not on the disc"},
         {"a bit flipped in the summary's level", [](Set& s) { s.main.slots[0].level ^= 2; }, "BEQTMS-40872/BEQTMS-40872 is damaged: slot 0: its level is not on the disc"},
         {"a bit flipped in the slot's level", [](Set& s) { s.save.level ^= 1; }, "BEQTMS-40872/SAVE0 is damaged: it is not the game its summary names"},
-        {"the summary's level 13 flipped to 5, a level the disc holds without its sounds", [](Set& s) { s.main.slots[0].level = 5; }, "BEQTMS-40872/BEQTMS-40872 is damaged: slot 0: its level 5 is not the slot file's (13) and not whole on the disc (sounds/training.bnk is missing)"},
+        {"the summary's level 13 flipped to 5, a training yard", [](Set& s) { s.main.slots[0].level = 5; }, "BEQTMS-40872/BEQTMS-40872 is damaged: slot 0: no game is saved in its level"},
+        {"the summary's level 1, a level the disc holds without its sounds", [](Set& s) { s.main.slots[0].level = 1; }, "BEQTMS-40872/BEQTMS-40872 is damaged: slot 0: its level 1 is not the slot file's (13) and not whole on the disc (sounds/shell.bnk is missing)"},
+        {"the summary's level 13 flipped to 29, a level the disc holds whole", [](Set& s) { s.main.slots[0].level = 29; }, "BEQTMS-40872/BEQTMS-40872 is damaged: slot 0: its level 29 is not the slot file's (13)"},
+        {"the slot file's level 13 flipped to 5", [](Set& s) { s.save.level = 5; }, "BEQTMS-40872/SAVE0 is damaged: it is not the game its summary names"},
         {"outfit and idols 0x77", [](Set& s) { s.main.slots[0].outfitIdols = 0x77; }, "BEQTMS-40872/BEQTMS-40872 is damaged: slot 0: its outfit and idol byte is out of range"},
         {"seconds 0xFFFFFFFF", [](Set& s) { s.main.slots[0].gameSeconds = s.save.gameSeconds = 0xFFFFFFFFu; }, "BEQTMS-40872/BEQTMS-40872 is damaged: slot 0: its game time is out of range"},
         {"fog NaN", [=](Set& s) { s.main.slots[0].envState.fog.farDist = nan; }, "BEQTMS-40872/BEQTMS-40872 is damaged: slot 0: its environment state is out of range"},
