@@ -1,8 +1,12 @@
 // The first training level (level 2) on the demo disc's training yard: the
 // trainer is made with its level's script, which freezes the player, puts
 // the blocking walls up, opens the subtitle window and starts the first
-// lesson; its button pictures take only textures of the sprite table.
+// lesson; its button pictures take only textures of the sprite table. The
+// second and third training levels open on ground of their own, with the
+// posts their first line names in view.
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 #include "env/envBase.h"
 #include "env/envYCollide.h"
@@ -15,6 +19,7 @@
 #include "sprite/spriteMan.h"
 #include "game/flow/demo_level_fixture.h"
 #include "game/flow/demo_training_run.h"
+#include "game/flow/training_dialogue.h"
 #include "obj/path.h"
 #include "player/player.h"
 
@@ -41,9 +46,14 @@ void hook() {
         r.trainerModel = t->obj && static_cast<Obj3D*>(t->obj)->model != nullptr;
         r.mainStarted = t->obj && t->obj->path.mainThread && t->obj->path.mainThread->step > 0;
     }
+    // The yard's posts: those inside its fence (the later lessons' stand on their own ground).
     r.dummies = 0;
-    for (ObjHandle* h = game.objManager.getFirstObj(); h; h = obj_next(h))
-        if (h->obj && h->obj->objId == fixtures::kDemoPracticeDummyKind) r.dummies++;
+    for (ObjHandle* h = game.objManager.getFirstObj(); h; h = obj_next(h)) {
+        if (!h->obj || h->obj->objId != fixtures::kDemoPracticeDummyKind) continue;
+        const Point4d* at = static_cast<Obj3D*>(h->obj)->getPosition();
+        r.dummies += at->x > fixtures::kDemoTrainingFenceMin[0] && at->x < fixtures::kDemoTrainingFenceMax[0] &&
+                     at->z > fixtures::kDemoTrainingFenceMin[1] && at->z < fixtures::kDemoTrainingFenceMax[1];
+    }
     if (Player* p = demotest::player()) r.frozen = p->training.motionFreeze != 0;
     r.window = gSfxManager && gSfxManager->subtitleWindow && gSfxManager->subtitleOpen;
     // Button pictures: only textures of the sprite manager's table.
@@ -92,5 +102,84 @@ TEST(DemoTraining, TheTrainerFreezesThePlayerAndPutsTheWallsUp) {
     EXPECT_TRUE(r.picture[1]);
     EXPECT_FALSE(r.picture[2]) << "a texture past the table";
 }
+
+namespace {
+
+// A lesson's opening: its level and the first line it says.
+struct Opening {
+    const char* name;
+    int level;
+    unsigned firstLine;
+};
+constexpr Opening kOpenings[] = {{"training2", kLevelTraining1 + 1, 34}, {"training3", kLevelTraining1 + 2, 52}};
+
+// Fields after the line, drawn, before the look: the posts come one every 8
+// fields once he stands near them, as the objects made by range do.
+constexpr u64 kSettle = 40;
+constexpr u64 kOpeningLimit = 600;  // fields after the level's first frame
+constexpr float kNear = 20.0f;      // the lesson's posts stand this near the player
+
+struct OpeningRun {
+    unsigned firstLine = 0;
+    trainingtest::DialogueListener ear;
+    u64 lineField = 0;  // the field the first line was heard in, 0 before
+    bool looked = false, lineOn = false;
+    int near = 0, shown = 0;  // posts near the player, and those the picture shows at their own depth
+} gOpening;
+
+// A post's middle, where the picture shows it: on the frame, and the depth
+// held there the one its own distance gives (nothing of the level before it).
+bool shown(const Point4d& post) {
+    const Point4d middle(post.x, post.y + 1.0f, post.z, 1.0f);
+    int x = 0, y = 0;
+    if (!demotest::toPixel(middle, &x, &y)) return false;
+    const float wants = demotest::sixteenBitDepth(demotest::viewDistance(middle));
+    return std::fabs(static_cast<float>(demotest::drawnDepth(x, y)) - wants) <= 0.03f * wants + 16.0f;
+}
+
+void openingHook() {
+    OpeningRun& r = gOpening;
+    const u64 field = demotest::levelField();
+    if (!r.lineField && r.ear.listen() == static_cast<int>(r.firstLine)) r.lineField = field;
+    if (r.lineField) demotest::drawNextField();
+    Player* p = demotest::player();
+    if (r.lineField && field == r.lineField + kSettle && p) {
+        const Point4d* at = p->getPosition();
+        for (ObjHandle* h = game.objManager.getFirstObj(); h; h = obj_next(h)) {
+            if (!h->obj || h->obj->objId != fixtures::kDemoPracticeDummyKind) continue;
+            const Point4d* post = static_cast<Obj3D*>(h->obj)->getPosition();
+            const float dx = post->x - at->x, dz = post->z - at->z;
+            if (dx * dx + dz * dz > kNear * kNear) continue;
+            r.near++;
+            r.shown += shown(*post);
+        }
+        r.looked = true;
+        r.lineOn = gSfxManager && !gSfxManager->subtitleBoxIdle();
+        demotest::keepPicture("VORUNDEL_SHOTS", std::string("opening_") + std::to_string(r.firstLine) + ".png",
+                              true);
+    }
+    if (r.looked || field > kOpeningLimit) demotest::endLevel();
+}
+
+struct DemoTrainingOpening : ::testing::TestWithParam<Opening> {};
+
+TEST_P(DemoTrainingOpening, ThePostsTheFirstLineNamesAreInView) {
+    const Opening& o = GetParam();
+    gOpening = OpeningRun{};
+    gOpening.firstLine = o.firstLine;
+    const int rc = demotest::runTraining(eLevel(o.level), openingHook);
+    const OpeningRun r = gOpening;
+    gOpening = OpeningRun{};
+    ASSERT_EQ(rc, 0);
+    ASSERT_TRUE(r.looked) << o.name << ": line " << o.firstLine << " was not said";
+    EXPECT_TRUE(r.lineOn) << o.name << ": the line was no longer shown at the look";
+    EXPECT_EQ(r.near, 3) << o.name << ": the lesson's posts near the player";
+    EXPECT_EQ(r.shown, r.near) << o.name << ": posts hidden or off the picture";
+}
+
+INSTANTIATE_TEST_SUITE_P(DemoTraining, DemoTrainingOpening, ::testing::ValuesIn(kOpenings),
+                         [](const ::testing::TestParamInfo<Opening>& info) { return std::string(info.param.name); });
+
+}  // namespace
 
 }  // namespace VORUNDEL_TEST_FILE
