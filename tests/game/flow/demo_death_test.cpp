@@ -350,10 +350,10 @@ TEST(DemoDeath, TheEnemysBlowsKillAPlayerWhoDoesNotFightBack) {
     EXPECT_LE(r.hpBeforeDeath, 0.0f);
     EXPECT_GE(r.hpDrops, 1u);
     EXPECT_EQ(r.dropsWhileEnemyFought, r.hpDrops);
-    // The sweeps trip him, and where he lies they strike him again (each
-    // blow on the floor jolts him, 178 or 179, and he lies on) until one
-    // kills him there: a reaction plays the killing blow, and he ends down,
-    // dead, his head by the floor.
+    // Killed (in this run the sweeps trip him, and the blows that find him
+    // lying jolt him where he lies, 178 or 179, until one kills him there),
+    // he reacts: a reaction thread plays, and he ends down, dead, his head
+    // by the floor.
     EXPECT_NE(r.reactionAnimAfterDeath, 0u) << "no death reaction";
     EXPECT_NE(r.lowestPostureAfterDeath, 0u) << "he stayed standing";
     EXPECT_EQ(r.postureDead, static_cast<u32>(kPostureKilled));
