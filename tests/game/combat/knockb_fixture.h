@@ -1,7 +1,7 @@
 // The player and the first ruins enemy on a console run, with the demo
 // disc's figure, enemy, models and animation commands, for the hit
-// reactions: each character carries a few reactions more than the demo
-// plays. Frames run on a scripted clock: every model one frame on, then the
+// reactions: the enemy carries a few reactions more than the demo plays.
+// Frames run on a scripted clock: every model one frame on, then the
 // characters' paths.
 #pragma once
 #include <cstring>
@@ -41,8 +41,7 @@ inline sysController& controller() {
     return c;
 }
 
-// The enemy's trip falls, turning over, crawling and blows on the floor;
-// the player's falls from the knees and off the ladder.
+// The enemy's trip falls, turning over, crawling and blows on the floor.
 inline std::vector<fixtures::DemoReaction> enemyExtras() {
     return {{137, "tripped onto the back", 16, fixtures::kDemoFallBack, 0},
             {138, "tripped onto the front", 16, fixtures::kDemoFallForward, 0},
@@ -50,13 +49,6 @@ inline std::vector<fixtures::DemoReaction> enemyExtras() {
             {408, "crawling", 12, fixtures::kDemoLieFront, 0},
             {142, "struck lying face up", 12, fixtures::kDemoLieBack, 0},
             {143, "struck lying face down", 12, fixtures::kDemoLieFront, 0}};
-}
-inline std::vector<fixtures::DemoReaction> figureExtras() {
-    return {{134, "falling from the knees", 14, fixtures::kDemoKneesToFront, 0},
-            {115, "falling off the ladder", 14, fixtures::kDemoFallBack, 0},
-            {120, "landing from the ladder", 10, fixtures::kDemoLieBack, 0},
-            {135, "struck down on the knees", 14, fixtures::kDemoKneesToFront, 0},
-            {137, "struck up from the knees", 14, fixtures::kDemoFallBack, 0}};
 }
 
 constexpr const char* kEnemyFile = "characters\\ruins1\\reacts.nim";
@@ -75,9 +67,6 @@ struct World {
 inline int withFighters(const std::function<void(World&)>& fn, std::vector<fixtures::WadFile> extra = {},
                         std::vector<std::pair<std::string, std::vector<u8>>> loose = {}) {
     std::vector<fixtures::WadFile> files = fixtures::demoCharacterWadFiles();
-    for (fixtures::WadFile& f : files)
-        if (f.name == "characters\\vuduve\\vuduve.amd")
-            f.bytes = fixtures::writeChr(fixtures::demoFigureWithReactions("vuduve", figureExtras())).bytes;
     files.push_back({kEnemyFile, fixtures::writeChr(fixtures::demoEnemyWithReactions("ruins1", enemyExtras())).bytes});
     for (fixtures::WadFile& f : fixtures::demoModelWadFiles()) files.push_back(std::move(f));
     for (fixtures::WadFile& f : fixtures::demoWeaponAnimSetFiles()) files.push_back(std::move(f));

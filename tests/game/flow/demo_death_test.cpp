@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "camera/camera.h"
@@ -139,9 +140,13 @@ struct EnemyDeathRun {
     float restartedHp = 0;
     Point4d restartedAt{0, 0, 0, 1};
     bool ended = false;
-    // His reaction to the killing blow (a knockback thread, his posture
-    // leaving the standing one) in the fields after.
-    u32 reactionAfterDeath = 0, lowestPostureAfterDeath = 0;
+    // His reaction to the killing blow in the fields after: the animation a
+    // reaction thread of his plays, his posture leaving the standing one.
+    u32 reactionAnimAfterDeath = 0, lowestPostureAfterDeath = 0;
+    // His head's height above his feet while he stands, and his posture and
+    // head once the death's letterbox is in (the fall long over).
+    float headStanding = 0, headDead = 0;
+    u32 postureDead = 0;
     // Getting up under the blow (the runs that ask it): knocked down, he
     // presses cross to get up at once, but at his last blow's worth of hit
     // points he waits until the enemy swings. What each blow found him
@@ -154,6 +159,9 @@ struct EnemyDeathRun {
     u64 killField = 0;
     bool lockedAtKill = false, gettingUpAfterKill = false, stoodAfterKill = false;
     u32 postureAtKill = 0;
+    // The animation of the knee reaction (a knockback thread, 512 or 513)
+    // that follows the killing blow.
+    u32 kneeReactionAfterKill = 0;
     // Blows that left him alive while he got up, and those after which he
     // rose on to standing.
     u32 livingBlowsGettingUp = 0, stoodAfterLivingBlows = 0;
@@ -170,6 +178,26 @@ std::vector<u32> rowPixels(const int (&rows)[2]) {
     return out;
 }
 int blackCount(const std::vector<u32>& px) { return static_cast<int>(std::count(px.begin(), px.end(), 0u)); }
+
+// His figure's head joint above his feet (1.8 standing).
+constexpr u32 kHeadJoint = 10;
+float headHeight(Player* p) {
+    const Point4d* h = p->getJointPosition(kHeadJoint);
+    return h ? h->y - p->getPosition()->y : -1.0f;
+}
+
+// The animation of a reaction thread of his that runs (a knockback thread
+// or the blow on the floor's, which keeps no knockback id); 0 when none. His
+// lying still (531) and getting up (533) are no reactions.
+u32 reactionAnim(const Player* p) {
+    for (const _Thread& t : p->path.threads) {
+        if (!t.inUse || t.threadId == kKnockbProneIdleId || t.threadId == kKnockbGetupId) continue;
+        if ((t.threadId >= kKnockbThreadFirst && t.threadId <= kKnockbThreadLast) ||
+            t.function == knockb_vuduveThread_GroundAttackReaction)
+            return p->anim;
+    }
+    return 0;
+}
 
 // He holds the enemy in his lock.
 bool holdsInHisLock(const Player* p, const Npc* n) { return p->lock != kLockNone && n && n->lock == p->lock; }
@@ -225,7 +253,13 @@ void watchTheBlows(EnemyDeathRun& r, const Player* p, const Npc* n, float hpBefo
     if (r.killField && field > r.killField && field < r.killField + 100) {
         r.gettingUpAfterKill |= gettingUp(p);
         r.stoodAfterKill |= p->posture == kPostureStanding;
+        for (const _Thread& t : p->path.threads)
+            if (t.inUse && (t.threadId == 512 || t.threadId == 513) && !r.kneeReactionAfterKill)
+                r.kneeReactionAfterKill = p->anim;
     }
+    // For a person to look at: his fall after the killing blow.
+    if (r.killField && field >= r.killField && field <= r.killField + 40 && (field - r.killField) % 4 == 0)
+        demotest::keepPicture("VORUNDEL_KNOCKB_SHOTS", "death-getting-up-" + std::to_string(field - r.killField) + ".png");
     r.wasGettingUp = gettingUp(p);
     r.wasLocked = holdsInHisLock(p, n);
     r.wasPosture = p->posture;
@@ -263,12 +297,17 @@ void enemyDeathHook() {
         }
     }
     if (p && r.deathField && field < r.deathField + 60) {
-        for (const _Thread& t : p->path.threads)
-            if (t.inUse && t.threadId >= 500 && t.threadId <= 537 && !r.reactionAfterDeath)
-                r.reactionAfterDeath = t.threadId;
+        if (!r.reactionAnimAfterDeath) r.reactionAnimAfterDeath = reactionAnim(p);
         if (p->posture != 0 && !r.lowestPostureAfterDeath) r.lowestPostureAfterDeath = p->posture;
     }
-    if (field == kStandLook) r.barsStanding = rowPixels(kBarRows);
+    if (field == kStandLook) {
+        r.barsStanding = rowPixels(kBarRows);
+        if (p) r.headStanding = headHeight(p);
+    }
+    if (p && r.deathField && field == r.deathField + kBarsLook) {
+        r.postureDead = p->posture;
+        r.headDead = headHeight(p);
+    }
     if (r.deathField && field + 4 >= r.deathField + kBarsLook && field < r.deathField + kBarsLook) demotest::drawNextField();
     if (r.deathField && field == r.deathField + kBarsLook) {
         r.barsDead = rowPixels(kBarRows);
@@ -311,9 +350,15 @@ TEST(DemoDeath, TheEnemysBlowsKillAPlayerWhoDoesNotFightBack) {
     EXPECT_LE(r.hpBeforeDeath, 0.0f);
     EXPECT_GE(r.hpDrops, 1u);
     EXPECT_EQ(r.dropsWhileEnemyFought, r.hpDrops);
-    // Killed standing, he reacts: a knockback thread, and he falls.
-    EXPECT_GE(r.reactionAfterDeath, 500u) << "no death reaction";
+    // Killed (in this run the sweeps trip him, and the blows that find him
+    // lying jolt him where he lies, 178 or 179, until one kills him there),
+    // he reacts: a reaction thread plays, and he ends down, dead, his head
+    // by the floor.
+    EXPECT_NE(r.reactionAnimAfterDeath, 0u) << "no death reaction";
     EXPECT_NE(r.lowestPostureAfterDeath, 0u) << "he stayed standing";
+    EXPECT_EQ(r.postureDead, static_cast<u32>(kPostureKilled));
+    EXPECT_GT(r.headStanding, 1.5f);
+    EXPECT_LT(r.headDead, 0.5f) << "he is not down";
     // The death's letterbox: its bars cover the top and bottom of the
     // picture, which showed the level there while he stood; the rows
     // between them still show it.
@@ -335,10 +380,10 @@ TEST(DemoDeath, TheEnemysBlowsKillAPlayerWhoDoesNotFightBack) {
 // has more than one blow's worth of hit points, and at his last only as the
 // enemy swings, so that its blow lands while he rises. A blow that leaves
 // him alive does not break his getting up, and he stands; the killing blow,
-// landing there all the same, ends his getting up and he never stands
-// again. (The knee reactions the getting-up table chooses,
-// animations 135 to 137, are not on the demo disc: no fall follows.) Then
-// the restart menu.
+// landing there all the same, ends his getting up: the knee reaction the
+// getting-up table chooses (a knockback thread, animations 135 to 137)
+// throws him from his knees to the floor, where he lies dead and never
+// stands again. Then the restart menu.
 TEST(DemoDeath, TheEnemysBlowKillsAPlayerGettingUpAndHeDoesNotStand) {
     gEnemyRun = EnemyDeathRun{};
     gEnemyRun.getUpUnderTheBlow = true;
@@ -370,6 +415,12 @@ TEST(DemoDeath, TheEnemysBlowKillsAPlayerGettingUpAndHeDoesNotStand) {
     EXPECT_EQ(r.postureAtKill, static_cast<u32>(kPostureGettingUp)) << "the killing blow did not find him getting up";
     EXPECT_FALSE(r.gettingUpAfterKill) << "he went on getting up after the killing blow";
     EXPECT_FALSE(r.stoodAfterKill) << "killed, he stood up again";
+    // He falls from his knees and ends down, dead, his head by the floor.
+    EXPECT_GE(r.kneeReactionAfterKill, 135u) << "no knee reaction followed the killing blow";
+    EXPECT_LE(r.kneeReactionAfterKill, 137u);
+    EXPECT_EQ(r.postureDead, static_cast<u32>(kPostureKilled));
+    EXPECT_GT(r.headStanding, 1.5f);
+    EXPECT_LT(r.headDead, 0.5f) << "he is not down";
     // His death brings the letterbox here too.
     ASSERT_FALSE(r.barsDead.empty());
     EXPECT_EQ(blackCount(r.barsDead), static_cast<int>(r.barsDead.size()));
