@@ -2,10 +2,14 @@
 // random drawing states drawn through both, GS memory compared byte for byte.
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <random>
 #include <vector>
 #include "host/gs.h"
+#include "common/scratch_dir.h"
 #include "gs_test_util.h"
 
 namespace VORUNDEL_TEST_FILE {
@@ -606,56 +610,142 @@ TEST(GsFastPath, DepthNearTheEndsOfItsRangeMatchesTheReference) {
     }
 }
 
-// The drawing threads the program starts count the cores it may run on: its
-// affinity mask, capped by a control group's CPU quota (rounded up).
-TEST(GsFastPath, DrawingCoresCountTheMaskAndTheQuota) {
-    struct Row {
-        const char* name;
-        u32 mask;
-        const char* cpuMax;             // cgroup v2 cpu.max, "" for none
-        const char* v1Quota, *v1Period;  // cgroup v1, "" for none
-        u32 cores;
-    } rows[] = {
-        {"2 of 8 cores, no quota", 2, "max 100000", "-1", "100000", 2},
-        {"8 cores, 1.5 CPUs (v2)", 8, "150000 100000", "", "", 2},
-        {"8 cores, 3 CPUs (v1)", 8, "", "300000", "100000", 3},
-        {"2 cores, 4 CPUs (v2)", 2, "400000 100000", "", "", 2},
-        {"8 cores, a tenth of one", 8, "10000 100000", "", "", 1},
-        {"mask unknown, 3 CPUs", 0, "300000 100000", "", "", 3},
-        {"nothing known", 0, "", "", "", 1},
-        {"a damaged cpu.max", 8, "100000 0", "junk", "100000", 8},
-    };
-    for (const Row& row : rows) {
-        const u32 quota = [&] {
-            const u32 v2 = gsCpuMaxCores(row.cpuMax), v1 = gsCfsQuotaCores(row.v1Quota, row.v1Period);
-            return v2 == 0 ? v1 : (v1 == 0 || v2 < v1 ? v2 : v1);
-        }();
-        EXPECT_EQ(gsCoresOf(row.mask, quota), row.cores) << row.name;
-    }
+// The CPUs of the calling thread's affinity mask.
+std::vector<int> ownCpus() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    std::vector<int> cpus;
+    if (sched_getaffinity(0, sizeof set, &set) != 0) return cpus;
+    for (int c = 0; c < CPU_SETSIZE; c++)
+        if (CPU_ISSET(c, &set)) cpus.push_back(c);
+    return cpus;
 }
 
-// Inside `taskset -c 0,1` (the calling thread's mask set to two CPUs, where
-// the machine has them) the process counts at most 2 cores, and the idle
-// time it reads is that of its cores: CPU 0's alone no more than both's.
+// The drawing threads the program starts count the cores it may run on: its
+// own affinity mask (narrowed here to two of its CPUs), capped by the lowest
+// CPU quota (rounded up) of every level of every control group it is in,
+// read from a folder laid out as the system lays them out (v2: one tree,
+// cpu.max; v1: a tree for the cpu controller, cpu.cfs_quota_us and
+// cpu.cfs_period_us).
+TEST(GsFastPath, DrawingCoresCountTheMaskAndTheQuota) {
+    struct File {
+        const char* path;  // under sys/fs/cgroup
+        const char* text;
+    };
+    struct Row {
+        const char* name;
+        const char* cgroup;  // proc/self/cgroup; nullptr for none
+        std::vector<File> files;
+        u32 cores;  // on two CPUs
+    } rows[] = {
+        {"no control group file", nullptr, {}, 2},
+        {"v2, no quota anywhere", "0::/user.slice/session-3.scope\n",
+         {{"user.slice/cpu.max", "max 100000"}, {"user.slice/session-3.scope/cpu.max", "max 100000"}}, 2},
+        {"v2, half a CPU on the parent, none on the group",
+         "0::/system.slice/game.service\n",
+         {{"system.slice/cpu.max", "50000 100000"}, {"system.slice/game.service/cpu.max", "max 100000"}}, 1},
+        {"v2, half a CPU on the group, 4 on the parent", "0::/system.slice/game.service\n",
+         {{"system.slice/cpu.max", "400000 100000"}, {"system.slice/game.service/cpu.max", "50000 100000"}}, 1},
+        {"v2, 4 CPUs on the group, half of one on the parent", "0::/system.slice/game.service\n",
+         {{"system.slice/cpu.max", "50000 100000"}, {"system.slice/game.service/cpu.max", "400000 100000"}}, 1},
+        {"v2, the lowest in the middle of three levels", "0::/a/b/c\n",
+         {{"a/cpu.max", "300000 100000"}, {"a/b/cpu.max", "10000 100000"}, {"a/b/c/cpu.max", "200000 100000"}}, 1},
+        {"v2, 1.5 CPUs rounded up", "0::/box\n", {{"box/cpu.max", "150000 100000"}}, 2},
+        {"v1, half a CPU on the group", "5:memory:/docker/c1\n4:cpu,cpuacct:/docker/c1\n",
+         {{"cpu,cpuacct/cpu.cfs_period_us", "100000"},
+          {"cpu,cpuacct/docker/cpu.cfs_quota_us", "-1"},
+          {"cpu,cpuacct/docker/cpu.cfs_period_us", "100000"},
+          {"cpu,cpuacct/docker/c1/cpu.cfs_quota_us", "50000"},
+          {"cpu,cpuacct/docker/c1/cpu.cfs_period_us", "100000"}},
+         1},
+        {"v1, half a CPU on the parent, 4 on the group", "4:cpu,cpuacct:/docker/c1\n",
+         {{"cpu,cpuacct/cpu.cfs_period_us", "100000"},
+          {"cpu,cpuacct/docker/cpu.cfs_quota_us", "50000"},
+          {"cpu,cpuacct/docker/cpu.cfs_period_us", "100000"},
+          {"cpu,cpuacct/docker/c1/cpu.cfs_quota_us", "400000"},
+          {"cpu,cpuacct/docker/c1/cpu.cfs_period_us", "100000"}},
+         1},
+        {"v1, no quota (-1)", "4:cpu,cpuacct:/docker/c1\n",
+         {{"cpu,cpuacct/cpu.cfs_period_us", "100000"},
+          {"cpu,cpuacct/docker/c1/cpu.cfs_quota_us", "-1"},
+          {"cpu,cpuacct/docker/c1/cpu.cfs_period_us", "100000"}},
+         2},
+        {"v1, the controller mounted as cpu alone", "3:cpuacct,cpu:/batch\n",
+         {{"cpu/cpu.cfs_period_us", "100000"},
+          {"cpu/batch/cpu.cfs_quota_us", "20000"},
+          {"cpu/batch/cpu.cfs_period_us", "100000"}},
+         1},
+        {"v1 and v2 at once, the v2 group lower", "4:cpu,cpuacct:/a\n0::/b\n",
+         {{"cpu,cpuacct/cpu.cfs_period_us", "100000"},
+          {"cpu,cpuacct/a/cpu.cfs_quota_us", "300000"},
+          {"cpu,cpuacct/a/cpu.cfs_period_us", "100000"},
+          {"b/cpu.max", "50000 100000"}},
+         1},
+        {"v2 and v1 at once, the v1 group lower", "0::/b\n4:cpu,cpuacct:/a\n",
+         {{"cpu,cpuacct/cpu.cfs_period_us", "100000"},
+          {"cpu,cpuacct/a/cpu.cfs_quota_us", "50000"},
+          {"cpu,cpuacct/a/cpu.cfs_period_us", "100000"},
+          {"b/cpu.max", "300000 100000"}},
+         1},
+        {"damaged quotas count as none", "0::/x\n4:cpu:/y\n",
+         {{"x/cpu.max", "100000 0"}, {"cpu/cpu.cfs_period_us", "100000"}, {"cpu/y/cpu.cfs_quota_us", "junk"},
+          {"cpu/y/cpu.cfs_period_us", "100000"}},
+         2},
+        {"a path leading out of the tree is not followed", "0::/../../etc\n", {{"cpu.max", "50000 100000"}}, 2},
+    };
+    cpu_set_t saved;
+    ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
+    const std::vector<int> cpus = ownCpus();
+    cpu_set_t two;
+    CPU_ZERO(&two);
+    for (size_t i = 0; i < cpus.size() && i < 2; i++) CPU_SET(cpus[i], &two);
+    ASSERT_EQ(sched_setaffinity(0, sizeof two, &two), 0);
+    for (const Row& row : rows) {
+        scratchdir::Dir dir("gs-cgroups");
+        auto write = [&](const std::string& path, const char* text) {
+            std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+            std::ofstream(path) << text;
+        };
+        if (row.cgroup) write(dir.path() + "/proc/self/cgroup", row.cgroup);
+        for (const File& f : row.files) write(dir.path() + "/sys/fs/cgroup/" + f.path, f.text);
+        // A machine of one CPU counts one whatever the quota.
+        EXPECT_EQ(gsUsableCores(dir.path()), cpus.size() < 2 ? 1u : row.cores) << row.name;
+    }
+    // The system's own: never more than the mask.
+    const u32 own = gsUsableCores();
+    ASSERT_EQ(sched_setaffinity(0, sizeof saved, &saved), 0);
+    EXPECT_GE(own, 1u);
+    EXPECT_LE(own, 2u);
+    // The pieces where the mask is unknown.
+    EXPECT_EQ(gsCoresOf(0, 3), 3u);
+    EXPECT_EQ(gsCoresOf(0, 0), 1u);
+}
+
+// Narrowed to two CPUs of its own mask (as inside `taskset -c A,B`) the
+// process counts at most 2 cores, and the idle time it reads is that of its
+// cores: one CPU's alone no more than both's.
 TEST(GsFastPath, DrawingCoresFollowTheAffinityMask) {
     cpu_set_t saved;
     ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
-    if (!CPU_ISSET(0, &saved) || !CPU_ISSET(1, &saved)) GTEST_SKIP() << "CPUs 0 and 1 are not ours to run on";
+    const std::vector<int> cpus = ownCpus();
+    if (cpus.size() < 2) GTEST_SKIP() << "one CPU to run on";
     cpu_set_t two;
     CPU_ZERO(&two);
-    CPU_SET(0, &two);
-    CPU_SET(1, &two);
+    CPU_SET(cpus[0], &two);
+    CPU_SET(cpus[1], &two);
     cpu_set_t one;
     CPU_ZERO(&one);
-    CPU_SET(0, &one);
+    CPU_SET(cpus[0], &one);
     ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
     const double idleOne = gsUsableIdleSeconds();
+    const u32 coresOne = gsUsableCores();
     ASSERT_EQ(sched_setaffinity(0, sizeof two, &two), 0);
     const double idleTwo = gsUsableIdleSeconds();
-    const u32 cores = gsUsableCores();
+    const u32 coresTwo = gsUsableCores();
     ASSERT_EQ(sched_setaffinity(0, sizeof saved, &saved), 0);
-    EXPECT_GE(cores, 1u);
-    EXPECT_LE(cores, 2u);
+    EXPECT_EQ(coresOne, 1u);
+    EXPECT_GE(coresTwo, 1u);
+    EXPECT_LE(coresTwo, 2u);
     EXPECT_GE(idleOne, 0.0);
     EXPECT_GE(idleTwo, idleOne);
 }
