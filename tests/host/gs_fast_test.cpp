@@ -399,11 +399,12 @@ TEST(GsFastPath, SharedBatchesOfVariedTileCountsDrawWhatOneThreadDraws) {
 // The clock the GS's measurement of its threads reads in the test below: a
 // run of primitives drawn alone takes a second, a shared one what the test
 // sets (the run that just ended is the last one the stats counted).
-// The drawing thread's CPU time: a run drawn alone has `aloneCpu` of its
-// second (less than 1: others had its core part of the time). The cores
+// The drawing thread's CPU time: it has `coreShare` of its core's time
+// (less than 1: others had it part of the time), drawing alone or shared,
+// unless the test sets what a shared run has (`sharedCpu`). The cores
 // stand idle `idleShare` of each second.
 struct MeasureClock {
-    static inline double now = 0, sharedCost = 1, cpuNow = 0, aloneCpu = 1, idleNow = 0, idleShare = 1;
+    static inline double now = 0, sharedCost = 1, cpuNow = 0, coreShare = 1, sharedCpu = -1, idleNow = 0, idleShare = 1;
     static inline u64 seenShared = 0;
     static inline bool lastShared = false;
     static double read() {
@@ -417,7 +418,7 @@ struct MeasureClock {
     }
     static double idle() { return idleNow; }
     static double cpu() {
-        cpuNow += lastShared ? sharedCost : aloneCpu;
+        cpuNow += lastShared ? (sharedCpu >= 0 ? sharedCpu : sharedCost * coreShare) : coreShare;
         return cpuNow;
     }
 };
@@ -428,8 +429,12 @@ struct MeasureClock {
 // drawing alone (a machine that got busy), the drawing thread draws alone
 // but for a shared run now and then, to measure again, further apart while
 // that agrees; when it then loses its core to others part of the time, it
-// measures again at once, and shares where that is now faster. With no core
-// idle and its own core kept, it measures nothing and draws alone.
+// measures again at once, and shares where that is now faster. Where only
+// the clock finds a shared run faster and the drawing thread's own CPU time
+// does not (on a core shared with others, the scheduler lets a thread that
+// slept while it waited for the others ahead of them), sharing takes no
+// work off it: it draws alone. With no core idle and its own core kept, it
+// measures nothing and draws alone.
 TEST(GsFastPath, MeasuredThreadsShareOnlyWhileThatIsFaster) {
     GifPacket setup;
     setup.adTag(6);
@@ -454,7 +459,8 @@ TEST(GsFastPath, MeasuredThreadsShareOnlyWhileThatIsFaster) {
     gsSetThreadCpuClock(MeasureClock::cpu);
     gsSetThreadIdleClock(MeasureClock::idle);
     MeasureClock::seenShared = gsThreadStats().sharedRuns;
-    MeasureClock::aloneCpu = MeasureClock::idleShare = 1;
+    MeasureClock::coreShare = MeasureClock::idleShare = 1;
+    MeasureClock::sharedCpu = -1;
     gsSetThreadsAuto(4);
     EXPECT_EQ(gsThreadStats().threads, std::min(4u, gsUsableCores()));
     EXPECT_TRUE(gsThreadStats().measured);
@@ -475,13 +481,16 @@ TEST(GsFastPath, MeasuredThreadsShareOnlyWhileThatIsFaster) {
     EXPECT_GE(draw(0.5, 40, 30), 26u) << "sharing at half the cost of drawing alone";
     EXPECT_GT(gsThreadStats().sharedBatches, batches) << "no batch went to the threads";
     EXPECT_LE(draw(1.5, 200, 120), 8u) << "sharing at half as much again as drawing alone";
-    MeasureClock::aloneCpu = 0.4;
+    MeasureClock::coreShare = 0.4;
     EXPECT_GE(draw(0.5, 12, 8), 7u) << "the core lost to others part of the time, sharing at half the cost";
+    MeasureClock::sharedCpu = 0.4;  // a shared run of 0.6 s: the drawing thread's CPU time of a run alone
+    EXPECT_LE(draw(0.6, 200, 120), 8u) << "the clock lent, the drawing thread's own work not cut";
+    MeasureClock::sharedCpu = -1;
     // Measured afresh with every core busy and the drawing thread's own kept.
     gsSetThreadsAuto(4);
-    MeasureClock::aloneCpu = 1, MeasureClock::idleShare = 0;
+    MeasureClock::coreShare = 1, MeasureClock::idleShare = 0;
     EXPECT_EQ(draw(0.5, 200, 200), 0u) << "no core idle";
-    MeasureClock::aloneCpu = 0.4;
+    MeasureClock::coreShare = 0.4;
     EXPECT_GE(draw(0.5, 12, 8), 7u) << "no core idle, its own lost part of the time";
     gsSetThreads(1);
     gsSetThreadClock(nullptr);

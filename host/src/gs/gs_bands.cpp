@@ -301,7 +301,12 @@ double cpuSeconds() {
 // (waking the others, the cores they take from the drawing thread on a busy
 // machine). Runs are measured in pairs, a shared run and an alone one back
 // to back, so that both see the same load; the runs share while most of the
-// last pairs found sharing clearly faster. Pairs come further apart while
+// last pairs found sharing clearly faster, on the clock and in the drawing
+// thread's own CPU time: sharing pays only by taking work off the drawing
+// thread. On a core it shares with others the clock alone misleads: a
+// thread that sleeps while it waits for the others is let ahead of them when
+// it wakes, and pays that back in the runs after, so a shared run beside an
+// alone one looks faster than sharing is. Pairs come further apart while
 // they agree with the choice (a shared run that does not pay costs time),
 // nearer when one disagrees, and close again when the choice turns: a
 // machine that gets busy goes back to one thread, one that gets quiet to
@@ -328,10 +333,11 @@ struct Choice {
     bool starvedBefore = false;  // the last run drawn alone found its core shared
     double runCpuStart = 0;
     double windowStart = 0, idleAtStart = -1;  // since the last pair (or check)
-    // The last pairs' times shared over alone, a ring.
+    // The last pairs' times shared over alone (the larger of the clock's and
+    // the drawing thread's CPU time's), a ring.
     double ratio[kPairs] = {};
     u32 pairs = 0;
-    double sharedSeconds = 0;  // the pair's shared run, once timed
+    double sharedSeconds = 0, sharedCpu = 0;  // the pair's shared run, once timed
     // The first run is drawn alone, to see whether any core stands idle.
     enum ePhase { kPairShared, kPairAlone, kChosen } phase = kChosen;
     bool sharing = false;  // how the run draws
@@ -369,10 +375,12 @@ struct Choice {
             const bool starved = cpuNow - runCpuStart < kStarved * seconds;
             if (phase == kPairShared) {
                 sharedSeconds = seconds;
+                sharedCpu = cpuNow - runCpuStart;
                 phase = kPairAlone;
             } else if (phase == kPairAlone) {
                 const bool before = sharingPays();
-                const double r = seconds > 0 ? sharedSeconds / seconds : 1.0;
+                const double cpu = cpuNow - runCpuStart;
+                const double r = std::max(seconds > 0 ? sharedSeconds / seconds : 1.0, cpu > 0 ? sharedCpu / cpu : 1.0);
                 ratio[pairs % kPairs] = r;
                 pairs++;
                 const bool agrees = (r * kSharedMargin < 1.0) == before;
