@@ -31,6 +31,7 @@
 // differs from the reference's, 2 for bad arguments.
 #include <sched.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -140,6 +141,7 @@ struct Busy {
         for (u32 i = 0; i < n; i++) {
             const pid_t pid = fork();
             if (pid == 0) {
+                prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlives the bench
                 if (!cpus.empty()) {
                     cpu_set_t one;
                     CPU_ZERO(&one);
@@ -347,11 +349,11 @@ int main(int argc, char** argv) {
     // Each setting against the one-thread runs it was paired with: the
     // geometric mean of its time over theirs, and the worst pair.
     std::printf("\n| scene | threads | pairs | ms a field, one thread (mean of its runs) | ms a field, the setting | x one thread's time, "
-                "geometric mean of the pairs | worst pair | best pair | pairs more than 3 %% slower | CPU ms, drawing thread: "
-                "x one thread's (geometric mean) |\n");
-    std::printf("|---|---|---|---|---|---|---|---|---|---|\n");
+                "geometric mean of the pairs | worst pair | best pair | pairs more than 3 %% slower | CPU ms a field, drawing "
+                "thread: one thread | the setting | x one thread's (geometric mean) |\n");
+    std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|\n");
     for (const Pairs& p : summary) {
-        double logSum = 0, cpuLogSum = 0, worst = 0, best = 1e9, oneSum = 0, sum = 0;
+        double logSum = 0, cpuLogSum = 0, worst = 0, best = 1e9, oneSum = 0, sum = 0, oneCpuSum = 0, cpuSum = 0;
         int slower = 0;
         for (size_t i = 0; i < p.wall.size(); i++) {
             const double r = p.wall[i] / p.oneWall[i];
@@ -362,11 +364,13 @@ int main(int argc, char** argv) {
             slower += r > 1.03 ? 1 : 0;
             oneSum += p.oneWall[i];
             sum += p.wall[i];
+            oneCpuSum += p.oneCpu[i];
+            cpuSum += p.cpu[i];
         }
         const double n = static_cast<double>(p.wall.size());
-        std::printf("| %s | %s | %zu | %.2f | %.2f | **%.3f** | %.3f | %.3f | %d | %.3f |\n", p.scene.c_str(), p.threads.c_str(),
-                    p.wall.size(), oneSum / n * 1e3, sum / n * 1e3, std::exp(logSum / n), worst, best, slower,
-                    std::exp(cpuLogSum / n));
+        std::printf("| %s | %s | %zu | %.2f | %.2f | **%.3f** | %.3f | %.3f | %d | %.2f | %.2f | %.3f |\n", p.scene.c_str(),
+                    p.threads.c_str(), p.wall.size(), oneSum / n * 1e3, sum / n * 1e3, std::exp(logSum / n), worst, best, slower,
+                    oneCpuSum / n * 1e3, cpuSum / n * 1e3, std::exp(cpuLogSum / n));
     }
     std::printf("\nload %.1f after\n", loadAverage());
 
