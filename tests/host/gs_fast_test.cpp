@@ -402,15 +402,18 @@ TEST(GsFastPath, SharedBatchesOfVariedTileCountsDrawWhatOneThreadDraws) {
 // The drawing thread's CPU time: it has `coreShare` of its core's time
 // (less than 1: others had it part of the time), drawing alone or shared,
 // unless the test sets what a shared run has (`sharedCpu`). The cores
-// stand idle `idleShare` of each second.
+// stand idle `idleShare` of each second. The next `cheapShared` shared runs
+// take half a second whatever sharing costs (a load that came and went).
 struct MeasureClock {
     static inline double now = 0, sharedCost = 1, cpuNow = 0, coreShare = 1, sharedCpu = -1, idleNow = 0, idleShare = 1;
+    static inline double step = 0;
+    static inline u32 cheapShared = 0;
     static inline u64 seenShared = 0;
     static inline bool lastShared = false;
     static double read() {
         const u64 shared = gsThreadStats().sharedRuns;
         lastShared = shared != seenShared;
-        const double step = lastShared ? sharedCost : 1.0;
+        step = !lastShared ? 1.0 : cheapShared ? (cheapShared--, 0.5) : sharedCost;
         now += step;
         idleNow += idleShare * step;
         seenShared = shared;
@@ -418,7 +421,7 @@ struct MeasureClock {
     }
     static double idle() { return idleNow; }
     static double cpu() {
-        cpuNow += lastShared ? (sharedCpu >= 0 ? sharedCpu : sharedCost * coreShare) : coreShare;
+        cpuNow += lastShared ? (sharedCpu >= 0 ? sharedCpu : step * coreShare) : coreShare;
         return cpuNow;
     }
 };
@@ -433,8 +436,9 @@ struct MeasureClock {
 // the clock finds a shared run faster and the drawing thread's own CPU time
 // does not (on a core shared with others, the scheduler lets a thread that
 // slept while it waited for the others ahead of them), sharing takes no
-// work off it: it draws alone. With no core idle and its own core kept, it
-// measures nothing and draws alone.
+// work off it: it draws alone. One pair that finds sharing faster does not
+// start it: the next pair, taken at once, must too. With no core idle and
+// its own core kept, it measures nothing and draws alone.
 TEST(GsFastPath, MeasuredThreadsShareOnlyWhileThatIsFaster) {
     GifPacket setup;
     setup.adTag(6);
@@ -492,6 +496,13 @@ TEST(GsFastPath, MeasuredThreadsShareOnlyWhileThatIsFaster) {
     EXPECT_EQ(draw(0.5, 200, 200), 0u) << "no core idle";
     MeasureClock::coreShare = 0.4;
     EXPECT_GE(draw(0.5, 12, 8), 7u) << "no core idle, its own lost part of the time";
+    // Measured afresh on idle cores where sharing costs half as much again,
+    // but for the first shared run.
+    gsSetThreadsAuto(4);
+    MeasureClock::coreShare = MeasureClock::idleShare = 1;
+    draw(1.5, 1, 0);  // the first run, drawn alone
+    MeasureClock::cheapShared = 1;
+    EXPECT_LE(draw(1.5, 16, 16), 3u) << "one pair the load disturbed";
     gsSetThreads(1);
     gsSetThreadClock(nullptr);
     gsSetThreadCpuClock(nullptr);
