@@ -1,37 +1,44 @@
 // Replays whole captured fields (vorundel --gs-capture) through the GS alone
 // and times them: the reference rasteriser on one thread, then the fast path
-// on each thread count asked for. Every fast replay's final GS memory is
-// compared with the reference's, byte for byte. Prints one markdown table a
-// run: ms a field on the clock (median and best), times real time (50
-// fields/s), the drawing thread's own CPU time (median), the ratios to the
-// reference on the clock and CPU to CPU, how many of the runs of
-// primitives the GS measured it shared among its threads, and where shared
-// batches lose time (the drawing thread waiting at their ends for tiles
-// other threads draw, the share of tiles it drew itself); then, with
-// --runs N, a summary:
-// each setting's median over the runs, and whether it drew slower than one
-// thread.
+// on each thread setting asked for, in pairs: a run of one thread beside a
+// run of the setting, the two taking turns at going first, so that both see
+// the same load; and one thread paired with itself (the control: what the
+// load alone makes of two runs of the same). Every fast replay's final GS
+// memory is compared with the reference's, byte for byte. Prints one
+// markdown table row a run: ms a field on the clock (the run's mean, its
+// median and best field), times real time (50 fields/s), the drawing
+// thread's own CPU time (median), the ratios to the reference on the clock
+// and CPU to CPU, how many of the runs of primitives the GS measured it
+// shared among its threads, and where shared batches lose time (the drawing
+// thread waiting at their ends for tiles other threads draw, the share of
+// tiles it drew itself); then for each scene and setting the geometric mean
+// over the pairs of the setting's time over one thread's, the worst and the
+// best pair.
 //
-//   gs_scenes [--threads 1,4,4s,auto] [--runs N] [--seconds S] [--fields N] [--busy N] [--sse2] [--fast-only] NAME=CAPTURE...
+//   gs_scenes [--threads 2,4,4s,auto] [--pairs N] [--seconds S] [--fields N] [--busy N] [--sse2] [--fast-only] NAME=CAPTURE...
 //
 // --threads: N is up to N threads as the program's --gs-threads N draws
 // (shared only while the GS measures that faster than one thread), Ns is N
 // threads sharing every batch worth sharing (the cost of sharing itself),
-// auto the program's default (its cores, at most 4, measured);
-// --busy N runs N processes spinning beside the bench (a loaded machine);
-// --runs N times every setting N times, the settings taking turns (so a
-// change of load falls on all of them); --sse2 draws with the SSE2 kernels
-// where the CPU has AVX2; --fields N times N fields a row instead of S
-// seconds' worth; --fast-only leaves out the reference and the comparison
-// (for a profiler: each fast row then replays N + 1 fields). Exit code 1
-// when a replay's memory differs from the reference's, 2 for bad arguments.
+// auto the program's default (its cores, at most 4, measured); 1 is the
+// control, which is always run (`--threads 1`: the control alone);
+// --pairs N pairs a setting (8 unless given), each run S seconds (2) of
+// fields; --busy N runs N processes spinning beside the bench, each pinned
+// to one of its CPUs in turn (a loaded machine); --sse2 draws with the SSE2 kernels where the CPU has AVX2;
+// --fields N times N fields a run instead of S seconds' worth; --fast-only
+// leaves out the reference and the comparison (for a profiler: each fast
+// run then replays N + 1 fields). Exit code 1 when a replay's memory
+// differs from the reference's, 2 for bad arguments.
+#include <sched.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -84,8 +91,11 @@ std::pair<double, double> field(const Scene& s, const GsCapture& start) {
     return {now() - t0, cpuNow() - c0};
 }
 
+// A run's fields: the mean time a field on the clock (the run's whole time
+// over its fields, every slow field in it), the median and best field, and
+// the drawing thread's median CPU time.
 struct Timing {
-    double median = 0, best = 0, cpu = 0;
+    double mean = 0, median = 0, best = 0, cpu = 0;
     size_t fields = 0;
 };
 
@@ -102,7 +112,7 @@ Timing timeFields(const Scene& s, const GsCapture& start, double seconds, size_t
     }
     std::sort(t.begin(), t.end());
     std::sort(c.begin(), c.end());
-    return Timing{t[t.size() / 2], t.front(), c[c.size() / 2], t.size()};
+    return Timing{total / static_cast<double>(t.size()), t[t.size() / 2], t.front(), c[c.size() / 2], t.size()};
 }
 
 void setThreads(const Threads& t) {
@@ -114,13 +124,30 @@ void setThreads(const Threads& t) {
         gsSetThreadsAuto(std::min(gsUsableCores(), 4u));
 }
 
-// Processes spinning until they are killed, one a core asked for.
+// Processes spinning until they are killed, one a core asked for, each
+// pinned to one of the CPUs the bench may run on, in turn: every core the
+// drawing thread may move to has a spinner of its own (left free, they
+// share the cores so that the drawing thread has one to itself in some
+// runs and half of one in others, as the scheduler happens to place them).
 struct Busy {
     std::vector<pid_t> pids;
     explicit Busy(u32 n) {
+        cpu_set_t mask;
+        CPU_ZERO(&mask);
+        std::vector<int> cpus;
+        if (sched_getaffinity(0, sizeof mask, &mask) == 0)
+            for (int c = 0; c < CPU_SETSIZE; c++)
+                if (CPU_ISSET(c, &mask)) cpus.push_back(c);
         for (u32 i = 0; i < n; i++) {
             const pid_t pid = fork();
             if (pid == 0) {
+                prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlives the bench
+                if (!cpus.empty()) {
+                    cpu_set_t one;
+                    CPU_ZERO(&one);
+                    CPU_SET(cpus[i % cpus.size()], &one);
+                    sched_setaffinity(0, sizeof one, &one);
+                }
                 volatile u64 spin = 0;
                 for (;;) spin = spin + 1;
             }
@@ -143,7 +170,7 @@ double loadAverage() {
 }
 
 int usage(const char* why) {
-    std::fprintf(stderr, "gs_scenes: %s\nusage: gs_scenes [--threads 1,4,4s,auto] [--runs N] [--seconds S] [--fields N] [--busy N] [--sse2] [--fast-only] NAME=CAPTURE...\n",
+    std::fprintf(stderr, "gs_scenes: %s\nusage: gs_scenes [--threads 2,4,4s,auto] [--pairs N] [--seconds S] [--fields N] [--busy N] [--sse2] [--fast-only] NAME=CAPTURE...\n",
                  why);
     return 2;
 }
@@ -151,9 +178,9 @@ int usage(const char* why) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<Threads> threads = {{1}, {4}};
+    std::vector<Threads> threads = {{4}};
     double seconds = 2.0;
-    u32 runs = 1;
+    u32 pairs = 8;
     u32 busy = 0;
     size_t fields = 0;
     bool sse2 = false, fastOnly = false;
@@ -179,10 +206,10 @@ int main(int argc, char** argv) {
         } else if (a == "--seconds" && more) {
             seconds = std::atof(argv[++i]);
             if (!(seconds > 0)) return usage("--seconds takes a positive number");
-        } else if (a == "--runs" && more) {
+        } else if (a == "--pairs" && more) {
             const long n = std::atol(argv[++i]);
-            if (n < 1 || n > 100) return usage("--runs takes 1 to 100");
-            runs = static_cast<u32>(n);
+            if (n < 1 || n > 100) return usage("--pairs takes 1 to 100");
+            pairs = static_cast<u32>(n);
         } else if (a == "--busy" && more) {
             busy = static_cast<u32>(std::atol(argv[++i]));
         } else if (a == "--fields" && more) {
@@ -214,19 +241,20 @@ int main(int argc, char** argv) {
     std::printf("GS scene replays: %s build, %s kernels, %u cores to run on, load %.1f before, %u busy processes beside\n\n",
                 sizeof(void*) == 8 ? "x86-64" : "i386", avx ? "AVX2" : "SSE2", gsUsableCores(),
                 loadAverage(), busy);
-    std::printf("| scene | path | threads | run | ms a field (median) | best | x real time | CPU ms, drawing thread | "
+    std::printf("| scene | path | threads | pair | ms a field (mean) | median | best | x real time | CPU ms, drawing thread | "
                 "x reference (clock) | x reference (CPU/CPU) | fields | memory | runs shared | ms a field waiting for tiles "
                 "(waits, asleep) | tiles the drawing thread drew |\n");
-    std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
+    std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
     std::fflush(stdout);
     Busy spinners(busy);
     bool allSame = true;
-    struct Summary {
+    // A setting's pairs in a scene: its runs' times beside the one-thread
+    // runs they were paired with.
+    struct Pairs {
         std::string scene, threads;
-        std::vector<double> wall, cpu;
-        double refWall = 0, refCpu = 0;
+        std::vector<double> wall, oneWall, cpu, oneCpu;
     };
-    std::vector<Summary> summary;
+    std::vector<Pairs> summary;
     for (const Scene& s : scenes) {
         GsCapture start = s.capture;
         start.records.clear();
@@ -238,96 +266,111 @@ int main(int argc, char** argv) {
             field(s, start);
             reference.assign(gsMemory(), gsMemory() + kGsMemorySize);
             ref = timeFields(s, start, seconds / 2, 3, fields);
-            std::printf("| %s | reference | 1 | | %.2f | %.2f | %.2f | %.2f | 1.00 | 1.00 | %zu | | | | |\n", s.name.c_str(),
-                        ref.median * 1e3, ref.best * 1e3, 0.02 / ref.median, ref.cpu * 1e3, ref.fields);
+            std::printf("| %s | reference | 1 | | %.2f | %.2f | %.2f | %.2f | %.2f | 1.00 | 1.00 | %zu | | | | |\n", s.name.c_str(),
+                        ref.mean * 1e3, ref.median * 1e3, ref.best * 1e3, 0.02 / ref.mean, ref.cpu * 1e3, ref.fields);
             std::fflush(stdout);
         }
         gsSetFastPath(true);
+        // One run of setting `t`: its first field compared with the
+        // reference (not timed), then timed.
+        auto run = [&](const Threads& t, const std::string& label, u32 pair) {
+            setThreads(t);
+            field(s, start);
+            const u8* mem = gsMemory();
+            const bool same = fastOnly || std::memcmp(mem, reference.data(), kGsMemorySize) == 0;
+            std::string verdict = fastOnly ? "not compared" : "identical";
+            if (!same) {
+                allSame = false;
+                u32 at = 0;
+                while (mem[at] == reference[at]) at++;
+                char line[96];
+                std::snprintf(line, sizeof line, "DIFFERS at byte 0x%x", at);
+                verdict = line;
+            }
+            const GsThreadStats before = gsThreadStats();
+            const Timing ft = timeFields(s, start, seconds, 5, fields);
+            const GsThreadStats after = gsThreadStats();
+            // The measured runs that shared, of all; "all" where every batch worth it is shared.
+            const u64 shared = after.sharedRuns - before.sharedRuns;
+            const u64 measuredRuns = shared + after.aloneRuns - before.aloneRuns;
+            const std::string sharedRuns = after.threads == 1 ? "" :
+                                           !after.measured  ? "all" :
+                                                              std::to_string(shared) + "/" + std::to_string(measuredRuns);
+            // Where sharing loses time: the drawing thread waiting at batch ends for tiles
+            // others draw (ms a field), and the share of the tiles it drew itself.
+            char waited[64] = "", drawnHere[32] = "";
+            if (after.sharedBatches != before.sharedBatches) {
+                std::snprintf(waited, sizeof waited, "%.2f (%.1f a field, %.1f asleep)",
+                              (after.waitSeconds - before.waitSeconds) * 1e3 / static_cast<double>(ft.fields),
+                              static_cast<double>(after.waits - before.waits) / static_cast<double>(ft.fields),
+                              static_cast<double>(after.sleeps - before.sleeps) / static_cast<double>(ft.fields));
+                std::snprintf(drawnHere, sizeof drawnHere, "%.0f %%",
+                              100.0 * static_cast<double>(after.tilesDrawnHere - before.tilesDrawnHere) /
+                                  static_cast<double>(after.tiles - before.tiles));
+            }
+            std::printf("| %s | fast | %s | %u | %.2f | %.2f | %.2f | %.2f | %.2f | %.2f | %.2f | %zu | %s | %s | %s | %s |\n",
+                        s.name.c_str(), label.c_str(), pair, ft.mean * 1e3, ft.median * 1e3, ft.best * 1e3, 0.02 / ft.mean,
+                        ft.cpu * 1e3, fastOnly ? 0.0 : ref.mean / ft.mean, fastOnly ? 0.0 : ref.cpu / ft.cpu, ft.fields,
+                        verdict.c_str(), sharedRuns.c_str(), waited, drawnHere);
+            std::fflush(stdout);
+            return ft;
+        };
+        // The control first: one thread paired with itself.
         const size_t first = summary.size();
-        for (const Threads& t : threads) summary.push_back({s.name, t.label(), {}, {}, ref.median, ref.cpu});
-        for (u32 run = 1; run <= runs; run++) {
-            for (size_t k = 0; k < threads.size(); k++) {
-                const Threads& t = threads[k];
-                setThreads(t);
-                field(s, start);
-                const u8* mem = gsMemory();
-                const bool same = fastOnly || std::memcmp(mem, reference.data(), kGsMemorySize) == 0;
-                std::string verdict = fastOnly ? "not compared" : "identical";
-                if (!same) {
-                    allSame = false;
-                    u32 at = 0;
-                    while (mem[at] == reference[at]) at++;
-                    char line[96];
-                    std::snprintf(line, sizeof line, "DIFFERS at byte 0x%x", at);
-                    verdict = line;
+        summary.push_back({s.name, "1 (control)", {}, {}, {}, {}});
+        for (const Threads& t : threads)
+            if (t.n != 1 || t.always) summary.push_back({s.name, t.label(), {}, {}, {}, {}});
+        for (u32 pair = 1; pair <= pairs; pair++) {
+            for (size_t k = first; k < summary.size(); k++) {
+                Pairs& p = summary[k];
+                const bool control = k == first;
+                const Threads t = control ? Threads{1} : *std::find_if(threads.begin(), threads.end(), [&](const Threads& x) {
+                    return x.label() == p.threads;
+                });
+                // Which runs first takes turns, so that neither is always the one after the other.
+                const std::string oneLabel = control ? "1 (control, a)" : "1 (with " + p.threads + ")";
+                const std::string label = control ? "1 (control, b)" : p.threads;
+                Timing one, other;
+                if (pair % 2) {
+                    one = run(Threads{1}, oneLabel, pair);
+                    other = run(t, label, pair);
+                } else {
+                    other = run(t, label, pair);
+                    one = run(Threads{1}, oneLabel, pair);
                 }
-                const GsThreadStats before = gsThreadStats();
-                const Timing ft = timeFields(s, start, seconds, 5, fields);
-                const GsThreadStats after = gsThreadStats();
-                // The measured runs that shared, of all; "all" where every batch worth it is shared.
-                const u64 shared = after.sharedRuns - before.sharedRuns;
-                const u64 measuredRuns = shared + after.aloneRuns - before.aloneRuns;
-                const std::string sharedRuns = after.threads == 1 ? "" :
-                                               !after.measured  ? "all" :
-                                                                  std::to_string(shared) + "/" + std::to_string(measuredRuns);
-                // Where sharing loses time: the drawing thread waiting at batch ends for tiles
-                // others draw (ms a field), and the share of the tiles it drew itself.
-                char waited[64] = "", drawnHere[32] = "";
-                if (after.sharedBatches != before.sharedBatches) {
-                    std::snprintf(waited, sizeof waited, "%.2f (%.1f a field, %.1f asleep)",
-                                  (after.waitSeconds - before.waitSeconds) * 1e3 / static_cast<double>(ft.fields),
-                                  static_cast<double>(after.waits - before.waits) / static_cast<double>(ft.fields),
-                                  static_cast<double>(after.sleeps - before.sleeps) / static_cast<double>(ft.fields));
-                    std::snprintf(drawnHere, sizeof drawnHere, "%.0f %%",
-                                  100.0 * static_cast<double>(after.tilesDrawnHere - before.tilesDrawnHere) /
-                                      static_cast<double>(after.tiles - before.tiles));
-                }
-                summary[first + k].wall.push_back(ft.median);
-                summary[first + k].cpu.push_back(ft.cpu);
-                std::printf("| %s | fast | %s | %u | %.2f | %.2f | %.2f | %.2f | %.2f | %.2f | %zu | %s | %s | %s | %s |\n",
-                            s.name.c_str(), t.label().c_str(), run, ft.median * 1e3, ft.best * 1e3, 0.02 / ft.median,
-                            ft.cpu * 1e3, fastOnly ? 0.0 : ref.median / ft.median, fastOnly ? 0.0 : ref.cpu / ft.cpu,
-                            ft.fields, verdict.c_str(), sharedRuns.c_str(), waited, drawnHere);
-                std::fflush(stdout);
+                p.oneWall.push_back(one.mean);
+                p.wall.push_back(other.mean);
+                p.oneCpu.push_back(one.cpu);
+                p.cpu.push_back(other.cpu);
             }
         }
         gsSetThreads(1);
     }
-    if (runs > 1) {
-        // Each setting's median over the runs, against one thread's.
-        auto median = [](std::vector<double> v) {
-            std::sort(v.begin(), v.end());
-            return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-        };
-        std::printf("\n| scene | threads | runs | ms a field, median of the runs' medians | the runs' medians, least to most | "
-                    "CPU ms, drawing thread | x one thread (clock) | x reference (CPU/CPU) | slower than one thread's median | "
-                    "by more than 1 %% | slower than one thread's slowest run |\n");
-        std::printf("|---|---|---|---|---|---|---|---|---|---|---|\n");
-        int rows = 0, slowerThanMedian = 0, slowerBeyondNoise = 0, slowerThanSlowest = 0;
-        for (size_t i = 0; i < summary.size(); i++) {
-            const Summary& m = summary[i];
-            const Summary* one = nullptr;
-            for (const Summary& o : summary)
-                if (o.scene == m.scene && o.threads == "1") one = &o;
-            const double wall = median(m.wall), cpu = median(m.cpu);
-            const double oneWall = one ? median(one->wall) : 0;
-            const double oneSlowest = one ? *std::max_element(one->wall.begin(), one->wall.end()) : 0;
-            const auto [least, most] = std::minmax_element(m.wall.begin(), m.wall.end());
-            const bool compared = one && one != &m;
-            rows += compared ? 1 : 0;
-            const bool beyondNoise = wall > oneWall * 1.01;
-            slowerThanMedian += compared && wall > oneWall ? 1 : 0;
-            slowerBeyondNoise += compared && beyondNoise ? 1 : 0;
-            slowerThanSlowest += compared && wall > oneSlowest ? 1 : 0;
-            std::printf("| %s | %s | %zu | %.2f | %.2f-%.2f | %.2f | %s | %s | %s | %s | %s |\n", m.scene.c_str(), m.threads.c_str(),
-                        m.wall.size(), wall * 1e3, *least * 1e3, *most * 1e3, cpu * 1e3, one ? std::to_string(oneWall / wall).substr(0, 4).c_str() : "",
-                        fastOnly ? "" : std::to_string(m.refCpu / cpu).substr(0, 4).c_str(),
-                        !compared ? "" : (wall > oneWall ? "SLOWER" : "no"), !compared ? "" : (beyondNoise ? "SLOWER" : "no"),
-                        !compared ? "" : (wall > oneSlowest ? "SLOWER" : "no"));
+    // Each setting against the one-thread runs it was paired with: the
+    // geometric mean of its time over theirs, and the worst pair.
+    std::printf("\n| scene | threads | pairs | ms a field, one thread (mean of its runs) | ms a field, the setting | x one thread's time, "
+                "geometric mean of the pairs | worst pair | best pair | pairs more than 3 %% slower | CPU ms a field, drawing "
+                "thread: one thread | the setting | x one thread's (geometric mean) |\n");
+    std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|\n");
+    for (const Pairs& p : summary) {
+        double logSum = 0, cpuLogSum = 0, worst = 0, best = 1e9, oneSum = 0, sum = 0, oneCpuSum = 0, cpuSum = 0;
+        int slower = 0;
+        for (size_t i = 0; i < p.wall.size(); i++) {
+            const double r = p.wall[i] / p.oneWall[i];
+            logSum += std::log(r);
+            cpuLogSum += std::log(p.cpu[i] / p.oneCpu[i]);
+            worst = std::max(worst, r);
+            best = std::min(best, r);
+            slower += r > 1.03 ? 1 : 0;
+            oneSum += p.oneWall[i];
+            sum += p.wall[i];
+            oneCpuSum += p.oneCpu[i];
+            cpuSum += p.cpu[i];
         }
-        std::printf("\nrows slower than one thread's median: %d of %d; by more than 1 %%: %d of %d; slower than one "
-                    "thread's slowest run: %d of %d\n",
-                    slowerThanMedian, rows, slowerBeyondNoise, rows, slowerThanSlowest, rows);
+        const double n = static_cast<double>(p.wall.size());
+        std::printf("| %s | %s | %zu | %.2f | %.2f | **%.3f** | %.3f | %.3f | %d | %.2f | %.2f | %.3f |\n", p.scene.c_str(),
+                    p.threads.c_str(), p.wall.size(), oneSum / n * 1e3, sum / n * 1e3, std::exp(logSum / n), worst, best, slower,
+                    oneCpuSum / n * 1e3, cpuSum / n * 1e3, std::exp(cpuLogSum / n));
     }
     std::printf("\nload %.1f after\n", loadAverage());
 

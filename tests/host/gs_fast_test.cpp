@@ -2,10 +2,14 @@
 // random drawing states drawn through both, GS memory compared byte for byte.
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <random>
 #include <vector>
 #include "host/gs.h"
+#include "common/scratch_dir.h"
 #include "gs_test_util.h"
 
 namespace VORUNDEL_TEST_FILE {
@@ -395,17 +399,21 @@ TEST(GsFastPath, SharedBatchesOfVariedTileCountsDrawWhatOneThreadDraws) {
 // The clock the GS's measurement of its threads reads in the test below: a
 // run of primitives drawn alone takes a second, a shared one what the test
 // sets (the run that just ended is the last one the stats counted).
-// The drawing thread's CPU time: a run drawn alone has `aloneCpu` of its
-// second (less than 1: others had its core part of the time). The cores
-// stand idle `idleShare` of each second.
+// The drawing thread's CPU time: it has `coreShare` of its core's time
+// (less than 1: others had it part of the time), drawing alone or shared,
+// unless the test sets what a shared run has (`sharedCpu`). The cores
+// stand idle `idleShare` of each second. The next `cheapShared` shared runs
+// take half a second whatever sharing costs (a load that came and went).
 struct MeasureClock {
-    static inline double now = 0, sharedCost = 1, cpuNow = 0, aloneCpu = 1, idleNow = 0, idleShare = 1;
+    static inline double now = 0, sharedCost = 1, cpuNow = 0, coreShare = 1, sharedCpu = -1, idleNow = 0, idleShare = 1;
+    static inline double step = 0;
+    static inline u32 cheapShared = 0;
     static inline u64 seenShared = 0;
     static inline bool lastShared = false;
     static double read() {
         const u64 shared = gsThreadStats().sharedRuns;
         lastShared = shared != seenShared;
-        const double step = lastShared ? sharedCost : 1.0;
+        step = !lastShared ? 1.0 : cheapShared ? (cheapShared--, 0.5) : sharedCost;
         now += step;
         idleNow += idleShare * step;
         seenShared = shared;
@@ -413,7 +421,7 @@ struct MeasureClock {
     }
     static double idle() { return idleNow; }
     static double cpu() {
-        cpuNow += lastShared ? sharedCost : aloneCpu;
+        cpuNow += lastShared ? (sharedCpu >= 0 ? sharedCpu : step * coreShare) : coreShare;
         return cpuNow;
     }
 };
@@ -424,8 +432,13 @@ struct MeasureClock {
 // drawing alone (a machine that got busy), the drawing thread draws alone
 // but for a shared run now and then, to measure again, further apart while
 // that agrees; when it then loses its core to others part of the time, it
-// measures again at once, and shares where that is now faster. With no core
-// idle and its own core kept, it measures nothing and draws alone.
+// measures again at once, and shares where that is now faster. Where only
+// the clock finds a shared run faster and the drawing thread's own CPU time
+// does not (on a core shared with others, the scheduler lets a thread that
+// slept while it waited for the others ahead of them), sharing takes no
+// work off it: it draws alone. One pair that finds sharing faster does not
+// start it: the next pair, taken at once, must too. With no core idle and
+// its own core kept, it measures nothing and draws alone.
 TEST(GsFastPath, MeasuredThreadsShareOnlyWhileThatIsFaster) {
     GifPacket setup;
     setup.adTag(6);
@@ -450,7 +463,8 @@ TEST(GsFastPath, MeasuredThreadsShareOnlyWhileThatIsFaster) {
     gsSetThreadCpuClock(MeasureClock::cpu);
     gsSetThreadIdleClock(MeasureClock::idle);
     MeasureClock::seenShared = gsThreadStats().sharedRuns;
-    MeasureClock::aloneCpu = MeasureClock::idleShare = 1;
+    MeasureClock::coreShare = MeasureClock::idleShare = 1;
+    MeasureClock::sharedCpu = -1;
     gsSetThreadsAuto(4);
     EXPECT_EQ(gsThreadStats().threads, std::min(4u, gsUsableCores()));
     EXPECT_TRUE(gsThreadStats().measured);
@@ -471,14 +485,24 @@ TEST(GsFastPath, MeasuredThreadsShareOnlyWhileThatIsFaster) {
     EXPECT_GE(draw(0.5, 40, 30), 26u) << "sharing at half the cost of drawing alone";
     EXPECT_GT(gsThreadStats().sharedBatches, batches) << "no batch went to the threads";
     EXPECT_LE(draw(1.5, 200, 120), 8u) << "sharing at half as much again as drawing alone";
-    MeasureClock::aloneCpu = 0.4;
+    MeasureClock::coreShare = 0.4;
     EXPECT_GE(draw(0.5, 12, 8), 7u) << "the core lost to others part of the time, sharing at half the cost";
+    MeasureClock::sharedCpu = 0.4;  // a shared run of 0.6 s: the drawing thread's CPU time of a run alone
+    EXPECT_LE(draw(0.6, 200, 120), 8u) << "the clock lent, the drawing thread's own work not cut";
+    MeasureClock::sharedCpu = -1;
     // Measured afresh with every core busy and the drawing thread's own kept.
     gsSetThreadsAuto(4);
-    MeasureClock::aloneCpu = 1, MeasureClock::idleShare = 0;
+    MeasureClock::coreShare = 1, MeasureClock::idleShare = 0;
     EXPECT_EQ(draw(0.5, 200, 200), 0u) << "no core idle";
-    MeasureClock::aloneCpu = 0.4;
+    MeasureClock::coreShare = 0.4;
     EXPECT_GE(draw(0.5, 12, 8), 7u) << "no core idle, its own lost part of the time";
+    // Measured afresh on idle cores where sharing costs half as much again,
+    // but for the first shared run.
+    gsSetThreadsAuto(4);
+    MeasureClock::coreShare = MeasureClock::idleShare = 1;
+    draw(1.5, 1, 0);  // the first run, drawn alone
+    MeasureClock::cheapShared = 1;
+    EXPECT_LE(draw(1.5, 16, 16), 3u) << "one pair the load disturbed";
     gsSetThreads(1);
     gsSetThreadClock(nullptr);
     gsSetThreadCpuClock(nullptr);
@@ -606,56 +630,142 @@ TEST(GsFastPath, DepthNearTheEndsOfItsRangeMatchesTheReference) {
     }
 }
 
-// The drawing threads the program starts count the cores it may run on: its
-// affinity mask, capped by a control group's CPU quota (rounded up).
-TEST(GsFastPath, DrawingCoresCountTheMaskAndTheQuota) {
-    struct Row {
-        const char* name;
-        u32 mask;
-        const char* cpuMax;             // cgroup v2 cpu.max, "" for none
-        const char* v1Quota, *v1Period;  // cgroup v1, "" for none
-        u32 cores;
-    } rows[] = {
-        {"2 of 8 cores, no quota", 2, "max 100000", "-1", "100000", 2},
-        {"8 cores, 1.5 CPUs (v2)", 8, "150000 100000", "", "", 2},
-        {"8 cores, 3 CPUs (v1)", 8, "", "300000", "100000", 3},
-        {"2 cores, 4 CPUs (v2)", 2, "400000 100000", "", "", 2},
-        {"8 cores, a tenth of one", 8, "10000 100000", "", "", 1},
-        {"mask unknown, 3 CPUs", 0, "300000 100000", "", "", 3},
-        {"nothing known", 0, "", "", "", 1},
-        {"a damaged cpu.max", 8, "100000 0", "junk", "100000", 8},
-    };
-    for (const Row& row : rows) {
-        const u32 quota = [&] {
-            const u32 v2 = gsCpuMaxCores(row.cpuMax), v1 = gsCfsQuotaCores(row.v1Quota, row.v1Period);
-            return v2 == 0 ? v1 : (v1 == 0 || v2 < v1 ? v2 : v1);
-        }();
-        EXPECT_EQ(gsCoresOf(row.mask, quota), row.cores) << row.name;
-    }
+// The CPUs of the calling thread's affinity mask.
+std::vector<int> ownCpus() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    std::vector<int> cpus;
+    if (sched_getaffinity(0, sizeof set, &set) != 0) return cpus;
+    for (int c = 0; c < CPU_SETSIZE; c++)
+        if (CPU_ISSET(c, &set)) cpus.push_back(c);
+    return cpus;
 }
 
-// Inside `taskset -c 0,1` (the calling thread's mask set to two CPUs, where
-// the machine has them) the process counts at most 2 cores, and the idle
-// time it reads is that of its cores: CPU 0's alone no more than both's.
+// The drawing threads the program starts count the cores it may run on: its
+// own affinity mask (narrowed here to two of its CPUs), capped by the lowest
+// CPU quota (rounded up) of every level of every control group it is in,
+// read from a folder laid out as the system lays them out (v2: one tree,
+// cpu.max; v1: a tree for the cpu controller, cpu.cfs_quota_us and
+// cpu.cfs_period_us).
+TEST(GsFastPath, DrawingCoresCountTheMaskAndTheQuota) {
+    struct File {
+        const char* path;  // under sys/fs/cgroup
+        const char* text;
+    };
+    struct Row {
+        const char* name;
+        const char* cgroup;  // proc/self/cgroup; nullptr for none
+        std::vector<File> files;
+        u32 cores;  // on two CPUs
+    } rows[] = {
+        {"no control group file", nullptr, {}, 2},
+        {"v2, no quota anywhere", "0::/user.slice/session-3.scope\n",
+         {{"user.slice/cpu.max", "max 100000"}, {"user.slice/session-3.scope/cpu.max", "max 100000"}}, 2},
+        {"v2, half a CPU on the parent, none on the group",
+         "0::/system.slice/game.service\n",
+         {{"system.slice/cpu.max", "50000 100000"}, {"system.slice/game.service/cpu.max", "max 100000"}}, 1},
+        {"v2, half a CPU on the group, 4 on the parent", "0::/system.slice/game.service\n",
+         {{"system.slice/cpu.max", "400000 100000"}, {"system.slice/game.service/cpu.max", "50000 100000"}}, 1},
+        {"v2, 4 CPUs on the group, half of one on the parent", "0::/system.slice/game.service\n",
+         {{"system.slice/cpu.max", "50000 100000"}, {"system.slice/game.service/cpu.max", "400000 100000"}}, 1},
+        {"v2, the lowest in the middle of three levels", "0::/a/b/c\n",
+         {{"a/cpu.max", "300000 100000"}, {"a/b/cpu.max", "10000 100000"}, {"a/b/c/cpu.max", "200000 100000"}}, 1},
+        {"v2, 1.5 CPUs rounded up", "0::/box\n", {{"box/cpu.max", "150000 100000"}}, 2},
+        {"v1, half a CPU on the group", "5:memory:/docker/c1\n4:cpu,cpuacct:/docker/c1\n",
+         {{"cpu,cpuacct/cpu.cfs_period_us", "100000"},
+          {"cpu,cpuacct/docker/cpu.cfs_quota_us", "-1"},
+          {"cpu,cpuacct/docker/cpu.cfs_period_us", "100000"},
+          {"cpu,cpuacct/docker/c1/cpu.cfs_quota_us", "50000"},
+          {"cpu,cpuacct/docker/c1/cpu.cfs_period_us", "100000"}},
+         1},
+        {"v1, half a CPU on the parent, 4 on the group", "4:cpu,cpuacct:/docker/c1\n",
+         {{"cpu,cpuacct/cpu.cfs_period_us", "100000"},
+          {"cpu,cpuacct/docker/cpu.cfs_quota_us", "50000"},
+          {"cpu,cpuacct/docker/cpu.cfs_period_us", "100000"},
+          {"cpu,cpuacct/docker/c1/cpu.cfs_quota_us", "400000"},
+          {"cpu,cpuacct/docker/c1/cpu.cfs_period_us", "100000"}},
+         1},
+        {"v1, no quota (-1)", "4:cpu,cpuacct:/docker/c1\n",
+         {{"cpu,cpuacct/cpu.cfs_period_us", "100000"},
+          {"cpu,cpuacct/docker/c1/cpu.cfs_quota_us", "-1"},
+          {"cpu,cpuacct/docker/c1/cpu.cfs_period_us", "100000"}},
+         2},
+        {"v1, the controller mounted as cpu alone", "3:cpuacct,cpu:/batch\n",
+         {{"cpu/cpu.cfs_period_us", "100000"},
+          {"cpu/batch/cpu.cfs_quota_us", "20000"},
+          {"cpu/batch/cpu.cfs_period_us", "100000"}},
+         1},
+        {"v1 and v2 at once, the v2 group lower", "4:cpu,cpuacct:/a\n0::/b\n",
+         {{"cpu,cpuacct/cpu.cfs_period_us", "100000"},
+          {"cpu,cpuacct/a/cpu.cfs_quota_us", "300000"},
+          {"cpu,cpuacct/a/cpu.cfs_period_us", "100000"},
+          {"b/cpu.max", "50000 100000"}},
+         1},
+        {"v2 and v1 at once, the v1 group lower", "0::/b\n4:cpu,cpuacct:/a\n",
+         {{"cpu,cpuacct/cpu.cfs_period_us", "100000"},
+          {"cpu,cpuacct/a/cpu.cfs_quota_us", "50000"},
+          {"cpu,cpuacct/a/cpu.cfs_period_us", "100000"},
+          {"b/cpu.max", "300000 100000"}},
+         1},
+        {"damaged quotas count as none", "0::/x\n4:cpu:/y\n",
+         {{"x/cpu.max", "100000 0"}, {"cpu/cpu.cfs_period_us", "100000"}, {"cpu/y/cpu.cfs_quota_us", "junk"},
+          {"cpu/y/cpu.cfs_period_us", "100000"}},
+         2},
+        {"a path leading out of the tree is not followed", "0::/../../etc\n", {{"cpu.max", "50000 100000"}}, 2},
+    };
+    cpu_set_t saved;
+    ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
+    const std::vector<int> cpus = ownCpus();
+    cpu_set_t two;
+    CPU_ZERO(&two);
+    for (size_t i = 0; i < cpus.size() && i < 2; i++) CPU_SET(cpus[i], &two);
+    ASSERT_EQ(sched_setaffinity(0, sizeof two, &two), 0);
+    for (const Row& row : rows) {
+        scratchdir::Dir dir("gs-cgroups");
+        auto write = [&](const std::string& path, const char* text) {
+            std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+            std::ofstream(path) << text;
+        };
+        if (row.cgroup) write(dir.path() + "/proc/self/cgroup", row.cgroup);
+        for (const File& f : row.files) write(dir.path() + "/sys/fs/cgroup/" + f.path, f.text);
+        // A machine of one CPU counts one whatever the quota.
+        EXPECT_EQ(gsUsableCores(dir.path()), cpus.size() < 2 ? 1u : row.cores) << row.name;
+    }
+    // The system's own: never more than the mask.
+    const u32 own = gsUsableCores();
+    ASSERT_EQ(sched_setaffinity(0, sizeof saved, &saved), 0);
+    EXPECT_GE(own, 1u);
+    EXPECT_LE(own, 2u);
+    // The pieces where the mask is unknown.
+    EXPECT_EQ(gsCoresOf(0, 3), 3u);
+    EXPECT_EQ(gsCoresOf(0, 0), 1u);
+}
+
+// Narrowed to two CPUs of its own mask (as inside `taskset -c A,B`) the
+// process counts at most 2 cores, and the idle time it reads is that of its
+// cores: one CPU's alone no more than both's.
 TEST(GsFastPath, DrawingCoresFollowTheAffinityMask) {
     cpu_set_t saved;
     ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
-    if (!CPU_ISSET(0, &saved) || !CPU_ISSET(1, &saved)) GTEST_SKIP() << "CPUs 0 and 1 are not ours to run on";
+    const std::vector<int> cpus = ownCpus();
+    if (cpus.size() < 2) GTEST_SKIP() << "one CPU to run on";
     cpu_set_t two;
     CPU_ZERO(&two);
-    CPU_SET(0, &two);
-    CPU_SET(1, &two);
+    CPU_SET(cpus[0], &two);
+    CPU_SET(cpus[1], &two);
     cpu_set_t one;
     CPU_ZERO(&one);
-    CPU_SET(0, &one);
+    CPU_SET(cpus[0], &one);
     ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
     const double idleOne = gsUsableIdleSeconds();
+    const u32 coresOne = gsUsableCores();
     ASSERT_EQ(sched_setaffinity(0, sizeof two, &two), 0);
     const double idleTwo = gsUsableIdleSeconds();
-    const u32 cores = gsUsableCores();
+    const u32 coresTwo = gsUsableCores();
     ASSERT_EQ(sched_setaffinity(0, sizeof saved, &saved), 0);
-    EXPECT_GE(cores, 1u);
-    EXPECT_LE(cores, 2u);
+    EXPECT_EQ(coresOne, 1u);
+    EXPECT_GE(coresTwo, 1u);
+    EXPECT_LE(coresTwo, 2u);
     EXPECT_GE(idleOne, 0.0);
     EXPECT_GE(idleTwo, idleOne);
 }

@@ -152,8 +152,10 @@ void gsSetThreadCpuClock(double (*clock)());
 // system's, as gsUsableIdleSeconds; unknown where a test set a clock above).
 void gsSetThreadIdleClock(double (*clock)());
 // The cores this process may run on: its affinity mask, capped by a control
-// group's CPU quota where one is set (at least 1).
-u32 gsUsableCores();
+// group's CPU quota where one is set (at least 1). The control groups are
+// read under `root` (its proc/self/cgroup and sys/fs/cgroup; "" for the
+// system's own), so that tests can lay out their own.
+u32 gsUsableCores(const std::string& root = "");
 // The seconds the cores this process may run on have been idle since the
 // machine started, all together (-1 where the system does not say).
 double gsUsableIdleSeconds();

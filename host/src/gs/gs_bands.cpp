@@ -300,8 +300,15 @@ double cpuSeconds() {
 // drawn. That time holds all the threads cost, also outside the batches
 // (waking the others, the cores they take from the drawing thread on a busy
 // machine). Runs are measured in pairs, a shared run and an alone one back
-// to back, so that both see the same load; the runs share while most of the
-// last pairs found sharing clearly faster. Pairs come further apart while
+// to back, so that both see the same load. A pair finds sharing faster only
+// where it is clearly faster on the clock and in the drawing thread's own
+// CPU time: sharing pays only by taking work off the drawing thread. The
+// runs start sharing once two pairs in a row found it faster (a pair that
+// does is followed by another at once) and share while most of the last
+// pairs do. On a core it shares with others the clock alone misleads: a
+// thread that sleeps while it waits for the others is let ahead of them when
+// it wakes, and pays that back in the runs after, so a shared run beside an
+// alone one looks faster than sharing is. Pairs come further apart while
 // they agree with the choice (a shared run that does not pay costs time),
 // nearer when one disagrees, and close again when the choice turns: a
 // machine that gets busy goes back to one thread, one that gets quiet to
@@ -328,24 +335,30 @@ struct Choice {
     bool starvedBefore = false;  // the last run drawn alone found its core shared
     double runCpuStart = 0;
     double windowStart = 0, idleAtStart = -1;  // since the last pair (or check)
-    // The last pairs' times shared over alone, a ring.
+    // The last pairs' times shared over alone (the larger of the clock's and
+    // the drawing thread's CPU time's), a ring.
     double ratio[kPairs] = {};
     u32 pairs = 0;
-    double sharedSeconds = 0;  // the pair's shared run, once timed
+    double sharedSeconds = 0, sharedCpu = 0;  // the pair's shared run, once timed
     // The first run is drawn alone, to see whether any core stands idle.
     enum ePhase { kPairShared, kPairAlone, kChosen } phase = kChosen;
+    bool shares = false;   // the choice: the runs between the pairs share
     bool sharing = false;  // how the run draws
     bool started = false;  // a run has begun
     u32 sinceCheck = 0, gap = 1;
     double runStart = 0;
-    // Whether the pairs measured so far find sharing clearly faster: more
-    // than half of them (a pair the load disturbed does not decide).
-    bool sharingPays() const {
+    // Whether the runs share after the last pair: while they share, as long
+    // as most of the last pairs found sharing clearly faster (a pair the
+    // load disturbed does not decide); while they draw alone, once the last
+    // two in a row did (a shared run that does not pay costs time, and one
+    // disturbed pair must not start them).
+    bool decide(bool now) const {
         const u32 n = pairs < kPairs ? pairs : kPairs;
-        u32 faster = 0;
-        for (u32 i = 0; i < n; i++)
-            if (ratio[i] * kSharedMargin < 1.0) faster++;
-        return n > 0 && faster * 2 > n;
+        auto faster = [&](u32 back) { return ratio[(pairs - 1 - back) % kPairs] * kSharedMargin < 1.0; };
+        if (!now) return n >= 2 && faster(0) && faster(1);
+        u32 count = 0;
+        for (u32 i = 0; i < n; i++) count += faster(i) ? 1 : 0;
+        return count * 2 > n;
     }
     // Whether a core the process may use stood idle since the window began
     // (true where unknown); a new window begins.
@@ -369,20 +382,25 @@ struct Choice {
             const bool starved = cpuNow - runCpuStart < kStarved * seconds;
             if (phase == kPairShared) {
                 sharedSeconds = seconds;
+                sharedCpu = cpuNow - runCpuStart;
                 phase = kPairAlone;
             } else if (phase == kPairAlone) {
-                const bool before = sharingPays();
-                const double r = seconds > 0 ? sharedSeconds / seconds : 1.0;
+                const bool before = shares;
+                const double cpu = cpuNow - runCpuStart;
+                const double r = std::max(seconds > 0 ? sharedSeconds / seconds : 1.0, cpu > 0 ? sharedCpu / cpu : 1.0);
                 ratio[pairs % kPairs] = r;
                 pairs++;
-                const bool agrees = (r * kSharedMargin < 1.0) == before;
+                const bool faster = r * kSharedMargin < 1.0;
+                shares = decide(before);
                 // A pair that turns the choice starts the gaps again; one
-                // the load disturbed brings the next pair nearer.
-                if (pairs == 1 || sharingPays() != before)
+                // the load disturbed brings the next pair nearer; one that
+                // finds sharing faster while the runs draw alone is tried
+                // again at once.
+                if (pairs == 1 || shares != before || (faster && !shares))
                     gap = kFirstGap;
                 else
-                    gap = agrees ? std::min(gap * 2, kLongestGap) : std::max(gap / 4, kFirstGap);
-                phase = kChosen;
+                    gap = faster == before ? std::min(gap * 2, kLongestGap) : std::max(gap / 4, kFirstGap);
+                phase = faster && !shares ? kPairShared : kChosen;
                 sinceCheck = 0;
                 starvedBefore = starved;
                 idleSince(now);
@@ -405,7 +423,7 @@ struct Choice {
                 }
             }
         }
-        sharing = phase == kPairShared || (phase == kChosen && sharingPays());
+        sharing = phase == kPairShared || (phase == kChosen && shares);
         (sharing ? gStats.sharedRuns : gStats.aloneRuns)++;
         started = true;
         runStart = now;

@@ -58,7 +58,7 @@ u32 gsCoresOf(u32 maskCores, u32 quotaCores) {
     return n < 1 ? 1 : n;
 }
 
-u32 gsUsableCores() {
+u32 gsUsableCores(const std::string& root) {
     u32 mask = 0;
     cpu_set_t set;
     CPU_ZERO(&set);
@@ -66,7 +66,7 @@ u32 gsUsableCores() {
     // The control groups the process is in: "0::/path" (version 2), or
     // "N:cpu,cpuacct:/path" (version 1); each level of the path may set a quota.
     u32 quota = 0;
-    const std::string groups = readText("/proc/self/cgroup");
+    const std::string groups = readText(root + "/proc/self/cgroup");
     for (size_t at = 0; at < groups.size();) {
         size_t end = groups.find('\n', at);
         if (end == std::string::npos) end = groups.size();
@@ -77,10 +77,10 @@ u32 gsUsableCores() {
         const std::string controllers = line.substr(c1 + 1, c2 - c1 - 1);
         std::string path = line.substr(c2 + 1);
         if (path.find("..") != std::string::npos) continue;
-        std::string root;
+        std::string dirs;  // the hierarchy's top folder
         const bool v2 = line.compare(0, c1, "0") == 0 && controllers.empty();
         if (v2) {
-            root = "/sys/fs/cgroup";
+            dirs = root + "/sys/fs/cgroup";
         } else {
             bool cpu = false;
             for (size_t s = 0; s <= controllers.size();) {
@@ -90,11 +90,11 @@ u32 gsUsableCores() {
                 s = e + 1;
             }
             if (!cpu) continue;
-            root = "/sys/fs/cgroup/" + controllers;
-            if (readText(root + "/cpu.cfs_period_us").empty()) root = "/sys/fs/cgroup/cpu";
+            dirs = root + "/sys/fs/cgroup/" + controllers;
+            if (readText(dirs + "/cpu.cfs_period_us").empty()) dirs = root + "/sys/fs/cgroup/cpu";
         }
         for (;;) {
-            const std::string dir = root + (path == "/" ? "" : path);
+            const std::string dir = dirs + (path == "/" ? "" : path);
             quota = lower(quota, v2 ? gsCpuMaxCores(readText(dir + "/cpu.max"))
                                     : gsCfsQuotaCores(readText(dir + "/cpu.cfs_quota_us"), readText(dir + "/cpu.cfs_period_us")));
             if (path.empty() || path == "/") break;
