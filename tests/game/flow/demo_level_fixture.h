@@ -43,6 +43,25 @@
 
 namespace demotest {
 
+// For a run's life: the game's random state and the stagger of the enemies'
+// sight searches as a boot of the console gives them; what they were is put
+// back when it ends.
+struct BootRandom {
+    static constexpr unsigned kBootSeed = 1091009922u;  // the seed the game's constructor gives
+    const mmRand random = game.random;
+    const u32 stagger = gNpcVisStagger;
+    BootRandom() {
+        game.random.randSeed(kBootSeed);
+        gNpcVisStagger = 0;
+    }
+    ~BootRandom() {
+        game.random = random;
+        gNpcVisStagger = stagger;
+    }
+    BootRandom(const BootRandom&) = delete;
+    BootRandom& operator=(const BootRandom&) = delete;
+};
+
 // The ruins' start file with the demo disc's start camera.
 inline fixtures::Lvl0 ruinsStart() {
     fixtures::Lvl0 ruins;

@@ -37,8 +37,6 @@ namespace VORUNDEL_TEST_FILE {
 
 namespace {
 
-// The seed the game gives its random numbers when it starts.
-constexpr unsigned kBootSeed = 1091009922u;
 // Fields from the level's first: he runs up the ruins, stands, raises the
 // beam (held) and strikes every kEvery fields until kLast.
 // His prints are looked at once the last footfall's dust has gone (1.9 s at
@@ -337,13 +335,10 @@ std::vector<fixtures::WadFile> ribbon(bool lit) {
 // `onlyDust` the dust's alone (the prints under his feet stay as the dust's
 // box shows them) and ends once it has read the dust's look.
 FightRun fight(const FightRun* with, u64 pauseAt = 0, bool onlyDust = false) {
-    const mmRand savedRandom = game.random;
-    const u32 savedStagger = gNpcVisStagger;
+    const demotest::BootRandom boot;
     effectsAtProgramStart();
     // The C library's generator (the camera's shakes and searches) as the program starts with it.
     std::srand(1);
-    game.random.randSeed(kBootSeed);
-    gNpcVisStagger = 0;
     gRun = FightRun{};
     gRun.plain = with == nullptr;
     gRun.with = with;
@@ -370,8 +365,6 @@ FightRun fight(const FightRun* with, u64 pauseAt = 0, bool onlyDust = false) {
     for (fixtures::WadFile& f : ribbon(with == nullptr || onlyDust)) extra.push_back(std::move(f));
     demotest::drawNoPictures();  // but those the hook asks for
     EXPECT_EQ(demotest::runRuins(hook, pad, extra), 0);
-    game.random = savedRandom;
-    gNpcVisStagger = savedStagger;
     FightRun r = gRun;
     gRun = FightRun{};
     return r;

@@ -28,8 +28,6 @@ namespace VORUNDEL_TEST_FILE {
 
 namespace {
 
-// The seed the game gives its random numbers when it starts.
-constexpr unsigned kBootSeed = 1091009922u;
 // He runs up the ruins from kRun to kStop; from kFirstLook on, every kEvery
 // fields the picture round his feet is read.
 constexpr u64 kRun = 52, kStop = 220, kFirstLook = kRun + 30, kEvery = 10, kLastLook = kStop + 10;
@@ -113,13 +111,10 @@ const char* const kDustPictures[kPictures] = {"sprite/dust.at", "sprite/spr29.at
 using Black = std::array<bool, kPictures>;
 
 DustRun run(const DustRun* with, const Black& black, const char* name = "") {
-    const mmRand savedRandom = game.random;
-    const u32 savedStagger = gNpcVisStagger;
+    const demotest::BootRandom boot;
     effectsAtProgramStart();
     // The C library's generator (the camera's shakes and searches) as the program starts with it.
     std::srand(1);
-    game.random.randSeed(kBootSeed);
-    gNpcVisStagger = 0;
     gRun = DustRun{};
     gRun.with = with;
     gRun.name = name;
@@ -132,8 +127,6 @@ DustRun run(const DustRun* with, const Black& black, const char* name = "") {
     std::vector<fixtures::WadFile> extra;
     for (int k = 0; k < kPictures; k++) extra.push_back(demotest::ruinsPicture(kDustPictures[k], black[k]));
     EXPECT_EQ(demotest::runRuins(hook, pad, extra), 0);
-    game.random = savedRandom;
-    gNpcVisStagger = savedStagger;
     DustRun r = gRun;
     gRun = DustRun{};
     return r;

@@ -37,8 +37,6 @@ namespace VORUNDEL_TEST_FILE {
 namespace {
 
 constexpr float kPi = 3.14159265f;
-// The seed the game gives its random numbers when it starts.
-constexpr unsigned kBootSeed = 1091009922u;
 // Once the start box has let it in, he walks toward it by the stick while
 // it faces him (within kFacingHim) and he is farther than kSeen: beyond its
 // zone. He stops once it sees him.
@@ -237,18 +235,13 @@ void hook() {
 // sight searches a boot of the console gives them; what they were before is
 // put back afterwards.
 FightRun fight(Stage stopAt = kStages, bool fromBehind = false) {
-    const mmRand savedRandom = game.random;
-    const u32 savedStagger = gNpcVisStagger;
-    game.random.randSeed(kBootSeed);
-    gNpcVisStagger = 0;
+    const demotest::BootRandom boot;
     gRun = FightRun{};
     gRun.stopAt = stopAt;
     gRun.fromBehind = fromBehind;
     // His sword's animation sets, for his swings. Its checks look at the state (the shots aside).
     demotest::drawNoPictures();
     EXPECT_EQ(demotest::runRuins(hook, {}, fixtures::demoWeaponAnimSetFiles()), 0);
-    game.random = savedRandom;
-    gNpcVisStagger = savedStagger;
     return gRun;
 }
 
