@@ -200,7 +200,7 @@ int InitDustDevilTravel(LeafSystem* self) {
     for (ObjHandle* h = gObjManager->getFirstObj(); h && count < 3; h = obj_next(h)) {
         _Obj* o = h->obj;
         if (!o || o->objClass != kObjEnvParticleSystem) continue;
-        ParticleSystem* ps = static_cast<EnvParticleSystem*>(o)->system;
+        ParticleSystem* ps = static_cast<EnvParticleSystem*>(o)->liveSystem();
         if (!ps || ps == self || ps->type != PART_SYS_LEAF || (ps->systemFlags & PSF_ATTACHED)) continue;
         partners[count++] = static_cast<LeafSystem*>(ps);
     }

@@ -43,9 +43,8 @@ void particleDestroy(EnvParticleSystem* e) {
     EnvParticleSystem::totalParticles -= e->budget;
     e->budget = 0;
     SfxManager* sfx = gSfxManager;
-    // A system whose definition runs once ended by itself and went back to
-    // its manager, its item maybe another effect's now: none of it is touched.
-    if (sfx && sfx->particleManager && !sfx->particleManager->IsLiveSystem(e->system, e->systemSerial)) {
+    // A system that ended by itself went back to its manager: none of it is touched.
+    if (!e->liveSystem()) {
         e->system = nullptr;
         return;
     }
@@ -133,6 +132,11 @@ bool particleUpdate(EnvParticleSystem* e) {
 }
 
 }  // namespace
+
+ParticleSystem* EnvParticleSystem::liveSystem() const {
+    const ParticleManager* pm = gSfxManager ? gSfxManager->particleManager : nullptr;
+    return system && pm && !pm->IsLiveSystem(system, systemSerial) ? nullptr : system;
+}
 
 const EnvParticleSystemTable EnvParticleSystem::kTable = {
     particleInit,

@@ -64,6 +64,10 @@ public:
     static u32 totalParticles;
     static const EnvParticleSystemTable kTable;
 
+    // The system while it runs: null once a system whose definition runs once
+    // has ended by itself (its item may be another effect's by then).
+    ParticleSystem* liveSystem() const;
+
     bool init(const char* name) { return vtable->init(this, name); }
     bool update() { return vtable->update(this); }
     bool release(ObjHandle* h) { return vtable->release(this, h); }

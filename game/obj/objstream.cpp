@@ -373,7 +373,7 @@ ObjHandle* ObjManager::createEnvParticleSystem(unsigned int fileKind, envLevelOb
         const Waypos* w = game.wayposManager.getWaypos(static_cast<u16>(first));
         if (!w || !game.wayposManager.getPosition(w->getAdjacent(0), &b)) {
             sysStatus::Warning("Waypoint 2 missing from leaf system! ");
-        } else if (ParticleSystem* ps = static_cast<EnvParticleSystem*>(h->obj)->system) {
+        } else if (ParticleSystem* ps = static_cast<EnvParticleSystem*>(h->obj)->liveSystem()) {
             // The leaves fall between the two waypoints, the lower one first.
             const Point4d& lo = a.y <= b.y ? a : b;
             const Point4d& hi = a.y <= b.y ? b : a;
@@ -828,7 +828,7 @@ bool ObjManager::checkRangeCreate() {
 
 bool checkParticleSystemExtents(EnvParticleSystem* system, Point4d* centre, float halfXZ, float halfY) {
     if (!system) return false;
-    const ParticleSystem* ps = system->system;
+    const ParticleSystem* ps = system->liveSystem();
     if (!ps) {
         // Without particles the placed position decides (a system made
         // without a record has only its own).

@@ -16,6 +16,7 @@
 #include "fx/weather.h"
 #include "game/fx/sfx_rig.h"
 #include "obj/envobj.h"
+#include "obj/objstream.h"
 #include "obj/objmanager.h"
 #include "particle/particle.h"
 #include "plt/kernel.h"
@@ -327,8 +328,8 @@ TEST(WeatherRain, ASlotLetsGoOfAnotherEffectsSystem) {
         sfx.particleManager->KillSystem(drift);
         // Two beam sparks take the freed items.
         const u32 before = sfxtest::liveSystems(sfx);
-        sfx.HmmBeamSS(Vector3d(0, 0, 5), Vector3d(0, 0, 0), 0.5f);
-        sfx.HmmBeamSS(Vector3d(0, 0, 5), Vector3d(0, 0, 0), 0.5f);
+        sfx.HmmBeamSS(Vector3d(0, 0, 50), Vector3d(0, 0, 0), 0.5f);
+        sfx.HmmBeamSS(Vector3d(0, 0, 50), Vector3d(0, 0, 0), 0.5f);
         const std::vector<GenericSystem*> sparks = sfxtest::newSystems(sfx, before);
         ASSERT_EQ(sparks.size(), 2u);
         const bool reused = (sparks[0] == splash || sparks[1] == splash) && (sparks[0] == drift || sparks[1] == drift);
@@ -375,7 +376,7 @@ TEST(WeatherSnow, AOneShotBlowerIsLetGoOnceItHasEnded) {
         ASSERT_FALSE(sfx.particleManager->IsLiveSystem(blower, serial)) << "the one-shot blower ran on";
         // A beam spark takes the freed item.
         const u32 before = sfxtest::liveSystems(sfx);
-        sfx.HmmBeamSS(Vector3d(0, 0, 5), Vector3d(0, 0, 0), 0.5f);
+        sfx.HmmBeamSS(Vector3d(0, 0, 50), Vector3d(0, 0, 0), 0.5f);
         const std::vector<GenericSystem*> sparks = sfxtest::newSystems(sfx, before);
         ASSERT_EQ(sparks.size(), 1u);
         ASSERT_EQ(static_cast<ParticleSystem*>(sparks[0]), blower) << "the spark was made in the blower's item";
@@ -387,6 +388,9 @@ TEST(WeatherSnow, AOneShotBlowerIsLetGoOnceItHasEnded) {
         EXPECT_EQ(wm.blowers[0].system, nullptr);
         EXPECT_EQ(spark->emissionRate, rate);
         EXPECT_EQ(spark->systemFlags, flags);
+        // Streamed in or out, the blower goes by its own place, not the spark's far off.
+        Point4d placed(0.0f, 0.0f, 5.0f, 1.0f);
+        EXPECT_FALSE(checkParticleSystemExtents(static_cast<EnvParticleSystem*>(h->obj), &placed, 2.0f, 2.0f));
         game.objManager.removeObj(h);
         EXPECT_TRUE(sfx.particleManager->IsLiveSystem(spark, sparkSerial)) << "the removed blower killed the spark";
         game.objManager.destroy();
