@@ -60,6 +60,36 @@ host::PadInput held(u16 buttons) {
     return in;
 }
 
+// Adds presses to a pad script, each held 6 fields.
+void addPresses(std::vector<fixtures::PadScriptStep>& pad, std::initializer_list<std::pair<u64, u16>> presses) {
+    for (const auto& [field, buttons] : presses) {
+        pad.push_back({field, 0, 0, held(buttons)});
+        pad.push_back({field + 6, 0, 0, held(0)});
+    }
+}
+
+// The title's presses from power-on: the logo screens, start on the title,
+// then the given presses; each held 6 fields.
+std::vector<fixtures::PadScriptStep> titlePresses(std::initializer_list<std::pair<u64, u16>> more) {
+    std::vector<fixtures::PadScriptStep> pad = {{0, 0, 0, {}}};
+    addPresses(pad, {{230, kPadStart}, {260, kPadStart}, {530, kPadStart}, {570, kPadStart}});
+    addPresses(pad, more);
+    return pad;
+}
+
+// Runs the program headless from power-on on the disc up to the field, the
+// pad script written to dir/pad.txt and the cards in dir/cards; a picture
+// every `shotEvery` fields into dir/shots when it is not 0.
+int runPadded(const std::string& disc, const std::string& dir, const std::vector<fixtures::PadScriptStep>& pad,
+              u64 fields, u64 shotEvery, std::string* said) {
+    if (!fixtures::writePadScript(dir + "/pad.txt", pad)) return -1;
+    return run(std::string(kTestBinaryDir) + "/vorundel",
+               "--headless --skip-drawing --gs-threads 1 --frames " + std::to_string(fields) + " --disc " + disc +
+                   " --pad-script " + dir + "/pad.txt --cards " + dir + "/cards" +
+                   (shotEvery ? " --shots " + dir + "/shots --shot-every " + std::to_string(shotEvery) : ""),
+               dir, said);
+}
+
 // The player presses through the logo screens and the title into a new game
 // (e2etest::newGameFromPowerOn): 900 fields cover boot, the shell, loading and
 // level frames without making the emulated run too slow; the play-mode run
@@ -127,23 +157,15 @@ TEST(GameFlow, PauseSaveQuitAndTheLevelAgain) {
     // title takes start from near field 1220: start, down to Load, cross, and
     // cross on slot A (the load screen is up by field 1360). The level's
     // second load begins near field 1545.
-    const struct {
-        u64 field;
-        u16 buttons;
-    } presses[] = {{950, kPadStart},  {1000, kPadTriangle}, {1030, kPadSquare}, {1260, kPadStart},
-                   {1290, kPadDown},  {1320, kPadCross},    {1380, kPadCross}};
-    for (const auto& p : presses) {
-        pad.push_back({p.field, 0, 0, held(p.buttons)});
-        pad.push_back({p.field + 6, 0, 0, held(0)});
-    }
-    ASSERT_TRUE(fixtures::writePadScript(dir + "/pad.txt", pad));
+    addPresses(pad, {{950, kPadStart},
+                     {1000, kPadTriangle},
+                     {1030, kPadSquare},
+                     {1260, kPadStart},
+                     {1290, kPadDown},
+                     {1320, kPadCross},
+                     {1380, kPadCross}});
     std::string said;
-    ASSERT_EQ(run(std::string(kTestBinaryDir) + "/vorundel",
-                  "--headless --skip-drawing --gs-threads 1 --frames 1590 --disc " + disc + " --pad-script " + dir +
-                      "/pad.txt --cards " + dir + "/cards --shots " + dir + "/shots --shot-every 1370",
-                  dir, &said),
-              0)
-        << said;
+    ASSERT_EQ(runPadded(disc, dir, pad, 1590, 1370, &said), 0) << said;
     // The player's character is loaded for each of the two visits.
     const std::string loaded = "**WARNING: 'characters\\vuduve\\vuduve.amd' not pre-loaded";
     const size_t first = said.find(loaded);
@@ -213,23 +235,9 @@ TEST(GameFlow, ADamagedSaveIsRefusedAndTheLevelSaysSo) {
     ASSERT_TRUE(fixtures::saveWriteSet(dir + "/cards/slot0", main, 0, slot, fixtures::SaveUnlocked{}));
     // The logo screens as a new game's run, then on the title start, down to
     // Load, cross, and cross on slot A.
-    std::vector<fixtures::PadScriptStep> pad = {{0, 0, 0, {}}};
-    const struct {
-        u64 field;
-        u16 buttons;
-    } presses[] = {{230, kPadStart}, {260, kPadStart}, {530, kPadStart}, {570, kPadStart},
-                   {600, kPadDown},  {630, kPadCross}, {690, kPadCross}};
-    for (const auto& p : presses) {
-        pad.push_back({p.field, 0, 0, held(p.buttons)});
-        pad.push_back({p.field + 6, 0, 0, held(0)});
-    }
-    ASSERT_TRUE(fixtures::writePadScript(dir + "/pad.txt", pad));
     std::string said;
-    ASSERT_EQ(run(std::string(kTestBinaryDir) + "/vorundel",
-                  "--headless --skip-drawing --gs-threads 1 --frames " + std::to_string(kDamagedOff + 1) + " --disc " +
-                      disc + " --pad-script " + dir + "/pad.txt --cards " + dir + "/cards --shots " + dir +
-                      "/shots --shot-every " + std::to_string(kShotEvery),
-                  dir, &said),
+    ASSERT_EQ(runPadded(disc, dir, titlePresses({{600, kPadDown}, {630, kPadCross}, {690, kPadCross}}),
+                        kDamagedOff + 1, kShotEvery, &said),
               0)
         << said;
     EXPECT_NE(said.find("mcgGetStatus-BEQTMS-40872/SAVE0 is damaged: it is not the game its summary names\n"),
@@ -270,19 +278,6 @@ int textWidth(const std::string& dir, u64 field, u32 left, u32 right, u32 top, u
                 last = std::max(last, static_cast<int>(x));
             }
     return first < 0 ? 0 : last - first + 1;
-}
-
-// The title's presses from power-on: the logo screens, start on the title,
-// then the given presses; each held 6 fields.
-std::vector<fixtures::PadScriptStep> titlePresses(std::initializer_list<std::pair<u64, u16>> more) {
-    std::vector<fixtures::PadScriptStep> pad = {{0, 0, 0, {}}};
-    std::vector<std::pair<u64, u16>> presses = {{230, kPadStart}, {260, kPadStart}, {530, kPadStart}, {570, kPadStart}};
-    presses.insert(presses.end(), more);
-    for (const auto& p : presses) {
-        pad.push_back({p.first, 0, 0, held(p.second)});
-        pad.push_back({p.first + 6, 0, 0, held(0)});
-    }
-    return pad;
 }
 
 // Damaged cards on the title, as a player meets them, one test a card (so
@@ -335,14 +330,7 @@ struct DamagedCardsOnTheTitle : ::testing::TestWithParam<DamagedCard> {
     static std::string runTitle(const std::string& disc, const std::string& dir,
                                 const std::vector<fixtures::PadScriptStep>& pad, u64 fields, bool shots) {
         std::string said;
-        EXPECT_TRUE(fixtures::writePadScript(dir + "/pad.txt", pad));
-        EXPECT_EQ(run(std::string(kTestBinaryDir) + "/vorundel",
-                      "--headless --skip-drawing --gs-threads 1 --frames " + std::to_string(fields) + " --disc " +
-                          disc + " --pad-script " + dir + "/pad.txt --cards " + dir + "/cards" +
-                          (shots ? " --shots " + dir + "/shots --shot-every " + std::to_string(kShotEvery) : ""),
-                      dir, &said),
-                  0)
-            << said;
+        EXPECT_EQ(runPadded(disc, dir, pad, fields, shots ? kShotEvery : 0, &said), 0) << said;
         return said;
     }
     // The slot screen of an empty card: its time text.
@@ -467,14 +455,14 @@ TEST(GameFlow, APauseSaveOnACardWhoseMainFileIsCutShort) {
     const std::string slotC = readFile(set + "SAVE2"), unlockedC = readFile(set + "UNL2");
     // Load, slot A (refused: the ruins start), then start pauses and
     // triangle saves once the level's message has gone.
-    ASSERT_TRUE(fixtures::writePadScript(
-        dir + "/pad.txt",
-        titlePresses({{600, kPadDown}, {630, kPadCross}, {720, kPadCross}, {1150, kPadStart}, {1200, kPadTriangle}})));
     std::string said;
-    ASSERT_EQ(run(std::string(kTestBinaryDir) + "/vorundel",
-                  "--headless --skip-drawing --gs-threads 1 --frames 1260 --disc " + disc + " --pad-script " + dir +
-                      "/pad.txt --cards " + dir + "/cards",
-                  dir, &said),
+    ASSERT_EQ(runPadded(disc, dir,
+                        titlePresses({{600, kPadDown},
+                                      {630, kPadCross},
+                                      {720, kPadCross},
+                                      {1150, kPadStart},
+                                      {1200, kPadTriangle}}),
+                        1260, 0, &said),
               0)
         << said;
     // The slot screen names the file once, and the save in the level (after
@@ -525,19 +513,9 @@ TEST(GameFlow, TheRestartMenusQuitGoesBackToTheTitle) {
     ahead.ly = 0;
     pad.push_back({e2etest::kLevelFirstField + 130, 0, 0, ahead});
     pad.push_back({e2etest::kLevelFirstField + 230, 0, 0, held(0)});
-    for (const auto& [field, buttons] : {std::pair<u64, u16>{kDown, kPadDown}, {kCross, kPadCross}}) {
-        pad.push_back({field, 0, 0, held(buttons)});
-        pad.push_back({field + 6, 0, 0, held(0)});
-    }
-    ASSERT_TRUE(fixtures::writePadScript(dir + "/pad.txt", pad));
+    addPresses(pad, {{kDown, kPadDown}, {kCross, kPadCross}});
     std::string said;
-    ASSERT_EQ(run(std::string(kTestBinaryDir) + "/vorundel",
-                  "--headless --skip-drawing --gs-threads 1 --frames " + std::to_string(kTitle + 1) + " --disc " +
-                      disc + " --pad-script " + dir + "/pad.txt --cards " + dir + "/cards --shots " + dir +
-                      "/shots --shot-every " + std::to_string(kShotEvery),
-                  dir, &said),
-              0)
-        << said;
+    ASSERT_EQ(runPadded(disc, dir, pad, kTitle + 1, kShotEvery, &said), 0) << said;
     // The menu over black: both lines, the cursor (a greyer glyph) before
     // Quit only; no title yet.
     constexpr u32 kGrey = 150;
