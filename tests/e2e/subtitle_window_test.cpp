@@ -21,8 +21,11 @@ namespace VORUNDEL_TEST_FILE {
 namespace {
 
 // The show has ended by field 2850 (the level's camera is back on the
-// player); the pause of the player's takes fields 3000 to 3060.
-constexpr int kAfterShow = 2900, kAfterPause = 3150, kShotEvery = 50;
+// player); the pause of the player's takes fields 3000 to 3060. A picture
+// every 290 fields falls on both fields looked at (the fields before each
+// picture are the only ones drawn).
+constexpr int kAfterShow = 2900, kAfterPause = 3190, kShotEvery = 290;
+static_assert(kAfterShow % kShotEvery == 0 && kAfterPause % kShotEvery == 0, "a picture at each field looked at");
 
 // The subtitle window's box on the picture: x 95 to 415, y 355 to 440.
 constexpr int kLeft = 95, kTop = 355, kRight = 415, kBottom = 440;
@@ -58,7 +61,7 @@ TEST(SubtitleWindow, AWindowWithoutALineKeepsItsBackgroundHiddenAfterAPause) {
     lines.insert(lines.end(), {"360 ly=0", "375", "420 l2", "430", "3000 start", "3006", "3060 start", "3066"});
     std::ofstream(dir + "/pad.txt") << e2etest::scriptText(lines);
     const std::string shots = dir + "/shots";
-    const int rc = e2etest::runProgram("--headless --skip-drawing --frames " + std::to_string(kAfterPause) + " --disc " +
+    const int rc = e2etest::runProgram("--headless --skip-drawing --gs-threads 1 --frames " + std::to_string(kAfterPause) + " --disc " +
                                            dir + "/disc --pad-script " + dir + "/pad.txt --shots " + shots +
                                            " --shot-every " + std::to_string(kShotEvery),
                                        dir);
