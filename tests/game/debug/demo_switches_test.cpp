@@ -41,10 +41,12 @@ namespace {
 using demomenu::press;
 
 // How long the player walks, and stands once the menus are closed: the
-// enemy has long killed him by then with nothing switched. kSettle: the
-// fields after his first wound by which its blood (the splat on the ground
-// the last) and the pad's shake have all shown.
-constexpr u64 kWalk = 100, kGiveUp = 2000, kSettle = 60;
+// enemy has killed him by then with nothing switched (near 1270 fields after
+// the menus close; kDeathMargin fields before kGiveUp at the latest). With
+// the death's restart off his hit points run out later (kGiveUpDown).
+// kSettle: the fields after his first wound by which its blood (the splat
+// on the ground the last) and the pad's shake have all shown.
+constexpr u64 kWalk = 100, kGiveUp = 1500, kGiveUpDown = 2000, kDeathMargin = 150, kSettle = 60;
 
 struct Fight {
     const char* page = nullptr;  // the main menu's line of the page
@@ -55,6 +57,7 @@ struct Fight {
     bool toTheEnd = true;   // false: the run ends once what it shows has had time to show
     bool waitRaven = false;  // ... and the raven's readout has printed
     bool wound = false;      // ... and his first wound's blood and shake (and his run's dust)
+    u64 giveUp = kGiveUp;    // the fields after the menus close at which the run ends at the latest
     // What the run saw.
     int step = 0;
     u64 closedField = 0, alertField = 0, deathField = 0;
@@ -178,7 +181,7 @@ void hook() {
     }
     if (!r.ravenSaid) r.ravenSaid = ravenReadout();
     if (!r.deathField && game.levelManager.deathState != 0) r.deathField = field;
-    if (r.deathField || field >= r.closedField + kGiveUp || seenEnough(r, field)) demotest::endLevel();
+    if (r.deathField || field >= r.closedField + r.giveUp || seenEnough(r, field)) demotest::endLevel();
 }
 
 // A run with the lines of `setup` turned; what it saw.
@@ -187,6 +190,7 @@ Fight fight(const Fight& setup) {
     gRun.page = setup.page, gRun.line = setup.line, gRun.line2 = setup.line2;
     gRun.key = setup.key, gRun.approach = setup.approach;
     gRun.toTheEnd = setup.toTheEnd, gRun.waitRaven = setup.waitRaven, gRun.wound = setup.wound;
+    gRun.giveUp = setup.giveUp;
     const GameDebugSwitches saved = game.debug;
     const u8 feedback = Game::fPlayer1ForceFeedbackOn, language = Game::language;
     {
@@ -239,6 +243,7 @@ struct Row {
     const char* shown = nullptr;
     float focalStep = 0.0f;  // how far the view's focal length moves while the menus are up
     const char* drawn = nullptr;  // what the level's drawing adds
+    u64 giveUp = kGiveUp;
 };
 
 // Runs each row and checks what it shows. A row with no outcome ends once
@@ -247,7 +252,7 @@ void expectRows(const Row* rows, size_t count) {
     for (const Row& row : std::span(rows, count)) {
         Fight setup;
         setup.page = row.page, setup.line = row.line, setup.line2 = row.line2, setup.key = kMenuKeyDpadRight;
-        setup.approach = row.approach;
+        setup.approach = row.approach, setup.giveUp = row.giveUp;
         setup.toTheEnd = row.outcome != nullptr;
         setup.wound = row.blood || row.shown;
         setup.waitRaven = row.shown && std::string(row.shown).find("raven") != std::string::npos;
@@ -283,7 +288,8 @@ TEST(DemoDeveloperSwitchesBlows, EachSwitchChangesTheBlows) {
         // It comes for him but never strikes.
         {"velmo debug", "attack on", nullptr, false, "came, unhurt, alive", "none"},
         // His hit points run out and the level goes on.
-        {"dorvo debug", "disable death restart", nullptr, false, "came, struck, down without dying", nullptr},
+        {"dorvo debug", "disable death restart", nullptr, false, "came, struck, down without dying", nullptr, nullptr,
+         0.0f, nullptr, kGiveUpDown},
     };
     expectRows(rows, std::size(rows));
 }
@@ -313,6 +319,8 @@ TEST(DemoDeveloperSwitches, EachSwitchChangesWhatItNames) {
     const Fight none = fight(plain);
     ASSERT_GT(none.closedField, 0u);
     ASSERT_EQ(outcome(none), "came, struck, died");
+    // The runs that end alive or down outlast the death.
+    ASSERT_LT(none.deathField + kDeathMargin, none.closedField + kGiveUp);
     ASSERT_EQ(blood(none), "impact weapon planar");
     ASSERT_EQ(shown(none), "dust, pad shaken");
     ASSERT_GT(none.focal, 0.0f);
