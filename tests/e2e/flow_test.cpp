@@ -50,7 +50,9 @@ int run(const std::string& exe, const std::string& args, const std::string& dir,
 
 // The damaged save's run: the level's message is on the screen at the first
 // field and gone at the second; it stands within this box of the picture.
-constexpr u64 kDamagedOn = 1000, kDamagedOff = 1100, kShotEvery = 50;
+// A picture every kShotEvery fields (the fields before a picture are the
+// only ones drawn).
+constexpr u64 kDamagedOn = 1000, kDamagedOff = 1100, kShotEvery = 100;
 static_assert(kDamagedOn % kShotEvery == 0 && kDamagedOff % kShotEvery == 0, "a shot at each field looked at");
 constexpr u32 kTextLeft = 130, kTextRight = 280, kTextTop = 285, kTextBottom = 335;
 
@@ -317,7 +319,8 @@ struct DamagedCardsOnTheTitle : ::testing::TestWithParam<DamagedCard> {
     // The slots screen (Load chosen at field 630) is up at field 700; the
     // slots' time texts stand in these boxes. A load of slot A chosen at
     // field 720 has the level's message up at field 1050.
-    static constexpr u64 kSlotsShown = 700, kMessageOn = 1050;
+    static constexpr u64 kSlotsShown = 700, kMessageOn = 1050, kCardShotEvery = 350;
+    static_assert(kSlotsShown % kCardShotEvery == 0 && kMessageOn % kCardShotEvery == 0, "a shot at each field looked at");
     static constexpr u32 kTimeLeft[3] = {85, 197, 309};
     static constexpr u32 kTimeWidth = 105, kTimeTop = 305, kTimeBottom = 325;
     static int emptyTime;  // the width of an empty slot's time text
@@ -330,7 +333,7 @@ struct DamagedCardsOnTheTitle : ::testing::TestWithParam<DamagedCard> {
     static std::string runTitle(const std::string& disc, const std::string& dir,
                                 const std::vector<fixtures::PadScriptStep>& pad, u64 fields, bool shots) {
         std::string said;
-        EXPECT_EQ(runPadded(disc, dir, pad, fields, shots ? kShotEvery : 0, &said), 0) << said;
+        EXPECT_EQ(runPadded(disc, dir, pad, fields, shots ? kCardShotEvery : 0, &said), 0) << said;
         return said;
     }
     // The slot screen of an empty card: its time text.
