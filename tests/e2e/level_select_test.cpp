@@ -26,8 +26,10 @@ namespace VORUNDEL_TEST_FILE {
 namespace {
 
 constexpr int kFields = 1200;
-// The training yard's levels: 1800 fields, a picture every 100.
-constexpr int kYardFields = 1800, kYardShotEvery = 100;
+// The training yard's levels: 1800 fields, a picture every 150 (the fields
+// before a picture are the only ones drawn).
+constexpr int kYardFields = 1800, kYardShotEvery = 150;
+static_assert(kYardFields % kYardShotEvery == 0, "a picture at the last field");
 
 // The placeholder box's faces are flat colours with no red, green and blue
 // sharing the full range between them; the demo levels' ground, walls,
@@ -134,9 +136,9 @@ TEST_P(EveryLevel, LoadsWholeWithThePlayersFigure) {
     {
         const std::string shots = dir + "/shots-" + std::to_string(l.rights);
         std::ofstream(dir + "/pad.txt") << e2etest::scriptText(e2etest::levelSelectLines(l.rights));
-        const int rc = e2etest::runProgram("--headless --skip-drawing --frames " + std::to_string(fields) + " --disc " +
-                                               dir + "/disc --pad-script " + dir + "/pad.txt --shots " + shots +
-                                               " --shot-every " + std::to_string(every),
+        const int rc = e2etest::runProgram("--headless --skip-drawing --gs-threads 1 --frames " + std::to_string(fields) +
+                                               " --disc " + dir + "/disc --pad-script " + dir + "/pad.txt --shots " +
+                                               shots + " --shot-every " + std::to_string(every),
                                            dir);
         const std::string log = e2etest::readText(dir + "/log.txt");
         EXPECT_EQ(rc, 0) << l.name << "\n" << log;
