@@ -320,7 +320,8 @@ struct DamagedCardsOnTheTitle : ::testing::TestWithParam<DamagedCard> {
     // slots' time texts stand in these boxes. A load of slot A chosen at
     // field 720 has the level's message up at field 1050.
     static constexpr u64 kSlotsShown = 700, kMessageOn = 1050, kCardShotEvery = 350;
-    static_assert(kSlotsShown % kCardShotEvery == 0 && kMessageOn % kCardShotEvery == 0, "a shot at each field looked at");
+    static_assert(kSlotsShown % kCardShotEvery == 0 && kMessageOn % kCardShotEvery == 0,
+                  "a shot at each field looked at");
     static constexpr u32 kTimeLeft[3] = {85, 197, 309};
     static constexpr u32 kTimeWidth = 105, kTimeTop = 305, kTimeBottom = 325;
     static int emptyTime;  // the width of an empty slot's time text

@@ -136,9 +136,9 @@ TEST_P(EveryLevel, LoadsWholeWithThePlayersFigure) {
     {
         const std::string shots = dir + "/shots-" + std::to_string(l.rights);
         std::ofstream(dir + "/pad.txt") << e2etest::scriptText(e2etest::levelSelectLines(l.rights));
-        const int rc = e2etest::runProgram("--headless --skip-drawing --gs-threads 1 --frames " + std::to_string(fields) +
-                                               " --disc " + dir + "/disc --pad-script " + dir + "/pad.txt --shots " +
-                                               shots + " --shot-every " + std::to_string(every),
+        const int rc = e2etest::runProgram("--headless --skip-drawing --gs-threads 1 --frames " +
+                                               std::to_string(fields) + " --disc " + dir + "/disc --pad-script " + dir +
+                                               "/pad.txt --shots " + shots + " --shot-every " + std::to_string(every),
                                            dir);
         const std::string log = e2etest::readText(dir + "/log.txt");
         EXPECT_EQ(rc, 0) << l.name << "\n" << log;

@@ -61,9 +61,10 @@ TEST(SubtitleWindow, AWindowWithoutALineKeepsItsBackgroundHiddenAfterAPause) {
     lines.insert(lines.end(), {"360 ly=0", "375", "420 l2", "430", "3000 start", "3006", "3060 start", "3066"});
     std::ofstream(dir + "/pad.txt") << e2etest::scriptText(lines);
     const std::string shots = dir + "/shots";
-    const int rc = e2etest::runProgram("--headless --skip-drawing --gs-threads 1 --frames " + std::to_string(kAfterPause) + " --disc " +
-                                           dir + "/disc --pad-script " + dir + "/pad.txt --shots " + shots +
-                                           " --shot-every " + std::to_string(kShotEvery),
+    const int rc = e2etest::runProgram("--headless --skip-drawing --gs-threads 1 --frames " +
+                                           std::to_string(kAfterPause) + " --disc " + dir + "/disc --pad-script " +
+                                           dir + "/pad.txt --shots " + shots + " --shot-every " +
+                                           std::to_string(kShotEvery),
                                        dir);
     ASSERT_EQ(rc, 0) << e2etest::readText(dir + "/log.txt");
     for (const int field : {kAfterShow, kAfterPause}) {
